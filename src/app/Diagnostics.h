@@ -1,0 +1,2 @@
+#pragma once
+// Session log; filled in with the store's state.

@@ -1,0 +1,122 @@
+#include "engine/EngineClient.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+EngineClient::EngineClient(QUrl baseURL) : m_baseURL(std::move(baseURL)) {}
+
+QUrl EngineClient::url(const QString &path, const QueryItems &query) const
+{
+    QString text = m_baseURL.toString(QUrl::FullyEncoded);
+    if (!text.endsWith(u'/'))
+        text.append(u'/');
+    text.append(path);
+    if (!query.isEmpty()) {
+        text.append(u'?');
+        text.append(query.encoded());
+    }
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QString EngineClient::segment(const QString &value)
+{
+    // URLs normalise "%2E" back to ".", so a segment that is only dots (or nothing) would change the
+    // path whatever its encoding; it is refused before anything is sent.
+    if (value.isEmpty() || value == u"." || value == u"..")
+        throw EncodeError(QStringLiteral("The request couldn't be written: \"%1\" is not a valid name.").arg(value));
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QNetworkAccessManager &EngineClient::network()
+{
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager();
+        m->setTransferTimeout(int(requestTimeout.count()));
+        m->setAutoDeleteReplies(false);
+        return m;
+    }();
+    return *manager;
+}
+
+QCoro::Task<EngineReply> EngineClient::get(const QString &path, const QueryItems &query) const
+{
+    return perform("GET", url(path, query), std::nullopt, true);
+}
+
+QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
+                                            const std::optional<QByteArray> &body) const
+{
+    return perform(method, url(path, query), body, false);
+}
+
+QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
+                                            const QJsonObject &body) const
+{
+    return perform(method, url(path, query), wire::serialize(body), false);
+}
+
+QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const QUrl &url,
+                                               const std::optional<QByteArray> &body, bool plainGet) const
+{
+    QNetworkRequest request(url);
+    if (!plainGet) {
+        request.setTransferTimeout(int(requestTimeout.count()));
+        if (body)
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    }
+    QNetworkReply *raw = nullptr;
+    if (plainGet)
+        raw = network().get(request);
+    else if (body)
+        raw = network().sendCustomRequest(request, method, *body);
+    else
+        raw = network().sendCustomRequest(request, method);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        // No HTTP status at all: the transfer itself failed.
+        throw TransferError(reply->errorString());
+    }
+    co_return EngineReply{status.toInt(), reply->readAll()};
+}
+
+void EngineClient::checkReply(const EngineReply &reply, ReplyCheck check)
+{
+    switch (check) {
+    case ReplyCheck::None:
+        return;
+    case ReplyCheck::Status:
+        if (reply.status < 200 || reply.status > 299)
+            throw EngineError::badStatus(reply.status);
+        return;
+    case ReplyCheck::EngineError:
+        validate(reply);
+        return;
+    }
+}
+
+void EngineClient::validate(const EngineReply &reply)
+{
+    if (reply.status >= 200 && reply.status <= 299)
+        return;
+    if (reply.status < 0)
+        throw EngineError::badStatus(-1);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject object = document.object();
+        bool allTexts = !object.isEmpty();
+        for (auto it = object.begin(); it != object.end() && allTexts; ++it)
+            allTexts = it.value().isString();
+        if (allTexts && object.contains(QStringLiteral("error")))
+            throw EngineError::message(object.value(QStringLiteral("error")).toString());
+    }
+    throw EngineError::badStatus(reply.status);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// Base of every failure that callers show after a fixed prefix such as "Couldn't save decision: ".
+class DescribedError : public std::exception {
+public:
+    explicit DescribedError(QString description);
+    const QString &description() const noexcept { return m_description; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// A reply that failed one of the engine's status checks.
+class EngineError : public DescribedError {
+public:
+    enum class Kind { BadStatus, Message };
+
+    static EngineError badStatus(int status);
+    static EngineError message(const QString &text);
+
+    Kind kind() const noexcept { return m_kind; }
+    int status() const noexcept { return m_status; }      // BadStatus only; -1 when the reply was not HTTP
+    const QString &text() const noexcept { return m_text; } // Message only
+
+private:
+    EngineError(Kind kind, int status, QString text, QString description);
+    Kind m_kind;
+    int m_status;
+    QString m_text;
+};
+
+// The request never produced a reply: refused, timed out, cancelled, dropped.
+class TransferError : public DescribedError {
+public:
+    using DescribedError::DescribedError;
+};
+
+// The reply was not the document the operation expects.
+class DecodeError : public DescribedError {
+public:
+    using DescribedError::DescribedError;
+};
+
+// A request body or query value that cannot be sent; nothing was sent.
+class EncodeError : public DescribedError {
+public:
+    using DescribedError::DescribedError;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+// One request as the fake engine received it.
+struct RecordedRequest {
+    QByteArray method;      // "GET", "POST", ...
+    QString path;           // without the leading "/", still percent-encoded: "api/images/3/decision"
+    QString rawQuery;       // as sent, without "?"; empty when there was none
+    bool hasQuery = false;  // whether the URL carried a "?" at all
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
+    bool hasHeader(const QByteArray &name) const;
+    QJsonObject json() const;                        // the body as an object (empty when it is not one)
+};
+
+// A scripted answer.
+struct FakeResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    std::chrono::milliseconds delay{0};
+    bool drop = false;    // close the connection without answering
+    bool notHttp = false; // answer with bytes that are not an HTTP reply
+
+    static FakeResponse json(const QJsonValue &value, int status = 200);
+    static FakeResponse raw(const QByteArray &body, int status = 200, const QByteArray &contentType = "application/json");
+    static FakeResponse empty(int status = 204);
+    static FakeResponse error(const QString &text, int status);
+    static FakeResponse dropped();
+    static FakeResponse garbage();
+    FakeResponse after(std::chrono::milliseconds wait) const;
+};
+
+// An in-process engine on 127.0.0.1 (random port) that records every request and answers each
+// route as scripted. Unscripted routes answer 404 {"error":"no route"}.
+class FakeEngine : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const RecordedRequest &)>;
+
+    explicit FakeEngine(QObject *parent = nullptr);
+
+    quint16 port() const { return m_port; }
+    QUrl baseURL() const; // "http://127.0.0.1:<port>/"
+
+    // Answers `method path` (path without the leading "/", query ignored) with a fixed response or a handler.
+    void on(const QByteArray &method, const QString &path, const FakeResponse &response);
+    void on(const QByteArray &method, const QString &path, Handler handler);
+    // Answers every path that starts with the prefix, when no exact route matches.
+    void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    void setFallback(const FakeResponse &response);
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    RecordedRequest last() const;
+    int count(const QByteArray &method, const QString &path) const;
+    QList<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // Spins the event loop until `n` requests in all have arrived.
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+signals:
+    void requestReceived(const RecordedRequest &request);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Route {
+        QByteArray method;
+        QString path;
+        bool prefix = false;
+        Handler handler;
+    };
+    void respond(const QHttpServerRequest &request, QTcpSocket *socket, const FakeResponse &response);
+
+    quint16 m_port = 0;
+    QList<Route> m_routes;
+    FakeResponse m_fallback;
+    QList<RecordedRequest> m_requests;
+};
