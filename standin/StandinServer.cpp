@@ -1,0 +1,107 @@
+#include "StandinServer.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+} // namespace
+
+StandinServer::StandinServer(ServeOptions options, int slowMs, QObject *parent)
+    : QAbstractHttpServer(parent), m_options(std::move(options)), m_slowMs(slowMs)
+{
+}
+
+bool StandinServer::start(QString *message)
+{
+    const QList<QHostAddress> addresses = m_options.listenAddresses();
+    quint16 port = m_options.port;
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const quint16 bound = listen(addresses.at(i), port);
+        if (bound == 0) {
+            // "localhost" also tries IPv6; a machine without it still serves IPv4.
+            if (i > 0)
+                continue;
+            *message = QStringLiteral("cannot listen on %1 port %2 (is the port already in use?)")
+                           .arg(addresses.at(i).toString())
+                           .arg(port);
+            return false;
+        }
+        port = bound;
+    }
+    m_options.port = port;
+    return true;
+}
+
+bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    if (!m_options.acceptsHostHeader(request.value("Host"))) {
+        respond(request, socket,
+                Reply::error(QStringLiteral("this engine only answers requests addressed to its loopback address"), 421));
+        return true;
+    }
+    Request req;
+    req.method = methodName(request.method());
+    const QString encodedPath = request.url().path(QUrl::FullyEncoded);
+    for (const QString &segment : encodedPath.split(u'/', Qt::SkipEmptyParts))
+        req.segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+    req.query = QUrlQuery(request.url());
+    req.headers = request.headers();
+    req.body = request.body();
+    respond(request, socket, m_router.dispatch(req));
+    return true;
+}
+
+void StandinServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    respond(request, socket, Reply::error(QStringLiteral("not found"), 404));
+}
+
+void StandinServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply)
+{
+    // The request object lives as long as its socket; the socket as context drops
+    // the callbacks when the client went away.
+    if (reply.pending) {
+        std::shared_ptr<QFuture<Reply>> pending = reply.pending;
+        pending->then(socket, [this, &request, socket](Reply done) {
+            respond(request, socket, std::move(done));
+        });
+        return;
+    }
+    if (m_slowMs > 0) {
+        QTimer::singleShot(m_slowMs, socket, [this, &request, socket, reply] { send(request, socket, reply); });
+        return;
+    }
+    send(request, socket, reply);
+}
+
+void StandinServer::send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    responder.write(reply.body, reply.contentType, status);
+    if (reply.afterSent) {
+        socket->flush();
+        if (socket->bytesToWrite() > 0)
+            socket->waitForBytesWritten(1000);
+        QTimer::singleShot(0, this, reply.afterSent);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Router.h"
+#include "ServeOptions.h"
+
+#include <QAbstractHttpServer>
+
+class QHttpServerRequest;
+class QTcpSocket;
+
+// The HTTP front of the engine: checks the Host header, dispatches to the router and
+// sends the reply, after an optional artificial delay used by tests of slow engines.
+class StandinServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    StandinServer(ServeOptions options, int slowMs, QObject *parent = nullptr);
+
+    Router &router() { return m_router; }
+    // Listens on every address of the options; false with *message when one is taken.
+    bool start(QString *message);
+    quint16 port() const { return m_options.port; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply);
+    void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
+
+    ServeOptions m_options;
+    int m_slowMs = 0;
+    Router m_router;
+};

@@ -1,0 +1,97 @@
+// korimbel: the stand-in analysis engine.
+//
+//   korimbel serve -addr HOST:PORT LIBRARY
+//
+// Serves the engine HTTP interface for one library package (a folder, normally named
+// "*.korimbel", created when missing) on a loopback address only.
+//
+// Exit codes: 0 after "/api/shutdown" or SIGTERM/SIGINT, 1 when the library cannot be
+// opened or the port is taken, 2 for a bad command line or a non-loopback host,
+// 3 when KORIMBEL_STANDIN_DIE_AFTER_S fires.
+//
+// Test switches, read from the environment at start:
+//   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
+//   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running
+//   KORIMBEL_STANDIN_DIE_AFTER_S=N      exit abruptly (no cleanup, exit code 3) after N seconds
+
+#include "Engine.h"
+#include "ServeOptions.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int intFromEnvironment(const char *name)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : 0;
+}
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "korimbel: %s\n", qPrintable(text));
+}
+
+// Terminate and interrupt quit the event loop so that jobs stop and the catalog closes cleanly.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void installQuitSignals(QCoreApplication &app)
+{
+    if (::pipe(signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korimbel"));
+
+    ServeOptions::Failure failure = ServeOptions::Failure::None;
+    QString message;
+    std::optional<ServeOptions> options = ServeOptions::parse(app.arguments().mid(1), &failure, &message);
+    if (!options) {
+        printError(message);
+        if (failure == ServeOptions::Failure::Usage)
+            std::fprintf(stderr, "%s\n", qPrintable(ServeOptions::usage()));
+        return 2;
+    }
+
+    Engine::Switches switches;
+    switches.slowMs = intFromEnvironment("KORIMBEL_STANDIN_SLOW_MS");
+    switches.ignoreShutdown = qEnvironmentVariable("KORIMBEL_STANDIN_IGNORE_SHUTDOWN") == u"1";
+
+    Engine engine(*options, switches);
+    if (!engine.start(&message)) {
+        printError(message);
+        return 1;
+    }
+
+    if (const int dieAfter = intFromEnvironment("KORIMBEL_STANDIN_DIE_AFTER_S"))
+        QTimer::singleShot(dieAfter * 1000, [] { ::_exit(3); });
+    installQuitSignals(app);
+
+    return app.exec();
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// Runs the built stand-in engine as a child process for integration tests, and speaks
+// plain HTTP to it synchronously.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace standin {
+
+inline QString executable()
+{
+    return qEnvironmentVariable("KORIMBEL_BIN_DIR") + QStringLiteral("/korimbel");
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+struct HttpResult
+{
+    int status = -1; // -1: no HTTP answer at all
+    QByteArray body;
+    QByteArray contentType;
+
+    QJsonValue json() const
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (doc.isObject())
+            return doc.object();
+        if (doc.isArray())
+            return doc.array();
+        return {};
+    }
+    QJsonObject object() const { return json().toObject(); }
+    QJsonArray array() const { return json().toArray(); }
+};
+
+class StandinProcess
+{
+public:
+    StandinProcess(QString library, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+        : m_library(std::move(library))
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_process.setReadChannel(QProcess::StandardError);
+    }
+    ~StandinProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+
+    QString authority() const
+    {
+        const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+        return h + u':' + QString::number(port);
+    }
+    QUrl url(const QString &path, const QUrlQuery &query = {}) const
+    {
+        QUrl u(QStringLiteral("http://") + authority() + u'/' + path);
+        if (!query.isEmpty())
+            u.setQuery(query);
+        return u;
+    }
+
+    // Launches and waits until "/healthz" answers; false when it exits or never answers.
+    bool start(int timeoutMs = 15000)
+    {
+        if (port == 0)
+            port = freePort();
+        m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            if (request("GET", QStringLiteral("healthz"), {}, {}, 1000).status == 200)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Polite shutdown through the API; true when the process exited with code 0.
+    bool shutdown()
+    {
+        request("POST", QStringLiteral("api/shutdown"));
+        return waitForExit() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitForExit(int timeoutMs = 10000)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        return m_process.waitForFinished(timeoutMs);
+    }
+    QProcess &process() { return m_process; }
+
+    HttpResult request(const QByteArray &method, const QString &path, const QUrlQuery &query = {},
+                       const QByteArray &body = {}, int timeoutMs = 30000,
+                       const QList<QPair<QByteArray, QByteArray>> &headers = {}) const
+    {
+        QNetworkRequest req(url(path, query));
+        req.setTransferTimeout(timeoutMs);
+        if (!body.isNull())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        for (const auto &[name, value] : headers)
+            req.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(network().sendCustomRequest(req, method, body));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        HttpResult result;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            result.status = status.toInt();
+        result.body = reply->readAll();
+        result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        return result;
+    }
+    HttpResult get(const QString &path, const QUrlQuery &query = {}) const { return request("GET", path, query); }
+    HttpResult send(const QByteArray &method, const QString &path, const QJsonObject &body) const
+    {
+        return request(method, path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+private:
+    static QNetworkAccessManager &network()
+    {
+        static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
+        return *manager;
+    }
+
+    QString m_library;
+    QProcess m_process;
+};
+
+inline QUrlQuery query(std::initializer_list<std::pair<QString, QString>> items)
+{
+    QUrlQuery q;
+    for (const auto &[name, value] : items)
+        q.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
+    return q;
+}
+
+} // namespace standin

@@ -1,0 +1,188 @@
+// The stand-in engine process: command line, identity, shutdown and the loopback guards.
+
+#include "StandinProcess.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+class StandinServeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void healthReportsBuildLoadAndLibrary()
+    {
+        QTemporaryDir dir;
+        const QString library = dir.path() + QStringLiteral("/sub/../Photos.korimbel");
+        StandinProcess engine(library);
+        QVERIFY(engine.start());
+        QVERIFY(QFileInfo(dir.path() + QStringLiteral("/Photos.korimbel")).isDir());
+
+        const HttpResult health = engine.get(QStringLiteral("healthz"));
+        QCOMPARE(health.status, 200);
+        QFile exe(standin::executable());
+        QVERIFY(exe.open(QIODevice::ReadOnly));
+        const QByteArray build = QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).toHex().left(16);
+        QCOMPARE(health.object().value("build").toString(), QString::fromLatin1(build));
+        QVERIFY(health.object().value("load").isDouble());
+        QCOMPARE(health.object().value("library").toString(), QDir(dir.path()).absoluteFilePath("Photos.korimbel"));
+    }
+
+    void shutdownAnswersThenExitsCleanly()
+    {
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        const HttpResult reply = engine.request("POST", QStringLiteral("api/shutdown"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.object(), QJsonObject());
+        QVERIFY(engine.waitForExit());
+        QCOMPARE(engine.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(engine.process().exitCode(), 0);
+    }
+
+    void listensOnIPv6Loopback()
+    {
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"));
+        engine.host = QStringLiteral("::1");
+        if (!engine.start())
+            QSKIP("no IPv6 loopback on this machine");
+        QCOMPARE(engine.get(QStringLiteral("healthz")).status, 200);
+    }
+
+    void foreignHostHeaderIsRejected_data()
+    {
+        QTest::addColumn<QString>("hostHeader");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("own address") << QStringLiteral("127.0.0.1:%1") << true;
+        QTest::newRow("localhost") << QStringLiteral("localhost:%1") << true;
+        QTest::newRow("rebinding name") << QStringLiteral("evil.example:%1") << false;
+        QTest::newRow("other port") << QStringLiteral("127.0.0.1:1") << false;
+        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("lan address") << QStringLiteral("192.168.1.20:%1") << false;
+    }
+    void foreignHostHeaderIsRejected()
+    {
+        QFETCH(QString, hostHeader);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        const QByteArray host = (hostHeader.contains("%1") ? hostHeader.arg(engine.port) : hostHeader).toLatin1();
+        const HttpResult reply = engine.request("GET", QStringLiteral("healthz"), {}, {}, 5000, {{"Host", host}});
+        if (accepted) {
+            QCOMPARE(reply.status, 200);
+        } else {
+            QVERIFY(reply.status == 421 || reply.status == 400);
+            QVERIFY(!reply.object().value("error").toString().isEmpty());
+        }
+    }
+
+    void badCommandLineExitsWithMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("nothing") << QStringList{} << 2;
+        QTest::newRow("other command") << QStringList{"run", "-addr", "127.0.0.1:1", "/tmp/x"} << 2;
+        QTest::newRow("no addr") << QStringList{"serve", "/tmp/x.korimbel"} << 2;
+        QTest::newRow("no library") << QStringList{"serve", "-addr", "127.0.0.1:8765"} << 2;
+        QTest::newRow("no port") << QStringList{"serve", "-addr", "127.0.0.1", "/tmp/x"} << 2;
+        QTest::newRow("bad port") << QStringList{"serve", "-addr", "127.0.0.1:99999", "/tmp/x"} << 2;
+        QTest::newRow("unbracketed v6") << QStringList{"serve", "-addr", "::1:8765", "/tmp/x"} << 2;
+        QTest::newRow("lan host") << QStringList{"serve", "-addr", "192.168.1.20:8765", "/tmp/x"} << 2;
+        QTest::newRow("any host") << QStringList{"serve", "-addr", "0.0.0.0:8765", "/tmp/x"} << 2;
+    }
+    void badCommandLineExitsWithMessage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QProcess process;
+        process.start(standin::executable(), arguments);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        QVERIFY(!process.readAllStandardError().trimmed().isEmpty());
+    }
+
+    void portInUseExitsWithMessage()
+    {
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
+        QTemporaryDir dir;
+        QProcess process;
+        process.start(standin::executable(), {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(occupant.serverPort()),
+                                              dir.filePath("L.korimbel")});
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.exitCode() != 0);
+        QVERIFY(process.readAllStandardError().contains("in use"));
+    }
+
+    void libraryThatIsAFileIsRefused()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("file.korimbel"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess process;
+        process.start(standin::executable(), {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(standin::freePort()), file.fileName()});
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.exitCode() != 0);
+    }
+
+    void ignoreShutdownSwitchKeepsRunning()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORIMBEL_STANDIN_IGNORE_SHUTDOWN", "1");
+        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        QVERIFY(engine.start());
+        QCOMPARE(engine.request("POST", QStringLiteral("api/shutdown")).status, 200);
+        QTest::qWait(300);
+        QCOMPARE(engine.process().state(), QProcess::Running);
+        QCOMPARE(engine.get(QStringLiteral("healthz")).status, 200);
+    }
+
+    void dieAfterSwitchExitsAbruptly()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORIMBEL_STANDIN_DIE_AFTER_S", "1");
+        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        QVERIFY(engine.start());
+        QVERIFY(engine.waitForExit(10000));
+        QCOMPARE(engine.process().exitCode(), 3);
+    }
+
+    void slowSwitchDelaysAnswers()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORIMBEL_STANDIN_SLOW_MS", "400");
+        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        QVERIFY(engine.start());
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(engine.get(QStringLiteral("healthz")).status, 200);
+        QVERIFY(timer.elapsed() >= 400);
+    }
+
+    void unknownEndpointIs404WithErrorText()
+    {
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        const HttpResult reply = engine.get(QStringLiteral("api/no-such-thing"));
+        QCOMPARE(reply.status, 404);
+        QVERIFY(!reply.object().value("error").toString().isEmpty());
+    }
+};
+
+QTEST_MAIN(StandinServeTest)
+#include "tst_standinserve.moc"
