@@ -97,8 +97,9 @@ qint64 decodeInteger(const QJsonValue &v, const Path &p)
     if (variant.typeId() == QMetaType::LongLong)
         return variant.toLongLong();
     const double d = v.toDouble();
-    constexpr double exactLimit = 9007199254740992.0; // 2^53: beyond it a double may have been rounded
-    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= exactLimit)
+    // From 2^53 on, neighbouring integers share a double: the number may have been rounded.
+    constexpr double exactLimit = 9007199254740992.0;
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < exactLimit)
         return qint64(d);
     throw DecodeError(QStringLiteral("The engine's reply couldn't be read: %1 is not an exact integer.").arg(where(p)));
 }

@@ -319,17 +319,25 @@ bool valueEqual(const T &a, const T &b);
 template <class T>
 size_t valueHash(const T &v, size_t seed);
 
+// A model that keeps unknown keys compares them too: a re-read document whose only change is in a
+// key this program does not know must still replace the old one, or the stale key is written back.
 template <Model T>
 bool fieldsEqual(const T &a, const T &b)
 {
-    return std::apply([&](const auto &...f) { return (valueEqual(a.*(f.member), b.*(f.member)) && ...); },
-                      T::wireFields());
+    const bool declared = std::apply(
+        [&](const auto &...f) { return (valueEqual(a.*(f.member), b.*(f.member)) && ...); }, T::wireFields());
+    if constexpr (KeepsUnknownKeys<T>)
+        return declared && a.unknownKeys == b.unknownKeys;
+    else
+        return declared;
 }
 
 template <Model T>
 size_t fieldsHash(const T &v, size_t seed)
 {
     std::apply([&](const auto &...f) { ((seed = valueHash(v.*(f.member), seed)), ...); }, T::wireFields());
+    if constexpr (KeepsUnknownKeys<T>)
+        seed = QtPrivate::QHashCombine()(seed, qHash(v.unknownKeys));
     return seed;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/WireCoding.h"
+
+// One job of the engine's queue; identified by id.
+struct Job {
+    qint64 id = 0;
+    QString kind;  // "pull", "dedup", "export", "faces", "describe", ...
+    QString label; // the title in the jobs panel
+    QString state; // "queued", "running", "held", "done", "failed" or "cancelled"
+    qint64 done = 0;
+    qint64 total = 0;
+    double etaSeconds = 0;
+    std::optional<QString> error; // for a failed job
+    std::optional<QString> result;
+
+    static constexpr auto wireFields()
+    {
+        return std::tuple{WIRE_FIELD(Job, id),    WIRE_FIELD(Job, kind),       WIRE_FIELD(Job, label),
+                          WIRE_FIELD(Job, state), WIRE_FIELD(Job, done),       WIRE_FIELD(Job, total),
+                          WIRE_FIELD(Job, etaSeconds), WIRE_FIELD(Job, error), WIRE_FIELD(Job, result)};
+    }
+    WIRE_EQUALITY(Job)
+    WIRE_HASHING(Job)
+};
