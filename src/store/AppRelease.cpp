@@ -1,0 +1,87 @@
+#include "store/AppRelease.h"
+
+#include "engine/EngineClient.h"
+#include "engine/WireCoding.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QCoroNetworkReply>
+
+namespace {
+
+// Only web addresses: the links are opened or downloaded from, and a feed must not point at
+// local files or other handlers.
+QUrl webURL(const QJsonValue &value, const wire::Path &path)
+{
+    const QString text = wire::decodeValue<QString>(value, path);
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (text.isEmpty() || !url.isValid() || (scheme != u"https" && scheme != u"http") || url.host().isEmpty())
+        throw DecodeError(QStringLiteral("%1 is not a web address").arg(path.text()));
+    return url;
+}
+
+} // namespace
+
+std::optional<AppRelease> AppRelease::fromJson(const QByteArray &document)
+{
+    try {
+        const QJsonValue root = wire::parseDocument(document);
+        const wire::Path top;
+        if (!root.isObject())
+            wire::failType(top, "an object", root);
+        const QJsonObject object = root.toObject();
+        auto required = [&](const char *key) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            if (value.isNull() || value.isUndefined())
+                wire::failMissing(wire::Path(&top, QString::fromLatin1(key)));
+            return value;
+        };
+        AppRelease release;
+        release.build = wire::decodeValue<qint64>(required("build"), wire::Path(&top, QStringLiteral("build")));
+        release.shortVersion =
+            wire::decodeValue<QString>(required("shortVersion"), wire::Path(&top, QStringLiteral("shortVersion")));
+        release.url = webURL(required("url"), wire::Path(&top, QStringLiteral("url")));
+        const QJsonValue notes = object.value(QLatin1String("notesURL"));
+        if (!notes.isNull() && !notes.isUndefined())
+            release.notesURL = webURL(notes, wire::Path(&top, QStringLiteral("notesURL")));
+        return release;
+    } catch (const DescribedError &) {
+        return std::nullopt;
+    }
+}
+
+QJsonObject AppRelease::toJson() const
+{
+    QJsonObject object{{QStringLiteral("build"), build},
+                       {QStringLiteral("shortVersion"), shortVersion},
+                       {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}};
+    if (notesURL)
+        object.insert(QStringLiteral("notesURL"), notesURL->toString(QUrl::FullyEncoded));
+    return object;
+}
+
+QUrl AppRelease::appcastURL()
+{
+    static const QUrl url = [] {
+        const QString configured = qEnvironmentVariable("KORIMBEL_APPCAST_URL");
+        return QUrl(configured.isEmpty() ? QString::fromLatin1(defaultAppcastAddress) : configured);
+    }();
+    return url;
+}
+
+QCoro::Task<std::optional<AppRelease>> fetchLatestRelease(QUrl from)
+{
+    QNetworkRequest request(from);
+    request.setTransferTimeout(10000);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkReply *reply = EngineClient::network().get(request);
+    co_await reply;
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() != 200)
+        co_return std::nullopt;
+    co_return AppRelease::fromJson(reply->readAll());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <optional>
+
+// One release as the update feed describes it.
+struct AppRelease {
+    qint64 build = 0; // also its identity
+    QString shortVersion;
+    QUrl url;                     // the installer
+    std::optional<QUrl> notesURL; // a page about the release
+
+    // The feed's keys are written exactly as the field names; anything unreadable gives none.
+    static std::optional<AppRelease> fromJson(const QByteArray &document);
+    QJsonObject toJson() const;
+
+    // The feed document's address, decided once per process: the environment variable
+    // KORIMBEL_APPCAST_URL when set (tests, staging), else the maker's address.
+    static QUrl appcastURL();
+    static constexpr const char *defaultAppcastAddress = "https://updates.korimbel.app/appcast.json";
+
+    friend bool operator==(const AppRelease &, const AppRelease &) = default;
+};
+
+// Reads and decodes the feed (10-second timeout, never from a cache); none on any failure.
+QCoro::Task<std::optional<AppRelease>> fetchLatestRelease(QUrl from);

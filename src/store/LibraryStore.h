@@ -1,0 +1,943 @@
+#pragma once
+
+#include "engine/models/Album.h"
+#include "engine/models/CollectionStats.h"
+#include "engine/models/ComputeProfile.h"
+#include "engine/models/DupGroup.h"
+#include "engine/models/DupReport.h"
+#include "engine/models/EngineSettings.h"
+#include "engine/models/ImageItem.h"
+#include "engine/models/InterruptedPass.h"
+#include "engine/models/Job.h"
+#include "engine/models/Person.h"
+#include "engine/models/PhotoCollection.h"
+#include "engine/models/SmartCollection.h"
+#include "engine/models/UsageStats.h"
+#include "store/AppRelease.h"
+#include "store/ModelDownloadPrompt.h"
+#include "store/OllamaSetupReason.h"
+#include "store/PhotoGroup.h"
+#include "store/TaskHandle.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class Defaults;
+class Diagnostics;
+class EngineClient;
+class EngineProcess;
+
+// The one observable store that every view reads and every user action goes through. It lives for
+// the whole process and is touched on the main thread only.
+//
+// Every observable property has a getter, a setter that emits `<name>Changed` only when the new
+// value differs (the wire models' equality), and, for lists, sets and maps, an `edit<Name>` helper
+// for in-place changes that always emits. Caches and counters are plain state: changing them
+// redraws nothing.
+//
+// The class is spread over several sources, one per feature: LibraryStore.cpp (state, initialiser,
+// engine supervisor), LibraryStoreNames.cpp, LibraryStoreUpdates.cpp, LibraryStoreHealth.cpp,
+// LibraryStoreJobs.cpp, LibraryStoreDuplicates.cpp, LibraryStoreFaces.cpp, ... Each feature adds
+// its methods in its own section below.
+class LibraryStore : public QObject {
+    Q_OBJECT
+public:
+    // ---- Nested types ----
+
+    // The connection state: failed carries the sentence shown to the user.
+    class Status {
+    public:
+        enum class Kind { failed, noLibrary, connecting, connected };
+
+        static Status failed(QString message) { return Status(Kind::failed, std::move(message)); }
+        static Status noLibrary() { return Status(Kind::noLibrary); }
+        static Status connecting() { return Status(Kind::connecting); }
+        static Status connected() { return Status(Kind::connected); }
+
+        Kind kind() const { return m_kind; }
+        bool is(Kind kind) const { return m_kind == kind; }
+        // The failure's message; empty for the other cases.
+        const QString &message() const { return m_message; }
+
+        friend bool operator==(const Status &, const Status &) = default;
+
+    private:
+        explicit Status(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
+        Kind m_kind;
+        QString m_message;
+    };
+
+    enum class AIStatus { unknown, notInstalled, notRunning, ready };
+
+    // Whether a photo must show any or all of the selected persons.
+    enum class PeopleMatch { any, all };
+
+    // Progress of one phase of an Apple Photos import.
+    struct CloudPhase {
+        int done = 0;
+        int total = 0;
+        qint64 bytes = 0;
+        QDateTime startedAt;
+        friend bool operator==(const CloudPhase &, const CloudPhase &) = default;
+    };
+
+    // One cell of photo positions; identified by id.
+    struct Place {
+        QString id; // "%.2f,%.2f" of the snapped latitude and longitude
+        QString name;
+        qint64 count = 0;
+        double latitude = 0;
+        double longitude = 0;
+        QSet<qint64> fileIDs;
+        friend bool operator==(const Place &, const Place &) = default;
+        friend size_t qHash(const Place &p, size_t seed = 0)
+        {
+            return qHashMulti(seed, p.id, p.name, p.count, p.latitude, p.longitude, p.fileIDs);
+        }
+    };
+
+    // One throughput sample of the followed job.
+    struct RateSample {
+        QDateTime t;
+        qint64 done = 0;
+        friend bool operator==(const RateSample &, const RateSample &) = default;
+    };
+
+    // One file of the last batch moved to the Trash: where it was and where it went.
+    struct TrashRestoreEntry {
+        QString original;
+        QString location;
+        friend bool operator==(const TrashRestoreEntry &, const TrashRestoreEntry &) = default;
+    };
+
+    // Progress of the on-device face scan.
+    struct FaceScanProgress {
+        qint64 done = 0;
+        qint64 total = 0;
+        friend bool operator==(const FaceScanProgress &, const FaceScanProgress &) = default;
+    };
+
+    using VisionAction = std::function<QCoro::Task<>()>;
+
+    static constexpr int pageSize = 1000; // photos per page
+
+    // ---- Construction ----
+
+    // What the store takes from its surroundings; tests pass their own.
+    struct Services {
+        Defaults &defaults;
+        Clock &clock;
+        Diagnostics &diagnostics;
+        // Builds the engine supervisor on first use; empty: the real one, with the host and port
+        // of the defaults.
+        std::function<std::unique_ptr<EngineProcess>()> makeEngine;
+        // Whether a debugger traces this process; empty: isDebuggerAttached().
+        std::function<bool()> debuggerAttached;
+        // The version text of the log header; empty: the application's own.
+        QString version;
+        // The running build number; none: the application's own.
+        std::optional<qint64> buildNumber;
+    };
+    static Services systemServices();
+
+    // The initialiser: initial state, session log, crash detection, activation and wake observers.
+    explicit LibraryStore(Services services = systemServices(), QObject *parent = nullptr);
+    ~LibraryStore() override;
+
+    Defaults &defaults() const { return m_services.defaults; }
+    Clock &clock() const { return m_services.clock; }
+    Diagnostics &diagnostics() const { return m_services.diagnostics; }
+
+    // The engine supervisor, created on first use with the host and port the defaults hold then.
+    EngineProcess &engine();
+    bool hasEngine() const { return m_engine != nullptr; }
+    // "http://<engineHost>:<enginePort>/", read from the defaults at every call.
+    QUrl engineBaseURL() const;
+    // A client for one request, on the current base URL.
+    EngineClient client() const;
+    // Whether this application is the active one, as last reported (false without a GUI).
+    bool applicationIsActive() const { return m_applicationActive.value_or(false); }
+
+    // ---- Connection and engine ----
+    // Connection state.
+    const Status &status() const { return m_status; }
+    void setStatus(const Status &value) { assign(m_status, value, &LibraryStore::statusChanged); }
+    // The library opened or being opened; none for an engine found running.
+    const std::optional<QUrl> &currentLibrary() const { return m_currentLibrary; }
+    void setCurrentLibrary(const std::optional<QUrl> &value)
+    {
+        assign(m_currentLibrary, value, &LibraryStore::currentLibraryChanged);
+    }
+    // Build id the engine reported at the last connect.
+    const std::optional<QString> &engineBuild() const { return m_engineBuild; }
+    void setEngineBuild(const std::optional<QString> &value)
+    {
+        assign(m_engineBuild, value, &LibraryStore::engineBuildChanged);
+    }
+    // The engine differs from the executable this application would start.
+    bool engineOutdated() const { return m_engineOutdated; }
+    void setEngineOutdated(bool value) { assign(m_engineOutdated, value, &LibraryStore::engineOutdatedChanged); }
+    // Load figure of the last healthy check.
+    const std::optional<qint64> &engineLoad() const { return m_engineLoad; }
+    void setEngineLoad(const std::optional<qint64> &value)
+    {
+        assign(m_engineLoad, value, &LibraryStore::engineLoadChanged);
+    }
+    // The health monitor, started once. Plain state.
+    const std::optional<TaskHandle> &healthMonitor() const { return m_healthMonitor; }
+    void setHealthMonitor(const std::optional<TaskHandle> &value) { m_healthMonitor = value; }
+    // A recovery is running. Plain state.
+    bool recovering() const { return m_recovering; }
+    void setRecovering(bool value) { m_recovering = value; }
+    // Suppresses recovery. Plain state.
+    bool engineStoppedByUser() const { return m_engineStoppedByUser; }
+    void setEngineStoppedByUser(bool value) { m_engineStoppedByUser = value; }
+    // The previous run ended without a clean shutdown.
+    bool crashedLastSession() const { return m_crashedLastSession; }
+    void setCrashedLastSession(bool value)
+    {
+        assign(m_crashedLastSession, value, &LibraryStore::crashedLastSessionChanged);
+    }
+    // Disk usage reported by the engine.
+    const std::optional<UsageStats> &usage() const { return m_usage; }
+    void setUsage(const std::optional<UsageStats> &value) { assign(m_usage, value, &LibraryStore::usageChanged); }
+    // The engine's settings document as last read.
+    const std::optional<EngineSettings> &engineSettings() const { return m_engineSettings; }
+    void setEngineSettings(const std::optional<EngineSettings> &value)
+    {
+        assign(m_engineSettings, value, &LibraryStore::engineSettingsChanged);
+    }
+    // The engine's hardware profile.
+    const std::optional<ComputeProfile> &compute() const { return m_compute; }
+    void setCompute(const std::optional<ComputeProfile> &value)
+    {
+        assign(m_compute, value, &LibraryStore::computeChanged);
+    }
+
+    // ---- Photo list: scopes, paging, sort order, search, bookmarks, decisions ----
+    // Photos of the current scope loaded so far.
+    const QList<ImageItem> &images() const { return m_images; }
+    void setImages(const QList<ImageItem> &value) { assign(m_images, value, &LibraryStore::imagesChanged); }
+    template <class Edit>
+    void editImages(Edit &&edit)
+    {
+        edit(m_images);
+        emit imagesChanged();
+    }
+    // Counts of the current scope.
+    const CollectionStats &stats() const { return m_stats; }
+    void setStats(const CollectionStats &value) { assign(m_stats, value, &LibraryStore::statsChanged); }
+    // Selected collection; its change handler reloads the list.
+    const std::optional<qint64> &selectedCollectionID() const { return m_selectedCollectionID; }
+    void setSelectedCollectionID(const std::optional<qint64> &value);
+    const std::optional<qint64> &activeSmartCollectionID() const { return m_activeSmartCollectionID; }
+    void setActiveSmartCollectionID(const std::optional<qint64> &value)
+    {
+        assign(m_activeSmartCollectionID, value, &LibraryStore::activeSmartCollectionIDChanged);
+    }
+    const std::optional<qint64> &selectedAlbumID() const { return m_selectedAlbumID; }
+    void setSelectedAlbumID(const std::optional<qint64> &value)
+    {
+        assign(m_selectedAlbumID, value, &LibraryStore::selectedAlbumIDChanged);
+    }
+    bool hasMoreImages() const { return m_hasMoreImages; }
+    void setHasMoreImages(bool value) { assign(m_hasMoreImages, value, &LibraryStore::hasMoreImagesChanged); }
+    bool loadingMore() const { return m_loadingMore; }
+    void setLoadingMore(bool value) { assign(m_loadingMore, value, &LibraryStore::loadingMoreChanged); }
+    // Generation number of the photo list.
+    qint64 imagesLoadToken() const { return m_imagesLoadToken; }
+    void setImagesLoadToken(qint64 value) { assign(m_imagesLoadToken, value, &LibraryStore::imagesLoadTokenChanged); }
+    const QString &sortOrder() const { return m_sortOrder; }
+    void setSortOrder(const QString &value) { assign(m_sortOrder, value, &LibraryStore::sortOrderChanged); }
+    const std::optional<QString> &bookmarkedGroupID() const { return m_bookmarkedGroupID; }
+    void setBookmarkedGroupID(const std::optional<QString> &value)
+    {
+        assign(m_bookmarkedGroupID, value, &LibraryStore::bookmarkedGroupIDChanged);
+    }
+    const std::optional<qint64> &bookmarkedPhotoID() const { return m_bookmarkedPhotoID; }
+    void setBookmarkedPhotoID(const std::optional<qint64> &value)
+    {
+        assign(m_bookmarkedPhotoID, value, &LibraryStore::bookmarkedPhotoIDChanged);
+    }
+    const QList<ImageItem> &searchResults() const { return m_searchResults; }
+    void setSearchResults(const QList<ImageItem> &value)
+    {
+        assign(m_searchResults, value, &LibraryStore::searchResultsChanged);
+    }
+    template <class Edit>
+    void editSearchResults(Edit &&edit)
+    {
+        edit(m_searchResults);
+        emit searchResultsChanged();
+    }
+    const QSet<qint64> &stickyEditIDs() const { return m_stickyEditIDs; }
+    void setStickyEditIDs(const QSet<qint64> &value)
+    {
+        assign(m_stickyEditIDs, value, &LibraryStore::stickyEditIDsChanged);
+    }
+    template <class Edit>
+    void editStickyEditIDs(Edit &&edit)
+    {
+        edit(m_stickyEditIDs);
+        emit stickyEditIDsChanged();
+    }
+
+    // ---- Collections, albums and smart collections ----
+    const QList<PhotoCollection> &collections() const { return m_collections; }
+    void setCollections(const QList<PhotoCollection> &value)
+    {
+        assign(m_collections, value, &LibraryStore::collectionsChanged);
+    }
+    template <class Edit>
+    void editCollections(Edit &&edit)
+    {
+        edit(m_collections);
+        emit collectionsChanged();
+    }
+    const QList<Album> &albums() const { return m_albums; }
+    void setAlbums(const QList<Album> &value) { assign(m_albums, value, &LibraryStore::albumsChanged); }
+    template <class Edit>
+    void editAlbums(Edit &&edit)
+    {
+        edit(m_albums);
+        emit albumsChanged();
+    }
+    const QList<SmartCollection> &smartCollections() const { return m_smartCollections; }
+    void setSmartCollections(const QList<SmartCollection> &value)
+    {
+        assign(m_smartCollections, value, &LibraryStore::smartCollectionsChanged);
+    }
+    template <class Edit>
+    void editSmartCollections(Edit &&edit)
+    {
+        edit(m_smartCollections);
+        emit smartCollectionsChanged();
+    }
+    // Collections unlocked in this session.
+    const QSet<qint64> &unlockedCollections() const { return m_unlockedCollections; }
+    void setUnlockedCollections(const QSet<qint64> &value)
+    {
+        assign(m_unlockedCollections, value, &LibraryStore::unlockedCollectionsChanged);
+    }
+    template <class Edit>
+    void editUnlockedCollections(Edit &&edit)
+    {
+        edit(m_unlockedCollections);
+        emit unlockedCollectionsChanged();
+    }
+
+    // ---- Photo group caches (plain: filling them redraws nothing) ----
+    // Plain state.
+    const QList<PhotoGroup> &groupsCache() const { return m_groupsCache; }
+    void setGroupsCache(const QList<PhotoGroup> &value) { m_groupsCache = value; }
+    // Plain state.
+    qint64 groupsCacheKey() const { return m_groupsCacheKey; }
+    void setGroupsCacheKey(qint64 value) { m_groupsCacheKey = value; }
+    // Plain state.
+    const QList<ImageItem> &groupFlatCache() const { return m_groupFlatCache; }
+    void setGroupFlatCache(const QList<ImageItem> &value) { m_groupFlatCache = value; }
+    // Plain state.
+    qint64 groupFlatKey() const { return m_groupFlatKey; }
+    void setGroupFlatKey(qint64 value) { m_groupFlatKey = value; }
+    // Plain state.
+    const QHash<qint64, qint64> &groupIndexCache() const { return m_groupIndexCache; }
+    void setGroupIndexCache(const QHash<qint64, qint64> &value) { m_groupIndexCache = value; }
+    // Plain state.
+    qint64 groupIndexKey() const { return m_groupIndexKey; }
+    void setGroupIndexKey(qint64 value) { m_groupIndexKey = value; }
+    // Plain state.
+    qint64 siblingsCacheID() const { return m_siblingsCacheID; }
+    void setSiblingsCacheID(qint64 value) { m_siblingsCacheID = value; }
+    // Plain state.
+    qint64 siblingsCacheKey() const { return m_siblingsCacheKey; }
+    void setSiblingsCacheKey(qint64 value) { m_siblingsCacheKey = value; }
+    // Plain state.
+    const QList<ImageItem> &siblingsCache() const { return m_siblingsCache; }
+    void setSiblingsCache(const QList<ImageItem> &value) { m_siblingsCache = value; }
+
+    // ---- Places ----
+    const QList<Place> &places() const { return m_places; }
+    void setPlaces(const QList<Place> &value) { assign(m_places, value, &LibraryStore::placesChanged); }
+    template <class Edit>
+    void editPlaces(Edit &&edit)
+    {
+        edit(m_places);
+        emit placesChanged();
+    }
+    const QSet<QString> &selectedPlaces() const { return m_selectedPlaces; }
+    void setSelectedPlaces(const QSet<QString> &value)
+    {
+        assign(m_selectedPlaces, value, &LibraryStore::selectedPlacesChanged);
+    }
+    template <class Edit>
+    void editSelectedPlaces(Edit &&edit)
+    {
+        edit(m_selectedPlaces);
+        emit selectedPlacesChanged();
+    }
+    // None: the filter is off.
+    const std::optional<QSet<qint64>> &locationFilterFileIDs() const { return m_locationFilterFileIDs; }
+    void setLocationFilterFileIDs(const std::optional<QSet<qint64>> &value)
+    {
+        assign(m_locationFilterFileIDs, value, &LibraryStore::locationFilterFileIDsChanged);
+    }
+    template <class Edit>
+    void editLocationFilterFileIDs(Edit &&edit)
+    {
+        edit(m_locationFilterFileIDs);
+        emit locationFilterFileIDsChanged();
+    }
+    // Place id to geocoded name, kept for the process.
+    const QHash<QString, QString> &placeNames() const { return m_placeNames; }
+    void setPlaceNames(const QHash<QString, QString> &value)
+    {
+        assign(m_placeNames, value, &LibraryStore::placeNamesChanged);
+    }
+    template <class Edit>
+    void editPlaceNames(Edit &&edit)
+    {
+        edit(m_placeNames);
+        emit placeNamesChanged();
+    }
+
+    // ---- Jobs and AI passes ----
+    const std::optional<Job> &activeJob() const { return m_activeJob; }
+    void setActiveJob(const std::optional<Job> &value)
+    {
+        assign(m_activeJob, value, &LibraryStore::activeJobChanged);
+    }
+    const QList<Job> &jobs() const { return m_jobs; }
+    void setJobs(const QList<Job> &value) { assign(m_jobs, value, &LibraryStore::jobsChanged); }
+    template <class Edit>
+    void editJobs(Edit &&edit)
+    {
+        edit(m_jobs);
+        emit jobsChanged();
+    }
+    int maxConcurrent() const { return m_maxConcurrent; }
+    void setMaxConcurrent(int value) { assign(m_maxConcurrent, value, &LibraryStore::maxConcurrentChanged); }
+    bool jobsPaused() const { return m_jobsPaused; }
+    void setJobsPaused(bool value) { assign(m_jobsPaused, value, &LibraryStore::jobsPausedChanged); }
+    const std::optional<double> &jobItemsPerMinute() const { return m_jobItemsPerMinute; }
+    void setJobItemsPerMinute(const std::optional<double> &value)
+    {
+        assign(m_jobItemsPerMinute, value, &LibraryStore::jobItemsPerMinuteChanged);
+    }
+    // Plain state.
+    const std::optional<qint64> &rateJobID() const { return m_rateJobID; }
+    void setRateJobID(const std::optional<qint64> &value) { m_rateJobID = value; }
+    // Plain state.
+    const QList<RateSample> &rateSamples() const { return m_rateSamples; }
+    void setRateSamples(const QList<RateSample> &value) { m_rateSamples = value; }
+    // Plain state.
+    const QDateTime &concurrencyHoldUntil() const { return m_concurrencyHoldUntil; }
+    void setConcurrencyHoldUntil(const QDateTime &value) { m_concurrencyHoldUntil = value; }
+    AIStatus aiStatus() const { return m_aiStatus; }
+    void setAiStatus(AIStatus value) { assign(m_aiStatus, value, &LibraryStore::aiStatusChanged); }
+    const std::optional<qint64> &aiLoad() const { return m_aiLoad; }
+    void setAiLoad(const std::optional<qint64> &value) { assign(m_aiLoad, value, &LibraryStore::aiLoadChanged); }
+    // Checked cycles of the health monitor. Plain state.
+    qint64 aiPollTick() const { return m_aiPollTick; }
+    void setAiPollTick(qint64 value) { m_aiPollTick = value; }
+    const QList<InterruptedPass> &pendingResume() const { return m_pendingResume; }
+    void setPendingResume(const QList<InterruptedPass> &value)
+    {
+        assign(m_pendingResume, value, &LibraryStore::pendingResumeChanged);
+    }
+    template <class Edit>
+    void editPendingResume(Edit &&edit)
+    {
+        edit(m_pendingResume);
+        emit pendingResumeChanged();
+    }
+    const std::optional<OllamaSetupReason> &ollamaSetup() const { return m_ollamaSetup; }
+    void setOllamaSetup(const std::optional<OllamaSetupReason> &value)
+    {
+        assign(m_ollamaSetup, value, &LibraryStore::ollamaSetupChanged);
+    }
+    const std::optional<ModelDownloadPrompt> &modelDownloadPrompt() const { return m_modelDownloadPrompt; }
+    void setModelDownloadPrompt(const std::optional<ModelDownloadPrompt> &value)
+    {
+        assign(m_modelDownloadPrompt, value, &LibraryStore::modelDownloadPromptChanged);
+    }
+    // Plain state.
+    const QSet<QString> &approvedModelPulls() const { return m_approvedModelPulls; }
+    void setApprovedModelPulls(const QSet<QString> &value) { m_approvedModelPulls = value; }
+    // Empty: none. Plain state.
+    const VisionAction &pendingVisionAction() const { return m_pendingVisionAction; }
+    void setPendingVisionAction(const VisionAction &value) { m_pendingVisionAction = value; }
+
+    // ---- Duplicates and deletion ----
+    bool duplicatesActive() const { return m_duplicatesActive; }
+    void setDuplicatesActive(bool value)
+    {
+        assign(m_duplicatesActive, value, &LibraryStore::duplicatesActiveChanged);
+    }
+    const QString &dupScopeKey() const { return m_dupScopeKey; }
+    void setDupScopeKey(const QString &value) { assign(m_dupScopeKey, value, &LibraryStore::dupScopeKeyChanged); }
+    const std::optional<DupReport> &dupReport() const { return m_dupReport; }
+    void setDupReport(const std::optional<DupReport> &value)
+    {
+        assign(m_dupReport, value, &LibraryStore::dupReportChanged);
+    }
+    const QList<DupGroup> &dupGroups() const { return m_dupGroups; }
+    void setDupGroups(const QList<DupGroup> &value) { assign(m_dupGroups, value, &LibraryStore::dupGroupsChanged); }
+    template <class Edit>
+    void editDupGroups(Edit &&edit)
+    {
+        edit(m_dupGroups);
+        emit dupGroupsChanged();
+    }
+    const std::optional<TaskHandle> &dedupTask() const { return m_dedupTask; }
+    void setDedupTask(const std::optional<TaskHandle> &value)
+    {
+        assign(m_dedupTask, value, &LibraryStore::dedupTaskChanged);
+    }
+    const std::optional<ImageItem> &duplicateInspectorItem() const { return m_duplicateInspectorItem; }
+    void setDuplicateInspectorItem(const std::optional<ImageItem> &value)
+    {
+        assign(m_duplicateInspectorItem, value, &LibraryStore::duplicateInspectorItemChanged);
+    }
+    const QHash<QString, qint64> &pendingDupIDByPath() const { return m_pendingDupIDByPath; }
+    void setPendingDupIDByPath(const QHash<QString, qint64> &value)
+    {
+        assign(m_pendingDupIDByPath, value, &LibraryStore::pendingDupIDByPathChanged);
+    }
+    template <class Edit>
+    void editPendingDupIDByPath(Edit &&edit)
+    {
+        edit(m_pendingDupIDByPath);
+        emit pendingDupIDByPathChanged();
+    }
+    const QList<TrashRestoreEntry> &lastTrashRestore() const { return m_lastTrashRestore; }
+    void setLastTrashRestore(const QList<TrashRestoreEntry> &value)
+    {
+        assign(m_lastTrashRestore, value, &LibraryStore::lastTrashRestoreChanged);
+    }
+    template <class Edit>
+    void editLastTrashRestore(Edit &&edit)
+    {
+        edit(m_lastTrashRestore);
+        emit lastTrashRestoreChanged();
+    }
+    const std::optional<qint64> &cloudReconcile() const { return m_cloudReconcile; }
+    void setCloudReconcile(const std::optional<qint64> &value)
+    {
+        assign(m_cloudReconcile, value, &LibraryStore::cloudReconcileChanged);
+    }
+
+    // ---- Faces and people ----
+    const QList<Person> &persons() const { return m_persons; }
+    void setPersons(const QList<Person> &value) { assign(m_persons, value, &LibraryStore::personsChanged); }
+    template <class Edit>
+    void editPersons(Edit &&edit)
+    {
+        edit(m_persons);
+        emit personsChanged();
+    }
+    const QList<ImageItem> &personPhotos() const { return m_personPhotos; }
+    void setPersonPhotos(const QList<ImageItem> &value)
+    {
+        assign(m_personPhotos, value, &LibraryStore::personPhotosChanged);
+    }
+    template <class Edit>
+    void editPersonPhotos(Edit &&edit)
+    {
+        edit(m_personPhotos);
+        emit personPhotosChanged();
+    }
+    const QList<Person> &suggestions() const { return m_suggestions; }
+    void setSuggestions(const QList<Person> &value)
+    {
+        assign(m_suggestions, value, &LibraryStore::suggestionsChanged);
+    }
+    template <class Edit>
+    void editSuggestions(Edit &&edit)
+    {
+        edit(m_suggestions);
+        emit suggestionsChanged();
+    }
+    const QSet<qint64> &selectedPeople() const { return m_selectedPeople; }
+    void setSelectedPeople(const QSet<qint64> &value)
+    {
+        assign(m_selectedPeople, value, &LibraryStore::selectedPeopleChanged);
+    }
+    template <class Edit>
+    void editSelectedPeople(Edit &&edit)
+    {
+        edit(m_selectedPeople);
+        emit selectedPeopleChanged();
+    }
+    // A change recomputes the people filter.
+    PeopleMatch peopleMatch() const { return m_peopleMatch; }
+    void setPeopleMatch(PeopleMatch value);
+    // None: the filter is off.
+    const std::optional<QSet<qint64>> &peopleFilterFileIDs() const { return m_peopleFilterFileIDs; }
+    void setPeopleFilterFileIDs(const std::optional<QSet<qint64>> &value)
+    {
+        assign(m_peopleFilterFileIDs, value, &LibraryStore::peopleFilterFileIDsChanged);
+    }
+    template <class Edit>
+    void editPeopleFilterFileIDs(Edit &&edit)
+    {
+        edit(m_peopleFilterFileIDs);
+        emit peopleFilterFileIDsChanged();
+    }
+    const QHash<qint64, QSet<qint64>> &personPhotoIDCache() const { return m_personPhotoIDCache; }
+    void setPersonPhotoIDCache(const QHash<qint64, QSet<qint64>> &value)
+    {
+        assign(m_personPhotoIDCache, value, &LibraryStore::personPhotoIDCacheChanged);
+    }
+    template <class Edit>
+    void editPersonPhotoIDCache(Edit &&edit)
+    {
+        edit(m_personPhotoIDCache);
+        emit personPhotoIDCacheChanged();
+    }
+    const std::optional<FaceScanProgress> &faceScan() const { return m_faceScan; }
+    void setFaceScan(const std::optional<FaceScanProgress> &value)
+    {
+        assign(m_faceScan, value, &LibraryStore::faceScanChanged);
+    }
+    const std::optional<TaskHandle> &faceScanTask() const { return m_faceScanTask; }
+    void setFaceScanTask(const std::optional<TaskHandle> &value)
+    {
+        assign(m_faceScanTask, value, &LibraryStore::faceScanTaskChanged);
+    }
+    bool engineFaceRecognition() const { return m_engineFaceRecognition; }
+    void setEngineFaceRecognition(bool value)
+    {
+        assign(m_engineFaceRecognition, value, &LibraryStore::engineFaceRecognitionChanged);
+    }
+
+    // ---- Apple Photos import ----
+    const std::optional<CloudPhase> &cloudDownload() const { return m_cloudDownload; }
+    void setCloudDownload(const std::optional<CloudPhase> &value)
+    {
+        assign(m_cloudDownload, value, &LibraryStore::cloudDownloadChanged);
+    }
+    const std::optional<CloudPhase> &cloudProcess() const { return m_cloudProcess; }
+    void setCloudProcess(const std::optional<CloudPhase> &value)
+    {
+        assign(m_cloudProcess, value, &LibraryStore::cloudProcessChanged);
+    }
+    const QSet<qint64> &cloudBatchJobIDs() const { return m_cloudBatchJobIDs; }
+    void setCloudBatchJobIDs(const QSet<qint64> &value)
+    {
+        assign(m_cloudBatchJobIDs, value, &LibraryStore::cloudBatchJobIDsChanged);
+    }
+    template <class Edit>
+    void editCloudBatchJobIDs(Edit &&edit)
+    {
+        edit(m_cloudBatchJobIDs);
+        emit cloudBatchJobIDsChanged();
+    }
+    // Plain state.
+    const std::optional<TaskHandle> &cloudImportTask() const { return m_cloudImportTask; }
+    void setCloudImportTask(const std::optional<TaskHandle> &value) { m_cloudImportTask = value; }
+
+    // ---- Message line, sheets and updates ----
+    // The one message line.
+    const std::optional<QString> &lastMessage() const { return m_lastMessage; }
+    void setLastMessage(const std::optional<QString> &value)
+    {
+        assign(m_lastMessage, value, &LibraryStore::lastMessageChanged);
+    }
+    bool showFeatureTour() const { return m_showFeatureTour; }
+    void setShowFeatureTour(bool value) { assign(m_showFeatureTour, value, &LibraryStore::showFeatureTourChanged); }
+    bool showWhatsNew() const { return m_showWhatsNew; }
+    void setShowWhatsNew(bool value) { assign(m_showWhatsNew, value, &LibraryStore::showWhatsNewChanged); }
+    const std::optional<AppRelease> &availableUpdate() const { return m_availableUpdate; }
+    void setAvailableUpdate(const std::optional<AppRelease> &value)
+    {
+        assign(m_availableUpdate, value, &LibraryStore::availableUpdateChanged);
+    }
+    const std::optional<QString> &updateCheckMessage() const { return m_updateCheckMessage; }
+    void setUpdateCheckMessage(const std::optional<QString> &value)
+    {
+        assign(m_updateCheckMessage, value, &LibraryStore::updateCheckMessageChanged);
+    }
+    // A new library whose name is being asked for.
+    const std::optional<QUrl> &namingNewLibrary() const { return m_namingNewLibrary; }
+    void setNamingNewLibrary(const std::optional<QUrl> &value)
+    {
+        assign(m_namingNewLibrary, value, &LibraryStore::namingNewLibraryChanged);
+    }
+
+    // ---- Library names and recent libraries (LibraryStoreNames.cpp) ----
+
+    // Makes the library the "currentLibrary" default and the first of the recent ones.
+    void rememberOpenedLibrary(const QUrl &library);
+    // The recent libraries, newest first; paths that no longer exist are kept.
+    QList<QUrl> recentLibraryURLs() const;
+    // Stores the name trimmed of spaces and tabs; a blank name removes the library's entry.
+    void setLibraryName(const QString &name, const QUrl &library);
+    // The stored name, else the package name without ".korimbel", else the folder or file name.
+    QString libraryDisplayName(const QUrl &library) const;
+    // Whether the open library is a package file rather than an older photo folder.
+    bool currentLibraryIsFile() const;
+
+    static constexpr int maxRecentLibraries = 10;
+
+    // ---- Update check, app flags and the diagnostic summary (LibraryStoreUpdates.cpp) ----
+
+    QCoro::Task<> checkForUpdates(bool userInitiated);
+    // A short plain-text state summary for bug reports, scrubbed like the session log.
+    QString diagnosticsSummary() const;
+
+    // ---- Engine health, recovery and throttle (LibraryStoreHealth.cpp) ----
+
+    // Sends the background-utilization level and whether the application is active; fire and forget.
+    void applyThrottle(bool appActive);
+    // The machine woke from sleep.
+    void handleWake();
+    QCoro::Task<> recoverEngine();
+
+    // ---- Photo list (LibraryStoreImages.cpp) ----
+
+    // Runs after every assignment of selectedCollectionID, with the previous value.
+    void selectedCollectionIDDidChange(std::optional<qint64> previous);
+
+    // ---- Jobs and AI passes (LibraryStoreJobs.cpp) ----
+
+    // Sets aiStatus and aiLoad from the engine's Ollama status; never fails.
+    QCoro::Task<> refreshAIStatus();
+    // Loads the passes the last quit interrupted into pendingResume; never fails.
+    QCoro::Task<> loadPendingPasses();
+    // Running engine jobs (not the Apple Photos import's batches) plus on-device tasks in progress.
+    int runningWorkCount() const;
+
+    // ---- Duplicates and deletion (LibraryStoreDuplicates.cpp) ----
+
+    // Loads the library's duplicate report and all its groups; never fails.
+    QCoro::Task<> loadDuplicates();
+    // The collection and every collection below it.
+    QSet<qint64> collectionSubtreeIDs(qint64 collectionID) const;
+    static constexpr int dupGroupsPageSize = 500;
+
+    // ---- Faces and people (LibraryStoreFaces.cpp) ----
+
+    // Sets peopleFilterFileIDs from selectedPeople and peopleMatch; never fails.
+    QCoro::Task<> recomputePeopleFilter();
+    // The ids of the person's photos across the library, cached; empty when they can't be read.
+    QCoro::Task<QSet<qint64>> personPhotoIDs(qint64 personID);
+
+signals:
+    // Connection and engine
+    void statusChanged();
+    void currentLibraryChanged();
+    void engineBuildChanged();
+    void engineOutdatedChanged();
+    void engineLoadChanged();
+    void crashedLastSessionChanged();
+    void usageChanged();
+    void engineSettingsChanged();
+    void computeChanged();
+    // Photo list: scopes, paging, sort order, search, bookmarks, decisions
+    void imagesChanged();
+    void statsChanged();
+    void selectedCollectionIDChanged();
+    void activeSmartCollectionIDChanged();
+    void selectedAlbumIDChanged();
+    void hasMoreImagesChanged();
+    void loadingMoreChanged();
+    void imagesLoadTokenChanged();
+    void sortOrderChanged();
+    void bookmarkedGroupIDChanged();
+    void bookmarkedPhotoIDChanged();
+    void searchResultsChanged();
+    void stickyEditIDsChanged();
+    // Collections, albums and smart collections
+    void collectionsChanged();
+    void albumsChanged();
+    void smartCollectionsChanged();
+    void unlockedCollectionsChanged();
+    // Photo group caches (plain: filling them redraws nothing)
+    // Places
+    void placesChanged();
+    void selectedPlacesChanged();
+    void locationFilterFileIDsChanged();
+    void placeNamesChanged();
+    // Jobs and AI passes
+    void activeJobChanged();
+    void jobsChanged();
+    void maxConcurrentChanged();
+    void jobsPausedChanged();
+    void jobItemsPerMinuteChanged();
+    void aiStatusChanged();
+    void aiLoadChanged();
+    void pendingResumeChanged();
+    void ollamaSetupChanged();
+    void modelDownloadPromptChanged();
+    // Duplicates and deletion
+    void duplicatesActiveChanged();
+    void dupScopeKeyChanged();
+    void dupReportChanged();
+    void dupGroupsChanged();
+    void dedupTaskChanged();
+    void duplicateInspectorItemChanged();
+    void pendingDupIDByPathChanged();
+    void lastTrashRestoreChanged();
+    void cloudReconcileChanged();
+    // Faces and people
+    void personsChanged();
+    void personPhotosChanged();
+    void suggestionsChanged();
+    void selectedPeopleChanged();
+    void peopleMatchChanged();
+    void peopleFilterFileIDsChanged();
+    void personPhotoIDCacheChanged();
+    void faceScanChanged();
+    void faceScanTaskChanged();
+    void engineFaceRecognitionChanged();
+    // Apple Photos import
+    void cloudDownloadChanged();
+    void cloudProcessChanged();
+    void cloudBatchJobIDsChanged();
+    // Message line, sheets and updates
+    void lastMessageChanged();
+    void showFeatureTourChanged();
+    void showWhatsNewChanged();
+    void availableUpdateChanged();
+    void updateCheckMessageChanged();
+    void namingNewLibraryChanged();
+
+private:
+    template <class T>
+    void assign(T &member, const T &value, void (LibraryStore::*changed)())
+    {
+        const bool same = member == value;
+        member = value; // an equal value is stored too, without notifying
+        if (!same)
+            emit(this->*changed)();
+    }
+
+    static QDateTime distantPast();
+    void observeApplication();
+    void applicationStateChanged(Qt::ApplicationState state);
+    void observeWake();
+    Q_SLOT void prepareForSleep(bool sleeping);
+    QCoro::Task<> sendThrottle(QString level, bool appActive);
+
+    Services m_services;
+    std::unique_ptr<EngineProcess> m_engine;
+    std::optional<bool> m_applicationActive; // last state sent to the throttle
+
+    // Connection and engine
+    Status m_status{Status::connecting()};
+    std::optional<QUrl> m_currentLibrary;
+    std::optional<QString> m_engineBuild;
+    bool m_engineOutdated{false};
+    std::optional<qint64> m_engineLoad;
+    std::optional<TaskHandle> m_healthMonitor;
+    bool m_recovering{false};
+    bool m_engineStoppedByUser{false};
+    bool m_crashedLastSession{false};
+    std::optional<UsageStats> m_usage;
+    std::optional<EngineSettings> m_engineSettings;
+    std::optional<ComputeProfile> m_compute;
+
+    // Photo list: scopes, paging, sort order, search, bookmarks, decisions
+    QList<ImageItem> m_images;
+    CollectionStats m_stats;
+    std::optional<qint64> m_selectedCollectionID;
+    std::optional<qint64> m_activeSmartCollectionID;
+    std::optional<qint64> m_selectedAlbumID;
+    bool m_hasMoreImages{false};
+    bool m_loadingMore{false};
+    qint64 m_imagesLoadToken{0};
+    QString m_sortOrder{QStringLiteral("name")};
+    std::optional<QString> m_bookmarkedGroupID;
+    std::optional<qint64> m_bookmarkedPhotoID;
+    QList<ImageItem> m_searchResults;
+    QSet<qint64> m_stickyEditIDs;
+
+    // Collections, albums and smart collections
+    QList<PhotoCollection> m_collections;
+    QList<Album> m_albums;
+    QList<SmartCollection> m_smartCollections;
+    QSet<qint64> m_unlockedCollections;
+
+    // Photo group caches (plain: filling them redraws nothing)
+    QList<PhotoGroup> m_groupsCache;
+    qint64 m_groupsCacheKey{-1};
+    QList<ImageItem> m_groupFlatCache;
+    qint64 m_groupFlatKey{-1};
+    QHash<qint64, qint64> m_groupIndexCache;
+    qint64 m_groupIndexKey{-1};
+    qint64 m_siblingsCacheID{-1};
+    qint64 m_siblingsCacheKey{-1};
+    QList<ImageItem> m_siblingsCache;
+
+    // Places
+    QList<Place> m_places;
+    QSet<QString> m_selectedPlaces;
+    std::optional<QSet<qint64>> m_locationFilterFileIDs;
+    QHash<QString, QString> m_placeNames;
+
+    // Jobs and AI passes
+    std::optional<Job> m_activeJob;
+    QList<Job> m_jobs;
+    int m_maxConcurrent{1};
+    bool m_jobsPaused{false};
+    std::optional<double> m_jobItemsPerMinute;
+    std::optional<qint64> m_rateJobID;
+    QList<RateSample> m_rateSamples;
+    QDateTime m_concurrencyHoldUntil{distantPast()};
+    AIStatus m_aiStatus{AIStatus::unknown};
+    std::optional<qint64> m_aiLoad;
+    qint64 m_aiPollTick{0};
+    QList<InterruptedPass> m_pendingResume;
+    std::optional<OllamaSetupReason> m_ollamaSetup;
+    std::optional<ModelDownloadPrompt> m_modelDownloadPrompt;
+    QSet<QString> m_approvedModelPulls;
+    VisionAction m_pendingVisionAction;
+
+    // Duplicates and deletion
+    bool m_duplicatesActive{false};
+    QString m_dupScopeKey{QStringLiteral("all")};
+    std::optional<DupReport> m_dupReport;
+    QList<DupGroup> m_dupGroups;
+    std::optional<TaskHandle> m_dedupTask;
+    std::optional<ImageItem> m_duplicateInspectorItem;
+    QHash<QString, qint64> m_pendingDupIDByPath;
+    QList<TrashRestoreEntry> m_lastTrashRestore;
+    std::optional<qint64> m_cloudReconcile;
+
+    // Faces and people
+    QList<Person> m_persons;
+    QList<ImageItem> m_personPhotos;
+    QList<Person> m_suggestions;
+    QSet<qint64> m_selectedPeople;
+    PeopleMatch m_peopleMatch{PeopleMatch::any};
+    std::optional<QSet<qint64>> m_peopleFilterFileIDs;
+    QHash<qint64, QSet<qint64>> m_personPhotoIDCache;
+    std::optional<FaceScanProgress> m_faceScan;
+    std::optional<TaskHandle> m_faceScanTask;
+    bool m_engineFaceRecognition{false};
+
+    // Apple Photos import
+    std::optional<CloudPhase> m_cloudDownload;
+    std::optional<CloudPhase> m_cloudProcess;
+    QSet<qint64> m_cloudBatchJobIDs;
+    std::optional<TaskHandle> m_cloudImportTask;
+
+    // Message line, sheets and updates
+    std::optional<QString> m_lastMessage;
+    bool m_showFeatureTour{false};
+    bool m_showWhatsNew{false};
+    std::optional<AppRelease> m_availableUpdate;
+    std::optional<QString> m_updateCheckMessage;
+    std::optional<QUrl> m_namingNewLibrary;
+};
