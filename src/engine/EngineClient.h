@@ -5,6 +5,8 @@
 #include "engine/WireCoding.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QJsonObject>
 #include <QUrl>
 #include <QCoroTask>
@@ -13,6 +15,31 @@
 #include <optional>
 
 class QNetworkAccessManager;
+
+// Wire models of the operations below; include the model's header where its value is used.
+struct Album;
+struct BackupEstimate;
+struct Bookmarks;
+struct CollectionStats;
+struct ComputeProfile;
+struct DupGroup;
+struct DupReport;
+struct EngineSettings;
+struct FaceScanPayload;
+struct FacesStatus;
+struct ImageItem;
+struct InterruptedPass;
+struct Job;
+struct JobsResponse;
+struct LearnSummary;
+struct LightroomInfo;
+struct NameProposal;
+struct OllamaModel;
+struct OllamaStatus;
+struct Person;
+struct PhotoCollection;
+struct SmartCollection;
+struct UsageStats;
 
 // What came back for one request: the HTTP status (-1 when the reply was not HTTP) and the body.
 struct EngineReply {
@@ -68,9 +95,139 @@ public:
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
 
+    // ---- Photos and sources (EngineClientPhotos.cpp) ----
+
+    // Where a photo file that the library holds came from ("applephotos:<local id>" for Apple Photos).
+    struct SourceRef {
+        QString path;
+        QString ref;
+    };
+
+    QCoro::Task<QList<ImageItem>> images(QString order, std::optional<qint64> collection, std::optional<qint64> album,
+                                         int limit, int offset) const;
+    QCoro::Task<ImageItem> image(qint64 id) const;
+    QCoro::Task<CollectionStats> stats(std::optional<qint64> collection) const;
+    QCoro::Task<QList<ImageItem>> search(QString query) const;
+    QCoro::Task<QString> imageDescription(qint64 id) const;
+    QCoro::Task<LightroomInfo> lightroomInfo(qint64 id) const;
+    QCoro::Task<ImageItem> setDecision(qint64 id, QString decision, int stars) const;
+    QCoro::Task<LearnSummary> learn() const;
+    QCoro::Task<Job> addSource(QString path, QString purpose, std::optional<qint64> collection, bool flatten,
+                               bool applyLightroomEdits) const;
+    // A hint for the import sheet: 0 whenever the count can't be had; never fails.
+    QCoro::Task<qint64> sidecarCount(QString path) const;
+    QCoro::Task<Job> reindex(QStringList paths) const;
+    // Sends nothing for an empty list.
+    QCoro::Task<> setSourceRefs(QList<SourceRef> refs) const;
+    // Removes the photos from the catalog only. Sends nothing for an empty list.
+    QCoro::Task<> deleteImages(QList<qint64> ids) const;
+    QCoro::Task<ImageItem> rotate(qint64 id, bool clockwise) const;
+    QCoro::Task<ImageItem> develop(qint64 id, bool apply) const;
+    // The address of a photo's cached preview; a version other than 0 makes a changed preview a new
+    // address. Sends nothing.
+    QUrl cacheURL(qint64 id, qint64 version) const;
+
+    // ---- Collections, albums, smart collections and bookmarks (EngineClientCollections.cpp) ----
+
+    QCoro::Task<QList<PhotoCollection>> collections() const;
+    // The new collection's id; 0 when the reply carries none.
+    QCoro::Task<qint64> createCollection(QString name, qint64 parentID) const;
+    QCoro::Task<> renameCollection(qint64 id, QString name) const;
+    QCoro::Task<> moveCollection(qint64 id, qint64 parentID) const;
+    QCoro::Task<> deleteCollection(qint64 id) const;
+    // Sets (POST "lock") or removes (DELETE "lock") a collection's password. Any other method or
+    // action throws EncodeError before anything is sent.
+    QCoro::Task<Job> lockCollection(qint64 id, QString action, QString method, QString password) const;
+    QCoro::Task<> unlockCollection(qint64 id, QString password) const;
+    QCoro::Task<> relockCollection(qint64 id) const;
+    QCoro::Task<QList<SmartCollection>> smartCollections() const;
+    QCoro::Task<SmartCollection> createSmartCollection(QString name, QString show, int minAI, int minUser,
+                                                       QString search) const;
+    QCoro::Task<> renameSmartCollection(qint64 id, QString name) const;
+    QCoro::Task<> deleteSmartCollection(qint64 id) const;
+    QCoro::Task<Bookmarks> bookmarks(qint64 collection) const;
+    QCoro::Task<> setBookmark(qint64 collection, QString kind, QString ref) const;
+    QCoro::Task<QList<Album>> albums() const;
+    // The new album's id; 0 when the reply carries none.
+    QCoro::Task<qint64> createAlbum(QString name, qint64 parentID) const;
+    QCoro::Task<> renameAlbum(qint64 id, QString name) const;
+    QCoro::Task<> deleteAlbum(qint64 id) const;
+    QCoro::Task<> moveAlbum(qint64 id, qint64 parentID) const;
+    // Adds the photos, or with a collection that collection's photos (the ids are then not sent);
+    // answers how many the engine added, 0 when the reply carries none.
+    QCoro::Task<qint64> addToAlbum(qint64 id, QList<qint64> fileIDs, std::optional<qint64> collectionID) const;
+    QCoro::Task<QList<qint64>> albumFileIDs(qint64 id) const;
+
+    // ---- Duplicates, persons and faces (EngineClientPeople.cpp) ----
+
+    QCoro::Task<Job> startDedupScan(std::optional<qint64> collection) const;
+    QCoro::Task<DupReport> dedupReport(std::optional<qint64> collection) const;
+    QCoro::Task<QList<DupGroup>> dedupGroups(int offset, int limit, std::optional<qint64> collection) const;
+    // Sends nothing for an empty list.
+    QCoro::Task<> markDuplicates(QList<qint64> fileIDs, QString action) const;
+    // Sends nothing for fewer than two ids.
+    QCoro::Task<> dismissDuplicates(qint64 groupID, QList<qint64> fileIDs) const;
+    QCoro::Task<> clearDuplicates(std::optional<qint64> collection) const;
+    QCoro::Task<QList<Person>> persons(std::optional<qint64> collection) const;
+    QCoro::Task<QList<Person>> imagePeople(qint64 id) const;
+    QCoro::Task<QList<ImageItem>> personPhotos(qint64 id, std::optional<qint64> collection) const;
+    QCoro::Task<QList<Person>> personSuggestions(qint64 id, std::optional<int> limit, bool strict, bool named,
+                                                 std::optional<double> max) const;
+    QCoro::Task<QList<NameProposal>> nameProposals(std::optional<double> max) const;
+    // How many persons were merged; 0 when a 2xx reply does not say.
+    QCoro::Task<qint64> consolidatePersons(std::optional<double> max) const;
+    // The id of the new person.
+    QCoro::Task<qint64> splitPerson(qint64 id, qint64 collection, QString name) const;
+    QCoro::Task<> renamePerson(qint64 id, QString name) const;
+    QCoro::Task<> deletePerson(qint64 id) const;
+    QCoro::Task<> mergePerson(qint64 id, qint64 from) const;
+    QCoro::Task<> dismissPerson(qint64 id, qint64 other) const;
+    QCoro::Task<FacesStatus> facesStatus() const;
+    QCoro::Task<Job> startFaceScan(std::optional<QList<qint64>> fileIDs) const;
+    QCoro::Task<> importFaces(FaceScanPayload payload) const;
+
+    // ---- Jobs, AI models, export, settings and library (EngineClientJobs.cpp) ----
+
+    // Fire and forget: every failure is dropped.
+    QCoro::Task<> setThrottle(QString level, bool appActive) const;
+    QCoro::Task<QList<InterruptedPass>> pendingPasses() const;
+    QCoro::Task<> resumePendingPasses(QList<qint64> ids) const;
+    QCoro::Task<JobsResponse> jobs() const;
+    QCoro::Task<Job> job(qint64 id) const;
+    // "hold" or "resume"; any other action throws EncodeError before anything is sent.
+    QCoro::Task<> jobAction(qint64 id, QString action) const;
+    QCoro::Task<> cancelJob(qint64 id) const;
+    QCoro::Task<> reorderJobs(QList<qint64> ids) const;
+    QCoro::Task<> setJobsPaused(bool paused) const;
+    QCoro::Task<> setJobConcurrency(int max) const;
+    QCoro::Task<> clearFinishedJobs() const;
+    QCoro::Task<OllamaStatus> ollamaStatus() const;
+    QCoro::Task<OllamaStatus> startOllama() const;
+    // The engine's complaint about the vision model, or none when it reported none; never fails.
+    QCoro::Task<std::optional<QString>> checkVisionModel(QString model) const;
+    QCoro::Task<QList<OllamaModel>> models() const;
+    QCoro::Task<Job> pullModel(QString model) const;
+    QCoro::Task<Job> startExport(QString dest, QString format, int quality, std::optional<qint64> collection,
+                                 std::optional<QList<qint64>> fileIDs) const;
+    QCoro::Task<BackupEstimate> exportEstimate(std::optional<qint64> collection,
+                                               std::optional<QList<qint64>> fileIDs) const;
+    QCoro::Task<> saveLibraryAs(QString dest) const;
+    QCoro::Task<EngineSettings> settings() const;
+    // Answers the document as the engine stored it.
+    QCoro::Task<EngineSettings> saveSettings(EngineSettings settings) const;
+    QCoro::Task<UsageStats> usage() const;
+    QCoro::Task<ComputeProfile> computeProfile() const;
+    QCoro::Task<QStringList> applePhotosIDs() const;
+
 private:
     QCoro::Task<EngineReply> perform(const QByteArray &method, const QUrl &url, const std::optional<QByteArray> &body,
                                      bool plainGet) const;
+
+    // POST of a JSON object with the status check; the reply body unread (album operations).
+    QCoro::Task<QByteArray> post(QString path, QJsonObject body) const;
+    // The value of `key` in a reply that is an object of integers only; 0 when the reply is anything
+    // else or lacks the key.
+    static qint64 integerMember(const QJsonValue &document, const QString &key);
 
     QUrl m_baseURL;
 };

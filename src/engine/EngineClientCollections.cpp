@@ -1,0 +1,210 @@
+#include "engine/EngineClient.h"
+
+#include "engine/models/Album.h"
+#include "engine/models/AlbumsResponse.h"
+#include "engine/models/Bookmarks.h"
+#include "engine/models/CollectionsResponse.h"
+#include "engine/models/Job.h"
+#include "engine/models/PhotoCollection.h"
+#include "engine/models/SmartCollection.h"
+#include "engine/models/SmartCollectionsResponse.h"
+
+// Every operation builds its request before its first suspension and touches only locals after
+// it, so a temporary EngineClient may be gone by the time the reply arrives.
+
+namespace {
+
+QString collectionPath(qint64 id, const QString &suffix = {})
+{
+    return QStringLiteral("api/collections/") + EngineClient::segment(id) + suffix;
+}
+
+QString smartCollectionPath(qint64 id)
+{
+    return QStringLiteral("api/smart-collections/") + EngineClient::segment(id);
+}
+
+QString albumPath(qint64 id, const QString &suffix = {})
+{
+    return QStringLiteral("api/albums/") + EngineClient::segment(id) + suffix;
+}
+
+QJsonObject nameBody(const QString &name)
+{
+    return QJsonObject{{QStringLiteral("name"), name}};
+}
+
+QJsonObject parentBody(qint64 parentID)
+{
+    return QJsonObject{{QStringLiteral("parent_id"), parentID}};
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> EngineClient::post(QString path, QJsonObject body) const
+{
+    const EngineReply reply = co_await send("POST", path, {}, body);
+    checkReply(reply, ReplyCheck::Status);
+    co_return reply.body;
+}
+
+QCoro::Task<QList<PhotoCollection>> EngineClient::collections() const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/collections"));
+    co_return decodeReply<CollectionsResponse>(reply, ReplyCheck::None).collections;
+}
+
+QCoro::Task<qint64> EngineClient::createCollection(QString name, qint64 parentID) const
+{
+    const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("parent_id"), parentID}};
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/collections"), {}, body);
+    checkReply(reply, ReplyCheck::Status);
+    // Unlike the album calls, a reply that is not JSON at all is a failure here.
+    co_return integerMember(wire::parseDocument(reply.body), QStringLiteral("id"));
+}
+
+QCoro::Task<> EngineClient::renameCollection(qint64 id, QString name) const
+{
+    const EngineReply reply = co_await send("PUT", collectionPath(id), {}, nameBody(name));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::moveCollection(qint64 id, qint64 parentID) const
+{
+    const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/move")), {}, parentBody(parentID));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::deleteCollection(qint64 id) const
+{
+    const EngineReply reply = co_await send("DELETE", collectionPath(id));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<Job> EngineClient::lockCollection(qint64 id, QString action, QString method, QString password) const
+{
+    // Setting and removing the password are the only two uses; anything else must not reach the
+    // engine as some other path or method.
+    if (action != u"lock")
+        throw EncodeError(QStringLiteral("The request couldn't be written: \"%1\" is not a lock action.").arg(action));
+    if (method != u"POST" && method != u"DELETE")
+        throw EncodeError(QStringLiteral("The request couldn't be written: \"%1\" is not a lock method.").arg(method));
+    const QString path = collectionPath(id, QStringLiteral("/") + segment(action));
+    const QJsonObject body{{QStringLiteral("password"), password}};
+    const EngineReply reply = co_await send(method.toLatin1(), path, {}, body);
+    co_return decodeReply<Job>(reply, ReplyCheck::EngineError);
+}
+
+QCoro::Task<> EngineClient::unlockCollection(qint64 id, QString password) const
+{
+    const QJsonObject body{{QStringLiteral("password"), password}};
+    const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/unlock")), {}, body);
+    checkReply(reply, ReplyCheck::EngineError);
+}
+
+QCoro::Task<> EngineClient::relockCollection(qint64 id) const
+{
+    const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/relock")));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<QList<SmartCollection>> EngineClient::smartCollections() const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/smart-collections"));
+    co_return decodeReply<SmartCollectionsResponse>(reply, ReplyCheck::None).smartCollections;
+}
+
+QCoro::Task<SmartCollection> EngineClient::createSmartCollection(QString name, QString show, int minAI, int minUser,
+                                                                 QString search) const
+{
+    const QJsonObject body{{QStringLiteral("name"), name},
+                           {QStringLiteral("show"), show},
+                           {QStringLiteral("min_ai"), minAI},
+                           {QStringLiteral("min_user"), minUser},
+                           {QStringLiteral("search"), search}};
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/smart-collections"), {}, body);
+    co_return decodeReply<SmartCollection>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::renameSmartCollection(qint64 id, QString name) const
+{
+    const EngineReply reply = co_await send("PUT", smartCollectionPath(id), {}, nameBody(name));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::deleteSmartCollection(qint64 id) const
+{
+    const EngineReply reply = co_await send("DELETE", smartCollectionPath(id));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<Bookmarks> EngineClient::bookmarks(qint64 collection) const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/bookmarks"), QueryItems().add(QStringLiteral("collection"), collection));
+    co_return decodeReply<Bookmarks>(reply, ReplyCheck::None);
+}
+
+QCoro::Task<> EngineClient::setBookmark(qint64 collection, QString kind, QString ref) const
+{
+    const QJsonObject body{
+        {QStringLiteral("collection"), collection}, {QStringLiteral("kind"), kind}, {QStringLiteral("ref"), ref}};
+    const EngineReply reply = co_await send("PUT", QStringLiteral("api/bookmarks"), {}, body);
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<QList<Album>> EngineClient::albums() const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/albums"));
+    co_return decodeReply<AlbumsResponse>(reply, ReplyCheck::None).albums;
+}
+
+QCoro::Task<qint64> EngineClient::createAlbum(QString name, qint64 parentID) const
+{
+    const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("parent_id"), parentID}};
+    const QByteArray answer = co_await post(QStringLiteral("api/albums"), body);
+    try {
+        co_return integerMember(wire::parseDocument(answer), QStringLiteral("id"));
+    } catch (const DecodeError &) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<> EngineClient::renameAlbum(qint64 id, QString name) const
+{
+    const EngineReply reply = co_await send("PUT", albumPath(id), {}, nameBody(name));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::deleteAlbum(qint64 id) const
+{
+    const EngineReply reply = co_await send("DELETE", albumPath(id));
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::moveAlbum(qint64 id, qint64 parentID) const
+{
+    co_await post(albumPath(id, QStringLiteral("/move")), parentBody(parentID));
+}
+
+QCoro::Task<qint64> EngineClient::addToAlbum(qint64 id, QList<qint64> fileIDs, std::optional<qint64> collectionID) const
+{
+    // Exactly one of the two keys: a collection stands for all of its photos.
+    const QJsonObject body = collectionID ? QJsonObject{{QStringLiteral("collection_id"), *collectionID}}
+                                          : QJsonObject{{QStringLiteral("file_ids"), wire::encodeValue(fileIDs)}};
+    const QByteArray answer = co_await post(albumPath(id, QStringLiteral("/files")), body);
+    try {
+        co_return integerMember(wire::parseDocument(answer), QStringLiteral("added"));
+    } catch (const DecodeError &) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<QList<qint64>> EngineClient::albumFileIDs(qint64 id) const
+{
+    const EngineReply reply = co_await get(albumPath(id, QStringLiteral("/file-ids")));
+    struct Resp {
+        QList<qint64> fileIds;
+        static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, fileIds)}; }
+    };
+    co_return decodeReply<Resp>(reply, ReplyCheck::None).fileIds;
+}

@@ -1,0 +1,162 @@
+#include "engine/EngineClient.h"
+
+#include "engine/models/CollectionStats.h"
+#include "engine/models/ImageItem.h"
+#include "engine/models/ImagesResponse.h"
+#include "engine/models/Job.h"
+#include "engine/models/LearnSummary.h"
+#include "engine/models/LightroomInfo.h"
+
+// Every operation builds its request before its first suspension and touches only locals after
+// it, so a temporary EngineClient may be gone by the time the reply arrives.
+
+namespace {
+
+QString imagePath(qint64 id, const QString &suffix = {})
+{
+    return QStringLiteral("api/images/") + EngineClient::segment(id) + suffix;
+}
+
+} // namespace
+
+QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<qint64> collection,
+                                                   std::optional<qint64> album, int limit, int offset) const
+{
+    QueryItems query;
+    query.add(QStringLiteral("order"), order);
+    query.add(QStringLiteral("collection"), collection);
+    query.add(QStringLiteral("album"), album);
+    if (limit > 0)
+        query.add(QStringLiteral("limit"), limit);
+    if (offset > 0)
+        query.add(QStringLiteral("offset"), offset);
+    const EngineReply reply = co_await get(QStringLiteral("api/images"), query);
+    co_return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images;
+}
+
+QCoro::Task<ImageItem> EngineClient::image(qint64 id) const
+{
+    const EngineReply reply = co_await get(imagePath(id));
+    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<CollectionStats> EngineClient::stats(std::optional<qint64> collection) const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/stats"), QueryItems().add(QStringLiteral("collection"), collection));
+    co_return decodeReply<CollectionStats>(reply, ReplyCheck::None);
+}
+
+QCoro::Task<QList<ImageItem>> EngineClient::search(QString query) const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/search"), QueryItems().add(QStringLiteral("q"), query));
+    co_return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images;
+}
+
+QCoro::Task<QString> EngineClient::imageDescription(qint64 id) const
+{
+    const EngineReply reply = co_await get(imagePath(id, QStringLiteral("/description")));
+    struct Resp {
+        QString text;
+        static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, text)}; }
+    };
+    co_return decodeReply<Resp>(reply, ReplyCheck::None).text;
+}
+
+QCoro::Task<LightroomInfo> EngineClient::lightroomInfo(qint64 id) const
+{
+    const EngineReply reply = co_await get(imagePath(id, QStringLiteral("/lightroom")));
+    co_return decodeReply<LightroomInfo>(reply, ReplyCheck::None);
+}
+
+QCoro::Task<ImageItem> EngineClient::setDecision(qint64 id, QString decision, int stars) const
+{
+    const QJsonObject body{{QStringLiteral("decision"), decision}, {QStringLiteral("stars"), stars}};
+    const EngineReply reply = co_await send("PUT", imagePath(id, QStringLiteral("/decision")), {}, body);
+    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<LearnSummary> EngineClient::learn() const
+{
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/learn"));
+    co_return decodeReply<LearnSummary>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<Job> EngineClient::addSource(QString path, QString purpose, std::optional<qint64> collection, bool flatten,
+                                         bool applyLightroomEdits) const
+{
+    QJsonObject body{{QStringLiteral("path"), path}, {QStringLiteral("purpose"), purpose}};
+    if (collection) {
+        // "flatten" only means something together with a target collection.
+        body.insert(QStringLiteral("collection"), *collection);
+        body.insert(QStringLiteral("flatten"), flatten);
+    }
+    if (applyLightroomEdits)
+        body.insert(QStringLiteral("apply_lightroom_edits"), true);
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/sources"), {}, body);
+    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<qint64> EngineClient::sidecarCount(QString path) const
+{
+    EngineReply reply;
+    try {
+        reply = co_await get(QStringLiteral("api/sidecars"), QueryItems().add(QStringLiteral("path"), path));
+    } catch (const DescribedError &) {
+        co_return 0; // a hint only: an unreachable engine means no hint
+    }
+    try {
+        co_return integerMember(wire::parseDocument(reply.body), QStringLiteral("count"));
+    } catch (const DecodeError &) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<Job> EngineClient::reindex(QStringList paths) const
+{
+    const QJsonObject body{{QStringLiteral("paths"), wire::encodeValue(QList<QString>(paths))}};
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/reindex"), {}, body);
+    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::setSourceRefs(QList<SourceRef> refs) const
+{
+    if (refs.isEmpty())
+        co_return;
+    QJsonArray list;
+    for (const SourceRef &ref : refs)
+        list.append(QJsonObject{{QStringLiteral("path"), ref.path}, {QStringLiteral("ref"), ref.ref}});
+    const QJsonObject body{{QStringLiteral("refs"), list}};
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/source-refs"), {}, body);
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<> EngineClient::deleteImages(QList<qint64> ids) const
+{
+    if (ids.isEmpty())
+        co_return;
+    const QJsonObject body{{QStringLiteral("ids"), wire::encodeValue(ids)}};
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/images/delete"), {}, body);
+    checkReply(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<ImageItem> EngineClient::rotate(qint64 id, bool clockwise) const
+{
+    const QJsonObject body{{QStringLiteral("direction"), clockwise ? QStringLiteral("cw") : QStringLiteral("ccw")}};
+    const EngineReply reply = co_await send("POST", imagePath(id, QStringLiteral("/rotate")), {}, body);
+    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+}
+
+QCoro::Task<ImageItem> EngineClient::develop(qint64 id, bool apply) const
+{
+    const QJsonObject body{{QStringLiteral("apply"), apply}};
+    const EngineReply reply = co_await send("POST", imagePath(id, QStringLiteral("/develop")), {}, body);
+    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+}
+
+QUrl EngineClient::cacheURL(qint64 id, qint64 version) const
+{
+    QueryItems query;
+    if (version != 0)
+        query.add(QStringLiteral("r"), version);
+    return url(imagePath(id, QStringLiteral("/cache")), query);
+}
