@@ -640,6 +640,12 @@ private slots:
         QTest::newRow("hour 24") << "2024-05-17T24:00:00Z" << none << "";
         QTest::newRow("offset minutes 60") << "2024-05-17T10:00:00+01:60" << none << "";
         QTest::newRow("other digits") << QStringLiteral("٢٠٢٤-05-17T10:00:00Z") << none << "";
+        QTest::newRow("half-hour offset") << "2024-05-17T10:00:00+05:30"
+                                          << QDateTime(QDate(2024, 5, 17), QTime(4, 30), Qt::UTC) << "17 May 2024";
+        QTest::newRow("offset without colon") << "2024-05-17T10:00:00+0200" << none << "";
+        QTest::newRow("lower-case z") << "2024-05-17T10:00:00z" << none << "";
+        QTest::newRow("sign in the year") << "-024-05-17T10:00:00Z" << none << "";
+        QTest::newRow("letters in the time") << "2024-05-17T1a:00:00Z" << none << "";
         QTest::newRow("trailing text") << "2024-05-17T10:00:00Zjunk" << none << "";
     }
     void captureDate()
