@@ -141,6 +141,20 @@ private:
     static void addRow(const char *name, WireRow row) { QTest::newRow(name) << row; }
     static void columns() { QTest::addColumn<WireRow>("row"); }
 
+    // The result as text, or the kind and description of the failure.
+    static QString outcome(const WireRow &row, const EngineClient &client)
+    {
+        try {
+            return await(row.call(client));
+        } catch (const EngineError &e) {
+            return QStringLiteral("EngineError: ") + e.description();
+        } catch (const DecodeError &e) {
+            return QStringLiteral("DecodeError: ") + e.description();
+        } catch (const DescribedError &e) {
+            return QStringLiteral("other failure: ") + e.description();
+        }
+    }
+
     void run()
     {
         QFETCH(WireRow, row);
@@ -149,7 +163,7 @@ private:
 
         // 1. A 2xx reply.
         engine.setFallback(FakeResponse::json(row.reply, 200));
-        QCOMPARE(await(row.call(client)), row.result);
+        QCOMPARE(outcome(row, client), row.result);
         if (row.method.isEmpty()) {
             QCOMPARE(engine.requests().size(), 0);
             return;
@@ -172,33 +186,37 @@ private:
 
         // 2. Status 500 with the same body.
         engine.setFallback(FakeResponse::json(row.reply, 500));
+        const QString on500 = outcome(row, client);
         switch (row.check) {
         case Check::None:
-            QCOMPARE(await(row.call(client)), row.result);
-            break;
-        case Check::Never:
-            await(row.call(client));
+            QCOMPARE(on500, row.result);
             break;
         case Check::Status:
         case Check::EngineError:
-            QCOMPARE(testing::failureOf<EngineError>(row.call(client)), QStringLiteral("Engine returned HTTP 500"));
+            QCOMPARE(on500, QStringLiteral("EngineError: Engine returned HTTP 500"));
+            break;
+        case Check::Never:
+            QVERIFY2(!on500.contains(QStringLiteral("Error: ")) && !on500.startsWith(QStringLiteral("other failure")),
+                     qPrintable(on500));
             break;
         }
 
         // 3. Status 409 with the engine's error text.
         engine.setFallback(FakeResponse::json(refused(), 409));
+        const QString on409 = outcome(row, client);
         switch (row.check) {
         case Check::None:
-            QVERIFY(testing::failureOf<DecodeError>(row.call(client)).startsWith(QStringLiteral("The engine's reply")));
+            QVERIFY2(on409.startsWith(QStringLiteral("DecodeError: ")), qPrintable(on409));
             break;
         case Check::Status:
-            QCOMPARE(testing::failureOf<EngineError>(row.call(client)), QStringLiteral("Engine returned HTTP 409"));
+            QCOMPARE(on409, QStringLiteral("EngineError: Engine returned HTTP 409"));
             break;
         case Check::EngineError:
-            QCOMPARE(testing::failureOf<EngineError>(row.call(client)), QStringLiteral("refused"));
+            QCOMPARE(on409, QStringLiteral("EngineError: refused"));
             break;
         case Check::Never:
-            await(row.call(client));
+            QVERIFY2(!on409.contains(QStringLiteral("Error: ")) && !on409.startsWith(QStringLiteral("other failure")),
+                     qPrintable(on409));
             break;
         }
         QCOMPARE(engine.requests().size(), 3);
