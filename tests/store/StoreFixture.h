@@ -1,0 +1,86 @@
+#pragma once
+
+// A store of its own for each test: its own settings file, session log folder and clock, talking to
+// a fake engine on 127.0.0.1.
+
+#include "app/Diagnostics.h"
+#include "core/Clock.h"
+#include "core/Defaults.h"
+#include "engine/WireCoding.h"
+#include "store/LibraryStore.h"
+#include "support/FakeEngine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace testing {
+
+inline const Diagnostics::Identity testIdentity{QStringLiteral("/home/alice"), QStringLiteral("alice")};
+
+struct StoreFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<Defaults> defaults;
+    ScaledClock clock{0.001};
+    std::unique_ptr<Diagnostics> diagnostics;
+    bool debugger = false;
+
+    explicit StoreFixture(const FakeEngine *engine = nullptr)
+    {
+        defaults = std::make_unique<Defaults>(settingsFile());
+        diagnostics = std::make_unique<Diagnostics>(logFolder(), testIdentity);
+        if (engine) {
+            defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
+            defaults->setValue(QStringLiteral("enginePort"), engine->port());
+        }
+    }
+
+    QString settingsFile() const { return dir.filePath(QStringLiteral("settings.ini")); }
+    QString logFolder() const { return dir.filePath(QStringLiteral("Logs")); }
+
+    // Closes the settings and opens them again from the file, as the next process would.
+    void reopenDefaults()
+    {
+        defaults->sync();
+        defaults = std::make_unique<Defaults>(settingsFile());
+    }
+
+    LibraryStore::Services services()
+    {
+        LibraryStore::Services s{*defaults, clock, *diagnostics, {}, [this] { return debugger; },
+                                 QStringLiteral("9.9 (b99)"), std::nullopt};
+        return s;
+    }
+
+    std::unique_ptr<LibraryStore> makeStore() { return std::make_unique<LibraryStore>(services()); }
+
+    QStringList logLines()
+    {
+        diagnostics->flush();
+        QFile file(logFolder() + QStringLiteral("/diagnostics.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(file.readAll());
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text.split(u'\n');
+    }
+};
+
+// Spins the event loop until the condition holds (or the time is up).
+template <class Condition>
+bool eventually(Condition condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace testing
