@@ -1,10 +1,51 @@
+// korimbel-app: the Korimbel desktop application.
+//
+//   korimbel-app [LIBRARY]
+//
+// With a library package (a ".korimbel" folder) the application opens that library; otherwise it
+// reopens the library of the last run.
+
+#include "app/KorimbelApp.h"
+#include "app/MainWindow.h"
+#include "core/AppVersion.h"
+#include "core/Defaults.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Korimbel"));
-    label.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Korimbel"));
+    QApplication::setApplicationName(QStringLiteral("Korimbel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Korimbel"));
+    QApplication::setApplicationVersion(AppVersion::shortVersion());
+    QApplication::setDesktopFileName(QStringLiteral("app.korimbel.Korimbel"));
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Culls and organises photo libraries."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("library"), QStringLiteral("A Korimbel library to open."),
+                                 QStringLiteral("[library]"));
+    parser.process(application);
+
+    // A library named on the command line becomes the one the launch opens.
+    if (const QStringList arguments = parser.positionalArguments(); !arguments.isEmpty()) {
+        const QFileInfo library(arguments.first());
+        if (!library.isDir()) {
+            qCritical("korimbel-app: %s is not a library folder", qPrintable(arguments.first()));
+            return 2;
+        }
+        Defaults::shared().setValue(QStringLiteral("currentLibrary"), QDir::cleanPath(library.absoluteFilePath()));
+    }
+
+    KorimbelApp app;
+    app.openMainWindow();
+    return application.exec();
 }

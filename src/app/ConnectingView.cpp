@@ -1,0 +1,40 @@
+#include "app/ConnectingView.h"
+
+#include "app/SystemSymbol.h"
+#include "app/TextStyle.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+ConnectingView::ConnectingView(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+
+    auto *symbol = new QLabel(this);
+    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("photo.stack"), 56, TextStyle::tintColor(this),
+                                           devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    auto *title = new QLabel(QStringLiteral("Korimbel"), this);
+    TextStyle::apply(title, TextStyle::Font::largeTitle, true);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    auto *progress = new QProgressBar(this);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(220);
+    progress->setAccessibleName(QStringLiteral("Connecting to the engine…"));
+    layout->addWidget(progress, 0, Qt::AlignHCenter);
+
+    auto *label = new QLabel(QStringLiteral("Connecting to the engine…"), this);
+    label->setAlignment(Qt::AlignCenter);
+    TextStyle::makeSecondary(label);
+    layout->addWidget(label);
+
+    layout->addStretch(1);
+}

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "app/LibraryConnection.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class LibraryNameSheet;
+class LibraryStore;
+class QMessageBox;
+class QToolBar;
+class QVBoxLayout;
+
+// The content of a main window: what it remembers beyond the store, and its root, which follows the
+// store's connection status (onboarding or welcome, connecting, disconnected, or the library).
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Layout { cull, grid, groups, faces };
+    enum class Filter { survivors, all, kept, rejects, aiRejects };
+    enum class FilterMatch { all, any };
+
+    // The titles shown for each case; fromRaw accepts exactly these texts.
+    static QString rawValue(Layout value);
+    static QString rawValue(Filter value);
+    static QString rawValue(FilterMatch value);
+    static std::optional<Layout> layoutFromRaw(const QString &raw);
+    static std::optional<Filter> filterFromRaw(const QString &raw);
+    static std::optional<FilterMatch> filterMatchFromRaw(const QString &raw);
+    // The case names, as saved per scope and used as photo-status ids.
+    static QString caseName(Filter value);
+    static QString caseName(FilterMatch value);
+
+    ContentView(LibraryStore *store, LibraryConnection connection, QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    LibraryStore *store() const { return m_store; }
+    // The toolbar the main window shows above this content; it holds items only while connected.
+    QToolBar *toolbar() const { return m_toolbar; }
+    // The widget the root switch shows now.
+    QWidget *rootContent() const { return m_root; }
+
+    // ---- View state ----
+    Layout layout() const { return m_layout; }
+    void setLayout(Layout value);
+    Filter filter() const { return m_filter; }
+    void setFilter(Filter value);
+    double minAIRating() const { return m_minAIRating; }
+    void setMinAIRating(double value);
+    double minUserStars() const { return m_minUserStars; }
+    void setMinUserStars(double value);
+    FilterMatch matchMode() const { return m_matchMode; }
+    void setMatchMode(FilterMatch value);
+    int cursor() const { return m_cursor; }
+    void setCursor(int value);
+    const QSet<qint64> &selection() const { return m_selection; }
+    void setSelection(const QSet<qint64> &value);
+    std::optional<int> selectionAnchor() const { return m_selectionAnchor; }
+    void setSelectionAnchor(std::optional<int> value);
+    bool confirmDelete() const { return m_confirmDelete; }
+    void setConfirmDelete(bool value);
+    bool showInspector() const { return m_showInspector; }
+    void setShowInspector(bool value);
+    bool showBugReport() const { return m_showBugReport; }
+    void setShowBugReport(bool value);
+    bool bugReportIsCrash() const { return m_bugReportIsCrash; }
+    void setBugReportIsCrash(bool value);
+    bool showCrashPrompt() const { return m_showCrashPrompt; }
+    void setShowCrashPrompt(bool value);
+    bool showJobs() const { return m_showJobs; }
+    void setShowJobs(bool value);
+    bool showEngineControls() const { return m_showEngineControls; }
+    void setShowEngineControls(bool value);
+    bool showLoupe() const { return m_showLoupe; }
+    void setShowLoupe(bool value);
+    const std::optional<QString> &openGroupID() const { return m_openGroupID; }
+    void setOpenGroupID(const std::optional<QString> &value);
+    std::optional<qint64> openPersonID() const { return m_openPersonID; }
+    void setOpenPersonID(std::optional<qint64> value);
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &value);
+    bool searching() const { return m_searching; }
+    void setSearching(bool value);
+    const std::optional<QString> &banner() const { return m_banner; }
+    void setBanner(const std::optional<QString> &value);
+    bool hideDuplicates() const { return m_hideDuplicates; }
+    void setHideDuplicates(bool value);
+    bool onlyEdited() const { return m_onlyEdited; }
+    void setOnlyEdited(bool value);
+    double tileSize() const { return m_tileSize; }
+    void setTileSize(double value);
+    const std::optional<QString> &lastReviewedGroupID() const { return m_lastReviewedGroupID; }
+    void setLastReviewedGroupID(const std::optional<QString> &value);
+    bool savingSmart() const { return m_savingSmart; }
+    void setSavingSmart(bool value);
+    const QString &smartNameDraft() const { return m_smartNameDraft; }
+    void setSmartNameDraft(const QString &value);
+    bool loadingFilters() const { return m_loadingFilters; }
+    void setLoadingFilters(bool value);
+
+    // ---- Settings, shared by every window and launch ----
+    double dupTileSize() const;
+    void setDupTileSize(double value);
+    bool onboarded() const;
+    void setOnboarded(bool value);
+    bool featureTourSeen() const;
+    void setFeatureTourSeen(bool value);
+    bool keepEngineOnQuit() const;
+    void setKeepEngineOnQuit(bool value);
+    QString whatsNewLastSeenBuild() const;
+    void setWhatsNewLastSeenBuild(const QString &value);
+    bool whatsNewSuppressed() const;
+    void setWhatsNewSuppressed(bool value);
+    QString updateNotifiedBuild() const;
+    void setUpdateNotifiedBuild(const QString &value);
+
+signals:
+    // The content was shown for the first time.
+    void appeared();
+    // The launch connect and the crash check are done.
+    void launchFinished();
+    // A post-connect run (update check and release note) is done.
+    void postConnectFinished();
+
+    void layoutChanged();
+    void filterChanged();
+    void minAIRatingChanged();
+    void minUserStarsChanged();
+    void matchModeChanged();
+    void cursorChanged();
+    void selectionChanged();
+    void selectionAnchorChanged();
+    void confirmDeleteChanged();
+    void showInspectorChanged();
+    void showBugReportChanged();
+    void bugReportIsCrashChanged();
+    void showCrashPromptChanged();
+    void showJobsChanged();
+    void showEngineControlsChanged();
+    void showLoupeChanged();
+    void openGroupIDChanged();
+    void openPersonIDChanged();
+    void searchTextChanged();
+    void searchingChanged();
+    void bannerChanged();
+    void hideDuplicatesChanged();
+    void onlyEditedChanged();
+    void tileSizeChanged();
+    void lastReviewedGroupIDChanged();
+    void savingSmartChanged();
+    void smartNameDraftChanged();
+    void loadingFiltersChanged();
+    void dupTileSizeChanged();
+    void onboardedChanged();
+    void featureTourSeenChanged();
+    void keepEngineOnQuitChanged();
+    void whatsNewLastSeenBuildChanged();
+    void whatsNewSuppressedChanged();
+    void updateNotifiedBuildChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    template <class T>
+    void assign(T &member, const T &value, void (ContentView::*changed)())
+    {
+        if (member == value)
+            return;
+        member = value;
+        emit(this->*changed)();
+    }
+    QVariant setting(const QString &key, const QVariant &initial) const;
+    void settingDidChange(const QString &key);
+
+    void showRoot();
+    QWidget *makeRoot();
+    QWidget *makeSplitView();
+    void updateTitle();
+    void statusDidChange();
+    QCoro::Task<> launch();
+    QCoro::Task<> postConnect();
+    void releaseNoteCheck();
+    void presentCrashPrompt();
+    void presentLibraryNameSheet();
+
+    LibraryStore *m_store;
+    LibraryConnection m_connection;
+    QVBoxLayout *m_rootLayout;
+    QPointer<QWidget> m_root;
+    QToolBar *m_toolbar;
+    QPointer<QMessageBox> m_crashPrompt;
+    QPointer<LibraryNameSheet> m_nameSheet;
+    bool m_launched = false;
+
+    Layout m_layout = Layout::cull;
+    Filter m_filter = Filter::survivors;
+    double m_minAIRating = 0;
+    double m_minUserStars = 0;
+    FilterMatch m_matchMode = FilterMatch::all;
+    int m_cursor = 0;
+    QSet<qint64> m_selection;
+    std::optional<int> m_selectionAnchor;
+    bool m_confirmDelete = false;
+    bool m_showInspector = true;
+    bool m_showBugReport = false;
+    bool m_bugReportIsCrash = false;
+    bool m_showCrashPrompt = false;
+    bool m_showJobs = false;
+    bool m_showEngineControls = false;
+    bool m_showLoupe = false;
+    std::optional<QString> m_openGroupID;
+    std::optional<qint64> m_openPersonID;
+    QString m_searchText;
+    bool m_searching = false;
+    std::optional<QString> m_banner;
+    bool m_hideDuplicates = false;
+    bool m_onlyEdited = false;
+    double m_tileSize = 170;
+    std::optional<QString> m_lastReviewedGroupID;
+    bool m_savingSmart = false;
+    QString m_smartNameDraft;
+    bool m_loadingFilters = false;
+};

@@ -1,0 +1,126 @@
+#include "app/KorimbelApp.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppStyle.h"
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/SettingsWindow.h"
+#include "core/Defaults.h"
+
+#include <QApplication>
+#include <QStyle>
+
+KorimbelApp::KorimbelApp(LibraryStore::Services services, QObject *parent) : QObject(parent)
+{
+    // The store first: its initialiser detects a crashed last run, starts the session log and
+    // watches the application; the windows all share it.
+    m_store = new LibraryStore(std::move(services), this);
+    m_appDelegate = new AppDelegate(m_store->defaults(), this);
+    m_store->defaults().registerDefaults({
+        {QStringLiteral("NSInitialToolTipDelay"), 350},
+        {QStringLiteral("keepEngineOnQuit"), true},
+        {QStringLiteral("backgroundUtilization"), QStringLiteral("moderate")},
+    });
+    m_connection = LibraryConnection::forStore(m_store);
+
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        app->setStyle(new AppStyle(m_store->defaults()));
+        // Quitting goes through the delegate, also when the last main window closes.
+        app->setQuitOnLastWindowClosed(false);
+    }
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_appDelegate,
+                &AppDelegate::applicationWillTerminate);
+    }
+}
+
+KorimbelApp::~KorimbelApp()
+{
+    for (const auto &window : std::as_const(m_mainWindows)) {
+        if (window)
+            delete window.data();
+    }
+    delete m_settingsWindow.data();
+}
+
+MainWindow *KorimbelApp::openMainWindow()
+{
+    AppCommands::AppActions actions{
+        [this] { openMainWindow(); },
+        [this] { showSettings(); },
+        [this] { requestQuit(); },
+    };
+    auto *window = new MainWindow(m_store, m_connection, std::move(actions),
+                                  [this](MainWindow *closing) { return mayCloseMainWindow(closing); });
+    m_mainWindows.append(window);
+    connect(window->contentView(), &ContentView::appeared, this, &KorimbelApp::installQuitWarningCondition);
+    window->show();
+    return window;
+}
+
+QList<MainWindow *> KorimbelApp::mainWindows() const
+{
+    QList<MainWindow *> windows;
+    for (const auto &window : m_mainWindows) {
+        if (window)
+            windows.append(window);
+    }
+    return windows;
+}
+
+SettingsWindow *KorimbelApp::showSettings()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = new SettingsWindow(m_store);
+        m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+    return m_settingsWindow;
+}
+
+void KorimbelApp::installQuitWarningCondition()
+{
+    // Every main window installs the same condition: they all share the one store.
+    const QPointer<LibraryStore> store = m_store;
+    m_appDelegate->shouldWarnOnQuit = [store] {
+        if (!store || store->runningWorkCount() < 1)
+            return false;
+        return store->defaults().boolValue(QStringLiteral("keepEngineOnQuit"));
+    };
+}
+
+bool KorimbelApp::mayCloseMainWindow(MainWindow *window)
+{
+    if (m_quitting)
+        return true;
+    // Closing the last main window ends the application on this desktop, so it is a quit.
+    const QList<MainWindow *> open = mainWindows();
+    const bool last = std::none_of(open.begin(), open.end(),
+                                   [window](MainWindow *other) { return other != window && other->isVisible(); });
+    if (!last)
+        return true;
+    return requestQuit();
+}
+
+bool KorimbelApp::requestQuit()
+{
+    if (m_quitting)
+        return true;
+    QWidget *parent = QApplication::activeWindow();
+    if (m_appDelegate->applicationShouldTerminate(parent) != AppDelegate::TerminateReply::terminateNow)
+        return false;
+    quit();
+    return true;
+}
+
+void KorimbelApp::quit()
+{
+    m_quitting = true;
+    for (MainWindow *window : mainWindows())
+        window->closeForQuit();
+    if (m_settingsWindow)
+        m_settingsWindow->close();
+    QCoreApplication::quit();
+}

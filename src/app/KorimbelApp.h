@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/LibraryConnection.h"
+#include "store/LibraryStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class AppDelegate;
+class MainWindow;
+class SettingsWindow;
+
+// The application object: the one store of the process, the delegate that guards quitting, the
+// registered defaults, the main windows and the settings window.
+class KorimbelApp : public QObject {
+    Q_OBJECT
+public:
+    explicit KorimbelApp(LibraryStore::Services services = LibraryStore::systemServices(), QObject *parent = nullptr);
+    ~KorimbelApp() override;
+
+    LibraryStore *store() const { return m_store; }
+    AppDelegate *appDelegate() const { return m_appDelegate; }
+    // How the windows connect the store to libraries; replaceable before the first window opens.
+    const LibraryConnection &connection() const { return m_connection; }
+    void setConnection(LibraryConnection connection) { m_connection = std::move(connection); }
+
+    // Opens and shows a new main window.
+    MainWindow *openMainWindow();
+    QList<MainWindow *> mainWindows() const;
+    // Shows the settings window, creating it on first use.
+    SettingsWindow *showSettings();
+    // Asks the delegate; quits when it agrees. Returns whether the application is quitting.
+    bool requestQuit();
+
+private:
+    bool mayCloseMainWindow(MainWindow *window);
+    void installQuitWarningCondition();
+    void quit();
+
+    LibraryStore *m_store;
+    AppDelegate *m_appDelegate;
+    LibraryConnection m_connection;
+    QList<QPointer<MainWindow>> m_mainWindows;
+    QPointer<SettingsWindow> m_settingsWindow;
+    bool m_quitting = false;
+};

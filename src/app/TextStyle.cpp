@@ -1,0 +1,52 @@
+#include "app/TextStyle.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+
+namespace TextStyle {
+
+QFont font(Font style, bool bold)
+{
+    QFont result = QApplication::font();
+    const qreal base = result.pointSizeF() > 0 ? result.pointSizeF() : 10.0;
+    switch (style) {
+    case Font::largeTitle:
+        result.setPointSizeF(base * 2.0);
+        break;
+    case Font::title2:
+        result.setPointSizeF(base * 1.4);
+        break;
+    case Font::headline:
+        result.setBold(true);
+        break;
+    case Font::callout:
+        result.setPointSizeF(base * 0.92);
+        break;
+    }
+    if (bold)
+        result.setBold(true);
+    return result;
+}
+
+void apply(QWidget *widget, Font style, bool bold)
+{
+    widget->setFont(font(style, bold));
+}
+
+void makeSecondary(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    QColor dimmed = palette.color(QPalette::WindowText);
+    dimmed.setAlphaF(0.62);
+    palette.setColor(QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Text, dimmed);
+    widget->setPalette(palette);
+}
+
+QColor tintColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::Highlight);
+}
+
+} // namespace TextStyle
