@@ -33,6 +33,7 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace wire {
 
@@ -199,6 +200,23 @@ struct Coder<T> {
     static QJsonValue encode(const T &v);
 };
 
+// The field names and JSON keys of a model, derived once per type.
+struct FieldNames {
+    QString name;
+    QString key;
+};
+template <Model T>
+const std::vector<FieldNames> &fieldNames()
+{
+    static const std::vector<FieldNames> names = [] {
+        std::vector<FieldNames> out;
+        std::apply([&](const auto &...f) { (out.push_back({QString::fromLatin1(f.name), f.key()}), ...); },
+                   T::wireFields());
+        return out;
+    }();
+    return names;
+}
+
 // Decodes one object into a model. Keys are converted to field names first, as the engine's
 // snake_case keys are, so a key already in field-name form matches too.
 template <Model T>
@@ -212,16 +230,18 @@ T Coder<T>::decode(const QJsonValue &v, const Path &p)
     for (auto it = object.begin(); it != object.end(); ++it)
         keyForField.insert(fieldNameForKey(it.key()), it.key());
 
+    const std::vector<FieldNames> &names = fieldNames<T>();
     T out{};
+    std::size_t index = 0;
     std::apply(
         [&](const auto &...fields) {
             auto one = [&](const auto &f) {
                 using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
-                const QString name = QString::fromLatin1(f.name);
-                const auto found = keyForField.constFind(name);
+                const FieldNames &field = names[index++];
+                const auto found = keyForField.constFind(field.name);
                 const QJsonValue value = found == keyForField.cend() ? QJsonValue(QJsonValue::Undefined)
                                                                      : object.value(*found);
-                const Path here(&p, f.key());
+                const Path here(&p, field.key);
                 if constexpr (IsOptional<Member>::value) {
                     if (value.isNull() || value.isUndefined())
                         out.*(f.member) = std::nullopt;
@@ -256,18 +276,21 @@ QJsonValue Coder<T>::encode(const T &v)
     QJsonObject object;
     if constexpr (KeepsUnknownKeys<T>)
         object = v.unknownKeys;
+    const std::vector<FieldNames> &names = fieldNames<T>();
+    std::size_t index = 0;
     std::apply(
         [&](const auto &...fields) {
             auto one = [&](const auto &f) {
                 using Member = std::remove_cvref_t<decltype(v.*(f.member))>;
                 const auto &value = v.*(f.member);
+                const QString &key = names[index++].key;
                 if constexpr (IsOptional<Member>::value) {
                     if (value)
-                        object.insert(f.key(), encodeValue(*value));
+                        object.insert(key, encodeValue(*value));
                     else
-                        object.remove(f.key()); // absent optionals are left out, never null
+                        object.remove(key); // absent optionals are left out, never null
                 } else {
-                    object.insert(f.key(), encodeValue(value));
+                    object.insert(key, encodeValue(value));
                 }
             };
             (one(fields), ...);
