@@ -30,7 +30,8 @@ public:
     // Removes the account's item, if there is one.
     QCoro::Task<> remove(QString account) const;
 
-    // The keyring that Keychain() uses. Tests and the demo put an in-memory one in its place.
+    // The keyring that Keychain() uses. Tests put an in-memory one (MemoryKeychain) in its place;
+    // none puts the Secret Service back.
     static std::shared_ptr<KeychainBackend> processBackend();
     static void setProcessBackend(std::shared_ptr<KeychainBackend> backend);
 
