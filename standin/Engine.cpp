@@ -1,46 +1,89 @@
 #include "Engine.h"
 
+#include "AiRoutes.h"
+#include "AlbumRoutes.h"
 #include "BuildId.h"
+#include "Catalog.h"
+#include "CollectionRoutes.h"
+#include "DedupRoutes.h"
+#include "ExportRoutes.h"
 #include "HealthRoutes.h"
+#include "ImageRoutes.h"
+#include "JobQueue.h"
+#include "JobRoutes.h"
+#include "OrganiseRoutes.h"
+#include "PersonRoutes.h"
+#include "SettingsRoutes.h"
+#include "SourceRoutes.h"
+#include "StandinServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 
 Engine::Engine(ServeOptions options, Switches switches, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_switches(switches)
 {
+    m_renderPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
 }
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    // Stop taking requests, let running jobs stop at their next item, then close the catalog.
+    m_server.reset();
+    if (m_jobs)
+        m_jobs->shutdown();
+    m_renderPool.waitForDone();
+    m_analysisPool.waitForDone();
+    m_jobs.reset();
+    m_context.reset();
+    m_catalog.reset();
+}
 
 bool Engine::start(QString *message)
 {
-    m_libraryPath = QDir::cleanPath(QFileInfo(m_options.library).absoluteFilePath());
-    const QFileInfo info(m_libraryPath);
-    if (info.exists() && !info.isDir()) {
-        *message = QStringLiteral("the library %1 exists but is not a folder").arg(m_libraryPath);
+    const QString root = QDir::cleanPath(QFileInfo(m_options.library).absoluteFilePath());
+    const Library library(root);
+    if (!library.prepare(message))
+        return false;
+    m_catalog = std::make_unique<Catalog>(library.catalogFile());
+    if (!m_catalog->isOpen() || !m_catalog->migrate()) {
+        *message = QStringLiteral("cannot open the catalog %1: %2").arg(library.catalogFile(), m_catalog->lastError());
         return false;
     }
-    if (!QDir().mkpath(m_libraryPath)) {
-        *message = QStringLiteral("cannot create the library folder %1").arg(m_libraryPath);
-        return false;
-    }
+    m_jobs = std::make_unique<JobQueue>();
+    m_context = std::make_unique<EngineContext>(EngineContext{
+        library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),
+        &m_analysisPool, &m_renderPool});
+    m_context->applyThrottle(QStringLiteral("moderate"), false);
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
+    Router &router = m_server->router();
     HealthRoutes health;
     health.build = buildIdOfFile(QCoreApplication::applicationFilePath());
-    health.library = m_libraryPath;
-    health.loadPercent = [] { return 0; };
+    health.library = root;
+    health.loadPercent = [jobs = m_jobs.get()] { return jobs->loadPercent(); };
     health.shutdown = [] { QCoreApplication::exit(0); };
     health.ignoreShutdown = m_switches.ignoreShutdown;
-    health.registerOn(m_server->router());
+    health.registerOn(router);
+    ImageRoutes::registerOn(router, *m_context);
+    SourceRoutes::registerOn(router, *m_context);
+    CollectionRoutes::registerOn(router, *m_context);
+    AlbumRoutes::registerOn(router, *m_context);
+    OrganiseRoutes::registerOn(router, *m_context);
+    JobRoutes::registerOn(router, *m_context);
+    SettingsRoutes::registerOn(router, *m_context);
+    DedupRoutes::registerOn(router, *m_context);
+    PersonRoutes::registerOn(router, *m_context);
+    AiRoutes::registerOn(router, *m_context);
+    ExportRoutes::registerOn(router, *m_context);
 
     if (!m_server->start(message))
         return false;
-    std::fprintf(stderr, "korimbel: serving %s on %s port %u\n", qPrintable(m_libraryPath),
-                 qPrintable(m_options.host), unsigned(m_server->port()));
+    std::fprintf(stderr, "korimbel: serving %s on %s port %u\n", qPrintable(root), qPrintable(m_options.host),
+                 unsigned(m_server->port()));
     return true;
 }

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "EngineContext.h"
 #include "ServeOptions.h"
-#include "StandinServer.h"
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 
-// Wires the engine together: the library package, the HTTP server and its routes.
+class Catalog;
+class JobQueue;
+class StandinServer;
+
+// Wires the engine together: the library package and its catalog, the worker pools,
+// the job queue, and the HTTP server with every route group.
 class Engine : public QObject
 {
     Q_OBJECT
@@ -22,12 +28,16 @@ public:
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);
     ~Engine() override;
 
-    // Creates or opens the library and starts listening; false with *message on failure.
+    // Opens (or creates) the library and starts listening; false with *message on failure.
     bool start(QString *message);
 
 private:
     ServeOptions m_options;
     Switches m_switches;
-    QString m_libraryPath;
+    QThreadPool m_analysisPool;
+    QThreadPool m_renderPool;
+    std::unique_ptr<Catalog> m_catalog;
+    std::unique_ptr<JobQueue> m_jobs;
+    std::unique_ptr<EngineContext> m_context;
     std::unique_ptr<StandinServer> m_server;
 };

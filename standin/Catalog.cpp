@@ -1,0 +1,238 @@
+#include "Catalog.h"
+
+#include <QAtomicInteger>
+#include <QSqlError>
+#include <QStringList>
+
+namespace {
+
+QAtomicInteger<quint64> connectionCounter;
+
+// Each entry brings the schema from version (index) to (index + 1).
+const QStringList &migrations()
+{
+    static const QStringList steps = {
+        QStringLiteral(R"SQL(
+CREATE TABLE sources (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE
+);
+CREATE TABLE collections (
+    id INTEGER PRIMARY KEY,
+    parent_id INTEGER NOT NULL DEFAULT 0,
+    source_id INTEGER NOT NULL DEFAULT 0,
+    name TEXT NOT NULL,
+    dir_path TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX collections_parent ON collections(parent_id);
+CREATE TABLE files (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    collection_id INTEGER NOT NULL,
+    size INTEGER NOT NULL DEFAULT 0,
+    mod_time INTEGER NOT NULL DEFAULT 0,
+    content_hash TEXT NOT NULL DEFAULT '',
+    cache_path TEXT NOT NULL DEFAULT '',
+    width INTEGER NOT NULL DEFAULT 0,
+    height INTEGER NOT NULL DEFAULT 0,
+    user_rotation INTEGER NOT NULL DEFAULT 0,
+    edits_applied INTEGER NOT NULL DEFAULT 0,
+    cache_version INTEGER NOT NULL DEFAULT 0,
+    phash TEXT NOT NULL DEFAULT '',
+    sharpness REAL NOT NULL DEFAULT 0,
+    exposure REAL NOT NULL DEFAULT 0,
+    noise REAL NOT NULL DEFAULT 0,
+    motion_blur REAL NOT NULL DEFAULT 0,
+    aesthetic REAL NOT NULL DEFAULT 0,
+    vlm_rating REAL NOT NULL DEFAULT 0,
+    vlm_flags TEXT,
+    cluster_id TEXT NOT NULL DEFAULT '',
+    rank_in_cluster INTEGER NOT NULL DEFAULT 0,
+    cluster_size INTEGER NOT NULL DEFAULT 1,
+    representative INTEGER NOT NULL DEFAULT 0,
+    stars INTEGER NOT NULL DEFAULT 0,
+    soft_score REAL NOT NULL DEFAULT 0,
+    hard_reject INTEGER NOT NULL DEFAULT 0,
+    reasons TEXT NOT NULL DEFAULT '',
+    user_decision TEXT NOT NULL DEFAULT '',
+    user_stars INTEGER NOT NULL DEFAULT 0,
+    make TEXT NOT NULL DEFAULT '',
+    model TEXT NOT NULL DEFAULT '',
+    datetime_original TEXT NOT NULL DEFAULT '',
+    taken_at INTEGER NOT NULL DEFAULT 0,
+    iso INTEGER NOT NULL DEFAULT 0,
+    fnumber REAL NOT NULL DEFAULT 0,
+    exposure_time REAL NOT NULL DEFAULT 0,
+    focal_length REAL NOT NULL DEFAULT 0,
+    latitude REAL,
+    longitude REAL,
+    source_ref TEXT,
+    description TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX files_collection ON files(collection_id);
+CREATE INDEX files_name ON files(name, id);
+CREATE INDEX files_taken ON files(taken_at, id);
+CREATE INDEX files_hash ON files(content_hash);
+CREATE TABLE albums (
+    id INTEGER PRIMARY KEY,
+    parent_id INTEGER NOT NULL DEFAULT 0,
+    name TEXT NOT NULL
+);
+CREATE TABLE album_files (
+    album_id INTEGER NOT NULL,
+    file_id INTEGER NOT NULL,
+    added_seq INTEGER NOT NULL,
+    PRIMARY KEY (album_id, file_id)
+);
+CREATE INDEX album_files_file ON album_files(file_id);
+CREATE TABLE smart_collections (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    show TEXT NOT NULL,
+    min_ai INTEGER NOT NULL,
+    min_user INTEGER NOT NULL,
+    search TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE bookmarks (
+    collection_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    ref TEXT NOT NULL,
+    PRIMARY KEY (collection_id, kind)
+);
+CREATE TABLE dup_groups (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    content_hash TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE dup_members (
+    group_id INTEGER NOT NULL,
+    file_id INTEGER NOT NULL,
+    suggested TEXT NOT NULL,
+    action TEXT NOT NULL DEFAULT '',
+    reason TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (group_id, file_id)
+);
+CREATE TABLE dup_dismissed (
+    content_hash TEXT NOT NULL,
+    file_id INTEGER NOT NULL,
+    PRIMARY KEY (content_hash, file_id)
+);
+CREATE TABLE settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)SQL"),
+    };
+    return steps;
+}
+
+} // namespace
+
+Catalog::Catalog(const QString &file)
+    : m_connection(QStringLiteral("catalog-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(file);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return;
+    }
+    // WAL lets the HTTP thread read while an import writes; NORMAL sync is still
+    // safe against a killed process (only a power cut could lose the last commit).
+    m_open = exec(QStringLiteral("PRAGMA journal_mode=WAL")) && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+             && exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+}
+
+Catalog::~Catalog()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool Catalog::exec(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql)) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool Catalog::migrate()
+{
+    if (!m_open)
+        return false;
+    const int version = scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    if (version > schemaVersion) {
+        m_error = QStringLiteral("the catalog was written by a newer engine (schema %1, this engine knows %2)")
+                      .arg(version)
+                      .arg(schemaVersion);
+        return false;
+    }
+    for (int step = version; step < schemaVersion; ++step) {
+        const bool done = write([&] {
+            const QStringList statements = migrations().at(step).split(u';', Qt::SkipEmptyParts);
+            for (const QString &statement : statements) {
+                if (!statement.trimmed().isEmpty() && !exec(statement))
+                    return false;
+            }
+            // PRAGMA takes no bound parameters; the value is our own constant.
+            return exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
+        });
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
+QSqlQuery Catalog::run(const QString &sql, std::initializer_list<QVariant> values)
+{
+    return run(sql, QVariantList(values));
+}
+
+QSqlQuery Catalog::run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        m_error = query.lastError().text();
+        return query;
+    }
+    for (const QVariant &value : values) {
+        // An empty QString would be bound as SQL NULL; the catalog stores empty text instead.
+        // A deliberate NULL is a QVariant of the type without a value (isNull()).
+        if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(value);
+    }
+    if (!query.exec())
+        m_error = query.lastError().text();
+    return query;
+}
+
+QVariant Catalog::scalar(const QString &sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery query = run(sql, values);
+    if (query.next())
+        return query.value(0);
+    return {};
+}
+
+bool Catalog::write(const std::function<bool()> &fn)
+{
+    m_error.clear();
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const bool wanted = fn();
+    if (wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT")))
+        return true;
+    const QString error = m_error;
+    exec(QStringLiteral("ROLLBACK"));
+    m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
+    return false;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <initializer_list>
+
+// One connection to the library's SQLite catalog. Each thread that touches the catalog
+// opens its own Catalog (SQLite connections must not be shared between threads).
+// Every write runs inside write(), one IMMEDIATE transaction: a kill at any moment
+// leaves the catalog as it was before or after that write, never in between.
+class Catalog
+{
+public:
+    static constexpr int schemaVersion = 1;
+
+    explicit Catalog(const QString &file);
+    ~Catalog();
+    Catalog(const Catalog &) = delete;
+    Catalog &operator=(const Catalog &) = delete;
+
+    bool isOpen() const { return m_open; }
+    QString lastError() const { return m_error; }
+
+    // Creates the tables on first use and brings an older catalog up to the current schema.
+    bool migrate();
+
+    // Prepares and runs one statement with bound values; the query is positioned before the first row.
+    QSqlQuery run(const QString &sql, std::initializer_list<QVariant> values = {});
+    QSqlQuery run(const QString &sql, const QVariantList &values);
+    // First column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
+    bool ok() const { return m_error.isEmpty(); }
+
+    // Runs fn inside one transaction; commits when fn returns true and no statement failed.
+    bool write(const std::function<bool()> &fn);
+
+private:
+    bool exec(const QString &sql);
+
+    QString m_connection;
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QString m_error;
+};

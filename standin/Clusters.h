@@ -1,0 +1,12 @@
+#pragma once
+
+class Catalog;
+
+// Groups near-identical photos and bursts: photos whose perceptual hashes are
+// close, or shot within two seconds of each other and still alike. Within a cluster the
+// photos are ranked by their overall score and the best one is the representative.
+namespace Clusters {
+
+bool recompute(Catalog &catalog);
+
+} // namespace Clusters

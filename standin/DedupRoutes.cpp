@@ -1,0 +1,219 @@
+#include "DedupRoutes.h"
+
+#include "BodyReader.h"
+#include "Catalog.h"
+#include "DuplicateScan.h"
+#include "EngineContext.h"
+#include "JobQueue.h"
+#include "QueryReader.h"
+#include "Router.h"
+#include "Scope.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// The "collection" query item: only an id above 0 narrows the results.
+std::optional<Scope> scopeOf(QueryReader &query, Catalog &catalog, Reply *bad)
+{
+    const qint64 collection = query.integer(QStringLiteral("collection"), 0);
+    if (!query.ok()) {
+        *bad = query.reply();
+        return std::nullopt;
+    }
+    if (collection <= 0)
+        return Scope::all();
+    if (!catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {collection}).isValid()) {
+        *bad = Reply::error(QStringLiteral("no collection with id %1").arg(collection), 404);
+        return std::nullopt;
+    }
+    return Scope::collectionTree(collection);
+}
+
+QString groupsInScope(const Scope &scope)
+{
+    return QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ") + scope.where + u')';
+}
+
+Reply scan(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const qint64 collection = body.integer(QStringLiteral("collection"));
+    if (!body.ok())
+        return body.reply();
+    if (collection > 0 && !context.catalog->scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {collection}).isValid())
+        return Reply::error(QStringLiteral("no collection with id %1").arg(collection), 404);
+    const QString catalogFile = context.library.catalogFile();
+    const qint64 id = context.jobs->add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
+                                        [catalogFile, collection](JobControl &control) {
+                                            return DuplicateScan::run(catalogFile, collection, control);
+                                        });
+    return Reply::json(*context.jobs->job(id));
+}
+
+Reply report(const Request &request, EngineContext &context)
+{
+    QueryReader query(request);
+    Reply bad;
+    const std::optional<Scope> scope = scopeOf(query, *context.catalog, &bad);
+    if (!scope)
+        return bad;
+    QSqlQuery row = context.catalog->run(
+        QStringLiteral("SELECT COUNT(DISTINCT m.group_id), COUNT(*),"
+                       " COALESCE(SUM(CASE WHEN m.suggested = 'delete' THEN f.size ELSE 0 END), 0),"
+                       " COALESCE(SUM(m.action = 'delete'), 0),"
+                       " COALESCE(SUM(CASE WHEN m.action = 'delete' THEN f.size ELSE 0 END), 0)"
+                       " FROM dup_members m JOIN files f ON f.id = m.file_id WHERE m.group_id IN ")
+            + groupsInScope(*scope),
+        scope->values);
+    row.next();
+    const qint64 groups = row.value(0).toLongLong();
+    return Reply::json(QJsonObject{
+        {QStringLiteral("exact_groups"), groups},
+        {QStringLiteral("optical_groups"), 0},
+        {QStringLiteral("duplicate_files"), row.value(1).toLongLong() - groups},
+        {QStringLiteral("reclaimable_bytes"), row.value(2).toLongLong()},
+        {QStringLiteral("flagged_files"), row.value(3).toLongLong()},
+        {QStringLiteral("flagged_bytes"), row.value(4).toLongLong()},
+    });
+}
+
+Reply groups(const Request &request, EngineContext &context)
+{
+    QueryReader query(request);
+    const qint64 offset = query.integer(QStringLiteral("offset"), 0);
+    const qint64 limit = query.integer(QStringLiteral("limit"), 500);
+    Reply bad;
+    const std::optional<Scope> scope = scopeOf(query, *context.catalog, &bad);
+    if (!scope)
+        return bad;
+    if (offset < 0 || limit < 1)
+        return Reply::error(QStringLiteral("\"offset\" must not be negative and \"limit\" must be at least 1"), 400);
+    Catalog &catalog = *context.catalog;
+    QVariantList values = scope->values;
+    values << limit << offset;
+    QSqlQuery groupRows = catalog.run(QStringLiteral("SELECT id, kind FROM dup_groups WHERE id IN ") + groupsInScope(*scope)
+                                          + QStringLiteral(" ORDER BY id LIMIT ? OFFSET ?"),
+                                      values);
+    QJsonArray result;
+    while (groupRows.next()) {
+        const qint64 groupId = groupRows.value(0).toLongLong();
+        QSqlQuery members = catalog.run(
+            QStringLiteral("SELECT f.id, f.path, f.collection_id, f.cache_path, f.width, f.height, f.size, f.mod_time,"
+                           " f.datetime_original, f.taken_at, m.suggested, m.action, m.reason, f.source_ref"
+                           " FROM dup_members m JOIN files f ON f.id = m.file_id WHERE m.group_id = ? ORDER BY m.suggested = 'delete', f.id"),
+            {groupId});
+        QJsonArray list;
+        while (members.next()) {
+            QJsonObject member{
+                {QStringLiteral("file_id"), members.value(0).toLongLong()},
+                {QStringLiteral("path"), members.value(1).toString()},
+                {QStringLiteral("collection_id"), members.value(2).toLongLong()},
+                {QStringLiteral("cache_path"), context.cache.previewPath(members.value(3).toString())},
+                {QStringLiteral("width"), members.value(4).toLongLong()},
+                {QStringLiteral("height"), members.value(5).toLongLong()},
+                {QStringLiteral("size"), members.value(6).toLongLong()},
+                {QStringLiteral("mod_time"), members.value(7).toLongLong()},
+                {QStringLiteral("suggested"), members.value(10).toString()},
+                {QStringLiteral("action"), members.value(11).toString()},
+                {QStringLiteral("reason"), members.value(12).toString()},
+            };
+            if (!members.value(8).toString().isEmpty())
+                member.insert(QStringLiteral("capture_at"), members.value(9).toLongLong());
+            if (!members.value(13).isNull())
+                member.insert(QStringLiteral("source_ref"), members.value(13).toString());
+            list.append(member);
+        }
+        result.append(QJsonObject{
+            {QStringLiteral("id"), groupId},
+            {QStringLiteral("kind"), groupRows.value(1).toString()},
+            {QStringLiteral("via_cache"), false},
+            {QStringLiteral("members"), list},
+        });
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("groups"), result}});
+}
+
+Reply mark(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QList<qint64> ids = body.integerList(QStringLiteral("file_ids"));
+    const QString action = body.text(QStringLiteral("action"));
+    if (!body.ok())
+        return body.reply();
+    if (action != u"keep" && action != u"delete" && !action.isEmpty())
+        return Reply::error(QStringLiteral("\"action\" must be \"keep\", \"delete\" or \"\""), 400);
+    Catalog &catalog = *context.catalog;
+    for (qint64 id : ids) {
+        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {id}).isValid())
+            return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(id), 404);
+    }
+    if (!catalog.write([&] {
+            for (qint64 id : ids)
+                catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id = ?"), {action, id});
+            return catalog.ok();
+        }))
+        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+    return Reply::json(QJsonObject{});
+}
+
+Reply dismiss(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const qint64 groupId = body.integer(QStringLiteral("group_id"));
+    const QList<qint64> ids = body.integerList(QStringLiteral("file_ids"));
+    if (!body.ok())
+        return body.reply();
+    Catalog &catalog = *context.catalog;
+    const QVariant hash = catalog.scalar(QStringLiteral("SELECT content_hash FROM dup_groups WHERE id = ?"), {groupId});
+    if (!hash.isValid())
+        return Reply::error(QStringLiteral("no duplicate group with id %1").arg(groupId), 404);
+    if (ids.size() < 2)
+        return Reply::error(QStringLiteral("name at least two copies that are not duplicates"), 400);
+    for (qint64 id : ids) {
+        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id}).isValid())
+            return Reply::error(QStringLiteral("photo %1 is not in group %2").arg(id).arg(groupId), 404);
+    }
+    // Remembered by content, so that the next scan does not group them again.
+    if (!catalog.write([&] {
+            for (qint64 id : ids) {
+                catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
+                catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id});
+            }
+            catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id = ? AND (SELECT COUNT(*) FROM dup_members WHERE group_id = ?) < 2"),
+                        {groupId, groupId});
+            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+            return catalog.ok();
+        }))
+        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+    return Reply::json(QJsonObject{});
+}
+
+Reply clear(const Request &request, EngineContext &context)
+{
+    QueryReader query(request);
+    Reply bad;
+    const std::optional<Scope> scope = scopeOf(query, *context.catalog, &bad);
+    if (!scope)
+        return bad;
+    Catalog &catalog = *context.catalog;
+    if (!catalog.write([&] {
+            catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + groupsInScope(*scope), scope->values);
+            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+            return catalog.ok();
+        }))
+        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+    return Reply::json(QJsonObject{});
+}
+
+} // namespace
+
+void DedupRoutes::registerOn(Router &router, EngineContext &context)
+{
+    router.add("POST", QStringLiteral("api/dedup/scan"), context.bind(scan));
+    router.add("GET", QStringLiteral("api/dedup/report"), context.bind(report));
+    router.add("GET", QStringLiteral("api/dedup/groups"), context.bind(groups));
+    router.add("POST", QStringLiteral("api/dedup/mark"), context.bind(mark));
+    router.add("POST", QStringLiteral("api/dedup/dismiss"), context.bind(dismiss));
+    router.add("DELETE", QStringLiteral("api/dedup"), context.bind(clear));
+}

@@ -1,0 +1,47 @@
+#include "EngineContext.h"
+
+#include "Catalog.h"
+#include "SettingsDocument.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+
+std::function<Reply(const Request &)> EngineContext::bind(Handler handler)
+{
+    return [this, handler](const Request &request) { return handler(request, *this); };
+}
+
+QString EngineContext::libraryName() const
+{
+    return QFileInfo(library.root()).completeBaseName();
+}
+
+FolderImport::Options EngineContext::importOptions(const QString &folder)
+{
+    FolderImport::Options options{folder, std::nullopt, false, library.catalogFile(), cache, analysisPool, {}};
+    options.checks = SettingsDocument::checks(SettingsDocument::load(*catalog, libraryName()));
+    return options;
+}
+
+bool EngineContext::applyThrottle(const QString &level, bool active)
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    int threads = 0;
+    if (level == u"low")
+        threads = 1;
+    else if (level == u"moderate")
+        threads = std::max(1, cores / 2);
+    else if (level == u"high")
+        threads = std::max(1, cores - 1);
+    else if (level == u"full")
+        threads = cores;
+    else
+        return false;
+    throttleLevel = level;
+    appActive = active;
+    analysisPool->setMaxThreadCount(threads);
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "FolderImport.h"
+#include "Library.h"
+#include "PreviewCache.h"
+#include "Reply.h"
+#include "Request.h"
+
+#include <QString>
+
+class Catalog;
+class JobQueue;
+class QThreadPool;
+
+// What the route groups share. Everything here is used from the HTTP thread only;
+// workers get copies of what they need (paths, options), never the catalog connection.
+struct EngineContext
+{
+    Library library;
+    PreviewCache cache;
+    Catalog *catalog = nullptr;
+    JobQueue *jobs = nullptr;
+    QThreadPool *analysisPool = nullptr;
+    QThreadPool *renderPool = nullptr;
+    QString throttleLevel = QStringLiteral("moderate");
+    bool appActive = false;
+
+    using Handler = Reply (*)(const Request &, EngineContext &);
+    // A route handler bound to this context.
+    std::function<Reply(const Request &)> bind(Handler handler);
+
+    QString libraryName() const;
+    FolderImport::Options importOptions(const QString &folder);
+    // Sets how many threads analyse photos for a utilization level; false for an unknown level.
+    bool applyThrottle(const QString &level, bool active);
+};

@@ -1,0 +1,136 @@
+#include "ExportRoutes.h"
+
+#include "BodyReader.h"
+#include "Catalog.h"
+#include "EngineContext.h"
+#include "JobQueue.h"
+#include "PhotoExport.h"
+#include "Router.h"
+#include "Scope.h"
+
+#include <QFileInfo>
+
+namespace {
+
+struct Selected
+{
+    qint64 id;
+    QString path;
+    QString preview;
+    qint64 size;
+    int rotation;
+    bool fromApplePhotos;
+};
+
+// The photos named by "file_ids", else those of "collection" (0 or less: the library),
+// else every photo. Sets *bad when an id is unknown.
+QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
+{
+    const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
+    const std::optional<QList<qint64>> ids = body.optionalIntegerList(QStringLiteral("file_ids"));
+    if (!body.ok()) {
+        *bad = body.reply();
+        return {};
+    }
+    const QString columns = QStringLiteral("SELECT f.id, f.path, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, '') FROM files f");
+    auto read = [](QSqlQuery &rows, QList<Selected> *out) {
+        while (rows.next())
+            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toLongLong(),
+                         rows.value(4).toInt(), rows.value(5).toString().startsWith(QStringLiteral("applephotos:"))});
+    };
+    QList<Selected> result;
+    if (ids && !ids->isEmpty()) {
+        for (qint64 id : *ids) {
+            QSqlQuery row = catalog.run(columns + QStringLiteral(" WHERE f.id = ?"), {id});
+            const qsizetype before = result.size();
+            read(row, &result);
+            if (result.size() == before) {
+                *bad = Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
+                return {};
+            }
+        }
+        return result;
+    }
+    Scope scope = Scope::all();
+    if (collection && *collection > 0) {
+        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {*collection}).isValid()) {
+            *bad = Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
+            return {};
+        }
+        scope = Scope::collectionTree(*collection);
+    }
+    QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope.where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                 scope.values);
+    read(rows, &result);
+    return result;
+}
+
+Reply startExport(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString dest = body.existingAbsolutePath(QStringLiteral("dest"));
+    const QString format = body.text(QStringLiteral("format"));
+    const qint64 quality = body.integer(QStringLiteral("quality"));
+    if (!body.ok())
+        return body.reply();
+    if (!QFileInfo(dest).isDir())
+        return Reply::error(QStringLiteral("%1 is not a folder").arg(dest), 400);
+    if (!PhotoExport::isFormat(format))
+        return Reply::error(QStringLiteral("unknown format \"%1\" (use original, jpeg, png or tiff)").arg(format), 400);
+    if (quality < 0 || quality > 100)
+        return Reply::error(QStringLiteral("\"quality\" must be 0 to 100"), 400);
+    Reply bad;
+    const QList<Selected> photos = select(body, *context.catalog, &bad);
+    if (!body.ok() || bad.status != 200)
+        return bad;
+    QList<PhotoExport::Item> items;
+    for (const Selected &photo : photos)
+        items.append({photo.path, photo.rotation});
+    const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
+                                        [items, dest, format, quality](JobControl &control) {
+                                            return PhotoExport::run(items, dest, format, int(quality), control);
+                                        });
+    return Reply::json(*context.jobs->job(id));
+}
+
+Reply estimate(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    if (!body.ok())
+        return body.reply();
+    Reply bad;
+    const QList<Selected> photos = select(body, *context.catalog, &bad);
+    if (bad.status != 200)
+        return bad;
+    qint64 originals = 0;
+    qint64 cache = 0;
+    int cloud = 0;
+    for (const Selected &photo : photos) {
+        originals += photo.size;
+        cache += QFileInfo(context.cache.previewPath(photo.preview)).size();
+        cloud += photo.fromApplePhotos ? 1 : 0;
+    }
+    return Reply::json(QJsonObject{
+        {QStringLiteral("count"), photos.size()},
+        {QStringLiteral("original_bytes"), originals},
+        {QStringLiteral("cache_bytes"), cache},
+        {QStringLiteral("cloud_count"), cloud},
+    });
+}
+
+Reply webPublish(const Request &request, EngineContext &)
+{
+    BodyReader body(request);
+    if (!body.ok())
+        return body.reply();
+    return Reply::error(QStringLiteral("Web publishing is not available in this engine."), 501);
+}
+
+} // namespace
+
+void ExportRoutes::registerOn(Router &router, EngineContext &context)
+{
+    router.add("POST", QStringLiteral("api/export"), context.bind(startExport));
+    router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate));
+    router.add("POST", QStringLiteral("api/web-publish"), context.bind(webPublish));
+}

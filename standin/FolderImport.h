@@ -1,0 +1,37 @@
+#pragma once
+
+#include "JobControl.h"
+#include "PreviewCache.h"
+#include "QualityScores.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QThreadPool;
+
+// The import job: walks a folder, turns its sub-folders into collections and adds every
+// JPEG, PNG and TIFF it has not seen yet, analysing the photos in parallel batches.
+// Each batch is written in one transaction; a re-run skips what is already in the catalog.
+class FolderImport
+{
+public:
+    struct Options
+    {
+        QString folder;
+        std::optional<qint64> collection;
+        bool flatten = false;
+        QString catalogFile;
+        PreviewCache cache;
+        QThreadPool *analysisPool = nullptr;
+        QualityScores::Checks checks;
+    };
+
+    static JobOutcome run(const Options &options, JobControl &control);
+    // Reads the given files again (or adds them when new); used by reindex.
+    static JobOutcome reindex(const Options &options, const QStringList &paths, JobControl &control);
+
+    // Photo files below a folder in a stable order, hidden folders and library packages left out.
+    static QStringList photoFiles(const QString &folder);
+};

@@ -1,0 +1,428 @@
+#include "ImageRoutes.h"
+
+#include "BodyReader.h"
+#include "Catalog.h"
+#include "EngineContext.h"
+#include "ImageJson.h"
+#include "QueryReader.h"
+#include "Router.h"
+#include "Scope.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace {
+
+// The only sort orders; each ends on the id so that paging never repeats or skips a photo.
+QString orderClause(const QString &order)
+{
+    if (order == u"name")
+        return QStringLiteral("f.name COLLATE NOCASE ASC, f.id ASC");
+    if (order == u"date")
+        return QStringLiteral("f.taken_at DESC, f.id DESC");
+    if (order == u"date_asc")
+        return QStringLiteral("f.taken_at ASC, f.id ASC");
+    if (order == u"stars")
+        return QStringLiteral("f.stars DESC, f.soft_score DESC, f.id ASC");
+    if (order == u"sharpness")
+        return QStringLiteral("f.sharpness DESC, f.id ASC");
+    return {};
+}
+
+Reply notFound(const QString &what, qint64 id)
+{
+    return Reply::error(QStringLiteral("no %1 with id %2").arg(what).arg(id), 404);
+}
+
+bool exists(Catalog &catalog, const QString &sql, qint64 id)
+{
+    return catalog.scalar(sql, {id}).isValid();
+}
+
+// Resolves the "collection"/"album" query items into a scope; sets *reply when they are bad.
+std::optional<Scope> scopeFrom(QueryReader &query, Catalog &catalog, Reply *reply)
+{
+    const std::optional<qint64> collection = query.optionalInteger(QStringLiteral("collection"));
+    const std::optional<qint64> album = query.optionalInteger(QStringLiteral("album"));
+    if (!query.ok()) {
+        *reply = query.reply();
+        return std::nullopt;
+    }
+    if (album) {
+        if (!exists(catalog, QStringLiteral("SELECT 1 FROM albums WHERE id = ?"), *album)) {
+            *reply = notFound(QStringLiteral("album"), *album);
+            return std::nullopt;
+        }
+        return Scope::album(*album);
+    }
+    // 0 stands for "no collection", as everywhere in the interface.
+    if (collection && *collection > 0) {
+        if (!exists(catalog, QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), *collection)) {
+            *reply = notFound(QStringLiteral("collection"), *collection);
+            return std::nullopt;
+        }
+        return Scope::collectionTree(*collection);
+    }
+    return Scope::all();
+}
+
+QJsonArray imagesOf(QSqlQuery &query, const QString &previewDir)
+{
+    QJsonArray images;
+    while (query.next())
+        images.append(ImageJson::fromRow(query, previewDir));
+    return images;
+}
+
+Reply listImages(const Request &request, EngineContext &context)
+{
+    QueryReader query(request);
+    const QString order = query.text(QStringLiteral("order"), QStringLiteral("name"));
+    const QString orderSql = orderClause(order);
+    if (orderSql.isEmpty())
+        return Reply::error(QStringLiteral("unknown order \"%1\" (use name, date, date_asc, stars or sharpness)").arg(order), 400);
+    const qint64 limit = query.integer(QStringLiteral("limit"), 0);
+    const qint64 offset = query.integer(QStringLiteral("offset"), 0);
+    if (!query.ok())
+        return query.reply();
+    if (limit < 0 || offset < 0)
+        return Reply::error(QStringLiteral("\"limit\" and \"offset\" must not be negative"), 400);
+    Reply bad;
+    const std::optional<Scope> scope = scopeFrom(query, *context.catalog, &bad);
+    if (!scope)
+        return bad;
+
+    Catalog &catalog = *context.catalog;
+    const QString from = QStringLiteral(" FROM files f") + scope->join + QStringLiteral(" WHERE ") + scope->where;
+    QSqlQuery counter = catalog.run(QStringLiteral("SELECT COUNT(*)") + from, scope->values);
+    const qint64 total = counter.next() ? counter.value(0).toLongLong() : 0;
+
+    QVariantList values = scope->values;
+    values << (limit > 0 ? limit : -1) << offset;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT ") + ImageJson::columns() + from + QStringLiteral(" ORDER BY ") + orderSql
+                                     + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                 values);
+    if (!rows.isActive())
+        return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(catalog.lastError()), 500);
+    return Reply::json(QJsonObject{{QStringLiteral("count"), total}, {QStringLiteral("images"), imagesOf(rows, context.library.previewDir())}});
+}
+
+Reply oneImage(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    const QJsonObject image = ImageJson::fetch(*context.catalog, id, context.library.previewDir());
+    if (image.isEmpty())
+        return notFound(QStringLiteral("photo"), id);
+    return Reply::json(image);
+}
+
+Reply stats(const Request &request, EngineContext &context)
+{
+    QueryReader query(request);
+    Reply bad;
+    const std::optional<Scope> scope = scopeFrom(query, *context.catalog, &bad);
+    if (!scope)
+        return bad;
+    QSqlQuery row = context.catalog->run(
+        QStringLiteral("SELECT COUNT(*),"
+                       " COALESCE(SUM(f.user_decision = 'keep'), 0),"
+                       " COALESCE(SUM(f.user_decision = 'delete'), 0),"
+                       " COALESCE(SUM(f.user_decision NOT IN ('keep', 'delete') AND f.hard_reject = 1), 0)"
+                       " FROM files f")
+            + scope->join + QStringLiteral(" WHERE ") + scope->where,
+        scope->values);
+    if (!row.next())
+        return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(context.catalog->lastError()), 500);
+    const qint64 total = row.value(0).toLongLong();
+    const qint64 kept = row.value(1).toLongLong();
+    const qint64 rejects = row.value(2).toLongLong();
+    const qint64 aiRejects = row.value(3).toLongLong();
+    return Reply::json(QJsonObject{
+        {QStringLiteral("total"), total},
+        {QStringLiteral("survivors"), total - rejects - aiRejects},
+        {QStringLiteral("kept"), kept},
+        {QStringLiteral("rejects"), rejects},
+        {QStringLiteral("ai_rejects"), aiRejects},
+    });
+}
+
+QString likePattern(const QString &word)
+{
+    QString escaped = word;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+    return u'%' + escaped + u'%';
+}
+
+Reply search(const Request &request, EngineContext &context)
+{
+    const QStringList words = request.queryValue(QStringLiteral("q")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return Reply::json(QJsonObject{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}});
+    QStringList conditions;
+    QVariantList values;
+    for (const QString &word : words) {
+        conditions << QStringLiteral("(f.name || ' ' || f.path || ' ' || f.make || ' ' || f.model || ' ' || f.reasons || ' '"
+                                     " || COALESCE(f.vlm_flags, '') || ' ' || f.description || ' ' || f.datetime_original)"
+                                     " LIKE ? ESCAPE '\\'");
+        values << likePattern(word);
+    }
+    QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT ") + ImageJson::columns() + QStringLiteral(" FROM files f WHERE ")
+                                              + conditions.join(QStringLiteral(" AND "))
+                                              + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                          values);
+    const QJsonArray images = imagesOf(rows, context.library.previewDir());
+    return Reply::json(QJsonObject{{QStringLiteral("count"), images.size()}, {QStringLiteral("images"), images}});
+}
+
+// Runs one UPDATE of a photo in its own transaction and answers the stored photo.
+Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const QVariantList &values)
+{
+    Catalog &catalog = *context.catalog;
+    if (ImageJson::fetch(catalog, id, context.library.previewDir()).isEmpty())
+        return notFound(QStringLiteral("photo"), id);
+    QVariantList bound = values;
+    bound << id;
+    if (!catalog.write([&] {
+            catalog.run(sql, bound);
+            return catalog.ok();
+        }))
+        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+    return Reply::json(ImageJson::fetch(catalog, id, context.library.previewDir()));
+}
+
+Reply setDecision(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    BodyReader body(request);
+    const QString decision = body.text(QStringLiteral("decision"));
+    const qint64 stars = body.integer(QStringLiteral("stars"));
+    if (!body.ok())
+        return body.reply();
+    if (decision != u"keep" && decision != u"delete" && !decision.isEmpty())
+        return Reply::error(QStringLiteral("\"decision\" must be \"keep\", \"delete\" or \"\""), 400);
+    if (stars < 0 || stars > 5)
+        return Reply::error(QStringLiteral("\"stars\" must be 0 to 5"), 400);
+    return updateImage(context, id, QStringLiteral("UPDATE files SET user_decision = ?, user_stars = ? WHERE id = ?"),
+                       {decision, stars});
+}
+
+Reply rotate(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    BodyReader body(request);
+    const QString direction = body.text(QStringLiteral("direction"));
+    if (!body.ok())
+        return body.reply();
+    if (direction != u"cw" && direction != u"ccw")
+        return Reply::error(QStringLiteral("\"direction\" must be \"cw\" or \"ccw\""), 400);
+    const int step = direction == u"cw" ? 90 : 270;
+    return updateImage(context, id,
+                       QStringLiteral("UPDATE files SET user_rotation = (user_rotation + ?) % 360,"
+                                      " cache_version = cache_version + 1 WHERE id = ?"),
+                       {step});
+}
+
+Reply develop(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    BodyReader body(request);
+    const bool apply = body.flag(QStringLiteral("apply"));
+    if (!body.ok())
+        return body.reply();
+    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
+        return notFound(QStringLiteral("photo"), id);
+    if (apply)
+        return Reply::error(QStringLiteral("this photo has no Lightroom edits to apply"), 409);
+    return updateImage(context, id, QStringLiteral("UPDATE files SET edits_applied = 0 WHERE id = ?"), {});
+}
+
+Reply saveExif(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    BodyReader body(request);
+    const QString make = body.text(QStringLiteral("make"));
+    const QString model = body.text(QStringLiteral("model"));
+    const qint64 iso = body.integer(QStringLiteral("iso"));
+    const QString taken = body.text(QStringLiteral("datetime_original"));
+    double numbers[5] = {};
+    const char *numberKeys[5] = {"fnumber", "exposure_time", "focal_length", "latitude", "longitude"};
+    for (int i = 0; i < 5; ++i) {
+        const QString key = QLatin1String(numberKeys[i]);
+        if (body.ok() && !body.object().value(key).isDouble())
+            body.fail(QStringLiteral("\"%1\" is required and must be a number").arg(key));
+        numbers[i] = body.object().value(key).toDouble();
+    }
+    if (!body.ok())
+        return body.reply();
+    QDateTime when;
+    if (!taken.isEmpty()) {
+        when = QDateTime::fromString(taken, Qt::ISODate);
+        if (!when.isValid())
+            return Reply::error(QStringLiteral("\"datetime_original\" must be an RFC 3339 date-time or \"\""), 400);
+    }
+    const double latitude = numbers[3];
+    const double longitude = numbers[4];
+    if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180)
+        return Reply::error(QStringLiteral("the position is outside the globe"), 400);
+    // The form sends 0 for an empty position.
+    const bool hasPosition = latitude != 0 || longitude != 0;
+    const QVariant noNumber(QMetaType::fromType<double>());
+    return updateImage(context, id,
+                       QStringLiteral("UPDATE files SET make = ?, model = ?, iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?,"
+                                      " datetime_original = ?, taken_at = CASE WHEN ? THEN ? ELSE taken_at END,"
+                                      " latitude = ?, longitude = ? WHERE id = ?"),
+                       {make, model, iso, numbers[0], numbers[1], numbers[2], taken, when.isValid() ? 1 : 0,
+                        when.isValid() ? when.toSecsSinceEpoch() : 0, hasPosition ? QVariant(latitude) : noNumber,
+                        hasPosition ? QVariant(longitude) : noNumber});
+}
+
+Reply deleteImages(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
+    if (!body.ok())
+        return body.reply();
+    Catalog &catalog = *context.catalog;
+    QStringList previews;
+    for (qint64 id : ids) {
+        const QVariant preview = catalog.scalar(QStringLiteral("SELECT cache_path FROM files WHERE id = ?"), {id});
+        if (!preview.isValid())
+            return notFound(QStringLiteral("photo"), id);
+        previews << preview.toString();
+    }
+    const bool ok = catalog.write([&] {
+        for (qint64 id : ids) {
+            catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id = ?"), {id});
+            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {id});
+            catalog.run(QStringLiteral("DELETE FROM files WHERE id = ?"), {id});
+        }
+        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN"
+                                   " (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
+        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+        return catalog.ok();
+    });
+    if (!ok)
+        return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        PreviewCache::removeFile(context.cache.previewPath(previews.at(i)));
+        context.cache.removeThumbnails(ids.at(i));
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
+}
+
+Reply cachedPreview(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    QueryReader query(request);
+    const qint64 asked = query.integer(QStringLiteral("w"), 0);
+    query.integer(QStringLiteral("r"), 0); // only makes the address change with the photo
+    if (!query.ok())
+        return query.reply();
+    QSqlQuery row = context.catalog->run(QStringLiteral("SELECT path, cache_path, user_rotation FROM files WHERE id = ?"), {id});
+    if (!row.next())
+        return notFound(QStringLiteral("photo"), id);
+    const QString original = row.value(0).toString();
+    const QString preview = context.cache.previewPath(row.value(1).toString());
+    const int rotation = row.value(2).toInt();
+    const int width = PreviewCache::normalisedWidth(asked);
+    const PreviewCache cache = context.cache;
+    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation]() -> Reply {
+        QString error;
+        const QString file = cache.render(id, original, preview, width, rotation, &error);
+        QFile in(file);
+        if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+            return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
+        return Reply::bytes(in.readAll(), "image/jpeg");
+    }));
+}
+
+Reply description(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    const QVariant text = context.catalog->scalar(QStringLiteral("SELECT description FROM files WHERE id = ?"), {id});
+    if (!text.isValid())
+        return notFound(QStringLiteral("photo"), id);
+    return Reply::json(QJsonObject{{QStringLiteral("text"), text.toString()}});
+}
+
+Reply lightroom(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
+        return notFound(QStringLiteral("photo"), id);
+    return Reply::json(QJsonObject{{QStringLiteral("present"), false}});
+}
+
+Reply people(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
+        return notFound(QStringLiteral("photo"), id);
+    return Reply::json(QJsonObject{{QStringLiteral("persons"), QJsonArray()}});
+}
+
+Reply learn(const Request &, EngineContext &context)
+{
+    QSqlQuery row = context.catalog->run(QStringLiteral(
+        "SELECT COUNT(*), COALESCE(SUM(user_decision = 'keep'), 0), COALESCE(SUM(user_decision = 'delete'), 0),"
+        " COALESCE(SUM(user_decision NOT IN ('keep', 'delete') AND hard_reject = 1), 0) FROM files"));
+    row.next();
+    const qint64 total = row.value(0).toLongLong();
+    const qint64 keepers = row.value(1).toLongLong();
+    const qint64 deletes = row.value(2).toLongLong();
+    // This engine rates by fixed thresholds: it reports what it saw but learns nothing.
+    return Reply::json(QJsonObject{
+        {QStringLiteral("samples"), keepers + deletes},
+        {QStringLiteral("keepers"), keepers},
+        {QStringLiteral("deletes"), deletes},
+        {QStringLiteral("old_floor"), 0.0},
+        {QStringLiteral("new_floor"), 0.0},
+        {QStringLiteral("survivors"), total - deletes - row.value(3).toLongLong()},
+        {QStringLiteral("learned"), false},
+    });
+}
+
+} // namespace
+
+void ImageRoutes::registerOn(Router &router, EngineContext &context)
+{
+    auto bind = [&context](EngineContext::Handler handler) { return context.bind(handler); };
+    router.add("GET", QStringLiteral("api/images"), bind(listImages));
+    router.add("GET", QStringLiteral("api/images/<id>"), bind(oneImage));
+    router.add("GET", QStringLiteral("api/stats"), bind(stats));
+    router.add("GET", QStringLiteral("api/search"), bind(search));
+    router.add("PUT", QStringLiteral("api/images/<id>/decision"), bind(setDecision));
+    router.add("POST", QStringLiteral("api/images/<id>/rotate"), bind(rotate));
+    router.add("POST", QStringLiteral("api/images/<id>/develop"), bind(develop));
+    router.add("PUT", QStringLiteral("api/images/<id>/exif"), bind(saveExif));
+    router.add("POST", QStringLiteral("api/images/delete"), bind(deleteImages));
+    router.add("GET", QStringLiteral("api/images/<id>/cache"), bind(cachedPreview));
+    router.add("GET", QStringLiteral("api/images/<id>/description"), bind(description));
+    router.add("GET", QStringLiteral("api/images/<id>/lightroom"), bind(lightroom));
+    router.add("GET", QStringLiteral("api/images/<id>/people"), bind(people));
+    router.add("POST", QStringLiteral("api/learn"), bind(learn));
+}

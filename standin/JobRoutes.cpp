@@ -1,0 +1,135 @@
+#include "JobRoutes.h"
+
+#include "BodyReader.h"
+#include "EngineContext.h"
+#include "JobQueue.h"
+#include "QueryReader.h"
+#include "Router.h"
+
+#include <QJsonArray>
+
+namespace {
+
+Reply changeReply(JobQueue::Change change, const QString &message)
+{
+    switch (change) {
+    case JobQueue::Change::Done: return Reply::json(QJsonObject{});
+    case JobQueue::Change::NotFound: return Reply::error(message, 404);
+    case JobQueue::Change::Conflict: return Reply::error(message, 409);
+    }
+    return Reply::error(message, 500);
+}
+
+Reply list(const Request &, EngineContext &context)
+{
+    return Reply::json(context.jobs->list());
+}
+
+Reply one(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    const std::optional<QJsonObject> job = context.jobs->job(id);
+    if (!job)
+        return Reply::error(QStringLiteral("no job with id %1").arg(id), 404);
+    return Reply::json(*job);
+}
+
+Reply action(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    const QString name = request.args.value(1);
+    QString message;
+    if (name == u"cancel")
+        return changeReply(context.jobs->cancel(id, &message), message);
+    if (name == u"hold")
+        return changeReply(context.jobs->hold(id, &message), message);
+    if (name == u"resume")
+        return changeReply(context.jobs->resume(id, &message), message);
+    return Reply::error(QStringLiteral("unknown job action \"%1\" (use cancel, hold or resume)").arg(name), 404);
+}
+
+Reply reorder(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
+    if (!body.ok())
+        return body.reply();
+    QString message;
+    return changeReply(context.jobs->reorder(ids, &message), message);
+}
+
+Reply pause(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const bool paused = body.flag(QStringLiteral("paused"));
+    if (!body.ok())
+        return body.reply();
+    context.jobs->setPaused(paused);
+    return Reply::json(QJsonObject{});
+}
+
+Reply concurrency(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const qint64 max = body.integer(QStringLiteral("max"));
+    if (!body.ok())
+        return body.reply();
+    if (!context.jobs->setMaxConcurrent(int(std::clamp<qint64>(max, -1, 1000))))
+        return Reply::error(QStringLiteral("\"max\" must be 1 to 8"), 400);
+    return Reply::json(QJsonObject{});
+}
+
+Reply clearFinished(const Request &, EngineContext &context)
+{
+    context.jobs->clearFinished();
+    return Reply::json(QJsonObject{});
+}
+
+// This engine keeps no passes across restarts, so there is never one to resume.
+Reply pendingPasses(const Request &, EngineContext &)
+{
+    return Reply::json(QJsonObject{{QStringLiteral("passes"), QJsonArray()}});
+}
+
+Reply resumePasses(const Request &request, EngineContext &)
+{
+    BodyReader body(request);
+    const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
+    if (!body.ok())
+        return body.reply();
+    if (!ids.isEmpty())
+        return Reply::error(QStringLiteral("no interrupted pass with id %1").arg(ids.first()), 404);
+    return Reply::json(QJsonObject{});
+}
+
+Reply throttle(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString level = body.text(QStringLiteral("level"));
+    const bool active = body.flag(QStringLiteral("app_active"));
+    if (!body.ok())
+        return body.reply();
+    if (!context.applyThrottle(level, active))
+        return Reply::error(QStringLiteral("unknown level \"%1\" (use low, moderate, high or full)").arg(level), 400);
+    return Reply::json(QJsonObject{});
+}
+
+} // namespace
+
+void JobRoutes::registerOn(Router &router, EngineContext &context)
+{
+    router.add("GET", QStringLiteral("api/jobs"), context.bind(list));
+    router.add("GET", QStringLiteral("api/jobs/<id>"), context.bind(one));
+    router.add("POST", QStringLiteral("api/jobs/<id>/<action>"), context.bind(action));
+    router.add("POST", QStringLiteral("api/jobs/reorder"), context.bind(reorder));
+    router.add("POST", QStringLiteral("api/jobs/pause"), context.bind(pause));
+    router.add("POST", QStringLiteral("api/jobs/concurrency"), context.bind(concurrency));
+    router.add("POST", QStringLiteral("api/jobs/clear-finished"), context.bind(clearFinished));
+    router.add("GET", QStringLiteral("api/pending-passes"), context.bind(pendingPasses));
+    router.add("POST", QStringLiteral("api/pending-passes/resume"), context.bind(resumePasses));
+    router.add("POST", QStringLiteral("api/throttle"), context.bind(throttle));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ExifInfo.h"
+#include "QualityScores.h"
+
+#include <QString>
+
+// Reads one photo file: its size and hash, EXIF, the preview written to the cache
+// and the quality scores. Safe to run on many worker threads at once.
+struct PhotoAnalysis
+{
+    QString path;
+    QString error; // empty when the photo was read
+    qint64 size = 0;
+    qint64 modTimeNs = 0;
+    QString contentHash;
+    ExifInfo exif;
+    int width = 0;
+    int height = 0;
+    QString previewFile;
+    QualityScores scores;
+    QString phash;
+};
+
+class PhotoAnalyzer
+{
+public:
+    static bool isPhotoFile(const QString &fileName);
+    static PhotoAnalysis analyze(const QString &path, const QString &previewFile, const QualityScores::Checks &checks);
+};

@@ -1,0 +1,59 @@
+#include "PhotoRows.h"
+
+#include "Catalog.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QVariant optionalReal(const std::optional<double> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
+}
+
+QVariant flagsValue(const PhotoAnalysis &photo)
+{
+    return photo.scores.flags.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(photo.scores.flags.join(u','));
+}
+
+qint64 takenAt(const PhotoAnalysis &photo)
+{
+    return photo.exif.takenAt != 0 ? photo.exif.takenAt : photo.modTimeNs / 1000000000;
+}
+
+} // namespace
+
+qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnalysis &photo)
+{
+    QSqlQuery query = catalog.run(
+        QStringLiteral("INSERT INTO files (path, name, collection_id, size, mod_time, content_hash, cache_path, width, height,"
+                       " phash, sharpness, exposure, noise, motion_blur, vlm_flags, stars, soft_score, hard_reject, reasons,"
+                       " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude)"
+                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        {photo.path, QFileInfo(photo.path).fileName(), collectionId, photo.size, photo.modTimeNs, photo.contentHash,
+         QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash, photo.scores.sharpness, photo.scores.exposure,
+         photo.scores.noise, photo.scores.motionBlur, flagsValue(photo), photo.scores.stars, photo.scores.softScore,
+         photo.scores.hardReject ? 1 : 0, photo.scores.reasons, photo.exif.make, photo.exif.model,
+         photo.exif.datetimeOriginal, takenAt(photo), photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime,
+         photo.exif.focalLength, optionalReal(photo.exif.latitude), optionalReal(photo.exif.longitude)});
+    if (!query.isActive())
+        return 0;
+    return query.lastInsertId().toLongLong();
+}
+
+bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
+{
+    QSqlQuery query = catalog.run(
+        QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, cache_path = ?, width = ?, height = ?,"
+                       " phash = ?, sharpness = ?, exposure = ?, noise = ?, motion_blur = ?, vlm_flags = ?, stars = ?,"
+                       " soft_score = ?, hard_reject = ?, reasons = ?, make = ?, model = ?, datetime_original = ?, taken_at = ?,"
+                       " iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?, latitude = ?, longitude = ?,"
+                       " cache_version = cache_version + 1 WHERE id = ?"),
+        {photo.size, photo.modTimeNs, photo.contentHash, QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash,
+         photo.scores.sharpness, photo.scores.exposure, photo.scores.noise, photo.scores.motionBlur, flagsValue(photo),
+         photo.scores.stars, photo.scores.softScore, photo.scores.hardReject ? 1 : 0, photo.scores.reasons,
+         photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.exif.iso,
+         photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
+         optionalReal(photo.exif.longitude), id});
+    return query.isActive();
+}

@@ -1,0 +1,127 @@
+#include "PreviewCache.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTransform>
+
+#include <algorithm>
+
+PreviewCache::PreviewCache(QString previewDir, QString thumbnailDir)
+    : m_previewDir(std::move(previewDir)), m_thumbnailDir(std::move(thumbnailDir))
+{
+}
+
+QString PreviewCache::previewFileFor(const QString &originalPath) const
+{
+    const QByteArray key = QCryptographicHash::hash(originalPath.toUtf8(), QCryptographicHash::Sha1).toHex().left(24);
+    return m_previewDir + u'/' + QString::fromLatin1(key) + QStringLiteral(".jpg");
+}
+
+QString PreviewCache::previewPath(const QString &name) const
+{
+    return name.isEmpty() ? QString() : m_previewDir + u'/' + name;
+}
+
+QString PreviewCache::thumbnailFileFor(qint64 id, int width, int rotation) const
+{
+    const QString size = width > 0 ? QString::number(width) : QStringLiteral("full");
+    return m_thumbnailDir + QStringLiteral("/%1_%2_r%3.jpg").arg(id).arg(size).arg(rotation);
+}
+
+int PreviewCache::normalisedWidth(qint64 asked)
+{
+    if (asked <= 0)
+        return 0;
+    const qint64 rounded = ((asked + 255) / 256) * 256;
+    return int(std::clamp<qint64>(rounded, minWidth, previewEdge));
+}
+
+QImage PreviewCache::decodeScaled(const QByteArray &bytes, int maxEdge, QSize *originalSize, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        *error = QStringLiteral("not a readable image (%1)").arg(reader.errorString());
+        return {};
+    }
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (originalSize)
+        *originalSize = turned ? stored.transposed() : stored;
+    if (std::max(stored.width(), stored.height()) > maxEdge)
+        reader.setScaledSize(stored.scaled(maxEdge, maxEdge, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        *error = QStringLiteral("cannot decode the image (%1)").arg(reader.errorString());
+    return image;
+}
+
+bool PreviewCache::writeJpeg(const QImage &image, const QString &file, QString *error)
+{
+    // Written aside and renamed, so a reader or a kill never sees half a file.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
+        return false;
+    }
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(85);
+    const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
+    if (!writer.write(opaque) || !out.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file, writer.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString PreviewCache::render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
+                             QString *error) const
+{
+    if (width == 0 && rotation == 0 && QFileInfo::exists(previewFile))
+        return previewFile;
+    const QString target = width == 0 && rotation == 0 ? previewFile : thumbnailFileFor(id, width, rotation);
+    if (QFileInfo::exists(target))
+        return target;
+
+    // Prefer the preview as the source; fall back to the original when it is gone.
+    QString source = previewFile;
+    if (!QFileInfo::exists(source))
+        source = originalPath;
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the photo file %1 cannot be read").arg(source);
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    QImage image = decodeScaled(bytes, width > 0 ? width : previewEdge, nullptr, error);
+    if (image.isNull())
+        return {};
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    if (!writeJpeg(image, target, error))
+        return {};
+    return target;
+}
+
+void PreviewCache::removeThumbnails(qint64 id) const
+{
+    QDir dir(m_thumbnailDir);
+    const QStringList names = dir.entryList({QStringLiteral("%1_*.jpg").arg(id)}, QDir::Files);
+    for (const QString &name : names)
+        QFile::remove(dir.filePath(name));
+}
+
+void PreviewCache::removeFile(const QString &file)
+{
+    if (!file.isEmpty())
+        QFile::remove(file);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QByteArray;
+
+// The preview files inside the package's cache folder: one preview per photo at most
+// previewEdge pixels on its long side, made at import, and smaller renderings per asked
+// width and rotation, each rendered once from the preview and then served from disk.
+class PreviewCache
+{
+public:
+    static constexpr int previewEdge = 2048;
+    static constexpr int minWidth = 256;
+
+    PreviewCache(QString previewDir, QString thumbnailDir);
+
+    QString previewFileFor(const QString &originalPath) const;
+    // The catalog keeps preview file names only, so the package can move or be copied.
+    QString previewPath(const QString &name) const;
+    QString thumbnailFileFor(qint64 id, int width, int rotation) const;
+
+    // The width the application asks for, rounded up to a multiple of 256 within 256..2048;
+    // 0 (no width) stays 0 and means the full preview.
+    static int normalisedWidth(qint64 asked);
+
+    // Decodes with Qt's scaled decoding (JPEG decodes at a reduced DCT size) so that the
+    // long side is at most maxEdge, applying the EXIF orientation. originalSize gets the
+    // oriented size of the full image.
+    static QImage decodeScaled(const QByteArray &bytes, int maxEdge, QSize *originalSize, QString *error);
+    static bool writeJpeg(const QImage &image, const QString &file, QString *error);
+
+    // Renders (once) and returns the file to serve for a photo at a width and rotation.
+    // Runs on a worker thread.
+    QString render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
+                   QString *error) const;
+    void removeThumbnails(qint64 id) const;
+    static void removeFile(const QString &file);
+
+private:
+    QString m_previewDir;
+    QString m_thumbnailDir;
+};

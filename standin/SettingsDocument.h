@@ -1,0 +1,23 @@
+#pragma once
+
+#include "QualityScores.h"
+
+#include <QJsonObject>
+#include <QString>
+
+class Catalog;
+
+// The library's engine settings: one JSON document kept in the catalog. Keys this engine
+// does not know are kept as they are and written back.
+class SettingsDocument
+{
+public:
+    // The document with defaults for every missing field; the name defaults to the package name.
+    static QJsonObject load(Catalog &catalog, const QString &libraryName);
+    // Checks that every known field is present with its type; empty when valid.
+    static QString validate(const QJsonObject &document);
+    // Stores the new document over the old one (keys absent from the new one stay).
+    static bool save(Catalog &catalog, const QJsonObject &current, const QJsonObject &incoming, QJsonObject *stored);
+
+    static QualityScores::Checks checks(const QJsonObject &document);
+};

@@ -1,0 +1,163 @@
+#include "SettingsRoutes.h"
+
+#include "BodyReader.h"
+#include "Catalog.h"
+#include "EngineContext.h"
+#include "Router.h"
+#include "SettingsDocument.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+qint64 folderBytes(const QString &path)
+{
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+QString firstLineValue(const QString &file, const QString &key)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    while (!in.atEnd()) {
+        const QString line = QString::fromUtf8(in.readLine());
+        if (line.startsWith(key)) {
+            const qsizetype colon = line.indexOf(u':');
+            return colon < 0 ? QString() : line.mid(colon + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+Reply getSettings(const Request &, EngineContext &context)
+{
+    return Reply::json(SettingsDocument::load(*context.catalog, context.libraryName()));
+}
+
+Reply putSettings(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    if (!body.ok())
+        return body.reply();
+    if (const QString problem = SettingsDocument::validate(body.object()); !problem.isEmpty())
+        return Reply::error(problem, 400);
+    const QJsonObject current = SettingsDocument::load(*context.catalog, context.libraryName());
+    QJsonObject stored;
+    if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
+        return Reply::error(QStringLiteral("cannot save: %1").arg(context.catalog->lastError()), 500);
+    return Reply::json(stored);
+}
+
+Reply usage(const Request &, EngineContext &context)
+{
+    const QString db = context.library.catalogFile();
+    qint64 dbBytes = 0;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        dbBytes += QFileInfo(db + suffix).size();
+    QSqlQuery row = context.catalog->run(QStringLiteral("SELECT COALESCE(SUM(size), 0), COUNT(*) FROM files"));
+    row.next();
+    return Reply::json(QJsonObject{
+        {QStringLiteral("db_bytes"), dbBytes},
+        {QStringLiteral("cache_bytes"), folderBytes(context.library.cacheDir())},
+        {QStringLiteral("originals_bytes"), row.value(0).toLongLong()},
+        {QStringLiteral("originals_count"), row.value(1).toLongLong()},
+    });
+}
+
+Reply compute(const Request &, EngineContext &)
+{
+    const QString memory = firstLineValue(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal"));
+    const double memoryGb = memory.section(u' ', 0, 0).toDouble() / (1024.0 * 1024.0);
+    return Reply::json(QJsonObject{
+        {QStringLiteral("os"), QSysInfo::prettyProductName()},
+        {QStringLiteral("arch"), QSysInfo::currentCpuArchitecture()},
+        {QStringLiteral("cpus"), QThread::idealThreadCount()},
+        {QStringLiteral("cpu_brand"), firstLineValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))},
+        {QStringLiteral("memory_gb"), std::round(memoryGb * 10.0) / 10.0},
+        {QStringLiteral("accelerator"), QStringLiteral("cpu")},
+        {QStringLiteral("gpu_name"), QString()},
+    });
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString target = to + it.filePath().mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(it.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Reply saveAs(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString dest = QDir::cleanPath(body.text(QStringLiteral("dest")));
+    if (!body.ok())
+        return body.reply();
+    const QFileInfo target(dest);
+    if (dest.isEmpty() || !target.isAbsolute())
+        return Reply::error(QStringLiteral("\"dest\" must be an absolute path"), 400);
+    if (target.exists())
+        return Reply::error(QStringLiteral("%1 already exists").arg(dest), 409);
+    if (!QFileInfo(target.path()).isDir())
+        return Reply::error(QStringLiteral("the folder %1 does not exist").arg(target.path()), 400);
+    if (dest.startsWith(context.library.root() + u'/'))
+        return Reply::error(QStringLiteral("a library cannot be saved inside itself"), 400);
+
+    const QString catalogFile = context.library.catalogFile();
+    const QString cacheDir = context.library.cacheDir();
+    return Reply::later(QtConcurrent::run(context.renderPool, [catalogFile, cacheDir, dest]() -> Reply {
+        if (!QDir().mkpath(dest))
+            return Reply::error(QStringLiteral("cannot create %1").arg(dest), 500);
+        const Library copy(dest);
+        QString error;
+        {
+            Catalog source(catalogFile);
+            // A consistent snapshot even while an import writes.
+            source.run(QStringLiteral("VACUUM INTO ?"), {copy.catalogFile()});
+            if (!source.ok())
+                error = source.lastError();
+        }
+        if (error.isEmpty() && !copyTree(cacheDir, copy.cacheDir()))
+            error = QStringLiteral("cannot copy the preview cache");
+        if (!error.isEmpty()) {
+            QDir(dest).removeRecursively();
+            return Reply::error(QStringLiteral("cannot save the library: %1").arg(error), 500);
+        }
+        return Reply::json(QJsonObject{{QStringLiteral("library"), dest}});
+    }));
+}
+
+} // namespace
+
+void SettingsRoutes::registerOn(Router &router, EngineContext &context)
+{
+    router.add("GET", QStringLiteral("api/settings"), context.bind(getSettings));
+    router.add("PUT", QStringLiteral("api/settings"), context.bind(putSettings));
+    router.add("GET", QStringLiteral("api/usage"), context.bind(usage));
+    router.add("GET", QStringLiteral("api/compute"), context.bind(compute));
+    router.add("POST", QStringLiteral("api/library/save-as"), context.bind(saveAs));
+}

@@ -1,0 +1,130 @@
+#include "SourceRoutes.h"
+
+#include "BodyReader.h"
+#include "Catalog.h"
+#include "EngineContext.h"
+#include "FolderImport.h"
+#include "JobQueue.h"
+#include "Router.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+Reply startedJob(EngineContext &context, qint64 id)
+{
+    return Reply::json(*context.jobs->job(id));
+}
+
+Reply addSource(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString path = body.existingAbsolutePath(QStringLiteral("path"));
+    body.text(QStringLiteral("purpose"));
+    const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
+    const bool flatten = body.optionalFlag(QStringLiteral("flatten")).value_or(false);
+    body.optionalFlag(QStringLiteral("apply_lightroom_edits"));
+    if (!body.ok())
+        return body.reply();
+    if (!QFileInfo(path).isDir())
+        return Reply::error(QStringLiteral("%1 is not a folder").arg(path), 400);
+    if (collection && !context.catalog->scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {*collection}).isValid())
+        return Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
+
+    FolderImport::Options options = context.importOptions(path);
+    options.collection = collection;
+    options.flatten = flatten;
+    const QString label = QStringLiteral("Import \u201c%1\u201d").arg(QFileInfo(QDir::cleanPath(path)).fileName());
+    const qint64 id = context.jobs->add(QStringLiteral("import"), label,
+                                        [options](JobControl &control) { return FolderImport::run(options, control); });
+    return startedJob(context, id);
+}
+
+Reply sidecarCount(const Request &request, EngineContext &)
+{
+    const QString path = request.queryValue(QStringLiteral("path"));
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isDir())
+        return Reply::error(QStringLiteral("\"path\" must be the absolute path of an existing folder"), 400);
+    int count = 0;
+    QDirIterator it(path, {QStringLiteral("*.xmp"), QStringLiteral("*.XMP")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("count"), count}});
+}
+
+Reply reindex(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QStringList paths = body.textList(QStringLiteral("paths"));
+    if (!body.ok())
+        return body.reply();
+    for (const QString &path : paths) {
+        if (!QFileInfo(path).isAbsolute())
+            return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
+        if (!QFileInfo(path).isFile())
+            return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
+    }
+    const FolderImport::Options options = context.importOptions(QString());
+    const qint64 id = context.jobs->add(QStringLiteral("import"), QStringLiteral("Read %1 photos again").arg(paths.size()),
+                                        [options, paths](JobControl &control) {
+                                            return FolderImport::reindex(options, paths, control);
+                                        });
+    return startedJob(context, id);
+}
+
+Reply sourceRefs(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QJsonArray refs = body.array(QStringLiteral("refs"));
+    QList<QPair<QString, QString>> pairs;
+    for (const QJsonValue &value : refs) {
+        const QJsonObject ref = value.toObject();
+        if (!value.isObject() || !ref.value(QStringLiteral("path")).isString() || !ref.value(QStringLiteral("ref")).isString()) {
+            body.fail(QStringLiteral("each entry of \"refs\" must be an object with the strings \"path\" and \"ref\""));
+            break;
+        }
+        pairs.append({QDir::cleanPath(ref.value(QStringLiteral("path")).toString()), ref.value(QStringLiteral("ref")).toString()});
+    }
+    if (!body.ok())
+        return body.reply();
+    // Paths the catalog does not hold (a file that failed to import) are skipped, so that
+    // one bad file does not lose the references of the others.
+    Catalog &catalog = *context.catalog;
+    int updated = 0;
+    const bool ok = catalog.write([&] {
+        for (const auto &[path, ref] : pairs) {
+            QSqlQuery query = catalog.run(QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ?"), {ref, path});
+            updated += query.numRowsAffected() > 0 ? 1 : 0;
+        }
+        return catalog.ok();
+    });
+    if (!ok)
+        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+    return Reply::json(QJsonObject{{QStringLiteral("updated"), updated}});
+}
+
+Reply applePhotosIds(const Request &, EngineContext &context)
+{
+    QSqlQuery rows = context.catalog->run(
+        QStringLiteral("SELECT DISTINCT substr(source_ref, 13) FROM files WHERE source_ref LIKE 'applephotos:%' ORDER BY 1"));
+    QJsonArray ids;
+    while (rows.next())
+        ids.append(rows.value(0).toString());
+    return Reply::json(QJsonObject{{QStringLiteral("ids"), ids}});
+}
+
+} // namespace
+
+void SourceRoutes::registerOn(Router &router, EngineContext &context)
+{
+    router.add("POST", QStringLiteral("api/sources"), context.bind(addSource));
+    router.add("GET", QStringLiteral("api/sidecars"), context.bind(sidecarCount));
+    router.add("POST", QStringLiteral("api/reindex"), context.bind(reindex));
+    router.add("POST", QStringLiteral("api/source-refs"), context.bind(sourceRefs));
+    router.add("GET", QStringLiteral("api/sources/applephotos"), context.bind(applePhotosIds));
+}
