@@ -1,0 +1,3 @@
+#include "platform/ReverseGeocoder.h"
+
+ReverseGeocoder::~ReverseGeocoder() = default;
