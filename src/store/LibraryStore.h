@@ -23,11 +23,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,7 @@ class Defaults;
 class Diagnostics;
 class EngineClient;
 class EngineProcess;
+class ReverseGeocoder;
 
 // The one observable store that every view reads and every user action goes through. It lives for
 // the whole process and is touched on the main thread only.
@@ -148,6 +151,12 @@ public:
         QString version;
         // The running build number; none: the application's own.
         std::optional<qint64> buildNumber;
+        // Whether connecting starts the engine health monitor; tests turn it on only when they
+        // exercise it.
+        bool monitorHealth = true;
+        // Names the places of photo positions; none: the offline geocoder over tzdata, made on
+        // first use.
+        std::shared_ptr<ReverseGeocoder> geocoder;
     };
     static Services systemServices();
 
@@ -259,7 +268,8 @@ public:
     qint64 imagesLoadToken() const { return m_imagesLoadToken; }
     void setImagesLoadToken(qint64 value) { assign(m_imagesLoadToken, value, &LibraryStore::imagesLoadTokenChanged); }
     const QString &sortOrder() const { return m_sortOrder; }
-    void setSortOrder(const QString &value) { assign(m_sortOrder, value, &LibraryStore::sortOrderChanged); }
+    // Remembers the order for the current scope and reloads the list; the current order does nothing.
+    void setSortOrder(const QString &order);
     const std::optional<QString> &bookmarkedGroupID() const { return m_bookmarkedGroupID; }
     void setBookmarkedGroupID(const std::optional<QString> &value)
     {
@@ -696,18 +706,125 @@ public:
     // A short plain-text state summary for bug reports, scrubbed like the session log.
     QString diagnosticsSummary() const;
 
+    // ---- Start-up, opening a library and the connect sequence (LibraryStoreConnect.cpp) ----
+
+    // The launch step: opens the saved library, else adopts an engine already listening, else
+    // ends in noLibrary.
+    QCoro::Task<> bootstrap();
+    // The disconnected screen's retry: reopens the current library, or bootstraps without one.
+    QCoro::Task<> retryConnection();
+    // The file URL of the "currentLibrary" default; none when it is absent.
+    std::optional<QUrl> savedLibraryURL() const;
+    // Opens or switches to a library: makes sure an engine serves it, then connects.
+    QCoro::Task<> openLibrary(QUrl library);
+    // Forgets the selections, filters and caches of the previous library.
+    void resetLibraryState();
+    // Loads the library from the engine: the store's general reload.
+    using QObject::connect;
+    QCoro::Task<> connect();
+    // Compares the running engine's build with the engine executable this application would start.
+    QCoro::Task<> checkEngineBuild();
+    // Reads the engine settings and takes the engine-side library name as the display name.
+    QCoro::Task<> loadSettings();
+    // Reads the engine's hardware profile, with retries; never fails.
+    QCoro::Task<> refreshCompute();
+    // Raised whenever the user picks a library (or none): replies of a connect, recovery or
+    // restart begun for an older pick are dropped. Plain state.
+    quint64 connectGeneration() const { return m_connectGeneration; }
+
+    static constexpr int computeTries = 3;
+    static constexpr std::chrono::milliseconds computeRetryPause{500};
+    static constexpr std::chrono::milliseconds probeTimeout{1000};
+
     // ---- Engine health, recovery and throttle (LibraryStoreHealth.cpp) ----
 
     // Sends the background-utilization level and whether the application is active; fire and forget.
     void applyThrottle(bool appActive);
     // The machine woke from sleep.
     void handleWake();
+    // Starts the health monitor once per process, for a local engine only.
+    void startHealthMonitor();
+    // Waits for a slow engine, restarts a dead or hung one for the open library and reconnects,
+    // or reports the engine as failed.
     QCoro::Task<> recoverEngine();
+    // The user's "Restart Engine".
+    QCoro::Task<> restartEngine();
+    // The user's "Stop Engine".
+    QCoro::Task<> stopEngine();
 
-    // ---- Photo list (LibraryStoreImages.cpp) ----
+    static constexpr std::chrono::milliseconds monitorInterval{3000};
+    static constexpr std::chrono::milliseconds healthCheckTimeout{5000};
+    static constexpr std::chrono::milliseconds recheckPause{400};
+    static constexpr int aiStatusEveryCycles = 5;
+    static constexpr std::chrono::milliseconds ownEngineRecoveryStep{2000};
+    static constexpr std::chrono::milliseconds ownEngineRecoveryLimit{60000};
+    static constexpr std::chrono::milliseconds recoveryStep{1000};
+    static constexpr std::chrono::milliseconds recoveryLimit{8000};
+
+private:
+    // The monitor holds the store weakly: it ends once the store is gone.
+    static QCoro::Task<> runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle);
+    quint64 m_connectGeneration{0};
+
+public:
+
+    // ---- Photo list: scopes, paging, sort order, search, bookmarks (LibraryStoreImages.cpp) ----
 
     // Runs after every assignment of selectedCollectionID, with the previous value.
     void selectedCollectionIDDidChange(std::optional<qint64> previous);
+    // Leaves the duplicate, smart-collection and album scopes for the collection (none: all photos).
+    void selectCollection(std::optional<qint64> id);
+    // Leaves the duplicate and smart-collection scopes for the album.
+    void selectAlbum(qint64 id);
+    // The first page (or the whole album) of the current scope and its statistics; never fails.
+    QCoro::Task<> reloadImages();
+    // Appends the next page of the current scope; never fails.
+    QCoro::Task<> loadMoreImages();
+    // The defaults key of the current scope's sort order.
+    QString sortOrderKey() const;
+    // Fills searchResults; never fails.
+    QCoro::Task<> search(QString text);
+    // Reads the bookmarks of the selected collection (0: all photos and albums); never fails.
+    QCoro::Task<> loadBookmarks();
+    // Sets the bookmark, or clears it when it is the bookmarked one; never fails.
+    QCoro::Task<> bookmarkGroup(QString groupID);
+    QCoro::Task<> bookmarkPhoto(qint64 photoID);
+    void clearPeopleFilter();
+    void clearPlaceFilter();
+    // The counts of a list of photos: a decision counts first, then the engine's hard reject.
+    static CollectionStats localCollectionStats(const QList<ImageItem> &photos);
+
+    // ---- Decisions, rotation and edit render (LibraryStoreDecisions.cpp) ----
+
+    // Each saves through the engine and puts the engine's record in place; a failure goes to
+    // lastMessage and leaves the photo as it was. None of them throws.
+    QCoro::Task<> setDecision(qint64 id, QString decision, int stars);
+    QCoro::Task<> setDecision(QList<qint64> items, QString decision, int stars);
+    QCoro::Task<> rotate(QList<ImageItem> photos, bool clockwise);
+    QCoro::Task<> setEditRender(ImageItem photo, bool apply);
+    // Replaces the first photo with the item's id in images, personPhotos and searchResults and
+    // makes the photo groups rebuild at their next read.
+    void applyUpdatedItem(const ImageItem &item);
+    void applyUpdatedItems(const QList<ImageItem> &items);
+
+    // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
+
+    // Keys the group and sibling caches: changes with every reload and every change of length.
+    qint64 imageListKey() const;
+    // The groups of the loaded photos, in the order of their earliest loaded frame; cached.
+    QList<PhotoGroup> groups();
+    // The members of all groups, group after group; cached.
+    QList<ImageItem> flattenedGroups();
+    // Photo id to its position in flattenedGroups(); cached.
+    QHash<qint64, qint64> groupIndex();
+    std::optional<PhotoGroup> group(const QString &id);
+    // The other loaded frames of the photo's cluster, suggested frame first; the last answer is cached.
+    QList<ImageItem> siblings(const ImageItem &photo);
+    // None when the photo has no siblings.
+    std::optional<GroupKind> siblingKind(const ImageItem &photo);
+    static QList<PhotoGroup> buildPhotoGroups(const QList<ImageItem> &photos);
+    static bool isBurst(const QList<ImageItem> &photos);
+    static bool isPHashIdentical(const QList<ImageItem> &photos);
 
     // ---- Jobs and AI passes (LibraryStoreJobs.cpp) ----
 
@@ -732,6 +849,60 @@ public:
     QCoro::Task<> recomputePeopleFilter();
     // The ids of the person's photos across the library, cached; empty when they can't be read.
     QCoro::Task<QSet<qint64>> personPhotoIDs(qint64 personID);
+
+    // ---- Places and the location filter (LibraryStorePlaces.cpp) ----
+
+    // Pools the positions of the loaded photos into places, most photos first, then names them.
+    QCoro::Task<> rebuildPlaces();
+    // Asks the geocoder, one place at a time, for every place without a remembered name.
+    QCoro::Task<> resolvePlaceNames();
+    // The town, else the district, region or country at the position; none when unknown.
+    QCoro::Task<std::optional<QString>> reverseGeocodeName(double latitude, double longitude);
+    void togglePlace(const QString &placeID);
+    // locationFilterFileIDs from selectedPlaces and places.
+    void updateLocationFilter();
+    // The geocoder of the services, else the offline one, made on first use.
+    std::shared_ptr<ReverseGeocoder> geocoder();
+    static constexpr double placeCellDegrees = 0.05;
+
+    // ---- Collections, albums and smart collections (LibraryStoreCollections.cpp) ----
+    // Each runs its requests in order, reloads the list it changed, fixes the selection and writes
+    // its outcome to lastMessage; none of them throws. A name is trimmed first; a blank one does
+    // nothing.
+
+    QCoro::Task<> createAlbum(QString name, std::optional<qint64> parent);
+    // A top-level album holding the photos.
+    QCoro::Task<> createAlbum(QString name, QList<qint64> fileIDs);
+    QCoro::Task<> renameAlbum(qint64 id, QString name);
+    QCoro::Task<> deleteAlbum(qint64 id);
+    // None: to the top level.
+    QCoro::Task<> moveAlbum(qint64 id, std::optional<qint64> parent);
+    QCoro::Task<> addToAlbum(qint64 id, QList<qint64> fileIDs);
+    QCoro::Task<> addCollectionToAlbum(qint64 id, qint64 collectionID);
+    QCoro::Task<> renameSmartCollection(qint64 id, QString name);
+    QCoro::Task<> renameCollection(qint64 id, QString name);
+    QCoro::Task<> createCollection(QString name, std::optional<qint64> parent);
+    // None: to the top level.
+    QCoro::Task<> moveCollection(qint64 id, std::optional<qint64> parent);
+    // Deletes the collection with everything below it, then reloads the whole library.
+    QCoro::Task<> deleteCollection(PhotoCollection collection);
+    // The photos of the collection and of every collection below it.
+    qint64 subtreePhotoCount(qint64 collectionID) const;
+    // The album and every album below it.
+    QSet<qint64> albumSubtreeIDs(qint64 albumID) const;
+    // The lists as the engine has them now; a failed read keeps the albums and collections and
+    // empties the smart collections.
+    QCoro::Task<> reloadAlbums();
+    QCoro::Task<> reloadCollections();
+    QCoro::Task<> reloadSmartCollections();
+
+    // ---- Renaming and saving a library (LibraryStoreLibraryFile.cpp) ----
+
+    // Renames the open library locally and in the engine's settings; never reports a failure.
+    QCoro::Task<> renameLibrary(QString name);
+    // Has the engine copy the open library to the destination and opens the copy; false when
+    // nothing is open or the copy failed (then lastMessage says why and the old library reconnects).
+    QCoro::Task<bool> saveLibraryAs(QUrl destination);
 
 signals:
     // Connection and engine
@@ -829,6 +1000,9 @@ private:
     void observeWake();
     Q_SLOT void prepareForSleep(bool sleeping);
     QCoro::Task<> sendThrottle(QString level, bool appActive);
+    // Photo list and decisions
+    QCoro::Task<> reloadImagesAndBookmarks();
+    QCoro::Task<> reloadStatsAfterDecisions();
 
     Services m_services;
     std::unique_ptr<EngineProcess> m_engine;
@@ -862,6 +1036,8 @@ private:
     std::optional<qint64> m_bookmarkedPhotoID;
     QList<ImageItem> m_searchResults;
     QSet<qint64> m_stickyEditIDs;
+    // The load whose first page images shows; pages are only asked for that list. Plain state.
+    qint64 m_shownLoadToken{0};
 
     // Collections, albums and smart collections
     QList<PhotoCollection> m_collections;
@@ -885,6 +1061,7 @@ private:
     QSet<QString> m_selectedPlaces;
     std::optional<QSet<qint64>> m_locationFilterFileIDs;
     QHash<QString, QString> m_placeNames;
+    std::shared_ptr<ReverseGeocoder> m_geocoder;
 
     // Jobs and AI passes
     std::optional<Job> m_activeJob;

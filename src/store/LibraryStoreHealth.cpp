@@ -1,8 +1,23 @@
 // Engine health, recovery and the background-utilization throttle.
 #include "store/LibraryStore.h"
 
+#include "app/Diagnostics.h"
+#include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
+#include "engine/EngineProcess.h"
+
+namespace {
+
+const QString stoppedRespondingMessage =
+    QStringLiteral("The engine stopped responding. It may have quit or crashed \u2014 restart it to continue.");
+
+QString libraryPath(const QUrl &library)
+{
+    return library.isLocalFile() ? library.toLocalFile() : library.path();
+}
+
+} // namespace
 
 void LibraryStore::applyThrottle(bool appActive)
 {
@@ -26,5 +41,171 @@ void LibraryStore::handleWake()
 {
     if (!m_currentLibrary || m_engineStoppedByUser)
         return;
-    recoverEngine(); // runs on by itself
+    recoverEngine(); // runs on by itself; it never throws
+}
+
+// ---- Health monitor ----
+
+void LibraryStore::startHealthMonitor()
+{
+    if (m_healthMonitor || !m_services.monitorHealth)
+        return;
+    // An engine on another machine is not watched: nothing here could restart it.
+    if (!EngineProcess::isLocalHost(EngineProcess::configuredHost(defaults())))
+        return;
+    const TaskHandle handle;
+    m_healthMonitor = handle;
+    runHealthMonitor(QPointer<LibraryStore>(this), handle);
+}
+
+QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle)
+{
+    // After every wait the store may be gone: it is looked at again before anything is touched.
+    const auto ended = [&] { return !store || handle.isCancelled(); };
+    Clock &clock = store->clock();
+    while (!ended()) {
+        co_await clock.sleep(monitorInterval);
+        if (ended())
+            co_return;
+        // A library still being opened, or an engine already reported as failed, is left alone.
+        if (!store->m_status.is(Status::Kind::connected))
+            continue;
+
+        std::optional<EngineHealth> answer = co_await store->engine().healthInfo(healthCheckTimeout);
+        for (int recheck = 0; recheck < 2 && !answer; ++recheck) {
+            if (ended())
+                co_return;
+            co_await clock.sleep(recheckPause);
+            if (ended())
+                co_return;
+            answer = co_await store->engine().healthInfo(healthCheckTimeout);
+        }
+        if (ended())
+            co_return;
+
+        if (answer) {
+            store->setEngineLoad(answer->load);
+        } else if (store->m_status.is(Status::Kind::connected)) {
+            store->setEngineLoad(std::nullopt);
+            co_await store->recoverEngine();
+            if (ended())
+                co_return;
+        }
+
+        if (store->m_status.is(Status::Kind::connected) && store->m_aiPollTick % aiStatusEveryCycles == 0) {
+            try {
+                co_await store->refreshAIStatus();
+            } catch (const std::exception &) {
+            }
+            if (ended())
+                co_return;
+        }
+        ++store->m_aiPollTick;
+    }
+}
+
+// ---- Recovery ----
+
+QCoro::Task<> LibraryStore::recoverEngine()
+{
+    if (m_recovering || m_engineStoppedByUser)
+        co_return;
+    m_recovering = true;
+    const quint64 generation = m_connectGeneration;
+    // The user opened another library or stopped the engine meanwhile: that decides now.
+    const auto overtaken = [this, generation] { return generation != m_connectGeneration || m_engineStoppedByUser; };
+    diagnostics().log(QStringLiteral("engine: health miss, attempting recovery"));
+
+    bool answered = co_await engine().isHealthy(healthCheckTimeout);
+    std::chrono::milliseconds waited{0};
+    while (!answered && !overtaken()) {
+        // A process of ours that still runs is probably busy: it gets longer.
+        const std::chrono::milliseconds step =
+            engine().isOwnProcessRunning() ? ownEngineRecoveryStep : recoveryStep;
+        co_await clock().sleep(step);
+        if (overtaken())
+            break;
+        answered = co_await engine().isHealthy(healthCheckTimeout);
+        if (answered)
+            break;
+        waited += step;
+        const std::chrono::milliseconds limit =
+            engine().isOwnProcessRunning() ? ownEngineRecoveryLimit : recoveryLimit;
+        if (waited >= limit)
+            break;
+    }
+    if (overtaken()) {
+        m_recovering = false;
+        co_return;
+    }
+
+    if (answered) {
+        if (!m_status.is(Status::Kind::connected))
+            co_await connect();
+        diagnostics().log(QStringLiteral("engine: recovered (was slow, e.g. busy or waking)"));
+        m_recovering = false;
+        co_return;
+    }
+
+    const bool ownAlive = engine().isOwnProcessRunning();
+    if (ownAlive) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+        diagnostics().log(QStringLiteral("engine: owned process alive but unresponsive ~%1s").arg(seconds));
+    }
+    if (m_currentLibrary) {
+        const QString library = libraryPath(*m_currentLibrary);
+        // Our own engine that runs but no longer answers would only be asked again and kept by
+        // ensureRunning: it is replaced instead.
+        bool running = false;
+        if (ownAlive)
+            running = co_await engine().restart(library);
+        else
+            running = co_await engine().ensureRunning(library);
+        if (overtaken()) {
+            m_recovering = false;
+            co_return;
+        }
+        if (running) {
+            diagnostics().log(QStringLiteral("engine: respawned after it stopped responding"));
+            co_await connect();
+            m_recovering = false;
+            co_return;
+        }
+    }
+
+    diagnostics().log(QStringLiteral("engine: unrecoverable, surfacing error"));
+    setStatus(Status::failed(stoppedRespondingMessage));
+    m_recovering = false;
+}
+
+// ---- Restart and stop ----
+
+QCoro::Task<> LibraryStore::restartEngine()
+{
+    if (!m_currentLibrary)
+        co_return;
+    m_engineStoppedByUser = false;
+    setStatus(Status::connecting());
+    setEngineOutdated(false);
+    editUnlockedCollections([](auto &ids) { ids.clear(); });
+
+    const quint64 generation = m_connectGeneration;
+    const bool restarted = co_await engine().restart(libraryPath(*m_currentLibrary));
+    if (generation != m_connectGeneration)
+        co_return; // another library was opened meanwhile
+    if (restarted)
+        co_await connect();
+    else
+        setStatus(Status::failed(QStringLiteral("Couldn't restart the engine.")));
+}
+
+QCoro::Task<> LibraryStore::stopEngine()
+{
+    m_engineStoppedByUser = true;
+    const quint64 generation = m_connectGeneration;
+    co_await engine().stop();
+    if (generation != m_connectGeneration)
+        co_return; // another library was opened meanwhile and owns the status
+    setStatus(Status::failed(QStringLiteral("Engine stopped. Reopen the library to start it again.")));
+    setEngineLoad(std::nullopt);
 }

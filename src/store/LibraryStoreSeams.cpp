@@ -4,9 +4,3 @@
 
 // Photo list: reloading the list and the bookmarks when the selected collection changes.
 void LibraryStore::selectedCollectionIDDidChange(std::optional<qint64>) {}
-
-// Engine health: the recovery run by the health monitor and after a wake.
-QCoro::Task<> LibraryStore::recoverEngine()
-{
-    co_return;
-}
