@@ -26,6 +26,9 @@ struct StoreFixture {
     ScaledClock clock{0.001};
     std::unique_ptr<Diagnostics> diagnostics;
     bool debugger = false;
+    // The engine health monitor would poll the fake engine every few milliseconds: off unless a
+    // test exercises it.
+    bool monitorHealth = false;
 
     explicit StoreFixture(const FakeEngine *engine = nullptr)
     {
@@ -51,6 +54,7 @@ struct StoreFixture {
     {
         LibraryStore::Services s{*defaults, clock, *diagnostics, {}, [this] { return debugger; },
                                  QStringLiteral("9.9 (b99)"), std::nullopt};
+        s.monitorHealth = monitorHealth;
         return s;
     }
 
