@@ -174,3 +174,32 @@ inline QUrlQuery query(std::initializer_list<std::pair<QString, QString>> items)
 }
 
 } // namespace standin
+
+namespace standin {
+
+// Polls one job until it has ended; returns its last JSON (empty when it never ended).
+inline QJsonObject waitForJob(const StandinProcess &engine, qint64 id, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QJsonObject job = engine.get(QStringLiteral("api/jobs/%1").arg(id)).object();
+        const QString state = job.value(QStringLiteral("state")).toString();
+        if (state == u"done" || state == u"failed" || state == u"cancelled")
+            return job;
+        QTest::qWait(50);
+    }
+    return {};
+}
+
+// Starts a folder import and waits for it; returns the finished job.
+inline QJsonObject importFolder(const StandinProcess &engine, const QString &folder, QJsonObject extra = {})
+{
+    extra.insert(QStringLiteral("path"), folder);
+    extra.insert(QStringLiteral("purpose"), QStringLiteral("analyze"));
+    const HttpResult started = engine.send("POST", QStringLiteral("api/sources"), extra);
+    if (started.status != 200)
+        return {};
+    return waitForJob(engine, started.object().value(QStringLiteral("id")).toInteger());
+}
+
+} // namespace standin

@@ -1,0 +1,322 @@
+// The stand-in engine's catalog against the real process: import, paging, previews,
+// persistence across restarts and a kill in the middle of an import.
+
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+
+#include "engine/WireCoding.h"
+#include "engine/models/CollectionStats.h"
+#include "engine/models/CollectionsResponse.h"
+#include "engine/models/ImageItem.h"
+#include "engine/models/ImagesResponse.h"
+#include "engine/models/Job.h"
+#include "engine/models/JobsResponse.h"
+
+#include <QImageReader>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+namespace {
+
+// Twelve photos in a folder with a sub-folder, plus files that are not photos.
+QStringList makeFixtureFolder(const QString &root)
+{
+    QStringList made;
+    fixtures::Exif exif;
+    exif.make = QStringLiteral("Korimbel Optics");
+    exif.model = QStringLiteral("K-1");
+    exif.dateTimeOriginal = QStringLiteral("2023:06:01 10:20:30");
+    exif.iso = 400;
+    exif.fnumberTimes10 = 28;
+    exif.exposureDenominator = 250;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = root + QStringLiteral("/photo_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        fixtures::writePhoto(path, 100 + i, 320, 240, i == 0 ? &exif : nullptr);
+        made << path;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QString path = root + QStringLiteral("/Trip/trip_%1.jpg").arg(i);
+        fixtures::writePhoto(path, 200 + i, 240, 320);
+        made << path;
+    }
+    fixtures::writePhoto(root + QStringLiteral("/Trip/scan.png"), 300, 200, 200);
+    made << root + QStringLiteral("/Trip/scan.png");
+    // Not photos, or hidden: never imported.
+    QFile note(root + QStringLiteral("/notes.txt"));
+    note.open(QIODevice::WriteOnly);
+    note.write("not a photo");
+    fixtures::writePhoto(root + QStringLiteral("/.hidden/secret.jpg"), 400);
+    return made;
+}
+
+ImagesResponse page(const StandinProcess &engine, const QUrlQuery &query)
+{
+    const HttpResult reply = engine.get(QStringLiteral("api/images"), query);
+    if (reply.status != 200)
+        return {};
+    return wire::decode<ImagesResponse>(reply.body);
+}
+
+QList<qint64> allIdsPaged(const StandinProcess &engine, const QString &order, int pageSize, const QList<QPair<QString, QString>> &scope = {})
+{
+    QList<qint64> ids;
+    for (int offset = 0;; offset += pageSize) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("order"), order);
+        for (const auto &[name, value] : scope)
+            query.addQueryItem(name, value);
+        query.addQueryItem(QStringLiteral("limit"), QString::number(pageSize));
+        if (offset > 0)
+            query.addQueryItem(QStringLiteral("offset"), QString::number(offset));
+        const ImagesResponse reply = page(engine, query);
+        for (const ImageItem &item : reply.images)
+            ids << item.id;
+        if (reply.images.size() < pageSize)
+            return ids;
+    }
+}
+
+} // namespace
+
+class StandinCatalogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void importReachesDoneWithTheRightCount()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QStringList made = makeFixtureFolder(photos.path());
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+
+        const QJsonObject done = standin::importFolder(engine, photos.path());
+        const Job job = wire::decode<Job>(done);
+        QCOMPARE(job.kind, QStringLiteral("import"));
+        QCOMPARE(job.state, QStringLiteral("done"));
+        QCOMPARE(job.total, made.size());
+        QCOMPARE(job.done, made.size());
+
+        const JobsResponse queue = wire::decode<JobsResponse>(engine.get(QStringLiteral("api/jobs")).body);
+        QCOMPARE(queue.jobs.size(), 1);
+        QVERIFY(queue.paused.has_value());
+
+        const ImagesResponse all = page(engine, standin::query({{"order", "name"}}));
+        QCOMPARE(all.count, made.size());
+        QCOMPARE(all.images.size(), made.size());
+        QSet<QString> paths;
+        for (const ImageItem &item : all.images) {
+            paths.insert(item.path);
+            QVERIFY(QFileInfo::exists(item.cachePath));
+            QCOMPARE(item.phash.size(), 16);
+            QVERIFY(item.stars >= 1 && item.stars <= 5);
+        }
+        QCOMPARE(paths, QSet<QString>(made.cbegin(), made.cend()));
+
+        // The folder and its sub-folder became a small collection tree.
+        const CollectionsResponse tree = wire::decode<CollectionsResponse>(engine.get(QStringLiteral("api/collections")).body);
+        QCOMPARE(tree.collections.size(), 2);
+        qint64 top = 0;
+        for (const PhotoCollection &c : tree.collections)
+            if (c.parentId == 0)
+                top = c.id;
+        for (const PhotoCollection &c : tree.collections) {
+            if (c.parentId != 0) {
+                QCOMPARE(c.parentId, top);
+                QCOMPARE(c.name, QStringLiteral("Trip"));
+                QCOMPARE(c.fileCount, 4);
+            }
+        }
+        // A collection's scope holds everything below it.
+        QCOMPARE(page(engine, standin::query({{"order", "name"}, {"collection", QString::number(top)}})).count, made.size());
+
+        // Importing the same folder again adds nothing.
+        const Job again = wire::decode<Job>(standin::importFolder(engine, photos.path()));
+        QCOMPARE(again.state, QStringLiteral("done"));
+        QCOMPARE(page(engine, standin::query({{"order", "name"}})).count, made.size());
+    }
+
+    void exifFieldsAreRead()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        makeFixtureFolder(photos.path());
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const ImagesResponse all = page(engine, standin::query({{"order", "date_asc"}}));
+        const auto withExif = std::find_if(all.images.cbegin(), all.images.cend(),
+                                           [](const ImageItem &item) { return item.path.endsWith("photo_00.jpg"); });
+        QVERIFY(withExif != all.images.cend());
+        QCOMPARE(withExif->make, QStringLiteral("Korimbel Optics"));
+        QCOMPARE(withExif->model, QStringLiteral("K-1"));
+        QCOMPARE(withExif->iso, 400);
+        QCOMPARE(withExif->fnumber, 2.8);
+        QCOMPARE(withExif->exposureTime, 0.004);
+        QCOMPARE(withExif->datetimeOriginal, QStringLiteral("2023-06-01T10:20:30Z"));
+        // Its 2023 capture time sorts it before photos dated by their new files.
+        QCOMPARE(all.images.first().id, withExif->id);
+        QCOMPARE(withExif->width, 320);
+        QCOMPARE(withExif->height, 240);
+    }
+
+    void pagingReturnsEveryPhotoOnce_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("pageSize");
+        for (const char *order : {"name", "date", "date_asc", "stars", "sharpness"}) {
+            QTest::addRow("%s by 5", order) << QString::fromLatin1(order) << 5;
+            QTest::addRow("%s by 1", order) << QString::fromLatin1(order) << 1;
+        }
+    }
+    void pagingReturnsEveryPhotoOnce()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, pageSize);
+        static QTemporaryDir library;
+        static QTemporaryDir photos;
+        static QStringList made;
+        static std::unique_ptr<StandinProcess> engine;
+        if (!engine) {
+            made = makeFixtureFolder(photos.path());
+            engine = std::make_unique<StandinProcess>(library.filePath("L.korimbel"));
+            QVERIFY(engine->start());
+            QCOMPARE(standin::importFolder(*engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        }
+        const QList<qint64> ids = allIdsPaged(*engine, order, pageSize);
+        QCOMPARE(ids.size(), made.size());
+        QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), made.size());
+        // The same order read in one page is the same sequence.
+        QList<qint64> whole;
+        for (const ImageItem &item : page(*engine, standin::query({{"order", order}})).images)
+            whole << item.id;
+        QCOMPARE(ids, whole);
+    }
+
+    void pagingAnAlbumAndACollection()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        makeFixtureFolder(photos.path());
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const ImagesResponse all = page(engine, standin::query({{"order", "name"}}));
+        const qint64 album = engine.send("POST", "api/albums", {{"name", "Best"}, {"parent_id", 0}}).object().value("id").toInteger();
+        QVERIFY(album > 0);
+        QJsonArray chosen{all.images.at(1).id, all.images.at(3).id, all.images.at(5).id};
+        QCOMPARE(engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", chosen}}).object().value("added").toInt(), 3);
+        // Adding again adds nothing new.
+        QCOMPARE(engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", chosen}}).object().value("added").toInt(), 0);
+        const QList<qint64> inAlbum = allIdsPaged(engine, "stars", 2, {{"album", QString::number(album)}});
+        QCOMPARE(QSet<qint64>(inAlbum.cbegin(), inAlbum.cend()),
+                 (QSet<qint64>{all.images.at(1).id, all.images.at(3).id, all.images.at(5).id}));
+
+        const CollectionsResponse tree = wire::decode<CollectionsResponse>(engine.get(QStringLiteral("api/collections")).body);
+        const auto trip = std::find_if(tree.collections.cbegin(), tree.collections.cend(),
+                                       [](const PhotoCollection &c) { return c.name == u"Trip"; });
+        QVERIFY(trip != tree.collections.cend());
+        const QList<qint64> inTrip = allIdsPaged(engine, "date", 3, {{"collection", QString::number(trip->id)}});
+        QCOMPARE(inTrip.size(), 4);
+        const CollectionStats stats = wire::decode<CollectionStats>(engine.get("api/stats", standin::query({{"collection", QString::number(trip->id)}})).body);
+        QCOMPARE(stats.total, 4);
+    }
+
+    void decisionSurvivesARestart()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        makeFixtureFolder(photos.path());
+        qint64 id = 0;
+        {
+            StandinProcess engine(library.filePath("L.korimbel"));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+            id = page(engine, standin::query({{"order", "name"}})).images.at(2).id;
+            const HttpResult saved = engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", "keep"}, {"stars", 4}});
+            QCOMPARE(saved.status, 200);
+            const ImageItem item = wire::decode<ImageItem>(saved.body);
+            QCOMPARE(item.userDecision, QStringLiteral("keep"));
+            QCOMPARE(item.userStars, 4);
+            const HttpResult rotated = engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", "ccw"}});
+            QCOMPARE(wire::decode<ImageItem>(rotated.body).userRotation, 270);
+            QVERIFY(engine.shutdown());
+        }
+        StandinProcess again(library.filePath("L.korimbel"));
+        QVERIFY(again.start());
+        const HttpResult read = again.get(QStringLiteral("api/images/%1").arg(id));
+        QCOMPARE(read.status, 200);
+        const ImageItem item = wire::decode<ImageItem>(read.body);
+        QCOMPARE(item.userDecision, QStringLiteral("keep"));
+        QCOMPARE(item.userStars, 4);
+        QCOMPARE(item.userRotation, 270);
+        const CollectionStats stats = wire::decode<CollectionStats>(again.get("api/stats").body);
+        QCOMPARE(stats.kept, 1);
+    }
+
+    void killDuringImportLeavesACatalogThatOpens()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const int count = 120;
+        for (int i = 0; i < count; ++i)
+            fixtures::writePhoto(photos.filePath(QStringLiteral("big_%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), 1000 + i, 1600, 1200);
+        {
+            StandinProcess engine(library.filePath("L.korimbel"));
+            QVERIFY(engine.start());
+            const HttpResult started = engine.send("POST", "api/sources", {{"path", photos.path()}, {"purpose", "analyze"}});
+            QCOMPARE(started.status, 200);
+            const qint64 job = started.object().value("id").toInteger();
+            // Kill as soon as some photos are in, while the rest are being written.
+            QDeadlineTimer deadline(30000);
+            while (!deadline.hasExpired() && engine.get(QStringLiteral("api/jobs/%1").arg(job)).object().value("done").toInt() == 0)
+                QTest::qWait(5);
+            // The health check answers while the import runs on worker threads.
+            QCOMPARE(engine.get("healthz").status, 200);
+            engine.kill();
+        }
+        StandinProcess again(library.filePath("L.korimbel"));
+        QVERIFY(again.start());
+        const ImagesResponse partial = page(again, standin::query({{"order", "name"}}));
+        QVERIFY(partial.count <= count);
+        qInfo("photos in the catalog after the kill: %lld of %d", qint64(partial.count), count);
+        for (const ImageItem &item : partial.images)
+            QVERIFY(QFileInfo::exists(item.path));
+        // Running the import again completes the library.
+        QCOMPARE(standin::importFolder(again, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(page(again, standin::query({{"order", "name"}})).count, count);
+    }
+
+    void previewIsRenderedAtTheAskedWidthAndRotation()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        fixtures::writePhoto(photos.filePath("wide.jpg"), 7, 1200, 600);
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const qint64 id = page(engine, standin::query({{"order", "name"}})).images.first().id;
+        auto sizeOf = [&](const QUrlQuery &query) {
+            const HttpResult reply = engine.get(QStringLiteral("api/images/%1/cache").arg(id), query);
+            if (reply.status != 200 || reply.contentType != "image/jpeg")
+                return QSize();
+            return QImage::fromData(reply.body, "JPEG").size();
+        };
+        QCOMPARE(sizeOf({}), QSize(1200, 600));
+        // 300 is rounded up to 512, and the long side fits it.
+        QCOMPARE(sizeOf(standin::query({{"w", "300"}})), QSize(512, 256));
+        QCOMPARE(sizeOf(standin::query({{"w", "100000"}})), QSize(1200, 600));
+        engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", "cw"}});
+        QCOMPARE(sizeOf(standin::query({{"w", "256"}, {"r", "90"}})), QSize(128, 256));
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(id), standin::query({{"w", "abc"}})).status, 400);
+        QCOMPARE(engine.get(QStringLiteral("api/images/99999/cache")).status, 404);
+    }
+};
+
+QTEST_MAIN(StandinCatalogTest)
+#include "tst_standincatalog.moc"
