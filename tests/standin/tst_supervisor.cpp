@@ -1,0 +1,296 @@
+// The engine supervisor against the real stand-in engine, started as a process of its own.
+#include "StandinProcess.h"
+
+#include "core/Clock.h"
+#include "core/Defaults.h"
+#include "engine/EngineProcess.h"
+#include "engine/ToolRunner.h"
+#include "support/Await.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <signal.h>
+
+using namespace std::chrono_literals;
+using testing::await;
+
+namespace {
+
+const char *const applicationRole = "KORIMBEL_SUPERVISOR_TEST_APP";
+
+QString binDir()
+{
+    return qEnvironmentVariable("KORIMBEL_BIN_DIR");
+}
+
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
+    return state != 'Z' && state != 'X';
+}
+
+// The application side of the quit test, run in a process of its own: start an engine, then quit
+// the way the application does, and write the engine's pid for the test to look at.
+int runApplication(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Defaults defaults(qEnvironmentVariable("KORIMBEL_TEST_DEFAULTS"));
+    EngineProcess engine(QStringLiteral("127.0.0.1"), qEnvironmentVariableIntValue("KORIMBEL_TEST_PORT"),
+                         {defaults, Clock::system(), ToolRunner::system(), binDir()});
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &engine, &EngineProcess::applicationWillTerminate);
+
+    if (!await(engine.ensureRunning(qEnvironmentVariable("KORIMBEL_TEST_LIBRARY"))) || !engine.ownProcessID())
+        return 2;
+    QFile pidFile(qEnvironmentVariable("KORIMBEL_TEST_PID_FILE"));
+    if (!pidFile.open(QIODevice::WriteOnly))
+        return 3;
+    pidFile.write(QByteArray::number(*engine.ownProcessID()));
+    pidFile.close();
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+class SupervisorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
+    QList<qint64> m_pids; // engines launched outside a supervisor of this process
+    quint16 m_port = 0;
+
+    EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        m_supervisors.push_back(std::make_unique<EngineProcess>(
+            host, m_port, EngineProcess::Services{*m_defaults, Clock::system(), ToolRunner::system(), binDir()}));
+        return *m_supervisors.back();
+    }
+
+    QString library(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".korimbel")); }
+
+    // A stand-in this test starts itself: a foreign engine as far as the supervisor knows.
+    std::unique_ptr<standin::StandinProcess> foreignEngine(const QString &library, const QProcessEnvironment &environment)
+    {
+        auto engine = std::make_unique<standin::StandinProcess>(library, environment);
+        engine->port = m_port;
+        return engine->start() ? std::move(engine) : nullptr;
+    }
+
+    QString localBuild() const
+    {
+        return await(EngineProcess::buildID(binDir() + QStringLiteral("/korimbel"))).value_or(QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(binDir() + QStringLiteral("/korimbel")).isExecutable(), "the stand-in engine is not built");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
+        m_port = standin::freePort();
+        QVERIFY(m_port != 0);
+    }
+
+    void cleanup()
+    {
+        // No engine outlives its test, whatever happened in it.
+        for (const auto &supervisor : m_supervisors)
+            if (const auto pid = supervisor->ownProcessID())
+                ::kill(pid_t(*pid), SIGKILL);
+        for (const qint64 pid : std::as_const(m_pids))
+            if (processAlive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        m_supervisors.clear();
+        m_pids.clear();
+        m_defaults.reset();
+        m_dir.reset();
+    }
+
+    void ownEngineStartsAndIsHealthy_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ipv4") << "127.0.0.1";
+        QTest::newRow("ipv6") << "::1";
+        QTest::newRow("localhost") << "localhost";
+    }
+    void ownEngineStartsAndIsHealthy()
+    {
+        QFETCH(QString, host);
+        EngineProcess &engine = supervisor(host);
+        const QString wanted = library(QStringLiteral("Own"));
+        QVERIFY(await(engine.ensureRunning(wanted)));
+        QVERIFY(engine.isOwnProcessRunning());
+        QCOMPARE(engine.servingLibrary(), std::optional<QString>(wanted));
+
+        QVERIFY(await(engine.isHealthy(1s)));
+        const std::optional<EngineHealth> info = await(engine.healthInfo(1s));
+        QVERIFY(info);
+        QCOMPARE(info->build, std::optional<QString>(localBuild()));
+        QCOMPARE(info->library, std::optional<QString>(wanted));
+        QVERIFY(info->load);
+
+        // Asked again for the same library, the same engine stays.
+        const qint64 pid = engine.ownProcessID().value_or(0);
+        QVERIFY(await(engine.ensureRunning(wanted)));
+        QCOMPARE(engine.ownProcessID(), std::optional<qint64>(pid));
+
+        await(engine.stop());
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!await(engine.isHealthy(1s)));
+    }
+
+    void foreignEngineWithSameBuildAndLibraryIsAdopted()
+    {
+        const QString wanted = library(QStringLiteral("Shared"));
+        auto foreign = foreignEngine(wanted, QProcessEnvironment::systemEnvironment());
+        QVERIFY(foreign);
+        EngineProcess &engine = supervisor();
+        // The same library written differently is still the same library.
+        QVERIFY(await(engine.ensureRunning(m_dir->path() + QStringLiteral("/./Shared.korimbel"))));
+        QVERIFY(!engine.hasOwnProcess());
+        QCOMPARE(foreign->process().state(), QProcess::Running);
+        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+    }
+
+    void foreignEngineServingAnotherLibraryIsReplaced()
+    {
+        auto foreign = foreignEngine(library(QStringLiteral("Old")), QProcessEnvironment::systemEnvironment());
+        QVERIFY(foreign);
+        EngineProcess &engine = supervisor();
+        const QString wanted = library(QStringLiteral("New"));
+        QVERIFY(await(engine.ensureRunning(wanted)));
+
+        // Asked to shut down, it left cleanly; ours serves the new library on the same port.
+        QVERIFY(foreign->waitForExit(5000));
+        QCOMPARE(foreign->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(foreign->process().exitCode(), 0);
+        QVERIFY(engine.isOwnProcessRunning());
+        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+    }
+
+    void foreignEngineThatIgnoresShutdownIsKilled()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KORIMBEL_STANDIN_IGNORE_SHUTDOWN"), QStringLiteral("1"));
+        auto foreign = foreignEngine(library(QStringLiteral("Old")), environment);
+        QVERIFY(foreign);
+        EngineProcess &engine = supervisor();
+        const QString wanted = library(QStringLiteral("New"));
+        QVERIFY(await(engine.ensureRunning(wanted)));
+
+        // Still answering after the shutdown request, it was found on the port and killed.
+        QVERIFY(foreign->waitForExit(5000));
+        QCOMPARE(foreign->process().exitStatus(), QProcess::CrashExit);
+        QVERIFY(engine.isOwnProcessRunning());
+        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+    }
+
+    void restartReplacesTheOwnEngineOnTheSamePort()
+    {
+        EngineProcess &engine = supervisor();
+        const QString wanted = library(QStringLiteral("Own"));
+        QVERIFY(await(engine.ensureRunning(wanted)));
+        const qint64 old = engine.ownProcessID().value_or(0);
+        QVERIFY(await(engine.restart(wanted)));
+        QVERIFY(!processAlive(old));
+        QVERIFY(engine.isOwnProcessRunning());
+        QVERIFY(engine.ownProcessID() != std::optional<qint64>(old));
+        QVERIFY(await(engine.isHealthy(1s)));
+    }
+
+    void ownEngineThatDiedIsStartedAgain()
+    {
+        qputenv("KORIMBEL_STANDIN_DIE_AFTER_S", "1");
+        EngineProcess &engine = supervisor();
+        const QString wanted = library(QStringLiteral("Own"));
+        const bool started = await(engine.ensureRunning(wanted));
+        qunsetenv("KORIMBEL_STANDIN_DIE_AFTER_S");
+        QVERIFY(started);
+        const qint64 old = engine.ownProcessID().value_or(0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isOwnProcessRunning(), 5000);
+        QVERIFY(engine.hasOwnProcess());
+        QVERIFY(!await(engine.isHealthy(1s)));
+
+        QVERIFY(await(engine.ensureRunning(wanted)));
+        QVERIFY(engine.isOwnProcessRunning());
+        QVERIFY(engine.ownProcessID() != std::optional<qint64>(old));
+    }
+
+    void quitKeepsOrTerminatesTheEngine_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("keepEngineOnQuit true") << true;
+        QTest::newRow("keepEngineOnQuit false") << false;
+    }
+    void quitKeepsOrTerminatesTheEngine()
+    {
+        QFETCH(bool, keep);
+        const QString defaultsFile = m_dir->filePath(QStringLiteral("app.ini"));
+        {
+            Defaults appDefaults(defaultsFile);
+            appDefaults.setValue(QStringLiteral("keepEngineOnQuit"), keep);
+            appDefaults.sync();
+        }
+        const QString pidFile = m_dir->filePath(QStringLiteral("engine.pid"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(applicationRole), QStringLiteral("1"));
+        environment.insert(QStringLiteral("KORIMBEL_TEST_DEFAULTS"), defaultsFile);
+        environment.insert(QStringLiteral("KORIMBEL_TEST_PORT"), QString::number(m_port));
+        environment.insert(QStringLiteral("KORIMBEL_TEST_LIBRARY"), library(QStringLiteral("Quit")));
+        environment.insert(QStringLiteral("KORIMBEL_TEST_PID_FILE"), pidFile);
+
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        // The engine inherits these; a pipe that closes with the application would not do.
+        application.setStandardOutputFile(QProcess::nullDevice());
+        application.setStandardErrorFile(QProcess::nullDevice());
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForFinished(15000));
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly))
+            m_pids.append(file.readAll().toLongLong());
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
+        QCOMPARE(m_pids.size(), 1);
+
+        EngineProcess &observer = supervisor();
+        if (keep) {
+            // The application is gone; its engine is not, and the next launch can adopt it.
+            QVERIFY(processAlive(m_pids.first()));
+            QVERIFY(await(observer.isHealthy(1s)));
+            QVERIFY(await(observer.ensureRunning(library(QStringLiteral("Quit")))));
+            QVERIFY(!observer.hasOwnProcess());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(m_pids.first()), 5000);
+            QVERIFY(!await(observer.isHealthy(1s)));
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(applicationRole))
+        return runApplication(argc, argv);
+    QCoreApplication app(argc, argv);
+    SupervisorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_supervisor.moc"
