@@ -156,7 +156,7 @@ public:
         bool monitorHealth = true;
         // Names the places of photo positions; none: the offline geocoder over tzdata, made on
         // first use.
-        std::shared_ptr<ReverseGeocoder> geocoder;
+        std::shared_ptr<ReverseGeocoder> geocoder = {};
     };
     static Services systemServices();
 
