@@ -1,0 +1,234 @@
+// Throughput of the stand-in engine, measured against the real process:
+//   - import of the demo folder (photos per second, analysis and previews included),
+//   - preview rendering at a thumbnail width (photos per second, first render and cached),
+//   - the time of one 1000-photo page of the image list in every order.
+// Usage: bench_standin [DEMO_PARENT_DIR]   (default: a fresh temporary folder)
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Reply
+{
+    int status = -1;
+    QByteArray body;
+    QJsonObject object() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+class Engine
+{
+public:
+    Engine(const QString &library) : m_library(library)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+    }
+    ~Engine()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            request("POST", "api/shutdown");
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationDirPath() + "/korimbel",
+                        {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            if (request("GET", "healthz").status == 200)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    Reply request(const QByteArray &method, const QString &path, const QUrlQuery &query = {}, const QJsonObject *body = nullptr)
+    {
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
+        url.setQuery(query);
+        QNetworkRequest req(url);
+        req.setTransferTimeout(120000);
+        QByteArray data;
+        if (body) {
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            data = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        }
+        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(req, method, data));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Reply result;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        result.status = status.isValid() ? status.toInt() : -1;
+        result.body = reply->readAll();
+        return result;
+    }
+    // Sends every request at once and waits for all of them (the application also asks for many thumbnails together).
+    int fetchAll(const QList<QUrl> &urls)
+    {
+        int ok = 0;
+        int pending = int(urls.size());
+        QEventLoop loop;
+        QList<QNetworkReply *> replies;
+        for (const QUrl &url : urls) {
+            QNetworkReply *reply = m_network.get(QNetworkRequest(url));
+            replies << reply;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                ok += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? 1 : 0;
+                if (--pending == 0)
+                    loop.quit();
+            });
+        }
+        if (pending > 0)
+            loop.exec();
+        qDeleteAll(replies);
+        return ok;
+    }
+    QUrl url(const QString &path, const QUrlQuery &query = {}) const
+    {
+        QUrl u(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
+        u.setQuery(query);
+        return u;
+    }
+    // Imports a folder; returns the seconds it took, or -1.
+    double import(const QString &folder, int *count)
+    {
+        const QJsonObject body{{"path", folder}, {"purpose", "analyze"}};
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 id = request("POST", "api/sources", {}, &body).object().value("id").toInteger();
+        for (;;) {
+            const QJsonObject job = request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
+            const QString state = job.value("state").toString();
+            if (state == u"done") {
+                *count = job.value("total").toInt();
+                return timer.elapsed() / 1000.0;
+            }
+            if (state != u"queued" && state != u"running") {
+                std::fprintf(stderr, "import %s: %s\n", qPrintable(state), qPrintable(job.value("error").toString()));
+                return -1;
+            }
+            QThread::msleep(20);
+        }
+    }
+
+private:
+    QString m_library;
+    quint16 m_port = 0;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+};
+
+QList<qint64> imageIds(Engine &engine)
+{
+    QList<qint64> ids;
+    const QJsonArray images = engine.request("GET", "api/images", QUrlQuery("order=name")).object().value("images").toArray();
+    for (const QJsonValue &image : images)
+        ids << image.toObject().value("id").toInteger();
+    return ids;
+}
+
+void makeSmallPhotos(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    QRandomGenerator random(7);
+    for (int i = 0; i < count; ++i) {
+        QImage image(160, 120, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(random.generate()));
+        for (int y = 0; y < 120; y += 8)
+            for (int x = 0; x < 160; x += 8)
+                image.setPixel(x, y, random.generate());
+        image.save(QStringLiteral("%1/small_%2.jpg").arg(folder).arg(i, 4, 10, QLatin1Char('0')), "JPEG", 80);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir scratch;
+    const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
+    const QString demo = parent + "/photos";
+    if (QProcess::execute(QStringLiteral(KORIMBEL_SOURCE_DIR "/scripts/demo-library"), {parent}) != 0) {
+        std::fprintf(stderr, "bench_standin: scripts/demo-library failed\n");
+        return 1;
+    }
+
+    std::printf("stand-in engine benchmark (%d cores)\n", QThread::idealThreadCount());
+    const QJsonObject full{{"level", "full"}, {"app_active", false}};
+    {
+        Engine engine(scratch.filePath("Demo.korimbel"));
+        if (!engine.start())
+            return 1;
+        engine.request("POST", "api/throttle", {}, &full);
+        int count = 0;
+        const double seconds = engine.import(demo, &count);
+        if (seconds <= 0)
+            return 1;
+        std::printf("import of the demo folder:   %4d photos in %.2f s = %6.1f photos/s\n", count, seconds, count / seconds);
+
+        const QList<qint64> ids = imageIds(engine);
+        for (const char *pass : {"first render", "cached"}) {
+            QList<QUrl> urls;
+            for (qint64 id : ids)
+                urls << engine.url(QStringLiteral("api/images/%1/cache").arg(id), QUrlQuery("w=512"));
+            QElapsedTimer timer;
+            timer.start();
+            const int ok = engine.fetchAll(urls);
+            const double s = timer.elapsed() / 1000.0;
+            std::printf("previews at w=512 (%-12s): %4d photos in %.3f s = %6.1f photos/s\n", pass, ok, s, ok / std::max(s, 1e-6));
+        }
+    }
+    {
+        const QString many = scratch.filePath("many");
+        makeSmallPhotos(many, 1000);
+        Engine engine(scratch.filePath("Thousand.korimbel"));
+        if (!engine.start())
+            return 1;
+        engine.request("POST", "api/throttle", {}, &full);
+        int count = 0;
+        const double seconds = engine.import(many, &count);
+        if (seconds <= 0)
+            return 1;
+        std::printf("import of 1000 small photos: %4d photos in %.2f s = %6.1f photos/s\n", count, seconds, count / seconds);
+        for (const char *order : {"name", "date", "date_asc", "stars", "sharpness"}) {
+            QList<double> times;
+            int size = 0;
+            for (int run = 0; run < 7; ++run) {
+                QElapsedTimer timer;
+                timer.start();
+                const Reply page = engine.request("GET", "api/images", QUrlQuery(QStringLiteral("order=%1&limit=1000").arg(order)));
+                times << timer.nsecsElapsed() / 1e6;
+                size = int(page.object().value("images").toArray().size());
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("one page of %4d photos, order %-9s: median %6.1f ms (best %6.1f ms)\n", size, order, times.at(3), times.first());
+        }
+    }
+    return 0;
+}
