@@ -1,0 +1,152 @@
+#pragma once
+
+// A store whose engine supervisor is the real one in scripted surroundings: the fake engine answers
+// on the supervisor's port ("/healthz" as the test says), a shell script in a resources folder of
+// its own stands in for the engine executable, and the system tools print nothing.
+
+#include "StoreFixture.h"
+
+#include "engine/EngineProcess.h"
+#include "engine/ToolRunner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+namespace testing {
+
+// lsof, ps and kill as a machine without them: nothing listed, nothing killed.
+class SilentTools : public ToolRunner {
+public:
+    QList<QStringList> calls;
+    QCoro::Task<QString> run(QString path, QStringList arguments) override
+    {
+        calls.append(QStringList{path} + arguments);
+        co_return QString();
+    }
+};
+
+struct SupervisorFixture {
+    FakeEngine &fake;
+    StoreFixture store;
+    QTemporaryDir resources;
+    SilentTools tools;
+
+    // What "/healthz" answers; by default healthy, serving any library.
+    std::function<FakeResponse()> health = [this] { return healthy(); };
+    int healthChecks = 0;
+    QString build; // the build id it reports
+    std::optional<qint64> load = 3;
+    QString library; // empty: the engine does not say which library it serves
+
+    explicit SupervisorFixture(FakeEngine &engine) : fake(engine), store(&engine)
+    {
+        fake.on("GET", QStringLiteral("healthz"), [this](const RecordedRequest &) {
+            ++healthChecks;
+            return health();
+        });
+        // A known executable, so that no engine installed on the machine takes part.
+        installBrokenEngine();
+    }
+
+    ~SupervisorFixture()
+    {
+        for (const qint64 pid : launchedPIDs())
+            ::kill(pid_t(pid), SIGKILL);
+    }
+
+    FakeResponse healthy() const
+    {
+        QJsonObject body{{QStringLiteral("build"), build}, {QStringLiteral("library"), library}};
+        if (load)
+            body.insert(QStringLiteral("load"), double(*load));
+        return FakeResponse::json(body);
+    }
+    static FakeResponse unhealthy() { return FakeResponse::error(QStringLiteral("starting"), 503); }
+
+    LibraryStore::Services services()
+    {
+        LibraryStore::Services s = store.services();
+        s.makeEngine = [this] {
+            return std::make_unique<EngineProcess>(
+                QStringLiteral("127.0.0.1"), int(fake.port()),
+                EngineProcess::Services{*store.defaults, store.clock, tools, resources.path()});
+        };
+        return s;
+    }
+    std::unique_ptr<LibraryStore> makeStore() { return std::make_unique<LibraryStore>(services()); }
+
+    QString resourcePath(const QString &name) const { return QDir(resources.path()).filePath(name); }
+
+    // An engine executable that records its pid and then only waits: the fake engine answers for it.
+    void installEngine()
+    {
+        QFile script(resourcePath(QStringLiteral("korimbel")));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n"
+                     "echo $$ >> \"$(dirname \"$0\")/pids\"\n"
+                     "exec sleep 60\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        build = localBuild();
+    }
+    // An engine executable that cannot be launched.
+    void installBrokenEngine()
+    {
+        QFile file(resourcePath(QStringLiteral("korimbel")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a program\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        build = localBuild();
+    }
+    // The build id of the executable in the resources folder: an engine reporting it is current.
+    QString localBuild() const
+    {
+        QFile file(resourcePath(QStringLiteral("korimbel")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().left(16));
+    }
+
+    QList<qint64> launchedPIDs() const
+    {
+        QFile file(resourcePath(QStringLiteral("pids")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<qint64> pids;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                pids.append(line.toLongLong());
+        return pids;
+    }
+    int launches() const { return int(launchedPIDs().size()); }
+};
+
+// Whether a process with the pid runs (a zombie does not count).
+inline bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
+    return state != 'Z' && state != 'X';
+}
+
+// A library package folder that exists on disk.
+inline QUrl makeLibrary(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QDir().mkpath(path);
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace testing
+
+Q_DECLARE_METATYPE(FakeResponse)
