@@ -2,7 +2,10 @@
 
 #include <QProcess>
 #include <QStringDecoder>
-#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+
+#include <algorithm>
 
 ToolRunner::ToolRunner(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
@@ -19,16 +22,22 @@ QCoro::Task<QString> ToolRunner::run(QString path, QStringList arguments)
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
 
-    if (!co_await qCoro(process).start(QIODevice::ReadOnly, m_timeout))
-        co_return QString();
-    // QCoro reports false both for a timeout and for a process that had already finished.
-    co_await qCoro(process).waitForFinished(m_timeout);
+    // Waiting on state changes also ends the wait when the tool fails to start, which emits no
+    // "finished".
+    const QDeadlineTimer deadline(m_timeout);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        const std::chrono::milliseconds left(std::max<qint64>(1, deadline.remainingTime()));
+        co_await qCoro(&process, &QProcess::stateChanged, left);
+    }
     if (process.state() != QProcess::NotRunning) {
         process.kill();
-        co_await qCoro(process).waitForFinished(std::chrono::seconds(1));
+        process.waitForFinished(1000);
         co_return QString();
     }
+    if (process.error() == QProcess::FailedToStart)
+        co_return QString();
 
     const QByteArray output = process.readAllStandardOutput();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
