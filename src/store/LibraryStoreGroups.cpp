@@ -1,0 +1,112 @@
+// Photo groups and siblings: answered from the loaded photos, cached per image-list key because the
+// views ask on every redraw.
+#include "store/LibraryStore.h"
+
+#include "store/PhotoGrouper.h"
+
+qint64 LibraryStore::imageListKey() const
+{
+    // Unsigned arithmetic wraps instead of overflowing.
+    const quint64 key = quint64(m_imagesLoadToken) * 1000003u + quint64(m_images.size());
+    return qint64(key);
+}
+
+QList<PhotoGroup> LibraryStore::groups()
+{
+    const qint64 key = imageListKey();
+    if (key != m_groupsCacheKey) {
+        m_groupsCache = buildPhotoGroups(m_images);
+        m_groupsCacheKey = key;
+    }
+    return m_groupsCache;
+}
+
+QList<ImageItem> LibraryStore::flattenedGroups()
+{
+    groups();
+    if (m_groupFlatKey != m_groupsCacheKey) {
+        QList<ImageItem> flat;
+        qsizetype total = 0;
+        for (const PhotoGroup &group : std::as_const(m_groupsCache))
+            total += group.members.size();
+        flat.reserve(total);
+        for (const PhotoGroup &group : std::as_const(m_groupsCache))
+            flat.append(group.members);
+        m_groupFlatCache = std::move(flat);
+        m_groupFlatKey = m_groupsCacheKey;
+    }
+    return m_groupFlatCache;
+}
+
+QHash<qint64, qint64> LibraryStore::groupIndex()
+{
+    flattenedGroups();
+    if (m_groupIndexKey != m_groupsCacheKey) {
+        QHash<qint64, qint64> index;
+        index.reserve(m_groupFlatCache.size());
+        // Backwards, so that a repeated id ends up at its first position.
+        for (qsizetype i = m_groupFlatCache.size() - 1; i >= 0; --i)
+            index.insert(m_groupFlatCache.at(i).id, i);
+        m_groupIndexCache = std::move(index);
+        m_groupIndexKey = m_groupsCacheKey;
+    }
+    return m_groupIndexCache;
+}
+
+std::optional<PhotoGroup> LibraryStore::group(const QString &id)
+{
+    groups();
+    for (const PhotoGroup &group : std::as_const(m_groupsCache)) {
+        if (group.id == id)
+            return group;
+    }
+    return std::nullopt;
+}
+
+QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
+{
+    if (photo.clusterId.isEmpty() || photo.clusterSize < 2)
+        return {};
+    const qint64 key = imageListKey();
+    if (m_siblingsCacheID == photo.id && m_siblingsCacheKey == key)
+        return m_siblingsCache;
+
+    // The photo itself may be a search result or a person's photo; its siblings are the loaded ones.
+    QList<ImageItem> found;
+    for (const ImageItem &other : std::as_const(m_images)) {
+        if (other.clusterId == photo.clusterId && other.id != photo.id)
+            found.append(other);
+    }
+    PhotoGrouper::orderMembers(found);
+    m_siblingsCacheID = photo.id;
+    m_siblingsCacheKey = key;
+    m_siblingsCache = found;
+    return found;
+}
+
+std::optional<GroupKind> LibraryStore::siblingKind(const ImageItem &photo)
+{
+    const QList<ImageItem> others = siblings(photo);
+    if (others.isEmpty())
+        return std::nullopt;
+    QList<ImageItem> all;
+    all.reserve(others.size() + 1);
+    all.append(photo);
+    all.append(others);
+    return PhotoGrouper::kindOf(all);
+}
+
+QList<PhotoGroup> LibraryStore::buildPhotoGroups(const QList<ImageItem> &photos)
+{
+    return PhotoGrouper::build(photos);
+}
+
+bool LibraryStore::isBurst(const QList<ImageItem> &photos)
+{
+    return PhotoGrouper::isBurst(photos);
+}
+
+bool LibraryStore::isPHashIdentical(const QList<ImageItem> &photos)
+{
+    return PhotoGrouper::isPHashIdentical(photos);
+}

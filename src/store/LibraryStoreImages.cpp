@@ -1,0 +1,308 @@
+// Photo list: scopes, paging, the sort order remembered per scope, search, bookmarks and the
+// clearing of the people and place filters. Nothing here writes to the message line.
+#include "store/LibraryStore.h"
+
+#include "core/Defaults.h"
+#include "engine/EngineClient.h"
+#include "engine/models/Bookmarks.h"
+#include "engine/models/ImagesResponse.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace {
+
+// Spaces, tabs and the other space separators; line breaks are not among them.
+bool isBlank(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != u'\t' && c.category() != QChar::Separator_Space)
+            return false;
+    }
+    return true;
+}
+
+// A decimal integer with an optional sign and nothing around it.
+std::optional<qint64> strictInteger(const QString &text)
+{
+    const qsizetype start = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
+    if (text.size() <= start)
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// The album's photos from the body of the reply; none when it is not a photo list.
+std::optional<QList<ImageItem>> decodeImages(const QByteArray &body)
+{
+    try {
+        return wire::decode<ImagesResponse>(body).images;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// ---- Scopes ----
+
+void LibraryStore::selectCollection(std::optional<qint64> id)
+{
+    setDuplicatesActive(false);
+    const bool leftSmartCollection = m_activeSmartCollectionID.has_value();
+    const bool leftAlbum = m_selectedAlbumID.has_value();
+    setActiveSmartCollectionID(std::nullopt);
+    setSelectedAlbumID(std::nullopt);
+    if (id != m_selectedCollectionID)
+        setSelectedCollectionID(id); // its change handler reloads
+    else if (leftSmartCollection || leftAlbum)
+        reloadImagesAndBookmarks(); // runs on by itself
+}
+
+void LibraryStore::selectAlbum(qint64 id)
+{
+    setDuplicatesActive(false);
+    setActiveSmartCollectionID(std::nullopt);
+    setSelectedAlbumID(id);
+    if (!m_selectedCollectionID)
+        reloadImages(); // runs on by itself; all photos and every album share one set of bookmarks
+    else
+        setSelectedCollectionID(std::nullopt); // its change handler reloads
+}
+
+void LibraryStore::selectedCollectionIDDidChange(std::optional<qint64> previous)
+{
+    if (m_selectedCollectionID == previous)
+        return;
+    // Back to all photos keeps an album chosen just before.
+    if (m_selectedCollectionID) {
+        setActiveSmartCollectionID(std::nullopt);
+        setSelectedAlbumID(std::nullopt);
+    }
+    reloadImagesAndBookmarks(); // runs on by itself
+}
+
+QCoro::Task<> LibraryStore::reloadImagesAndBookmarks()
+{
+    co_await reloadImages();
+    co_await loadBookmarks();
+}
+
+// ---- Loading ----
+
+QCoro::Task<> LibraryStore::reloadImages()
+{
+    // Each scope shows its own remembered order; one without starts with "name".
+    const QVariant stored = defaults().value(sortOrderKey());
+    assign(m_sortOrder, stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("name"),
+           &LibraryStore::sortOrderChanged);
+
+    // The previous list stays visible until the new one is in.
+    setImagesLoadToken(m_imagesLoadToken + 1);
+    const qint64 token = m_imagesLoadToken;
+    const QString order = m_sortOrder;
+
+    if (const std::optional<qint64> album = m_selectedAlbumID) {
+        // An album comes whole, and its counts are the store's own.
+        QList<ImageItem> photos;
+        try {
+            const EngineClient engine = client();
+            const EngineReply reply =
+                co_await engine.get(QStringLiteral("api/images"),
+                                    QueryItems().add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album));
+            // A large album is a large document: read it off the main thread.
+            photos = (co_await QtConcurrent::run(decodeImages, reply.body)).value_or(QList<ImageItem>());
+        } catch (const std::exception &) {
+            photos.clear();
+        }
+        if (m_imagesLoadToken != token)
+            co_return;
+        setImages(photos);
+        setHasMoreImages(false);
+        setStats(localCollectionStats(photos));
+        m_shownLoadToken = token;
+        co_return;
+    }
+
+    const std::optional<qint64> collection = m_selectedCollectionID;
+    CollectionStats stats;
+    try {
+        const EngineClient engine = client();
+        stats = co_await engine.stats(collection);
+    } catch (const std::exception &) {
+        stats = CollectionStats{};
+    }
+    if (m_imagesLoadToken != token)
+        co_return;
+
+    // All photos keeps as many photos as were loaded, so the place the user scrolled to survives.
+    const int limit = collection ? pageSize : int(std::max<qsizetype>(pageSize, m_images.size()));
+    QList<ImageItem> page;
+    try {
+        const EngineClient engine = client();
+        page = co_await engine.images(order, collection, std::nullopt, limit, 0);
+    } catch (const std::exception &) {
+        co_return; // the previous list, counts and paging stay
+    }
+    if (m_imagesLoadToken != token)
+        co_return;
+    setStats(stats);
+    setImages(page);
+    setHasMoreImages(page.size() == limit);
+    m_shownLoadToken = token;
+}
+
+QCoro::Task<> LibraryStore::loadMoreImages()
+{
+    if (!m_hasMoreImages || m_loadingMore)
+        co_return;
+    // A page continues the list of the latest load only: while a reload is out (or after its first
+    // page failed) the list shows another order or scope, and an offset into it would skip or
+    // repeat photos.
+    if (m_shownLoadToken != m_imagesLoadToken)
+        co_return;
+    setLoadingMore(true);
+    const qint64 token = m_imagesLoadToken;
+    const int offset = int(m_images.size());
+    try {
+        const EngineClient engine = client();
+        const QList<ImageItem> page = co_await engine.images(m_sortOrder, m_selectedCollectionID, std::nullopt, pageSize, offset);
+        if (m_imagesLoadToken == token) {
+            QSet<qint64> loaded;
+            loaded.reserve(m_images.size());
+            for (const ImageItem &photo : std::as_const(m_images))
+                loaded.insert(photo.id);
+            editImages([&](QList<ImageItem> &images) {
+                for (const ImageItem &photo : page) {
+                    if (!loaded.contains(photo.id))
+                        images.append(photo);
+                }
+            });
+            setHasMoreImages(page.size() == pageSize);
+        }
+    } catch (const std::exception &) {
+        // Paging stops until the next reload; a failed page of an older load says nothing about
+        // the list shown now.
+        if (m_imagesLoadToken == token)
+            setHasMoreImages(false);
+    }
+    setLoadingMore(false);
+}
+
+// ---- Sort order ----
+
+QString LibraryStore::sortOrderKey() const
+{
+    if (m_selectedAlbumID)
+        return QStringLiteral("sortOrder.album.") + QString::number(*m_selectedAlbumID);
+    if (m_selectedCollectionID)
+        return QStringLiteral("sortOrder.col.") + QString::number(*m_selectedCollectionID);
+    return QStringLiteral("sortOrder.all");
+}
+
+void LibraryStore::setSortOrder(const QString &order)
+{
+    if (order == m_sortOrder)
+        return;
+    assign(m_sortOrder, order, &LibraryStore::sortOrderChanged);
+    defaults().setValue(sortOrderKey(), order);
+    reloadImages(); // runs on by itself and reads the order back
+}
+
+// ---- Search ----
+
+QCoro::Task<> LibraryStore::search(QString text)
+{
+    if (isBlank(text)) {
+        setSearchResults({});
+        co_return;
+    }
+    QList<ImageItem> found;
+    try {
+        const EngineClient engine = client();
+        found = co_await engine.search(text); // as typed: the spaces may mean something to the engine
+    } catch (const std::exception &) {
+        found.clear();
+    }
+    setSearchResults(found);
+}
+
+// ---- Bookmarks ----
+
+QCoro::Task<> LibraryStore::loadBookmarks()
+{
+    const qint64 collection = m_selectedCollectionID.value_or(0);
+    try {
+        const EngineClient engine = client();
+        const Bookmarks marks = co_await engine.bookmarks(collection);
+        setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
+        setBookmarkedPhotoID(strictInteger(marks.photo));
+    } catch (const std::exception &) {
+        setBookmarkedGroupID(std::nullopt);
+        setBookmarkedPhotoID(std::nullopt);
+    }
+}
+
+QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)
+{
+    const QString ref = m_bookmarkedGroupID == groupID ? QString() : groupID;
+    setBookmarkedGroupID(ref.isEmpty() ? std::nullopt : std::optional<QString>(ref));
+    try {
+        const EngineClient engine = client();
+        co_await engine.setBookmark(m_selectedCollectionID.value_or(0), QStringLiteral("group"), ref);
+    } catch (const std::exception &) {
+        // The bookmark shown stays as the user set it.
+    }
+}
+
+QCoro::Task<> LibraryStore::bookmarkPhoto(qint64 photoID)
+{
+    const bool clearing = m_bookmarkedPhotoID == photoID;
+    setBookmarkedPhotoID(clearing ? std::nullopt : std::optional<qint64>(photoID));
+    try {
+        const EngineClient engine = client();
+        co_await engine.setBookmark(m_selectedCollectionID.value_or(0), QStringLiteral("photo"),
+                                    clearing ? QString() : QString::number(photoID));
+    } catch (const std::exception &) {
+        // The bookmark shown stays as the user set it.
+    }
+}
+
+// ---- Filters ----
+
+void LibraryStore::clearPeopleFilter()
+{
+    editSelectedPeople([](QSet<qint64> &people) { people.clear(); });
+    if (m_peopleFilterFileIDs)
+        setPeopleFilterFileIDs(std::nullopt);
+}
+
+void LibraryStore::clearPlaceFilter()
+{
+    editSelectedPlaces([](QSet<QString> &places) { places.clear(); });
+    if (m_locationFilterFileIDs)
+        setLocationFilterFileIDs(std::nullopt);
+}
+
+// ---- Counts ----
+
+CollectionStats LibraryStore::localCollectionStats(const QList<ImageItem> &photos)
+{
+    CollectionStats stats;
+    stats.total = photos.size();
+    for (const ImageItem &photo : photos) {
+        if (photo.userDecision == u"keep")
+            ++stats.kept;
+        else if (photo.userDecision == u"delete")
+            ++stats.rejects;
+        else if (photo.hardReject)
+            ++stats.aiRejects;
+    }
+    stats.survivors = stats.total - stats.rejects - stats.aiRejects;
+    return stats;
+}

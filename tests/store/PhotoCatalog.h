@@ -1,0 +1,149 @@
+#pragma once
+
+// Photos for store tests: small builders, and a fake engine catalog that answers "api/images" and
+// "api/stats" the way the engine does (sort order, collection, album, limit and offset).
+
+#include "engine/WireCoding.h"
+#include "engine/models/CollectionStats.h"
+#include "engine/models/ImageItem.h"
+#include "support/FakeEngine.h"
+#include "StoreFixture.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace testing {
+
+inline ImageItem photo(qint64 id, const QString &path = {})
+{
+    ImageItem item;
+    item.id = id;
+    item.path = path.isEmpty() ? QStringLiteral("/photos/%1.jpg").arg(id, 6, 10, QLatin1Char('0')) : path;
+    return item;
+}
+
+// A frame of an engine cluster.
+inline ImageItem frame(qint64 id, const QString &cluster, qint64 size, qint64 rank = 0, bool representative = false)
+{
+    ImageItem item = photo(id);
+    item.clusterId = cluster;
+    item.clusterSize = size;
+    item.rankInCluster = rank;
+    item.representative = representative;
+    return item;
+}
+
+inline QList<qint64> idsOf(const QList<ImageItem> &photos)
+{
+    QList<qint64> ids;
+    for (const ImageItem &p : photos)
+        ids.append(p.id);
+    return ids;
+}
+
+inline QJsonObject imagesReply(const QList<ImageItem> &photos)
+{
+    QJsonArray list;
+    for (const ImageItem &p : photos)
+        list.append(wire::encodeObject(p));
+    return QJsonObject{{QStringLiteral("count"), list.size()}, {QStringLiteral("images"), list}};
+}
+
+inline QJsonObject statsReply(qint64 total, qint64 kept = 0, qint64 rejects = 0)
+{
+    return wire::encodeObject(CollectionStats{total, total - rejects, kept, rejects, 0});
+}
+
+// All photos of a library as the engine holds them. Its answers follow the photos as they are at
+// the moment of each request, so a test can change the order between two pages.
+struct FakeCatalog {
+    QList<ImageItem> photos;
+    QHash<qint64, QList<qint64>> albums; // album id -> photo ids
+    // Extra wait before a reply, chosen per request (for replies that must arrive late).
+    std::function<std::chrono::milliseconds(const RecordedRequest &)> delay;
+    // Requests that get HTTP 500 instead.
+    std::function<bool(const RecordedRequest &)> fails;
+
+    FakeResponse answer(const RecordedRequest &request, const QJsonObject &body) const
+    {
+        const std::chrono::milliseconds wait = delay ? delay(request) : std::chrono::milliseconds(0);
+        if (fails && fails(request))
+            return FakeResponse::error(QStringLiteral("boom"), 500).after(wait);
+        return FakeResponse::json(body).after(wait);
+    }
+
+    QList<ImageItem> ordered(const QString &order, const QUrlQuery &query) const
+    {
+        QList<ImageItem> list;
+        if (query.hasQueryItem(QStringLiteral("album"))) {
+            const QList<qint64> members = albums.value(query.queryItemValue(QStringLiteral("album")).toLongLong());
+            for (const ImageItem &p : photos) {
+                if (members.contains(p.id))
+                    list.append(p);
+            }
+        } else if (query.hasQueryItem(QStringLiteral("collection"))) {
+            const qint64 collection = query.queryItemValue(QStringLiteral("collection")).toLongLong();
+            for (const ImageItem &p : photos) {
+                if (p.collectionId == collection)
+                    list.append(p);
+            }
+        } else {
+            list = photos;
+        }
+        std::stable_sort(list.begin(), list.end(), [&](const ImageItem &a, const ImageItem &b) {
+            if (order == u"date")
+                return a.datetimeOriginal > b.datetimeOriginal;
+            if (order == u"stars")
+                return a.vlmRating > b.vlmRating;
+            return a.path < b.path;
+        });
+        return list;
+    }
+
+    void install(FakeEngine &engine)
+    {
+        engine.on("GET", QStringLiteral("api/images"), [this](const RecordedRequest &request) {
+            const QUrlQuery query(request.rawQuery);
+            QList<ImageItem> list = ordered(query.queryItemValue(QStringLiteral("order")), query);
+            const qsizetype offset = query.queryItemValue(QStringLiteral("offset")).toLongLong();
+            const qsizetype limit = query.hasQueryItem(QStringLiteral("limit"))
+                                        ? query.queryItemValue(QStringLiteral("limit")).toLongLong()
+                                        : list.size();
+            list = list.mid(std::min(offset, list.size()), limit);
+            return answer(request, imagesReply(list));
+        });
+        engine.on("GET", QStringLiteral("api/stats"), [this](const RecordedRequest &request) {
+            const QUrlQuery query(request.rawQuery);
+            return answer(request, statsReply(ordered(QStringLiteral("name"), query).size()));
+        });
+    }
+};
+
+// Answers "api/bookmarks" with the group bookmark "read-<n>" for the n-th read, so that a test can
+// wait until the n-th read has reached the store (the last step of a scope change).
+inline void answerBookmarks(FakeEngine &engine)
+{
+    engine.on("GET", QStringLiteral("api/bookmarks"), [&engine](const RecordedRequest &) {
+        const int n = engine.count("GET", QStringLiteral("api/bookmarks"));
+        return FakeResponse::json(QJsonObject{{QStringLiteral("group"), QStringLiteral("read-%1").arg(n)},
+                                              {QStringLiteral("photo"), QString()}});
+    });
+}
+
+template <class Store>
+bool bookmarksRead(const Store &store, int n)
+{
+    return eventually([&] { return store.bookmarkedGroupID() == QStringLiteral("read-%1").arg(n); });
+}
+
+// "order=name&limit=1000" -> the value of one item; empty when absent.
+inline QString queryValue(const RecordedRequest &request, const QString &name)
+{
+    return QUrlQuery(request.rawQuery).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+} // namespace testing
