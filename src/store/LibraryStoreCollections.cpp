@@ -1,0 +1,326 @@
+// Collections, albums and smart collections: the engine changes them, the store mirrors the lists,
+// keeps the sidebar's selection valid and words the outcome on the message line.
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString quoted(const QString &name)
+{
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
+QString photos(qint64 n)
+{
+    return n == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(n);
+}
+
+// The id and every id below it, following parent links; each id is taken once, so a loop or a
+// repeated id in the engine's tree cannot keep the walk going.
+template <class Item>
+QSet<qint64> subtreeIDs(const QList<Item> &items, qint64 rootID)
+{
+    QSet<qint64> ids{rootID};
+    QList<qint64> pending{rootID};
+    while (!pending.isEmpty()) {
+        const qint64 parent = pending.takeFirst();
+        for (const Item &item : items) {
+            if (item.parentId == parent && !ids.contains(item.id)) {
+                ids.insert(item.id);
+                pending.append(item.id);
+            }
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+// ---- Reloads ----
+
+QCoro::Task<> LibraryStore::reloadAlbums()
+{
+    try {
+        const EngineClient engine = client();
+        setAlbums(co_await engine.albums());
+    } catch (...) {
+        // the list shown stays as it was
+    }
+}
+
+QCoro::Task<> LibraryStore::reloadCollections()
+{
+    try {
+        const EngineClient engine = client();
+        setCollections(co_await engine.collections());
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> LibraryStore::reloadSmartCollections()
+{
+    QList<SmartCollection> lists;
+    try {
+        const EngineClient engine = client();
+        lists = co_await engine.smartCollections();
+    } catch (...) {
+        // a list that can't be read is shown as none rather than as a stale one
+    }
+    setSmartCollections(lists);
+}
+
+// ---- Albums ----
+
+QCoro::Task<> LibraryStore::createAlbum(QString name, std::optional<qint64> parent)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    qint64 id = 0;
+    try {
+        const EngineClient engine = client();
+        id = co_await engine.createAlbum(name, parent.value_or(0));
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't create album: ") + describe(error));
+        co_return;
+    }
+    co_await reloadAlbums();
+    if (id > 0)
+        selectAlbum(id);
+}
+
+QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    qint64 id = 0;
+    try {
+        const EngineClient engine = client();
+        id = co_await engine.createAlbum(name, 0);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't create album: ") + describe(error));
+        co_return;
+    }
+    if (id > 0 && !fileIDs.isEmpty()) {
+        try {
+            const EngineClient engine = client();
+            co_await engine.addToAlbum(id, fileIDs, std::nullopt);
+        } catch (...) {
+            // the album exists; it is reported as made from the photos chosen
+        }
+    }
+    co_await reloadAlbums();
+    if (id > 0)
+        selectAlbum(id);
+    setLastMessage(QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size()) +
+                   QStringLiteral("."));
+}
+
+QCoro::Task<> LibraryStore::renameAlbum(qint64 id, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    try {
+        const EngineClient engine = client();
+        co_await engine.renameAlbum(id, name);
+    } catch (...) {
+        // the reload shows whichever name the engine kept
+    }
+    co_await reloadAlbums();
+}
+
+QCoro::Task<> LibraryStore::deleteAlbum(qint64 id)
+{
+    try {
+        const EngineClient engine = client();
+        co_await engine.deleteAlbum(id);
+    } catch (...) {
+    }
+    if (m_selectedAlbumID == id)
+        selectCollection(std::nullopt);
+    co_await reloadAlbums();
+}
+
+QCoro::Task<> LibraryStore::moveAlbum(qint64 id, std::optional<qint64> parent)
+{
+    if (parent == id)
+        co_return;
+    // Under one of its own sub-albums the album would leave the tree with them.
+    if (parent && albumSubtreeIDs(id).contains(*parent)) {
+        setLastMessage(QStringLiteral("Couldn't move album: it can't go inside one of its own albums."));
+        co_return;
+    }
+    try {
+        const EngineClient engine = client();
+        co_await engine.moveAlbum(id, parent.value_or(0));
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't move album: ") + describe(error));
+        co_return;
+    }
+    co_await reloadAlbums();
+}
+
+QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
+{
+    if (fileIDs.isEmpty())
+        co_return;
+    qint64 added = 0;
+    try {
+        const EngineClient engine = client();
+        added = co_await engine.addToAlbum(id, fileIDs, std::nullopt);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't add to the album: ") + describe(error));
+        co_return;
+    }
+    co_await reloadAlbums();
+
+    QString name = QStringLiteral("album");
+    for (const Album &album : std::as_const(m_albums)) {
+        if (album.id == id) {
+            name = album.name;
+            break;
+        }
+    }
+    if (added != 0)
+        setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) +
+                       QStringLiteral("."));
+    else
+        setLastMessage(QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
+
+    if (m_selectedAlbumID == id)
+        co_await reloadImages();
+}
+
+QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
+{
+    qint64 added = 0;
+    try {
+        const EngineClient engine = client();
+        added = co_await engine.addToAlbum(id, {}, collectionID);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't add the collection: ") + describe(error));
+        co_return;
+    }
+    co_await reloadAlbums();
+    if (m_selectedAlbumID == id)
+        co_await reloadImages();
+    setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
+}
+
+QSet<qint64> LibraryStore::albumSubtreeIDs(qint64 albumID) const
+{
+    return subtreeIDs(m_albums, albumID);
+}
+
+// ---- Smart collections ----
+
+QCoro::Task<> LibraryStore::renameSmartCollection(qint64 id, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    try {
+        const EngineClient engine = client();
+        co_await engine.renameSmartCollection(id, name);
+    } catch (...) {
+    }
+    co_await reloadSmartCollections();
+}
+
+// ---- Collections ----
+
+QCoro::Task<> LibraryStore::renameCollection(qint64 id, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    try {
+        const EngineClient engine = client();
+        co_await engine.renameCollection(id, name);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't rename collection: ") + describe(error));
+        co_return;
+    }
+    co_await reloadCollections();
+}
+
+QCoro::Task<> LibraryStore::createCollection(QString name, std::optional<qint64> parent)
+{
+    name = name.trimmed();
+    if (name.isEmpty())
+        co_return;
+    qint64 id = 0;
+    try {
+        const EngineClient engine = client();
+        id = co_await engine.createCollection(name, parent.value_or(0));
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't create collection: ") + describe(error));
+        co_return;
+    }
+    co_await reloadCollections();
+    if (id > 0)
+        selectCollection(id);
+}
+
+QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> parent)
+{
+    if (parent == id)
+        co_return;
+    // Under one of its own sub-collections the collection would leave the tree with them.
+    if (parent && collectionSubtreeIDs(id).contains(*parent)) {
+        setLastMessage(QStringLiteral("Couldn't move collection: it can't go inside one of its own collections."));
+        co_return;
+    }
+    try {
+        const EngineClient engine = client();
+        co_await engine.moveCollection(id, parent.value_or(0));
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't move collection: ") + describe(error));
+        co_return;
+    }
+    co_await reloadCollections();
+}
+
+QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection)
+{
+    try {
+        const EngineClient engine = client();
+        co_await engine.deleteCollection(collection.id);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't delete collection: ") + describe(error));
+        co_return;
+    }
+    // The engine dropped the collection, everything below it and their photos: reload it all.
+    co_await connect();
+    if (m_selectedCollectionID) {
+        const qint64 selected = *m_selectedCollectionID;
+        const bool stillThere = std::any_of(m_collections.cbegin(), m_collections.cend(),
+                                            [selected](const PhotoCollection &c) { return c.id == selected; });
+        if (!stillThere)
+            setSelectedCollectionID(std::nullopt);
+    }
+}
+
+qint64 LibraryStore::subtreePhotoCount(qint64 collectionID) const
+{
+    const QSet<qint64> ids = collectionSubtreeIDs(collectionID);
+    QSet<qint64> counted; // a collection the engine lists twice holds its photos once
+    qint64 total = 0;
+    for (const PhotoCollection &collection : m_collections) {
+        if (ids.contains(collection.id) && !counted.contains(collection.id)) {
+            counted.insert(collection.id);
+            total += collection.fileCount;
+        }
+    }
+    return total;
+}
