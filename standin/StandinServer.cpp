@@ -53,7 +53,12 @@ bool StandinServer::start(QString *message)
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (!m_options.acceptsHostHeader(request.value("Host"))) {
+    QByteArray host;
+    for (const auto &[name, value] : request.headers()) {
+        if (name.compare("Host", Qt::CaseInsensitive) == 0)
+            host = value;
+    }
+    if (!m_options.acceptsHostHeader(host)) {
         respond(request, socket,
                 Reply::error(QStringLiteral("this engine only answers requests addressed to its loopback address"), 421));
         return true;
