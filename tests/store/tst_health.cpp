@@ -1,0 +1,610 @@
+#include "SupervisorFixture.h"
+
+#include "engine/models/CollectionsResponse.h"
+#include "support/Await.h"
+
+#include <signal.h>
+
+using namespace std::chrono_literals;
+using testing::await;
+using testing::eventually;
+using testing::SupervisorFixture;
+
+namespace {
+
+const QString stoppedResponding =
+    QStringLiteral("The engine stopped responding. It may have quit or crashed \u2014 restart it to continue.");
+const QString missLine = QStringLiteral("engine: health miss, attempting recovery");
+const QString recoveredLine = QStringLiteral("engine: recovered (was slow, e.g. busy or waking)");
+const QString respawnedLine = QStringLiteral("engine: respawned after it stopped responding");
+const QString unrecoverableLine = QStringLiteral("engine: unrecoverable, surfacing error");
+
+void serveLibrary(FakeEngine &fake)
+{
+    CollectionsResponse reply;
+    PhotoCollection collection;
+    collection.id = 1;
+    collection.name = QStringLiteral("Shoot");
+    reply.collections.append(collection);
+    fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(wire::encodeObject(reply)));
+    fake.on("POST", QStringLiteral("api/throttle"), FakeResponse::empty(204));
+    fake.on("GET", QStringLiteral("api/ollama"),
+            FakeResponse::json(QJsonObject{{QStringLiteral("installed"), true}, {QStringLiteral("running"), false}}));
+}
+
+// The session log without its times, from the first line that starts with `from` on.
+QStringList messages(testing::StoreFixture &fixture, const QString &from = QStringLiteral("engine: connected"))
+{
+    QStringList lines;
+    bool started = from.isEmpty();
+    for (const QString &line : fixture.logLines()) {
+        const QString message = line.section(u' ', 1);
+        started = started || message.startsWith(from);
+        if (started)
+            lines.append(message);
+    }
+    return lines;
+}
+
+// How far the session log has come, to read what follows it.
+qsizetype logMark(testing::StoreFixture &fixture)
+{
+    return fixture.logLines().size();
+}
+
+// The monitor and recovery lines of the log after the mark.
+QStringList engineEvents(testing::StoreFixture &fixture, qsizetype mark)
+{
+    QStringList events;
+    for (const QString &line : fixture.logLines().mid(mark)) {
+        const QString message = line.section(u' ', 1);
+        if (message == missLine || message == recoveredLine || message == respawnedLine ||
+            message == unrecoverableLine || message.startsWith(QStringLiteral("engine: owned process")))
+            events.append(message);
+    }
+    return events;
+}
+
+// Lets the tasks a connect leaves running finish, and a running monitor settle into sleeping,
+// so that the store can go.
+void settle(FakeEngine &fake, LibraryStore *store = nullptr)
+{
+    if (store && store->healthMonitor())
+        store->setStatus(LibraryStore::Status::noLibrary()); // the monitor idles from the next cycle
+    qsizetype seen = -1;
+    while (seen != fake.requests().size()) {
+        seen = fake.requests().size();
+        QTest::qWait(100);
+    }
+}
+
+} // namespace
+
+class HealthTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_libraries;
+
+private slots:
+    // ---- The monitor ----
+
+    void monitorWatchesOnlyALocalEngine_data()
+    {
+        QTest::addColumn<QVariant>("host");
+        QTest::addColumn<bool>("monitored");
+        QTest::newRow("unset") << QVariant() << true;
+        QTest::newRow("127.0.0.1") << QVariant(QStringLiteral("127.0.0.1")) << true;
+        QTest::newRow("localhost") << QVariant(QStringLiteral("localhost")) << true;
+        QTest::newRow("::1") << QVariant(QStringLiteral("::1")) << true;
+        QTest::newRow("LOCALHOST") << QVariant(QStringLiteral("LOCALHOST")) << false;
+        QTest::newRow("LAN address") << QVariant(QStringLiteral("192.168.1.20")) << false;
+    }
+    void monitorWatchesOnlyALocalEngine()
+    {
+        QFETCH(QVariant, host);
+        QFETCH(bool, monitored);
+        FakeEngine fake;
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        env.store.defaults->remove(QStringLiteral("engineHost"));
+        if (host.isValid())
+            env.store.defaults->setValue(QStringLiteral("engineHost"), host);
+        auto store = env.makeStore();
+        store->startHealthMonitor();
+        QCOMPARE(store->healthMonitor().has_value(), monitored);
+        QTest::qWait(30); // cycles that begin while not connected check nothing
+        QCOMPARE(env.healthChecks, 0);
+    }
+
+    void monitorStartsOnceAndOnlyWhenAllowed()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        {
+            SupervisorFixture env(fake); // a store made for tests: no monitor unless asked for
+            auto store = env.makeStore();
+            await(store->connect());
+            QVERIFY(!store->healthMonitor());
+            settle(fake);
+        }
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        auto store = env.makeStore();
+        await(store->connect());
+        const std::optional<TaskHandle> first = store->healthMonitor();
+        QVERIFY(first);
+        await(store->connect());
+        QCOMPARE(store->healthMonitor(), first);
+        settle(fake, store.get());
+    }
+
+    void monitorCopiesTheLoadAndPacesTheAIStatus()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        env.load = 7;
+        auto store = env.makeStore();
+        const qsizetype mark = logMark(env.store);
+        await(store->connect());
+        QVERIFY(eventually([&] { return store->engineLoad() == std::optional<qint64>(7); }));
+        QCOMPARE(store->aiStatus(), LibraryStore::AIStatus::notRunning);
+
+        env.load.reset(); // a reply without a load figure empties the gauge
+        QVERIFY(eventually([&] { return !store->engineLoad(); }));
+
+        // The AI status on the first checked cycle and on every fifth after it.
+        QVERIFY(eventually([&] { return store->aiPollTick() >= 12; }));
+        const qint64 ticks = store->aiPollTick();
+        const int asked = fake.count("GET", QStringLiteral("api/ollama"));
+        const int expected = int((ticks + 4) / 5);
+        QVERIFY2(asked == expected || (ticks % 5 == 0 && asked == expected + 1),
+                 qPrintable(QStringLiteral("%1 refreshes after %2 cycles").arg(asked).arg(ticks)));
+        QVERIFY(engineEvents(env.store, mark).isEmpty());
+        settle(fake, store.get());
+    }
+
+    void missesInOneCycle_data()
+    {
+        QTest::addColumn<int>("misses");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("one") << 1 << QStringList();
+        QTest::newRow("two") << 2 << QStringList();
+        // The third starts a recovery, whose own first check finds the engine again.
+        QTest::newRow("three") << 3 << QStringList{missLine, recoveredLine};
+    }
+    void missesInOneCycle()
+    {
+        QFETCH(int, misses);
+        QFETCH(QStringList, events);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        int failNext = 0;
+        int failed = 0;
+        env.health = [&] {
+            if (failNext > 0) {
+                --failNext;
+                ++failed;
+                return SupervisorFixture::unhealthy();
+            }
+            return env.healthy();
+        };
+        auto store = env.makeStore();
+        await(store->connect());
+        QVERIFY(eventually([&] { return store->engineLoad().has_value(); }));
+        const int collections = fake.count("GET", QStringLiteral("api/collections"));
+
+        const qsizetype mark = logMark(env.store);
+        failNext = misses;
+        QVERIFY(eventually([&] { return failed == misses; }));
+        const int checks = env.healthChecks;
+        QVERIFY(eventually([&] { return env.healthChecks > checks + 1; })); // a cycle after them
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
+        QCOMPARE(engineEvents(env.store, mark), events);
+        // Found again while still connected: no reconnect.
+        QCOMPARE(fake.count("GET", QStringLiteral("api/collections")), collections);
+        settle(fake, store.get());
+    }
+
+    void missesWhileAnotherLibraryOpensStartNoRecovery()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        auto store = env.makeStore();
+        bool failing = false;
+        int failures = 0;
+        env.health = [&] {
+            if (!failing)
+                return env.healthy();
+            // The user opens another library while the third check is on its way.
+            if (++failures == 3)
+                store->setStatus(LibraryStore::Status::connecting());
+            return SupervisorFixture::unhealthy();
+        };
+        await(store->connect());
+        QVERIFY(eventually([&] { return store->engineLoad().has_value(); }));
+
+        const qsizetype mark = logMark(env.store);
+        failing = true;
+        QVERIFY(eventually([&] { return failures >= 3; }));
+        QTest::qWait(50);
+        QCOMPARE(failures, 3); // and no cycle checks while connecting
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connecting));
+        QVERIFY(store->engineLoad().has_value());
+        QVERIFY(engineEvents(env.store, mark).isEmpty());
+        settle(fake, store.get());
+    }
+
+    void destroyingTheStoreEndsTheMonitor_data()
+    {
+        QTest::addColumn<bool>("checking");
+        QTest::newRow("while it sleeps") << false;
+        QTest::newRow("while a check is on its way") << true;
+    }
+    void destroyingTheStoreEndsTheMonitor()
+    {
+        QFETCH(bool, checking);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        auto store = env.makeStore();
+        await(store->connect());
+        QVERIFY(eventually([&] { return store->aiPollTick() >= 2; }));
+        if (checking) {
+            env.health = [&] { return env.healthy().after(150ms); };
+            const int checks = env.healthChecks;
+            QVERIFY(eventually([&] { return env.healthChecks > checks; }));
+        } else {
+            store->setStatus(LibraryStore::Status::noLibrary());
+            QTest::qWait(30); // only sleeping from now on
+        }
+        store.reset();
+        const int checks = env.healthChecks;
+        QTest::qWait(300);
+        QCOMPARE(env.healthChecks, checks);
+    }
+
+    // ---- Recovery ----
+
+    void wakeWithAHealthyEngine_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("still connected") << true;
+        QTest::newRow("after giving up") << false;
+    }
+    void wakeWithAHealthyEngine()
+    {
+        QFETCH(bool, connected);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        auto store = env.makeStore();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Wake.korimbel"))));
+        if (!connected)
+            store->setStatus(LibraryStore::Status::failed(stoppedResponding));
+        const int collections = fake.count("GET", QStringLiteral("api/collections"));
+        const qsizetype mark = logMark(env.store);
+
+        store->handleWake();
+        QVERIFY(eventually([&] { return engineEvents(env.store, mark).contains(recoveredLine); }));
+        QVERIFY(!store->recovering());
+        QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, recoveredLine}));
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
+        QCOMPARE(fake.count("GET", QStringLiteral("api/collections")), connected ? collections : collections + 1);
+        settle(fake);
+    }
+
+    void wakeWithoutLibraryOrAfterStopDoesNothing()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        auto store = env.makeStore();
+        store->handleWake(); // no library
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Stopped.korimbel"))));
+        fake.on("POST", QStringLiteral("api/shutdown"), [&](const RecordedRequest &) {
+            env.health = &SupervisorFixture::unhealthy;
+            return FakeResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
+        });
+        await(store->stopEngine());
+        const int checks = env.healthChecks;
+        store->handleWake();
+        QTest::qWait(50);
+        QCOMPARE(env.healthChecks, checks);
+        QVERIFY(!messages(env.store, QString()).contains(missLine));
+        QCOMPARE(env.launches(), 0);
+        settle(fake);
+    }
+
+    void adoptedEngineThatDiesIsRestarted_data()
+    {
+        QTest::addColumn<bool>("startable");
+        QTest::newRow("started again") << true;
+        QTest::newRow("can't be started") << false;
+    }
+    void adoptedEngineThatDiesIsRestarted()
+    {
+        QFETCH(bool, startable);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        if (startable)
+            env.installEngine();
+        auto store = env.makeStore();
+        const QUrl library = testing::makeLibrary(m_libraries, QStringLiteral("Adopted.korimbel"));
+        await(store->openLibrary(library));
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
+        QVERIFY(!store->engine().hasOwnProcess());
+
+        // Gone until an engine is launched for the library.
+        int checksBeforeLaunch = 0;
+        env.health = [&] {
+            if (store->engine().hasOwnProcess())
+                return env.healthy();
+            ++checksBeforeLaunch;
+            return SupervisorFixture::unhealthy();
+        };
+        const QDateTime before = env.store.clock.now();
+        const qsizetype mark = logMark(env.store);
+        store->handleWake();
+        QVERIFY(eventually([&] { return !store->recovering(); }, 15000));
+        // One check, eight one-second steps each followed by a check, then the supervisor's own.
+        QCOMPARE(checksBeforeLaunch, 1 + 8 + 1);
+        QVERIFY(before.msecsTo(env.store.clock.now()) >= 8000);
+        if (startable) {
+            QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, respawnedLine}));
+            QCOMPARE(store->status(), LibraryStore::Status::connected());
+            QVERIFY(store->engine().isOwnProcessRunning());
+        } else {
+            QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, unrecoverableLine}));
+            QCOMPARE(store->status(), LibraryStore::Status::failed(stoppedResponding));
+
+            // Waking again with the engine back reconnects.
+            env.health = [&env] { return env.healthy(); };
+            store->handleWake();
+            QVERIFY(eventually([&] { return store->status().is(LibraryStore::Status::Kind::connected); }));
+        }
+        settle(fake);
+    }
+
+    void ownEngineThatHangsIsReplaced()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        auto store = env.makeStore();
+        std::optional<qint64> hungPID; // the engine of ours that stopped answering
+        int hungChecks = 0;
+        // Answers for an engine of ours, unless it is the hung one.
+        env.health = [&] {
+            const std::optional<qint64> own = store->engine().ownProcessID();
+            if (own && own != hungPID)
+                return env.healthy();
+            if (hungPID)
+                ++hungChecks;
+            return SupervisorFixture::unhealthy();
+        };
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Own.korimbel"))));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QVERIFY(store->engine().isOwnProcessRunning());
+
+        hungPID = store->engine().ownProcessID();
+        const qsizetype mark = logMark(env.store);
+        await(store->recoverEngine());
+        // Thirty two-second steps while it still runs, each followed by a check.
+        QCOMPARE(hungChecks, 1 + 30);
+        QCOMPARE(engineEvents(env.store, mark),
+                 (QStringList{missLine, QStringLiteral("engine: owned process alive but unresponsive ~60s"), respawnedLine}));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        // Replaced: the hung process is gone and a new one serves the library.
+        QVERIFY(!testing::processRuns(*hungPID));
+        QVERIFY(store->engine().isOwnProcessRunning());
+        QVERIFY(store->engine().ownProcessID() != hungPID);
+        settle(fake);
+    }
+
+    void ownEngineThatExitsShortensTheWait()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        auto store = env.makeStore();
+        std::optional<qint64> hungPID;
+        int hungChecks = 0;
+        env.health = [&] {
+            const std::optional<qint64> own = store->engine().ownProcessID();
+            if (own && own != hungPID)
+                return env.healthy();
+            if (hungPID && ++hungChecks == 3) {
+                // It dies after two two-second steps (4 s): the limit becomes 8 s at once.
+                ::kill(pid_t(*hungPID), SIGKILL);
+                eventually([&] { return !testing::processRuns(*hungPID); });
+            }
+            return SupervisorFixture::unhealthy();
+        };
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Exits.korimbel"))));
+        QVERIFY(store->engine().isOwnProcessRunning());
+
+        hungPID = store->engine().ownProcessID();
+        const qsizetype mark = logMark(env.store);
+        await(store->recoverEngine());
+        QCOMPARE(hungChecks, 3 + 4); // then four one-second steps up to 8 s
+        QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, respawnedLine}));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QVERIFY(store->engine().isOwnProcessRunning());
+        QVERIFY(store->engine().ownProcessID() != hungPID);
+        settle(fake);
+    }
+
+    void engineFoundWithoutLibraryIsNotRestarted()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        auto store = env.makeStore();
+        await(store->bootstrap());
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QVERIFY(!store->currentLibrary());
+
+        env.health = &SupervisorFixture::unhealthy;
+        const qsizetype mark = logMark(env.store);
+        await(store->recoverEngine());
+        QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, unrecoverableLine}));
+        QCOMPARE(store->status(), LibraryStore::Status::failed(stoppedResponding));
+        QCOMPARE(env.launches(), 0);
+        settle(fake);
+    }
+
+    void recoveryOvertakenByOpeningAnotherLibrary()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        auto store = env.makeStore();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Left.korimbel"))));
+        env.health = [] { return SupervisorFixture::unhealthy().after(20ms); };
+
+        QCoro::Task<> recovery = store->recoverEngine();
+        QVERIFY(eventually([&] { return env.healthChecks >= 3; }));
+        // A recovery already running is not started twice.
+        QCoro::Task<> second = store->recoverEngine();
+        QVERIFY(second.isReady());
+
+        const QUrl other = testing::makeLibrary(m_libraries, QStringLiteral("Other.korimbel"));
+        await(store->openLibrary(other));
+        const LibraryStore::Status failedToOpen = store->status();
+        QVERIFY(failedToOpen.message().startsWith(QStringLiteral("Couldn't start the engine for \u201COther.korimbel\u201D.")));
+        await(std::move(recovery));
+        QCOMPARE(store->status(), failedToOpen);
+        QVERIFY(!store->recovering());
+        QCOMPARE(messages(env.store, QString()).count(missLine), 1);
+        QVERIFY(!messages(env.store, QString()).contains(unrecoverableLine));
+        settle(fake);
+    }
+
+    // ---- Restart and stop ----
+
+    void restartEngine_data()
+    {
+        QTest::addColumn<bool>("libraryOpen");
+        QTest::addColumn<bool>("startable");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no library") << false << true << int(LibraryStore::Status::Kind::noLibrary);
+        QTest::newRow("restarted") << true << true << int(LibraryStore::Status::Kind::connected);
+        QTest::newRow("can't restart") << true << false << int(LibraryStore::Status::Kind::failed);
+    }
+    void restartEngine()
+    {
+        QFETCH(bool, libraryOpen);
+        QFETCH(bool, startable);
+        QFETCH(int, status);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        if (startable)
+            env.installEngine();
+        bool shutDown = false;
+        env.health = [&] {
+            if (shutDown && env.launches() == 0)
+                return SupervisorFixture::unhealthy();
+            return env.healthy();
+        };
+        fake.on("POST", QStringLiteral("api/shutdown"), [&](const RecordedRequest &) {
+            shutDown = true;
+            return FakeResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
+        });
+        auto store = env.makeStore();
+        if (libraryOpen) {
+            await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Restart.korimbel"))));
+            QCOMPARE(store->status(), LibraryStore::Status::connected());
+        } else {
+            store->setStatus(LibraryStore::Status::noLibrary());
+        }
+        store->setEngineStoppedByUser(true);
+        store->setEngineOutdated(true);
+        store->setUnlockedCollections({4});
+        store->setSelectedAlbumID(2);
+        const int requests = int(fake.requests().size());
+
+        QList<int> seen;
+        QObject::connect(store.get(), &LibraryStore::statusChanged, store.get(),
+                         [&] { seen.append(int(store->status().kind())); });
+        await(store->restartEngine());
+        QCOMPARE(int(store->status().kind()), status);
+        if (!libraryOpen) {
+            QCOMPARE(int(fake.requests().size()), requests);
+            QVERIFY(store->engineOutdated());
+            return;
+        }
+        QCOMPARE(seen.value(0), int(LibraryStore::Status::Kind::connecting));
+        QVERIFY(!store->engineStoppedByUser());
+        QVERIFY(store->unlockedCollections().isEmpty());
+        QCOMPARE(store->selectedAlbumID(), std::optional<qint64>(2)); // the library did not change
+        QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
+        if (startable) {
+            QCOMPARE(env.launches(), 1);
+            QVERIFY(!store->engineOutdated()); // it reports the build of the executable it came from
+        } else {
+            QCOMPARE(store->status().message(), QStringLiteral("Couldn't restart the engine."));
+        }
+        settle(fake);
+    }
+
+    void stopEngine_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("engine of this application") << true;
+        QTest::newRow("engine found running") << false;
+    }
+    void stopEngine()
+    {
+        QFETCH(bool, own);
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        bool shutDown = false;
+        env.health = [&] {
+            if (shutDown || (own && env.launches() == 0))
+                return SupervisorFixture::unhealthy();
+            return env.healthy();
+        };
+        fake.on("POST", QStringLiteral("api/shutdown"), [&](const RecordedRequest &) {
+            shutDown = true;
+            return FakeResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
+        });
+        auto store = env.makeStore();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Stop.korimbel"))));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QCOMPARE(store->engine().isOwnProcessRunning(), own);
+        store->setEngineLoad(4);
+
+        await(store->stopEngine());
+        QCOMPARE(store->status(),
+                 LibraryStore::Status::failed(QStringLiteral("Engine stopped. Reopen the library to start it again.")));
+        QVERIFY(!store->engineLoad());
+        QVERIFY(store->engineStoppedByUser());
+        if (own) {
+            QVERIFY(eventually([&] { return !testing::processRuns(env.launchedPIDs().value(0)); }));
+            QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 0);
+        } else {
+            QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
+        }
+        // A recovery asked for now does nothing.
+        await(store->recoverEngine());
+        QVERIFY(!messages(env.store).contains(missLine));
+        settle(fake);
+    }
+};
+
+QTEST_MAIN(HealthTest)
+#include "tst_health.moc"
