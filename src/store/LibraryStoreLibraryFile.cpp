@@ -1,0 +1,83 @@
+// Renaming the open library and saving a copy of it elsewhere.
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+#include "engine/models/EngineSettings.h"
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->description();
+    return QString::fromUtf8(error.what());
+}
+
+// Spaces and tabs only, as the local name is trimmed.
+QString trimmedOfBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString pathOf(const QUrl &location)
+{
+    return location.isLocalFile() ? location.toLocalFile() : location.path();
+}
+
+} // namespace
+
+QCoro::Task<> LibraryStore::renameLibrary(QString name)
+{
+    if (!m_currentLibrary)
+        co_return;
+    const QUrl library = *m_currentLibrary;
+    setLibraryName(name, library);
+
+    // The engine's document is changed only as the engine has it now: a copy from an earlier read,
+    // or a made-up one, would put old or default values over settings changed since.
+    EngineSettings settings;
+    try {
+        const EngineClient engine = client();
+        settings = co_await engine.settings();
+    } catch (...) {
+        co_return; // the engine keeps its name; the local one stands until the next connect
+    }
+    if (m_currentLibrary != library)
+        co_return; // another library was opened meanwhile: its engine is not this one's
+
+    settings.name = trimmedOfBlanks(name);
+    try {
+        const EngineClient engine = client();
+        setEngineSettings(co_await engine.saveSettings(settings));
+    } catch (...) {
+        // ignored: the next connect brings the engine's name back
+    }
+}
+
+QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
+{
+    if (!m_currentLibrary)
+        co_return false;
+    setStatus(Status::connecting());
+    std::optional<QString> failure;
+    try {
+        const EngineClient engine = client();
+        co_await engine.saveLibraryAs(pathOf(destination));
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't save the library here: ") + *failure);
+        co_await connect(); // the library that was open stays open
+        co_return false;
+    }
+    co_await openLibrary(destination);
+    co_return true;
+}
