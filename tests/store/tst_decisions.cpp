@@ -1,0 +1,316 @@
+#include "PhotoCatalog.h"
+#include "StoreFixture.h"
+
+#include "engine/EngineClient.h"
+#include "support/Await.h"
+
+#include <QSignalSpy>
+
+using testing::StoreFixture;
+
+namespace {
+
+// The engine's record of a photo after a change.
+ImageItem decided(qint64 id, const QString &decision, qint64 stars)
+{
+    ImageItem item = testing::photo(id);
+    item.userDecision = decision;
+    item.userStars = stars;
+    return item;
+}
+
+ImageItem rotated(qint64 id, qint64 rotation)
+{
+    ImageItem item = testing::photo(id);
+    item.userRotation = rotation;
+    item.cacheVersion = rotation;
+    return item;
+}
+
+// Answers "PUT api/images/<id>/decision" with the photo as decided, except for the ids in `refused`,
+// which get HTTP 400 + id.
+void answerDecisions(FakeEngine &fake, QSet<qint64> refused = {})
+{
+    fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused](const RecordedRequest &r) {
+        const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
+        if (refused.contains(id))
+            return FakeResponse::error(QStringLiteral("photo %1 is locked").arg(id), 400 + int(id));
+        const QJsonObject body = r.json();
+        return FakeResponse::json(wire::encodeObject(
+            decided(id, body.value("decision").toString(), body.value("stars").toInteger())));
+    });
+}
+
+enum class Operation { oneDecision, severalDecisions, rotation, editRender };
+
+QCoro::Task<> run(LibraryStore &store, Operation operation, const ImageItem &target)
+{
+    switch (operation) {
+    case Operation::oneDecision: return store.setDecision(target.id, QStringLiteral("keep"), 4);
+    case Operation::severalDecisions: return store.setDecision(QList<qint64>{target.id}, QStringLiteral("keep"), 4);
+    case Operation::rotation: return store.rotate({target}, true);
+    case Operation::editRender: return store.setEditRender(target, true);
+    }
+    Q_UNREACHABLE();
+}
+
+// The same request straight through the client: the description the store must show.
+QCoro::Task<> runDirect(const EngineClient &client, Operation operation, qint64 id)
+{
+    switch (operation) {
+    case Operation::oneDecision:
+    case Operation::severalDecisions: co_await client.setDecision(id, QStringLiteral("keep"), 4); break;
+    case Operation::rotation: co_await client.rotate(id, true); break;
+    case Operation::editRender: co_await client.develop(id, true); break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class DecisionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void oneDecisionReplacesThePhotoAndReloadsTheCounts()
+    {
+        FakeEngine fake;
+        answerDecisions(fake);
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(3, 1)));
+        fake.on("GET", QStringLiteral("api/bookmarks"), FakeResponse::json(QJsonObject{{"group", "done"}, {"photo", ""}}));
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({})));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setSelectedCollectionID(5);
+        QVERIFY(testing::eventually([&] { return store->bookmarkedGroupID() == QStringLiteral("done"); }));
+        store->setImages({testing::photo(1), testing::photo(2), testing::photo(3)});
+        fake.clearRequests();
+
+        testing::await(store->setDecision(2, QStringLiteral("keep"), 4));
+        const RecordedRequest put = fake.requestsTo("PUT", QStringLiteral("api/images/2/decision")).value(0);
+        QCOMPARE(put.json(), (QJsonObject{{"decision", "keep"}, {"stars", 4}}));
+        QCOMPARE(store->images().at(1), decided(2, QStringLiteral("keep"), 4));
+        QCOMPARE(fake.requestsTo("GET", QStringLiteral("api/stats")).value(0).rawQuery, QStringLiteral("collection=5"));
+        QCOMPARE(store->stats().kept, 1);
+        QVERIFY(!store->lastMessage());
+    }
+
+    // Every failing call writes its own prefix and the error's description, and the store keeps
+    // the photo as it was: it never shows a change the engine did not make.
+    void aFailureReachesTheMessageLineAndChangesNoPhoto_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<FakeResponse>("response");
+        const std::pair<Operation, QString> operations[] = {
+            {Operation::oneDecision, QStringLiteral("Couldn't save decision: ")},
+            {Operation::severalDecisions, QStringLiteral("Couldn't update some photos: ")},
+            {Operation::rotation, QStringLiteral("Couldn't rotate photo: ")},
+            {Operation::editRender, QStringLiteral("Couldn't change the edit render: ")},
+        };
+        const std::pair<const char *, FakeResponse> failures[] = {
+            {"refused", FakeResponse::error(QStringLiteral("photo is locked"), 409)},
+            {"server error", FakeResponse::raw("oops", 500, "text/plain")},
+            {"not a photo", FakeResponse::json(QJsonObject{{"ok", true}})},
+            {"dropped", FakeResponse::dropped()},
+            {"not HTTP", FakeResponse::garbage()},
+        };
+        for (const auto &[operation, prefix] : operations) {
+            for (const auto &[name, response] : failures)
+                QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
+        }
+    }
+    void aFailureReachesTheMessageLineAndChangesNoPhoto()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, prefix);
+        QFETCH(FakeResponse, response);
+        FakeEngine fake;
+        fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+        fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        ImageItem target = testing::photo(7);
+        target.userDecision = QStringLiteral("delete");
+        store->setImages({target});
+        store->setSearchResults({target});
+        store->setPersonPhotos({target});
+        QSignalSpy imagesChanged(store.get(), &LibraryStore::imagesChanged);
+
+        testing::await(run(*store, operation, target));
+
+        const QString description = testing::failureOf<DescribedError>(runDirect(EngineClient(fake.baseURL()), operation, 7));
+        QVERIFY(!description.startsWith(QStringLiteral("no exception")));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(prefix + description));
+        QCOMPARE(imagesChanged.count(), 0);
+        QCOMPARE(store->images(), QList<ImageItem>{target});
+        QCOMPARE(store->searchResults(), QList<ImageItem>{target});
+        QCOMPARE(store->personPhotos(), QList<ImageItem>{target});
+        QVERIFY(store->stickyEditIDs().isEmpty());
+        // Only the several-photos form reloads the counts after a failure.
+        QCOMPARE(fake.count("GET", QStringLiteral("api/stats")), operation == Operation::severalDecisions ? 1 : 0);
+    }
+
+    void severalDecisionsGoOnPastAFailure()
+    {
+        FakeEngine fake;
+        answerDecisions(fake, {2});
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(3, 2)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setImages({testing::photo(1), testing::photo(2), testing::photo(3)});
+
+        testing::await(store->setDecision(QList<qint64>{1, 2, 3}, QStringLiteral("delete"), 0));
+        QStringList order;
+        for (const RecordedRequest &r : fake.requests())
+            order.append(QString::fromLatin1(r.method) + u' ' + r.path);
+        QCOMPARE(order, (QStringList{"PUT api/images/1/decision", "PUT api/images/2/decision",
+                                     "PUT api/images/3/decision", "GET api/stats"}));
+        QCOMPARE(store->images().at(0).userDecision, QStringLiteral("delete"));
+        QCOMPARE(store->images().at(1), testing::photo(2));
+        QCOMPARE(store->images().at(2).userDecision, QStringLiteral("delete"));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't update some photos: Engine returned HTTP 402")));
+        QCOMPARE(store->stats().kept, 2);
+    }
+
+    void theLatestFailureStandsAndASuccessDoesNotClearIt()
+    {
+        FakeEngine fake;
+        answerDecisions(fake, {1, 2});
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::dropped());
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setStats(CollectionStats{3, 3, 0, 0, 0});
+        testing::await(store->setDecision(QList<qint64>{1, 2, 3}, QStringLiteral("keep"), 0));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't update some photos: Engine returned HTTP 402")));
+        QCOMPARE(store->stats(), (CollectionStats{3, 3, 0, 0, 0})); // a failed reload of the counts is silent
+    }
+
+    void noPhotosStillReloadsTheCounts()
+    {
+        FakeEngine fake;
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(8)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        testing::await(store->setDecision(QList<qint64>{}, QStringLiteral("keep"), 0));
+        QCOMPARE(fake.requests().size(), 1);
+        QCOMPARE(fake.last().rawQuery, QString());
+        QCOMPARE(store->stats().total, 8);
+    }
+
+    void aDecisionReachesEveryListThatShowsThePhoto()
+    {
+        FakeEngine fake;
+        answerDecisions(fake);
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        // Shown among the search results only: saved, counted, and the results show it.
+        store->setImages({testing::photo(1)});
+        store->setSearchResults({testing::photo(9)});
+        testing::await(store->setDecision(9, QStringLiteral("keep"), 0));
+        QCOMPARE(store->images(), QList<ImageItem>{testing::photo(1)});
+        QCOMPARE(store->searchResults().at(0).userDecision, QStringLiteral("keep"));
+        QCOMPARE(fake.count("GET", QStringLiteral("api/stats")), 1);
+    }
+
+    void aDecisionInAnAlbumCountsTheAlbum()
+    {
+        FakeEngine fake;
+        answerDecisions(fake);
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setSelectedAlbumID(4);
+        store->setImages({testing::photo(1), testing::photo(2)});
+        testing::await(store->setDecision(1, QStringLiteral("delete"), 0));
+        QCOMPARE(fake.count("GET", QStringLiteral("api/stats")), 0);
+        QCOMPARE(store->stats(), (CollectionStats{2, 1, 0, 1, 0}));
+    }
+
+    void rotationGoesOnPastAFailure()
+    {
+        FakeEngine fake;
+        fake.on("POST", QStringLiteral("api/images/1/rotate"), FakeResponse::error(QStringLiteral("file is read-only"), 500));
+        fake.on("POST", QStringLiteral("api/images/2/rotate"), FakeResponse::json(wire::encodeObject(rotated(2, 270))));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setImages({testing::photo(1), testing::photo(2)});
+        testing::await(store->rotate({testing::photo(1), testing::photo(2)}, false));
+        QCOMPARE(fake.requests().size(), 2);
+        QCOMPARE(fake.last().json(), (QJsonObject{{"direction", "ccw"}}));
+        QCOMPARE(store->images(), (QList<ImageItem>{testing::photo(1), rotated(2, 270)}));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't rotate photo: Engine returned HTTP 500")));
+
+        testing::await(store->rotate({}, true));
+        QCOMPARE(fake.requests().size(), 2);
+    }
+
+    void clockwiseIsSentAsCw()
+    {
+        FakeEngine fake;
+        fake.on("POST", QStringLiteral("api/images/2/rotate"), FakeResponse::json(wire::encodeObject(rotated(2, 90))));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        testing::await(store->rotate({testing::photo(2)}, true));
+        QCOMPARE(fake.last().json(), (QJsonObject{{"direction", "cw"}}));
+    }
+
+    void theEditRenderMarksThePhotoEitherWay_data()
+    {
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void theEditRenderMarksThePhotoEitherWay()
+    {
+        QFETCH(bool, apply);
+        FakeEngine fake;
+        ImageItem developed = testing::photo(3);
+        developed.editsApplied = apply;
+        fake.on("POST", QStringLiteral("api/images/3/develop"), FakeResponse::json(wire::encodeObject(developed)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setImages({testing::photo(3)});
+        store->setPersonPhotos({testing::photo(3)});
+        store->setSearchResults({testing::photo(3)});
+        store->setStickyEditIDs({3});
+        QSignalSpy sticky(store.get(), &LibraryStore::stickyEditIDsChanged);
+        testing::await(store->setEditRender(testing::photo(3), apply));
+        QCOMPARE(fake.last().json(), (QJsonObject{{"apply", apply}}));
+        QCOMPARE(store->stickyEditIDs(), QSet<qint64>{3});
+        QCOMPARE(sticky.count(), 1); // already there, still notified
+        QCOMPARE(store->images(), QList<ImageItem>{developed});
+        QCOMPARE(store->personPhotos(), QList<ImageItem>{developed});
+        QCOMPARE(store->searchResults(), QList<ImageItem>{developed});
+    }
+
+    void anUpdatedPhotoReplacesTheFirstCopyAndRebuildsTheGroups()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({testing::frame(1, "c", 2), testing::frame(2, "c", 2), testing::frame(1, "c", 2)});
+        const QList<PhotoGroup> before = store->groups();
+        QCOMPARE(before.size(), 1);
+        store->siblings(testing::frame(1, "c", 2));
+        const qint64 siblingsKey = store->siblingsCacheKey();
+
+        ImageItem updated = testing::frame(1, "c", 2);
+        updated.userDecision = QStringLiteral("keep");
+        QSignalSpy imagesChanged(store.get(), &LibraryStore::imagesChanged);
+        QSignalSpy resultsChanged(store.get(), &LibraryStore::searchResultsChanged);
+        store->applyUpdatedItem(updated);
+        QCOMPARE(imagesChanged.count(), 1);
+        QCOMPARE(resultsChanged.count(), 0); // not listed there
+        QCOMPARE(store->images().at(0), updated);
+        QCOMPARE(store->images().at(2), testing::frame(1, "c", 2));
+        QCOMPARE(store->groupsCacheKey(), -1);
+        QCOMPARE(store->groupFlatKey(), -1);
+        QCOMPARE(store->groupIndexKey(), -1);
+        QCOMPARE(store->siblingsCacheKey(), siblingsKey);
+        QCOMPARE(store->groups().at(0).members.at(0), updated);
+    }
+};
+
+QTEST_GUILESS_MAIN(DecisionsTest)
+#include "tst_decisions.moc"

@@ -1,0 +1,410 @@
+#include "PhotoCatalog.h"
+#include "StoreFixture.h"
+
+#include "store/PhotoGrouper.h"
+
+#include <QRandomGenerator>
+
+#include <bit>
+
+using testing::frame;
+using testing::idsOf;
+using testing::StoreFixture;
+
+namespace {
+
+// Photos of one cluster with the given capture times.
+QList<ImageItem> shotAt(const QStringList &times)
+{
+    QList<ImageItem> photos;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        ImageItem p = frame(i + 1, QStringLiteral("c"), times.size());
+        p.datetimeOriginal = times.at(i);
+        photos.append(p);
+    }
+    return photos;
+}
+
+// "2024-05-01T10:00:<s>Z" for whole seconds from 10:00:00.
+QStringList seconds(std::initializer_list<int> offsets)
+{
+    QStringList times;
+    const QDateTime start(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    for (const int s : offsets)
+        times.append(start.addSecs(s).toString(Qt::ISODate));
+    return times;
+}
+
+QList<ImageItem> hashed(const QStringList &hashes)
+{
+    QList<ImageItem> photos;
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        ImageItem p = frame(i + 1, QStringLiteral("c"), hashes.size());
+        p.phash = hashes.at(i);
+        photos.append(p);
+    }
+    return photos;
+}
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// The plain rule: every pair within two bits.
+bool everyPairIdentical(const QList<quint64> &hashes)
+{
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        for (qsizetype j = i + 1; j < hashes.size(); ++j) {
+            if (std::popcount(hashes[i] ^ hashes[j]) > 2)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class GroupsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- Burst test ----
+
+    void burstUsesTheUpperMedianGap_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<bool>("burst");
+        QTest::newRow("gaps 1 1 8") << seconds({0, 1, 2, 10}) << true;
+        QTest::newRow("gaps 2 1") << seconds({0, 2, 3}) << false;
+        QTest::newRow("same second") << seconds({5, 5}) << true;
+        QTest::newRow("exactly one second") << seconds({0, 1}) << true;
+        QTest::newRow("two seconds") << seconds({0, 2}) << false;
+        QTest::newRow("gaps 1 1 3 4: third smallest") << seconds({0, 1, 2, 5, 9}) << false;
+        QTest::newRow("gaps 1 1 1 6") << seconds({0, 1, 2, 3, 9}) << true;
+        QTest::newRow("out of order") << seconds({10, 0, 2, 1}) << true;
+        QTest::newRow("one readable date") << (seconds({0}) << QString()) << false;
+        QTest::newRow("no date") << seconds({0}) << false;
+        QTest::newRow("placeholder, fractional and zoneless dates ignored")
+            << (seconds({0}) << "0001-01-01T00:00:00Z" << "2024-05-01T10:00:00.500Z" << "2024-05-01T10:00:01") << false;
+        QTest::newRow("offsets compared as instants")
+            << QStringList{"2024-05-01T12:00:00+02:00", "2024-05-01T10:00:01Z"} << true;
+    }
+    void burstUsesTheUpperMedianGap()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(bool, burst);
+        QCOMPARE(LibraryStore::isBurst(shotAt(times)), burst);
+    }
+
+    // ---- Identical test ----
+
+    void identicalMeansEveryPairWithinTwoBits_data()
+    {
+        QTest::addColumn<QStringList>("hashes");
+        QTest::addColumn<bool>("identical");
+        QTest::newRow("two bits apart") << QStringList{"ffffffffffffffff", "fffffffffffffffc"} << true;
+        QTest::newRow("three bits apart") << QStringList{"0", "7"} << false;
+        QTest::newRow("both two bits from a third, four apart") << QStringList{"0", "3", "c"} << false;
+        QTest::newRow("an empty hash") << QStringList{"abc", ""} << false;
+        QTest::newRow("no pair") << QStringList{"not hex"} << true;
+        QTest::newRow("nothing") << QStringList{} << true;
+        QTest::newRow("plus sign and capitals") << QStringList{"+0f", "0F"} << true;
+        QTest::newRow("minus zero") << QStringList{"-0", "0"} << true;
+        QTest::newRow("minus one is unreadable") << QStringList{"-1", "1"} << false;
+        QTest::newRow("0x prefix is unreadable") << QStringList{"0x1f", "1f"} << false;
+        QTest::newRow("a space is unreadable") << QStringList{" 1f", "1f"} << false;
+        QTest::newRow("a sign alone is unreadable") << QStringList{"+", "0"} << false;
+        QTest::newRow("2^64 is unreadable") << QStringList{"10000000000000000", "0"} << false;
+        QTest::newRow("leading zeros") << QStringList{"0000000000000000000001", "1"} << true;
+        QTest::newRow("three-bit triangle") << QStringList{"0", "3", "5", "6"} << true;
+        QTest::newRow("triangle and one bit") << QStringList{"0", "3", "5", "6", "2"} << false;
+
+        // The largest sets that agree: 65 distinct hashes.
+        QStringList singles{"0"};
+        QStringList star{"0", "1"};
+        for (int bit = 0; bit < 64; ++bit)
+            singles.append(hex(quint64(1) << bit));
+        for (int bit = 1; bit < 64; ++bit)
+            star.append(hex(quint64(1) | (quint64(1) << bit)));
+        QTest::newRow("every single bit") << singles << true;
+        QTest::newRow("a star of bit pairs") << star << true;
+        QTest::newRow("a star and a bit off its centre") << (QStringList(star) << "2") << false;
+        QStringList repeated;
+        for (int i = 0; i < 500; ++i)
+            repeated << "ff" << "fe" << "fd";
+        QTest::newRow("many copies of three") << repeated << true;
+    }
+    void identicalMeansEveryPairWithinTwoBits()
+    {
+        QFETCH(QStringList, hashes);
+        QFETCH(bool, identical);
+        QCOMPARE(LibraryStore::isPHashIdentical(hashed(hashes)), identical);
+    }
+
+    // The test does not compare every pair; on random sets it must agree with doing so.
+    void identicalAgreesWithComparingEveryPair()
+    {
+        QRandomGenerator random(20240517);
+        int agreeing = 0;
+        for (int round = 0; round < 4000; ++round) {
+            const quint64 base = random.generate64();
+            // Flip at most two bits out of a small pool, so that many sets agree.
+            const int pool = round % 3 == 0 ? 64 : 2 + int(random.bounded(8));
+            const int count = 2 + int(random.bounded(round % 2 ? 80 : 6));
+            QList<quint64> values;
+            QStringList hashes;
+            for (int i = 0; i < count; ++i) {
+                quint64 v = base;
+                const int flips = int(random.bounded(3));
+                for (int f = 0; f < flips; ++f)
+                    v ^= quint64(1) << (random.bounded(pool) * 7 % 64);
+                values.append(v);
+                hashes.append(hex(v));
+            }
+            const bool expected = everyPairIdentical(values);
+            agreeing += expected;
+            QCOMPARE(PhotoGrouper::isPHashIdentical(hashed(hashes)), expected);
+        }
+        QVERIFY(agreeing > 100); // both outcomes were exercised
+        QVERIFY(agreeing < 3900);
+    }
+
+    // ---- Building groups ----
+
+    void membersPutTheSuggestedFrameFirst_data()
+    {
+        QTest::addColumn<QList<bool>>("representative");
+        QTest::addColumn<QList<qint64>>("rank");
+        QTest::addColumn<QList<qint64>>("order");
+        QTest::newRow("representative wins over rank") << QList<bool>{false, true} << QList<qint64>{0, 5} << QList<qint64>{2, 1};
+        QTest::newRow("two representatives by rank")
+            << QList<bool>{true, false, true} << QList<qint64>{3, 0, 1} << QList<qint64>{3, 1, 2};
+        QTest::newRow("ties keep list order") << QList<bool>{false, false, false} << QList<qint64>{2, 1, 2}
+                                              << QList<qint64>{2, 1, 3};
+    }
+    void membersPutTheSuggestedFrameFirst()
+    {
+        QFETCH(QList<bool>, representative);
+        QFETCH(QList<qint64>, rank);
+        QFETCH(QList<qint64>, order);
+        QList<ImageItem> photos;
+        for (qsizetype i = 0; i < rank.size(); ++i)
+            photos.append(frame(i + 1, QStringLiteral("c"), rank.size(), rank[i], representative[i]));
+        const QList<PhotoGroup> groups = LibraryStore::buildPhotoGroups(photos);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].id, QStringLiteral("c"));
+        QCOMPARE(idsOf(groups[0].members), order);
+    }
+
+    void onlyClusteredFramesLoadedTogetherGroup_data()
+    {
+        QTest::addColumn<QList<ImageItem>>("photos");
+        QTest::addColumn<QStringList>("groupIDs");
+        QTest::newRow("nothing") << QList<ImageItem>{} << QStringList{};
+        QTest::newRow("one loaded frame") << QList<ImageItem>{frame(1, "a", 3), testing::photo(2)} << QStringList{};
+        QTest::newRow("cluster size 1") << QList<ImageItem>{frame(1, "a", 1), frame(2, "a", 1)} << QStringList{};
+        QTest::newRow("no cluster id") << QList<ImageItem>{frame(1, "", 2), frame(2, "", 2)} << QStringList{};
+        QTest::newRow("size 1 frame left out") << QList<ImageItem>{frame(1, "a", 1), frame(2, "a", 2), frame(3, "a", 2)}
+                                               << QStringList{"a"};
+        // Each group sits where its earliest loaded frame sits.
+        QTest::newRow("user order")
+            << QList<ImageItem>{frame(1, "b", 2), frame(2, "a", 2), frame(3, "c", 2), testing::photo(4), frame(5, "c", 2),
+                                frame(6, "a", 2), frame(7, "b", 2)}
+            << QStringList{"b", "a", "c"};
+    }
+    void onlyClusteredFramesLoadedTogetherGroup()
+    {
+        QFETCH(QList<ImageItem>, photos);
+        QFETCH(QStringList, groupIDs);
+        QStringList ids;
+        for (const PhotoGroup &g : LibraryStore::buildPhotoGroups(photos)) {
+            QVERIFY(g.members.size() >= 2);
+            ids.append(g.id);
+        }
+        QCOMPARE(ids, groupIDs);
+    }
+
+    // Two groups can start at the same place only when one photo id is listed twice; then the
+    // path of each group's first member decides, by code point after canonical composition.
+    void equalPlacesAreOrderedByPath_data()
+    {
+        QTest::addColumn<QString>("pathX");
+        QTest::addColumn<QString>("pathY");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("plain") << "/b.jpg" << "/a.jpg" << QStringList{"Y", "X"};
+        QTest::newRow("already in order") << "/a.jpg" << "/b.jpg" << QStringList{"X", "Y"};
+        QTest::newRow("same text composed and decomposed") << QStringLiteral("/caf\u00E9") << QStringLiteral("/cafe\u0301")
+                                                            << QStringList{"X", "Y"};
+        QTest::newRow("beyond the basic plane sorts last") << QStringLiteral("/\U0001F600") << QStringLiteral("/\uFF00")
+                                                           << QStringList{"Y", "X"};
+    }
+    void equalPlacesAreOrderedByPath()
+    {
+        QFETCH(QString, pathX);
+        QFETCH(QString, pathY);
+        QFETCH(QStringList, order);
+        ImageItem x = frame(5, "X", 2);
+        x.path = pathX;
+        ImageItem y = frame(5, "Y", 2);
+        y.path = pathY;
+        const QList<PhotoGroup> groups = LibraryStore::buildPhotoGroups({x, y, frame(6, "X", 2), frame(7, "Y", 2)});
+        QStringList ids;
+        for (const PhotoGroup &g : groups)
+            ids.append(g.id);
+        QCOMPARE(ids, order);
+    }
+
+    void aGroupIsClassified_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QStringList>("hashes");
+        QTest::addColumn<GroupKind>("kind");
+        QTest::newRow("burst with identical hashes") << seconds({0, 1}) << QStringList{"0", "0"} << GroupKind::burst;
+        QTest::newRow("identical") << seconds({0, 60}) << QStringList{"0", "1"} << GroupKind::identical;
+        QTest::newRow("an empty hash") << seconds({0, 60}) << QStringList{"0", ""} << GroupKind::nearIdentical;
+        QTest::newRow("an empty hash in a burst") << seconds({0, 0}) << QStringList{"0", ""} << GroupKind::burst;
+    }
+    void aGroupIsClassified()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(QStringList, hashes);
+        QFETCH(GroupKind, kind);
+        QList<ImageItem> photos = hashed(hashes);
+        for (qsizetype i = 0; i < photos.size(); ++i)
+            photos[i].datetimeOriginal = times[i];
+        QCOMPARE(LibraryStore::buildPhotoGroups(photos).value(0).kind, kind);
+    }
+
+    // ---- The store's cached views ----
+
+    void emptyListHasNoGroups()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QVERIFY(store->groups().isEmpty());
+        QVERIFY(store->flattenedGroups().isEmpty());
+        QVERIFY(store->groupIndex().isEmpty());
+        QVERIFY(!store->group(QStringLiteral("a")));
+        QCOMPARE(store->groupsCacheKey(), 0);
+    }
+
+    void aNextPageCompletesAGroup()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({testing::photo(1), frame(2, "a", 2), frame(3, "b", 2), frame(4, "b", 2)});
+        QCOMPARE(store->groups().size(), 1);
+        store->editImages([](QList<ImageItem> &images) { images.append(frame(5, "a", 2, 0, true)); });
+        const QList<PhotoGroup> groups = store->groups();
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].id, QStringLiteral("a")); // at its earliest frame, before "b"
+        QCOMPARE(idsOf(groups[0].members), (QList<qint64>{5, 2}));
+        QCOMPARE(idsOf(store->flattenedGroups()), (QList<qint64>{5, 2, 3, 4}));
+        const QHash<qint64, qint64> index = store->groupIndex();
+        QCOMPARE(index.size(), 4);
+        QCOMPARE(index.value(5), 0);
+        QCOMPARE(index.value(4), 3);
+        QCOMPARE(idsOf(store->group(QStringLiteral("b"))->members), (QList<qint64>{3, 4}));
+        QVERIFY(!store->group(QStringLiteral("c")));
+    }
+
+    void theCachesFollowTheImageListKey()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, "a", 2), frame(2, "a", 2)});
+        QCOMPARE(store->groups().size(), 1);
+        QCOMPARE(store->flattenedGroups().size(), 2);
+        const qint64 key = store->groupsCacheKey();
+        QCOMPARE(key, store->imageListKey());
+        QCOMPARE(store->groupFlatKey(), key);
+
+        // Same token and length: the caches answer as before.
+        store->editImages([](QList<ImageItem> &images) { images[1].clusterId = QStringLiteral("b"); });
+        QCOMPARE(store->groups().size(), 1);
+
+        store->setImagesLoadToken(store->imagesLoadToken() + 1); // a reload
+        QVERIFY(store->groups().isEmpty());
+        QVERIFY(store->flattenedGroups().isEmpty());
+        QVERIFY(store->groupIndex().isEmpty());
+        QCOMPARE(store->groupIndexKey(), store->imageListKey());
+    }
+
+    void theKeyWrapsAround()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImagesLoadToken(std::numeric_limits<qint64>::max());
+        store->setImages({testing::photo(1), testing::photo(2)});
+        QCOMPARE(store->imageListKey(), qint64(quint64(std::numeric_limits<qint64>::max()) * 1000003u + 2u));
+    }
+
+    // ---- Siblings ----
+
+    void siblingsComeFromTheLoadedPhotos()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        ImageItem other = frame(4, "a", 1); // a sibling whatever its own cluster size
+        store->setImages({frame(1, "a", 3, 2), testing::photo(2), frame(3, "a", 3, 1, true), other, frame(5, "b", 2)});
+
+        // A photo shown elsewhere (say a search result) that is not loaded here.
+        const ImageItem searched = frame(9, "a", 3);
+        QCOMPARE(idsOf(store->siblings(searched)), (QList<qint64>{3, 4, 1}));
+        QCOMPARE(store->siblingsCacheID(), 9);
+        QCOMPARE(idsOf(store->siblings(frame(1, "a", 3))), (QList<qint64>{3, 4}));
+        QCOMPARE(store->siblingKind(frame(5, "b", 2)), std::nullopt); // its other frame is not loaded
+    }
+
+    void noClusterMeansNoSiblingsAndNoCache_data()
+    {
+        QTest::addColumn<ImageItem>("photo");
+        QTest::newRow("no cluster id") << frame(1, "", 3);
+        QTest::newRow("cluster of one") << frame(1, "a", 1);
+    }
+    void noClusterMeansNoSiblingsAndNoCache()
+    {
+        QFETCH(ImageItem, photo);
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, "a", 2), frame(2, "a", 2), frame(3, "", 2)});
+        QVERIFY(store->siblings(photo).isEmpty());
+        QCOMPARE(store->siblingKind(photo), std::nullopt);
+        QCOMPARE(store->siblingsCacheID(), -1);
+        QCOMPARE(store->siblingsCacheKey(), -1);
+    }
+
+    void askingAgainAnswersTheStoredSiblings()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, "a", 2), frame(2, "a", 2)});
+        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{2});
+        store->editImages([](QList<ImageItem> &images) { images[1].id = 7; }); // same token, same length
+        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{2});
+        store->setImagesLoadToken(store->imagesLoadToken() + 1);
+        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{7});
+    }
+
+    void siblingKindJudgesThePhotoWithItsSiblings()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        ImageItem a = frame(1, "a", 2);
+        a.datetimeOriginal = QStringLiteral("2024-05-01T10:00:00Z");
+        a.phash = QStringLiteral("ff");
+        ImageItem b = frame(2, "a", 2);
+        b.datetimeOriginal = QStringLiteral("2024-05-01T10:05:00Z");
+        b.phash = QStringLiteral("fe");
+        store->setImages({a, b});
+        QCOMPARE(store->siblingKind(a), std::optional<GroupKind>(GroupKind::identical));
+        a.datetimeOriginal = QStringLiteral("2024-05-01T10:04:59Z"); // the photo's own time counts
+        QCOMPARE(store->siblingKind(a), std::optional<GroupKind>(GroupKind::burst));
+        a.phash = QStringLiteral("1");
+        a.datetimeOriginal.clear();
+        QCOMPARE(store->siblingKind(a), std::optional<GroupKind>(GroupKind::nearIdentical));
+    }
+};
+
+QTEST_GUILESS_MAIN(GroupsTest)
+#include "tst_groups.moc"
