@@ -96,6 +96,7 @@ void ZoneGazetteer::addZoneTable(const QByteArray &table)
             continue;
         m_entryByZone.insert(zoneName, m_entries.size());
         m_entries.append(Entry{city, code, position->first, position->second});
+        m_vectors.append(unitVector(position->first, position->second));
     }
 }
 
@@ -138,17 +139,33 @@ double ZoneGazetteer::distanceKm(double latitude1, double longitude1, double lat
     return 2 * earthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
+std::array<double, 3> ZoneGazetteer::unitVector(double latitude, double longitude)
+{
+    constexpr double radians = std::numbers::pi / 180.0;
+    const double phi = latitude * radians;
+    const double lambda = longitude * radians;
+    return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+}
+
 std::optional<ZoneGazetteer::Match> ZoneGazetteer::nearest(double latitude, double longitude) const
 {
-    if (!std::isfinite(latitude) || !std::isfinite(longitude))
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || m_entries.isEmpty())
         return std::nullopt;
-    std::optional<Match> best;
-    for (const Entry &entry : m_entries) {
-        const double distance = distanceKm(latitude, longitude, entry.latitude, entry.longitude);
-        if (!best || distance < best->distanceKm)
-            best = Match{entry, distance};
+    // The nearest point on the sphere is the one with the largest dot product: no trigonometry
+    // per entry.
+    const std::array<double, 3> point = unitVector(latitude, longitude);
+    qsizetype best = -1;
+    double bestDot = -2;
+    for (qsizetype i = 0; i < m_vectors.size(); ++i) {
+        const std::array<double, 3> &v = m_vectors.at(i);
+        const double dot = point[0] * v[0] + point[1] * v[1] + point[2] * v[2];
+        if (dot > bestDot) {
+            bestDot = dot;
+            best = i;
+        }
     }
-    return best;
+    const Entry &entry = m_entries.at(best);
+    return Match{entry, distanceKm(latitude, longitude, entry.latitude, entry.longitude)};
 }
 
 std::optional<QString> ZoneGazetteer::countryName(const QString &code) const

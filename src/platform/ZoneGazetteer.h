@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 class QByteArray;
@@ -50,8 +51,10 @@ public:
 
 private:
     void addZoneTable(const QByteArray &table);
+    static std::array<double, 3> unitVector(double latitude, double longitude);
 
     QList<Entry> m_entries;
+    QList<std::array<double, 3>> m_vectors; // each entry's point on the unit sphere, for a cheap scan
     QHash<QString, qsizetype> m_entryByZone; // zone name -> index, so a zone listed twice is one entry
     QHash<QString, QString> m_countries;
 };

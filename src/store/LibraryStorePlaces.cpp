@@ -4,7 +4,9 @@
 #include "platform/OfflineGeocoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -12,6 +14,15 @@ namespace {
 double snapToCell(double degrees)
 {
     return std::round(degrees / LibraryStore::placeCellDegrees) * LibraryStore::placeCellDegrees;
+}
+
+// The snapped value's bits: -0 and 0 stay apart as their texts do, and every NaN of one sign is one
+// value as its text is.
+quint64 cellBits(double snapped)
+{
+    if (std::isnan(snapped))
+        snapped = std::copysign(std::numeric_limits<double>::quiet_NaN(), snapped);
+    return std::bit_cast<quint64>(snapped);
 }
 
 // Fixed-point with a point whatever the locale, signed as C's "%.Nf" is: a negative zero reads
@@ -25,9 +36,9 @@ QString fixed(double value, int decimals)
 }
 
 // "%.2f,%.2f" of the snapped position.
-QString cellKey(double latitude, double longitude)
+QString cellKey(double snappedLatitude, double snappedLongitude)
 {
-    return fixed(snapToCell(latitude), 2) + u',' + fixed(snapToCell(longitude), 2);
+    return fixed(snappedLatitude, 2) + u',' + fixed(snappedLongitude, 2);
 }
 
 // "%.3f, %.3f" of the position.
@@ -54,18 +65,21 @@ QCoro::Task<> LibraryStore::rebuildPlaces()
         QSet<qint64> fileIDs;
     };
     QList<Cell> cells; // in the order of their first photo
-    QHash<QString, qsizetype> cellByKey;
+    // Cells found by the bits of the snapped position; the text key is made once per cell.
+    QHash<std::pair<quint64, quint64>, qsizetype> cellByPosition;
 
     for (const ImageItem &image : m_images) {
         const double latitude = image.latitude.value_or(0);
         const double longitude = image.longitude.value_or(0);
         if (latitude == 0 && longitude == 0) // no position (a NaN is kept: it is not 0)
             continue;
-        const QString key = cellKey(latitude, longitude);
-        auto it = cellByKey.constFind(key);
-        if (it == cellByKey.cend()) {
-            it = cellByKey.insert(key, cells.size());
-            cells.append(Cell{key, latitude, longitude, {}});
+        const double snappedLatitude = snapToCell(latitude);
+        const double snappedLongitude = snapToCell(longitude);
+        const std::pair position{cellBits(snappedLatitude), cellBits(snappedLongitude)};
+        auto it = cellByPosition.constFind(position);
+        if (it == cellByPosition.cend()) {
+            it = cellByPosition.insert(position, cells.size());
+            cells.append(Cell{cellKey(snappedLatitude, snappedLongitude), latitude, longitude, {}});
         }
         cells[*it].fileIDs.insert(image.id);
     }
@@ -87,7 +101,8 @@ QCoro::Task<> LibraryStore::rebuildPlaces()
 QCoro::Task<> LibraryStore::resolvePlaceNames()
 {
     const QList<Place> work = m_places;
-    for (const Place &place : work) {
+    for (qsizetype i = 0; i < work.size(); ++i) {
+        const Place &place = work.at(i);
         // Another loop may have named it while this one waited.
         if (m_placeNames.contains(place.id))
             continue;
@@ -95,13 +110,15 @@ QCoro::Task<> LibraryStore::resolvePlaceNames()
         if (!name)
             continue; // keeps its coordinates; asked again at the next rebuild
         editPlaceNames([&](QHash<QString, QString> &names) { names.insert(place.id, *name); });
-        // The list may have been rebuilt meanwhile: name the place where it is now.
-        const auto current = std::find_if(m_places.cbegin(), m_places.cend(),
-                                          [&](const Place &candidate) { return candidate.id == place.id; });
-        if (current != m_places.cend()) {
-            const qsizetype index = current - m_places.cbegin();
-            editPlaces([&](QList<Place> &places) { places[index].name = *name; });
+        // The list may have been rebuilt meanwhile: name the place where it is now (ids are unique,
+        // and usually still where they were).
+        qsizetype index = i < m_places.size() && m_places.at(i).id == place.id ? i : -1;
+        for (qsizetype j = 0; index < 0 && j < m_places.size(); ++j) {
+            if (m_places.at(j).id == place.id)
+                index = j;
         }
+        if (index >= 0)
+            editPlaces([&](QList<Place> &places) { places[index].name = *name; });
     }
 }
 
@@ -111,8 +128,8 @@ QCoro::Task<std::optional<QString>> LibraryStore::reverseGeocodeName(double lati
     try {
         const std::shared_ptr<ReverseGeocoder> names = geocoder(); // held across the wait
         place = co_await names->reverseGeocode(latitude, longitude);
-    } catch (const std::exception &) {
-        co_return std::nullopt;
+    } catch (...) {
+        co_return std::nullopt; // a failed lookup leaves the coordinates
     }
     if (!place)
         co_return std::nullopt;
