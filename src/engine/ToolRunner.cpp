@@ -2,10 +2,12 @@
 
 #include <QProcess>
 #include <QStringDecoder>
-#include <QCoroSignal>
-#include <QDeadlineTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
+#include <QCoroFuture>
 
-#include <algorithm>
+#include <memory>
 
 ToolRunner::ToolRunner(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
@@ -15,6 +17,26 @@ ToolRunner &ToolRunner::system()
     return runner;
 }
 
+namespace {
+
+// Finishes when the process has ended, has failed to start (which emits no "finished"), or the
+// time is up. QCoro's own waits go through QProcess's private signals, which the sanitizers flag.
+QFuture<void> endOf(QProcess &process, std::chrono::milliseconds timeout)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const auto finish = [promise] { promise->finish(); };
+    QObject::connect(&process, &QProcess::finished, &process, finish);
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish();
+    });
+    QTimer::singleShot(timeout, &process, finish);
+    return promise->future();
+}
+
+} // namespace
+
 QCoro::Task<QString> ToolRunner::run(QString path, QStringList arguments)
 {
     QProcess process;
@@ -22,15 +44,10 @@ QCoro::Task<QString> ToolRunner::run(QString path, QStringList arguments)
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    QFuture<void> ended = endOf(process, m_timeout);
     process.start(QIODevice::ReadOnly);
+    co_await ended;
 
-    // Waiting on state changes also ends the wait when the tool fails to start, which emits no
-    // "finished".
-    const QDeadlineTimer deadline(m_timeout);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        const std::chrono::milliseconds left(std::max<qint64>(1, deadline.remainingTime()));
-        co_await qCoro(&process, &QProcess::stateChanged, left);
-    }
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(1000);

@@ -22,6 +22,8 @@ using testing::await;
 namespace {
 
 const char *const applicationRole = "KORIMBEL_SUPERVISOR_TEST_APP";
+const char *const safetyVariable = "KORIMBEL_STANDIN_DIE_AFTER_S";
+const QByteArray safetyLimit = "60";
 
 QString binDir()
 {
@@ -95,6 +97,9 @@ class SupervisorTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // Every engine started here inherits this: should the test crash before its cleanup, no
+        // engine lingers (holding the test runner's output open) for more than a minute.
+        qputenv(safetyVariable, safetyLimit);
         QVERIFY2(QFileInfo(binDir() + QStringLiteral("/korimbel")).isExecutable(), "the stand-in engine is not built");
     }
 
@@ -216,11 +221,11 @@ private slots:
 
     void ownEngineThatDiedIsStartedAgain()
     {
-        qputenv("KORIMBEL_STANDIN_DIE_AFTER_S", "1");
+        qputenv(safetyVariable, "1");
         EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
         const bool started = await(engine.ensureRunning(wanted));
-        qunsetenv("KORIMBEL_STANDIN_DIE_AFTER_S");
+        qputenv(safetyVariable, safetyLimit);
         QVERIFY(started);
         const qint64 old = engine.ownProcessID().value_or(0);
 
