@@ -33,18 +33,19 @@ namespace {
 const QString executableName = QStringLiteral("korimbel");
 const QString ortLibraryName = QStringLiteral("libonnxruntime.so");
 
-void log(const QString &line)
-{
-    Diagnostics::shared().log(QStringLiteral("engine: ") + line);
-}
-
 } // namespace
 
 // --- Construction ---
 
+void EngineProcess::log(const QString &line) const
+{
+    Diagnostics &diagnostics = m_services.diagnostics ? *m_services.diagnostics : Diagnostics::shared();
+    diagnostics.log(QStringLiteral("engine: ") + line);
+}
+
 EngineProcess::Services EngineProcess::systemServices()
 {
-    return Services{Defaults::shared(), Clock::system(), ToolRunner::system(), applicationResourcesFolder()};
+    return Services{Defaults::shared(), Clock::system(), ToolRunner::system(), applicationResourcesFolder(), nullptr};
 }
 
 QString EngineProcess::applicationResourcesFolder()

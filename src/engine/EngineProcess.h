@@ -13,6 +13,7 @@
 
 class Clock;
 class Defaults;
+class Diagnostics;
 class ToolRunner;
 
 // What an engine reports about itself on "/healthz".
@@ -36,6 +37,7 @@ public:
         Clock &clock;
         ToolRunner &tools;
         QString resourcesFolder; // where the shipped engine and its files are looked up first
+        Diagnostics *diagnostics = nullptr; // the session log; none: the process-wide one
     };
     static Services systemServices();
 
@@ -119,6 +121,7 @@ private:
     // Healthy, and serving the library or not saying which.
     QCoro::Task<bool> answersFor(QString library);
     QUrl endpoint(const QString &path) const;
+    void log(const QString &line) const;
 
     // Forgets the own process and sends it the termination request; never waits.
     void releaseOwnProcess();

@@ -1,3 +1,4 @@
+#include "app/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineProcess.h"
@@ -79,6 +80,7 @@ class EngineProcessTest : public QObject {
     std::unique_ptr<ScaledClock> m_clock;
     std::unique_ptr<FakeTools> m_tools;
     std::unique_ptr<FakeEngine> m_engine;
+    std::unique_ptr<Diagnostics> m_log;
     QString m_resources;
     QByteArray m_savedHome;
 
@@ -135,10 +137,22 @@ class EngineProcessTest : public QObject {
     EngineProcess *makeProcess(const QString &host = QStringLiteral("127.0.0.1"))
     {
         m_processes.push_back(std::make_unique<EngineProcess>(
-            host, m_engine->port(), EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources}));
+            host, m_engine->port(), EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()}));
         return m_processes.back().get();
     }
     std::vector<std::unique_ptr<EngineProcess>> m_processes;
+
+    QStringList logLines() const
+    {
+        m_log->flush();
+        QFile file(m_dir->filePath(QStringLiteral("logs/diagnostics.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            lines.append(line.mid(line.indexOf(u' ') + 1)); // without the time
+        return lines;
+    }
 
     QString localBuild() { return await(EngineProcess::buildID(resourcePath(QStringLiteral("korimbel")))).value_or(QString()); }
 
@@ -153,6 +167,8 @@ private slots:
         m_clock = std::make_unique<ScaledClock>(0.01);
         m_tools = std::make_unique<FakeTools>();
         m_engine = std::make_unique<FakeEngine>();
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("logs"))));
+        m_log = std::make_unique<Diagnostics>(m_dir->filePath(QStringLiteral("logs")));
         // No candidate outside the resources folder may be found by accident.
         m_savedHome = qgetenv("HOME");
         qputenv("HOME", m_dir->filePath(QStringLiteral("home")).toUtf8());
@@ -284,7 +300,7 @@ private slots:
             m_defaults->setValue(QStringLiteral("engineHost"), host);
         if (port.isValid())
             m_defaults->setValue(QStringLiteral("enginePort"), port);
-        EngineProcess process(EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources});
+        EngineProcess process(EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
         // Read once: later changes reach only the next supervisor.
         m_defaults->setValue(QStringLiteral("enginePort"), 1);
         QCOMPARE(process.host(), expectedHost);
@@ -312,10 +328,10 @@ private slots:
 
     void commandLineBracketsIPv6()
     {
-        EngineProcess v4(QStringLiteral("127.0.0.1"), 8765, {*m_defaults, *m_clock, *m_tools, m_resources});
+        EngineProcess v4(QStringLiteral("127.0.0.1"), 8765, {*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
         QCOMPARE(v4.engineArguments(QStringLiteral("/p/L.korimbel")),
                  (QStringList{"serve", "-addr", "127.0.0.1:8765", "/p/L.korimbel"}));
-        EngineProcess v6(QStringLiteral("::1"), 9000, {*m_defaults, *m_clock, *m_tools, m_resources});
+        EngineProcess v6(QStringLiteral("::1"), 9000, {*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
         QCOMPARE(v6.engineAddress(), QStringLiteral("[::1]:9000"));
     }
 
@@ -445,10 +461,10 @@ private slots:
     {
         const quint16 port = m_engine->port();
         m_engine.reset(); // nothing listens there now
-        EngineProcess closed(QStringLiteral("127.0.0.1"), port, {*m_defaults, *m_clock, *m_tools, m_resources});
+        EngineProcess closed(QStringLiteral("127.0.0.1"), port, {*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
         QVERIFY(!await(closed.isHealthy(1s)));
         QVERIFY(!await(closed.healthInfo(1s)));
-        EngineProcess bad(QStringLiteral("bad host"), port, {*m_defaults, *m_clock, *m_tools, m_resources});
+        EngineProcess bad(QStringLiteral("bad host"), port, {*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
         QVERIFY(!await(bad.isHealthy(1s)));
         QVERIFY(!await(bad.shutdownRemote()));
         m_engine = std::make_unique<FakeEngine>();
@@ -654,6 +670,9 @@ private slots:
             killedPIDs.append(call.value(2));
         }
         QCOMPARE(killedPIDs, killed);
+        QVERIFY(logLines().contains(QStringLiteral("engine: replacing the running engine (other build)")));
+        for (const QString &pid : killed)
+            QVERIFY(logLines().contains(QStringLiteral("engine: killing pid %1 listening on port %2").arg(pid).arg(m_engine->port())));
         for (const QStringList &call : m_tools->callsTo(QStringLiteral("/bin/ps")))
             QVERIFY(call.value(2).toLongLong() > 1 && call.value(2).toLongLong() != QCoreApplication::applicationPid());
     }

@@ -1,6 +1,7 @@
 // The engine supervisor against the real stand-in engine, started as a process of its own.
 #include "StandinProcess.h"
 
+#include "app/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineProcess.h"
@@ -46,8 +47,9 @@ int runApplication(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Defaults defaults(qEnvironmentVariable("KORIMBEL_TEST_DEFAULTS"));
+    Diagnostics log(QFileInfo(qEnvironmentVariable("KORIMBEL_TEST_DEFAULTS")).absolutePath());
     EngineProcess engine(QStringLiteral("127.0.0.1"), qEnvironmentVariableIntValue("KORIMBEL_TEST_PORT"),
-                         {defaults, Clock::system(), ToolRunner::system(), binDir()});
+                         {defaults, Clock::system(), ToolRunner::system(), binDir(), &log});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &engine, &EngineProcess::applicationWillTerminate);
 
     if (!await(engine.ensureRunning(qEnvironmentVariable("KORIMBEL_TEST_LIBRARY"))) || !engine.ownProcessID())
@@ -68,6 +70,7 @@ class SupervisorTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<Diagnostics> m_log;
     std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
     QList<qint64> m_pids; // engines launched outside a supervisor of this process
     quint16 m_port = 0;
@@ -75,7 +78,7 @@ class SupervisorTest : public QObject {
     EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1"))
     {
         m_supervisors.push_back(std::make_unique<EngineProcess>(
-            host, m_port, EngineProcess::Services{*m_defaults, Clock::system(), ToolRunner::system(), binDir()}));
+            host, m_port, EngineProcess::Services{*m_defaults, Clock::system(), ToolRunner::system(), binDir(), m_log.get()}));
         return *m_supervisors.back();
     }
 
@@ -108,6 +111,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
+        m_log = std::make_unique<Diagnostics>(m_dir->path());
         m_port = standin::freePort();
         QVERIFY(m_port != 0);
     }
@@ -123,6 +127,7 @@ private slots:
                 ::kill(pid_t(pid), SIGKILL);
         m_supervisors.clear();
         m_pids.clear();
+        m_log.reset();
         m_defaults.reset();
         m_dir.reset();
     }
