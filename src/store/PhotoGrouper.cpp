@@ -1,7 +1,6 @@
 #include "store/PhotoGrouper.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <bit>
@@ -37,14 +36,66 @@ int hexDigit(char16_t c)
     return -1;
 }
 
-// One bucket of candidates: indexes into the photo list, in list order.
-struct Bucket {
-    QString clusterId;
-    std::vector<qsizetype> indexes;
+// Cluster ids hashed without the process seed: the seeded string hash costs several times more,
+// and the ids come from the local engine.
+struct ClusterKey {
+    QStringView id;
+    friend bool operator==(ClusterKey a, ClusterKey b) { return a.id == b.id; }
 };
 
+size_t qHash(ClusterKey key, size_t seed)
+{
+    return qHash(key.id, 0) ^ seed;
+}
+
+// Stable: insertion sort for the usual handful of frames, a merge sort for large clusters.
+void orderIndexes(const QList<ImageItem> &photos, qsizetype *first, qsizetype *last)
+{
+    const auto before = [&photos](qsizetype a, qsizetype b) { return memberBefore(photos.at(a), photos.at(b)); };
+    if (last - first > 16) {
+        std::stable_sort(first, last, before);
+        return;
+    }
+    for (qsizetype *i = first + 1; i < last; ++i) {
+        const qsizetype value = *i;
+        qsizetype *j = i;
+        for (; j > first && before(value, *(j - 1)); --j)
+            *j = *(j - 1);
+        *j = value;
+    }
+}
+
+int digits(QStringView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 daysFromCivil(qint64 year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 struct PendingGroup {
-    const Bucket *bucket = nullptr;
     qsizetype firstPosition = 0;
     QList<ImageItem> members;
 };
@@ -59,35 +110,50 @@ QList<PhotoGroup> PhotoGrouper::build(const QList<ImageItem> &photos)
     for (qsizetype i = photos.size() - 1; i >= 0; --i)
         positions.insert(photos.at(i).id, i);
 
-    QHash<QString, qsizetype> bucketOf;
-    std::vector<Bucket> buckets;
+    // Candidates bucketed by cluster id, each bucket in list order, all buckets in one array.
+    QHash<ClusterKey, qsizetype> bucketOf;
+    std::vector<qsizetype> candidates;
+    std::vector<qsizetype> candidateBucket;
+    std::vector<qsizetype> bucketSize;
     for (qsizetype i = 0; i < photos.size(); ++i) {
         const ImageItem &photo = photos.at(i);
         if (photo.clusterSize < 2 || photo.clusterId.isEmpty())
             continue;
-        auto found = bucketOf.constFind(photo.clusterId);
+        auto found = bucketOf.constFind(ClusterKey{photo.clusterId});
         if (found == bucketOf.cend()) {
-            found = bucketOf.insert(photo.clusterId, qsizetype(buckets.size()));
-            buckets.push_back(Bucket{photo.clusterId, {}});
+            found = bucketOf.insert(ClusterKey{photo.clusterId}, qsizetype(bucketSize.size()));
+            bucketSize.push_back(0);
         }
-        buckets[size_t(*found)].indexes.push_back(i);
+        candidates.push_back(i);
+        candidateBucket.push_back(*found);
+        ++bucketSize[size_t(*found)];
+    }
+    std::vector<qsizetype> bucketStart(bucketSize.size() + 1, 0);
+    for (size_t b = 0; b < bucketSize.size(); ++b)
+        bucketStart[b + 1] = bucketStart[b] + bucketSize[b];
+    std::vector<qsizetype> members(candidates.size());
+    {
+        std::vector<qsizetype> fill(bucketStart.begin(), bucketStart.end() - 1);
+        for (size_t c = 0; c < candidates.size(); ++c)
+            members[size_t(fill[size_t(candidateBucket[c])]++)] = candidates[c];
     }
 
     // A cluster with one loaded frame makes no group until another of its frames is loaded.
     std::vector<PendingGroup> pending;
-    for (const Bucket &bucket : buckets) {
-        if (bucket.indexes.size() < 2)
+    for (size_t b = 0; b < bucketSize.size(); ++b) {
+        if (bucketSize[b] < 2)
             continue;
+        qsizetype *first = members.data() + bucketStart[b];
+        qsizetype *last = members.data() + bucketStart[b + 1];
+        orderIndexes(photos, first, last);
         PendingGroup group;
-        group.bucket = &bucket;
         group.firstPosition = std::numeric_limits<qsizetype>::max();
-        group.members.reserve(qsizetype(bucket.indexes.size()));
-        for (const qsizetype index : bucket.indexes) {
-            const ImageItem &photo = photos.at(index);
+        group.members.reserve(last - first);
+        for (const qsizetype *index = first; index < last; ++index) {
+            const ImageItem &photo = photos.at(*index);
             group.firstPosition = std::min(group.firstPosition, positions.value(photo.id));
             group.members.append(photo);
         }
-        orderMembers(group.members);
         pending.push_back(std::move(group));
     }
 
@@ -101,7 +167,8 @@ QList<PhotoGroup> PhotoGrouper::build(const QList<ImageItem> &photos)
     groups.reserve(qsizetype(pending.size()));
     for (PendingGroup &group : pending) {
         const GroupKind kind = kindOf(group.members);
-        groups.append(PhotoGroup{group.bucket->clusterId, std::move(group.members), kind});
+        QString id = group.members.constFirst().clusterId;
+        groups.append(PhotoGroup{std::move(id), std::move(group.members), kind});
     }
     return groups;
 }
@@ -120,13 +187,49 @@ GroupKind PhotoGrouper::kindOf(const QList<ImageItem> &members)
     return GroupKind::nearIdentical;
 }
 
+std::optional<qint64> PhotoGrouper::captureSeconds(const ImageItem &photo)
+{
+    // The capture date's own reading, without building a date-time for each frame: grouping a
+    // large list reads every clustered frame's date.
+    const QStringView text = photo.datetimeOriginal;
+    if (text.isEmpty() || text.startsWith(u"0001"))
+        return std::nullopt;
+    constexpr qsizetype dateTimeLength = 19;
+    const bool utc = text.size() == dateTimeLength + 1 && text.back() == u'Z';
+    const bool offset = text.size() == dateTimeLength + 6 && (text[19] == u'+' || text[19] == u'-') && text[22] == u':';
+    if (!utc && !offset)
+        return std::nullopt;
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    qint64 offsetSeconds = 0;
+    if (offset) {
+        const int offsetHours = digits(text, 20, 2);
+        const int offsetMinutes = digits(text, 23, 2);
+        if (offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (text[19] == u'-' ? -1 : 1);
+        if (offsetSeconds < -maxZoneOffsetSeconds || offsetSeconds > maxZoneOffsetSeconds)
+            return std::nullopt; // no time zone is that far from UTC
+    }
+    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+}
+
 bool PhotoGrouper::isBurst(const QList<ImageItem> &photos)
 {
     std::vector<qint64> times;
     times.reserve(size_t(photos.size()));
     for (const ImageItem &photo : photos) {
-        if (const std::optional<QDateTime> date = photo.captureDate())
-            times.push_back(date->toSecsSinceEpoch());
+        if (const std::optional<qint64> seconds = captureSeconds(photo))
+            times.push_back(*seconds);
     }
     if (times.size() < 2)
         return false;
@@ -161,15 +264,16 @@ bool PhotoGrouper::isPHashIdentical(const QList<ImageItem> &photos)
     // distinct values turn up than can agree, and compare the few distinct values pairwise.
     constexpr qsizetype maxDistinct = 65;
     const quint64 first = hashes.front();
-    QSet<quint64> distinct;
+    std::vector<quint64> values;
     for (const quint64 hash : hashes) {
         if (std::popcount(hash ^ first) > identicalBitDistance)
             return false;
-        distinct.insert(hash);
-        if (distinct.size() > maxDistinct)
-            return false;
+        if (std::find(values.cbegin(), values.cend(), hash) == values.cend()) {
+            if (qsizetype(values.size()) == maxDistinct)
+                return false;
+            values.push_back(hash);
+        }
     }
-    const std::vector<quint64> values(distinct.cbegin(), distinct.cend());
     for (size_t i = 0; i < values.size(); ++i) {
         for (size_t j = i + 1; j < values.size(); ++j) {
             if (std::popcount(values[i] ^ values[j]) > identicalBitDistance)

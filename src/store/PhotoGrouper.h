@@ -24,6 +24,9 @@ public:
     // Every two perceptual hashes differ in at most two bits; an unreadable hash matches nothing.
     static bool isPHashIdentical(const QList<ImageItem> &photos);
 
+    // The capture date (ImageItem::captureDate) as seconds since 1970.
+    static std::optional<qint64> captureSeconds(const ImageItem &photo);
+
     // A 64-bit hash in hexadecimal: an optional "+", one or more hex digits, nothing else ("-" only
     // in front of a zero value).
     static std::optional<quint64> parsePHash(QStringView text);
@@ -31,4 +34,5 @@ public:
     // Hashes further apart than this are not the same picture.
     static constexpr int identicalBitDistance = 2;
     static constexpr qint64 burstGapSeconds = 1;
+    static constexpr qint64 maxZoneOffsetSeconds = 14 * 3600;
 };

@@ -96,6 +96,57 @@ private slots:
         QCOMPARE(LibraryStore::isBurst(shotAt(times)), burst);
     }
 
+    // The burst test reads capture times itself; it must read them as the photo's capture date does.
+    void captureTimesReadAsTheCaptureDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        const char *const texts[] = {
+            "2024-05-17T14:03:22Z", "2024-05-17T14:03:22+02:00", "2024-05-17T14:03:22-11:30", "1970-01-01T00:00:00Z",
+            "1969-12-31T23:59:59Z", "0002-01-01T00:00:00Z", "0001-06-01T00:00:00Z", "0000-01-01T00:00:00Z",
+            "9999-12-31T23:59:59-14:00", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+            "2000-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
+            "2024-05-17T24:00:00Z", "2024-05-17T23:60:00Z", "2024-05-17T23:59:60Z", "2024-05-17T14:03:22+14:00",
+            "2024-05-17T14:03:22+14:01", "2024-05-17T14:03:22-15:00", "2024-05-17T14:03:22+23:59",
+            "2024-05-17T14:03:22+24:00", "2024-05-17T14:03:22+02:60", "2024-05-17T14:03:22.5Z", "2024-05-17T14:03:22",
+            "2024-05-17 14:03:22Z", "2024-05-17t14:03:22Z", "2024-05-17T14:03:22z", "2024-5-17T14:03:22Z", "",
+            "+024-05-17T14:03:22Z", "2024-05-17T14:03:22+0200", "２０２４-05-17T14:03:22Z"};
+        for (const char *text : texts)
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void captureTimesReadAsTheCaptureDate()
+    {
+        QFETCH(QString, text);
+        ImageItem photo = testing::photo(1);
+        photo.datetimeOriginal = text;
+        const std::optional<QDateTime> date = photo.captureDate();
+        QCOMPARE(PhotoGrouper::captureSeconds(photo),
+                 date ? std::optional<qint64>(date->toSecsSinceEpoch()) : std::optional<qint64>());
+    }
+
+    void randomCaptureTimesReadAsTheCaptureDate()
+    {
+        QRandomGenerator random(17);
+        int readable = 0;
+        for (int round = 0; round < 20000; ++round) {
+            const auto two = [&](int below) { return QStringLiteral("%1").arg(random.bounded(below), 2, 10, QLatin1Char('0')); };
+            QString text = QStringLiteral("%1-%2-%3T%4:%5:%6")
+                               .arg(random.bounded(10000), 4, 10, QLatin1Char('0'))
+                               .arg(two(14), two(33), two(26), two(62), two(62));
+            switch (random.bounded(3)) {
+            case 0: text += u'Z'; break;
+            case 1: text += (random.bounded(2) ? u'+' : u'-') + two(25) + u':' + two(62); break;
+            default: break;
+            }
+            ImageItem photo = testing::photo(1);
+            photo.datetimeOriginal = text;
+            const std::optional<QDateTime> date = photo.captureDate();
+            readable += date.has_value();
+            QCOMPARE(PhotoGrouper::captureSeconds(photo),
+                     date ? std::optional<qint64>(date->toSecsSinceEpoch()) : std::optional<qint64>());
+        }
+        QVERIFY(readable > 1000);
+    }
+
     // ---- Identical test ----
 
     void identicalMeansEveryPairWithinTwoBits_data()
