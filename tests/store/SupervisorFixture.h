@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -35,6 +36,8 @@ struct SupervisorFixture {
     StoreFixture store;
     QTemporaryDir resources;
     SilentTools tools;
+    QPointer<EngineProcess> supervisor; // the store's, once made
+    QList<qint64> launched;
 
     // What "/healthz" answers; by default healthy, serving any library.
     std::function<FakeResponse()> health = [this] { return healthy(); };
@@ -47,6 +50,9 @@ struct SupervisorFixture {
     {
         fake.on("GET", QStringLiteral("healthz"), [this](const RecordedRequest &) {
             ++healthChecks;
+            // Every engine launched is asked at least once: remembered for the cleanup.
+            if (supervisor && supervisor->ownProcessID() && !launched.contains(*supervisor->ownProcessID()))
+                launched.append(*supervisor->ownProcessID());
             return health();
         });
         // A known executable, so that no engine installed on the machine takes part.
@@ -55,8 +61,12 @@ struct SupervisorFixture {
 
     ~SupervisorFixture()
     {
-        for (const qint64 pid : launchedPIDs())
-            ::kill(pid_t(pid), SIGKILL);
+        for (const qint64 pid : launchedPIDs() + launched) {
+            // Only a script of this fixture: a pid may have been taken by another process since.
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("sleep"))
+                ::kill(pid_t(pid), SIGKILL);
+        }
     }
 
     FakeResponse healthy() const
@@ -72,9 +82,11 @@ struct SupervisorFixture {
     {
         LibraryStore::Services s = store.services();
         s.makeEngine = [this] {
-            return std::make_unique<EngineProcess>(
+            auto engine = std::make_unique<EngineProcess>(
                 QStringLiteral("127.0.0.1"), int(fake.port()),
                 EngineProcess::Services{*store.defaults, store.clock, tools, resources.path()});
+            supervisor = engine.get();
+            return engine;
         };
         return s;
     }

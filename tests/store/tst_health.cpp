@@ -318,7 +318,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(env.healthChecks, checks);
         QVERIFY(!messages(env.store, QString()).contains(missLine));
-        QCOMPARE(env.launches(), 0);
+        QVERIFY(!store->engine().hasOwnProcess());
         settle(fake);
     }
 
@@ -460,7 +460,7 @@ private slots:
         await(store->recoverEngine());
         QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, unrecoverableLine}));
         QCOMPARE(store->status(), LibraryStore::Status::failed(stoppedResponding));
-        QCOMPARE(env.launches(), 0);
+        QVERIFY(!store->engine().hasOwnProcess());
         settle(fake);
     }
 
@@ -512,9 +512,10 @@ private slots:
         SupervisorFixture env(fake);
         if (startable)
             env.installEngine();
+        auto store = env.makeStore();
         bool shutDown = false;
         env.health = [&] {
-            if (shutDown && env.launches() == 0)
+            if (shutDown && !store->engine().hasOwnProcess())
                 return SupervisorFixture::unhealthy();
             return env.healthy();
         };
@@ -522,7 +523,6 @@ private slots:
             shutDown = true;
             return FakeResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
         });
-        auto store = env.makeStore();
         if (libraryOpen) {
             await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Restart.korimbel"))));
             QCOMPARE(store->status(), LibraryStore::Status::connected());
@@ -551,7 +551,7 @@ private slots:
         QCOMPARE(store->selectedAlbumID(), std::optional<qint64>(2)); // the library did not change
         QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
         if (startable) {
-            QCOMPARE(env.launches(), 1);
+            QVERIFY(store->engine().isOwnProcessRunning());
             QVERIFY(!store->engineOutdated()); // it reports the build of the executable it came from
         } else {
             QCOMPARE(store->status().message(), QStringLiteral("Couldn't restart the engine."));
@@ -572,9 +572,10 @@ private slots:
         serveLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
+        auto store = env.makeStore();
         bool shutDown = false;
         env.health = [&] {
-            if (shutDown || (own && env.launches() == 0))
+            if (shutDown || (own && !store->engine().hasOwnProcess()))
                 return SupervisorFixture::unhealthy();
             return env.healthy();
         };
@@ -582,11 +583,11 @@ private slots:
             shutDown = true;
             return FakeResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
         });
-        auto store = env.makeStore();
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Stop.korimbel"))));
         QCOMPARE(store->status(), LibraryStore::Status::connected());
         QCOMPARE(store->engine().isOwnProcessRunning(), own);
         store->setEngineLoad(4);
+        const std::optional<qint64> pid = store->engine().ownProcessID();
 
         await(store->stopEngine());
         QCOMPARE(store->status(),
@@ -594,7 +595,7 @@ private slots:
         QVERIFY(!store->engineLoad());
         QVERIFY(store->engineStoppedByUser());
         if (own) {
-            QVERIFY(eventually([&] { return !testing::processRuns(env.launchedPIDs().value(0)); }));
+            QVERIFY(eventually([&] { return !testing::processRuns(*pid); }));
             QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 0);
         } else {
             QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
