@@ -43,6 +43,7 @@ public:
             QDialog::accept();
         } else if (QFileInfo(path).isDir()) {
             setDirectory(path);
+            selectFile(QString());
         }
     }
 

@@ -1,0 +1,146 @@
+#pragma once
+
+// A store of its own plus a connection that records what the windows ask of it, and helpers for
+// answering the modal dialogs the windows open.
+
+#include "app/LibraryConnection.h"
+#include "store/StoreFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QCoroTimer>
+
+#include <functional>
+
+namespace testing {
+
+inline QCoro::Task<> finished()
+{
+    co_return;
+}
+
+inline QCoro::Task<bool> finishedWith(bool value)
+{
+    co_return value;
+}
+
+// Waits, then runs `then`: an operation that takes a while.
+inline QCoro::Task<> afterDelay(int ms, std::function<void()> then)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+    if (then)
+        then();
+}
+
+// Records every call; what each call does to the store is up to the test.
+struct RecordingConnection {
+    int bootstraps = 0;
+    int retries = 0;
+    QList<QUrl> opened;
+    QList<QUrl> saved;
+    QStringList renamed;
+    std::function<void()> onBootstrap;
+    std::function<void(const QUrl &)> onOpen;
+    int bootstrapDelayMs = 0;
+
+    LibraryConnection make()
+    {
+        LibraryConnection connection;
+        connection.bootstrap = [this] {
+            ++bootstraps;
+            return afterDelay(bootstrapDelayMs, onBootstrap);
+        };
+        connection.openLibrary = [this](QUrl library) {
+            opened.append(library);
+            if (onOpen)
+                onOpen(library);
+            return finished();
+        };
+        connection.retryConnection = [this] {
+            ++retries;
+            return finished();
+        };
+        connection.saveLibraryAs = [this](QUrl destination) {
+            saved.append(destination);
+            return finishedWith(true);
+        };
+        connection.renameLibrary = [this](QString name) {
+            renamed.append(name);
+            return finished();
+        };
+        return connection;
+    }
+};
+
+// Waits for a modal or window-modal dialog of type D to show and hands it to `answer`.
+template <class D>
+void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
+{
+    auto *timer = new QTimer;
+    auto *elapsed = new QElapsedTimer;
+    elapsed->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer, timeoutMs] {
+        D *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<D *>(widget); candidate && candidate->isVisible()) {
+                dialog = candidate;
+                break;
+            }
+        }
+        if (!dialog && elapsed->elapsed() < timeoutMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (!dialog)
+            return;
+        QPointer<D> guard(dialog);
+        answer(dialog);
+        // A failed check inside `answer` returns early: never leave the test blocked on the dialog.
+        if (guard && guard->isVisible())
+            QMetaObject::invokeMethod(guard.data(), "reject", Qt::QueuedConnection);
+    });
+    timer->start();
+}
+
+// The visible top-level dialog of type D, if any.
+template <class D>
+D *visibleDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<D *>(widget); candidate && candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Types the path into a file panel's name field and confirms, as a user would. (Selecting through the
+// panel's view depends on its folder listing, which loads in the background.)
+inline void chooseInPanel(QFileDialog *panel, const QString &path)
+{
+    auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    QMetaObject::invokeMethod(panel, "accept");
+}
+
+inline QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace testing

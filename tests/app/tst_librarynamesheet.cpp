@@ -1,0 +1,126 @@
+// The sheet that names a newly created library, and its presentation by the main window.
+
+#include "ShellFixture.h"
+
+#include "app/ContentView.h"
+#include "app/LibraryNameSheet.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace testing;
+
+class LibraryNameSheetTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<StoreFixture> m_fixture;
+    std::unique_ptr<LibraryStore> m_store;
+    RecordingConnection m_connection;
+    const QUrl m_url = QUrl::fromLocalFile(QStringLiteral("/photos/Holiday 2024.korimbel"));
+
+    std::unique_ptr<LibraryNameSheet> makeSheet()
+    {
+        m_store->setNamingNewLibrary(m_url);
+        auto sheet = std::make_unique<LibraryNameSheet>(m_store.get(), m_url, m_connection.make().renameLibrary);
+        sheet->show();
+        return sheet;
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<StoreFixture>();
+        m_store = m_fixture->makeStore();
+        m_connection = RecordingConnection();
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_fixture.reset();
+    }
+
+    void prefillsTheFileNameWithItsExtension()
+    {
+        auto sheet = makeSheet();
+        QCOMPARE(sheet->draft(), QStringLiteral("Holiday 2024.korimbel"));
+        QCOMPARE(sheet->nameField()->placeholderText(), QStringLiteral("Library name"));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        // Accepting the prefilled name stores it as it stands.
+        sheet->saveButton()->click();
+        QCOMPARE(m_connection.renamed, QStringList{QStringLiteral("Holiday 2024.korimbel")});
+        QVERIFY(!m_store->namingNewLibrary());
+        QVERIFY(!sheet->isVisible());
+    }
+
+    void saveTrimsAndNeedsAName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: nothing may be saved
+        QTest::newRow("plain") << "Trips" << "Trips";
+        QTest::newRow("surrounding blanks") << " \tTrips 2024  " << "Trips 2024";
+        QTest::newRow("no-break space") << QStringLiteral("\u00a0Trips\u00a0") << "Trips";
+        QTest::newRow("spaces only") << "   " << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void saveTrimsAndNeedsAName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        auto sheet = makeSheet();
+        sheet->nameField()->setText(typed);
+        QCOMPARE(sheet->saveButton()->isEnabled(), !stored.isEmpty());
+        // Return in the field submits, which does nothing for a blank name.
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        if (stored.isEmpty()) {
+            QVERIFY(m_connection.renamed.isEmpty());
+            QVERIFY(m_store->namingNewLibrary());
+            QVERIFY(sheet->isVisible());
+        } else {
+            QCOMPARE(m_connection.renamed, QStringList{stored});
+            QVERIFY(!m_store->namingNewLibrary());
+        }
+    }
+
+    void skipStoresNothing_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Skip button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void skipStoresNothing()
+    {
+        QFETCH(bool, escape);
+        auto sheet = makeSheet();
+        sheet->nameField()->setText(QStringLiteral("Something"));
+        if (escape)
+            QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
+        else
+            sheet->skipButton()->click();
+        QVERIFY(m_connection.renamed.isEmpty());
+        QVERIFY(!m_store->namingNewLibrary());
+        QVERIFY(!sheet->isVisible());
+    }
+
+    void windowPresentsAndClosesTheSheet()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        view.show();
+        m_store->setNamingNewLibrary(m_url);
+        auto *sheet = visibleDialog<LibraryNameSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->url(), m_url);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+
+        // A location cleared while the sheet is open closes it.
+        QPointer<LibraryNameSheet> guard(sheet);
+        m_store->setNamingNewLibrary(std::nullopt);
+        QVERIFY(!guard || !guard->isVisible());
+        QVERIFY(m_connection.renamed.isEmpty());
+    }
+};
+
+QTEST_MAIN(LibraryNameSheetTest)
+#include "tst_librarynamesheet.moc"

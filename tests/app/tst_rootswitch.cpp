@@ -1,0 +1,299 @@
+// The main window's content: the root switch over the store's status, the launch flow with the
+// crash prompt, and the flow after each connect.
+
+#include "ShellFixture.h"
+
+#include "app/ConnectingView.h"
+#include "app/ContentView.h"
+#include "app/DetailColumn.h"
+#include "app/DisconnectedView.h"
+#include "app/WelcomeView.h"
+#include "views/settings/OnboardingView.h"
+#include "views/sidebar/SidebarView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QToolBar>
+
+using namespace testing;
+using Status = LibraryStore::Status;
+
+namespace {
+
+QJsonObject release(qint64 build)
+{
+    return QJsonObject{{QStringLiteral("build"), build},
+                       {QStringLiteral("shortVersion"), QStringLiteral("2.0")},
+                       {QStringLiteral("url"), QStringLiteral("https://updates.example.test/Korimbel-2.0.tar.gz")}};
+}
+
+} // namespace
+
+class RootSwitchTest : public QObject {
+    Q_OBJECT
+private:
+    FakeEngine m_feed; // serves the update feed
+    std::unique_ptr<StoreFixture> m_fixture;
+    std::unique_ptr<LibraryStore> m_store;
+    RecordingConnection m_connection;
+
+    std::unique_ptr<ContentView> makeView() { return std::make_unique<ContentView>(m_store.get(), m_connection.make()); }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("KORIMBEL_APPCAST_URL", m_feed.baseURL().resolved(QUrl(QStringLiteral("appcast.json"))).toString().toUtf8());
+    }
+
+    void init()
+    {
+        m_feed.clearRequests();
+        m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::json(release(812)));
+        m_fixture = std::make_unique<StoreFixture>();
+        LibraryStore::Services services = m_fixture->services();
+        services.buildNumber = 12;
+        m_store = std::make_unique<LibraryStore>(services);
+        m_connection = RecordingConnection();
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_fixture.reset();
+    }
+
+    void rootFollowsStatus_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<QString>("root");
+
+        QTest::newRow("no library, first run") << int(Status::Kind::noLibrary) << false << "OnboardingView";
+        QTest::newRow("no library, onboarded") << int(Status::Kind::noLibrary) << true << "WelcomeView";
+        QTest::newRow("connecting") << int(Status::Kind::connecting) << true << "ConnectingView";
+        QTest::newRow("failed") << int(Status::Kind::failed) << true << "DisconnectedView";
+        QTest::newRow("connected") << int(Status::Kind::connected) << true << "QSplitter";
+    }
+
+    void rootFollowsStatus()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, onboarded);
+        QFETCH(QString, root);
+        m_fixture->defaults->setValue(QStringLiteral("onboarded"), onboarded);
+        auto view = makeView();
+        switch (Status::Kind(kind)) {
+        case Status::Kind::noLibrary:
+            m_store->setStatus(Status::connecting()); // a change, so that the switch redraws
+            m_store->setStatus(Status::noLibrary());
+            break;
+        case Status::Kind::connecting:
+            m_store->setStatus(Status::noLibrary());
+            m_store->setStatus(Status::connecting());
+            break;
+        case Status::Kind::failed:
+            m_store->setStatus(Status::failed(QStringLiteral("The engine stopped responding.")));
+            break;
+        case Status::Kind::connected:
+            m_store->setStatus(Status::connected());
+            break;
+        }
+        QVERIFY(view->rootContent());
+        QCOMPARE(QString::fromLatin1(view->rootContent()->metaObject()->className()), root);
+        // The toolbar item belongs to the connected window only.
+        QCOMPARE(!view->toolbar()->isHidden(), Status::Kind(kind) == Status::Kind::connected);
+    }
+
+    void connectedShowsSidebarAndDetail()
+    {
+        auto view = makeView();
+        m_store->setStatus(Status::connected());
+        auto *split = qobject_cast<QSplitter *>(view->rootContent());
+        QVERIFY(split);
+        QCOMPARE(split->count(), 2);
+        QVERIFY(qobject_cast<SidebarView *>(split->widget(0)));
+        QVERIFY(qobject_cast<DetailColumn *>(split->widget(1)));
+    }
+
+    void statusChangeReplacesTheOldContent()
+    {
+        auto view = makeView();
+        m_store->setStatus(Status::connecting());
+        QPointer<QWidget> old = view->rootContent();
+        m_store->setStatus(Status::failed(QStringLiteral("first")));
+        m_store->setStatus(Status::failed(QStringLiteral("second")));
+        auto *disconnected = qobject_cast<DisconnectedView *>(view->rootContent());
+        QVERIFY(disconnected);
+        QCOMPARE(disconnected->message(), QStringLiteral("second"));
+        // The old content goes once control is back in the event loop.
+        QVERIFY(old && old->isHidden());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(old.isNull());
+    }
+
+    void finishingOnboardingShowsTheWelcomeScreen()
+    {
+        auto view = makeView();
+        m_store->setStatus(Status::connecting());
+        m_store->setStatus(Status::noLibrary());
+        QVERIFY(qobject_cast<OnboardingView *>(view->rootContent()));
+        view->setOnboarded(true);
+        QVERIFY(qobject_cast<WelcomeView *>(view->rootContent()));
+    }
+
+    void disconnectedRetryAsksTheStoreToRetry()
+    {
+        auto view = makeView();
+        const QString message = QStringLiteral("Couldn't start the engine for “Demo”.\nThe korimbel binary wasn't found "
+                                               "or failed to launch.");
+        m_store->setStatus(Status::failed(message));
+        auto *disconnected = qobject_cast<DisconnectedView *>(view->rootContent());
+        QVERIFY(disconnected);
+        auto *text = disconnected->findChild<QLabel *>(QStringLiteral("failureMessage"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), message);
+        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(text->wordWrap());
+        QCOMPARE(text->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+
+        disconnected->restartButton()->click();
+        QCOMPARE(m_connection.retries, 1);
+        QCOMPARE(m_connection.bootstraps, 0);
+    }
+
+    void returnPressesRestart()
+    {
+        auto view = makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        m_store->setStatus(Status::failed(QStringLiteral("gone")));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTest::keyClick(view->rootContent(), Qt::Key_Return);
+        QCOMPARE(m_connection.retries, 1);
+    }
+
+    void titleNamesTheOpenLibrary()
+    {
+        auto view = makeView();
+        QCOMPARE(view->windowTitle(), QStringLiteral("Korimbel"));
+        m_store->setCurrentLibrary(QUrl::fromLocalFile(QStringLiteral("/photos/Summer.korimbel")));
+        QCOMPARE(view->windowTitle(), QStringLiteral("Summer"));
+        m_store->setCurrentLibrary(std::nullopt);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Korimbel"));
+    }
+
+    // ---- Launch ----
+
+    void launchBootstrapsOnceWhenFirstShown()
+    {
+        auto view = makeView();
+        QSignalSpy finished(view.get(), &ContentView::launchFinished);
+        QCOMPARE(m_connection.bootstraps, 0);
+        view->show();
+        QVERIFY(finished.wait());
+        view->hide();
+        view->show();
+        QTest::qWait(50);
+        QCOMPARE(m_connection.bootstraps, 1);
+        QVERIFY(!view->showCrashPrompt());
+    }
+
+    void crashPromptFollowsTheBootstrap_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("reportOpened");
+        QTest::newRow("report") << QStringLiteral("Report…") << true;
+        QTest::newRow("not now") << QStringLiteral("Not Now") << false;
+    }
+
+    void crashPromptFollowsTheBootstrap()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, reportOpened);
+        m_store->setCrashedLastSession(true);
+        m_connection.bootstrapDelayMs = 50;
+        bool bootstrapped = false;
+        m_connection.onBootstrap = [&] {
+            bootstrapped = true;
+            m_store->setStatus(Status::noLibrary());
+        };
+        auto view = makeView();
+        QSignalSpy prompted(view.get(), &ContentView::showCrashPromptChanged);
+        view->show();
+        QVERIFY(prompted.wait());
+        QVERIFY(bootstrapped); // the prompt waits for the launch connect
+        QVERIFY(view->showCrashPrompt());
+        QVERIFY(!m_store->crashedLastSession());
+
+        auto *prompt = visibleDialog<QMessageBox>();
+        QVERIFY(prompt);
+        QCOMPARE(prompt->text(), QStringLiteral("Korimbel quit unexpectedly"));
+        QVERIFY(prompt->informativeText().startsWith(QStringLiteral("It looks like Korimbel crashed or was force-quit")));
+        QAbstractButton *button = buttonNamed(prompt, answer);
+        QVERIFY(button);
+        button->click();
+        QVERIFY(eventually([&] { return !view->showCrashPrompt(); }));
+        QCOMPARE(view->showBugReport(), reportOpened);
+        QCOMPARE(view->bugReportIsCrash(), reportOpened);
+    }
+
+    // ---- After each connect ----
+
+    void firstConnectOffersTheTourOnly()
+    {
+        auto view = makeView();
+        m_store->setStatus(Status::connected());
+        QVERIFY(m_store->showFeatureTour());
+        QTest::qWait(100);
+        QCOMPARE(m_feed.requests().size(), 0); // no update check on that connect
+        QVERIFY(!m_store->showWhatsNew());
+    }
+
+    void laterConnectsCheckForUpdates_data()
+    {
+        QTest::addColumn<QString>("notifiedBuild");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("new offer") << QString() << true;
+        QTest::newRow("offered before") << QStringLiteral("812") << false;
+        QTest::newRow("another build offered before") << QStringLiteral("811") << true;
+    }
+
+    void laterConnectsCheckForUpdates()
+    {
+        QFETCH(QString, notifiedBuild);
+        QFETCH(bool, offered);
+        m_fixture->defaults->setValue(QStringLiteral("featureTourSeen"), true);
+        if (!notifiedBuild.isEmpty())
+            m_fixture->defaults->setValue(QStringLiteral("updateNotifiedBuild"), notifiedBuild);
+        auto view = makeView();
+        QSignalSpy done(view.get(), &ContentView::postConnectFinished);
+        m_store->setStatus(Status::connected());
+        QVERIFY(!m_store->showFeatureTour());
+        QVERIFY(done.wait());
+        QCOMPARE(m_feed.count("GET", QStringLiteral("appcast.json")), 1);
+        QCOMPARE(m_store->availableUpdate().has_value(), offered);
+        QVERIFY(!m_store->updateCheckMessage()); // a silent check reports nothing
+    }
+
+    void everyTransitionIntoConnectedRunsTheFlow()
+    {
+        m_fixture->defaults->setValue(QStringLiteral("featureTourSeen"), true);
+        m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::error(QStringLiteral("down"), 500));
+        auto view = makeView();
+        QSignalSpy done(view.get(), &ContentView::postConnectFinished);
+        m_store->setStatus(Status::connected());
+        QVERIFY(done.wait());
+        m_store->setStatus(Status::connecting());
+        m_store->setStatus(Status::connected());
+        QVERIFY(done.wait());
+        QCOMPARE(m_feed.count("GET", QStringLiteral("appcast.json")), 2);
+        QVERIFY(!m_store->availableUpdate());
+        QVERIFY(!m_store->updateCheckMessage());
+    }
+};
+
+QTEST_MAIN(RootSwitchTest)
+#include "tst_rootswitch.moc"
