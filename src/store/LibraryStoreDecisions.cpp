@@ -41,7 +41,8 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
     try {
         const EngineClient engine = client();
-        applyUpdatedItem(co_await engine.setDecision(id, decision, stars));
+        const ImageItem updated = co_await engine.setDecision(id, decision, stars);
+        applyUpdatedItem(updated);
     } catch (const std::exception &error) {
         setLastMessage(QStringLiteral("Couldn't save decision: ") + describe(error));
         co_return;
@@ -54,7 +55,8 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
     for (const qint64 id : std::as_const(items)) {
         try {
             const EngineClient engine = client();
-            applyUpdatedItem(co_await engine.setDecision(id, decision, stars));
+            const ImageItem updated = co_await engine.setDecision(id, decision, stars);
+            applyUpdatedItem(updated);
         } catch (const std::exception &error) {
             // The latest failure stands; the other photos are still sent.
             setLastMessage(QStringLiteral("Couldn't update some photos: ") + describe(error));
@@ -74,7 +76,8 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
     const std::optional<qint64> collection = m_selectedCollectionID;
     try {
         const EngineClient engine = client();
-        setStats(co_await engine.stats(collection));
+        const CollectionStats stats = co_await engine.stats(collection);
+        setStats(stats);
     } catch (const std::exception &) {
         // The counts stay as they were.
     }
@@ -85,7 +88,8 @@ QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
     for (const ImageItem &photo : std::as_const(photos)) {
         try {
             const EngineClient engine = client();
-            applyUpdatedItem(co_await engine.rotate(photo.id, clockwise));
+            const ImageItem updated = co_await engine.rotate(photo.id, clockwise);
+            applyUpdatedItem(updated);
         } catch (const std::exception &error) {
             setLastMessage(QStringLiteral("Couldn't rotate photo: ") + describe(error));
         }

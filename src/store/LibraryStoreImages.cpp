@@ -112,11 +112,14 @@ QCoro::Task<> LibraryStore::reloadImages()
         QList<ImageItem> photos;
         try {
             const EngineClient engine = client();
-            const EngineReply reply =
-                co_await engine.get(QStringLiteral("api/images"),
-                                    QueryItems().add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album));
+            const QString path = QStringLiteral("api/images");
+            QueryItems query;
+            query.add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album);
+            const EngineReply reply = co_await engine.get(path, query);
             // A large album is a large document: read it off the main thread.
-            photos = (co_await QtConcurrent::run(decodeImages, reply.body)).value_or(QList<ImageItem>());
+            QFuture<std::optional<QList<ImageItem>>> decoding = QtConcurrent::run(decodeImages, reply.body);
+            const std::optional<QList<ImageItem>> decoded = co_await decoding;
+            photos = decoded.value_or(QList<ImageItem>());
         } catch (const std::exception &) {
             photos.clear();
         }
@@ -145,7 +148,8 @@ QCoro::Task<> LibraryStore::reloadImages()
     QList<ImageItem> page;
     try {
         const EngineClient engine = client();
-        page = co_await engine.images(order, collection, std::nullopt, limit, 0);
+        const std::optional<qint64> noAlbum;
+        page = co_await engine.images(order, collection, noAlbum, limit, 0);
     } catch (const std::exception &) {
         co_return; // the previous list, counts and paging stay
     }
@@ -171,7 +175,10 @@ QCoro::Task<> LibraryStore::loadMoreImages()
     const int offset = int(m_images.size());
     try {
         const EngineClient engine = client();
-        const QList<ImageItem> page = co_await engine.images(m_sortOrder, m_selectedCollectionID, std::nullopt, pageSize, offset);
+        const QString order = m_sortOrder;
+        const std::optional<qint64> collection = m_selectedCollectionID;
+        const std::optional<qint64> noAlbum;
+        const QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
         if (m_imagesLoadToken == token) {
             QSet<qint64> loaded;
             loaded.reserve(m_images.size());
@@ -254,7 +261,9 @@ QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)
     setBookmarkedGroupID(ref.isEmpty() ? std::nullopt : std::optional<QString>(ref));
     try {
         const EngineClient engine = client();
-        co_await engine.setBookmark(m_selectedCollectionID.value_or(0), QStringLiteral("group"), ref);
+        const qint64 collection = m_selectedCollectionID.value_or(0);
+        const QString kind = QStringLiteral("group");
+        co_await engine.setBookmark(collection, kind, ref);
     } catch (const std::exception &) {
         // The bookmark shown stays as the user set it.
     }
@@ -266,8 +275,10 @@ QCoro::Task<> LibraryStore::bookmarkPhoto(qint64 photoID)
     setBookmarkedPhotoID(clearing ? std::nullopt : std::optional<qint64>(photoID));
     try {
         const EngineClient engine = client();
-        co_await engine.setBookmark(m_selectedCollectionID.value_or(0), QStringLiteral("photo"),
-                                    clearing ? QString() : QString::number(photoID));
+        const qint64 collection = m_selectedCollectionID.value_or(0);
+        const QString kind = QStringLiteral("photo");
+        const QString ref = clearing ? QString() : QString::number(photoID);
+        co_await engine.setBookmark(collection, kind, ref);
     } catch (const std::exception &) {
         // The bookmark shown stays as the user set it.
     }
