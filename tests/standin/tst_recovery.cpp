@@ -96,6 +96,7 @@ private slots:
             QTest::qWait(100);
         }
         m_store.reset();
+        QTest::qWait(100); // the monitor wakes, finds the store gone and ends
         for (const qint64 pid : m_engines)
             ::kill(pid_t(pid), SIGKILL);
         m_engines.clear();
