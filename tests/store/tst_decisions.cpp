@@ -57,9 +57,10 @@ QCoro::Task<> run(LibraryStore &store, Operation operation, const ImageItem &tar
 // The same request straight through the client: the description the store must show.
 QCoro::Task<> runDirect(const EngineClient &client, Operation operation, qint64 id)
 {
+    const QString keep = QStringLiteral("keep");
     switch (operation) {
     case Operation::oneDecision:
-    case Operation::severalDecisions: co_await client.setDecision(id, QStringLiteral("keep"), 4); break;
+    case Operation::severalDecisions: co_await client.setDecision(id, keep, 4); break;
     case Operation::rotation: co_await client.rotate(id, true); break;
     case Operation::editRender: co_await client.develop(id, true); break;
     }
