@@ -28,6 +28,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QWidget *par
     alert.setIcon(QMessageBox::Information);
     alert.setWindowTitle(QStringLiteral("Korimbel"));
     alert.setText(QStringLiteral("Korimbel will keep working in the background"));
+    alert.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     alert.setInformativeText(QStringLiteral(
         "Background jobs are still running. The engine stays running after you quit so they finish, and "
         "Korimbel picks them back up the next time you open it. You can stop the engine anytime from the "

@@ -303,6 +303,7 @@ void ContentView::presentCrashPrompt()
     prompt->setWindowModality(Qt::WindowModal);
     prompt->setIcon(QMessageBox::Warning);
     prompt->setText(QStringLiteral("Korimbel quit unexpectedly"));
+    prompt->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     prompt->setInformativeText(QStringLiteral(
         "It looks like Korimbel crashed or was force-quit last time. Sending a quick report — with an optional "
         "scrubbed log, no photos or personal info — helps us fix it."));

@@ -33,7 +33,8 @@ DisconnectedView::DisconnectedView(const QString &message, std::function<void()>
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(520);
+    // Centred lines, at most 520 wide, whatever the message's length.
+    text->setFixedWidth(520);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     TextStyle::apply(text, TextStyle::Font::callout);
     TextStyle::makeSecondary(text);

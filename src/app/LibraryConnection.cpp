@@ -6,49 +6,36 @@
 
 namespace {
 
-// The store does not run the engine connect sequence yet: these stand in for it, doing the parts
-// the store already has (recent libraries, names) and saying plainly that nothing is connected.
-const QString notConnectedMessage = QStringLiteral("This build can't connect to the engine yet.");
-
+// The store lives for the whole process; the guard only keeps a late call harmless in tests.
 QCoro::Task<> bootstrapStore(QPointer<LibraryStore> store)
 {
     if (store)
-        store->setStatus(LibraryStore::Status::noLibrary());
-    co_return;
+        co_await store->bootstrap();
 }
 
 QCoro::Task<> openStoreLibrary(QPointer<LibraryStore> store, QUrl library)
 {
-    if (!store)
-        co_return;
-    store->setStatus(LibraryStore::Status::connecting());
-    store->setCurrentLibrary(library);
-    store->rememberOpenedLibrary(library);
-    store->setStatus(LibraryStore::Status::failed(notConnectedMessage));
+    if (store)
+        co_await store->openLibrary(std::move(library));
 }
 
 QCoro::Task<> retryStore(QPointer<LibraryStore> store)
 {
-    if (!store)
-        co_return;
-    if (const auto library = store->currentLibrary())
-        co_await openStoreLibrary(store, *library);
-    else
-        co_await bootstrapStore(store);
+    if (store)
+        co_await store->retryConnection();
 }
 
-QCoro::Task<bool> saveStoreLibraryAs(QPointer<LibraryStore> store, QUrl)
+QCoro::Task<bool> saveStoreLibraryAs(QPointer<LibraryStore> store, QUrl destination)
 {
-    if (store && store->currentLibrary())
-        store->setLastMessage(QStringLiteral("Couldn't save the library here: ") + notConnectedMessage);
-    co_return false;
+    if (!store)
+        co_return false;
+    co_return co_await store->saveLibraryAs(std::move(destination));
 }
 
 QCoro::Task<> renameStoreLibrary(QPointer<LibraryStore> store, QString name)
 {
-    if (store && store->currentLibrary())
-        store->setLibraryName(name, *store->currentLibrary());
-    co_return;
+    if (store)
+        co_await store->renameLibrary(std::move(name));
 }
 
 } // namespace

@@ -21,7 +21,6 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Korimbel"));
     QApplication::setApplicationName(QStringLiteral("Korimbel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korimbel"));
     QApplication::setApplicationVersion(AppVersion::shortVersion());
     QApplication::setDesktopFileName(QStringLiteral("app.korimbel.Korimbel"));
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
