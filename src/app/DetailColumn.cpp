@@ -7,7 +7,7 @@ DetailColumn::DetailColumn(LibraryStore *store, QWidget *parent) : QWidget(paren
 {
     setObjectName(QStringLiteral("DetailColumn"));
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Photos"), this);
+    auto *label = new QLabel(QStringLiteral("Detail"), this);
     label->setAlignment(Qt::AlignCenter);
     label->setEnabled(false);
     layout->addWidget(label);

@@ -10,8 +10,8 @@ class LibraryStore;
 
 // The store operations that connect the windows to a library: the launch bootstrap, opening a
 // library, retrying a failed connection, saving a copy and naming a library. The windows call them
-// through these functions so that the application decides how they are carried out (and tests can
-// watch them).
+// through these functions rather than on the store directly, so that widget tests can stand in for
+// the engine connection and watch what the windows ask for.
 struct LibraryConnection {
     std::function<QCoro::Task<>()> bootstrap;
     std::function<QCoro::Task<>(QUrl)> openLibrary;

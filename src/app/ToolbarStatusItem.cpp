@@ -8,7 +8,7 @@ ToolbarStatusItem::ToolbarStatusItem(LibraryStore *store, QWidget *parent) : QWi
     setObjectName(QStringLiteral("ToolbarStatusItem"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
-    auto *label = new QLabel(QStringLiteral("Jobs · Engine"), this);
+    auto *label = new QLabel(QStringLiteral("Status"), this);
     label->setEnabled(false);
     layout->addWidget(label);
 }
