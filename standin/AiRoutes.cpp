@@ -37,16 +37,8 @@ Reply models(const Request &, EngineContext &)
     return Reply::json(QJsonObject{{QStringLiteral("models"), QJsonArray()}});
 }
 
-Reply pull(const Request &request, EngineContext &)
-{
-    BodyReader body(request);
-    body.text(QStringLiteral("model"));
-    if (!body.ok())
-        return body.reply();
-    return Reply::error(unavailableText(), 503);
-}
-
-Reply describe(const Request &request, EngineContext &)
+// Downloading and describing: the request is checked, then refused.
+Reply modelRequest(const Request &request, EngineContext &)
 {
     BodyReader body(request);
     body.text(QStringLiteral("model"));
@@ -64,6 +56,6 @@ void AiRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/ollama/start"), context.bind(status));
     router.add("GET", QStringLiteral("api/ollama/check"), context.bind(check));
     router.add("GET", QStringLiteral("api/models"), context.bind(models));
-    router.add("POST", QStringLiteral("api/models/pull"), context.bind(pull));
-    router.add("POST", QStringLiteral("api/describe"), context.bind(describe));
+    router.add("POST", QStringLiteral("api/models/pull"), context.bind(modelRequest));
+    router.add("POST", QStringLiteral("api/describe"), context.bind(modelRequest));
 }

@@ -3,33 +3,14 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "EngineContext.h"
+#include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
-#include "Scope.h"
+#include "SaveReply.h"
 
 #include <QJsonArray>
 
 namespace {
-
-const QString kAlbumTree = QStringLiteral(
-    "(WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT a.id FROM albums a JOIN sub ON a.parent_id = sub.id) SELECT id FROM sub)");
-
-bool albumExists(Catalog &catalog, qint64 id)
-{
-    return catalog.scalar(QStringLiteral("SELECT 1 FROM albums WHERE id = ?"), {id}).isValid();
-}
-
-Reply notFound(qint64 id)
-{
-    return Reply::error(QStringLiteral("no album with id %1").arg(id), 404);
-}
-
-Reply saved(Catalog &catalog, bool ok)
-{
-    if (!ok)
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
-}
 
 Reply list(const Request &, EngineContext &context)
 {
@@ -50,44 +31,12 @@ Reply list(const Request &, EngineContext &context)
 
 Reply create(const Request &request, EngineContext &context)
 {
-    BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
-    const qint64 parent = body.integer(QStringLiteral("parent_id"));
-    if (!body.ok())
-        return body.reply();
-    if (name.isEmpty())
-        return Reply::error(QStringLiteral("the name is empty"), 400);
-    Catalog &catalog = *context.catalog;
-    if (parent != 0 && !albumExists(catalog, parent))
-        return notFound(parent);
-    qint64 id = 0;
-    const bool ok = catalog.write([&] {
-        id = catalog.run(QStringLiteral("INSERT INTO albums (parent_id, name) VALUES (?, ?)"), {parent, name}).lastInsertId().toLongLong();
-        return catalog.ok();
-    });
-    if (!ok)
-        return saved(catalog, false);
-    return Reply::json(QJsonObject{{QStringLiteral("id"), id}});
+    return NamedTree::albums().create(request, *context.catalog);
 }
 
 Reply rename(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
-    BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
-    if (!body.ok())
-        return body.reply();
-    if (name.isEmpty())
-        return Reply::error(QStringLiteral("the name is empty"), 400);
-    Catalog &catalog = *context.catalog;
-    if (!albumExists(catalog, id))
-        return notFound(id);
-    return saved(catalog, catalog.write([&] {
-        catalog.run(QStringLiteral("UPDATE albums SET name = ? WHERE id = ?"), {name, id});
-        return catalog.ok();
-    }));
+    return NamedTree::albums().rename(request, *context.catalog);
 }
 
 Reply remove(const Request &request, EngineContext &context)
@@ -96,36 +45,21 @@ Reply remove(const Request &request, EngineContext &context)
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     Catalog &catalog = *context.catalog;
-    if (!albumExists(catalog, id))
-        return notFound(id);
+    const NamedTree albums = NamedTree::albums();
+    if (!albums.exists(catalog, id))
+        return albums.notFound(id);
     // Albums below go with it; the photos stay in the library.
-    return saved(catalog, catalog.write([&] {
-        catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + kAlbumTree, {id});
-        catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + kAlbumTree, {id});
+    const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
+    return SaveReply::write(catalog, [&] {
+        catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
+        catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});
         return catalog.ok();
-    }));
+    });
 }
 
 Reply move(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
-    BodyReader body(request);
-    const qint64 parent = body.integer(QStringLiteral("parent_id"));
-    if (!body.ok())
-        return body.reply();
-    Catalog &catalog = *context.catalog;
-    if (!albumExists(catalog, id))
-        return notFound(id);
-    if (parent != 0 && !albumExists(catalog, parent))
-        return notFound(parent);
-    if (parent != 0 && catalog.scalar(QStringLiteral("SELECT 1 FROM ") + kAlbumTree + QStringLiteral(" AS t WHERE t.id = ?"), {id, parent}).isValid())
-        return Reply::error(QStringLiteral("an album cannot be moved into itself or one of its sub-albums"), 409);
-    return saved(catalog, catalog.write([&] {
-        catalog.run(QStringLiteral("UPDATE albums SET parent_id = ? WHERE id = ?"), {parent, id});
-        return catalog.ok();
-    }));
+    return NamedTree::albums().move(request, *context.catalog);
 }
 
 Reply addFiles(const Request &request, EngineContext &context)
@@ -141,14 +75,16 @@ Reply addFiles(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
-    if (!albumExists(catalog, id))
-        return notFound(id);
+    const NamedTree albums = NamedTree::albums();
+    if (!albums.exists(catalog, id))
+        return albums.notFound(id);
 
     QList<qint64> ids;
     if (collection) {
-        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {*collection}).isValid())
-            return Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id FROM files WHERE collection_id IN (") + Scope::subtreeSql()
+        const NamedTree collections = NamedTree::collections();
+        if (!collections.exists(catalog, *collection))
+            return collections.notFound(*collection);
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id FROM files WHERE collection_id IN (") + collections.subtreeSql()
                                          + QStringLiteral(") ORDER BY name COLLATE NOCASE, id"),
                                      {*collection});
         while (rows.next())
@@ -171,7 +107,7 @@ Reply addFiles(const Request &request, EngineContext &context)
         return catalog.ok();
     });
     if (!ok)
-        return saved(catalog, false);
+        return SaveReply::failed(catalog);
     return Reply::json(QJsonObject{{QStringLiteral("added"), added}});
 }
 
@@ -180,8 +116,9 @@ Reply fileIds(const Request &request, EngineContext &context)
     qint64 id = 0;
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
-    if (!albumExists(*context.catalog, id))
-        return notFound(id);
+    const NamedTree albums = NamedTree::albums();
+    if (!albums.exists(*context.catalog, id))
+        return albums.notFound(id);
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT file_id FROM album_files WHERE album_id = ? ORDER BY added_seq"), {id});
     QJsonArray ids;
     while (rows.next())

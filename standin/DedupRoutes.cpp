@@ -7,6 +7,7 @@
 #include "JobQueue.h"
 #include "QueryReader.h"
 #include "Router.h"
+#include "SaveReply.h"
 #include "Scope.h"
 
 #include <QJsonArray>
@@ -21,13 +22,7 @@ std::optional<Scope> scopeOf(QueryReader &query, Catalog &catalog, Reply *bad)
         *bad = query.reply();
         return std::nullopt;
     }
-    if (collection <= 0)
-        return Scope::all();
-    if (!catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {collection}).isValid()) {
-        *bad = Reply::error(QStringLiteral("no collection with id %1").arg(collection), 404);
-        return std::nullopt;
-    }
-    return Scope::collectionTree(collection);
+    return Scope::ofCollection(catalog, collection, bad);
 }
 
 QString groupsInScope(const Scope &scope)
@@ -41,8 +36,9 @@ Reply scan(const Request &request, EngineContext &context)
     const qint64 collection = body.integer(QStringLiteral("collection"));
     if (!body.ok())
         return body.reply();
-    if (collection > 0 && !context.catalog->scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {collection}).isValid())
-        return Reply::error(QStringLiteral("no collection with id %1").arg(collection), 404);
+    Reply bad;
+    if (!Scope::ofCollection(*context.catalog, collection, &bad))
+        return bad;
     const QString catalogFile = context.library.catalogFile();
     const qint64 id = context.jobs->add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
                                         [catalogFile, collection](JobControl &control) {
@@ -148,13 +144,11 @@ Reply mark(const Request &request, EngineContext &context)
         if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {id}).isValid())
             return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(id), 404);
     }
-    if (!catalog.write([&] {
-            for (qint64 id : ids)
-                catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id = ?"), {action, id});
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+    return SaveReply::write(catalog, [&] {
+        for (qint64 id : ids)
+            catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id = ?"), {action, id});
+        return catalog.ok();
+    });
 }
 
 Reply dismiss(const Request &request, EngineContext &context)
@@ -175,18 +169,16 @@ Reply dismiss(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("photo %1 is not in group %2").arg(id).arg(groupId), 404);
     }
     // Remembered by content, so that the next scan does not group them again.
-    if (!catalog.write([&] {
-            for (qint64 id : ids) {
-                catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
-                catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id});
-            }
-            catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id = ? AND (SELECT COUNT(*) FROM dup_members WHERE group_id = ?) < 2"),
-                        {groupId, groupId});
-            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+    return SaveReply::write(catalog, [&] {
+        for (qint64 id : ids) {
+            catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
+            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id});
+        }
+        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id = ? AND (SELECT COUNT(*) FROM dup_members WHERE group_id = ?) < 2"),
+                    {groupId, groupId});
+        DuplicateScan::dropMembersWithoutGroup(catalog);
+        return catalog.ok();
+    });
 }
 
 Reply clear(const Request &request, EngineContext &context)
@@ -197,13 +189,11 @@ Reply clear(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
     Catalog &catalog = *context.catalog;
-    if (!catalog.write([&] {
-            catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + groupsInScope(*scope), scope->values);
-            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+    return SaveReply::write(catalog, [&] {
+        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + groupsInScope(*scope), scope->values);
+        DuplicateScan::dropMembersWithoutGroup(catalog);
+        return catalog.ok();
+    });
 }
 
 } // namespace

@@ -55,7 +55,7 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, Job
                                    " ON f.id = m.file_id WHERE ")
                         + scope.where + u')',
                     scope.values);
-        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+        dropMembersWithoutGroup(catalog);
         for (QList<Copy> &group : groups) {
             std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
                 if ((a.decision == u"keep") != (b.decision == u"keep"))
@@ -85,4 +85,16 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, Job
     if (!ok)
         return {QStringLiteral("cannot save the duplicates: %1").arg(catalog.lastError()), {}};
     return {{}, QStringLiteral("%1 groups of exact duplicates").arg(groups.size())};
+}
+
+void DuplicateScan::dropMembersWithoutGroup(Catalog &catalog)
+{
+    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+}
+
+void DuplicateScan::dropGroupsOfOne(Catalog &catalog)
+{
+    catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN"
+                               " (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
+    dropMembersWithoutGroup(catalog);
 }

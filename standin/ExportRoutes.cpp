@@ -51,16 +51,11 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         }
         return result;
     }
-    Scope scope = Scope::all();
-    if (collection && *collection > 0) {
-        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {*collection}).isValid()) {
-            *bad = Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
-            return {};
-        }
-        scope = Scope::collectionTree(*collection);
-    }
-    QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope.where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
-                                 scope.values);
+    const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), bad);
+    if (!scope)
+        return {};
+    QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope->where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                 scope->values);
     read(rows, &result);
     return result;
 }

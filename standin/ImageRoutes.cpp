@@ -2,10 +2,12 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "ImageJson.h"
 #include "QueryReader.h"
 #include "Router.h"
+#include "SaveReply.h"
 #include "Scope.h"
 
 #include <QDateTime>
@@ -35,14 +37,9 @@ QString orderClause(const QString &order)
     return {};
 }
 
-Reply notFound(const QString &what, qint64 id)
+Reply photoNotFound(qint64 id)
 {
-    return Reply::error(QStringLiteral("no %1 with id %2").arg(what).arg(id), 404);
-}
-
-bool exists(Catalog &catalog, const QString &sql, qint64 id)
-{
-    return catalog.scalar(sql, {id}).isValid();
+    return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
 }
 
 // Resolves the "collection"/"album" query items into a scope; sets *reply when they are bad.
@@ -54,22 +51,9 @@ std::optional<Scope> scopeFrom(QueryReader &query, Catalog &catalog, Reply *repl
         *reply = query.reply();
         return std::nullopt;
     }
-    if (album) {
-        if (!exists(catalog, QStringLiteral("SELECT 1 FROM albums WHERE id = ?"), *album)) {
-            *reply = notFound(QStringLiteral("album"), *album);
-            return std::nullopt;
-        }
-        return Scope::album(*album);
-    }
-    // 0 stands for "no collection", as everywhere in the interface.
-    if (collection && *collection > 0) {
-        if (!exists(catalog, QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), *collection)) {
-            *reply = notFound(QStringLiteral("collection"), *collection);
-            return std::nullopt;
-        }
-        return Scope::collectionTree(*collection);
-    }
-    return Scope::all();
+    if (album)
+        return Scope::ofAlbum(catalog, *album, reply);
+    return Scope::ofCollection(catalog, collection.value_or(0), reply);
 }
 
 QJsonArray imagesOf(QSqlQuery &query, const QString &previewDir)
@@ -120,7 +104,7 @@ Reply oneImage(const Request &request, EngineContext &context)
         return QueryReader::badId(request, 0);
     const QJsonObject image = ImageJson::fetch(*context.catalog, id, context.library.previewDir());
     if (image.isEmpty())
-        return notFound(QStringLiteral("photo"), id);
+        return photoNotFound(id);
     return Reply::json(image);
 }
 
@@ -187,14 +171,14 @@ Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const Q
 {
     Catalog &catalog = *context.catalog;
     if (ImageJson::fetch(catalog, id, context.library.previewDir()).isEmpty())
-        return notFound(QStringLiteral("photo"), id);
+        return photoNotFound(id);
     QVariantList bound = values;
     bound << id;
     if (!catalog.write([&] {
             catalog.run(sql, bound);
             return catalog.ok();
         }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+        return SaveReply::failed(catalog);
     return Reply::json(ImageJson::fetch(catalog, id, context.library.previewDir()));
 }
 
@@ -244,7 +228,7 @@ Reply develop(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
-        return notFound(QStringLiteral("photo"), id);
+        return photoNotFound(id);
     if (apply)
         return Reply::error(QStringLiteral("this photo has no Lightroom edits to apply"), 409);
     return updateImage(context, id, QStringLiteral("UPDATE files SET edits_applied = 0 WHERE id = ?"), {});
@@ -303,7 +287,7 @@ Reply deleteImages(const Request &request, EngineContext &context)
     for (qint64 id : ids) {
         const QVariant preview = catalog.scalar(QStringLiteral("SELECT cache_path FROM files WHERE id = ?"), {id});
         if (!preview.isValid())
-            return notFound(QStringLiteral("photo"), id);
+            return photoNotFound(id);
         previews << preview.toString();
     }
     const bool ok = catalog.write([&] {
@@ -312,17 +296,13 @@ Reply deleteImages(const Request &request, EngineContext &context)
             catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {id});
             catalog.run(QStringLiteral("DELETE FROM files WHERE id = ?"), {id});
         }
-        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN"
-                                   " (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
-        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+        DuplicateScan::dropGroupsOfOne(catalog);
         return catalog.ok();
     });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        PreviewCache::removeFile(context.cache.previewPath(previews.at(i)));
-        context.cache.removeThumbnails(ids.at(i));
-    }
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        context.cache.removePhoto(ids.at(i), previews.at(i));
     return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
 }
 
@@ -338,7 +318,7 @@ Reply cachedPreview(const Request &request, EngineContext &context)
         return query.reply();
     QSqlQuery row = context.catalog->run(QStringLiteral("SELECT path, cache_path, user_rotation FROM files WHERE id = ?"), {id});
     if (!row.next())
-        return notFound(QStringLiteral("photo"), id);
+        return photoNotFound(id);
     const QString original = row.value(0).toString();
     const QString preview = context.cache.previewPath(row.value(1).toString());
     const int rotation = row.value(2).toInt();
@@ -361,28 +341,29 @@ Reply description(const Request &request, EngineContext &context)
         return QueryReader::badId(request, 0);
     const QVariant text = context.catalog->scalar(QStringLiteral("SELECT description FROM files WHERE id = ?"), {id});
     if (!text.isValid())
-        return notFound(QStringLiteral("photo"), id);
+        return photoNotFound(id);
     return Reply::json(QJsonObject{{QStringLiteral("text"), text.toString()}});
+}
+
+// Answers a fixed reply about a photo once the path names one.
+Reply aboutPhoto(const Request &request, EngineContext &context, const QJsonObject &answer)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
+        return photoNotFound(id);
+    return Reply::json(answer);
 }
 
 Reply lightroom(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
-    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
-        return notFound(QStringLiteral("photo"), id);
-    return Reply::json(QJsonObject{{QStringLiteral("present"), false}});
+    return aboutPhoto(request, context, QJsonObject{{QStringLiteral("present"), false}});
 }
 
 Reply people(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
-    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
-        return notFound(QStringLiteral("photo"), id);
-    return Reply::json(QJsonObject{{QStringLiteral("persons"), QJsonArray()}});
+    return aboutPhoto(request, context, QJsonObject{{QStringLiteral("persons"), QJsonArray()}});
 }
 
 Reply learn(const Request &, EngineContext &context)

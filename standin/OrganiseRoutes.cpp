@@ -3,8 +3,10 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "EngineContext.h"
+#include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
+#include "SaveReply.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -27,16 +29,6 @@ QJsonObject smartJson(const QSqlQuery &row)
 
 const QString kSmartColumns = QStringLiteral("id, name, show, min_ai, min_user, search");
 
-bool smartExists(Catalog &catalog, qint64 id)
-{
-    return catalog.scalar(QStringLiteral("SELECT 1 FROM smart_collections WHERE id = ?"), {id}).isValid();
-}
-
-Reply smartNotFound(qint64 id)
-{
-    return Reply::error(QStringLiteral("no smart collection with id %1").arg(id), 404);
-}
-
 Reply listSmart(const Request &, EngineContext &context)
 {
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT ") + kSmartColumns
@@ -58,7 +50,7 @@ Reply createSmart(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     if (name.isEmpty())
-        return Reply::error(QStringLiteral("the name is empty"), 400);
+        return NamedRows::emptyName();
     if (minAi < 0 || minAi > 5 || minUser < 0 || minUser > 5)
         return Reply::error(QStringLiteral("\"min_ai\" and \"min_user\" must be 0 to 5"), 400);
     Catalog &catalog = *context.catalog;
@@ -71,7 +63,7 @@ Reply createSmart(const Request &request, EngineContext &context)
         return catalog.ok();
     });
     if (!ok)
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+        return SaveReply::failed(catalog);
     QSqlQuery row = catalog.run(QStringLiteral("SELECT ") + kSmartColumns + QStringLiteral(" FROM smart_collections WHERE id = ?"), {id});
     row.next();
     return Reply::json(smartJson(row));
@@ -79,24 +71,7 @@ Reply createSmart(const Request &request, EngineContext &context)
 
 Reply renameSmart(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
-    BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
-    if (!body.ok())
-        return body.reply();
-    if (name.isEmpty())
-        return Reply::error(QStringLiteral("the name is empty"), 400);
-    Catalog &catalog = *context.catalog;
-    if (!smartExists(catalog, id))
-        return smartNotFound(id);
-    if (!catalog.write([&] {
-            catalog.run(QStringLiteral("UPDATE smart_collections SET name = ? WHERE id = ?"), {name, id});
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+    return NamedRows::smartCollections().rename(request, *context.catalog);
 }
 
 Reply deleteSmart(const Request &request, EngineContext &context)
@@ -105,20 +80,19 @@ Reply deleteSmart(const Request &request, EngineContext &context)
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     Catalog &catalog = *context.catalog;
-    if (!smartExists(catalog, id))
-        return smartNotFound(id);
-    if (!catalog.write([&] {
-            catalog.run(QStringLiteral("DELETE FROM smart_collections WHERE id = ?"), {id});
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+    const NamedRows smart = NamedRows::smartCollections();
+    if (!smart.exists(catalog, id))
+        return smart.notFound(id);
+    return SaveReply::write(catalog, [&] {
+        catalog.run(QStringLiteral("DELETE FROM smart_collections WHERE id = ?"), {id});
+        return catalog.ok();
+    });
 }
 
 // Bookmarks live per collection; 0 holds those of all photos and of every album.
 bool bookmarkScopeExists(Catalog &catalog, qint64 collection)
 {
-    return collection == 0 || catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {collection}).isValid();
+    return collection == 0 || NamedTree::collections().exists(catalog, collection);
 }
 
 Reply bookmarks(const Request &request, EngineContext &context)
@@ -130,7 +104,7 @@ Reply bookmarks(const Request &request, EngineContext &context)
     if (!collection)
         return Reply::error(QStringLiteral("query item \"collection\" is required"), 400);
     if (!bookmarkScopeExists(*context.catalog, *collection))
-        return Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
+        return NamedTree::collections().notFound(*collection);
     QJsonObject result{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}};
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT kind, ref FROM bookmarks WHERE collection_id = ?"), {*collection});
     while (rows.next())
@@ -153,17 +127,14 @@ Reply setBookmark(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("a photo bookmark is a photo id"), 400);
     Catalog &catalog = *context.catalog;
     if (!bookmarkScopeExists(catalog, collection))
-        return Reply::error(QStringLiteral("no collection with id %1").arg(collection), 404);
-    if (!catalog.write([&] {
-            if (ref.isEmpty())
-                catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id = ? AND kind = ?"), {collection, kind});
-            else
-                catalog.run(QStringLiteral("INSERT OR REPLACE INTO bookmarks (collection_id, kind, ref) VALUES (?, ?, ?)"),
-                            {collection, kind, ref});
-            return catalog.ok();
-        }))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{});
+        return NamedTree::collections().notFound(collection);
+    return SaveReply::write(catalog, [&] {
+        if (ref.isEmpty())
+            catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id = ? AND kind = ?"), {collection, kind});
+        else
+            catalog.run(QStringLiteral("INSERT OR REPLACE INTO bookmarks (collection_id, kind, ref) VALUES (?, ?, ?)"), {collection, kind, ref});
+        return catalog.ok();
+    });
 }
 
 } // namespace

@@ -120,8 +120,9 @@ void PreviewCache::removeThumbnails(qint64 id) const
         QFile::remove(dir.filePath(name));
 }
 
-void PreviewCache::removeFile(const QString &file)
+void PreviewCache::removePhoto(qint64 id, const QString &previewName) const
 {
-    if (!file.isEmpty())
-        QFile::remove(file);
+    if (!previewName.isEmpty())
+        QFile::remove(previewPath(previewName));
+    removeThumbnails(id);
 }

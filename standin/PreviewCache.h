@@ -37,7 +37,8 @@ public:
     QString render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
                    QString *error) const;
     void removeThumbnails(qint64 id) const;
-    static void removeFile(const QString &file);
+    // The preview (by its stored name) and every rendering of a photo that left the catalog.
+    void removePhoto(qint64 id, const QString &previewName) const;
 
 private:
     QString m_previewDir;

@@ -1,10 +1,6 @@
 #include "Scope.h"
 
-QString Scope::subtreeSql()
-{
-    return QStringLiteral("WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c JOIN sub ON c.parent_id = sub.id)"
-                          " SELECT id FROM sub");
-}
+#include "NamedTree.h"
 
 Scope Scope::all()
 {
@@ -13,10 +9,32 @@ Scope Scope::all()
 
 Scope Scope::collectionTree(qint64 collectionId)
 {
-    return {QString(), QStringLiteral("f.collection_id IN (") + subtreeSql() + u')', {collectionId}};
+    return {QString(), QStringLiteral("f.collection_id IN (") + NamedTree::collections().subtreeSql() + u')', {collectionId}};
 }
 
 Scope Scope::album(qint64 albumId)
 {
     return {QStringLiteral(" JOIN album_files af ON af.file_id = f.id AND af.album_id = ?"), QStringLiteral("1"), {albumId}};
+}
+
+std::optional<Scope> Scope::ofCollection(Catalog &catalog, qint64 collectionId, Reply *bad)
+{
+    if (collectionId <= 0)
+        return all();
+    const NamedTree collections = NamedTree::collections();
+    if (!collections.exists(catalog, collectionId)) {
+        *bad = collections.notFound(collectionId);
+        return std::nullopt;
+    }
+    return collectionTree(collectionId);
+}
+
+std::optional<Scope> Scope::ofAlbum(Catalog &catalog, qint64 albumId, Reply *bad)
+{
+    const NamedTree albums = NamedTree::albums();
+    if (!albums.exists(catalog, albumId)) {
+        *bad = albums.notFound(albumId);
+        return std::nullopt;
+    }
+    return album(albumId);
 }

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "Reply.h"
+
 #include <QString>
 #include <QVariantList>
+
+#include <optional>
+
+class Catalog;
 
 // Which photos a request is about: the whole library, a collection with everything
 // below it, or an album. The SQL is fixed text; ids are always bound values.
@@ -15,6 +21,8 @@ struct Scope
     static Scope collectionTree(qint64 collectionId);
     static Scope album(qint64 albumId);
 
-    // SQL naming the ids of a collection and all collections below it; binds one id.
-    static QString subtreeSql();
+    // The scope of a collection id a request names: 0 or less is the whole library.
+    // An unknown collection or album sets *bad to its 404.
+    static std::optional<Scope> ofCollection(Catalog &catalog, qint64 collectionId, Reply *bad);
+    static std::optional<Scope> ofAlbum(Catalog &catalog, qint64 albumId, Reply *bad);
 };

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "EngineContext.h"
 #include "Router.h"
+#include "SaveReply.h"
 #include "SettingsDocument.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ Reply putSettings(const Request &request, EngineContext &context)
     const QJsonObject current = SettingsDocument::load(*context.catalog, context.libraryName());
     QJsonObject stored;
     if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
-        return Reply::error(QStringLiteral("cannot save: %1").arg(context.catalog->lastError()), 500);
+        return SaveReply::failed(*context.catalog);
     return Reply::json(stored);
 }
 

@@ -5,7 +5,9 @@
 #include "EngineContext.h"
 #include "FolderImport.h"
 #include "JobQueue.h"
+#include "NamedTree.h"
 #include "Router.h"
+#include "SaveReply.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,8 +33,9 @@ Reply addSource(const Request &request, EngineContext &context)
         return body.reply();
     if (!QFileInfo(path).isDir())
         return Reply::error(QStringLiteral("%1 is not a folder").arg(path), 400);
-    if (collection && !context.catalog->scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {*collection}).isValid())
-        return Reply::error(QStringLiteral("no collection with id %1").arg(*collection), 404);
+    const NamedTree collections = NamedTree::collections();
+    if (collection && !collections.exists(*context.catalog, *collection))
+        return collections.notFound(*collection);
 
     FolderImport::Options options = context.importOptions(path);
     options.collection = collection;
@@ -104,7 +107,7 @@ Reply sourceRefs(const Request &request, EngineContext &context)
         return catalog.ok();
     });
     if (!ok)
-        return Reply::error(QStringLiteral("cannot save: %1").arg(catalog.lastError()), 500);
+        return SaveReply::failed(catalog);
     return Reply::json(QJsonObject{{QStringLiteral("updated"), updated}});
 }
 
