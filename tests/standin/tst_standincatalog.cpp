@@ -53,6 +53,18 @@ QStringList makeFixtureFolder(const QString &root)
     return made;
 }
 
+// A library of its own with the fixture folder made; importPhotos() brings it in.
+struct ImportedLibrary
+{
+    QTemporaryDir library;
+    QTemporaryDir photos;
+    QStringList made = makeFixtureFolder(photos.path());
+    StandinProcess engine{library.filePath("L.korimbel")};
+
+    // The import job as it ended.
+    QJsonObject importPhotos() const { return standin::importFolder(engine, photos.path()); }
+};
+
 ImagesResponse page(const StandinProcess &engine, const QUrlQuery &query)
 {
     const HttpResult reply = engine.get(QStringLiteral("api/images"), query);
@@ -89,13 +101,12 @@ class StandinCatalogTest : public QObject
 private slots:
     void importReachesDoneWithTheRightCount()
     {
-        QTemporaryDir library;
-        QTemporaryDir photos;
-        const QStringList made = makeFixtureFolder(photos.path());
-        StandinProcess engine(library.filePath("L.korimbel"));
-        QVERIFY(engine.start());
+        ImportedLibrary fixture;
+        const StandinProcess &engine = fixture.engine;
+        const QStringList &made = fixture.made;
+        QVERIFY(fixture.engine.start());
 
-        const QJsonObject done = standin::importFolder(engine, photos.path());
+        const QJsonObject done = fixture.importPhotos();
         const Job job = wire::decode<Job>(done);
         QCOMPARE(job.kind, QStringLiteral("import"));
         QCOMPARE(job.state, QStringLiteral("done"));
@@ -136,20 +147,17 @@ private slots:
         QCOMPARE(page(engine, standin::query({{"order", "name"}, {"collection", QString::number(top)}})).count, made.size());
 
         // Importing the same folder again adds nothing.
-        const Job again = wire::decode<Job>(standin::importFolder(engine, photos.path()));
+        const Job again = wire::decode<Job>(fixture.importPhotos());
         QCOMPARE(again.state, QStringLiteral("done"));
         QCOMPARE(page(engine, standin::query({{"order", "name"}})).count, made.size());
     }
 
     void exifFieldsAreRead()
     {
-        QTemporaryDir library;
-        QTemporaryDir photos;
-        makeFixtureFolder(photos.path());
-        StandinProcess engine(library.filePath("L.korimbel"));
-        QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
-        const ImagesResponse all = page(engine, standin::query({{"order", "date_asc"}}));
+        ImportedLibrary fixture;
+        QVERIFY(fixture.engine.start());
+        QCOMPARE(fixture.importPhotos().value("state").toString(), QStringLiteral("done"));
+        const ImagesResponse all = page(fixture.engine, standin::query({{"order", "date_asc"}}));
         const auto withExif = std::find_if(all.images.cbegin(), all.images.cend(),
                                            [](const ImageItem &item) { return item.path.endsWith("photo_00.jpg"); });
         QVERIFY(withExif != all.images.cend());
@@ -178,34 +186,29 @@ private slots:
     {
         QFETCH(QString, order);
         QFETCH(int, pageSize);
-        static QTemporaryDir library;
-        static QTemporaryDir photos;
-        static QStringList made;
-        static std::unique_ptr<StandinProcess> engine;
-        if (!engine) {
-            made = makeFixtureFolder(photos.path());
-            engine = std::make_unique<StandinProcess>(library.filePath("L.korimbel"));
-            QVERIFY(engine->start());
-            QCOMPARE(standin::importFolder(*engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        // One library serves every row.
+        static std::unique_ptr<ImportedLibrary> fixture;
+        if (!fixture) {
+            fixture = std::make_unique<ImportedLibrary>();
+            QVERIFY(fixture->engine.start());
+            QCOMPARE(fixture->importPhotos().value("state").toString(), QStringLiteral("done"));
         }
-        const QList<qint64> ids = allIdsPaged(*engine, order, pageSize);
-        QCOMPARE(ids.size(), made.size());
-        QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), made.size());
+        const QList<qint64> ids = allIdsPaged(fixture->engine, order, pageSize);
+        QCOMPARE(ids.size(), fixture->made.size());
+        QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), fixture->made.size());
         // The same order read in one page is the same sequence.
         QList<qint64> whole;
-        for (const ImageItem &item : page(*engine, standin::query({{"order", order}})).images)
+        for (const ImageItem &item : page(fixture->engine, standin::query({{"order", order}})).images)
             whole << item.id;
         QCOMPARE(ids, whole);
     }
 
     void pagingAnAlbumAndACollection()
     {
-        QTemporaryDir library;
-        QTemporaryDir photos;
-        makeFixtureFolder(photos.path());
-        StandinProcess engine(library.filePath("L.korimbel"));
-        QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        ImportedLibrary fixture;
+        const StandinProcess &engine = fixture.engine;
+        QVERIFY(fixture.engine.start());
+        QCOMPARE(fixture.importPhotos().value("state").toString(), QStringLiteral("done"));
         const ImagesResponse all = page(engine, standin::query({{"order", "name"}}));
         const qint64 album = engine.send("POST", "api/albums", {{"name", "Best"}, {"parent_id", 0}}).object().value("id").toInteger();
         QVERIFY(album > 0);
@@ -229,25 +232,21 @@ private slots:
 
     void decisionSurvivesARestart()
     {
-        QTemporaryDir library;
-        QTemporaryDir photos;
-        makeFixtureFolder(photos.path());
-        qint64 id = 0;
-        {
-            StandinProcess engine(library.filePath("L.korimbel"));
-            QVERIFY(engine.start());
-            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
-            id = page(engine, standin::query({{"order", "name"}})).images.at(2).id;
-            const HttpResult saved = engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", "keep"}, {"stars", 4}});
-            QCOMPARE(saved.status, 200);
-            const ImageItem item = wire::decode<ImageItem>(saved.body);
-            QCOMPARE(item.userDecision, QStringLiteral("keep"));
-            QCOMPARE(item.userStars, 4);
-            const HttpResult rotated = engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", "ccw"}});
-            QCOMPARE(wire::decode<ImageItem>(rotated.body).userRotation, 270);
-            QVERIFY(engine.shutdown());
-        }
-        StandinProcess again(library.filePath("L.korimbel"));
+        ImportedLibrary fixture;
+        StandinProcess &engine = fixture.engine;
+        QVERIFY(engine.start());
+        QCOMPARE(fixture.importPhotos().value("state").toString(), QStringLiteral("done"));
+        const qint64 id = page(engine, standin::query({{"order", "name"}})).images.at(2).id;
+        const HttpResult saved = engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", "keep"}, {"stars", 4}});
+        QCOMPARE(saved.status, 200);
+        const ImageItem stored = wire::decode<ImageItem>(saved.body);
+        QCOMPARE(stored.userDecision, QStringLiteral("keep"));
+        QCOMPARE(stored.userStars, 4);
+        const HttpResult rotated = engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", "ccw"}});
+        QCOMPARE(wire::decode<ImageItem>(rotated.body).userRotation, 270);
+        QVERIFY(engine.shutdown());
+
+        StandinProcess again(fixture.library.filePath("L.korimbel"));
         QVERIFY(again.start());
         const HttpResult read = again.get(QStringLiteral("api/images/%1").arg(id));
         QCOMPARE(read.status, 200);

@@ -11,11 +11,33 @@
 using standin::HttpResult;
 using standin::StandinProcess;
 
+namespace {
+
+// The environment of this test with one of the engine's test switches set.
+QProcessEnvironment withSwitch(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    return environment;
+}
+
+} // namespace
+
 class StandinServeTest : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    QTcpServer m_occupant; // holds a port so that an engine finds it taken
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_occupant.listen(QHostAddress::LocalHost, 0));
+        QFile file(m_dir.filePath("file.korimbel"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
     void healthReportsBuildLoadAndLibrary()
     {
         QTemporaryDir dir;
@@ -85,63 +107,46 @@ private slots:
         }
     }
 
-    void badCommandLineExitsWithMessage_data()
+    void refusedStartExitsWithMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("nothing") << QStringList{} << 2;
-        QTest::newRow("other command") << QStringList{"run", "-addr", "127.0.0.1:1", "/tmp/x"} << 2;
-        QTest::newRow("no addr") << QStringList{"serve", "/tmp/x.korimbel"} << 2;
-        QTest::newRow("no library") << QStringList{"serve", "-addr", "127.0.0.1:8765"} << 2;
-        QTest::newRow("no port") << QStringList{"serve", "-addr", "127.0.0.1", "/tmp/x"} << 2;
-        QTest::newRow("bad port") << QStringList{"serve", "-addr", "127.0.0.1:99999", "/tmp/x"} << 2;
-        QTest::newRow("unbracketed v6") << QStringList{"serve", "-addr", "::1:8765", "/tmp/x"} << 2;
-        QTest::newRow("lan host") << QStringList{"serve", "-addr", "192.168.1.20:8765", "/tmp/x"} << 2;
-        QTest::newRow("any host") << QStringList{"serve", "-addr", "0.0.0.0:8765", "/tmp/x"} << 2;
+        QTest::addColumn<QByteArray>("message"); // a part of what it prints, when it matters
+        auto row = [](const char *name, const QStringList &arguments, int exitCode, const QByteArray &message = {}) {
+            QTest::newRow(name) << arguments << exitCode << message;
+        };
+        row("nothing", {}, 2);
+        row("other command", {"run", "-addr", "127.0.0.1:1", "/tmp/x"}, 2);
+        row("no addr", {"serve", "/tmp/x.korimbel"}, 2);
+        row("no library", {"serve", "-addr", "127.0.0.1:8765"}, 2);
+        row("no port", {"serve", "-addr", "127.0.0.1", "/tmp/x"}, 2);
+        row("bad port", {"serve", "-addr", "127.0.0.1:99999", "/tmp/x"}, 2);
+        row("unbracketed v6", {"serve", "-addr", "::1:8765", "/tmp/x"}, 2);
+        row("lan host", {"serve", "-addr", "192.168.1.20:8765", "/tmp/x"}, 2);
+        row("any host", {"serve", "-addr", "0.0.0.0:8765", "/tmp/x"}, 2);
+        row("port in use", {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_occupant.serverPort()), m_dir.filePath("L.korimbel")}, 1,
+            "in use");
+        row("library that is a file", {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(standin::freePort()), m_dir.filePath("file.korimbel")}, 1);
     }
-    void badCommandLineExitsWithMessage()
+    void refusedStartExitsWithMessage()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
         QProcess process;
         process.start(standin::executable(), arguments);
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);
-        QVERIFY(!process.readAllStandardError().trimmed().isEmpty());
-    }
-
-    void portInUseExitsWithMessage()
-    {
-        QTcpServer occupant;
-        QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
-        QTemporaryDir dir;
-        QProcess process;
-        process.start(standin::executable(), {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(occupant.serverPort()),
-                                              dir.filePath("L.korimbel")});
-        QVERIFY(process.waitForFinished(10000));
-        QVERIFY(process.exitCode() != 0);
-        QVERIFY(process.readAllStandardError().contains("in use"));
-    }
-
-    void libraryThatIsAFileIsRefused()
-    {
-        QTemporaryDir dir;
-        QFile file(dir.filePath("file.korimbel"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QProcess process;
-        process.start(standin::executable(), {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(standin::freePort()), file.fileName()});
-        QVERIFY(process.waitForFinished(10000));
-        QVERIFY(process.exitCode() != 0);
+        const QByteArray printed = process.readAllStandardError().trimmed();
+        QVERIFY(!printed.isEmpty());
+        QVERIFY2(printed.contains(message), printed.constData());
     }
 
     void ignoreShutdownSwitchKeepsRunning()
     {
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORIMBEL_STANDIN_IGNORE_SHUTDOWN", "1");
-        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        StandinProcess engine(dir.filePath("L.korimbel"), withSwitch("KORIMBEL_STANDIN_IGNORE_SHUTDOWN", "1"));
         QVERIFY(engine.start());
         QCOMPARE(engine.request("POST", QStringLiteral("api/shutdown")).status, 200);
         QTest::qWait(300);
@@ -152,9 +157,7 @@ private slots:
     void dieAfterSwitchExitsAbruptly()
     {
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORIMBEL_STANDIN_DIE_AFTER_S", "1");
-        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        StandinProcess engine(dir.filePath("L.korimbel"), withSwitch("KORIMBEL_STANDIN_DIE_AFTER_S", "1"));
         QVERIFY(engine.start());
         QVERIFY(engine.waitForExit(10000));
         QCOMPARE(engine.process().exitCode(), 3);
@@ -163,9 +166,7 @@ private slots:
     void slowSwitchDelaysAnswers()
     {
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORIMBEL_STANDIN_SLOW_MS", "400");
-        StandinProcess engine(dir.filePath("L.korimbel"), env);
+        StandinProcess engine(dir.filePath("L.korimbel"), withSwitch("KORIMBEL_STANDIN_SLOW_MS", "400"));
         QVERIFY(engine.start());
         QElapsedTimer timer;
         timer.start();
