@@ -58,7 +58,8 @@ QImage PreviewCache::decodeScaled(const QByteArray &bytes, int maxEdge, QSize *o
     if (originalSize)
         *originalSize = turned ? stored.transposed() : stored;
     if (std::max(stored.width(), stored.height()) > maxEdge)
-        reader.setScaledSize(stored.scaled(maxEdge, maxEdge, Qt::KeepAspectRatio));
+        // A very thin photo keeps at least one pixel across; a zero side would not decode.
+        reader.setScaledSize(stored.scaled(maxEdge, maxEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull())
         *error = QStringLiteral("cannot decode the image (%1)").arg(reader.errorString());

@@ -315,6 +315,36 @@ private slots:
         QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(id), standin::query({{"w", "abc"}})).status, 400);
         QCOMPARE(engine.get(QStringLiteral("api/images/99999/cache")).status, 404);
     }
+
+    void veryThinPhotosAreImportedAndPreviewed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("at256");
+        QTest::newRow("wide jpeg") << QStringLiteral("line.jpg") << QSize(4000, 2) << QSize(256, 1);
+        // Even the import's preview would lose its only row.
+        QTest::newRow("one-pixel jpeg") << QStringLiteral("hair.jpg") << QSize(5000, 1) << QSize(256, 1);
+        QTest::newRow("tall png") << QStringLiteral("post.png") << QSize(2, 4000) << QSize(1, 256);
+    }
+    void veryThinPhotosAreImportedAndPreviewed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(QSize, at256);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(name), 9, size.width(), size.height()));
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        const Job job = wire::decode<Job>(standin::importFolder(engine, photos.path()));
+        QCOMPARE(job.state, QStringLiteral("done"));
+        QCOMPARE(job.result, std::optional<QString>(QStringLiteral("1 added")));
+        const ImageItem item = page(engine, standin::query({{"order", "name"}})).images.value(0);
+        QCOMPARE(QSize(item.width, item.height), size);
+        const HttpResult preview = engine.get(QStringLiteral("api/images/%1/cache").arg(item.id), standin::query({{"w", "256"}}));
+        QCOMPARE(preview.status, 200);
+        QCOMPARE(QImage::fromData(preview.body, "JPEG").size(), at256);
+    }
 };
 
 QTEST_MAIN(StandinCatalogTest)
