@@ -96,29 +96,20 @@ private slots:
 
     void everyReplyDecodesIntoItsModel_data()
     {
-        QTest::addColumn<QByteArray>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("row");
-        const QString one = QString::number(m_ids.value(0));
-        const QList<std::tuple<const char *, QByteArray, QString, QString, QByteArray, std::function<void(const QByteArray &)>>> rows = table();
-        for (int i = 0; i < rows.size(); ++i) {
-            const auto &[name, method, path, query, body, decoder] = rows.at(i);
-            QTest::newRow(name) << method << path << query << body << i;
-        }
+        const auto rows = table();
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(std::get<0>(rows.at(i))) << i;
     }
     void everyReplyDecodesIntoItsModel()
     {
-        QFETCH(QByteArray, method);
-        QFETCH(QString, path);
-        QFETCH(QString, query);
-        QFETCH(QByteArray, body);
         QFETCH(int, row);
+        const auto rows = table();
+        const auto &[name, method, path, query, body, decode] = rows.at(row);
         const HttpResult reply = engine().request(method, path, QUrlQuery(query), body);
         QCOMPARE(reply.status, 200);
         try {
-            std::get<5>(table().at(row))(reply.body);
+            decode(reply.body);
         } catch (const std::exception &e) {
             QFAIL(qPrintable(QStringLiteral("does not decode: %1\n%2").arg(QString::fromUtf8(e.what()), QString::fromUtf8(reply.body))));
         } catch (...) {
