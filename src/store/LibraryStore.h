@@ -726,11 +726,27 @@ public:
     QCoro::Task<> checkEngineBuild();
     // Reads the engine settings and takes the engine-side library name as the display name.
     QCoro::Task<> loadSettings();
+    // Reads the engine's disk usage; a failed read keeps the figures shown. Never fails.
+    QCoro::Task<> loadUsage();
     // Reads the engine's hardware profile, with retries; never fails.
     QCoro::Task<> refreshCompute();
     // Raised whenever the user picks a library (or none): replies of a connect, recovery or
     // restart begun for an older pick are dropped. Plain state.
     quint64 connectGeneration() const { return m_connectGeneration; }
+
+    // Taken before an engine read; after the wait it tells whether the user has picked another
+    // library (or none) meanwhile, so that a late reply for the library left is dropped.
+    class LibraryTicket {
+    public:
+        bool superseded() const { return m_generation != m_store->m_connectGeneration; }
+
+    private:
+        friend class LibraryStore;
+        explicit LibraryTicket(const LibraryStore &store) : m_store(&store), m_generation(store.m_connectGeneration) {}
+        const LibraryStore *m_store;
+        quint64 m_generation;
+    };
+    LibraryTicket libraryTicket() const { return LibraryTicket(*this); }
 
     static constexpr int computeTries = 3;
     static constexpr std::chrono::milliseconds computeRetryPause{500};

@@ -48,9 +48,12 @@ QSet<qint64> subtreeIDs(const QList<Item> &items, qint64 rootID)
 
 QCoro::Task<> LibraryStore::reloadAlbums()
 {
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
-        setAlbums(co_await engine.albums());
+        const QList<Album> albums = co_await engine.albums();
+        if (!ticket.superseded())
+            setAlbums(albums);
     } catch (...) {
         // the list shown stays as it was
     }
@@ -58,15 +61,19 @@ QCoro::Task<> LibraryStore::reloadAlbums()
 
 QCoro::Task<> LibraryStore::reloadCollections()
 {
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
-        setCollections(co_await engine.collections());
+        const QList<PhotoCollection> collections = co_await engine.collections();
+        if (!ticket.superseded())
+            setCollections(collections);
     } catch (...) {
     }
 }
 
 QCoro::Task<> LibraryStore::reloadSmartCollections()
 {
+    const LibraryTicket ticket = libraryTicket();
     QList<SmartCollection> lists;
     try {
         const EngineClient engine = client();
@@ -74,7 +81,8 @@ QCoro::Task<> LibraryStore::reloadSmartCollections()
     } catch (...) {
         // a list that can't be read is shown as none rather than as a stale one
     }
-    setSmartCollections(lists);
+    if (!ticket.superseded())
+        setSmartCollections(lists);
 }
 
 // ---- Albums ----

@@ -62,10 +62,11 @@ QCoro::Task<> LibraryStore::bootstrap()
         co_return;
     }
 
-    const quint64 generation = ++m_connectGeneration;
+    ++m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
     setStatus(Status::connecting());
     const bool answers = co_await engine().isHealthy(probeTimeout);
-    if (generation != m_connectGeneration)
+    if (ticket.superseded())
         co_return; // a library was opened meanwhile
     if (!answers) {
         setStatus(Status::noLibrary());
@@ -87,14 +88,16 @@ QCoro::Task<> LibraryStore::retryConnection()
 QCoro::Task<> LibraryStore::openLibrary(QUrl library)
 {
     const bool alreadyOpen = m_currentLibrary && standardized(*m_currentLibrary) == standardized(library);
-    const quint64 generation = ++m_connectGeneration;
+    ++m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
 
     setStatus(Status::connecting());
     setCurrentLibrary(library);
     rememberOpenedLibrary(library);
 
-    const bool running = co_await engine().ensureRunning(libraryPath(library));
-    if (generation != m_connectGeneration)
+    const QString path = libraryPath(library);
+    const bool running = co_await engine().ensureRunning(path);
+    if (ticket.superseded())
         co_return; // the user picked another library meanwhile; that opening reports for itself
     if (!running) {
         setStatus(Status::failed(QStringLiteral("Couldn't start the engine for \u201C") + lastPathComponent(library) +
@@ -131,8 +134,7 @@ void LibraryStore::resetLibraryState()
 
 QCoro::Task<> LibraryStore::connect()
 {
-    const quint64 generation = m_connectGeneration;
-    const auto superseded = [this, generation] { return generation != m_connectGeneration; };
+    const LibraryTicket ticket = libraryTicket();
 
     QList<PhotoCollection> loaded;
     std::optional<QString> failure;
@@ -142,7 +144,7 @@ QCoro::Task<> LibraryStore::connect()
     } catch (const std::exception &error) {
         failure = descriptionOf(error);
     }
-    if (superseded())
+    if (ticket.superseded())
         co_return;
     if (failure) {
         setStatus(Status::failed(QStringLiteral("Couldn't load library: ") + *failure));
@@ -158,72 +160,43 @@ QCoro::Task<> LibraryStore::connect()
     inBackground(loadPendingPasses());
     inBackground(loadDuplicates());
 
-    // From here on every step fails silently and keeps what the store had.
-    co_await checkEngineBuild();
-    if (superseded())
-        co_return;
-
-    try {
-        co_await reloadImages();
-    } catch (const std::exception &) {
+    // From here on every step fails silently and keeps what the store had (a failed read of the
+    // smart collections empties them); each drops a reply that comes after the user picked another
+    // library, and the sequence ends there.
+    using Step = QCoro::Task<> (LibraryStore::*)();
+    static constexpr Step steps[] = {&LibraryStore::checkEngineBuild, &LibraryStore::reloadImages,
+                                     &LibraryStore::loadUsage,        &LibraryStore::loadSettings,
+                                     &LibraryStore::loadBookmarks,    &LibraryStore::reloadSmartCollections,
+                                     &LibraryStore::reloadAlbums};
+    for (const Step step : steps) {
+        co_await (this->*step)();
+        if (ticket.superseded())
+            co_return;
     }
-    if (superseded())
-        co_return;
-
-    std::optional<UsageStats> usage;
-    try {
-        const EngineClient engine = client();
-        usage = co_await engine.usage();
-    } catch (const std::exception &) {
-    }
-    if (superseded())
-        co_return;
-    if (usage)
-        setUsage(usage);
-
-    co_await loadSettings();
-    if (superseded())
-        co_return;
-
-    try {
-        co_await loadBookmarks();
-    } catch (const std::exception &) {
-    }
-    if (superseded())
-        co_return;
-
-    QList<SmartCollection> smart; // a failed read empties the list
-    try {
-        const EngineClient engine = client();
-        smart = co_await engine.smartCollections();
-    } catch (const std::exception &) {
-        smart.clear();
-    }
-    if (superseded())
-        co_return;
-    setSmartCollections(smart);
-
-    std::optional<QList<Album>> albums;
-    try {
-        const EngineClient engine = client();
-        albums = co_await engine.albums();
-    } catch (const std::exception &) {
-    }
-    if (superseded())
-        co_return;
-    if (albums)
-        setAlbums(*albums);
 
     // The hardware profile does not change while the process runs: once loaded, never again.
     if (!m_compute)
         co_await refreshCompute();
 }
 
+QCoro::Task<> LibraryStore::loadUsage()
+{
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<UsageStats> usage;
+    try {
+        const EngineClient engine = client();
+        usage = co_await engine.usage();
+    } catch (const std::exception &) {
+    }
+    if (usage && !ticket.superseded())
+        setUsage(usage);
+}
+
 QCoro::Task<> LibraryStore::checkEngineBuild()
 {
-    const quint64 generation = m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
     const std::optional<EngineHealth> info = co_await engine().healthInfo(probeTimeout);
-    if (generation != m_connectGeneration)
+    if (ticket.superseded())
         co_return;
     const std::optional<QString> reported = info ? info->build : std::nullopt;
     setEngineBuild(reported);
@@ -237,14 +210,14 @@ QCoro::Task<> LibraryStore::checkEngineBuild()
         co_return;
     }
     const std::optional<QString> local = co_await EngineProcess::buildID(*executable);
-    if (generation != m_connectGeneration)
+    if (ticket.superseded())
         co_return;
     setEngineOutdated(local && *reported != *local);
 }
 
 QCoro::Task<> LibraryStore::loadSettings()
 {
-    const quint64 generation = m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
     std::optional<EngineSettings> settings;
     try {
         const EngineClient engine = client();
@@ -253,7 +226,7 @@ QCoro::Task<> LibraryStore::loadSettings()
         co_return;
     }
     // Another library's engine-side name must not become this library's name.
-    if (generation != m_connectGeneration)
+    if (ticket.superseded())
         co_return;
     setEngineSettings(settings);
     if (m_currentLibrary && !settings->name.isEmpty())
@@ -262,6 +235,7 @@ QCoro::Task<> LibraryStore::loadSettings()
 
 QCoro::Task<> LibraryStore::refreshCompute()
 {
+    const LibraryTicket ticket = libraryTicket();
     for (int attempt = 1; attempt <= computeTries; ++attempt) {
         std::optional<ComputeProfile> profile;
         try {
@@ -269,11 +243,16 @@ QCoro::Task<> LibraryStore::refreshCompute()
             profile = co_await engine.computeProfile();
         } catch (const std::exception &) {
         }
+        if (ticket.superseded())
+            co_return; // the connect of the library picked now asks for itself
         if (profile) {
             setCompute(profile);
             co_return;
         }
-        if (attempt < computeTries)
+        if (attempt < computeTries) {
             co_await clock().sleep(computeRetryPause);
+            if (ticket.superseded())
+                co_return;
+        }
     }
 }

@@ -5,27 +5,39 @@
 
 QCoro::Task<> LibraryStore::loadDuplicates()
 {
+    // Each reply after the user picked another library belongs to the library left: the rest is
+    // dropped with it.
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<DupReport> report;
     try {
         const EngineClient engine = client();
-        setDupReport(co_await engine.dedupReport(std::nullopt));
+        const std::optional<qint64> wholeLibrary;
+        report = co_await engine.dedupReport(wholeLibrary);
     } catch (const std::exception &) {
-        setDupReport(std::nullopt);
+        // none: no report
     }
+    if (ticket.superseded())
+        co_return;
+    setDupReport(report);
 
     QList<DupGroup> groups;
     int offset = 0;
     for (;;) {
-        QList<DupGroup> page;
+        std::optional<QList<DupGroup>> page;
         try {
             const EngineClient engine = client();
-            page = co_await engine.dedupGroups(offset, dupGroupsPageSize, std::nullopt);
+            const std::optional<qint64> wholeLibrary;
+            page = co_await engine.dedupGroups(offset, dupGroupsPageSize, wholeLibrary);
         } catch (const std::exception &) {
-            break; // keep the groups read so far
         }
-        groups.append(page);
-        if (page.size() < dupGroupsPageSize)
+        if (ticket.superseded())
+            co_return;
+        if (!page)
+            break; // keep the groups read so far
+        groups.append(*page);
+        if (page->size() < dupGroupsPageSize)
             break;
-        offset += int(page.size());
+        offset += int(page->size());
     }
     setDupGroups(groups);
 }

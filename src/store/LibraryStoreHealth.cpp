@@ -111,9 +111,9 @@ QCoro::Task<> LibraryStore::recoverEngine()
     if (m_recovering || m_engineStoppedByUser)
         co_return;
     m_recovering = true;
-    const quint64 generation = m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
     // The user opened another library or stopped the engine meanwhile: that decides now.
-    const auto overtaken = [this, generation] { return generation != m_connectGeneration || m_engineStoppedByUser; };
+    const auto overtaken = [&] { return ticket.superseded() || m_engineStoppedByUser; };
     diagnostics().log(QStringLiteral("engine: health miss, attempting recovery"));
 
     bool answered = co_await engine().isHealthy(healthCheckTimeout);
@@ -189,9 +189,10 @@ QCoro::Task<> LibraryStore::restartEngine()
     setEngineOutdated(false);
     editUnlockedCollections([](auto &ids) { ids.clear(); });
 
-    const quint64 generation = m_connectGeneration;
-    const bool restarted = co_await engine().restart(libraryPath(*m_currentLibrary));
-    if (generation != m_connectGeneration)
+    const LibraryTicket ticket = libraryTicket();
+    const QString library = libraryPath(*m_currentLibrary);
+    const bool restarted = co_await engine().restart(library);
+    if (ticket.superseded())
         co_return; // another library was opened meanwhile
     if (restarted)
         co_await connect();
@@ -202,9 +203,9 @@ QCoro::Task<> LibraryStore::restartEngine()
 QCoro::Task<> LibraryStore::stopEngine()
 {
     m_engineStoppedByUser = true;
-    const quint64 generation = m_connectGeneration;
+    const LibraryTicket ticket = libraryTicket();
     co_await engine().stop();
-    if (generation != m_connectGeneration)
+    if (ticket.superseded())
         co_return; // another library was opened meanwhile and owns the status
     setStatus(Status::failed(QStringLiteral("Engine stopped. Reopen the library to start it again.")));
     setEngineLoad(std::nullopt);

@@ -106,6 +106,9 @@ QCoro::Task<> LibraryStore::reloadImages()
     setImagesLoadToken(m_imagesLoadToken + 1);
     const qint64 token = m_imagesLoadToken;
     const QString order = m_sortOrder;
+    // A newer load, or another library picked meanwhile, makes this reply stale.
+    const LibraryTicket ticket = libraryTicket();
+    const auto stale = [&] { return m_imagesLoadToken != token || ticket.superseded(); };
 
     if (const std::optional<qint64> album = m_selectedAlbumID) {
         // An album comes whole, and its counts are the store's own.
@@ -123,7 +126,7 @@ QCoro::Task<> LibraryStore::reloadImages()
         } catch (const std::exception &) {
             photos.clear();
         }
-        if (m_imagesLoadToken != token)
+        if (stale())
             co_return;
         setImages(photos);
         setHasMoreImages(false);
@@ -140,7 +143,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     } catch (const std::exception &) {
         stats = CollectionStats{};
     }
-    if (m_imagesLoadToken != token)
+    if (stale())
         co_return;
 
     // All photos keeps as many photos as were loaded, so the place the user scrolled to survives.
@@ -153,7 +156,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     } catch (const std::exception &) {
         co_return; // the previous list, counts and paging stay
     }
-    if (m_imagesLoadToken != token)
+    if (stale())
         co_return;
     setStats(stats);
     setImages(page);
@@ -243,16 +246,19 @@ QCoro::Task<> LibraryStore::search(QString text)
 
 QCoro::Task<> LibraryStore::loadBookmarks()
 {
+    const LibraryTicket ticket = libraryTicket();
     const qint64 collection = m_selectedCollectionID.value_or(0);
+    Bookmarks marks; // none set: a failed read clears both
     try {
         const EngineClient engine = client();
-        const Bookmarks marks = co_await engine.bookmarks(collection);
-        setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
-        setBookmarkedPhotoID(strictInteger(marks.photo));
+        marks = co_await engine.bookmarks(collection);
     } catch (const std::exception &) {
-        setBookmarkedGroupID(std::nullopt);
-        setBookmarkedPhotoID(std::nullopt);
+        marks = Bookmarks{};
     }
+    if (ticket.superseded())
+        co_return;
+    setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
+    setBookmarkedPhotoID(strictInteger(marks.photo));
 }
 
 QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)

@@ -6,6 +6,7 @@
 
 QCoro::Task<> LibraryStore::refreshAIStatus()
 {
+    const LibraryTicket ticket = libraryTicket();
     std::optional<OllamaStatus> ollama;
     try {
         const EngineClient engine = client();
@@ -13,6 +14,8 @@ QCoro::Task<> LibraryStore::refreshAIStatus()
     } catch (const std::exception &) {
         // an unreachable engine counts as Ollama not installed
     }
+    if (ticket.superseded())
+        co_return; // the engine asked was the one of the library left
     if (ollama && ollama->installed && ollama->running)
         setAiStatus(AIStatus::ready);
     else if (ollama && ollama->installed)
@@ -24,6 +27,7 @@ QCoro::Task<> LibraryStore::refreshAIStatus()
 
 QCoro::Task<> LibraryStore::loadPendingPasses()
 {
+    const LibraryTicket ticket = libraryTicket();
     QList<InterruptedPass> passes;
     try {
         const EngineClient engine = client();
@@ -31,7 +35,8 @@ QCoro::Task<> LibraryStore::loadPendingPasses()
     } catch (const std::exception &) {
         passes.clear();
     }
-    setPendingResume(passes);
+    if (!ticket.superseded())
+        setPendingResume(passes);
 }
 
 int LibraryStore::runningWorkCount() const

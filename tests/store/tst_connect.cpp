@@ -1,9 +1,11 @@
+#include "PhotoCatalog.h"
 #include "SupervisorFixture.h"
 
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
 #include "engine/models/AlbumsResponse.h"
 #include "engine/models/CollectionsResponse.h"
+#include "engine/models/DupGroupsResponse.h"
 #include "engine/models/SmartCollectionsResponse.h"
 #include "support/Await.h"
 
@@ -540,8 +542,10 @@ private slots:
     {
         QTest::addColumn<QString>("slow"); // the request of the first library that answers late
         QTest::newRow("engine start") << "healthz";
-        QTest::newRow("collections") << "api/collections";
-        QTest::newRow("settings") << "api/settings";
+        QStringList paths = lateReads().keys();
+        paths.sort();
+        for (const QString &path : std::as_const(paths))
+            QTest::newRow(qPrintable(path)) << path;
     }
     void repliesForALibraryLeftBehindAreDropped()
     {
@@ -557,32 +561,29 @@ private slots:
         // The first library's engine answers late and badly; the second one's at once.
         int seen = 0;
         bool firstReplied = false;
-        const auto lateFirst = [&](const RecordedRequest &, FakeResponse late, FakeResponse now) {
+        const auto lateFirst = [&](FakeResponse late, FakeResponse now) {
             if (++seen > 1)
                 return now;
             QTimer::singleShot(300, [&] { firstReplied = true; });
             return late.after(250ms);
         };
-        if (slow == u"healthz") {
-            env.health = [&] {
-                return lateFirst({}, SupervisorFixture::unhealthy(), env.healthy()); // the first can't start
-            };
-        } else if (slow == u"api/collections") {
-            fake.on("GET", slow, [&](const RecordedRequest &r) {
-                return lateFirst(r, FakeResponse::json(collectionsBody({100})), FakeResponse::json(collectionsBody({1, 2})));
-            });
-        } else {
-            fake.on("GET", slow, [&](const RecordedRequest &r) {
-                return lateFirst(r, FakeResponse::json(settingsBody(QStringLiteral("First's name"))),
-                                 FakeResponse::json(settingsBody(QString())));
-            });
-        }
+        const LateRead read = lateReads().value(slow);
+        if (slow == u"healthz")
+            env.health = [&] { return lateFirst(SupervisorFixture::unhealthy(), env.healthy()); }; // the first can't start
+        else
+            fake.on("GET", slow, [&](const RecordedRequest &) { return lateFirst(read.first, read.second); });
 
         auto store = env.makeStore();
         QCoro::Task<> opening = store->openLibrary(first);
+        // The AI status is read by the health monitor, beside the connect sequence.
+        std::optional<QCoro::Task<>> aiStatus;
+        if (slow == u"api/ollama")
+            aiStatus = store->refreshAIStatus();
         QVERIFY(eventually([&] { return seen == 1; }));
         await(store->openLibrary(second));
         await(std::move(opening));
+        if (aiStatus)
+            await(std::move(*aiStatus));
         QVERIFY(eventually([&] { return firstReplied; }));
         settle(fake);
 
@@ -591,6 +592,77 @@ private slots:
         QCOMPARE(idsOf(store->collections()), (QList<qint64>{1, 2}));
         QCOMPARE(store->libraryDisplayName(second), QStringLiteral("Second"));
         QCOMPARE(store->engineSettings()->name, QString());
+        if (read.showsSecond)
+            QVERIFY(read.showsSecond(*store));
+    }
+
+private:
+    // A read of the connect sequence (or beside it): the first library's answer, the second
+    // library's, and whether the store shows the second's.
+    struct LateRead {
+        FakeResponse first;
+        FakeResponse second;
+        std::function<bool(const LibraryStore &)> showsSecond;
+    };
+    static QHash<QString, LateRead> lateReads()
+    {
+        const auto json = [](const QJsonObject &body) { return FakeResponse::json(body); };
+        const auto passes = [](qint64 id) {
+            return QJsonObject{{"passes", QJsonArray{QJsonObject{{"id", id}, {"kind", "faces"}, {"label", "Faces"}}}}};
+        };
+        const auto report = [](qint64 groups) {
+            DupReport r;
+            r.exactGroups = groups;
+            return wire::encodeObject(r);
+        };
+        const auto groups = [](qint64 id) {
+            DupGroupsResponse page;
+            page.groups.append(DupGroup{id, QStringLiteral("exact"), false, {}});
+            return wire::encodeObject(page);
+        };
+        const auto bookmarks = [](const QString &group) { return QJsonObject{{"group", group}, {"photo", ""}}; };
+        const auto images = [](qint64 id) { return testing::imagesReply({testing::photo(id)}); };
+        ComputeProfile otherMachine = profile();
+        otherMachine.cpus = 64;
+        const QJsonObject ollamaReady{{"installed", true}, {"running", true}, {"cpu", 40}};
+
+        return {
+            {QStringLiteral("api/collections"),
+             {json(collectionsBody({100})), json(collectionsBody({1, 2})), {}}},
+            {QStringLiteral("api/settings"),
+             {json(settingsBody(QStringLiteral("First's name"))), json(settingsBody(QString())), {}}},
+            {QStringLiteral("api/images"),
+             {json(images(100)), json(images(1)),
+              [](const LibraryStore &s) { return testing::idsOf(s.images()) == QList<qint64>{1}; }}},
+            {QStringLiteral("api/usage"),
+             {json(wire::encodeObject(usageOf(1))), json(wire::encodeObject(usageOf(4096))),
+              [](const LibraryStore &s) { return s.usage() == std::optional<UsageStats>(usageOf(4096)); }}},
+            {QStringLiteral("api/bookmarks"),
+             {json(bookmarks(QStringLiteral("first"))), json(bookmarks(QStringLiteral("second"))),
+              [](const LibraryStore &s) { return s.bookmarkedGroupID() == QStringLiteral("second"); }}},
+            {QStringLiteral("api/smart-collections"),
+             {json(smartBody({100})), json(smartBody({7})),
+              [](const LibraryStore &s) { return s.smartCollections().value(0).id == 7; }}},
+            {QStringLiteral("api/albums"),
+             {json(albumsBody({100})), json(albumsBody({3, 4})),
+              [](const LibraryStore &s) { return s.albums().size() == 2; }}},
+            {QStringLiteral("api/compute"),
+             {json(wire::encodeObject(otherMachine)), json(wire::encodeObject(profile())),
+              [](const LibraryStore &s) { return s.compute() == std::optional<ComputeProfile>(profile()); }}},
+            {QStringLiteral("api/pending-passes"),
+             {json(passes(100)), json(passes(1)),
+              [](const LibraryStore &s) { return s.pendingResume().value(0).id == 1; }}},
+            {QStringLiteral("api/dedup/report"),
+             {json(report(100)), json(report(1)),
+              [](const LibraryStore &s) { return s.dupReport() && s.dupReport()->exactGroups == 1; }}},
+            {QStringLiteral("api/dedup/groups"),
+             {json(groups(100)), json(groups(1)),
+              [](const LibraryStore &s) { return s.dupGroups().size() == 1 && s.dupGroups().first().id == 1; }}},
+            // Nothing of the second library asks: the status stays unknown.
+            {QStringLiteral("api/ollama"),
+             {json(ollamaReady), json(ollamaReady),
+              [](const LibraryStore &s) { return s.aiStatus() == LibraryStore::AIStatus::unknown; }}},
+        };
     }
 };
 
