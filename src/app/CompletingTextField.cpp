@@ -124,8 +124,10 @@ void CompletingTextField::keyPressEvent(QKeyEvent *event)
 void CompletingTextField::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    // Opening the completion list moves focus to its popup; that is not the end of editing.
-    if (event->reason() == Qt::PopupFocusReason || m_completer->popup()->isVisible())
+    // Opening the completion list moves focus to its popup, and another window becoming active
+    // only parks the focus: neither ends the editing.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason
+        || m_completer->popup()->isVisible())
         return;
     commit();
 }

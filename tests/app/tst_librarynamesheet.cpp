@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace testing;
 
@@ -107,7 +108,9 @@ private slots:
     void windowPresentsAndClosesTheSheet()
     {
         ContentView view(m_store.get(), m_connection.make());
+        QSignalSpy launched(&view, &ContentView::launchFinished);
         view.show();
+        QVERIFY(launched.wait()); // the launch connect ends before the test does
         m_store->setNamingNewLibrary(m_url);
         auto *sheet = visibleDialog<LibraryNameSheet>();
         QVERIFY(sheet);
