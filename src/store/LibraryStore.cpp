@@ -34,7 +34,8 @@ std::optional<bool> storedBoolean(const QVariant &value)
 
 LibraryStore::Services LibraryStore::systemServices()
 {
-    return Services{Defaults::shared(), Clock::system(), Diagnostics::shared(), {}, {}, {}, std::nullopt};
+    // The other members default to the application's own.
+    return Services{Defaults::shared(), Clock::system(), Diagnostics::shared()};
 }
 
 LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))

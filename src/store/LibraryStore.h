@@ -144,13 +144,13 @@ public:
         Diagnostics &diagnostics;
         // Builds the engine supervisor on first use; empty: the real one, with the host and port
         // of the defaults.
-        std::function<std::unique_ptr<EngineProcess>()> makeEngine;
+        std::function<std::unique_ptr<EngineProcess>()> makeEngine = {};
         // Whether a debugger traces this process; empty: isDebuggerAttached().
-        std::function<bool()> debuggerAttached;
+        std::function<bool()> debuggerAttached = {};
         // The version text of the log header; empty: the application's own.
-        QString version;
+        QString version = {};
         // The running build number; none: the application's own.
-        std::optional<qint64> buildNumber;
+        std::optional<qint64> buildNumber = {};
         // Whether connecting starts the engine health monitor; tests turn it on only when they
         // exercise it.
         bool monitorHealth = true;
