@@ -111,6 +111,14 @@ private slots:
         QVERIFY(!next->crashedLastSession());
     }
 
+    void applicationMarksTheSessionCleanWhenItQuits()
+    {
+        KorimbelApp app(m_fixture->services());
+        QVERIFY(!app.store()->defaults().boolValue(cleanShutdownKey));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(app.store()->defaults().boolValue(cleanShutdownKey));
+    }
+
     void aKilledSessionIsACrashNextTime()
     {
         {
