@@ -121,7 +121,8 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     if (id > 0 && !fileIDs.isEmpty()) {
         try {
             const EngineClient engine = client();
-            co_await engine.addToAlbum(id, fileIDs, std::nullopt);
+            const std::optional<qint64> noCollection;
+            co_await engine.addToAlbum(id, fileIDs, noCollection);
         } catch (...) {
             // the album exists; it is reported as made from the photos chosen
         }
@@ -185,7 +186,8 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
     qint64 added = 0;
     try {
         const EngineClient engine = client();
-        added = co_await engine.addToAlbum(id, fileIDs, std::nullopt);
+        const std::optional<qint64> noCollection;
+        added = co_await engine.addToAlbum(id, fileIDs, noCollection);
     } catch (const std::exception &error) {
         setLastMessage(QStringLiteral("Couldn't add to the album: ") + describe(error));
         co_return;
@@ -214,7 +216,9 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
     qint64 added = 0;
     try {
         const EngineClient engine = client();
-        added = co_await engine.addToAlbum(id, {}, collectionID);
+        const QList<qint64> noFiles;
+        const std::optional<qint64> collection = collectionID;
+        added = co_await engine.addToAlbum(id, noFiles, collection);
     } catch (const std::exception &error) {
         setLastMessage(QStringLiteral("Couldn't add the collection: ") + describe(error));
         co_return;

@@ -12,8 +12,10 @@ QCoro::Task<> LibraryStore::recomputePeopleFilter()
     }
     const QSet<qint64> chosen = m_selectedPeople;
     QList<QSet<qint64>> sets;
-    for (const qint64 person : chosen)
-        sets.append(co_await personPhotoIDs(person));
+    for (const qint64 person : chosen) {
+        const QSet<qint64> photos = co_await personPhotoIDs(person);
+        sets.append(photos);
+    }
 
     // The match mode as it is once the photo sets are in.
     QSet<qint64> result;
@@ -37,7 +39,8 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
     QSet<qint64> ids;
     try {
         const EngineClient engine = client();
-        const QList<ImageItem> photos = co_await engine.personPhotos(personID, std::nullopt);
+        const std::optional<qint64> wholeLibrary;
+        const QList<ImageItem> photos = co_await engine.personPhotos(personID, wholeLibrary);
         for (const ImageItem &photo : photos)
             ids.insert(photo.id);
     } catch (const std::exception &) {

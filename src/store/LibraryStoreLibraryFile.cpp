@@ -55,7 +55,8 @@ QCoro::Task<> LibraryStore::renameLibrary(QString name)
     settings.name = trimmedOfBlanks(name);
     try {
         const EngineClient engine = client();
-        setEngineSettings(co_await engine.saveSettings(settings));
+        const EngineSettings saved = co_await engine.saveSettings(settings);
+        setEngineSettings(saved);
     } catch (...) {
         // ignored: the next connect brings the engine's name back
     }
@@ -69,7 +70,8 @@ QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        co_await engine.saveLibraryAs(pathOf(destination));
+        const QString path = pathOf(destination);
+        co_await engine.saveLibraryAs(path);
     } catch (const std::exception &error) {
         failure = describe(error);
     }

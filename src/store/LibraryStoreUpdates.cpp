@@ -9,7 +9,8 @@
 
 QCoro::Task<> LibraryStore::checkForUpdates(bool userInitiated)
 {
-    const std::optional<AppRelease> release = co_await fetchLatestRelease(AppRelease::appcastURL());
+    const QUrl appcast = AppRelease::appcastURL();
+    const std::optional<AppRelease> release = co_await fetchLatestRelease(appcast);
     if (!release) {
         if (userInitiated)
             setUpdateCheckMessage(QStringLiteral("Couldn't check for updates. Please try again later."));

@@ -699,7 +699,8 @@ private slots:
                 "POST", "api/persons/21/dismiss", "", QJsonObject{{"other", 22}}, Check::Status, QJsonObject(), ok});
         addRow("facesStatus",
                {[](EngineClient c) -> QCoro::Task<QString> {
-                    co_return (co_await c.facesStatus()).engineRecognition ? QStringLiteral("engine") : QStringLiteral("device");
+                    const FacesStatus status = co_await c.facesStatus();
+                    co_return status.engineRecognition ? QStringLiteral("engine") : QStringLiteral("device");
                 },
                 "GET", "api/faces/status", "", std::nullopt, Check::None,
                 QJsonObject{{"faces", 3}, {"scanned", true}, {"engine_recognition", true}}, "engine"});
@@ -833,7 +834,8 @@ private slots:
                 QJsonObject{{"installed", true}, {"running", true}, {"cpu", 40}}, "40"});
         addRow("startOllama",
                {[](EngineClient c) -> QCoro::Task<QString> {
-                    co_return (co_await c.startOllama()).running ? QStringLiteral("running") : QStringLiteral("stopped");
+                    const OllamaStatus status = co_await c.startOllama();
+                    co_return status.running ? QStringLiteral("running") : QStringLiteral("stopped");
                 },
                 "POST", "api/ollama/start", "", std::nullopt, Check::Status,
                 QJsonObject{{"installed", true}, {"running", true}}, "running"});
