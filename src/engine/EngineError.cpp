@@ -5,6 +5,13 @@ DescribedError::DescribedError(QString description)
 {
 }
 
+QString DescribedError::describe(const std::exception &error)
+{
+    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
+        return described->description();
+    return QString::fromUtf8(error.what());
+}
+
 EngineError::EngineError(Kind kind, int status, QString text, QString description)
     : DescribedError(std::move(description)), m_kind(kind), m_status(status), m_text(std::move(text))
 {

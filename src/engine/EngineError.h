@@ -8,6 +8,8 @@ class DescribedError : public std::exception {
 public:
     explicit DescribedError(QString description);
     const QString &description() const noexcept { return m_description; }
+    // The description of any failure: a DescribedError's own, else the text of what().
+    static QString describe(const std::exception &error);
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:

@@ -697,6 +697,13 @@ public:
     QString libraryDisplayName(const QUrl &library) const;
     // Whether the open library is a package file rather than an older photo folder.
     bool currentLibraryIsFile() const;
+    // The library's local path (the URL's path when it is not a file URL).
+    static QString libraryPath(const QUrl &library);
+    // The last component of the library's path ("/a/b/" names b, as "/a/b" does); the path itself
+    // when it has none.
+    static QString libraryFileName(const QUrl &library);
+    // Spaces and tabs trimmed off both ends: a line break is part of a name.
+    static QString trimmedOfBlanks(const QString &text);
 
     static constexpr int maxRecentLibraries = 10;
 

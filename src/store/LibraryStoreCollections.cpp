@@ -6,13 +6,6 @@
 
 namespace {
 
-QString describe(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
-
 QString quoted(const QString &name)
 {
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
@@ -97,7 +90,7 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, std::optional<qint64> pare
         const EngineClient engine = client();
         id = co_await engine.createAlbum(name, parent.value_or(0));
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create album: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't create album: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadAlbums();
@@ -115,7 +108,7 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
         const EngineClient engine = client();
         id = co_await engine.createAlbum(name, 0);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create album: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't create album: ") + DescribedError::describe(error));
         co_return;
     }
     if (id > 0 && !fileIDs.isEmpty()) {
@@ -173,7 +166,7 @@ QCoro::Task<> LibraryStore::moveAlbum(qint64 id, std::optional<qint64> parent)
         const EngineClient engine = client();
         co_await engine.moveAlbum(id, parent.value_or(0));
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't move album: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't move album: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadAlbums();
@@ -189,7 +182,7 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
         const std::optional<qint64> noCollection;
         added = co_await engine.addToAlbum(id, fileIDs, noCollection);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't add to the album: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't add to the album: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadAlbums();
@@ -220,7 +213,7 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
         const std::optional<qint64> collection = collectionID;
         added = co_await engine.addToAlbum(id, noFiles, collection);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't add the collection: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't add the collection: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadAlbums();
@@ -260,7 +253,7 @@ QCoro::Task<> LibraryStore::renameCollection(qint64 id, QString name)
         const EngineClient engine = client();
         co_await engine.renameCollection(id, name);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't rename collection: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't rename collection: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadCollections();
@@ -276,7 +269,7 @@ QCoro::Task<> LibraryStore::createCollection(QString name, std::optional<qint64>
         const EngineClient engine = client();
         id = co_await engine.createCollection(name, parent.value_or(0));
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create collection: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't create collection: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadCollections();
@@ -297,7 +290,7 @@ QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> pare
         const EngineClient engine = client();
         co_await engine.moveCollection(id, parent.value_or(0));
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't move collection: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't move collection: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadCollections();
@@ -309,7 +302,7 @@ QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection)
         const EngineClient engine = client();
         co_await engine.deleteCollection(collection.id);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't delete collection: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't delete collection: ") + DescribedError::describe(error));
         co_return;
     }
     // The engine dropped the collection, everything below it and their photos: reload it all.

@@ -14,11 +14,6 @@ namespace {
 
 const QString currentLibraryKey = QStringLiteral("currentLibrary");
 
-QString libraryPath(const QUrl &library)
-{
-    return library.isLocalFile() ? library.toLocalFile() : library.path();
-}
-
 // "." and ".." steps resolved, so that two spellings of one location compare equal.
 QUrl standardized(const QUrl &library)
 {
@@ -28,13 +23,6 @@ QUrl standardized(const QUrl &library)
 QString lastPathComponent(const QUrl &library)
 {
     return standardized(library).fileName();
-}
-
-QString descriptionOf(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
 }
 
 // Runs a task nobody waits for; it must not take an exception down with it.
@@ -142,7 +130,7 @@ QCoro::Task<> LibraryStore::connect()
         const EngineClient engine = client();
         loaded = co_await engine.collections();
     } catch (const std::exception &error) {
-        failure = descriptionOf(error);
+        failure = DescribedError::describe(error);
     }
     if (ticket.superseded())
         co_return;

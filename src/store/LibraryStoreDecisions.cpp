@@ -7,13 +7,6 @@
 
 namespace {
 
-QString describe(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
-
 // Replaces the first photo with the item's id; false when there is none.
 bool replaceFirst(QList<ImageItem> &list, const ImageItem &item)
 {
@@ -44,7 +37,7 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
         const ImageItem updated = co_await engine.setDecision(id, decision, stars);
         applyUpdatedItem(updated);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't save decision: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't save decision: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadStatsAfterDecisions();
@@ -59,7 +52,7 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
             applyUpdatedItem(updated);
         } catch (const std::exception &error) {
             // The latest failure stands; the other photos are still sent.
-            setLastMessage(QStringLiteral("Couldn't update some photos: ") + describe(error));
+            setLastMessage(QStringLiteral("Couldn't update some photos: ") + DescribedError::describe(error));
         }
     }
     co_await reloadStatsAfterDecisions();
@@ -91,7 +84,7 @@ QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
             const ImageItem updated = co_await engine.rotate(photo.id, clockwise);
             applyUpdatedItem(updated);
         } catch (const std::exception &error) {
-            setLastMessage(QStringLiteral("Couldn't rotate photo: ") + describe(error));
+            setLastMessage(QStringLiteral("Couldn't rotate photo: ") + DescribedError::describe(error));
         }
     }
 }
@@ -105,7 +98,7 @@ QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
         editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(photo.id); });
         applyUpdatedItem(updated);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't change the edit render: ") + describe(error));
+        setLastMessage(QStringLiteral("Couldn't change the edit render: ") + DescribedError::describe(error));
     }
 }
 

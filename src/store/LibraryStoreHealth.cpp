@@ -12,11 +12,6 @@ namespace {
 const QString stoppedRespondingMessage =
     QStringLiteral("The engine stopped responding. It may have quit or crashed \u2014 restart it to continue.");
 
-QString libraryPath(const QUrl &library)
-{
-    return library.isLocalFile() ? library.toLocalFile() : library.path();
-}
-
 } // namespace
 
 void LibraryStore::applyThrottle(bool appActive)

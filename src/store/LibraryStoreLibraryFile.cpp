@@ -4,35 +4,6 @@
 #include "engine/EngineClient.h"
 #include "engine/models/EngineSettings.h"
 
-namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *described = dynamic_cast<const DescribedError *>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
-
-// Spaces and tabs only, as the local name is trimmed.
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QString pathOf(const QUrl &location)
-{
-    return location.isLocalFile() ? location.toLocalFile() : location.path();
-}
-
-} // namespace
-
 QCoro::Task<> LibraryStore::renameLibrary(QString name)
 {
     if (!m_currentLibrary)
@@ -70,10 +41,10 @@ QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        const QString path = pathOf(destination);
+        const QString path = libraryPath(destination);
         co_await engine.saveLibraryAs(path);
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = DescribedError::describe(error);
     }
     if (failure) {
         setLastMessage(QStringLiteral("Couldn't save the library here: ") + *failure);

@@ -14,34 +14,9 @@ const QString recentLibrariesKey = QStringLiteral("recentLibraries");
 const QString libraryNamesKey = QStringLiteral("libraryNames");
 const QString packageExtension = QStringLiteral("korimbel");
 
-QString pathOf(const QUrl &library)
-{
-    return library.isLocalFile() ? library.toLocalFile() : library.path();
-}
-
-QString lastPathComponent(const QUrl &library)
-{
-    const QString path = QDir::cleanPath(pathOf(library)); // "/a/b/" names b, as "/a/b" does
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
-}
-
 bool hasPackageExtension(const QUrl &library)
 {
-    return QFileInfo(lastPathComponent(library)).suffix().toLower() == packageExtension;
-}
-
-// Spaces and tabs only: a line break is part of the name.
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return QFileInfo(LibraryStore::libraryFileName(library)).suffix().toLower() == packageExtension;
 }
 
 // The recent paths as stored; anything that is not a list of texts reads as no list.
@@ -85,9 +60,33 @@ QVariantMap storedLibraryNames(const Defaults &defaults)
 
 } // namespace
 
+QString LibraryStore::libraryPath(const QUrl &library)
+{
+    return library.isLocalFile() ? library.toLocalFile() : library.path();
+}
+
+QString LibraryStore::libraryFileName(const QUrl &library)
+{
+    const QString path = QDir::cleanPath(libraryPath(library));
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+QString LibraryStore::trimmedOfBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 void LibraryStore::rememberOpenedLibrary(const QUrl &library)
 {
-    const QString path = pathOf(library);
+    const QString path = libraryPath(library);
     defaults().setValue(currentLibraryKey, path);
 
     QStringList recent = storedRecentPaths(defaults());
@@ -111,18 +110,18 @@ void LibraryStore::setLibraryName(const QString &name, const QUrl &library)
     QVariantMap names = storedLibraryNames(defaults());
     const QString trimmed = trimmedOfBlanks(name);
     if (trimmed.isEmpty())
-        names.remove(pathOf(library));
+        names.remove(libraryPath(library));
     else
-        names.insert(pathOf(library), trimmed);
+        names.insert(libraryPath(library), trimmed);
     defaults().setValue(libraryNamesKey, names);
 }
 
 QString LibraryStore::libraryDisplayName(const QUrl &library) const
 {
-    const QString stored = trimmedOfBlanks(storedLibraryNames(defaults()).value(pathOf(library)).toString());
+    const QString stored = trimmedOfBlanks(storedLibraryNames(defaults()).value(libraryPath(library)).toString());
     if (!stored.isEmpty())
         return stored;
-    const QString fileName = lastPathComponent(library);
+    const QString fileName = libraryFileName(library);
     if (hasPackageExtension(library)) {
         const QString base = fileName.left(fileName.size() - packageExtension.size() - 1);
         if (!base.isEmpty())

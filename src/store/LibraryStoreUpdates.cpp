@@ -4,9 +4,6 @@
 #include "app/Diagnostics.h"
 #include "core/AppVersion.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 QCoro::Task<> LibraryStore::checkForUpdates(bool userInitiated)
 {
     const QUrl appcast = AppRelease::appcastURL();
@@ -44,13 +41,8 @@ QString LibraryStore::diagnosticsSummary() const
     }
 
     QString library = QStringLiteral("none open");
-    if (m_currentLibrary) {
-        const QString path = QDir::cleanPath(m_currentLibrary->isLocalFile() ? m_currentLibrary->toLocalFile()
-                                                                             : m_currentLibrary->path());
-        library = QFileInfo(path).fileName();
-        if (library.isEmpty())
-            library = path;
-    }
+    if (m_currentLibrary)
+        library = libraryFileName(*m_currentLibrary);
     lines.append(QStringLiteral("Library: ") + library);
 
     lines.append(QStringLiteral("Photos: %1 total, %2 suggested, %3 kept, %4 rejects")
