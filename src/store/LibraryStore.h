@@ -862,8 +862,6 @@ public:
 
     // Loads the library's duplicate report and all its groups; never fails.
     QCoro::Task<> loadDuplicates();
-    // The collection and every collection below it.
-    QSet<qint64> collectionSubtreeIDs(qint64 collectionID) const;
     static constexpr int dupGroupsPageSize = 500;
 
     // ---- Faces and people (LibraryStoreFaces.cpp) ----
@@ -913,6 +911,8 @@ public:
     qint64 subtreePhotoCount(qint64 collectionID) const;
     // The album and every album below it.
     QSet<qint64> albumSubtreeIDs(qint64 albumID) const;
+    // The collection and every collection below it.
+    QSet<qint64> collectionSubtreeIDs(qint64 collectionID) const;
     // The lists as the engine has them now; a failed read keeps the albums and collections and
     // empties the smart collections.
     QCoro::Task<> reloadAlbums();

@@ -35,6 +35,55 @@ QSet<qint64> subtreeIDs(const QList<Item> &items, qint64 rootID)
     return ids;
 }
 
+// The album and collection trees are edited alike; this is what differs.
+struct Tree {
+    QString noun; // "album" or "collection"
+    QCoro::Task<qint64> (EngineClient::*create)(QString, qint64) const;
+    QCoro::Task<> (EngineClient::*move)(qint64, qint64) const;
+    QSet<qint64> (LibraryStore::*subtree)(qint64) const;
+    QCoro::Task<> (LibraryStore::*reload)();
+};
+
+const Tree albumTree{QStringLiteral("album"), &EngineClient::createAlbum, &EngineClient::moveAlbum,
+                     &LibraryStore::albumSubtreeIDs, &LibraryStore::reloadAlbums};
+const Tree collectionTree{QStringLiteral("collection"), &EngineClient::createCollection, &EngineClient::moveCollection,
+                          &LibraryStore::collectionSubtreeIDs, &LibraryStore::reloadCollections};
+
+// The new node's id (0 when the engine named none); none when it failed, which the message line says.
+QCoro::Task<std::optional<qint64>> createNode(LibraryStore &store, const Tree &tree, QString name, qint64 parent)
+{
+    try {
+        const EngineClient engine = store.client();
+        const qint64 id = co_await (engine.*tree.create)(name, parent);
+        co_return id;
+    } catch (const std::exception &error) {
+        store.setLastMessage(QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") +
+                             DescribedError::describe(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::optional<qint64> parent)
+{
+    if (parent == id)
+        co_return;
+    // Under one of its own descendants the node would leave the tree with them.
+    if (parent && (store.*tree.subtree)(id).contains(*parent)) {
+        store.setLastMessage(QStringLiteral("Couldn't move %1: it can't go inside one of its own %1s.").arg(tree.noun));
+        co_return;
+    }
+    try {
+        const EngineClient engine = store.client();
+        const qint64 parentID = parent.value_or(0);
+        co_await (engine.*tree.move)(id, parentID);
+    } catch (const std::exception &error) {
+        store.setLastMessage(QStringLiteral("Couldn't move ") + tree.noun + QStringLiteral(": ") +
+                             DescribedError::describe(error));
+        co_return;
+    }
+    co_await (store.*tree.reload)();
+}
+
 } // namespace
 
 // ---- Reloads ----
@@ -85,17 +134,12 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, std::optional<qint64> pare
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    qint64 id = 0;
-    try {
-        const EngineClient engine = client();
-        id = co_await engine.createAlbum(name, parent.value_or(0));
-    } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create album: ") + DescribedError::describe(error));
+    const std::optional<qint64> id = co_await createNode(*this, albumTree, name, parent.value_or(0));
+    if (!id)
         co_return;
-    }
     co_await reloadAlbums();
-    if (id > 0)
-        selectAlbum(id);
+    if (*id > 0)
+        selectAlbum(*id);
 }
 
 QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
@@ -103,14 +147,10 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    qint64 id = 0;
-    try {
-        const EngineClient engine = client();
-        id = co_await engine.createAlbum(name, 0);
-    } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create album: ") + DescribedError::describe(error));
+    const std::optional<qint64> created = co_await createNode(*this, albumTree, name, 0);
+    if (!created)
         co_return;
-    }
+    const qint64 id = *created;
     if (id > 0 && !fileIDs.isEmpty()) {
         try {
             const EngineClient engine = client();
@@ -155,21 +195,7 @@ QCoro::Task<> LibraryStore::deleteAlbum(qint64 id)
 
 QCoro::Task<> LibraryStore::moveAlbum(qint64 id, std::optional<qint64> parent)
 {
-    if (parent == id)
-        co_return;
-    // Under one of its own sub-albums the album would leave the tree with them.
-    if (parent && albumSubtreeIDs(id).contains(*parent)) {
-        setLastMessage(QStringLiteral("Couldn't move album: it can't go inside one of its own albums."));
-        co_return;
-    }
-    try {
-        const EngineClient engine = client();
-        co_await engine.moveAlbum(id, parent.value_or(0));
-    } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't move album: ") + DescribedError::describe(error));
-        co_return;
-    }
-    co_await reloadAlbums();
+    co_await moveNode(*this, albumTree, id, parent);
 }
 
 QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
@@ -227,6 +253,11 @@ QSet<qint64> LibraryStore::albumSubtreeIDs(qint64 albumID) const
     return subtreeIDs(m_albums, albumID);
 }
 
+QSet<qint64> LibraryStore::collectionSubtreeIDs(qint64 collectionID) const
+{
+    return subtreeIDs(m_collections, collectionID);
+}
+
 // ---- Smart collections ----
 
 QCoro::Task<> LibraryStore::renameSmartCollection(qint64 id, QString name)
@@ -264,36 +295,17 @@ QCoro::Task<> LibraryStore::createCollection(QString name, std::optional<qint64>
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
-    qint64 id = 0;
-    try {
-        const EngineClient engine = client();
-        id = co_await engine.createCollection(name, parent.value_or(0));
-    } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't create collection: ") + DescribedError::describe(error));
+    const std::optional<qint64> id = co_await createNode(*this, collectionTree, name, parent.value_or(0));
+    if (!id)
         co_return;
-    }
     co_await reloadCollections();
-    if (id > 0)
-        selectCollection(id);
+    if (*id > 0)
+        selectCollection(*id);
 }
 
 QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> parent)
 {
-    if (parent == id)
-        co_return;
-    // Under one of its own sub-collections the collection would leave the tree with them.
-    if (parent && collectionSubtreeIDs(id).contains(*parent)) {
-        setLastMessage(QStringLiteral("Couldn't move collection: it can't go inside one of its own collections."));
-        co_return;
-    }
-    try {
-        const EngineClient engine = client();
-        co_await engine.moveCollection(id, parent.value_or(0));
-    } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't move collection: ") + DescribedError::describe(error));
-        co_return;
-    }
-    co_await reloadCollections();
+    co_await moveNode(*this, collectionTree, id, parent);
 }
 
 QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection)

@@ -41,20 +41,3 @@ QCoro::Task<> LibraryStore::loadDuplicates()
     }
     setDupGroups(groups);
 }
-
-QSet<qint64> LibraryStore::collectionSubtreeIDs(qint64 collectionID) const
-{
-    QSet<qint64> ids{collectionID};
-    QList<qint64> pending{collectionID};
-    while (!pending.isEmpty()) {
-        const qint64 parent = pending.takeFirst();
-        for (const PhotoCollection &collection : m_collections) {
-            // A collection already taken is not followed again, so a loop in the links ends.
-            if (collection.parentId == parent && !ids.contains(collection.id)) {
-                ids.insert(collection.id);
-                pending.append(collection.id);
-            }
-        }
-    }
-    return ids;
-}
