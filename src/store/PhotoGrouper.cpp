@@ -1,5 +1,7 @@
 #include "store/PhotoGrouper.h"
 
+#include "engine/models/DateFormatters.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -63,36 +65,6 @@ void orderIndexes(const QList<ImageItem> &photos, qsizetype *first, qsizetype *l
             *j = *(j - 1);
         *j = value;
     }
-}
-
-int digits(QStringView text, qsizetype at, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-qint64 daysFromCivil(qint64 year, int month, int day)
-{
-    year -= month <= 2;
-    const qint64 era = (year >= 0 ? year : year - 399) / 400;
-    const qint64 yearOfEra = year - era * 400;
-    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-int daysInMonth(int year, int month)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 struct PendingGroup {
@@ -194,33 +166,10 @@ std::optional<qint64> PhotoGrouper::captureSeconds(const ImageItem &photo)
     const QStringView text = photo.datetimeOriginal;
     if (text.isEmpty() || text.startsWith(u"0001"))
         return std::nullopt;
-    constexpr qsizetype dateTimeLength = 19;
-    const bool utc = text.size() == dateTimeLength + 1 && text.back() == u'Z';
-    const bool offset = text.size() == dateTimeLength + 6 && (text[19] == u'+' || text[19] == u'-') && text[22] == u':';
-    if (!utc && !offset)
+    const std::optional<InternetDateTime> parts = InternetDateTime::read(text);
+    if (!parts)
         return std::nullopt;
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
-        return std::nullopt;
-    const int year = digits(text, 0, 4);
-    const int month = digits(text, 5, 2);
-    const int day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2);
-    const int minute = digits(text, 14, 2);
-    const int second = digits(text, 17, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
-    qint64 offsetSeconds = 0;
-    if (offset) {
-        const int offsetHours = digits(text, 20, 2);
-        const int offsetMinutes = digits(text, 23, 2);
-        if (offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
-            return std::nullopt;
-        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (text[19] == u'-' ? -1 : 1);
-        if (offsetSeconds < -maxZoneOffsetSeconds || offsetSeconds > maxZoneOffsetSeconds)
-            return std::nullopt; // no time zone is that far from UTC
-    }
-    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    return parts->secondsSinceEpoch();
 }
 
 bool PhotoGrouper::isBurst(const QList<ImageItem> &photos)

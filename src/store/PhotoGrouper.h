@@ -34,5 +34,4 @@ public:
     // Hashes further apart than this are not the same picture.
     static constexpr int identicalBitDistance = 2;
     static constexpr qint64 burstGapSeconds = 1;
-    static constexpr qint64 maxZoneOffsetSeconds = 14 * 3600;
 };

@@ -18,9 +18,27 @@ int digitsAt(QStringView text, qsizetype at, qsizetype count)
     return value;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 daysFromCivil(qint64 year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 } // namespace
 
-std::optional<QDateTime> IsoDateFormatter::date(QStringView text) const
+std::optional<InternetDateTime> InternetDateTime::read(QStringView text)
 {
     // yyyy-MM-ddTHH:mm:ss followed by "Z" or "+hh:mm" / "-hh:mm"
     constexpr qsizetype dateTimeLength = 19;
@@ -30,19 +48,41 @@ std::optional<QDateTime> IsoDateFormatter::date(QStringView text) const
         return std::nullopt;
     if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
         return std::nullopt;
-    const QDate day(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
-    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2));
-    if (digitsAt(text, 0, 4) < 0 || !day.isValid() || !time.isValid())
+    InternetDateTime parts;
+    parts.year = digitsAt(text, 0, 4);
+    parts.month = digitsAt(text, 5, 2);
+    parts.day = digitsAt(text, 8, 2);
+    parts.hour = digitsAt(text, 11, 2);
+    parts.minute = digitsAt(text, 14, 2);
+    parts.second = digitsAt(text, 17, 2);
+    if (parts.year < 1 || parts.month < 1 || parts.month > 12 || parts.day < 1 ||
+        parts.day > daysInMonth(parts.year, parts.month) || parts.hour < 0 || parts.hour > 23 || parts.minute < 0 ||
+        parts.minute > 59 || parts.second < 0 || parts.second > 59)
         return std::nullopt;
-    int offsetSeconds = 0;
     if (offset) {
         const int hours = digitsAt(text, 20, 2);
         const int minutes = digitsAt(text, 23, 2);
         if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
             return std::nullopt;
-        offsetSeconds = (hours * 60 + minutes) * 60 * (text[19] == u'-' ? -1 : 1);
+        parts.offsetSeconds = (hours * 60 + minutes) * 60 * (text[19] == u'-' ? -1 : 1);
+        if (parts.offsetSeconds < -maxOffsetSeconds || parts.offsetSeconds > maxOffsetSeconds)
+            return std::nullopt; // no time zone is that far from UTC
     }
-    const QDateTime moment(day, time, QTimeZone(offsetSeconds));
+    return parts;
+}
+
+qint64 InternetDateTime::secondsSinceEpoch() const
+{
+    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+}
+
+std::optional<QDateTime> IsoDateFormatter::date(QStringView text) const
+{
+    const std::optional<InternetDateTime> parts = InternetDateTime::read(text);
+    if (!parts)
+        return std::nullopt;
+    const QDateTime moment(QDate(parts->year, parts->month, parts->day), QTime(parts->hour, parts->minute, parts->second),
+                           QTimeZone(parts->offsetSeconds));
     if (!moment.isValid())
         return std::nullopt;
     return moment.toUTC();

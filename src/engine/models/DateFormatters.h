@@ -10,8 +10,27 @@
 
 #include <optional>
 
-// Reads RFC 3339 internet date-times: "2024-05-17T14:03:22Z" or "2024-05-17T14:03:22+02:00".
-// A time without a zone designator, or with fractional seconds, does not read.
+// The parts of an RFC 3339 internet date-time, "2024-05-17T14:03:22Z" or "2024-05-17T14:03:22+02:00",
+// read without building a date-time: a calendar day from year 1, a time of day and an offset no
+// further from UTC than any time zone is. A time without a zone designator, or with fractional
+// seconds, does not read.
+struct InternetDateTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int offsetSeconds = 0; // east of UTC
+
+    static std::optional<InternetDateTime> read(QStringView text);
+    // Seconds since 1970-01-01T00:00:00Z.
+    qint64 secondsSinceEpoch() const;
+
+    static constexpr int maxOffsetSeconds = 14 * 3600;
+};
+
+// Reads RFC 3339 internet date-times as InternetDateTime does, as a date-time in UTC.
 class IsoDateFormatter {
 public:
     std::optional<QDateTime> date(QStringView text) const;
