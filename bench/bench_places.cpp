@@ -3,17 +3,14 @@
 //   - the offline geocoder's one read of the tzdata tables and a lookup after it.
 // Usage: bench_places [PHOTOS]   (default 100000)
 
-#include "app/Diagnostics.h"
-#include "core/Clock.h"
-#include "core/Defaults.h"
+#include "BenchStore.h"
+
 #include "platform/OfflineGeocoder.h"
 #include "platform/ZoneGazetteer.h"
-#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QCoroFuture>
 
 #include <cstdio>
@@ -52,14 +49,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 
-    QTemporaryDir dir;
-    Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-    ScaledClock clock(0.001);
-    Diagnostics diagnostics(dir.filePath(QStringLiteral("Logs")),
-                            Diagnostics::Identity{QStringLiteral("/home/bench"), QStringLiteral("bench")});
-    LibraryStore::Services services{defaults, clock, diagnostics, {}, [] { return false; }, QStringLiteral("bench"),
-                                    std::nullopt};
-    services.monitorHealth = false;
+    BenchStoreServices surroundings;
+    LibraryStore::Services services = surroundings.services();
     services.geocoder = std::make_shared<SilentGeocoder>();
     LibraryStore store(services);
     store.setImages(photos(count));

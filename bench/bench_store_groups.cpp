@@ -6,15 +6,11 @@
 //   - the heap the store holds for the list and its caches.
 // Usage: bench_store_groups [PHOTOS]   (default 100000)
 
-#include "app/Diagnostics.h"
-#include "core/Clock.h"
-#include "core/Defaults.h"
-#include "store/LibraryStore.h"
+#include "BenchStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -146,15 +142,8 @@ int main(int argc, char **argv)
     }
 
     // ---- In the store ----
-    QTemporaryDir dir;
-    Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-    ScaledClock clock(0.001);
-    Diagnostics diagnostics(dir.filePath(QStringLiteral("Logs")),
-                            Diagnostics::Identity{QStringLiteral("/home/bench"), QStringLiteral("bench")});
-    LibraryStore::Services services{defaults, clock, diagnostics, {}, [] { return false; }, QStringLiteral("bench"),
-                                    std::nullopt};
-    services.monitorHealth = false;
-    LibraryStore store(services);
+    BenchStoreServices surroundings;
+    LibraryStore store(surroundings.services());
 
     const qint64 empty = heapInUse();
     {
