@@ -37,11 +37,13 @@ inline ImageItem frame(qint64 id, const QString &cluster, qint64 size, qint64 ra
     return item;
 }
 
-inline QList<qint64> idsOf(const QList<ImageItem> &photos)
+// The ids of photos, collections, albums, ...
+template <class Item>
+QList<qint64> idsOf(const QList<Item> &items)
 {
     QList<qint64> ids;
-    for (const ImageItem &p : photos)
-        ids.append(p.id);
+    for (const Item &item : items)
+        ids.append(item.id);
     return ids;
 }
 

@@ -1,4 +1,5 @@
 // Collections, albums and smart collections: requests, reloads, selection fixes and messages.
+#include "LibraryLists.h"
 #include "StoreFixture.h"
 
 #include "support/Await.h"
@@ -7,46 +8,12 @@
 
 using testing::await;
 using testing::eventually;
+using testing::album;
+using testing::collection;
+using testing::smart;
 using testing::StoreFixture;
 
 namespace {
-
-Album album(qint64 id, const QString &name, qint64 parent = 0)
-{
-    Album a;
-    a.id = id;
-    a.name = name;
-    a.parentId = parent;
-    return a;
-}
-
-PhotoCollection collection(qint64 id, qint64 parent, qint64 fileCount = 0)
-{
-    PhotoCollection c;
-    c.id = id;
-    c.parentId = parent;
-    c.name = QStringLiteral("C%1").arg(id);
-    c.fileCount = fileCount;
-    return c;
-}
-
-SmartCollection smart(qint64 id, const QString &name)
-{
-    SmartCollection s;
-    s.id = id;
-    s.name = name;
-    s.show = QStringLiteral("all");
-    return s;
-}
-
-template <class T>
-QJsonArray encodeAll(const QList<T> &items)
-{
-    QJsonArray array;
-    for (const T &item : items)
-        array.append(wire::encodeObject(item));
-    return array;
-}
 
 const QString engineRefusal = QStringLiteral("Engine returned HTTP 500");
 
@@ -65,16 +32,15 @@ struct CollectionsFixture {
     {
         engine.on("GET", QStringLiteral("api/albums"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(QJsonObject{{QStringLiteral("albums"), encodeAll(albums)}});
+                             : FakeResponse::json(testing::albumsReply(albums));
         });
         engine.on("GET", QStringLiteral("api/collections"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(QJsonObject{{QStringLiteral("collections"), encodeAll(collections)}});
+                             : FakeResponse::json(testing::collectionsReply(collections));
         });
         engine.on("GET", QStringLiteral("api/smart-collections"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(
-                                   QJsonObject{{QStringLiteral("smart_collections"), encodeAll(smartCollections)}});
+                             : FakeResponse::json(testing::smartCollectionsReply(smartCollections));
         });
         engine.on("GET", QStringLiteral("api/images"),
                   FakeResponse::json(QJsonObject{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}}));
@@ -96,14 +62,7 @@ struct CollectionsFixture {
     // finish before the store goes.
     ~CollectionsFixture() { waitForQuiet(); }
 
-    void waitForQuiet()
-    {
-        qsizetype seen = -1;
-        while (seen != engine.requests().size()) {
-            seen = engine.requests().size();
-            QTest::qWait(80);
-        }
-    }
+    void waitForQuiet() { engine.waitForQuiet(); }
 
     // Waits for the reloads that selecting a scope starts by itself, then forgets every request.
     void settle()

@@ -1,12 +1,10 @@
+#include "LibraryLists.h"
 #include "PhotoCatalog.h"
 #include "SupervisorFixture.h"
 
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
-#include "engine/models/AlbumsResponse.h"
-#include "engine/models/CollectionsResponse.h"
 #include "engine/models/DupGroupsResponse.h"
-#include "engine/models/SmartCollectionsResponse.h"
 #include "support/Await.h"
 
 #include <QSignalSpy>
@@ -14,54 +12,35 @@
 using namespace std::chrono_literals;
 using testing::await;
 using testing::eventually;
+using testing::idsOf;
 using testing::SupervisorFixture;
 
 namespace {
 
-QJsonObject collectionsBody(const QList<qint64> &ids)
+// A list of the ids, each made by `make`.
+template <class Make>
+auto listOf(const QList<qint64> &ids, Make make)
 {
-    CollectionsResponse reply;
-    for (const qint64 id : ids) {
-        PhotoCollection collection;
-        collection.id = id;
-        collection.name = QStringLiteral("Shoot %1").arg(id);
-        collection.dirPath = QStringLiteral("/photos/%1").arg(id);
-        collection.fileCount = id * 10;
-        reply.collections.append(collection);
-    }
-    return wire::encodeObject(reply);
+    QList<decltype(make(0))> list;
+    for (const qint64 id : ids)
+        list.append(make(id));
+    return list;
 }
 
-QList<qint64> idsOf(const QList<PhotoCollection> &collections)
+QJsonObject collectionsBody(const QList<qint64> &ids)
 {
-    QList<qint64> ids;
-    for (const PhotoCollection &c : collections)
-        ids.append(c.id);
-    return ids;
+    return testing::collectionsReply(listOf(ids, [](qint64 id) { return testing::collection(id); }));
 }
 
 QJsonObject smartBody(const QList<qint64> &ids)
 {
-    SmartCollectionsResponse reply;
-    for (const qint64 id : ids) {
-        SmartCollection smart;
-        smart.id = id;
-        smart.name = QStringLiteral("Smart %1").arg(id);
-        reply.smartCollections.append(smart);
-    }
-    return wire::encodeObject(reply);
+    return testing::smartCollectionsReply(
+        listOf(ids, [](qint64 id) { return testing::smart(id, QStringLiteral("Smart %1").arg(id)); }));
 }
 
 QJsonObject albumsBody(const QList<qint64> &ids)
 {
-    AlbumsResponse reply;
-    for (const qint64 id : ids) {
-        Album album;
-        album.id = id;
-        album.name = QStringLiteral("Album %1").arg(id);
-        reply.albums.append(album);
-    }
-    return wire::encodeObject(reply);
+    return testing::albumsReply(listOf(ids, [](qint64 id) { return testing::album(id, QStringLiteral("Album %1").arg(id)); }));
 }
 
 UsageStats usageOf(qint64 dbBytes)
@@ -98,17 +77,6 @@ void serveLibrary(FakeEngine &fake)
     fake.on("GET", QStringLiteral("api/albums"), FakeResponse::json(albumsBody({3, 4})));
     fake.on("GET", QStringLiteral("api/compute"), FakeResponse::json(wire::encodeObject(profile())));
     fake.on("POST", QStringLiteral("api/throttle"), FakeResponse::empty(204));
-}
-
-// Lets the tasks a connect leaves running (interrupted passes, duplicates, throttle) finish, so
-// that the store can go.
-void settle(FakeEngine &fake)
-{
-    qsizetype seen = -1;
-    while (seen != fake.requests().size()) {
-        seen = fake.requests().size();
-        QTest::qWait(80);
-    }
 }
 
 QStringList pathsOf(const QList<RecordedRequest> &requests)
@@ -178,7 +146,7 @@ private slots:
         if (status == int(LibraryStore::Status::Kind::failed))
             QCOMPARE(store->status().message(), QStringLiteral("Couldn't start the engine for \u201CSaved.korimbel\u201D.\n"
                                                                "The korimbel binary wasn't found or failed to launch."));
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void retryReopensTheLibraryOrBootstrapsAgain()
@@ -204,7 +172,7 @@ private slots:
         await(store->retryConnection());
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QCOMPARE(store->currentLibrary(), std::optional<QUrl>(library));
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void savedLibraryURL()
@@ -291,7 +259,7 @@ private slots:
         QCOMPARE(store->selectedPlaces().isEmpty(), !same);
         QCOMPARE(store->duplicatesActive(), same);
         QCOMPARE(store->dupScopeKey(), same ? QStringLiteral("col.1") : QStringLiteral("all"));
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void resetAlwaysEmptiesThePersonPhotoCache()
@@ -319,7 +287,7 @@ private slots:
 
         fake.clearRequests();
         await(store->connect());
-        settle(fake);
+        fake.waitForQuiet();
 
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QCOMPARE(idsOf(store->collections()), (QList<qint64>{1, 2}));
@@ -361,7 +329,7 @@ private slots:
         store->setEngineStoppedByUser(true);
         await(store->connect());
         QVERIFY(!store->engineStoppedByUser());
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void collectionsThatFailToLoad_data()
@@ -380,7 +348,7 @@ private slots:
         SupervisorFixture env(fake);
         auto store = env.makeStore();
         await(store->connect());
-        settle(fake);
+        fake.waitForQuiet();
         QCOMPARE(store->collections().size(), 2);
 
         fake.on("GET", QStringLiteral("api/collections"), response);
@@ -401,14 +369,14 @@ private slots:
         SupervisorFixture env(fake);
         auto store = env.makeStore();
         await(store->connect());
-        settle(fake);
+        fake.waitForQuiet();
         const std::optional<EngineSettings> settings = store->engineSettings();
         QVERIFY(settings);
 
         for (const char *path : {"api/usage", "api/settings", "api/smart-collections", "api/albums", "api/compute"})
             fake.on("GET", QString::fromLatin1(path), FakeResponse::error(QStringLiteral("down"), 500));
         await(store->connect());
-        settle(fake);
+        fake.waitForQuiet();
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QVERIFY(!store->lastMessage());
         QCOMPARE(store->usage(), std::optional<UsageStats>(usageOf(4096))); // kept
@@ -453,7 +421,7 @@ private slots:
         await(store->connect());
         QCOMPARE(asked, loaded ? firstRequests : firstRequests + 1);
         QVERIFY(store->compute());
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void buildCheck_data()
@@ -499,7 +467,7 @@ private slots:
         await(store->connect());
         QCOMPARE(store->engineBuild(), expectedBuild);
         QCOMPARE(store->engineOutdated(), outdated);
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     void engineSideNameNamesTheLibrary_data()
@@ -533,7 +501,7 @@ private slots:
             QCOMPARE(store->libraryDisplayName(library), shown);
         else
             QVERIFY(!env.store.defaults->contains(QStringLiteral("libraryNames")));
-        settle(fake);
+        fake.waitForQuiet();
     }
 
     // ---- Replies for a library the user already left ----
@@ -585,7 +553,7 @@ private slots:
         if (aiStatus)
             await(std::move(*aiStatus));
         QVERIFY(eventually([&] { return firstReplied; }));
-        settle(fake);
+        fake.waitForQuiet();
 
         QCOMPARE(store->status(), LibraryStore::Status::connected());
         QCOMPARE(store->currentLibrary(), std::optional<QUrl>(second));
@@ -633,7 +601,7 @@ private:
              {json(settingsBody(QStringLiteral("First's name"))), json(settingsBody(QString())), {}}},
             {QStringLiteral("api/images"),
              {json(images(100)), json(images(1)),
-              [](const LibraryStore &s) { return testing::idsOf(s.images()) == QList<qint64>{1}; }}},
+              [](const LibraryStore &s) { return idsOf(s.images()) == QList<qint64>{1}; }}},
             {QStringLiteral("api/usage"),
              {json(wire::encodeObject(usageOf(1))), json(wire::encodeObject(usageOf(4096))),
               [](const LibraryStore &s) { return s.usage() == std::optional<UsageStats>(usageOf(4096)); }}},

@@ -1,6 +1,6 @@
+#include "LibraryLists.h"
 #include "SupervisorFixture.h"
 
-#include "engine/models/CollectionsResponse.h"
 #include "support/Await.h"
 
 #include <signal.h>
@@ -21,12 +21,7 @@ const QString unrecoverableLine = QStringLiteral("engine: unrecoverable, surfaci
 
 void serveLibrary(FakeEngine &fake)
 {
-    CollectionsResponse reply;
-    PhotoCollection collection;
-    collection.id = 1;
-    collection.name = QStringLiteral("Shoot");
-    reply.collections.append(collection);
-    fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(wire::encodeObject(reply)));
+    fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({testing::collection(1)})));
     fake.on("POST", QStringLiteral("api/throttle"), FakeResponse::empty(204));
     fake.on("GET", QStringLiteral("api/ollama"),
             FakeResponse::json(QJsonObject{{QStringLiteral("installed"), true}, {QStringLiteral("running"), false}}));
@@ -71,11 +66,7 @@ void settle(FakeEngine &fake, LibraryStore *store = nullptr)
 {
     if (store && store->healthMonitor())
         store->setStatus(LibraryStore::Status::noLibrary()); // the monitor idles from the next cycle
-    qsizetype seen = -1;
-    while (seen != fake.requests().size()) {
-        seen = fake.requests().size();
-        QTest::qWait(100);
-    }
+    fake.waitForQuiet(100);
 }
 
 } // namespace

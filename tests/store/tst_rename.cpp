@@ -36,15 +36,6 @@ void serveSettings(FakeEngine &engine, const QJsonObject &document)
               [](const RecordedRequest &request) { return FakeResponse::json(request.json()); });
 }
 
-void waitForQuiet(FakeEngine &engine)
-{
-    qsizetype seen = -1;
-    while (seen != engine.requests().size()) {
-        seen = engine.requests().size();
-        QTest::qWait(80);
-    }
-}
-
 const QUrl library = QUrl::fromLocalFile(QStringLiteral("/libs/Birds.korimbel"));
 
 } // namespace
@@ -206,7 +197,7 @@ private slots:
         QVERIFY(statuses.front() == LibraryStore::Status::connecting());
         QVERIFY(store->status() == LibraryStore::Status::connected());
         QCOMPARE(store->currentLibrary(), std::optional<QUrl>(library));
-        waitForQuiet(engine);
+        engine.waitForQuiet();
     }
 
     void aSavedCopyBecomesTheOpenLibrary()
@@ -222,7 +213,7 @@ private slots:
         const QUrl copy = testing::makeLibrary(dir, QStringLiteral("Copy.korimbel"));
         await(store->openLibrary(original));
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
-        waitForQuiet(engine);
+        engine.waitForQuiet();
 
         QCOMPARE(await(store->saveLibraryAs(copy)), true);
         QCOMPARE(engine.requestsTo("POST", QStringLiteral("api/library/save-as")).value(0).json(),
@@ -231,7 +222,7 @@ private slots:
         QCOMPARE(store->recentLibraryURLs().value(0), copy);
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QCOMPARE(store->lastMessage(), std::nullopt);
-        waitForQuiet(engine);
+        engine.waitForQuiet();
     }
 };
 

@@ -1,4 +1,5 @@
 // The store's small services for the jobs, duplicates and faces features.
+#include "LibraryLists.h"
 #include "StoreFixture.h"
 
 #include "support/Await.h"
@@ -7,6 +8,7 @@
 
 using testing::await;
 using testing::eventually;
+using testing::collection;
 using testing::StoreFixture;
 
 namespace {
@@ -33,14 +35,6 @@ QJsonObject groupsPage(qint64 firstID, int count)
         groups.append(wire::encodeObject(group));
     }
     return QJsonObject{{QStringLiteral("groups"), groups}};
-}
-
-PhotoCollection collection(qint64 id, qint64 parent)
-{
-    PhotoCollection c;
-    c.id = id;
-    c.parentId = parent;
-    return c;
 }
 
 Job job(qint64 id, const QString &state)

@@ -148,6 +148,15 @@ bool FakeEngine::waitForRequests(int n, int timeoutMs) const
     return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
 }
 
+void FakeEngine::waitForQuiet(int pauseMs) const
+{
+    qsizetype seen = -1;
+    while (seen != m_requests.size()) {
+        seen = m_requests.size();
+        QTest::qWait(pauseMs);
+    }
+}
+
 static QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {

@@ -70,6 +70,9 @@ public:
 
     // Spins the event loop until `n` requests in all have arrived.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
+    // Spins the event loop until no request has come in for a pause: the tasks that were still
+    // asking are done.
+    void waitForQuiet(int pauseMs = 80) const;
 
 signals:
     void requestReceived(const RecordedRequest &request);
