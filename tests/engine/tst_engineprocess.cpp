@@ -6,6 +6,8 @@
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/FakeTools.h"
+#include "support/Processes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,35 +22,9 @@
 
 using namespace std::chrono_literals;
 using testing::await;
+using testing::FakeTools;
 
 namespace {
-
-// Answers the system tools from a script and records every call.
-class FakeTools : public ToolRunner {
-public:
-    QList<QStringList> calls; // program followed by its arguments
-    QString listing;          // what lsof prints
-    QHash<qint32, QString> ps; // what ps prints per pid
-
-    QCoro::Task<QString> run(QString path, QStringList arguments) override
-    {
-        calls.append(QStringList{path} + arguments);
-        if (path.endsWith(u"/lsof"))
-            co_return listing;
-        if (path == u"/bin/ps")
-            co_return ps.value(arguments.value(1).toInt());
-        co_return QString();
-    }
-
-    QList<QStringList> callsTo(const QString &program) const
-    {
-        QList<QStringList> found;
-        for (const QStringList &call : calls)
-            if (call.first() == program)
-                found.append(call);
-        return found;
-    }
-};
 
 QString psLine(uint uid, const QString &command)
 {
@@ -58,16 +34,6 @@ QString psLine(uint uid, const QString &command)
 QJsonObject health(const QString &build, const QString &library, double load = 0)
 {
     return QJsonObject{{QStringLiteral("build"), build}, {QStringLiteral("load"), load}, {QStringLiteral("library"), library}};
-}
-
-bool processExists(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
-    return state != 'Z' && state != 'X';
 }
 
 } // namespace
@@ -122,7 +88,7 @@ class EngineProcessTest : public QObject {
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QList<QByteArray> pids = file.readAll().trimmed().split('\n');
-        return processExists(pids.last().toLongLong()) && launchedArguments().size() == 4;
+        return testing::processRuns(pids.last().toLongLong()) && launchedArguments().size() == 4;
     }
 
     // What a real engine started from the script would answer: healthy for its library, once running.
@@ -750,7 +716,7 @@ private slots:
         serving = QStringLiteral("/a/./L.korimbel");
         QVERIFY(await(process->ensureRunning(serving)));
         QVERIFY(process->ownProcessID().value_or(0) != old);
-        QVERIFY(!processExists(old));
+        QVERIFY(!testing::processRuns(old));
         QCOMPARE(process->servingLibrary(), std::optional<QString>(serving));
         QCOMPARE(launchedArguments().last(), serving);
     }
@@ -803,7 +769,7 @@ private slots:
         const qint64 old = process->ownProcessID().value_or(0);
         QVERIFY(await(process->restart(QStringLiteral("/a/L.korimbel"))));
         // The old engine is gone before the new one is launched, so the new one can take the port.
-        QVERIFY(!processExists(old));
+        QVERIFY(!testing::processRuns(old));
         QVERIFY(process->isOwnProcessRunning());
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 0);
     }
@@ -831,7 +797,7 @@ private slots:
         QVERIFY(await(process->start(QStringLiteral("/a/L.korimbel"))));
         const qint64 pid = process->ownProcessID().value_or(0);
         await(process->stop());
-        QVERIFY(!processExists(pid));
+        QVERIFY(!testing::processRuns(pid));
         QVERIFY(!process->hasOwnProcess());
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 0);
     }
@@ -881,9 +847,9 @@ private slots:
         process->applicationWillTerminate();
         QCOMPARE(process->hasOwnProcess(), survives);
         if (survives)
-            QVERIFY(processExists(pid));
+            QVERIFY(testing::processRuns(pid));
         else
-            QTRY_VERIFY(!processExists(pid));
+            QTRY_VERIFY(!testing::processRuns(pid));
     }
 
     void quitNeverStopsAnAdoptedEngine()

@@ -7,7 +7,8 @@
 #include "StoreFixture.h"
 
 #include "engine/EngineProcess.h"
-#include "engine/ToolRunner.h"
+#include "support/FakeTools.h"
+#include "support/Processes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,22 +21,11 @@
 
 namespace testing {
 
-// lsof, ps and kill as a machine without them: nothing listed, nothing killed.
-class SilentTools : public ToolRunner {
-public:
-    QList<QStringList> calls;
-    QCoro::Task<QString> run(QString path, QStringList arguments) override
-    {
-        calls.append(QStringList{path} + arguments);
-        co_return QString();
-    }
-};
-
 struct SupervisorFixture {
     FakeEngine &fake;
     StoreFixture store;
     QTemporaryDir resources;
-    SilentTools tools;
+    FakeTools tools; // as a machine without lsof, ps and kill: nothing listed, nothing killed
     QPointer<EngineProcess> supervisor; // the store's, once made
     QList<qint64> launched;
 
@@ -138,18 +128,6 @@ struct SupervisorFixture {
     }
     int launches() const { return int(launchedPIDs().size()); }
 };
-
-// Whether a process with the pid runs (a zombie does not count).
-inline bool processRuns(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
-    return state != 'Z' && state != 'X';
-}
 
 // A library package folder that exists on disk.
 inline QUrl makeLibrary(const QTemporaryDir &dir, const QString &name)
