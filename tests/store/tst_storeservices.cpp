@@ -1,5 +1,6 @@
 // The store's small services for the jobs, duplicates and faces features.
 #include "LibraryLists.h"
+#include "PhotoCatalog.h"
 #include "StoreFixture.h"
 
 #include "support/Await.h"
@@ -13,16 +14,13 @@ using testing::StoreFixture;
 
 namespace {
 
+// A photo list reply with the ids.
 QJsonObject imagesReply(const QList<qint64> &ids)
 {
-    QJsonArray images;
-    for (qint64 id : ids) {
-        ImageItem item;
-        item.id = id;
-        item.path = QStringLiteral("/p/%1.jpg").arg(id);
-        images.append(wire::encodeObject(item));
-    }
-    return QJsonObject{{QStringLiteral("count"), images.size()}, {QStringLiteral("images"), images}};
+    QList<ImageItem> photos;
+    for (const qint64 id : ids)
+        photos.append(testing::photo(id));
+    return testing::imagesReply(photos);
 }
 
 QJsonObject groupsPage(qint64 firstID, int count)
