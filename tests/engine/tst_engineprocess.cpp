@@ -5,6 +5,7 @@
 #include "engine/SplitLines.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/EngineScript.h"
 #include "support/FakeEngine.h"
 #include "support/FakeTools.h"
 #include "support/Processes.h"
@@ -52,43 +53,19 @@ class EngineProcessTest : public QObject {
 
     QString resourcePath(const QString &name) const { return QDir(m_resources).filePath(name); }
 
-    // A stand-in executable that records its arguments, environment and pid, then waits.
+    testing::EngineScript script() const { return testing::EngineScript(m_resources); }
     QString installEngineScript(const QString &body = QStringLiteral("exec sleep 30"))
     {
-        const QString path = resourcePath(QStringLiteral("korimbel"));
-        QFile script(path);
-        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        script.write("#!/bin/sh\n"
-                     "dir=$(dirname \"$0\")\n"
-                     "rm -f \"$dir/args\"\n"
-                     "echo $$ >> \"$dir/pids\"\n"
-                     "env > \"$dir/env\"\n"
-                     "printf '%s\\n' \"$@\" > \"$dir/args\"\n");
-        script.write(body.toUtf8() + "\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        return path;
+        return script().install(body) ? script().path() : QString();
     }
-
-    QStringList launchedArguments() const
-    {
-        QFile file(resourcePath(QStringLiteral("args")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Whether the script was ever launched.
-    bool launched() const { return QFile::exists(resourcePath(QStringLiteral("pids"))); }
+    QStringList launchedArguments() const { return script().launchedArguments(); }
+    bool launched() const { return script().launched(); }
 
     // Whether the most recently launched script runs and has written its command line.
     bool scriptRunning() const
     {
-        QFile file(resourcePath(QStringLiteral("pids")));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QList<QByteArray> pids = file.readAll().trimmed().split('\n');
-        return testing::processRuns(pids.last().toLongLong()) && launchedArguments().size() == 4;
+        const QList<qint64> pids = script().launchedPIDs();
+        return !pids.isEmpty() && testing::processRuns(pids.last()) && launchedArguments().size() == 4;
     }
 
     // What a real engine started from the script would answer: healthy for its library, once running.
@@ -148,12 +125,9 @@ private slots:
                 ::kill(pid_t(*pid), SIGKILL);
         m_processes.clear();
         // Every process a test launched wrote its pid; none may outlive the test.
-        QFile pids(resourcePath(QStringLiteral("pids")));
-        if (pids.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : pids.readAll().split('\n'))
-                if (const qint64 pid = line.trimmed().toLongLong(); pid > 1)
-                    ::kill(pid_t(pid), SIGKILL);
-        }
+        for (const qint64 pid : script().launchedPIDs())
+            if (pid > 1)
+                ::kill(pid_t(pid), SIGKILL);
         qputenv("HOME", m_savedHome);
         m_engine.reset();
         m_tools.reset();

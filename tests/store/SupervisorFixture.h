@@ -7,6 +7,7 @@
 #include "StoreFixture.h"
 
 #include "engine/EngineProcess.h"
+#include "support/EngineScript.h"
 #include "support/FakeTools.h"
 #include "support/Processes.h"
 
@@ -84,26 +85,17 @@ struct SupervisorFixture {
 
     QString resourcePath(const QString &name) const { return QDir(resources.path()).filePath(name); }
 
+    EngineScript script() const { return EngineScript(resources.path()); }
     // An engine executable that records its pid and then only waits: the fake engine answers for it.
     void installEngine()
     {
-        QFile script(resourcePath(QStringLiteral("korimbel")));
-        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\n"
-                     "echo $$ >> \"$(dirname \"$0\")/pids\"\n"
-                     "exec sleep 60\n");
-        script.close();
-        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(script().install(QStringLiteral("exec sleep 60")));
         build = localBuild();
     }
     // An engine executable that cannot be launched.
     void installBrokenEngine()
     {
-        QFile file(resourcePath(QStringLiteral("korimbel")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("not a program\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(script().installBroken());
         build = localBuild();
     }
     // The build id of the executable in the resources folder: an engine reporting it is current.
@@ -115,17 +107,7 @@ struct SupervisorFixture {
         return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().left(16));
     }
 
-    QList<qint64> launchedPIDs() const
-    {
-        QFile file(resourcePath(QStringLiteral("pids")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<qint64> pids;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                pids.append(line.toLongLong());
-        return pids;
-    }
+    QList<qint64> launchedPIDs() const { return script().launchedPIDs(); }
     int launches() const { return int(launchedPIDs().size()); }
 };
 
