@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsWindow.h"
 #include "core/Defaults.h"
+#include "engine/EngineProcess.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -31,6 +32,11 @@ KorimbelApp::KorimbelApp(LibraryStore::Services services, QObject *parent) : QOb
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_appDelegate,
                 &AppDelegate::applicationWillTerminate);
+        // The engine this application started stops with it unless "keepEngineOnQuit" says otherwise.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_store, [store = m_store] {
+            if (store->hasEngine())
+                store->engine().applicationWillTerminate();
+        });
     }
 }
 
