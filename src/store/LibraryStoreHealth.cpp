@@ -66,6 +66,7 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
         if (!store->m_status.is(Status::Kind::connected))
             continue;
 
+        const LibraryTicket ticket = store->libraryTicket();
         std::optional<EngineHealth> answer = co_await store->engine().healthInfo(healthCheckTimeout);
         for (int recheck = 0; recheck < 2 && !answer; ++recheck) {
             if (ended())
@@ -77,6 +78,10 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
         }
         if (ended())
             co_return;
+        // The answers came from the engine of a library the user has left meanwhile: neither its
+        // load nor its silence says anything about the engine now.
+        if (ticket.superseded())
+            continue;
 
         if (answer) {
             store->setEngineLoad(answer->load);

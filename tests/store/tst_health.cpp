@@ -231,6 +231,42 @@ private slots:
         settle(fake, store.get());
     }
 
+    void aCheckOfTheLibraryLeftSetsNoLoad()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        bool slowNext = false;
+        bool slowSent = false;
+        env.health = [&] {
+            if (!slowNext)
+                return env.healthy();
+            slowNext = false;
+            slowSent = true;
+            const std::optional<qint64> usual = env.load;
+            env.load = 77;
+            const FakeResponse late = env.healthy().after(300ms);
+            env.load = usual;
+            return late;
+        };
+        auto store = env.makeStore();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("First.korimbel"))));
+        QVERIFY(eventually([&] { return store->engineLoad().has_value(); }));
+        QList<std::optional<qint64>> loads;
+        QObject::connect(store.get(), &LibraryStore::engineLoadChanged, store.get(),
+                         [&] { loads.append(store->engineLoad()); });
+
+        // The monitor's next check answers late, after another library has opened.
+        slowNext = true;
+        QVERIFY(eventually([&] { return slowSent; }));
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Second.korimbel"))));
+        QTest::qWait(400);
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
+        QVERIFY(!loads.contains(std::optional<qint64>(77)));
+        settle(fake, store.get());
+    }
+
     void destroyingTheStoreEndsTheMonitor_data()
     {
         QTest::addColumn<bool>("checking");
