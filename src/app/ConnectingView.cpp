@@ -1,6 +1,6 @@
 #include "app/ConnectingView.h"
 
-#include "app/SystemSymbol.h"
+#include "app/AppTitle.h"
 #include "app/TextStyle.h"
 
 #include <QLabel>
@@ -13,16 +13,7 @@ ConnectingView::ConnectingView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(16);
     layout->addStretch(1);
 
-    auto *symbol = new QLabel(this);
-    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("photo.stack"), 56, TextStyle::tintColor(this),
-                                           devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
-
-    auto *title = new QLabel(QStringLiteral("Korimbel"), this);
-    TextStyle::apply(title, TextStyle::Font::largeTitle, true);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    layout->addWidget(new AppTitle(layout->spacing(), this));
 
     auto *progress = new QProgressBar(this);
     progress->setRange(0, 0);

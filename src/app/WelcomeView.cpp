@@ -1,5 +1,6 @@
 #include "app/WelcomeView.h"
 
+#include "app/AppTitle.h"
 #include "app/SystemSymbol.h"
 #include "app/TextStyle.h"
 #include "store/LibraryStore.h"
@@ -41,16 +42,7 @@ WelcomeView::WelcomeView(LibraryStore *store, LibraryConnection connection, QWid
     layout->setSpacing(20);
     layout->addStretch(1);
 
-    auto *symbol = new QLabel(this);
-    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("photo.stack"), 56, TextStyle::tintColor(this),
-                                           devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
-
-    auto *title = new QLabel(QStringLiteral("Korimbel"), this);
-    TextStyle::apply(title, TextStyle::Font::largeTitle, true);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    layout->addWidget(new AppTitle(layout->spacing(), this));
 
     auto *subtitle = new QLabel(QStringLiteral("Open a photo library, or create a new one."), this);
     subtitle->setAlignment(Qt::AlignCenter);
