@@ -81,6 +81,29 @@ struct RecordingConnection {
     }
 };
 
+// The store and connection each test function starts with: init() opens them, cleanup() closes them.
+struct ShellFixture {
+    std::unique_ptr<StoreFixture> m_fixture;
+    std::unique_ptr<LibraryStore> m_store;
+    RecordingConnection m_connection;
+
+    void openShell(const std::function<void(LibraryStore::Services &)> &adjust = {})
+    {
+        m_fixture = std::make_unique<StoreFixture>();
+        LibraryStore::Services services = m_fixture->services();
+        if (adjust)
+            adjust(services);
+        m_store = std::make_unique<LibraryStore>(services);
+        m_connection = RecordingConnection();
+    }
+
+    void closeShell()
+    {
+        m_store.reset();
+        m_fixture.reset();
+    }
+};
+
 // Waits for a modal or window-modal dialog of type D to show and hands it to `answer`.
 template <class D>
 void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)

@@ -13,12 +13,9 @@
 
 using namespace testing;
 
-class AppCommandsTest : public QObject {
+class AppCommandsTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
 
     std::unique_ptr<MainWindow> makeWindow()
     {
@@ -38,18 +35,9 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_fixture = std::make_unique<StoreFixture>();
-        m_store = m_fixture->makeStore();
-        m_connection = RecordingConnection();
-    }
+    void init() { openShell(); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { closeShell(); }
 
     void fileMenuOrderAndShortcuts()
     {

@@ -6,25 +6,14 @@
 
 using namespace testing;
 
-class ContentViewStateTest : public QObject {
+class ContentViewStateTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
 
 private slots:
-    void init()
-    {
-        m_fixture = std::make_unique<StoreFixture>();
-        m_store = m_fixture->makeStore();
-    }
+    void init() { openShell(); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { closeShell(); }
 
     void freshWindow()
     {

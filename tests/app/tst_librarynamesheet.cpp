@@ -11,12 +11,9 @@
 
 using namespace testing;
 
-class LibraryNameSheetTest : public QObject {
+class LibraryNameSheetTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
     const QUrl m_url = QUrl::fromLocalFile(QStringLiteral("/photos/Holiday 2024.korimbel"));
 
     std::unique_ptr<LibraryNameSheet> makeSheet()
@@ -28,18 +25,9 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_fixture = std::make_unique<StoreFixture>();
-        m_store = m_fixture->makeStore();
-        m_connection = RecordingConnection();
-    }
+    void init() { openShell(); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { closeShell(); }
 
     void prefillsTheFileNameWithItsExtension()
     {

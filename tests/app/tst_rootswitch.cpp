@@ -31,13 +31,10 @@ QJsonObject release(qint64 build)
 
 } // namespace
 
-class RootSwitchTest : public QObject {
+class RootSwitchTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
     FakeEngine m_feed; // serves the update feed
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
 
     std::unique_ptr<ContentView> makeView() { return std::make_unique<ContentView>(m_store.get(), m_connection.make()); }
 
@@ -51,18 +48,10 @@ private slots:
     {
         m_feed.clearRequests();
         m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::json(release(812)));
-        m_fixture = std::make_unique<StoreFixture>();
-        LibraryStore::Services services = m_fixture->services();
-        services.buildNumber = 12;
-        m_store = std::make_unique<LibraryStore>(services);
-        m_connection = RecordingConnection();
+        openShell([](LibraryStore::Services &services) { services.buildNumber = 12; });
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { closeShell(); }
 
     void rootFollowsStatus_data()
     {

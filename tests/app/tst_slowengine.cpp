@@ -12,13 +12,10 @@
 using namespace testing;
 using Status = LibraryStore::Status;
 
-class SlowEngineTest : public QObject {
+class SlowEngineTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
     FakeEngine m_feed;
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
 
 private slots:
     void initTestCase()
@@ -27,18 +24,9 @@ private slots:
         m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::error(QStringLiteral("slow"), 500).after(std::chrono::seconds(5)));
     }
 
-    void init()
-    {
-        m_fixture = std::make_unique<StoreFixture>();
-        m_store = m_fixture->makeStore();
-        m_connection = RecordingConnection();
-    }
+    void init() { openShell(); }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { closeShell(); }
 
     void windowReactsWhileTheLaunchConnectIsPending()
     {

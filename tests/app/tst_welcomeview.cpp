@@ -14,12 +14,9 @@
 using namespace testing;
 using Status = LibraryStore::Status;
 
-class WelcomeViewTest : public QObject {
+class WelcomeViewTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<StoreFixture> m_fixture;
-    std::unique_ptr<LibraryStore> m_store;
-    RecordingConnection m_connection;
     std::unique_ptr<QTemporaryDir> m_folder;
 
     QString folderPath(const QString &name) const { return QDir::cleanPath(m_folder->filePath(name)); }
@@ -32,17 +29,14 @@ private:
 private slots:
     void init()
     {
-        m_fixture = std::make_unique<StoreFixture>();
-        m_store = m_fixture->makeStore();
-        m_connection = RecordingConnection();
+        openShell();
         m_folder = std::make_unique<QTemporaryDir>();
     }
 
     void cleanup()
     {
         m_folder.reset();
-        m_store.reset();
-        m_fixture.reset();
+        closeShell();
     }
 
     void noRecentLibrariesNoHeading()
