@@ -1,22 +1,14 @@
 #include "app/Diagnostics.h"
+#include "support/FileLines.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using testing::fileLines;
 
-QStringList fileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    return text.split(u'\n');
-}
+namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -9,6 +9,7 @@
 #include "engine/WireCoding.h"
 #include "store/LibraryStore.h"
 #include "support/FakeEngine.h"
+#include "support/FileLines.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,13 +64,7 @@ struct StoreFixture {
     QStringList logLines()
     {
         diagnostics->flush();
-        QFile file(logFolder() + QStringLiteral("/diagnostics.log"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QString text = QString::fromUtf8(file.readAll());
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        return text.split(u'\n');
+        return fileLines(logFolder() + QStringLiteral("/diagnostics.log"));
     }
 };
 
