@@ -7,6 +7,7 @@
 #include "engine/EngineProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/Processes.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,21 +16,12 @@
 
 using testing::await;
 using testing::eventually;
+using testing::processRuns;
 
 namespace {
 
 const QString stoppedResponding =
     QStringLiteral("The engine stopped responding. It may have quit or crashed \u2014 restart it to continue.");
-
-bool processRuns(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "engine/EngineProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/Processes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 
 using namespace std::chrono_literals;
 using testing::await;
+using testing::processRuns;
 
 namespace {
 
@@ -29,16 +31,6 @@ const QByteArray safetyLimit = "60";
 QString binDir()
 {
     return qEnvironmentVariable("KORIMBEL_BIN_DIR");
-}
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
-    return state != 'Z' && state != 'X';
 }
 
 // The application side of the quit test, run in a process of its own: start an engine, then quit
@@ -123,7 +115,7 @@ private slots:
             if (const auto pid = supervisor->ownProcessID())
                 ::kill(pid_t(*pid), SIGKILL);
         for (const qint64 pid : std::as_const(m_pids))
-            if (processAlive(pid))
+            if (processRuns(pid))
                 ::kill(pid_t(pid), SIGKILL);
         m_supervisors.clear();
         m_pids.clear();
@@ -161,7 +153,7 @@ private slots:
         QCOMPARE(engine.ownProcessID(), std::optional<qint64>(pid));
 
         await(engine.stop());
-        QVERIFY(!processAlive(pid));
+        QVERIFY(!processRuns(pid));
         QVERIFY(!await(engine.isHealthy(1s)));
     }
 
@@ -218,7 +210,7 @@ private slots:
         QVERIFY(await(engine.ensureRunning(wanted)));
         const qint64 old = engine.ownProcessID().value_or(0);
         QVERIFY(await(engine.restart(wanted)));
-        QVERIFY(!processAlive(old));
+        QVERIFY(!processRuns(old));
         QVERIFY(engine.isOwnProcessRunning());
         QVERIFY(engine.ownProcessID() != std::optional<qint64>(old));
         QVERIFY(await(engine.isHealthy(1s)));
@@ -283,12 +275,12 @@ private slots:
         EngineProcess &observer = supervisor();
         if (keep) {
             // The application is gone; its engine is not, and the next launch can adopt it.
-            QVERIFY(processAlive(m_pids.first()));
+            QVERIFY(processRuns(m_pids.first()));
             QVERIFY(await(observer.isHealthy(1s)));
             QVERIFY(await(observer.ensureRunning(library(QStringLiteral("Quit")))));
             QVERIFY(!observer.hasOwnProcess());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(m_pids.first()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!processRuns(m_pids.first()), 5000);
             QVERIFY(!await(observer.isHealthy(1s)));
         }
     }
