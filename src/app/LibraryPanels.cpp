@@ -98,14 +98,6 @@ QCoro::Task<> createLibrary(QPointer<LibraryStore> store, LibraryConnection conn
     }
 }
 
-QCoro::Task<> openLibrary(LibraryConnection connection, QUrl location)
-{
-    try {
-        co_await connection.openLibrary(location);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<> saveLibraryCopy(LibraryConnection connection, QUrl destination)
 {
     try {
@@ -144,7 +136,8 @@ void LibraryPanels::openLibraryPanel(QWidget *parent) const
     addMessage(panel, QStringLiteral("Choose a Korimbel library."));
     if (panel.exec() != QDialog::Accepted || panel.chosen().isEmpty())
         return;
-    openLibrary(m_connection, QUrl::fromLocalFile(panel.chosen()));
+    const QUrl library = QUrl::fromLocalFile(panel.chosen());
+    runDetached([connection = m_connection, library] { return connection.openLibrary(library); });
 }
 
 void LibraryPanels::saveLibraryCopyPanel(QWidget *parent) const

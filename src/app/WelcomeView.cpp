@@ -22,15 +22,6 @@ QPushButton *largeButton(const QString &title, const QString &symbol, QWidget *p
     return button;
 }
 
-QCoro::Task<> openLibrary(LibraryConnection connection, QUrl library)
-{
-    try {
-        co_await connection.openLibrary(library);
-    } catch (...) {
-        // Failures reach the window through the store's status.
-    }
-}
-
 } // namespace
 
 WelcomeView::WelcomeView(LibraryStore *store, LibraryConnection connection, QWidget *parent)
@@ -98,5 +89,6 @@ WelcomeView::WelcomeView(LibraryStore *store, LibraryConnection connection, QWid
 
 void WelcomeView::openRecent(const QUrl &library)
 {
-    openLibrary(m_connection, library);
+    // Failures reach the window through the store's status.
+    runDetached([connection = m_connection, library] { return connection.openLibrary(library); });
 }
