@@ -3,7 +3,7 @@
 // A store's surroundings for a benchmark: settings and session log in a temporary folder, no
 // health monitor, no debugger check.
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "store/LibraryStore.h"

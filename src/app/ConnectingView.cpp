@@ -1,7 +1,7 @@
 #include "app/ConnectingView.h"
 
 #include "app/AppTitle.h"
-#include "app/TextStyle.h"
+#include "views/common/TextStyle.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,7 +1,7 @@
 #include "app/DisconnectedView.h"
 
-#include "app/SystemSymbol.h"
-#include "app/TextStyle.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
 
 #include <QLabel>
 #include <QPushButton>

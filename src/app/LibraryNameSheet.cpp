@@ -1,6 +1,6 @@
 #include "app/LibraryNameSheet.h"
 
-#include "app/TextStyle.h"
+#include "views/common/TextStyle.h"
 #include "store/LibraryStore.h"
 
 #include <QHBoxLayout>

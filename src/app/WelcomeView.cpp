@@ -1,8 +1,8 @@
 #include "app/WelcomeView.h"
 
 #include "app/AppTitle.h"
-#include "app/SystemSymbol.h"
-#include "app/TextStyle.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
 #include "store/LibraryStore.h"
 
 #include <QHBoxLayout>

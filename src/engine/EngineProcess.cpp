@@ -1,6 +1,6 @@
 #include "engine/EngineProcess.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"

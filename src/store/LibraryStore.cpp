@@ -1,6 +1,6 @@
 #include "store/LibraryStore.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/AppVersion.h"
 #include "core/Clock.h"
 #include "core/Debugger.h"

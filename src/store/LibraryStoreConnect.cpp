@@ -1,7 +1,7 @@
 // Start-up, opening a library and the connect sequence that loads a library from the engine.
 #include "store/LibraryStore.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"

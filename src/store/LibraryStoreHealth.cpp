@@ -1,7 +1,7 @@
 // Engine health, recovery and the background-utilization throttle.
 #include "store/LibraryStore.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"

@@ -1,7 +1,7 @@
 // Update check, app flags and the diagnostic summary.
 #include "store/LibraryStore.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/AppVersion.h"
 
 QCoro::Task<> LibraryStore::checkForUpdates(bool userInitiated)

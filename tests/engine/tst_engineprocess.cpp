@@ -1,4 +1,4 @@
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineProcess.h"

@@ -1,7 +1,7 @@
 // The engine supervisor against the real stand-in engine, started as a process of its own.
 #include "StandinProcess.h"
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineProcess.h"

@@ -3,7 +3,7 @@
 // A store of its own for each test: its own settings file, session log folder and clock, talking to
 // a fake engine on 127.0.0.1.
 
-#include "app/Diagnostics.h"
+#include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/WireCoding.h"

@@ -1,6 +1,6 @@
 // The one-line field that completes names from candidates.
 
-#include "app/CompletingTextField.h"
+#include "views/common/CompletingTextField.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

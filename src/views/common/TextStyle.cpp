@@ -1,4 +1,4 @@
-#include "app/TextStyle.h"
+#include "views/common/TextStyle.h"
 
 #include <QApplication>
 #include <QPalette>

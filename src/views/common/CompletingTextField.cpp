@@ -1,4 +1,4 @@
-#include "app/CompletingTextField.h"
+#include "views/common/CompletingTextField.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

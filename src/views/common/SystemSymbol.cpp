@@ -1,4 +1,4 @@
-#include "app/SystemSymbol.h"
+#include "views/common/SystemSymbol.h"
 
 #include <QApplication>
 #include <QHash>
