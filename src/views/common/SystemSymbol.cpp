@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStyle>
 
 #include <functional>
@@ -82,11 +83,108 @@ void drawBrokenLink(QPainter &p, qreal s)
     p.drawPath(bolt);
 }
 
+// One framed picture with a mountain and a sun.
+void drawPhoto(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame(s * 0.08, s * 0.18, s * 0.84, s * 0.64);
+    p.drawRoundedRect(frame, s * 0.08, s * 0.08);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(frame.left() + frame.width() * 0.3, frame.top() + frame.height() * 0.32), s * 0.065, s * 0.065);
+    QPainterPath mountains;
+    mountains.moveTo(frame.left() + s * 0.06, frame.bottom() - s * 0.06);
+    mountains.lineTo(frame.left() + frame.width() * 0.4, frame.top() + frame.height() * 0.45);
+    mountains.lineTo(frame.left() + frame.width() * 0.6, frame.top() + frame.height() * 0.68);
+    mountains.lineTo(frame.left() + frame.width() * 0.76, frame.top() + frame.height() * 0.52);
+    mountains.lineTo(frame.right() - s * 0.06, frame.bottom() - s * 0.06);
+    mountains.closeSubpath();
+    p.drawPath(mountains);
+}
+
+QPainterPath warningTriangle(qreal s)
+{
+    QPainterPath triangle;
+    triangle.moveTo(s * 0.5, s * 0.1);
+    triangle.lineTo(s * 0.94, s * 0.88);
+    triangle.lineTo(s * 0.06, s * 0.88);
+    triangle.closeSubpath();
+    return triangle;
+}
+
+void drawExclamation(QPainter &p, qreal s)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.09, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.5, s * 0.38), QPointF(s * 0.5, s * 0.6));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.74), s * 0.05, s * 0.05);
+}
+
+// A warning triangle drawn as an outline with the mark inside.
+void drawWarning(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(warningTriangle(s));
+    p.setBrush(colour);
+    drawExclamation(p, s);
+}
+
+// A solid warning triangle with the mark cut out of it.
+void drawWarningFilled(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(warningTriangle(s));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setBrush(Qt::black);
+    drawExclamation(p, s);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// A ribbon bookmark with a notch at its foot.
+void drawBookmark(QPainter &p, qreal s)
+{
+    p.setPen(Qt::NoPen);
+    QPainterPath ribbon;
+    ribbon.moveTo(s * 0.24, s * 0.08);
+    ribbon.lineTo(s * 0.76, s * 0.08);
+    ribbon.lineTo(s * 0.76, s * 0.92);
+    ribbon.lineTo(s * 0.5, s * 0.7);
+    ribbon.lineTo(s * 0.24, s * 0.92);
+    ribbon.closeSubpath();
+    p.drawPath(ribbon);
+}
+
+// Two stacked cards with a plus: add to a collection of photos.
+void drawStackPlus(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.2, s * 0.14), QPointF(s * 0.7, s * 0.14));
+    p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.72, s * 0.5), s * 0.07, s * 0.07);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.76, s * 0.74), s * 0.2, s * 0.2);
+    p.setPen(QPen(QColor(Qt::white), s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.76, s * 0.64), QPointF(s * 0.76, s * 0.84));
+    p.drawLine(QPointF(s * 0.66, s * 0.74), QPointF(s * 0.86, s * 0.74));
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
         {QStringLiteral("photo.stack"), drawPhotoStack},
         {QStringLiteral("bolt.horizontal.circle"), drawBrokenLink},
+        {QStringLiteral("photo"), drawPhoto},
+        {QStringLiteral("photo.on.rectangle"), drawPhotoStack},
+        {QStringLiteral("exclamationmark.triangle"), drawWarning},
+        {QStringLiteral("exclamationmark.triangle.fill"), drawWarningFilled},
+        {QStringLiteral("bookmark.fill"), drawBookmark},
+        {QStringLiteral("rectangle.stack.badge.plus"), drawStackPlus},
     };
     return table;
 }
@@ -112,13 +210,21 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &tint, qreal device
     const auto drawn = drawings().constFind(symbol);
     if (drawn == drawings().cend())
         return icon(symbol).pixmap(QSize(size, size), devicePixelRatio);
+    // Tiles draw the same few symbols many times a frame: each look is drawn once.
+    const QColor colour = tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText);
+    const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(symbol).arg(size).arg(colour.rgba()).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap image(QSize(size, size) * devicePixelRatio);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText));
+    painter.setBrush(colour);
     (*drawn)(painter, size);
+    painter.end();
+    QPixmapCache::insert(key, image);
     return image;
 }
 

@@ -1,0 +1,36 @@
+#include "views/common/EmptyStateView.h"
+
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, const QString &description,
+                               QWidget *parent)
+    : QWidget(parent), m_symbol(new QLabel(this)), m_title(new QLabel(title, this)),
+      m_description(new QLabel(description, this))
+{
+    setObjectName(QStringLiteral("EmptyStateView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    QColor tint = palette().color(QPalette::WindowText);
+    tint.setAlphaF(0.45f);
+    m_symbol->setPixmap(SystemSymbol::pixmap(symbol, 56, tint, devicePixelRatioF()));
+    m_symbol->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(m_title, TextStyle::Font::title2, true);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setWordWrap(true);
+    TextStyle::makeSecondary(m_description);
+    layout->addWidget(m_symbol);
+    layout->addSpacing(8);
+    layout->addWidget(m_title);
+    layout->addWidget(m_description);
+    layout->addStretch(1);
+}
+
+void EmptyStateView::setTitle(const QString &title) { m_title->setText(title); }
+void EmptyStateView::setDescription(const QString &description) { m_description->setText(description); }
+QString EmptyStateView::title() const { return m_title->text(); }
+QString EmptyStateView::description() const { return m_description->text(); }

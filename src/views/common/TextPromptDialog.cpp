@@ -1,0 +1,45 @@
+#include "views/common/TextPromptDialog.h"
+
+#include "views/common/TextStyle.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TextPromptDialog::TextPromptDialog(const QString &title, const QString &message, const QString &placeholder,
+                                   const QString &confirmTitle, QWidget *parent)
+    : QDialog(parent), m_message(new QLabel(message, this)), m_field(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("TextPromptDialog"));
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *heading = new QLabel(title, this);
+    TextStyle::apply(heading, TextStyle::Font::headline);
+    m_message->setWordWrap(true);
+    m_message->setMinimumWidth(280);
+    m_field->setPlaceholderText(placeholder);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    m_confirm = buttons->addButton(confirmTitle, QDialogButtonBox::AcceptRole);
+    m_confirm->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::accepted, this, [this] { emit submitted(m_field->text()); });
+
+    layout->addWidget(heading);
+    layout->addWidget(m_message);
+    layout->addSpacing(4);
+    layout->addWidget(m_field);
+    layout->addSpacing(8);
+    layout->addWidget(buttons);
+    m_field->setFocus();
+}
+
+QString TextPromptDialog::text() const { return m_field->text(); }
+void TextPromptDialog::setText(const QString &text) { m_field->setText(text); }
+QString TextPromptDialog::message() const { return m_message->text(); }
