@@ -130,9 +130,17 @@ ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWid
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    // Built once: the root switch only shows or hides it, so status changes leave nothing behind.
+    auto *spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_toolbar->addWidget(new ToolbarStatusItem(m_store, m_toolbar));
 
     connect(m_store, &LibraryStore::statusChanged, this, &ContentView::statusDidChange);
+    // The title is the open library's display name, which the connect (the engine's copy of the
+    // name) and a rename change as well as opening another library.
     connect(m_store, &LibraryStore::currentLibraryChanged, this, &ContentView::updateTitle);
+    connect(m_store, &LibraryStore::libraryNamesChanged, this, &ContentView::updateTitle);
     connect(m_store, &LibraryStore::namingNewLibraryChanged, this, &ContentView::presentLibraryNameSheet);
     connect(&m_store->defaults(), &Defaults::changed, this, &ContentView::settingDidChange);
     connect(this, &ContentView::showCrashPromptChanged, this, &ContentView::presentCrashPrompt);
@@ -158,15 +166,8 @@ void ContentView::showRoot()
     m_rootLayout->addWidget(m_root);
     m_root->show();
 
-    const bool connected = m_store->status().is(LibraryStore::Status::Kind::connected);
-    m_toolbar->clear();
-    if (connected) {
-        auto *spacer = new QWidget(m_toolbar);
-        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_toolbar->addWidget(spacer);
-        m_toolbar->addWidget(new ToolbarStatusItem(m_store, m_toolbar));
-    }
-    m_toolbar->setVisible(connected);
+    // The toolbar item belongs to the connected window only.
+    m_toolbar->setVisible(m_store->status().is(LibraryStore::Status::Kind::connected));
 }
 
 QWidget *ContentView::makeRoot()

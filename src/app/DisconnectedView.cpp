@@ -3,6 +3,7 @@
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -38,7 +39,13 @@ DisconnectedView::DisconnectedView(const QString &message, std::function<void()>
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     TextStyle::apply(text, TextStyle::Font::callout);
     TextStyle::makeSecondary(text);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by a row rather than by alignment: an aligned item is asked its height for the whole
+    // column's width and would get one line, while the row asks it for its own 520.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(text);
+    row->addStretch(1);
+    layout->addLayout(row);
 
     QFont large = m_restart->font();
     large.setPointSizeF(large.pointSizeF() * 1.15);

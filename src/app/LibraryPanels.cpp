@@ -8,11 +8,14 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
-const QString libraryFilter = QStringLiteral("Korimbel Library (*.korimbel)");
+const QString libraryPanelFilter = QStringLiteral("Korimbel Library (*.korimbel)");
 
 // A library is a folder, but the user chooses it as one item: plain folders are entered, not chosen,
 // and entering a package chooses it.
@@ -23,7 +26,7 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
         setFileMode(QFileDialog::Directory);
         setAcceptMode(QFileDialog::AcceptOpen);
-        setNameFilter(libraryFilter);
+        setNameFilter(libraryPanelFilter);
         connect(this, &QFileDialog::directoryEntered, this, [this](const QString &folder) {
             if (!LibraryPanels::isLibraryPackage(folder))
                 return;
@@ -53,39 +56,52 @@ private:
     QString m_chosen;
 };
 
-void addMessage(QFileDialog &panel, const QString &message)
+// Qt adds its default suffix only to names without a dot, so the extension is put on the typed name
+// before the panel checks it: the panel's own checks (entering a folder, replacing a file) then see
+// the name that will be created.
+class LibrarySaveDialog : public QFileDialog {
+public:
+    explicit LibrarySaveDialog(QWidget *parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setNameFilter(libraryPanelFilter);
+        setDefaultSuffix(QString::fromLatin1(LibraryPanels::libraryExtension));
+    }
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        // A typed folder name enters that folder, as in any save panel.
+        if (chosen.size() == 1 && name && !name->text().isEmpty() && !QFileInfo(chosen.first()).isDir())
+            name->setText(LibraryPanels::withLibraryExtension(name->text()));
+        QFileDialog::accept();
+    }
+
+    // The confirmed location, with the extension whatever path the name took.
+    std::optional<QUrl> chosen() const
+    {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty() || files.first().isEmpty())
+            return std::nullopt;
+        return QUrl::fromLocalFile(QDir::cleanPath(LibraryPanels::withLibraryExtension(files.first())));
+    }
+};
+
+void addLibraryPanelMessage(QFileDialog *panel, const QString &message)
 {
-    auto *grid = qobject_cast<QGridLayout *>(panel.layout());
+    auto *grid = qobject_cast<QGridLayout *>(panel->layout());
     if (!grid)
         return;
-    auto *label = new QLabel(message, &panel);
+    auto *label = new QLabel(message, panel);
     label->setObjectName(QStringLiteral("panelMessage"));
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// Runs a save panel for a new package and returns its location, or none when cancelled.
-std::optional<QUrl> runSavePanel(QWidget *parent, const QString &name, const QString &prompt,
-                                 const QString &message)
-{
-    QFileDialog panel(parent);
-    panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setAcceptMode(QFileDialog::AcceptSave);
-    panel.setFileMode(QFileDialog::AnyFile);
-    panel.setNameFilter(libraryFilter);
-    panel.setDefaultSuffix(QString::fromLatin1(LibraryPanels::libraryExtension));
-    panel.setLabelText(QFileDialog::Accept, prompt);
-    panel.selectFile(name);
-    addMessage(panel, message);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    const QString path = panel.selectedFiles().first();
-    if (path.isEmpty())
-        return std::nullopt;
-    return QUrl::fromLocalFile(QDir::cleanPath(path));
-}
-
-QCoro::Task<> createLibrary(QPointer<LibraryStore> store, LibraryConnection connection, QUrl location)
+QCoro::Task<> createLibraryAt(QPointer<LibraryStore> store, LibraryConnection connection, QUrl location)
 {
     try {
         // A folder that cannot be made is not reported here: the engine's open reports it.
@@ -98,7 +114,7 @@ QCoro::Task<> createLibrary(QPointer<LibraryStore> store, LibraryConnection conn
     }
 }
 
-QCoro::Task<> saveLibraryCopy(LibraryConnection connection, QUrl destination)
+QCoro::Task<> saveLibraryCopyAt(LibraryConnection connection, QUrl destination)
 {
     try {
         co_await connection.saveLibraryAs(destination);
@@ -119,25 +135,50 @@ bool LibraryPanels::isLibraryPackage(const QString &path)
     return info.isDir() && info.suffix().compare(QLatin1String(libraryExtension), Qt::CaseInsensitive) == 0;
 }
 
+QString LibraryPanels::withLibraryExtension(const QString &name)
+{
+    const QString suffix = QLatin1Char('.') + QLatin1String(libraryExtension);
+    return name.endsWith(suffix, Qt::CaseInsensitive) ? name : name + suffix;
+}
+
+void LibraryPanels::showSavePanel(QWidget *parent, const QString &name, const QString &prompt,
+                                  const QString &message, std::function<void(const QUrl &)> chosen)
+{
+    auto *panel = new LibrarySaveDialog(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setLabelText(QFileDialog::Accept, prompt);
+    panel->selectFile(name);
+    addLibraryPanelMessage(panel, message);
+    QObject::connect(panel, &QDialog::accepted, panel, [panel, chosen = std::move(chosen)] {
+        if (const auto location = panel->chosen())
+            chosen(*location);
+    });
+    panel->open();
+}
+
 void LibraryPanels::createLibraryPanel(QWidget *parent) const
 {
-    const auto location = runSavePanel(
-        parent, QStringLiteral("My Library"), QStringLiteral("Create"),
-        QStringLiteral("Choose where to save your new Korimbel library. It's a single file you can keep anywhere; "
-                       "your photos stay where they are and are added afterwards."));
-    if (location)
-        createLibrary(m_store, m_connection, *location);
+    showSavePanel(parent, QStringLiteral("My Library"), QStringLiteral("Create"),
+                  QStringLiteral("Choose where to save your new Korimbel library. It's a single file you can keep "
+                                 "anywhere; your photos stay where they are and are added afterwards."),
+                  [store = m_store, connection = m_connection](const QUrl &location) {
+                      createLibraryAt(store, connection, location);
+                  });
 }
 
 void LibraryPanels::openLibraryPanel(QWidget *parent) const
 {
-    LibraryOpenDialog panel(parent);
-    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    addMessage(panel, QStringLiteral("Choose a Korimbel library."));
-    if (panel.exec() != QDialog::Accepted || panel.chosen().isEmpty())
-        return;
-    const QUrl library = QUrl::fromLocalFile(panel.chosen());
-    runDetached([connection = m_connection, library] { return connection.openLibrary(library); });
+    auto *panel = new LibraryOpenDialog(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    addLibraryPanelMessage(panel, QStringLiteral("Choose a Korimbel library."));
+    QObject::connect(panel, &QDialog::accepted, panel, [panel, connection = m_connection] {
+        if (panel->chosen().isEmpty())
+            return;
+        const QUrl library = QUrl::fromLocalFile(panel->chosen());
+        runDetached([connection, library] { return connection.openLibrary(library); });
+    });
+    panel->open();
 }
 
 void LibraryPanels::saveLibraryCopyPanel(QWidget *parent) const
@@ -146,10 +187,8 @@ void LibraryPanels::saveLibraryCopyPanel(QWidget *parent) const
         QApplication::beep();
         return;
     }
-    const auto destination = runSavePanel(
-        parent, m_store->libraryDisplayName(*m_store->currentLibrary()), QStringLiteral("Save"),
-        QStringLiteral("Save a copy of this library as a single .korimbel file (database, settings and preview "
-                       "cache). Your original photos stay where they are."));
-    if (destination)
-        saveLibraryCopy(m_connection, *destination);
+    showSavePanel(parent, m_store->libraryDisplayName(*m_store->currentLibrary()), QStringLiteral("Save"),
+                  QStringLiteral("Save a copy of this library as a single .korimbel file (database, settings and "
+                                 "preview cache). Your original photos stay where they are."),
+                  [connection = m_connection](const QUrl &destination) { saveLibraryCopyAt(connection, destination); });
 }

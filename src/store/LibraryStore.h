@@ -931,6 +931,8 @@ signals:
     // Connection and engine
     void statusChanged();
     void currentLibraryChanged();
+    // A library's stored display name was set or removed (setLibraryName).
+    void libraryNamesChanged();
     void engineBuildChanged();
     void engineOutdatedChanged();
     void engineLoadChanged();

@@ -108,12 +108,15 @@ QList<QUrl> LibraryStore::recentLibraryURLs() const
 void LibraryStore::setLibraryName(const QString &name, const QUrl &library)
 {
     QVariantMap names = storedLibraryNames(defaults());
+    const QVariantMap before = names;
     const QString trimmed = trimmedOfBlanks(name);
     if (trimmed.isEmpty())
         names.remove(libraryPath(library));
     else
         names.insert(libraryPath(library), trimmed);
     defaults().setValue(libraryNamesKey, names);
+    if (names != before)
+        emit libraryNamesChanged();
 }
 
 QString LibraryStore::libraryDisplayName(const QUrl &library) const

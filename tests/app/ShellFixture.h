@@ -50,6 +50,7 @@ struct RecordingConnection {
     QStringList renamed;
     std::function<void()> onBootstrap;
     std::function<void(const QUrl &)> onOpen;
+    std::function<void(const QString &)> onRename;
     int bootstrapDelayMs = 0;
 
     LibraryConnection make()
@@ -75,6 +76,8 @@ struct RecordingConnection {
         };
         connection.renameLibrary = [this](QString name) {
             renamed.append(name);
+            if (onRename)
+                onRename(name);
             return finished();
         };
         return connection;

@@ -111,6 +111,25 @@ private slots:
         QVERIFY(!guard || !guard->isVisible());
         QVERIFY(m_connection.renamed.isEmpty());
     }
+
+    void savedNameBecomesTheWindowTitle()
+    {
+        m_store->setCurrentLibrary(m_url);
+        // What the store's rename does first: keep the name for the open library.
+        m_connection.onRename = [this](const QString &name) { m_store->setLibraryName(name, m_url); };
+        ContentView view(m_store.get(), m_connection.make());
+        QSignalSpy launched(&view, &ContentView::launchFinished);
+        view.show();
+        QVERIFY(launched.wait());
+        QCOMPARE(view.windowTitle(), QStringLiteral("Holiday 2024"));
+        m_store->setNamingNewLibrary(m_url);
+        auto *sheet = visibleDialog<LibraryNameSheet>();
+        QVERIFY(sheet);
+        sheet->nameField()->setText(QStringLiteral("Trip v1.2"));
+        sheet->saveButton()->click();
+        QCOMPARE(m_connection.renamed, QStringList{QStringLiteral("Trip v1.2")});
+        QCOMPARE(view.windowTitle(), QStringLiteral("Trip v1.2"));
+    }
 };
 
 QTEST_MAIN(LibraryNameSheetTest)

@@ -7,6 +7,7 @@
 #include "app/ContentView.h"
 #include "app/DetailColumn.h"
 #include "app/DisconnectedView.h"
+#include "app/ToolbarStatusItem.h"
 #include "app/WelcomeView.h"
 #include "views/settings/OnboardingView.h"
 #include "views/sidebar/SidebarView.h"
@@ -152,6 +153,36 @@ private slots:
         QCOMPARE(m_connection.bootstraps, 0);
     }
 
+    void disconnectedShowsTheWholeMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two lines") << QStringLiteral("Couldn't start the engine for “Demo”.\nThe korimbel binary wasn't "
+                                                     "found or failed to launch.");
+        QTest::newRow("wrapped") << QStringLiteral("The engine stopped responding. It may have quit or crashed — restart "
+                                                   "it to continue. If this keeps happening, send a bug report with "
+                                                   "the session log attached.");
+        QTest::newRow("one line") << QStringLiteral("gone");
+    }
+
+    void disconnectedShowsTheWholeMessage()
+    {
+        QFETCH(QString, message);
+        auto view = makeView();
+        view->resize(1120, 740);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        m_store->setStatus(Status::failed(message));
+        auto *text = view->rootContent()->findChild<QLabel *>(QStringLiteral("failureMessage"));
+        QVERIFY(text);
+        QVERIFY(eventually([&] { return text->isVisible() && text->height() > 0; }));
+        QCOMPARE(text->width(), 520);
+        // Every wrapped line of the message fits in the label.
+        const QRect needed = text->fontMetrics().boundingRect(QRect(0, 0, text->contentsRect().width(), 10000),
+                                                              Qt::AlignHCenter | Qt::TextWordWrap, message);
+        QVERIFY2(text->contentsRect().height() >= needed.height(),
+                 qPrintable(QStringLiteral("%1 px shown, %2 px needed").arg(text->contentsRect().height()).arg(needed.height())));
+    }
+
     void returnPressesRestart()
     {
         auto view = makeView();
@@ -172,6 +203,42 @@ private slots:
         QCOMPARE(view->windowTitle(), QStringLiteral("Summer"));
         m_store->setCurrentLibrary(std::nullopt);
         QCOMPARE(view->windowTitle(), QStringLiteral("Korimbel"));
+    }
+
+    void titleFollowsTheDisplayName()
+    {
+        const QUrl summer = QUrl::fromLocalFile(QStringLiteral("/photos/Summer.korimbel"));
+        m_store->setCurrentLibrary(summer);
+        auto view = makeView();
+        QCOMPARE(view->windowTitle(), QStringLiteral("Summer"));
+        // The name the engine keeps, recorded at connect.
+        m_store->setLibraryName(QStringLiteral("Beach days"), summer);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Beach days"));
+        // Another library's name leaves the title alone.
+        m_store->setLibraryName(QStringLiteral("Work"), QUrl::fromLocalFile(QStringLiteral("/photos/Work.korimbel")));
+        QCOMPARE(view->windowTitle(), QStringLiteral("Beach days"));
+        // A removed name falls back to the file name.
+        m_store->setLibraryName(QStringLiteral("  "), summer);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Summer"));
+    }
+
+    void toolbarIsBuiltOnce()
+    {
+        auto view = makeView();
+        m_store->setStatus(Status::connected());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qsizetype children = view->toolbar()->findChildren<QObject *>().size();
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            m_store->setStatus(Status::connecting());
+            m_store->setStatus(Status::failed(QStringLiteral("gone")));
+            m_store->setStatus(Status::connected());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QCOMPARE(view->toolbar()->findChildren<QObject *>().size(), children);
+        QCOMPARE(view->toolbar()->findChildren<ToolbarStatusItem *>().size(), 1);
+        QVERIFY(!view->toolbar()->isHidden());
+        m_store->setStatus(Status::connecting());
+        QVERIFY(view->toolbar()->isHidden());
     }
 
     // ---- Launch ----

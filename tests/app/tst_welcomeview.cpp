@@ -2,12 +2,14 @@
 
 #include "ShellFixture.h"
 
+#include "app/ContentView.h"
 #include "app/LibraryPanels.h"
 #include "app/WelcomeView.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -94,14 +96,17 @@ private slots:
         const QString plain = folderPath(QStringLiteral("Pictures"));
         QVERIFY(QDir().mkpath(plain));
         LibraryPanels panels(m_store.get(), m_connection.make());
+        bool answered = false;
         bool stayedOpen = false;
         whenDialogShows<QFileDialog>([&](QFileDialog *panel) {
+            answered = true;
             chooseInPanel(panel, plain);
             stayedOpen = panel->isVisible();
             QCOMPARE(QDir::cleanPath(panel->directory().absolutePath()), plain);
             panel->reject();
         });
         panels.openLibraryPanel(nullptr);
+        QVERIFY(eventually([&] { return answered; }));
         QVERIFY(stayedOpen);
         QVERIFY(m_connection.opened.isEmpty());
     }
@@ -109,8 +114,13 @@ private slots:
     void cancelledPanelDoesNothing()
     {
         LibraryPanels panels(m_store.get(), m_connection.make());
-        whenDialogShows<QFileDialog>([](QFileDialog *panel) { panel->reject(); });
+        bool answered = false;
+        whenDialogShows<QFileDialog>([&](QFileDialog *panel) {
+            answered = true;
+            panel->reject();
+        });
         panels.createLibraryPanel(nullptr);
+        QVERIFY(eventually([&] { return answered; }));
         QTest::qWait(20);
         QVERIFY(m_connection.opened.isEmpty());
         QVERIFY(!m_store->namingNewLibrary());
@@ -179,6 +189,79 @@ private slots:
         panels.saveLibraryCopyPanel(nullptr);
         QVERIFY(eventually([&] { return !m_connection.saved.isEmpty(); }));
         QCOMPARE(m_connection.saved, QList<QUrl>{QUrl::fromLocalFile(destination)});
+    }
+
+    // The panel adds the extension whenever the name lacks it, dots in the name or not.
+    void newLibrariesAndCopiesEndInTheExtension_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<QString>("typed"); // empty: the name the panel offers
+        QTest::addColumn<QString>("created");
+        QTest::newRow("plain name") << false << "Holiday" << "Holiday.korimbel";
+        QTest::newRow("dotted name") << false << "Trip v1.2" << "Trip v1.2.korimbel";
+        QTest::newRow("ends in a dot") << false << "Notes." << "Notes..korimbel";
+        QTest::newRow("has the extension") << false << "Summer.korimbel" << "Summer.korimbel";
+        QTest::newRow("upper-case extension") << false << "Summer.KORIMBEL" << "Summer.KORIMBEL";
+        QTest::newRow("copy, offered dotted name") << true << "" << "Mr. Smith.korimbel";
+        QTest::newRow("copy, typed dotted name") << true << "Archive 2024.06" << "Archive 2024.06.korimbel";
+    }
+
+    void newLibrariesAndCopiesEndInTheExtension()
+    {
+        QFETCH(bool, copy);
+        QFETCH(QString, typed);
+        QFETCH(QString, created);
+        const QUrl open = QUrl::fromLocalFile(folderPath(QStringLiteral("Smith.korimbel")));
+        m_store->setCurrentLibrary(open);
+        m_store->setLibraryName(QStringLiteral("Mr. Smith"), open);
+        LibraryPanels panels(m_store.get(), m_connection.make());
+        whenDialogShows<QFileDialog>([&](QFileDialog *panel) {
+            auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            chooseInPanel(panel, folderPath(typed.isEmpty() ? name->text() : typed));
+        });
+        if (copy)
+            panels.saveLibraryCopyPanel(nullptr);
+        else
+            panels.createLibraryPanel(nullptr);
+        const QList<QUrl> &chosen = copy ? m_connection.saved : m_connection.opened;
+        QVERIFY(eventually([&] { return !chosen.isEmpty(); }));
+        QCOMPARE(chosen, QList<QUrl>{QUrl::fromLocalFile(folderPath(created))});
+        if (!copy)
+            QVERIFY(LibraryPanels::isLibraryPackage(folderPath(created)));
+    }
+
+    // Another window's launch can replace this window's welcome screen while a panel is up; the
+    // panel's choice still counts.
+    void panelOutlivesTheWelcomeScreen_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("open") << "openLibraryButton" << "Trip.korimbel";
+        QTest::newRow("new") << "newLibraryButton" << "New.korimbel";
+    }
+
+    void panelOutlivesTheWelcomeScreen()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, chosen);
+        const QString package = folderPath(chosen);
+        if (button == u"openLibraryButton")
+            QVERIFY(QDir().mkpath(package));
+        m_fixture->defaults->setValue(QStringLiteral("onboarded"), true);
+        m_store->setStatus(Status::noLibrary());
+        ContentView window(m_store.get(), m_connection.make());
+        QPointer<WelcomeView> welcome = qobject_cast<WelcomeView *>(window.rootContent());
+        QVERIFY(welcome);
+        whenDialogShows<QFileDialog>([&](QFileDialog *panel) {
+            m_store->setStatus(Status::connecting());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(welcome.isNull());
+            chooseInPanel(panel, package);
+        });
+        welcome->findChild<QPushButton *>(button)->click();
+        QVERIFY(eventually([&] { return !m_connection.opened.isEmpty(); }));
+        QCOMPARE(m_connection.opened, QList<QUrl>{QUrl::fromLocalFile(package)});
     }
 
     void packageRecognition_data()

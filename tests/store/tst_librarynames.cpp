@@ -124,10 +124,13 @@ private slots:
         StoreFixture fixture;
         auto store = fixture.makeStore();
         const QUrl summer = file(QStringLiteral("/libs/Summer.korimbel"));
+        QSignalSpy changed(store.get(), &LibraryStore::libraryNamesChanged);
         store->setLibraryName(QStringLiteral("  Beach \t"), summer);
         QCOMPARE(fixture.defaults->map(QStringLiteral("libraryNames")).value(summer.toLocalFile()).toString(),
                  QStringLiteral("Beach"));
         QCOMPARE(store->libraryDisplayName(summer), QStringLiteral("Beach"));
+        store->setLibraryName(QStringLiteral("Beach"), summer); // the same name: no change
+        QCOMPARE(changed.size(), 1);
 
         store->setLibraryName(QStringLiteral("Two\nlines "), summer); // line breaks are part of the name
         QCOMPARE(store->libraryDisplayName(summer), QStringLiteral("Two\nlines"));
@@ -135,6 +138,7 @@ private slots:
         store->setLibraryName(QStringLiteral("   "), summer);
         QVERIFY(!fixture.defaults->map(QStringLiteral("libraryNames")).contains(summer.toLocalFile()));
         QCOMPARE(store->libraryDisplayName(summer), QStringLiteral("Summer"));
+        QCOMPARE(changed.size(), 3);
     }
 
     void oneBadNameCostsOnlyItsOwnEntry()
