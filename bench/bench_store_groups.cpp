@@ -182,13 +182,46 @@ int main(int argc, char **argv)
     });
     std::printf("  siblings, cached read:       %8.1f ns each\n", ms * 1e6 / reads);
 
+    // What a decision costs the window: the photo replaced and every group view read again.
+    const auto readAll = [&] {
+        store.groups();
+        store.flattenedGroups();
+        store.groupIndex();
+    };
     ImageItem decided = focused;
     decided.userDecision = QStringLiteral("keep");
     ms = bestOf(3, [&] {
         store.applyUpdatedItem(decided);
-        store.groupIndex();
+        readAll();
     });
     std::printf("  a replaced photo, regrouped: %8.1f ms\n", ms);
+    // A record from an engine that clustered anew: the photo leaves its group for another.
+    const ImageItem middle = store.groups().at(store.groups().size() / 2).members.constFirst();
+    ms = bestOf(3, [&] {
+        ImageItem moved = middle;
+        moved.clusterId = moved.clusterId == lastGroup ? middle.clusterId : lastGroup;
+        store.applyUpdatedItem(moved);
+        readAll();
+        store.applyUpdatedItem(middle);
+        readAll();
+    }) / 2;
+    std::printf("  a photo moved to another group:%6.1f ms\n", ms);
+    QList<ImageItem> batch;
+    for (qsizetype i = 0; i < 1000; ++i) {
+        ImageItem item = store.images().at(i * (count / 1000));
+        item.userDecision = QStringLiteral("delete");
+        batch.append(item);
+    }
+    ms = bestOf(3, [&] {
+        store.applyUpdatedItems(batch);
+        readAll();
+    });
+    std::printf("  a batch of 1000 decisions:   %8.1f ms\n", ms);
+    ms = bestOf(3, [&] {
+        store.setImagesLoadToken(store.imagesLoadToken() + 1);
+        readAll();
+    });
+    std::printf("  every group rebuilt (reload):%8.1f ms\n", ms);
     ms = bestOf(3, [&] { LibraryStore::localCollectionStats(store.images()); });
     std::printf("  album counts of the list:    %8.1f ms\n", ms);
 

@@ -237,11 +237,16 @@ public:
     // ---- Photo list: scopes, paging, sort order, search, bookmarks, decisions ----
     // Photos of the current scope loaded so far.
     const QList<ImageItem> &images() const { return m_images; }
-    void setImages(const QList<ImageItem> &value) { assign(m_images, value, &LibraryStore::imagesChanged); }
+    void setImages(const QList<ImageItem> &value)
+    {
+        assign(m_images, value, &LibraryStore::imagesChanged);
+        releaseStaleGroupCaches();
+    }
     template <class Edit>
     void editImages(Edit &&edit)
     {
         edit(m_images);
+        releaseStaleGroupCaches();
         emit imagesChanged();
     }
     // Counts of the current scope.
@@ -350,13 +355,17 @@ public:
     // ---- Photo group caches (plain: filling them redraws nothing) ----
     // Plain state.
     const QList<PhotoGroup> &groupsCache() const { return m_groupsCache; }
-    void setGroupsCache(const QList<PhotoGroup> &value) { m_groupsCache = value; }
+    void setGroupsCache(const QList<PhotoGroup> &value)
+    {
+        m_groupsCache = value;
+        m_groupPhotos.reset(); // groups from elsewhere: never updated in place
+    }
     // Plain state.
     qint64 groupsCacheKey() const { return m_groupsCacheKey; }
     void setGroupsCacheKey(qint64 value) { m_groupsCacheKey = value; }
     // Plain state.
-    const QList<ImageItem> &groupFlatCache() const { return m_groupFlatCache; }
-    void setGroupFlatCache(const QList<ImageItem> &value) { m_groupFlatCache = value; }
+    const PhotoRowList &groupFlatCache() const { return m_groupFlatCache; }
+    void setGroupFlatCache(const PhotoRowList &value) { m_groupFlatCache = value; }
     // Plain state.
     qint64 groupFlatKey() const { return m_groupFlatKey; }
     void setGroupFlatKey(qint64 value) { m_groupFlatKey = value; }
@@ -825,19 +834,22 @@ public:
     QCoro::Task<> setDecision(QList<qint64> items, QString decision, int stars);
     QCoro::Task<> rotate(QList<ImageItem> photos, bool clockwise);
     QCoro::Task<> setEditRender(ImageItem photo, bool apply);
-    // Replaces the first photo with the item's id in images, personPhotos and searchResults and
-    // makes the photo groups rebuild at their next read.
+    // Replaces the first photo with the item's id in images, personPhotos and searchResults, each
+    // list notifying once. The groups show the new record at once; they rebuild at their next read
+    // only when it moves the photo to another group, place or kind.
     void applyUpdatedItem(const ImageItem &item);
+    // The same for several photos in one pass over each list; the latest record of a photo wins.
     void applyUpdatedItems(const QList<ImageItem> &items);
 
     // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
 
     // Keys the group and sibling caches: changes with every reload and every change of length.
     qint64 imageListKey() const;
-    // The groups of the loaded photos, in the order of their earliest loaded frame; cached.
+    // The groups of the loaded photos, in the order of their earliest loaded frame; cached. The
+    // groups refer to the store's rows instead of copying them (PhotoRowList).
     QList<PhotoGroup> groups();
     // The members of all groups, group after group; cached.
-    QList<ImageItem> flattenedGroups();
+    PhotoRowList flattenedGroups();
     // Photo id to its position in flattenedGroups(); cached.
     QHash<qint64, qint64> groupIndex();
     std::optional<PhotoGroup> group(const QString &id);
@@ -1020,6 +1032,14 @@ private:
     }
 
     static QDateTime distantPast();
+
+    // Photo groups: the caches let go of the rows they share with images, so that an edit that
+    // changes the list's key writes in place instead of copying every photo (LibraryStoreGroups.cpp).
+    void releaseGroupCaches();
+    // Lets go of the group caches when images no longer has the key they were built for.
+    void releaseStaleGroupCaches();
+    // Puts updated records in place at the given rows of images and notifies once.
+    void replaceImageRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
     void observeApplication();
     void applicationStateChanged(Qt::ApplicationState state);
     void observeWake();
@@ -1073,8 +1093,13 @@ private:
     // Photo group caches (plain: filling them redraws nothing)
     QList<PhotoGroup> m_groupsCache;
     qint64 m_groupsCacheKey{-1};
-    QList<ImageItem> m_groupFlatCache;
+    PhotoRowList m_groupFlatCache;
     qint64 m_groupFlatKey{-1};
+    // The photo list the cached groups refer to: a shallow copy of m_images that shares its rows.
+    std::shared_ptr<QList<ImageItem>> m_groupPhotos;
+    // Where each cached group is placed (PhotoGrouper::Grouping), for updating groups in place.
+    QList<qsizetype> m_groupPlaces;
+    bool m_groupIDsUnique{true};
     QHash<qint64, qint64> m_groupIndexCache;
     qint64 m_groupIndexKey{-1};
     qint64 m_siblingsCacheID{-1};

@@ -4,31 +4,37 @@
 
 #include "engine/EngineClient.h"
 #include "engine/models/CollectionStats.h"
+#include "store/PhotoGrouper.h"
 
 namespace {
 
-// Replaces the first photo with the item's id; false when there is none.
-bool replaceFirst(QList<ImageItem> &list, const ImageItem &item)
+using ReplacedRows = QList<std::pair<qsizetype, const ImageItem *>>;
+
+// The row of the first photo with each updated id, in list order, found in one pass.
+ReplacedRows rowsOfUpdatedPhotos(const QList<ImageItem> &list, QHash<qint64, const ImageItem *> updates)
 {
-    for (ImageItem &photo : list) {
-        if (photo.id == item.id) {
-            photo = item;
-            return true;
+    ReplacedRows rows;
+    for (qsizetype row = 0; row < list.size() && !updates.isEmpty(); ++row) {
+        const auto found = updates.constFind(list.at(row).id);
+        if (found != updates.cend()) {
+            rows.append({row, *found});
+            updates.erase(found);
         }
     }
-    return false;
+    return rows;
 }
 
-bool containsID(const QList<ImageItem> &list, qint64 id)
+void writeUpdatedRows(QList<ImageItem> &list, const ReplacedRows &rows)
 {
-    return std::any_of(list.cbegin(), list.cend(), [id](const ImageItem &photo) { return photo.id == id; });
+    for (const auto &[row, item] : rows)
+        list[row] = *item;
 }
 
 } // namespace
 
 // A saved decision takes the same path as a rotation: the photo is replaced in every list the store
-// shows and the groups rebuild, so the groups layout, the search results and a person's photos
-// never show the decision from before.
+// shows, and the groups refer to the replaced row, so the groups layout, the search results and a
+// person's photos never show the decision from before.
 
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
@@ -45,16 +51,19 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
 {
+    // The saved records go in together: one change of each list for the whole batch.
+    QList<ImageItem> saved;
+    saved.reserve(items.size());
     for (const qint64 id : std::as_const(items)) {
         try {
             const EngineClient engine = client();
-            const ImageItem updated = co_await engine.setDecision(id, decision, stars);
-            applyUpdatedItem(updated);
+            saved.append(co_await engine.setDecision(id, decision, stars));
         } catch (const std::exception &error) {
             // The latest failure stands; the other photos are still sent.
             setLastMessage(QStringLiteral("Couldn't update some photos: ") + DescribedError::describe(error));
         }
     }
+    applyUpdatedItems(saved);
     co_await reloadStatsAfterDecisions();
 }
 
@@ -78,15 +87,17 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
 
 QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
 {
+    QList<ImageItem> rotated;
+    rotated.reserve(photos.size());
     for (const ImageItem &photo : std::as_const(photos)) {
         try {
             const EngineClient engine = client();
-            const ImageItem updated = co_await engine.rotate(photo.id, clockwise);
-            applyUpdatedItem(updated);
+            rotated.append(co_await engine.rotate(photo.id, clockwise));
         } catch (const std::exception &error) {
             setLastMessage(QStringLiteral("Couldn't rotate photo: ") + DescribedError::describe(error));
         }
     }
+    applyUpdatedItems(rotated);
 }
 
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
@@ -104,20 +115,63 @@ QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
 
 void LibraryStore::applyUpdatedItem(const ImageItem &item)
 {
-    if (containsID(m_images, item.id))
-        editImages([&](QList<ImageItem> &list) { replaceFirst(list, item); });
-    if (containsID(m_personPhotos, item.id))
-        editPersonPhotos([&](QList<ImageItem> &list) { replaceFirst(list, item); });
-    if (containsID(m_searchResults, item.id))
-        editSearchResults([&](QList<ImageItem> &list) { replaceFirst(list, item); });
-    // The groups hold copies of the photos: rebuild them at their next read.
-    m_groupsCacheKey = -1;
-    m_groupFlatKey = -1;
-    m_groupIndexKey = -1;
+    applyUpdatedItems({item});
 }
 
 void LibraryStore::applyUpdatedItems(const QList<ImageItem> &items)
 {
+    if (items.isEmpty())
+        return;
+    QHash<qint64, const ImageItem *> updates;
+    updates.reserve(items.size());
     for (const ImageItem &item : items)
-        applyUpdatedItem(item);
+        updates.insert(item.id, &item);
+
+    replaceImageRows(rowsOfUpdatedPhotos(m_images, updates));
+    const ReplacedRows personRows = rowsOfUpdatedPhotos(m_personPhotos, updates);
+    if (!personRows.isEmpty())
+        editPersonPhotos([&](QList<ImageItem> &list) { writeUpdatedRows(list, personRows); });
+    const ReplacedRows resultRows = rowsOfUpdatedPhotos(m_searchResults, updates);
+    if (!resultRows.isEmpty())
+        editSearchResults([&](QList<ImageItem> &list) { writeUpdatedRows(list, resultRows); });
+}
+
+void LibraryStore::replaceImageRows(const ReplacedRows &rows)
+{
+    if (rows.isEmpty())
+        return;
+    // The rows whose new record can change a group.
+    QList<qsizetype> regrouped;
+    for (const auto &[row, item] : rows) {
+        if (!PhotoGrouper::sameGrouping(m_images.at(row), *item))
+            regrouped.append(row);
+    }
+
+    // The cached groups refer to these very rows: they let go while the rows are written, so
+    // nothing is copied, and then refer to the new rows, which shows the new records in them.
+    const bool groupsShareRows = m_groupPhotos && m_groupPhotos->isSharedWith(m_images);
+    if (groupsShareRows)
+        *m_groupPhotos = QList<ImageItem>();
+    writeUpdatedRows(m_images, rows);
+    if (groupsShareRows)
+        *m_groupPhotos = m_images;
+
+    if (groupsShareRows && m_groupsCacheKey == imageListKey()) {
+        // Only the groups the new records change are built anew, so a decision costs no regrouping
+        // of the whole list.
+        if (!regrouped.isEmpty()) {
+            PhotoGrouper::Grouping grouping{std::move(m_groupsCache), std::move(m_groupPlaces), m_groupIDsUnique};
+            PhotoGrouper::regroup(grouping, m_groupPhotos, regrouped);
+            m_groupsCache = std::move(grouping.groups);
+            m_groupPlaces = std::move(grouping.firstPositions);
+            m_groupFlatKey = -1;
+            m_groupIndexKey = -1;
+        }
+    } else {
+        // Groups of an earlier state of the list rebuild at their next read.
+        m_groupsCacheKey = -1;
+        m_groupFlatKey = -1;
+        m_groupIndexKey = -1;
+    }
+    emit imagesChanged();
 }

@@ -15,24 +15,43 @@ QList<PhotoGroup> LibraryStore::groups()
 {
     const qint64 key = imageListKey();
     if (key != m_groupsCacheKey) {
-        m_groupsCache = buildPhotoGroups(m_images);
+        // A shallow copy: the groups share the list's rows instead of copying the photos.
+        m_groupPhotos = std::make_shared<QList<ImageItem>>(m_images);
+        PhotoGrouper::Grouping grouping = PhotoGrouper::group(m_groupPhotos);
+        m_groupsCache = std::move(grouping.groups);
+        m_groupPlaces = std::move(grouping.firstPositions);
+        m_groupIDsUnique = grouping.uniqueIds;
         m_groupsCacheKey = key;
     }
     return m_groupsCache;
 }
 
-QList<ImageItem> LibraryStore::flattenedGroups()
+PhotoRowList LibraryStore::flattenedGroups()
 {
     groups();
     if (m_groupFlatKey != m_groupsCacheKey) {
-        QList<ImageItem> flat;
         qsizetype total = 0;
-        for (const PhotoGroup &group : std::as_const(m_groupsCache))
+        bool oneList = true;
+        for (const PhotoGroup &group : std::as_const(m_groupsCache)) {
             total += group.members.size();
-        flat.reserve(total);
-        for (const PhotoGroup &group : std::as_const(m_groupsCache))
-            flat.append(group.members);
-        m_groupFlatCache = std::move(flat);
+            oneList = oneList && group.members.photos() == m_groupsCache.constFirst().members.photos();
+        }
+        if (oneList && !m_groupsCache.isEmpty()) {
+            QList<qsizetype> rows;
+            rows.reserve(total);
+            for (const PhotoGroup &group : std::as_const(m_groupsCache)) {
+                for (qsizetype i = 0; i < group.members.size(); ++i)
+                    rows.append(group.members.rowAt(i));
+            }
+            m_groupFlatCache = PhotoRowList(m_groupsCache.constFirst().members.photos(), std::move(rows));
+        } else {
+            // Groups put in the cache by hand may come from several lists.
+            QList<ImageItem> flat;
+            flat.reserve(total);
+            for (const PhotoGroup &group : std::as_const(m_groupsCache))
+                flat.append(group.members.toList());
+            m_groupFlatCache = PhotoRowList::of(std::move(flat));
+        }
         m_groupFlatKey = m_groupsCacheKey;
     }
     return m_groupFlatCache;
@@ -51,6 +70,25 @@ QHash<qint64, qint64> LibraryStore::groupIndex()
         m_groupIndexKey = m_groupsCacheKey;
     }
     return m_groupIndexCache;
+}
+
+void LibraryStore::releaseGroupCaches()
+{
+    m_groupsCache.clear();
+    m_groupFlatCache = PhotoRowList();
+    m_groupIndexCache.clear();
+    m_groupPhotos.reset();
+    m_groupPlaces.clear();
+    m_groupsCacheKey = -1;
+    m_groupFlatKey = -1;
+    m_groupIndexKey = -1;
+}
+
+void LibraryStore::releaseStaleGroupCaches()
+{
+    // Rebuilt at the next read anyway; letting go now frees the old rows at once.
+    if (m_groupPhotos && imageListKey() != m_groupsCacheKey)
+        releaseGroupCaches();
 }
 
 std::optional<PhotoGroup> LibraryStore::group(const QString &id)

@@ -187,12 +187,16 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             loaded.reserve(m_images.size());
             for (const ImageItem &photo : std::as_const(m_images))
                 loaded.insert(photo.id);
-            editImages([&](QList<ImageItem> &images) {
-                for (const ImageItem &photo : page) {
-                    if (!loaded.contains(photo.id))
-                        images.append(photo);
-                }
-            });
+            QList<ImageItem> added;
+            for (const ImageItem &photo : page) {
+                if (!loaded.contains(photo.id))
+                    added.append(photo);
+            }
+            // The groups are rebuilt for the longer list anyway; letting go of their rows first
+            // appends in place instead of copying every loaded photo.
+            if (!added.isEmpty())
+                releaseGroupCaches();
+            editImages([&](QList<ImageItem> &images) { images.append(added); });
             setHasMoreImages(page.size() == pageSize);
         }
     } catch (const std::exception &) {

@@ -38,11 +38,11 @@ inline ImageItem frame(qint64 id, const QString &cluster, qint64 size, qint64 ra
 }
 
 // The ids of photos, collections, albums, ...
-template <class Item>
-QList<qint64> idsOf(const QList<Item> &items)
+template <class Items>
+QList<qint64> idsOf(const Items &items)
 {
     QList<qint64> ids;
-    for (const Item &item : items)
+    for (const auto &item : items)
         ids.append(item.id);
     return ids;
 }

@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(store->searchResults(), QList<ImageItem>{developed});
     }
 
-    void anUpdatedPhotoReplacesTheFirstCopyAndRebuildsTheGroups()
+    void anUpdatedPhotoReplacesTheFirstCopyAndShowsInTheGroups()
     {
         StoreFixture fixture;
         auto store = fixture.makeStore();
@@ -295,6 +295,7 @@ private slots:
         QCOMPARE(before.size(), 1);
         store->siblings(testing::frame(1, "c", 2));
         const qint64 siblingsKey = store->siblingsCacheKey();
+        const qint64 groupsKey = store->groupsCacheKey();
 
         ImageItem updated = testing::frame(1, "c", 2);
         updated.userDecision = QStringLiteral("keep");
@@ -305,11 +306,58 @@ private slots:
         QCOMPARE(resultsChanged.count(), 0); // not listed there
         QCOMPARE(store->images().at(0), updated);
         QCOMPARE(store->images().at(2), testing::frame(1, "c", 2));
-        QCOMPARE(store->groupsCacheKey(), -1);
-        QCOMPARE(store->groupFlatKey(), -1);
-        QCOMPARE(store->groupIndexKey(), -1);
         QCOMPARE(store->siblingsCacheKey(), siblingsKey);
+        // A decision moves no photo between groups: the groups refer to the replaced row and show
+        // it without being built anew, also in a copy taken before.
+        QCOMPARE(store->groupsCacheKey(), groupsKey);
         QCOMPARE(store->groups().at(0).members.at(0), updated);
+        QCOMPARE(before.at(0).members.at(0), updated);
+        QCOMPARE(store->flattenedGroups().at(2), testing::frame(1, "c", 2)); // only the first copy is replaced
+    }
+
+    // A batch puts every saved record in at once: each list that shows the photos changes once,
+    // however many photos the batch holds.
+    void aBatchChangesEachListOnce_data()
+    {
+        QTest::addColumn<bool>("rotation");
+        QTest::newRow("decisions") << false;
+        QTest::newRow("rotation") << true;
+    }
+    void aBatchChangesEachListOnce()
+    {
+        QFETCH(bool, rotation);
+        FakeEngine fake;
+        answerDecisions(fake, {3});
+        fake.onPrefix("POST", QStringLiteral("api/images/"), [](const RecordedRequest &r) {
+            const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
+            if (id == 3)
+                return FakeResponse::error(QStringLiteral("locked"), 400);
+            return FakeResponse::json(wire::encodeObject(rotated(id, 90)));
+        });
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(4)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        const QList<ImageItem> shown{testing::photo(1), testing::photo(2), testing::photo(3), testing::photo(4)};
+        store->setImages(shown);
+        store->setPersonPhotos({testing::photo(4), testing::photo(2)});
+        store->setSearchResults({testing::photo(7)});
+        QSignalSpy imagesChanged(store.get(), &LibraryStore::imagesChanged);
+        QSignalSpy personChanged(store.get(), &LibraryStore::personPhotosChanged);
+        QSignalSpy resultsChanged(store.get(), &LibraryStore::searchResultsChanged);
+
+        if (rotation)
+            testing::await(store->rotate(shown, true));
+        else
+            testing::await(store->setDecision(QList<qint64>{1, 2, 3, 4}, QStringLiteral("keep"), 2));
+        const ImageItem saved1 = rotation ? rotated(1, 90) : decided(1, QStringLiteral("keep"), 2);
+        const ImageItem saved4 = rotation ? rotated(4, 90) : decided(4, QStringLiteral("keep"), 2);
+        QCOMPARE(imagesChanged.count(), 1);
+        QCOMPARE(personChanged.count(), 1);
+        QCOMPARE(resultsChanged.count(), 0);
+        QCOMPARE(store->images().at(0), saved1);
+        QCOMPARE(store->images().at(2), testing::photo(3)); // refused: as it was
+        QCOMPARE(store->images().at(3), saved4);
+        QCOMPARE(store->personPhotos().at(0), saved4);
     }
 };
 

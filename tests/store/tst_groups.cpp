@@ -46,6 +46,32 @@ QList<ImageItem> hashed(const QStringList &hashes)
     return photos;
 }
 
+// A group as one line: id, kind and member ids, so that a failed comparison shows the difference.
+QStringList describe(const QList<PhotoGroup> &groups)
+{
+    QStringList lines;
+    for (const PhotoGroup &group : groups) {
+        QStringList ids;
+        for (const qint64 id : idsOf(group.members))
+            ids.append(QString::number(id));
+        lines.append(QStringLiteral("%1 %2: %3").arg(group.id).arg(int(group.kind)).arg(ids.join(u' ')));
+    }
+    return lines;
+}
+
+// Random values from a few choices, so that clusters, times, hashes and paths often agree.
+ImageItem randomFrame(QRandomGenerator &random, qint64 id)
+{
+    ImageItem item = frame(id, QStringLiteral("c%1").arg(random.bounded(12)), random.bounded(5), random.bounded(4),
+                           random.bounded(4) == 0);
+    if (random.bounded(6) == 0)
+        item.clusterId.clear();
+    item.path = QStringLiteral("/photos/%1.jpg").arg(random.bounded(3));
+    item.datetimeOriginal = QStringLiteral("2024-05-01T10:00:0%1Z").arg(random.bounded(4) * 3);
+    item.phash = QString::number(0xf0u | random.bounded(8u), 16);
+    return item;
+}
+
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
@@ -379,6 +405,72 @@ private slots:
         QVERIFY(store->flattenedGroups().isEmpty());
         QVERIFY(store->groupIndex().isEmpty());
         QCOMPARE(store->groupIndexKey(), store->imageListKey());
+    }
+
+    void theGroupsReferToTheStoresRows()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, "a", 2), testing::photo(2), frame(3, "a", 2, 0, true)});
+        const PhotoGroup group = store->groups().at(0);
+        QCOMPARE(&group.members.at(0), &store->images().at(2));
+        QCOMPARE(&store->flattenedGroups().at(1), &store->images().at(0));
+
+        // A replaced photo is written in place: the groups keep sharing the rows.
+        ImageItem decided = frame(1, "a", 2);
+        decided.userDecision = QStringLiteral("delete");
+        store->applyUpdatedItem(decided);
+        QCOMPARE(&store->groups().at(0).members.at(1), &store->images().at(0));
+        QCOMPARE(group.members.at(1), decided);
+    }
+
+    // Replaced records that move photos between groups, out of every group or into one, or that
+    // change their order, kind or place, leave the groups as grouping the list anew would.
+    void replacedRecordsRegroupLikeGroupingAnew_data()
+    {
+        QTest::addColumn<bool>("repeatedIDs");
+        QTest::newRow("unique ids") << false;
+        QTest::newRow("repeated ids") << true;
+    }
+    void replacedRecordsRegroupLikeGroupingAnew()
+    {
+        QFETCH(bool, repeatedIDs);
+        QRandomGenerator random(repeatedIDs ? 11 : 7);
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        QList<ImageItem> photos;
+        for (qint64 i = 0; i < 120; ++i)
+            photos.append(randomFrame(random, repeatedIDs && random.bounded(5) == 0 ? random.bounded(i + 1) : i + 1000));
+        store->setImages(photos);
+        store->groups();
+
+        for (int round = 0; round < 60; ++round) {
+            QList<ImageItem> batch;
+            const int size = 1 + int(random.bounded(3));
+            for (int n = 0; n < size; ++n) {
+                ImageItem item = store->images().at(random.bounded(store->images().size()));
+                const ImageItem changed = randomFrame(random, item.id);
+                switch (random.bounded(7)) {
+                case 0: item.clusterId = changed.clusterId; break;
+                case 1: item.clusterSize = changed.clusterSize; break;
+                case 2: item.rankInCluster = changed.rankInCluster; break;
+                case 3: item.representative = !item.representative; break;
+                case 4: item.datetimeOriginal = changed.datetimeOriginal; break;
+                case 5: item.phash = changed.phash; break;
+                default: item.path = changed.path; break;
+                }
+                batch.append(item);
+            }
+            store->applyUpdatedItems(batch);
+            const QList<PhotoGroup> anew = LibraryStore::buildPhotoGroups(store->images());
+            QCOMPARE(describe(store->groups()), describe(anew));
+            QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // updated, not rebuilt
+            QList<qint64> flat;
+            for (const PhotoGroup &group : anew)
+                flat.append(idsOf(group.members));
+            QCOMPARE(idsOf(store->flattenedGroups()), flat);
+            QCOMPARE(store->groupIndex().value(flat.value(0), -1), flat.isEmpty() ? -1 : 0);
+        }
     }
 
     void theKeyWrapsAround()
