@@ -216,18 +216,29 @@ int main(int argc, char **argv)
         if (seconds <= 0)
             return 1;
         std::printf("import of 1000 small photos: %4d photos in %.2f s = %6.1f photos/s\n", count, seconds, count / seconds);
+        // Each page twice: right after a change of the catalog (a decision), when every record is
+        // written anew, and again unchanged, when the engine has the records written already.
+        const qint64 decided = imageIds(engine).value(0);
+        const QJsonObject noDecision{{"decision", ""}, {"stars", 0}};
         for (const char *order : {"name", "date", "date_asc", "stars", "sharpness"}) {
-            QList<double> times;
+            QList<double> fresh;
+            QList<double> again;
             int size = 0;
             for (int run = 0; run < 7; ++run) {
-                QElapsedTimer timer;
-                timer.start();
-                const Reply page = engine.request("GET", "api/images", QUrlQuery(QStringLiteral("order=%1&limit=1000").arg(order)));
-                times << timer.nsecsElapsed() / 1e6;
-                size = int(page.object().value("images").toArray().size());
+                engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(decided), {}, &noDecision);
+                for (QList<double> *times : {&fresh, &again}) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const Reply page = engine.request("GET", "api/images", QUrlQuery(QStringLiteral("order=%1&limit=1000").arg(order)));
+                    *times << timer.nsecsElapsed() / 1e6;
+                    size = int(page.object().value("images").toArray().size());
+                }
             }
-            std::sort(times.begin(), times.end());
-            std::printf("one page of %4d photos, order %-9s: median %6.1f ms (best %6.1f ms)\n", size, order, times.at(3), times.first());
+            std::sort(fresh.begin(), fresh.end());
+            std::sort(again.begin(), again.end());
+            std::printf("one page of %4d photos, order %-9s: median %6.1f ms (best %6.1f ms) after a change,"
+                        " %6.1f ms (best %6.1f ms) unchanged\n",
+                        size, order, fresh.at(3), fresh.first(), again.at(3), again.first());
         }
     }
     return 0;

@@ -123,6 +123,14 @@ CREATE TABLE settings (
     value TEXT NOT NULL
 );
 )SQL"),
+        // Every sort order of the photo list reads its page from an index instead of sorting the
+        // whole scope for each page.
+        QStringLiteral(R"SQL(
+DROP INDEX files_name;
+CREATE INDEX files_name ON files(name COLLATE NOCASE, id);
+CREATE INDEX files_stars ON files(stars DESC, soft_score DESC, id);
+CREATE INDEX files_sharpness ON files(sharpness DESC, id);
+)SQL"),
     };
     return steps;
 }
@@ -147,6 +155,7 @@ Catalog::Catalog(const QString &file)
 
 Catalog::~Catalog()
 {
+    m_prepared.clear();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -202,17 +211,39 @@ QSqlQuery Catalog::run(const QString &sql, const QVariantList &values)
         m_error = query.lastError().text();
         return query;
     }
-    for (const QVariant &value : values) {
-        // An empty QString would be bound as SQL NULL; the catalog stores empty text instead.
-        // A deliberate NULL is a QVariant of the type without a value (isNull()).
-        if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
-            query.addBindValue(QStringLiteral(""));
-        else
-            query.addBindValue(value);
-    }
+    for (const QVariant &value : values)
+        query.addBindValue(boundValue(value));
     if (!query.exec())
         m_error = query.lastError().text();
     return query;
+}
+
+QSqlQuery &Catalog::runPrepared(const QString &sql, const QVariantList &values)
+{
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            m_error = query.lastError().text();
+        found = m_prepared.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = found->second;
+    query.finish();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), boundValue(values.at(i)));
+    if (!query.exec())
+        m_error = query.lastError().text();
+    return query;
+}
+
+QVariant Catalog::boundValue(const QVariant &value)
+{
+    // An empty QString would be bound as SQL NULL; the catalog stores empty text instead.
+    // A deliberate NULL is a QVariant of the type without a value (isNull()).
+    if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
 }
 
 QVariant Catalog::scalar(const QString &sql, std::initializer_list<QVariant> values)

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <initializer_list>
 
 // One connection to the library's SQLite catalog. Each thread that touches the catalog
@@ -15,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     explicit Catalog(const QString &file);
     ~Catalog();
@@ -23,6 +24,8 @@ public:
     Catalog &operator=(const Catalog &) = delete;
 
     bool isOpen() const { return m_open; }
+    // Unique to this connection for the life of the process.
+    const QString &connectionName() const { return m_connection; }
     QString lastError() const { return m_error; }
 
     // Creates the tables on first use and brings an older catalog up to the current schema.
@@ -31,6 +34,10 @@ public:
     // Prepares and runs one statement with bound values; the query is positioned before the first row.
     QSqlQuery run(const QString &sql, std::initializer_list<QVariant> values = {});
     QSqlQuery run(const QString &sql, const QVariantList &values);
+    // Like run(), but the statement stays prepared for the next call with the same text: for the
+    // requests that come often. The query belongs to the catalog; read it to the end (or finish()
+    // it) before the same text runs again.
+    QSqlQuery &runPrepared(const QString &sql, const QVariantList &values);
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
     bool ok() const { return m_error.isEmpty(); }
@@ -40,9 +47,11 @@ public:
 
 private:
     bool exec(const QString &sql);
+    static QVariant boundValue(const QVariant &value);
 
     QString m_connection;
     QSqlDatabase m_db;
+    std::map<QString, QSqlQuery> m_prepared;
     bool m_open = false;
     QString m_error;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderImport.h"
+#include "ImageJsonCache.h"
 #include "Library.h"
 #include "PreviewCache.h"
 #include "Reply.h"
@@ -24,6 +25,7 @@ struct EngineContext
     QThreadPool *renderPool = nullptr;
     QString throttleLevel = QStringLiteral("moderate");
     bool appActive = false;
+    ImageJsonCache imageJson{};
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.

@@ -1,23 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <optional>
+
+class Catalog;
+class ImageJsonCache;
 class QSqlQuery;
 
-// The photo record as the application reads it. Queries that feed fromRow() select
-// ImageJson::columns() first, in that order.
+// The photo record as the application reads it. Queries that feed these select
+// ImageJson::columns() first, in that order. A record is written straight as JSON text: a page of
+// a thousand photos is one pass over the rows, without a JSON document in between.
 namespace ImageJson {
 
 QString columns(); // with the table alias "f."
-// previewDir turns the stored preview file name into the absolute path the reply carries.
+
+// Appends the photo of the query's current row as a JSON object. previewDir (UTF-8) turns the
+// stored preview file name into the absolute path the reply carries.
+void appendRow(QByteArray &json, const QSqlQuery &query, const QByteArray &previewDir);
+// The same record as an object.
 QJsonObject fromRow(const QSqlQuery &query, const QString &previewDir);
-
-} // namespace ImageJson
-
-class Catalog;
-
-namespace ImageJson {
+// {"count": total, "images": [every remaining row]}; without a total, the number of rows.
+// expectedRows sizes the buffer; a cache, when given, keeps each record written.
+QByteArray list(QSqlQuery &query, const QString &previewDir, std::optional<qint64> total = std::nullopt,
+                qsizetype expectedRows = 0, ImageJsonCache *cache = nullptr);
+// The same reply from records written before.
+QByteArray list(const QList<const QByteArray *> &records, qint64 total);
 
 // The photo with that id, or an empty object when there is none.
 QJsonObject fetch(Catalog &catalog, qint64 id, const QString &previewDir);

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -56,14 +57,6 @@ std::optional<Scope> scopeFrom(QueryReader &query, Catalog &catalog, Reply *repl
     return Scope::ofCollection(catalog, collection.value_or(0), reply);
 }
 
-QJsonArray imagesOf(QSqlQuery &query, const QString &previewDir)
-{
-    QJsonArray images;
-    while (query.next())
-        images.append(ImageJson::fromRow(query, previewDir));
-    return images;
-}
-
 Reply listImages(const Request &request, EngineContext &context)
 {
     QueryReader query(request);
@@ -82,19 +75,40 @@ Reply listImages(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
 
+    // The scope and order are fixed texts (ids are bound), so each kind of page is prepared once.
     Catalog &catalog = *context.catalog;
     const QString from = QStringLiteral(" FROM files f") + scope->join + QStringLiteral(" WHERE ") + scope->where;
-    QSqlQuery counter = catalog.run(QStringLiteral("SELECT COUNT(*)") + from, scope->values);
+    QSqlQuery &counter = catalog.runPrepared(QStringLiteral("SELECT COUNT(*)") + from, scope->values);
     const qint64 total = counter.next() ? counter.value(0).toLongLong() : 0;
+    counter.finish();
 
     QVariantList values = scope->values;
     values << (limit > 0 ? limit : -1) << offset;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT ") + ImageJson::columns() + from + QStringLiteral(" ORDER BY ") + orderSql
-                                     + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                 values);
+    const QString page = from + QStringLiteral(" ORDER BY ") + orderSql + QStringLiteral(" LIMIT ? OFFSET ?");
+
+    // The page's ids come straight from the order's index; when every record is known, the page
+    // is put together from them.
+    const QString previewDir = context.library.previewDir();
+    context.imageJson.validate(catalog, previewDir);
+    if (!context.imageJson.isEmpty()) {
+        QSqlQuery &ids = catalog.runPrepared(QStringLiteral("SELECT f.id") + page, values);
+        QList<const QByteArray *> records;
+        bool known = ids.isActive();
+        while (known && ids.next()) {
+            const QByteArray *record = context.imageJson.find(ids.value(0).toLongLong());
+            known = record != nullptr;
+            records.append(record);
+        }
+        ids.finish();
+        if (known)
+            return Reply::bytes(ImageJson::list(records, total), "application/json");
+    }
+
+    QSqlQuery &rows = catalog.runPrepared(QStringLiteral("SELECT ") + ImageJson::columns() + page, values);
     if (!rows.isActive())
         return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(catalog.lastError()), 500);
-    return Reply::json(QJsonObject{{QStringLiteral("count"), total}, {QStringLiteral("images"), imagesOf(rows, context.library.previewDir())}});
+    const qint64 expected = std::clamp<qint64>(total - offset, 0, limit > 0 ? limit : total);
+    return Reply::bytes(ImageJson::list(rows, previewDir, total, expected, &context.imageJson), "application/json");
 }
 
 Reply oneImage(const Request &request, EngineContext &context)
@@ -162,8 +176,7 @@ Reply search(const Request &request, EngineContext &context)
                                               + conditions.join(QStringLiteral(" AND "))
                                               + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
                                           values);
-    const QJsonArray images = imagesOf(rows, context.library.previewDir());
-    return Reply::json(QJsonObject{{QStringLiteral("count"), images.size()}, {QStringLiteral("images"), images}});
+    return Reply::bytes(ImageJson::list(rows, context.library.previewDir()), "application/json");
 }
 
 // Runs one UPDATE of a photo in its own transaction and answers the stored photo.

@@ -230,6 +230,51 @@ private slots:
         QCOMPARE(stats.total, 4);
     }
 
+    // A page is written from records the engine keeps between requests: every change shows in
+    // the next page, whether this request thread or an import job made it, and names that JSON
+    // must escape arrive as they are.
+    void aPageShowsEveryChangeAtOnce()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QStringList names{QStringLiteral("plain.jpg"), QStringLiteral("say \"cheese\".jpg"),
+                                QStringLiteral("back\\slash.jpg"), QStringLiteral("tab\there.jpg"),
+                                QStringLiteral("été 写真 😀.jpg")};
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY(fixtures::writePhoto(photos.filePath(names.at(i)), 500 + quint32(i)));
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+
+        const auto byPath = [&](const QString &order) {
+            QHash<QString, ImageItem> items;
+            for (const ImageItem &item : page(engine, standin::query({{"order", order}})).images)
+                items.insert(item.path, item);
+            return items;
+        };
+        QHash<QString, ImageItem> items = byPath(QStringLiteral("name"));
+        QCOMPARE(items.size(), names.size());
+        for (const QString &name : names)
+            QVERIFY2(items.contains(photos.filePath(name)), qPrintable(name));
+        QCOMPARE(byPath(QStringLiteral("stars")), items); // the same records in another order
+
+        const ImageItem chosen = items.value(photos.filePath(names.at(1)));
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(chosen.id), {{"decision", "delete"}, {"stars", 2}}).status, 200);
+        items = byPath(QStringLiteral("name"));
+        QCOMPARE(items.value(chosen.path).userDecision, QStringLiteral("delete"));
+        QCOMPARE(items.value(chosen.path).userStars, 2);
+
+        // Read again by an import job, on its own connection to the catalog.
+        QVERIFY(fixtures::writePhoto(chosen.path, 900, 640, 480));
+        const HttpResult started = engine.send("POST", QStringLiteral("api/reindex"), {{"paths", QJsonArray{chosen.path}}});
+        QCOMPARE(started.status, 200);
+        QCOMPARE(standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+        const ImageItem reread = byPath(QStringLiteral("date")).value(chosen.path);
+        QCOMPARE(reread.width, 640);
+        QCOMPARE(reread.cacheVersion, chosen.cacheVersion.value_or(0) + 1);
+        QCOMPARE(reread.userDecision, QStringLiteral("delete"));
+    }
+
     void decisionSurvivesARestart()
     {
         ImportedLibrary fixture;
