@@ -216,29 +216,39 @@ int main(int argc, char **argv)
         if (seconds <= 0)
             return 1;
         std::printf("import of 1000 small photos: %4d photos in %.2f s = %6.1f photos/s\n", count, seconds, count / seconds);
-        // Each page twice: right after a change of the catalog (a decision), when every record is
-        // written anew, and again unchanged, when the engine has the records written already.
+        // Each page three times: right after a change of the catalog beyond one photo (an album
+        // renamed), when every record is written anew; right after a decision, when one record
+        // is; and again unchanged, when the engine has every record written already.
         const qint64 decided = imageIds(engine).value(0);
         const QJsonObject noDecision{{"decision", ""}, {"stars", 0}};
+        const QJsonObject album{{"name", "Paging"}, {"parent_id", 0}};
+        const qint64 albumId = engine.request("POST", "api/albums", {}, &album).object().value("id").toInteger();
+        int renames = 0;
+        std::printf("one page of 1000 photos, median (best) of 7, after a change of the catalog / after a decision / unchanged:\n");
         for (const char *order : {"name", "date", "date_asc", "stars", "sharpness"}) {
-            QList<double> fresh;
-            QList<double> again;
+            QList<double> times[3];
             int size = 0;
+            const auto timePage = [&](QList<double> &into) {
+                QElapsedTimer timer;
+                timer.start();
+                const Reply page = engine.request("GET", "api/images", QUrlQuery(QStringLiteral("order=%1&limit=1000").arg(order)));
+                into << timer.nsecsElapsed() / 1e6;
+                size = int(page.object().value("images").toArray().size());
+            };
             for (int run = 0; run < 7; ++run) {
+                const QJsonObject renamed{{"name", QStringLiteral("Paging %1").arg(++renames)}};
+                engine.request("PUT", QStringLiteral("api/albums/%1").arg(albumId), {}, &renamed);
+                timePage(times[0]);
                 engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(decided), {}, &noDecision);
-                for (QList<double> *times : {&fresh, &again}) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    const Reply page = engine.request("GET", "api/images", QUrlQuery(QStringLiteral("order=%1&limit=1000").arg(order)));
-                    *times << timer.nsecsElapsed() / 1e6;
-                    size = int(page.object().value("images").toArray().size());
-                }
+                timePage(times[1]);
+                timePage(times[2]);
             }
-            std::sort(fresh.begin(), fresh.end());
-            std::sort(again.begin(), again.end());
-            std::printf("one page of %4d photos, order %-9s: median %6.1f ms (best %6.1f ms) after a change,"
-                        " %6.1f ms (best %6.1f ms) unchanged\n",
-                        size, order, fresh.at(3), fresh.first(), again.at(3), again.first());
+            std::printf("  %4d photos, order %-9s:", size, order);
+            for (QList<double> &list : times) {
+                std::sort(list.begin(), list.end());
+                std::printf("  %6.1f ms (%5.1f)", list.at(3), list.first());
+            }
+            std::printf("\n");
         }
     }
     return 0;

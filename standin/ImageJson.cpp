@@ -210,12 +210,18 @@ QByteArray ImageJson::list(const QList<const QByteArray *> &records, qint64 tota
     return json;
 }
 
-QJsonObject ImageJson::fetch(Catalog &catalog, qint64 id, const QString &previewDir)
+QByteArray ImageJson::record(Catalog &catalog, qint64 id, const QString &previewDir)
 {
     QSqlQuery &query = catalog.runPrepared(QStringLiteral("SELECT ") + columns() + QStringLiteral(" FROM files f WHERE f.id = ?"), {id});
-    QJsonObject image;
+    QByteArray json;
     if (query.next())
-        image = fromRow(query, previewDir);
+        appendRow(json, query, previewDir.toUtf8());
     query.finish();
-    return image;
+    return json;
+}
+
+QJsonObject ImageJson::fetch(Catalog &catalog, qint64 id, const QString &previewDir)
+{
+    const QByteArray json = record(catalog, id, previewDir);
+    return json.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(json).object();
 }

@@ -30,6 +30,8 @@ QByteArray list(QSqlQuery &query, const QString &previewDir, std::optional<qint6
 // The same reply from records written before.
 QByteArray list(const QList<const QByteArray *> &records, qint64 total);
 
+// The photo with that id as JSON text, or empty when there is none.
+QByteArray record(Catalog &catalog, qint64 id, const QString &previewDir);
 // The photo with that id, or an empty object when there is none.
 QJsonObject fetch(Catalog &catalog, qint64 id, const QString &previewDir);
 

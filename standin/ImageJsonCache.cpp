@@ -2,16 +2,23 @@
 
 #include "Catalog.h"
 
+bool ImageJsonCache::readCounters(Catalog &catalog, qint64 *changes, qint64 *dataVersion)
+{
+    QSqlQuery &changed = catalog.runPrepared(QStringLiteral("SELECT total_changes()"), {});
+    *changes = changed.next() ? changed.value(0).toLongLong() : -1;
+    changed.finish();
+    QSqlQuery &version = catalog.runPrepared(QStringLiteral("PRAGMA data_version"), {});
+    *dataVersion = version.next() ? version.value(0).toLongLong() : -1;
+    version.finish();
+    return *changes >= 0 && *dataVersion >= 0;
+}
+
 void ImageJsonCache::validate(Catalog &catalog, const QString &previewDir)
 {
-    QSqlQuery &changes = catalog.runPrepared(QStringLiteral("SELECT total_changes()"), {});
-    const qint64 changed = changes.next() ? changes.value(0).toLongLong() : -1;
-    changes.finish();
-    QSqlQuery &version = catalog.runPrepared(QStringLiteral("PRAGMA data_version"), {});
-    const qint64 dataVersion = version.next() ? version.value(0).toLongLong() : -1;
-    version.finish();
+    qint64 changed = -1;
+    qint64 dataVersion = -1;
     // Without both figures a change cannot be seen: nothing is kept beyond this request.
-    if (changed < 0 || dataVersion < 0 || changed != m_changes || dataVersion != m_dataVersion
+    if (!readCounters(catalog, &changed, &dataVersion) || changed != m_changes || dataVersion != m_dataVersion
         || catalog.connectionName() != m_connection || previewDir != m_previewDir) {
         m_records.clear();
         m_changes = changed;
@@ -31,4 +38,23 @@ void ImageJsonCache::insert(qint64 id, const QByteArray &json)
 {
     if (m_records.size() < maxRecords)
         m_records.insert(id, json);
+}
+
+bool ImageJsonCache::writeOnePhoto(Catalog &catalog, const QString &previewDir, qint64 id, const std::function<bool()> &write)
+{
+    validate(catalog, previewDir);
+    const qint64 changesBefore = m_changes;
+    const bool written = write();
+    qint64 changed = -1;
+    qint64 dataVersion = -1;
+    // Another connection's commit in between, or more than the one row: nothing is known to hold.
+    if (!readCounters(catalog, &changed, &dataVersion) || changesBefore < 0 || changed != changesBefore + 1
+        || dataVersion != m_dataVersion) {
+        m_records.clear();
+        m_changes = -1;
+        return written;
+    }
+    m_records.remove(id);
+    m_changes = changed;
+    return written;
 }

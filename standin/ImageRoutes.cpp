@@ -86,29 +86,49 @@ Reply listImages(const Request &request, EngineContext &context)
     values << (limit > 0 ? limit : -1) << offset;
     const QString page = from + QStringLiteral(" ORDER BY ") + orderSql + QStringLiteral(" LIMIT ? OFFSET ?");
 
-    // The page's ids come straight from the order's index; when every record is known, the page
-    // is put together from them.
+    // The page's ids come straight from the order's index; when (nearly) every record is known,
+    // the page is put together from them, the few unknown ones (photos just changed) read alone.
     const QString previewDir = context.library.previewDir();
-    context.imageJson.validate(catalog, previewDir);
-    if (!context.imageJson.isEmpty()) {
+    ImageJsonCache &cache = context.imageJson;
+    cache.validate(catalog, previewDir);
+    if (!cache.isEmpty()) {
         QSqlQuery &ids = catalog.runPrepared(QStringLiteral("SELECT f.id") + page, values);
-        QList<const QByteArray *> records;
-        bool known = ids.isActive();
-        while (known && ids.next()) {
-            const QByteArray *record = context.imageJson.find(ids.value(0).toLongLong());
-            known = record != nullptr;
-            records.append(record);
+        QList<qint64> pageIds;
+        qsizetype unknown = 0;
+        while (ids.isActive() && ids.next()) {
+            pageIds.append(ids.value(0).toLongLong());
+            unknown += cache.find(pageIds.constLast()) ? 0 : 1;
         }
+        const bool listed = ids.isActive();
         ids.finish();
-        if (known)
-            return Reply::bytes(ImageJson::list(records, total), "application/json");
+        // Reading rows one by one costs a few times a row of the whole page.
+        if (listed && unknown * 10 <= pageIds.size()) {
+            for (const qint64 id : std::as_const(pageIds)) {
+                if (cache.find(id))
+                    continue;
+                const QByteArray record = ImageJson::record(catalog, id, previewDir);
+                if (!record.isEmpty())
+                    cache.insert(id, record);
+            }
+            // Looked up only now: an insert may move the records kept before it.
+            QList<const QByteArray *> records;
+            records.reserve(pageIds.size());
+            for (const qint64 id : std::as_const(pageIds)) {
+                const QByteArray *record = cache.find(id);
+                if (!record)
+                    break;
+                records.append(record);
+            }
+            if (records.size() == pageIds.size())
+                return Reply::bytes(ImageJson::list(records, total), "application/json");
+        }
     }
 
     QSqlQuery &rows = catalog.runPrepared(QStringLiteral("SELECT ") + ImageJson::columns() + page, values);
     if (!rows.isActive())
         return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(catalog.lastError()), 500);
     const qint64 expected = std::clamp<qint64>(total - offset, 0, limit > 0 ? limit : total);
-    return Reply::bytes(ImageJson::list(rows, previewDir, total, expected, &context.imageJson), "application/json");
+    return Reply::bytes(ImageJson::list(rows, previewDir, total, expected, &cache), "application/json");
 }
 
 Reply oneImage(const Request &request, EngineContext &context)
@@ -187,10 +207,14 @@ Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const Q
         return photoNotFound(id);
     QVariantList bound = values;
     bound << id;
-    if (!catalog.write([&] {
+    // The kept JSON of every other photo stays good: the statement changes this photo's row alone.
+    const bool saved = context.imageJson.writeOnePhoto(catalog, context.library.previewDir(), id, [&] {
+        return catalog.write([&] {
             catalog.run(sql, bound);
             return catalog.ok();
-        }))
+        });
+    });
+    if (!saved)
         return SaveReply::failed(catalog);
     return Reply::json(ImageJson::fetch(catalog, id, context.library.previewDir()));
 }

@@ -263,6 +263,17 @@ private slots:
         items = byPath(QStringLiteral("name"));
         QCOMPARE(items.value(chosen.path).userDecision, QStringLiteral("delete"));
         QCOMPARE(items.value(chosen.path).userStars, 2);
+        // A second photo's write on top: both show, and every other record is the one from before.
+        const ImageItem turned = items.value(photos.filePath(names.at(3)));
+        QCOMPARE(engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(turned.id), {{"direction", "cw"}}).status, 200);
+        const QHash<QString, ImageItem> afterTurn = byPath(QStringLiteral("stars"));
+        QCOMPARE(afterTurn.value(turned.path).userRotation, (turned.userRotation + 90) % 360);
+        QCOMPARE(afterTurn.value(chosen.path).userDecision, QStringLiteral("delete"));
+        for (const QString &name : names) {
+            if (name != names.at(3))
+                QCOMPARE(afterTurn.value(photos.filePath(name)), items.value(photos.filePath(name)));
+        }
+        items = afterTurn;
 
         // Read again by an import job, on its own connection to the catalog.
         QVERIFY(fixtures::writePhoto(chosen.path, 900, 640, 480));
