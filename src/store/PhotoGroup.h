@@ -5,6 +5,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <optional>
+
 // How the frames of a group are related.
 enum class GroupKind { burst, identical, nearIdentical };
 
@@ -19,6 +21,14 @@ struct PhotoGroup {
     QString id;           // the cluster id shared by the members
     PhotoRowList members; // at least two, suggested frame first
     GroupKind kind = GroupKind::nearIdentical;
+
+    // Frames per second of a burst: dated members over distinct whole seconds; none for other
+    // kinds or when no member has a capture time.
+    std::optional<double> burstRate() const;
+    // "5 photos", or "5 photos (3/s)" for a burst with a rate.
+    QString countLabel() const;
+    // The member flagged representative, else the first; none without members.
+    std::optional<ImageItem> representativeItem() const;
 
     friend bool operator==(const PhotoGroup &, const PhotoGroup &) = default;
 };

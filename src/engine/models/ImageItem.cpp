@@ -2,6 +2,9 @@
 
 #include "engine/models/DateFormatters.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +32,28 @@ QString apertureNumber(double fnumber)
 QString focalText(double focalLength)
 {
     return QString::asprintf("%.0fmm", focalLength);
+}
+
+// Comma-separated codes with blanks and tabs trimmed (line breaks stay) and empty pieces dropped.
+QStringList commaSeparatedCodes(const QString &text)
+{
+    QStringList codes;
+    for (QStringView piece : QStringView(text).split(u',')) {
+        qsizetype start = 0;
+        qsizetype end = piece.size();
+        while (start < end && (piece[start] == u' ' || piece[start] == u'\t'))
+            ++start;
+        while (end > start && (piece[end - 1] == u' ' || piece[end - 1] == u'\t'))
+            --end;
+        if (end > start)
+            codes.append(piece.sliced(start, end - start).toString());
+    }
+    return codes;
+}
+
+QString underscoresAsBlanks(QString code)
+{
+    return code.replace(u'_', u' ');
 }
 
 } // namespace
@@ -94,4 +119,72 @@ std::optional<QString> ImageItem::captureDateText() const
     if (!date)
         return std::nullopt;
     return dayMonthYearFormatter().string(*date);
+}
+
+QStringList ImageItem::qualityIssues() const
+{
+    return vlmFlags ? commaSeparatedCodes(*vlmFlags) : QStringList();
+}
+
+bool ImageItem::hasSevereIssue() const
+{
+    static const QSet<QString> severe{QStringLiteral("out_of_focus"), QStringLiteral("motion_blur"),
+                                      QStringLiteral("overexposed"), QStringLiteral("underexposed")};
+    if (!vlmFlags || vlmFlags->isEmpty())
+        return false;
+    const QStringList issues = qualityIssues();
+    return std::any_of(issues.cbegin(), issues.cend(), [](const QString &flag) { return severe.contains(flag); });
+}
+
+qint64 ImageItem::shownStars() const
+{
+    return hasSevereIssue() ? std::min<qint64>(stars, 2) : stars;
+}
+
+QStringList ImageItem::issueLabels() const
+{
+    QStringList labels;
+    for (const QString &flag : qualityIssues())
+        labels.append(issueLabel(flag));
+    return labels;
+}
+
+QString ImageItem::issueLabel(const QString &flag)
+{
+    // Every listed label is the flag with blanks for underscores, so the general rule covers them.
+    return underscoresAsBlanks(flag);
+}
+
+QString ImageItem::readableRejectReasons() const
+{
+    if (!hardReject)
+        return {};
+    QStringList texts;
+    for (const QString &reason : commaSeparatedCodes(reasons))
+        texts.append(reason == u"similar" ? QStringLiteral("similar / burst") : underscoresAsBlanks(reason));
+    return texts.join(QStringLiteral(" · "));
+}
+
+bool ImageItem::matchesStatusFilter(const QString &statusID) const
+{
+    const bool kept = userDecision == u"keep";
+    const bool deleted = userDecision == u"delete";
+    if (statusID == u"survivors")
+        return !hardReject && shownStars() >= 1 && !deleted;
+    if (statusID == u"kept")
+        return kept;
+    if (statusID == u"rejects")
+        return deleted;
+    if (statusID == u"aiRejects")
+        return hardReject && !kept && !deleted;
+    if (statusID == u"toDelete")
+        return deleted || (hardReject && !kept);
+    return true;
+}
+
+bool ImageItem::meetsMinimumAIStars(double minimum) const
+{
+    if (!(minimum > 0))
+        return true;
+    return !hardReject && double(shownStars()) >= minimum;
 }

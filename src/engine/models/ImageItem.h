@@ -87,4 +87,25 @@ struct ImageItem {
     QString exifLine() const;
     // The capture date as "17 May 2024" in the current locale.
     std::optional<QString> captureDateText() const;
+
+    // ---- Status rules: what the views show and the filters compare ----
+
+    // The AI quality flags: vlmFlags split at commas, blanks and tabs trimmed, empty pieces dropped;
+    // order and repeats kept, no case folding.
+    QStringList qualityIssues() const;
+    // A flag is exactly one of "out_of_focus", "motion_blur", "overexposed", "underexposed".
+    bool hasSevereIssue() const;
+    // The AI stars shown and compared everywhere: at most 2 with a severe issue.
+    qint64 shownStars() const;
+    // The readable label of each quality flag, in flag order.
+    QStringList issueLabels() const;
+    static QString issueLabel(const QString &flag);
+    // The hard-reject reasons in words, joined by " · "; empty when the photo is not hard-rejected.
+    QString readableRejectReasons() const;
+    // Whether the photo passes the status filter with this id ("survivors", "kept", "rejects",
+    // "aiRejects", "toDelete"); every other id passes all photos.
+    bool matchesStatusFilter(const QString &statusID) const;
+    // Whether the photo passes a minimum of AI stars: a minimum above 0 compares the shown stars
+    // and lets no hard-rejected photo through.
+    bool meetsMinimumAIStars(double minimum) const;
 };
