@@ -207,7 +207,7 @@ QWidget *ContentView::makeSplitView()
     split->setObjectName(QStringLiteral("splitView"));
     split->setChildrenCollapsible(false);
     split->addWidget(new SidebarView(m_store, split));
-    split->addWidget(new DetailColumn(m_store, split));
+    split->addWidget(new DetailColumn(m_store, this, split));
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({260, 860});

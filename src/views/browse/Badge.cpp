@@ -1,0 +1,69 @@
+#include "views/browse/Badge.h"
+
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// Badges are measured many times a frame; the font never changes after start-up.
+const QFontMetricsF &badgeMetrics()
+{
+    static const QFontMetricsF metrics(Badge::font());
+    return metrics;
+}
+
+qreal badgeSymbolSide()
+{
+    return badgeMetrics().height();
+}
+
+} // namespace
+
+const QFont &Badge::font()
+{
+    static const QFont badgeFont = [] {
+        QFont f = TextStyle::font(TextStyle::Font::caption2);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }();
+    return badgeFont;
+}
+
+QSizeF Badge::size() const
+{
+    const QFontMetricsF &metrics = badgeMetrics();
+    qreal width = metrics.horizontalAdvance(text);
+    if (!symbol.isEmpty())
+        width += badgeSymbolSide() + 3;
+    return {width + 2 * horizontalInset, metrics.height() + 2 * verticalInset};
+}
+
+QRectF Badge::paint(QPainter &painter, QPointF topLeft) const
+{
+    const QRectF rect(topLeft, size());
+    QColor fill = color;
+    fill.setAlphaF(fill.alphaF() * 0.9f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    const qreal radius = rect.height() / 2;
+    painter.drawRoundedRect(rect, radius, radius);
+    QRectF textRect = rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+    if (!symbol.isEmpty()) {
+        const qreal side = badgeSymbolSide();
+        const QPixmap mark = SystemSymbol::pixmap(symbol, int(std::ceil(side)), Qt::white, painter.device()->devicePixelRatioF());
+        painter.drawPixmap(QRectF(textRect.left(), textRect.top(), side, side), mark, QRectF(QPointF(0, 0), mark.size()));
+        textRect.setLeft(textRect.left() + side + 3);
+    }
+    painter.setFont(font());
+    painter.setPen(Qt::white);
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.restore();
+    return rect;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPixmap;
+
+// A small status label: white semibold caption text on a capsule of its colour at 90 % opacity,
+// optionally led by a symbol.
+struct Badge {
+    QString text;
+    QColor color;
+    QString symbol; // empty: text only
+
+    static constexpr qreal horizontalInset = 6;
+    static constexpr qreal verticalInset = 2;
+
+    // The badge font: caption size, semibold.
+    static const QFont &font();
+
+    QSizeF size() const;
+    // Draws the badge with its top-left corner at `topLeft`; returns the rectangle it covers.
+    QRectF paint(QPainter &painter, QPointF topLeft) const;
+
+    friend bool operator==(const Badge &, const Badge &) = default;
+};

@@ -1,0 +1,99 @@
+#include "views/browse/PhotoTileDelegate.h"
+
+#include "engine/EngineClient.h"
+#include "views/browse/PhotoListModel.h"
+#include "views/browse/PhotoTileView.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/browse/ThumbnailLoader.h"
+
+#include <QPainter>
+
+PhotoTileDelegate::PhotoTileDelegate(PhotoTileView *tiles, ThumbnailLoader &loader, QObject *parent)
+    : QAbstractItemDelegate(parent), m_tiles(tiles), m_loader(loader)
+{
+}
+
+PhotoTileDelegate::~PhotoTileDelegate()
+{
+    for (const Entry &entry : std::as_const(m_thumbnails))
+        delete entry.image;
+}
+
+void PhotoTileDelegate::setBaseURL(const QUrl &baseURL)
+{
+    if (baseURL == m_baseURL)
+        return;
+    m_baseURL = baseURL;
+    // Every address changes; the states follow when their tiles are painted next.
+    for (Entry &entry : m_thumbnails)
+        entry.url = QUrl();
+}
+
+QUrl PhotoTileDelegate::thumbnailURL(const QUrl &baseURL, const ImageItem &item)
+{
+    return EngineClient(baseURL).cacheURL(item.id, item.cacheVersion.value_or(item.userRotation));
+}
+
+ThumbnailImage *PhotoTileDelegate::thumbnail(const ImageItem &item, int row)
+{
+    Entry &entry = m_thumbnails[item.id];
+    if (!entry.image) {
+        entry.image = new ThumbnailImage(m_loader);
+        const qint64 id = item.id;
+        connect(entry.image, &ThumbnailImage::changed, this, [this, id] {
+            const auto it = m_thumbnails.constFind(id);
+            if (it != m_thumbnails.cend())
+                emit thumbnailChanged(it->row, id);
+        });
+    }
+    entry.row = row;
+    // The address is built once per photo and version, not on every paint.
+    const qint64 version = item.cacheVersion.value_or(item.userRotation);
+    if (entry.url.isEmpty() || version != entry.version) {
+        entry.url = thumbnailURL(m_baseURL, item);
+        entry.version = version;
+    }
+    entry.image->setSource(entry.url, m_tileSize);
+    return entry.image;
+}
+
+const ThumbnailImage *PhotoTileDelegate::existingThumbnail(qint64 id) const
+{
+    const auto it = m_thumbnails.constFind(id);
+    return it == m_thumbnails.cend() ? nullptr : it->image;
+}
+
+void PhotoTileDelegate::retainThumbnails(const QSet<qint64> &shown, const QSet<qint64> &kept)
+{
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();) {
+        if (!kept.contains(it.key()) && !shown.contains(it.key())) {
+            delete it->image; // gives up its request
+            it = m_thumbnails.erase(it);
+            continue;
+        }
+        if (!shown.contains(it.key()))
+            it->image->cancel();
+        ++it;
+    }
+}
+
+void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const PhotoListModel *>(index.model());
+    if (!model)
+        return;
+    const ImageItem &item = model->item(index.row());
+    // Only painted tiles ask for their picture.
+    auto *self = const_cast<PhotoTileDelegate *>(this);
+    ThumbnailImage *thumb = self->thumbnail(item, index.row());
+    thumb->load();
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool bookmarked = m_bookmarkedID && *m_bookmarkedID == item.id;
+    m_tiles->paint(*painter, option.rect, item, selected, bookmarked, thumb, option.palette);
+}
+
+QSize PhotoTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    const int side = int(m_tileSize);
+    return {side, side};
+}

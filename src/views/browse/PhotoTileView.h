@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/models/ImageItem.h"
+#include "views/browse/Badge.h"
+
+#include <QObject>
+#include <QPalette>
+#include <QRectF>
+
+#include <optional>
+
+class Defaults;
+class QPainter;
+class ThumbnailImage;
+
+// Paints one photo as a tile: the thumbnail with the photo's status over it (rating or rejection,
+// quality issues, decision, cluster place, bookmark, exposure strip), a border for selection and
+// decision, and a caption with the file name and capture date. It keeps no per-tile state: the
+// grid and the reviewer paint every tile through one of these. What it keeps is the five
+// exposure-strip switches, read from the defaults once and again whenever one of them changes.
+class PhotoTileView : public QObject {
+    Q_OBJECT
+public:
+    // Which exposure parts the strip shows; each defaults to on.
+    struct Overlay {
+        bool show = true;
+        bool iso = true;
+        bool aperture = true;
+        bool shutter = true;
+        bool focal = true;
+        friend bool operator==(const Overlay &, const Overlay &) = default;
+    };
+
+    struct Border {
+        QColor color;
+        qreal width = 1;
+        friend bool operator==(const Border &, const Border &) = default;
+    };
+
+    // Where the parts of a tile go inside its rectangle.
+    struct Geometry {
+        QRectF picture;
+        QRectF name;
+        QRectF date;
+    };
+
+    static constexpr qreal gap = 6;          // between picture and caption, and overlay insets
+    static constexpr qreal cornerRadius = 8; // of the picture area
+
+    explicit PhotoTileView(Defaults &defaults, QObject *parent = nullptr);
+
+    const Overlay &overlay() const { return m_overlay; }
+    // The switches as the defaults hold them now.
+    static Overlay overlayFrom(const Defaults &defaults);
+
+    // ---- What a tile shows ----
+    static QString exifOverlayText(const ImageItem &item, const Overlay &overlay);
+    QString exifOverlayText(const ImageItem &item) const { return exifOverlayText(item, m_overlay); }
+    static Badge ratingBadge(const ImageItem &item);
+    static std::optional<Badge> issueBadge(const ImageItem &item);
+    static QString issueTooltip(const ImageItem &item);
+    static std::optional<Badge> decisionBadge(const ImageItem &item);
+    static std::optional<Badge> clusterBadge(const ImageItem &item);
+    static Border border(const ImageItem &item, bool selected, const QColor &accent);
+    static QString bookmarkTooltip();
+
+    // ---- Where ----
+    static Geometry geometry(const QRectF &tile);
+    // The issue badge and the bookmark mark, the two parts with a tooltip.
+    static std::optional<QRectF> issueBadgeRect(const QRectF &tile, const ImageItem &item);
+    QRectF bookmarkRect(const QRectF &tile, const ImageItem &item) const;
+    // The tooltip at a point of the tile; empty where there is none.
+    QString toolTipAt(const QPointF &point, const QRectF &tile, const ImageItem &item, bool bookmarked) const;
+
+    // Paints the tile into `tile`. `thumbnail` may be null (placeholder).
+    void paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
+               const ThumbnailImage *thumbnail, const QPalette &palette) const;
+
+signals:
+    // A switch changed: tiles must be painted again.
+    void changed();
+
+private:
+    void settingChanged(const QString &key);
+    qreal bottomInset(const ImageItem &item) const;
+
+    Defaults &m_defaults;
+    Overlay m_overlay;
+};

@@ -1,0 +1,126 @@
+#include "views/browse/ThumbnailImage.h"
+
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailLoader.h"
+
+#include <cmath>
+
+ThumbnailImage::ThumbnailImage(ThumbnailLoader &loader, QObject *parent) : QObject(parent), m_loader(loader) {}
+
+ThumbnailImage::~ThumbnailImage()
+{
+    cancel();
+}
+
+int ThumbnailImage::pixelSize(double targetPoints, double scale)
+{
+    const double product = scale * targetPoints;
+    if (std::isnan(product) || product <= 256)
+        return 256;
+    if (product > 2048)
+        return 2048;
+    return int(std::ceil(product / 256)) * 256;
+}
+
+QUrl ThumbnailImage::requestURL(const QUrl &url, int pixelSize)
+{
+    if (!url.isValid())
+        return url;
+    const QString item = QStringLiteral("w=") + QString::number(pixelSize);
+    const QString query = url.query(QUrl::FullyEncoded);
+    QUrl request = url;
+    request.setQuery(query.isEmpty() ? item : query + u'&' + item, QUrl::StrictMode);
+    return request.isValid() ? request : url;
+}
+
+QString ThumbnailImage::cacheKey(const QUrl &requestURL, int pixelSize)
+{
+    return requestURL.toString(QUrl::FullyEncoded) + u'#' + QString::number(pixelSize);
+}
+
+QString ThumbnailImage::currentKey() const
+{
+    return m_url ? cacheKey(requestURL(*m_url, m_pixelSize), m_pixelSize) : QString();
+}
+
+void ThumbnailImage::setSource(const std::optional<QUrl> &url, double targetPoints)
+{
+    const int pixels = pixelSize(targetPoints, m_loader.displayScale());
+    if (url == m_url && pixels == m_pixelSize) {
+        m_targetPoints = targetPoints;
+        return;
+    }
+    // The old request is no longer this state's; a download already running still fills the cache.
+    if (!m_requestedKey.isEmpty()) {
+        m_loader.release(this, m_requestedKey, false);
+        m_requestedKey.clear();
+    }
+    if (url != m_url) {
+        m_image = QImage();
+        // Without a URL the placeholder keeps the failure look it had.
+        if (url)
+            m_failed = false;
+    }
+    m_url = url;
+    m_targetPoints = targetPoints;
+    m_pixelSize = pixels;
+    m_doneKey.clear();
+}
+
+void ThumbnailImage::load()
+{
+    if (!m_url) {
+        m_image = QImage();
+        return;
+    }
+    const QString key = currentKey();
+    if (key == m_requestedKey || key == m_doneKey)
+        return;
+    if (const std::optional<QImage> cached = m_loader.cache().find(key)) {
+        m_image = *cached;
+        m_failed = false;
+        m_doneKey = key;
+        return;
+    }
+    m_requestedKey = key;
+    m_loader.request(this, requestURL(*m_url, m_pixelSize), key, m_pixelSize);
+}
+
+void ThumbnailImage::cancel()
+{
+    if (m_requestedKey.isEmpty())
+        return;
+    const QString key = m_requestedKey;
+    m_requestedKey.clear();
+    m_loader.release(this, key, true);
+}
+
+void ThumbnailImage::deliver(const QString &key, const QImage &image)
+{
+    // A late answer for a source this state no longer shows is only cached.
+    if (key != m_requestedKey)
+        return;
+    m_requestedKey.clear();
+    m_doneKey = key;
+    if (image.isNull()) {
+        m_failed = true;
+    } else {
+        m_image = image;
+        m_failed = false;
+    }
+    emit changed();
+}
+
+QPixmap ThumbnailImage::fittedPixmap(const QSize &deviceSize) const
+{
+    if (m_image.isNull() || deviceSize.isEmpty())
+        return {};
+    const QSize fitted = m_image.size().scaled(deviceSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (m_fitted.size() != fitted || m_fittedFrom != m_image.cacheKey()) {
+        m_fitted = QPixmap::fromImage(m_image.size() == fitted
+                                          ? m_image
+                                          : m_image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_fittedFrom = m_image.cacheKey();
+    }
+    return m_fitted;
+}

@@ -1,0 +1,232 @@
+#include "views/browse/ThumbnailLoader.h"
+
+#include "engine/EngineClient.h"
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailImage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScreen>
+
+#include <algorithm>
+
+struct ThumbnailLoader::Job {
+    enum class State { queued, downloading, decoding };
+    QString key;
+    QUrl url;
+    int pixelSize = 0;
+    State state = State::queued;
+    QList<QPointer<ThumbnailImage>> waiters;
+    QNetworkReply *reply = nullptr;
+    bool abandoned = false; // given up while its download ran
+};
+
+ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent) : QObject(parent), m_cache(cache)
+{
+    m_pool.setObjectName(QStringLiteral("ThumbnailDecode"));
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+ThumbnailLoader::~ThumbnailLoader()
+{
+    for (const std::shared_ptr<Job> &job : std::as_const(m_jobs)) {
+        if (job->reply) {
+            job->reply->disconnect(this);
+            job->reply->abort();
+            job->reply->deleteLater();
+        }
+    }
+    // Decodes in progress post their results to this object: they end before it goes.
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+ThumbnailLoader &ThumbnailLoader::shared()
+{
+    static ThumbnailLoader *loader = new ThumbnailLoader(ThumbnailCache::shared());
+    return *loader;
+}
+
+double ThumbnailLoader::displayScale() const
+{
+    if (m_scale)
+        return m_scale();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+void ThumbnailLoader::setMaxDownloads(int count)
+{
+    m_maxDownloads = std::max(1, count);
+    pump();
+}
+
+void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize)
+{
+    if (const auto it = m_jobs.constFind(key); it != m_jobs.cend()) {
+        const std::shared_ptr<Job> &job = *it;
+        if (!job->waiters.contains(who))
+            job->waiters.append(who);
+        if (job->state == Job::State::queued) {
+            // Asked again: it is wanted now, ahead of the older requests.
+            m_queue.removeOne(key);
+            m_queue.prepend(key);
+        }
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->key = key;
+    job->url = requestURL;
+    job->pixelSize = pixelSize;
+    job->waiters.append(who);
+    m_jobs.insert(key, job);
+    m_queue.prepend(key);
+    ++m_counters.requested;
+    pump();
+}
+
+void ThumbnailLoader::release(ThumbnailImage *who, const QString &key, bool abortDownload)
+{
+    const auto it = m_jobs.find(key);
+    if (it == m_jobs.end())
+        return;
+    const std::shared_ptr<Job> job = *it;
+    job->waiters.removeAll(who);
+    job->waiters.removeAll(nullptr);
+    if (!job->waiters.isEmpty())
+        return;
+    switch (job->state) {
+    case Job::State::queued:
+        m_queue.removeOne(key);
+        m_jobs.erase(it);
+        ++m_counters.dropped;
+        break;
+    case Job::State::downloading:
+        if (!abortDownload)
+            break;
+        m_jobs.erase(it);
+        job->abandoned = true;
+        ++m_counters.dropped;
+        job->reply->abort(); // finishes the reply; downloaded() frees the slot
+        break;
+    case Job::State::decoding:
+        break; // the picture still goes to the cache
+    }
+    if (m_jobs.isEmpty())
+        emit idle();
+}
+
+void ThumbnailLoader::pump()
+{
+    while (m_downloading < m_maxDownloads && !m_queue.isEmpty()) {
+        const std::shared_ptr<Job> job = m_jobs.value(m_queue.takeFirst());
+        if (!job)
+            continue;
+        // Another state may have filled the key since this one was queued.
+        if (const std::optional<QImage> cached = m_cache.find(job->key)) {
+            finish(job, *cached);
+            continue;
+        }
+        if (job->url.isLocalFile())
+            startDecode(job, {}, true);
+        else
+            startDownload(job);
+    }
+}
+
+void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
+{
+    QNetworkRequest request(job->url);
+    request.setPriority(QNetworkRequest::LowPriority);
+    job->state = Job::State::downloading;
+    job->reply = EngineClient::network().get(request);
+    ++m_downloading;
+    connect(job->reply, &QNetworkReply::finished, this, [this, job] { downloaded(job, job->reply); });
+}
+
+void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply)
+{
+    --m_downloading;
+    job->reply = nullptr;
+    reply->deleteLater();
+    if (job->abandoned) {
+        // Given up while its view dropped a whole band of rows: the next download starts once the
+        // other requests of that band are given up too, not in the middle of it.
+        QMetaObject::invokeMethod(this, &ThumbnailLoader::pump, Qt::QueuedConnection);
+        return;
+    }
+    // The status is not looked at: whatever body came goes to the decoder. Without any HTTP answer
+    // the transfer failed and there is nothing to decode.
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        finish(job, QImage());
+    else
+        startDecode(job, reply->readAll(), false);
+    pump();
+}
+
+void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile)
+{
+    job->state = Job::State::decoding;
+    const QString key = job->key;
+    const QString path = readFile ? job->url.toLocalFile() : QString();
+    const int pixelSize = job->pixelSize;
+    m_pool.start([this, job, key, path, pixelSize, bytes = std::move(bytes)]() mutable {
+        if (!path.isEmpty()) {
+            QFile file(path);
+            bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        // Looked up once more: another job may have filled the key meanwhile.
+        std::optional<QImage> image = m_cache.find(key);
+        if (!image) {
+            image = decode(bytes, pixelSize);
+            if (!image->isNull())
+                m_cache.insert(key, *image);
+        }
+        QMetaObject::invokeMethod(this, [this, job, image = *image] { decoded(job, image); }, Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image)
+{
+    ++m_counters.finished;
+    if (image.isNull())
+        ++m_counters.failed;
+    finish(job, image);
+    pump();
+}
+
+void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &image)
+{
+    if (m_jobs.value(job->key) == job)
+        m_jobs.remove(job->key);
+    const QList<QPointer<ThumbnailImage>> waiters = job->waiters;
+    job->waiters.clear();
+    for (const QPointer<ThumbnailImage> &who : waiters) {
+        if (who)
+            who->deliver(job->key, image);
+    }
+    if (m_jobs.isEmpty())
+        emit idle();
+}
+
+QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && pixelSize > 0 && (size.width() > pixelSize || size.height() > pixelSize)) {
+        QSize scaled = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio);
+        scaled = scaled.expandedTo(QSize(1, 1));
+        reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}

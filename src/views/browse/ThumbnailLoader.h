@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QNetworkReply;
+class ThumbnailCache;
+class ThumbnailImage;
+
+// Fetches and decodes thumbnails for the ThumbnailImage states that ask, filling one cache.
+//
+// - One fetch per key: every state that asks for a key waits on the same job.
+// - The newest request goes first (the rows where scrolling stopped), and only a few downloads run
+//   at once, at low priority, so the engine's decisions and pages never wait behind thumbnails.
+// - A request nobody waits for any more is dropped before it starts, and its download aborted
+//   when the last waiter cancels; a decode already running still fills the cache.
+// - Downloads go through the engine client's one network manager; file URLs are read from disk,
+//   never fetched. Decoding runs on a thread pool of the loader's own.
+//
+// Lives on the main thread; only its decode pool runs elsewhere.
+class ThumbnailLoader : public QObject {
+    Q_OBJECT
+public:
+    struct Counters {
+        qint64 requested = 0; // jobs started (one per key at a time)
+        qint64 finished = 0;  // jobs that ended with a decode, with or without a picture
+        qint64 failed = 0;    // of those, the ones without a picture
+        qint64 dropped = 0;   // jobs given up before they ended
+    };
+
+    static constexpr int defaultMaxDownloads = 4;
+
+    explicit ThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
+    ~ThumbnailLoader() override;
+
+    // The process-wide loader over the process-wide cache.
+    static ThumbnailLoader &shared();
+
+    ThumbnailCache &cache() const { return m_cache; }
+
+    // The display's backing scale: the primary screen's, 2.0 without one, unless replaced.
+    double displayScale() const;
+    void setDisplayScale(std::function<double()> scale) { m_scale = std::move(scale); }
+
+    int maxDownloads() const { return m_maxDownloads; }
+    void setMaxDownloads(int count);
+
+    Counters counters() const { return m_counters; }
+    int queuedCount() const { return int(m_queue.size()); }
+    int downloadingCount() const { return m_downloading; }
+    // Jobs queued, downloading or decoding.
+    int activeCount() const { return int(m_jobs.size()); }
+
+    // Asks for the picture of `key` at `requestURL` for `who`, which gets deliver() when it ends.
+    void request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize);
+    // `who` no longer waits for `key`. When nobody does: a queued job is dropped; a download is
+    // aborted when `abortDownload`, else left to fill the cache.
+    void release(ThumbnailImage *who, const QString &key, bool abortDownload);
+
+    // The picture in the bytes, its longer side bounded by `pixelSize` (never enlarged), the EXIF
+    // orientation applied; a null image when the bytes hold none.
+    static QImage decode(const QByteArray &bytes, int pixelSize);
+
+signals:
+    // Every job has ended.
+    void idle();
+
+private:
+    struct Job;
+    void pump();
+    void startDownload(const std::shared_ptr<Job> &job);
+    void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
+    void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
+    void decoded(const std::shared_ptr<Job> &job, const QImage &image);
+    void finish(const std::shared_ptr<Job> &job, const QImage &image);
+
+    ThumbnailCache &m_cache;
+    std::function<double()> m_scale;
+    int m_maxDownloads = defaultMaxDownloads;
+    int m_downloading = 0;
+    QHash<QString, std::shared_ptr<Job>> m_jobs;
+    QList<QString> m_queue; // newest first
+    Counters m_counters;
+    QThreadPool m_pool;
+};

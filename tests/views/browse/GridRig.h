@@ -1,0 +1,88 @@
+#pragma once
+
+// A photo grid of its own for each test: a store talking to a fake engine that answers every
+// thumbnail with a JPEG of the asked width, a thumbnail cache and loader of its own, and the
+// culling state bound in.
+
+#include "store/PhotoCatalog.h"
+#include "store/StoreFixture.h"
+#include "views/browse/CullState.h"
+#include "views/browse/OverviewView.h"
+#include "views/browse/PhotoListModel.h"
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailLoader.h"
+
+#include <QBuffer>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <chrono>
+
+namespace testing {
+
+inline QList<ImageItem> gridPhotos(int count, int firstID = 1)
+{
+    QList<ImageItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i)
+        items.append(photo(firstID + i));
+    return items;
+}
+
+inline QByteArray gridJpeg(int width)
+{
+    QImage image(width, width * 2 / 3, QImage::Format_RGB32);
+    image.fill(QColor(60, 90, 140));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 70);
+    return bytes;
+}
+
+// The photo id of a preview request ("api/images/<id>/cache").
+inline qint64 previewID(const RecordedRequest &request)
+{
+    const QStringList parts = request.path.split(u'/');
+    return parts.size() == 4 && parts.at(3) == u"cache" ? parts.at(2).toLongLong() : -1;
+}
+
+struct GridRig {
+    FakeEngine engine;
+    StoreFixture fixture{&engine};
+    std::unique_ptr<LibraryStore> store = fixture.makeStore();
+    ThumbnailCache cache;
+    ThumbnailLoader loader{cache};
+    CullState state;
+    std::unique_ptr<OverviewView> view;
+
+    explicit GridRig(std::chrono::milliseconds previewDelay = std::chrono::milliseconds(0))
+    {
+        loader.setDisplayScale([] { return 1.0; });
+        engine.onPrefix("GET", QStringLiteral("api/images/"), [previewDelay](const RecordedRequest &request) {
+            const int width = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
+            return FakeResponse::raw(gridJpeg(width), 200, "image/jpeg").after(previewDelay);
+        });
+        engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(imagesReply({})));
+        view = std::make_unique<OverviewView>(store.get(), CullBindings::of(&state), loader);
+    }
+
+    ~GridRig()
+    {
+        // A page still loading would come back to a store that is gone.
+        eventually([this] { return !store->loadingMore(); });
+        engine.waitForQuiet();
+    }
+
+    void show(int width, int height)
+    {
+        view->resize(width, height);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    int pageRequests() const { return engine.count("GET", QStringLiteral("api/images")); }
+    QPoint centreOf(int index) const { return view->visualRect(view->photoModel()->index(index)).center(); }
+};
+
+} // namespace testing

@@ -1,0 +1,266 @@
+// The photo grid against a fake engine: paging, clicks, menus, the new-album prompt, list updates,
+// scrolling and the thumbnails of large lists.
+
+#include "GridRig.h"
+
+#include "engine/models/Album.h"
+#include "views/browse/PhotoListModel.h"
+#include "views/common/DragPayload.h"
+#include "views/common/EmptyStateView.h"
+#include "views/common/TextPromptDialog.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+using testing::GridRig;
+using testing::gridPhotos;
+
+
+class OverviewViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void modelAppliesTheLeastChange()
+    {
+        PhotoListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+        const QList<ImageItem> first = gridPhotos(10);
+        model.setItems(first);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 1);
+
+        model.setItems(gridPhotos(10)); // equal, not shared
+        model.setItems(first);
+        QCOMPARE(resets.size() + inserts.size() + changes.size(), 1);
+
+        QList<ImageItem> decided = first;
+        decided[3].userDecision = QStringLiteral("keep");
+        decided[4].userDecision = QStringLiteral("keep");
+        decided[8].userDecision = QStringLiteral("delete");
+        model.setItems(decided);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).at(0).toModelIndex().row(), 3);
+        QCOMPARE(changes.at(0).at(1).toModelIndex().row(), 4);
+        QCOMPARE(changes.at(1).at(0).toModelIndex().row(), 8);
+        QCOMPARE(model.item(8).userDecision, QStringLiteral("delete"));
+
+        model.setItems(decided + gridPhotos(5, 11));
+        QCOMPARE(inserts.size(), 2);
+        QCOMPARE(inserts.last().at(1).toInt(), 10);
+        QCOMPARE(inserts.last().at(2).toInt(), 14);
+        QCOMPARE(resets.size(), 0);
+
+        model.setItems(gridPhotos(5, 100)); // other photos
+        model.setItems(gridPhotos(3, 100)); // a shorter list
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(0), PhotoListModel::IdRole).toLongLong(), 100);
+        QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("000100.jpg"));
+    }
+
+    void tileNearTheEndAsksForAPage()
+    {
+        GridRig rig;
+        rig.store->setHasMoreImages(true);
+        rig.view->setItems(gridPhotos(100));
+        rig.show(330, 400);
+        QCOMPARE(rig.view->columnCount(), 1);
+        QScrollBar *bar = rig.view->verticalScrollBar();
+        bar->setValue(6800); // tiles 37 to 39 in view
+        QCOMPARE(rig.view->visibleRange().last, 40);
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.pageRequests(), 0);
+        bar->setValue(6900); // tile 40 comes into view
+        QCOMPARE(rig.view->visibleRange().last, 41);
+        QVERIFY(rig.engine.waitForRequests(1));
+        QVERIFY(testing::eventually([&] { return rig.pageRequests() == 1; }));
+    }
+
+    void emptyListShowsItsStateAndKeepsPaging()
+    {
+        GridRig rig;
+        rig.store->setHasMoreImages(true);
+        rig.show(600, 400);
+        EmptyStateView *empty = rig.view->emptyState();
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->title(), QStringLiteral("Loading…"));
+        QCOMPARE(empty->description(), QStringLiteral("Finding matches…"));
+        QVERIFY(testing::eventually([&] { return rig.pageRequests() == 1 && !rig.store->loadingMore(); }));
+        // A page brought photos that the shown list filtered out: the panel pages on.
+        rig.store->setHasMoreImages(true);
+        rig.store->setImages(gridPhotos(3));
+        QVERIFY(testing::eventually([&] { return rig.pageRequests() == 2; }));
+        rig.store->setHasMoreImages(false);
+        QCOMPARE(empty->title(), QStringLiteral("No images"));
+        QCOMPARE(empty->description(), QStringLiteral("Ingest the library, or change the filter."));
+        rig.view->setItems(gridPhotos(2));
+        QVERIFY(!empty->isVisible());
+    }
+
+    void contextMenuActsOnTheTargets()
+    {
+        GridRig rig;
+        rig.engine.on("POST", QStringLiteral("api/albums/4/files"), FakeResponse::json(QJsonObject{{"added", 3}}));
+        rig.engine.on("GET", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{"albums", QJsonArray()}}));
+        rig.store->setAlbums({Album{4, 0, QStringLiteral("Trip & Friends"), 0}, Album{6, 0, QStringLiteral("Best"), 0}});
+        rig.view->setItems(gridPhotos(10));
+        rig.state.setSelection({4, 6, 9}); // the photos of tiles 3, 5 and 8
+
+        std::unique_ptr<QMenu> menu(rig.view->makeContextMenu(5, nullptr));
+        QMenu *albums = menu->findChild<QMenu *>(QStringLiteral("addToAlbumMenu"));
+        QCOMPARE(albums->title(), QStringLiteral("Add 3 to Album"));
+        const QList<QAction *> entries = albums->actions();
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.at(0)->text(), QStringLiteral("Trip && Friends"));
+        QVERIFY(entries.at(2)->isSeparator());
+        QCOMPARE(entries.at(3)->text(), QStringLiteral("New Album…"));
+        entries.at(0)->trigger();
+        QVERIFY(rig.engine.waitForRequests(1));
+        const RecordedRequest add = rig.engine.requestsTo("POST", QStringLiteral("api/albums/4/files")).first();
+        QCOMPARE(add.json().value("file_ids").toArray(), (QJsonArray{4, 6, 9}));
+        rig.engine.waitForQuiet();
+
+        // An unselected tile acts on itself alone; so does the drag.
+        std::unique_ptr<QMenu> single(rig.view->makeContextMenu(1, nullptr));
+        QCOMPARE(single->findChild<QMenu *>(QStringLiteral("addToAlbumMenu"))->title(), QStringLiteral("Add to Album"));
+        QCOMPARE(rig.view->targetPhotos(1), QList<qint64>{2});
+        QCOMPARE(rig.view->targetPhotos(8), (QList<qint64>{4, 6, 9}));
+        std::unique_ptr<QMimeData> drag(DragPayload::mimeData(DraggedPhotos{rig.view->targetPhotos(8)}));
+        QCOMPARE(drag->data(DraggedPhotos::mimeType()), QByteArray(R"({"ids":[4,6,9]})"));
+
+        // With an empty selection the focused tile counts alone, and is drawn selected.
+        rig.state.setSelection({});
+        rig.state.setCursor(2);
+        QCOMPARE(rig.view->targetPhotos(2), QList<qint64>{3});
+    }
+
+    void noAlbumsLeavesOnlyNewAlbum()
+    {
+        GridRig rig;
+        rig.view->setItems(gridPhotos(3));
+        std::unique_ptr<QMenu> menu(rig.view->makeContextMenu(0, nullptr));
+        const QList<QAction *> entries = menu->findChild<QMenu *>(QStringLiteral("addToAlbumMenu"))->actions();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first()->text(), QStringLiteral("New Album…"));
+        QVERIFY(!rig.view->makeContextMenu(7, nullptr));
+    }
+
+    void newAlbumPrompt()
+    {
+        GridRig rig;
+        rig.show(600, 400);
+        rig.view->setItems(gridPhotos(5));
+        rig.view->promptNewAlbum({2});
+        TextPromptDialog *prompt = rig.view->newAlbumPrompt();
+        QVERIFY(prompt);
+        QCOMPARE(prompt->windowTitle(), QStringLiteral("New album"));
+        QCOMPARE(prompt->windowModality(), Qt::WindowModal);
+        QCOMPARE(prompt->message(), QStringLiteral("Create a new album containing the selected photo."));
+        QCOMPARE(prompt->field()->placeholderText(), QStringLiteral("Name"));
+        prompt->setText(QStringLiteral("   "));
+        prompt->confirmButton()->click();
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.engine.count("POST", QStringLiteral("api/albums")), 0);
+        QVERIFY(testing::eventually([&] { return !rig.view->newAlbumPrompt(); }));
+
+        rig.engine.on("POST", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{"id", 12}}));
+        rig.engine.on("POST", QStringLiteral("api/albums/12/files"), FakeResponse::json(QJsonObject{{"added", 2}}));
+        rig.engine.on("GET", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{"albums", QJsonArray()}}));
+        rig.view->promptNewAlbum({2, 3});
+        prompt = rig.view->newAlbumPrompt();
+        QCOMPARE(prompt->message(), QStringLiteral("Create a new album containing the selected photos."));
+        prompt->setText(QStringLiteral(" Keepers "));
+        prompt->confirmButton()->click();
+        QVERIFY(testing::eventually([&] { return rig.engine.count("POST", QStringLiteral("api/albums/12/files")) == 1; }));
+        QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/albums")).first().json().value("name").toString(),
+                 QStringLiteral("Keepers"));
+        rig.engine.waitForQuiet();
+    }
+
+    void clicksSelectAndDoubleClickPreviews()
+    {
+        GridRig rig;
+        int previews = 0;
+        rig.view->setOnPreview([&] { ++previews; });
+        rig.view->setItems(gridPhotos(20));
+        rig.show(800, 600);
+        QWidget *viewport = rig.view->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rig.centreOf(2));
+        QCOMPARE(rig.state.cursor(), 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, rig.centreOf(6));
+        QCOMPARE(rig.state.selection(), (QSet<qint64>{3, 7}));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, rig.centreOf(8));
+        QCOMPARE(rig.state.selection(), (QSet<qint64>{3, 7, 8, 9}));
+        QCOMPARE(rig.state.selectionAnchor(), std::optional<int>(6));
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rig.centreOf(4));
+        QVERIFY(rig.state.selection().isEmpty());
+        QCOMPARE(rig.state.cursor(), 4);
+        QCOMPARE(rig.state.selectionAnchor(), std::optional<int>(4));
+        QCOMPARE(previews, 1);
+        // The grid has the keyboard focus, and gives every key to its handler.
+        QVERIFY(rig.view->hasFocus());
+        int columnsSeen = 0;
+        rig.view->setKeyHandler([&](QKeyEvent *, int columns) {
+            columnsSeen = columns;
+            return true;
+        });
+        QTest::keyClick(rig.view.get(), Qt::Key_Down);
+        QCOMPARE(columnsSeen, rig.view->columnCount());
+        QCOMPARE(rig.state.cursor(), 4);
+    }
+
+    void cursorChangesScrollOnlyInsideTheList()
+    {
+        GridRig rig;
+        rig.view->setItems(gridPhotos(300));
+        rig.show(800, 600);
+        QScrollBar *bar = rig.view->verticalScrollBar();
+        rig.state.setCursor(150);
+        const int centred = int(std::round(rig.view->gridGeometry().centringOffset(150, rig.view->viewport()->height())));
+        QVERIFY(testing::eventually([&] { return bar->value() == centred; }));
+        rig.state.setCursor(-1);
+        rig.state.setCursor(300);
+        QTest::qWait(200);
+        QCOMPARE(bar->value(), centred);
+    }
+
+    void equalListChangesNothingAndPagesKeepTheScroll()
+    {
+        GridRig rig;
+        const QList<ImageItem> list = gridPhotos(500);
+        rig.view->setItems(list);
+        rig.show(800, 600);
+        QTest::qWait(300); // the first centring on the cursor is over
+        rig.view->verticalScrollBar()->setValue(2000);
+        rig.view->grab();
+        QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
+        rig.engine.waitForQuiet();
+        const int requests = int(rig.engine.requests().size());
+        QSignalSpy resets(rig.view->photoModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(rig.view->photoModel(), &QAbstractItemModel::dataChanged);
+        rig.view->setItems(gridPhotos(500));
+        rig.view->grab();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(rig.view->verticalScrollBar()->value(), 2000);
+        rig.engine.waitForQuiet();
+        QCOMPARE(int(rig.engine.requests().size()), requests);
+
+        rig.view->setItems(list + gridPhotos(500, 501));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(rig.view->verticalScrollBar()->value(), 2000);
+    }
+};
+
+QTEST_MAIN(OverviewViewTest)
+#include "tst_overviewview.moc"

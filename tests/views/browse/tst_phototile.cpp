@@ -1,0 +1,221 @@
+// What a photo tile shows: rating colour, badges, exposure strip, border, tooltips and the strip
+// switches read from the defaults.
+
+#include "core/Defaults.h"
+#include "views/browse/PhotoTileView.h"
+#include "views/browse/RatingColor.h"
+#include "views/common/SystemColor.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+ImageItem tilePhoto(qint64 stars = 0, const QString &flags = {}, bool hardReject = false, const QString &reasons = {})
+{
+    ImageItem item;
+    item.id = 7;
+    item.path = QStringLiteral("/photos/shoot/IMG_0001.JPG");
+    item.stars = stars;
+    if (!flags.isEmpty())
+        item.vlmFlags = flags;
+    item.hardReject = hardReject;
+    item.reasons = reasons;
+    return item;
+}
+
+ImageItem decided(const QString &decision, qint64 userStars = 0)
+{
+    ImageItem item = tilePhoto(3);
+    item.userDecision = decision;
+    item.userStars = userStars;
+    return item;
+}
+
+} // namespace
+
+class PhotoTileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ratingColour_data()
+    {
+        QTest::addColumn<ImageItem>("item");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("hard reject") << tilePhoto(5, {}, true) << SystemColor::red();
+        QTest::newRow("severe at 3") << tilePhoto(3, "motion_blur") << SystemColor::orange();
+        QTest::newRow("three") << tilePhoto(3) << SystemColor::yellow();
+        QTest::newRow("three, mild flag") << tilePhoto(3, "noisy") << SystemColor::yellow();
+        QTest::newRow("four") << tilePhoto(4) << QColor::fromRgbF(0.45f, 0.78f, 0.35f);
+        QTest::newRow("five") << tilePhoto(5) << SystemColor::green();
+        QTest::newRow("two") << tilePhoto(2) << SystemColor::orange();
+        QTest::newRow("out of range") << tilePhoto(9) << SystemColor::orange();
+    }
+    void ratingColour()
+    {
+        QFETCH(ImageItem, item);
+        QFETCH(QColor, colour);
+        QCOMPARE(ratingColor(item), colour);
+    }
+
+    void ratingBadge_data()
+    {
+        QTest::addColumn<ImageItem>("item");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("reasons as codes") << tilePhoto(0, {}, true, "out_of_focus,duplicate") << "out_of_focus · duplicate";
+        QTest::newRow("no reasons") << tilePhoto(0, {}, true) << "rejected";
+        QTest::newRow("four stars") << tilePhoto(4) << "4★";
+        QTest::newRow("severe five") << tilePhoto(5, "overexposed") << "2★";
+        QTest::newRow("no stars") << tilePhoto(0) << "0★";
+    }
+    void ratingBadge()
+    {
+        QFETCH(ImageItem, item);
+        QFETCH(QString, text);
+        QCOMPARE(PhotoTileView::ratingBadge(item).text, text);
+        QCOMPARE(PhotoTileView::ratingBadge(item).color, ratingColor(item));
+    }
+
+    void issueBadge()
+    {
+        QVERIFY(!PhotoTileView::issueBadge(tilePhoto(3)));
+        const auto severe = PhotoTileView::issueBadge(tilePhoto(5, "overexposed"));
+        QCOMPARE(severe->text, QStringLiteral("overexposed"));
+        QCOMPARE(severe->color, SystemColor::orange());
+        QCOMPARE(severe->symbol, QStringLiteral("exclamationmark.triangle.fill"));
+        QCOMPARE(PhotoTileView::issueBadge(tilePhoto(3, "noisy"))->color, SystemColor::gray());
+        const ImageItem three = tilePhoto(3, "motion_blur,noisy,tilted");
+        QCOMPARE(PhotoTileView::issueBadge(three)->text, QStringLiteral("motion blur +2"));
+        QCOMPARE(PhotoTileView::issueTooltip(three), QStringLiteral("Vision pass flagged: motion blur, noisy, tilted"));
+    }
+
+    void decisionAndClusterBadges()
+    {
+        QCOMPARE(PhotoTileView::decisionBadge(decided("keep"))->text, QStringLiteral("keep"));
+        QCOMPARE(PhotoTileView::decisionBadge(decided("keep", 3))->text, QStringLiteral("keep 3★"));
+        QCOMPARE(PhotoTileView::decisionBadge(decided("keep", 3))->color, SystemColor::green());
+        QCOMPARE(PhotoTileView::decisionBadge(decided("delete"))->text, QStringLiteral("delete"));
+        QCOMPARE(PhotoTileView::decisionBadge(decided("delete"))->color, SystemColor::red());
+        QVERIFY(!PhotoTileView::decisionBadge(decided("")));
+        QVERIFY(!PhotoTileView::decisionBadge(decided("maybe")));
+
+        ImageItem frame = tilePhoto(3);
+        frame.clusterSize = 1;
+        QVERIFY(!PhotoTileView::clusterBadge(frame));
+        frame.clusterSize = 5;
+        frame.rankInCluster = 2;
+        QCOMPARE(PhotoTileView::clusterBadge(frame)->text, QStringLiteral("burst 2/5"));
+        QCOMPARE(PhotoTileView::clusterBadge(frame)->color.alphaF(), 0.8f);
+    }
+
+    void border_data()
+    {
+        QTest::addColumn<ImageItem>("item");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<qreal>("width");
+        const QColor accent(10, 20, 200);
+        QTest::newRow("selected delete") << decided("delete") << true << accent << qreal(4);
+        QTest::newRow("keep") << decided("keep") << false << SystemColor::green() << qreal(3);
+        QTest::newRow("delete") << decided("delete") << false << SystemColor::red() << qreal(3);
+        QTest::newRow("undecided") << decided("") << false << SystemColor::withOpacity(Qt::white, 0.1) << qreal(1);
+    }
+    void border()
+    {
+        QFETCH(ImageItem, item);
+        QFETCH(bool, selected);
+        QFETCH(QColor, colour);
+        QFETCH(qreal, width);
+        const PhotoTileView::Border b = PhotoTileView::border(item, selected, QColor(10, 20, 200));
+        QCOMPARE(b.color, colour);
+        QCOMPARE(b.width, width);
+    }
+
+    void exposureStrip_data()
+    {
+        QTest::addColumn<PhotoTileView::Overlay>("overlay");
+        QTest::addColumn<bool>("exposed");
+        QTest::addColumn<QString>("text");
+        const PhotoTileView::Overlay all;
+        QTest::newRow("everything") << all << true << "ISO 400  ƒ2.8  1/250s  35mm";
+        QTest::newRow("strip off") << PhotoTileView::Overlay{false, true, true, true, true} << true << "";
+        QTest::newRow("every part off") << PhotoTileView::Overlay{true, false, false, false, false} << true << "";
+        QTest::newRow("aperture and focal only") << PhotoTileView::Overlay{true, false, true, false, true} << true
+                                                 << "ƒ2.8  35mm";
+        QTest::newRow("no exposure data") << all << false << "";
+    }
+    void exposureStrip()
+    {
+        QFETCH(PhotoTileView::Overlay, overlay);
+        QFETCH(bool, exposed);
+        QFETCH(QString, text);
+        ImageItem item = tilePhoto(3);
+        if (exposed) {
+            item.iso = 400;
+            item.fnumber = 2.8;
+            item.exposureTime = 1.0 / 250;
+            item.focalLength = 35;
+        }
+        QCOMPARE(PhotoTileView::exifOverlayText(item, overlay), text);
+    }
+
+    void switchesFollowTheDefaults()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        PhotoTileView tiles(defaults);
+        QCOMPARE(tiles.overlay(), PhotoTileView::Overlay());
+        QSignalSpy changed(&tiles, &PhotoTileView::changed);
+        defaults.setValue(QStringLiteral("overlayShutter"), false);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!tiles.overlay().shutter);
+        defaults.setValue(QStringLiteral("someOtherKey"), 1);
+        defaults.setValue(QStringLiteral("overlayShutter"), false);
+        QCOMPARE(changed.size(), 1);
+        defaults.remove(QStringLiteral("overlayShutter"));
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(tiles.overlay().shutter);
+    }
+
+    void tooltipsSitOnTheirParts()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        const PhotoTileView tiles(defaults);
+        const QRectF tile(20, 40, 170, 170);
+        const ImageItem flagged = tilePhoto(4, "noisy");
+        const auto issue = PhotoTileView::issueBadgeRect(tile, flagged);
+        QVERIFY(issue);
+        QVERIFY(PhotoTileView::geometry(tile).picture.contains(*issue));
+        QCOMPARE(tiles.toolTipAt(issue->center(), tile, flagged, false), QStringLiteral("Vision pass flagged: noisy"));
+        QVERIFY(!PhotoTileView::issueBadgeRect(tile, tilePhoto(4)));
+
+        const QRectF mark = tiles.bookmarkRect(tile, flagged);
+        QVERIFY(PhotoTileView::geometry(tile).picture.contains(mark));
+        QCOMPARE(tiles.toolTipAt(mark.center(), tile, flagged, true), QStringLiteral("Bookmarked — where you left off"));
+        QCOMPARE(tiles.toolTipAt(mark.center(), tile, flagged, false), QString());
+        QCOMPARE(tiles.toolTipAt(PhotoTileView::geometry(tile).picture.center(), tile, flagged, true), QString());
+    }
+
+    void paintsTheSelectionBorder()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        const PhotoTileView tiles(defaults);
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPalette palette;
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
+        {
+            QPainter painter(&image);
+            tiles.paint(painter, QRectF(10, 10, 170, 170), decided("delete"), true, true, nullptr, palette);
+        }
+        // The left edge of the picture, half way down, carries the 4-point accent border.
+        QCOMPARE(image.pixelColor(11, 60), QColor(0, 0, 255));
+    }
+};
+
+QTEST_MAIN(PhotoTileTest)
+#include "tst_phototile.moc"

@@ -1,0 +1,311 @@
+// Thumbnails: pixel budget, request URL and cache key; loading against a fake engine; the cache's
+// limits under many threads.
+
+#include "engine/EngineClient.h"
+#include "engine/models/ImageItem.h"
+#include "store/StoreFixture.h"
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/browse/ThumbnailLoader.h"
+#include "support/Await.h"
+#include "support/FakeEngine.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <chrono>
+#include <numeric>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray jpegOfWidth(int width)
+{
+    QImage image(width, std::max(1, width * 2 / 3), QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+int askedWidth(const RecordedRequest &request)
+{
+    return QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
+}
+
+// Answers every preview with a JPEG of the asked width, after `delay`.
+void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = 0ms)
+{
+    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay](const RecordedRequest &request) {
+        return FakeResponse::raw(jpegOfWidth(askedWidth(request)), 200, "image/jpeg").after(delay);
+    });
+}
+
+struct ThumbnailRig {
+    FakeEngine engine;
+    ThumbnailCache cache;
+    ThumbnailLoader loader{cache};
+    ThumbnailRig() { loader.setDisplayScale([] { return 2.0; }); }
+    QUrl preview(qint64 id, qint64 version = 0) const { return EngineClient(engine.baseURL()).cacheURL(id, version); }
+    int previewRequests() const
+    {
+        int n = 0;
+        for (const RecordedRequest &r : engine.requests())
+            n += r.path.endsWith(QStringLiteral("/cache")) ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+class ThumbnailsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pixelSize_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("100 at 2") << 100.0 << 2.0 << 256;
+        QTest::newRow("128 at 2") << 128.0 << 2.0 << 256;
+        QTest::newRow("180 at 2") << 180.0 << 2.0 << 512;
+        QTest::newRow("200 at 2") << 200.0 << 2.0 << 512;
+        QTest::newRow("300 at 1") << 300.0 << 1.0 << 512;
+        QTest::newRow("1500 at 2") << 1500.0 << 2.0 << 2048;
+        QTest::newRow("zero") << 0.0 << 2.0 << 256;
+        QTest::newRow("negative") << -50.0 << 2.0 << 256;
+        QTest::newRow("not a number") << std::nan("") << 2.0 << 256;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 2.0 << 2048;
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << 2.0 << 256;
+    }
+    void pixelSize()
+    {
+        QFETCH(double, points);
+        QFETCH(double, scale);
+        QFETCH(int, pixels);
+        QCOMPARE(ThumbnailImage::pixelSize(points, scale), pixels);
+    }
+
+    void requestURLAndKey()
+    {
+        const EngineClient client(QUrl(QStringLiteral("http://127.0.0.1:8765/")));
+        const QUrl versioned = ThumbnailImage::requestURL(client.cacheURL(42, 3), 512);
+        QCOMPARE(versioned.toString(), QStringLiteral("http://127.0.0.1:8765/api/images/42/cache?r=3&w=512"));
+        QCOMPARE(ThumbnailImage::cacheKey(versioned, 512),
+                 QStringLiteral("http://127.0.0.1:8765/api/images/42/cache?r=3&w=512#512"));
+        QCOMPARE(ThumbnailImage::requestURL(client.cacheURL(42, 0), 256).toString(),
+                 QStringLiteral("http://127.0.0.1:8765/api/images/42/cache?w=256"));
+        const QUrl file = ThumbnailImage::requestURL(QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg")), 768);
+        QCOMPARE(file.toLocalFile(), QStringLiteral("/tmp/a b.jpg"));
+        QCOMPARE(file.query(), QStringLiteral("w=768"));
+    }
+
+    void decodeBoundsTheLongerSideAndNeverEnlarges()
+    {
+        QCOMPARE(ThumbnailLoader::decode(jpegOfWidth(1000), 256).size(), QSize(256, 170));
+        QCOMPARE(ThumbnailLoader::decode(jpegOfWidth(120), 512).size(), QSize(120, 80));
+        QVERIFY(ThumbnailLoader::decode("{\"error\":\"no\"}", 256).isNull());
+        QVERIFY(ThumbnailLoader::decode(QByteArray(), 256).isNull());
+    }
+
+    void nearbySizesShareOneRequest()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine, 50ms);
+        ThumbnailImage small(rig.loader);
+        ThumbnailImage large(rig.loader);
+        small.setSource(rig.preview(5, 2), 180);
+        large.setSource(rig.preview(5, 2), 200);
+        small.load();
+        large.load();
+        QVERIFY(testing::eventually([&] { return small.hasImage() && large.hasImage(); }));
+        QCOMPARE(rig.previewRequests(), 1);
+        QCOMPARE(askedWidth(rig.engine.last()), 512);
+        QCOMPARE(rig.cache.count(), 1);
+        QCOMPARE(small.image().width(), 512);
+    }
+
+    void lateReplyIsCachedNotShown()
+    {
+        ThumbnailRig rig;
+        rig.engine.on("GET", QStringLiteral("api/images/1/cache"),
+                      FakeResponse::raw(jpegOfWidth(256), 200, "image/jpeg").after(300ms));
+        servePreviews(rig.engine);
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(rig.preview(1), 100);
+        thumb.load();
+        QVERIFY(rig.engine.waitForRequests(1));
+        // The tile now shows another photo; the first answer arrives afterwards.
+        thumb.setSource(rig.preview(2), 100);
+        QVERIFY(!thumb.hasImage());
+        QVERIFY(!thumb.failed());
+        QVERIFY(testing::eventually([&] { return rig.cache.count() == 1; }));
+        QVERIFY(!thumb.hasImage());
+        const QString firstKey = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(1), 256), 256);
+        QVERIFY(rig.cache.contains(firstKey));
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        QCOMPARE(rig.cache.count(), 2);
+    }
+
+    void sizeChangeKeepsThePictureUntilTheSharperOne()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine, 100ms);
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(rig.preview(3), 100);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        thumb.setSource(rig.preview(3), 600);
+        thumb.load();
+        QCOMPARE(thumb.image().width(), 256);
+        QVERIFY(thumb.isLoading());
+        QVERIFY(testing::eventually([&] { return thumb.image().width() == 1280; }));
+    }
+
+    void errorBodyFailsUncached()
+    {
+        ThumbnailRig rig;
+        rig.engine.on("GET", QStringLiteral("api/images/9/cache"), FakeResponse::error(QStringLiteral("not found"), 404));
+        ThumbnailImage thumb(rig.loader);
+        QSignalSpy changed(&thumb, &ThumbnailImage::changed);
+        thumb.setSource(rig.preview(9), 100);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.failed(); }));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!thumb.hasImage());
+        QCOMPARE(rig.cache.count(), 0);
+        // Failures are not remembered: the next state asks again.
+        ThumbnailImage again(rig.loader);
+        again.setSource(rig.preview(9), 100);
+        again.load();
+        QVERIFY(testing::eventually([&] { return again.failed(); }));
+        QCOMPARE(rig.previewRequests(), 2);
+    }
+
+    void noURLFetchesNothingAndKeepsTheFailureLook()
+    {
+        ThumbnailRig rig;
+        rig.engine.on("GET", QStringLiteral("api/images/9/cache"), FakeResponse::error(QStringLiteral("gone"), 500));
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(std::nullopt, 100);
+        thumb.load();
+        QVERIFY(!thumb.isLoading());
+        thumb.setSource(rig.preview(9), 100);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.failed(); }));
+        thumb.setSource(std::nullopt, 100);
+        thumb.load();
+        QVERIFY(thumb.failed());
+        QVERIFY(!thumb.hasImage());
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.previewRequests(), 1);
+    }
+
+    void fileURLsAreReadFromDisk()
+    {
+        ThumbnailRig rig;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo one.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpegOfWidth(900));
+        file.close();
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(QUrl::fromLocalFile(path), 100);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        QCOMPARE(thumb.image().width(), 256);
+        QCOMPARE(rig.engine.requests().size(), 0);
+
+        ThumbnailImage missing(rig.loader);
+        missing.setSource(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg"))), 100);
+        missing.load();
+        QVERIFY(testing::eventually([&] { return missing.failed(); }));
+        QCOMPARE(rig.engine.requests().size(), 0);
+    }
+
+    void cancelledRequestsAreDroppedOrAborted()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine, 400ms);
+        rig.loader.setMaxDownloads(1);
+        ThumbnailImage first(rig.loader);
+        ThumbnailImage second(rig.loader);
+        first.setSource(rig.preview(1), 100);
+        second.setSource(rig.preview(2), 100);
+        first.load();
+        second.load(); // queued behind the one download allowed
+        QVERIFY(rig.engine.waitForRequests(1));
+        QCOMPARE(rig.loader.queuedCount(), 1);
+        second.cancel();
+        QCOMPARE(rig.loader.queuedCount(), 0);
+        first.cancel();
+        QCOMPARE(rig.loader.downloadingCount(), 0);
+        QCOMPARE(rig.loader.counters().dropped, 2);
+        rig.engine.waitForQuiet(500);
+        QCOMPARE(rig.previewRequests(), 1);
+        QCOMPARE(rig.cache.count(), 0);
+    }
+
+    void decisionsDoNotWaitBehindThumbnails()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine, 300ms);
+        ImageItem saved;
+        saved.id = 77;
+        saved.userDecision = QStringLiteral("keep");
+        rig.engine.on("PUT", QStringLiteral("api/images/77/decision"), FakeResponse::json(wire::encodeObject(saved)));
+        std::vector<std::unique_ptr<ThumbnailImage>> burst;
+        for (int i = 1; i <= 40; ++i) {
+            burst.push_back(std::make_unique<ThumbnailImage>(rig.loader));
+            burst.back()->setSource(rig.preview(i), 100);
+            burst.back()->load();
+        }
+        QVERIFY(rig.engine.waitForRequests(ThumbnailLoader::defaultMaxDownloads));
+        const ImageItem reply = testing::await(EngineClient(rig.engine.baseURL()).setDecision(77, QStringLiteral("keep"), 0));
+        QCOMPARE(reply.id, 77);
+        const QList<RecordedRequest> seen = rig.engine.requests();
+        int thumbnailsBefore = 0;
+        for (const RecordedRequest &r : seen) {
+            if (r.method == "PUT")
+                break;
+            ++thumbnailsBefore;
+        }
+        QVERIFY2(thumbnailsBefore <= ThumbnailLoader::defaultMaxDownloads, qPrintable(QString::number(thumbnailsBefore)));
+        burst.clear();
+    }
+
+    void cacheStaysWithinItsLimitsUnderManyThreads()
+    {
+        const QImage picture = QImage(64, 64, QImage::Format_RGB32); // 16 KiB
+        ThumbnailCache byCount(2000, qint64(1) << 40);
+        ThumbnailCache byBytes(2000, 100 * picture.sizeInBytes());
+        QList<int> keys(6000);
+        std::iota(keys.begin(), keys.end(), 0);
+        QtConcurrent::blockingMap(keys, [&](int key) {
+            const QString name = QString::number(key);
+            byCount.insert(name, picture);
+            byBytes.insert(name, picture);
+            byCount.find(QString::number(key / 2));
+        });
+        QCOMPARE(byCount.count(), 2000);
+        QVERIFY(byBytes.bytes() <= 100 * picture.sizeInBytes());
+        QCOMPARE(byBytes.count(), 100);
+        QCOMPARE(byBytes.bytes(), 100 * picture.sizeInBytes());
+        // A picture larger than the whole cap is not kept.
+        ThumbnailCache tiny(10, 1000);
+        tiny.insert(QStringLiteral("big"), picture);
+        QCOMPARE(tiny.count(), 0);
+    }
+};
+
+QTEST_MAIN(ThumbnailsTest)
+#include "tst_thumbnails.moc"
