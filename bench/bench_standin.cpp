@@ -4,6 +4,8 @@
 //   - the time of one 1000-photo page of the image list in every order.
 // Usage: bench_standin [DEMO_PARENT_DIR]   (default: a fresh temporary folder)
 
+#include "BenchEngine.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,130 +29,11 @@
 #include <cstdio>
 #include <memory>
 
+using bench::Engine;
+using bench::Reply;
+using bench::imageIds;
+
 namespace {
-
-struct Reply
-{
-    int status = -1;
-    QByteArray body;
-    QJsonObject object() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-class Engine
-{
-public:
-    Engine(const QString &library) : m_library(library)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-    }
-    ~Engine()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            request("POST", "api/shutdown");
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-        }
-    }
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + "/korimbel",
-                        {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            if (request("GET", "healthz").status == 200)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    Reply request(const QByteArray &method, const QString &path, const QUrlQuery &query = {}, const QJsonObject *body = nullptr)
-    {
-        QUrl url(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
-        url.setQuery(query);
-        QNetworkRequest req(url);
-        req.setTransferTimeout(120000);
-        QByteArray data;
-        if (body) {
-            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-            data = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-        }
-        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(req, method, data));
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        Reply result;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        result.status = status.isValid() ? status.toInt() : -1;
-        result.body = reply->readAll();
-        return result;
-    }
-    // Sends every request at once and waits for all of them (the application also asks for many thumbnails together).
-    int fetchAll(const QList<QUrl> &urls)
-    {
-        int ok = 0;
-        int pending = int(urls.size());
-        QEventLoop loop;
-        QList<QNetworkReply *> replies;
-        for (const QUrl &url : urls) {
-            QNetworkReply *reply = m_network.get(QNetworkRequest(url));
-            replies << reply;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
-                ok += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? 1 : 0;
-                if (--pending == 0)
-                    loop.quit();
-            });
-        }
-        if (pending > 0)
-            loop.exec();
-        qDeleteAll(replies);
-        return ok;
-    }
-    QUrl url(const QString &path, const QUrlQuery &query = {}) const
-    {
-        QUrl u(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
-        u.setQuery(query);
-        return u;
-    }
-    // Imports a folder; returns the seconds it took, or -1.
-    double import(const QString &folder, int *count)
-    {
-        const QJsonObject body{{"path", folder}, {"purpose", "analyze"}};
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 id = request("POST", "api/sources", {}, &body).object().value("id").toInteger();
-        for (;;) {
-            const QJsonObject job = request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
-            const QString state = job.value("state").toString();
-            if (state == u"done") {
-                *count = job.value("total").toInt();
-                return timer.elapsed() / 1000.0;
-            }
-            if (state != u"queued" && state != u"running") {
-                std::fprintf(stderr, "import %s: %s\n", qPrintable(state), qPrintable(job.value("error").toString()));
-                return -1;
-            }
-            QThread::msleep(20);
-        }
-    }
-
-private:
-    QString m_library;
-    quint16 m_port = 0;
-    QProcess m_process;
-    QNetworkAccessManager m_network;
-};
-
-QList<qint64> imageIds(Engine &engine)
-{
-    QList<qint64> ids;
-    const QJsonArray images = engine.request("GET", "api/images", QUrlQuery("order=name")).object().value("images").toArray();
-    for (const QJsonValue &image : images)
-        ids << image.toObject().value("id").toInteger();
-    return ids;
-}
 
 void makeSmallPhotos(const QString &folder, int count)
 {

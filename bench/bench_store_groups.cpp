@@ -6,6 +6,7 @@
 //   - the heap the store holds for the list and its caches.
 // Usage: bench_store_groups [PHOTOS]   (default 100000)
 
+#include "BenchPhotos.h"
 #include "BenchStore.h"
 
 #include <QCoreApplication>
@@ -30,48 +31,6 @@ qint64 heapInUse()
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
-}
-
-// A shoot the way the engine reports it: about half the frames in clusters of 2 to 8, bursts a
-// second apart or slower, some with matching hashes, and every text field filled.
-QList<ImageItem> library(int count, quint32 seed = 42)
-{
-    QRandomGenerator random(seed);
-    QList<ImageItem> list;
-    list.reserve(count);
-    const QDateTime start(QDate(2023, 1, 1), QTime(8, 0), Qt::UTC);
-    qint64 clock = 0;
-    int cluster = 0;
-    while (list.size() < count) {
-        const bool clustered = random.bounded(2) == 0;
-        const int size = clustered ? 2 + int(random.bounded(7)) : 1;
-        const QString clusterId = clustered ? QStringLiteral("c%1").arg(++cluster) : QString();
-        const quint64 hash = random.generate64();
-        const int gap = random.bounded(3) == 0 ? 5 : 1;
-        for (int i = 0; i < size && list.size() < count; ++i) {
-            ImageItem item;
-            item.id = list.size() + 1;
-            item.path = QStringLiteral("/Volumes/Photos/2023/Shoot %1/IMG_%2.CR3").arg(cluster).arg(item.id, 6, 10, QLatin1Char('0'));
-            item.cachePath = QStringLiteral("cache/%1.jpg").arg(item.id);
-            item.width = 6000;
-            item.height = 4000;
-            item.phash = QString::number(random.bounded(3) ? hash : hash ^ (quint64(7) << (i % 60)), 16);
-            item.vlmRating = random.bounded(50) / 10.0;
-            item.sharpness = random.generateDouble();
-            item.clusterId = clusterId;
-            item.clusterSize = clustered ? size : 0;
-            item.rankInCluster = i;
-            item.representative = clustered && i == 0;
-            item.reasons = QStringLiteral("sharp, well exposed");
-            item.make = QStringLiteral("Canon");
-            item.model = QStringLiteral("EOS R5");
-            clock += gap;
-            item.datetimeOriginal = start.addSecs(clock).toString(Qt::ISODate);
-            list.append(item);
-        }
-        clock += 600;
-    }
-    return list;
 }
 
 // Best of a few runs, in milliseconds.
@@ -100,7 +59,7 @@ int main(int argc, char **argv)
     std::printf("\nbuilding groups (best of 3):\n");
     double firstPerPhoto = 0;
     for (int size = count / 8; size <= count; size *= 2) {
-        const QList<ImageItem> photos = library(size);
+        const QList<ImageItem> photos = benchLibrary(size);
         qsizetype groups = 0;
         const double ms = bestOf(3, [&] { groups = LibraryStore::buildPhotoGroups(photos).size(); });
         const double perPhoto = ms * 1e6 / size;
@@ -112,7 +71,7 @@ int main(int argc, char **argv)
 
     // ---- The list in each of the user's orders: the groups follow it ----
     std::printf("\nbuilding groups of %d photos per sort order (best of 3):\n", count);
-    const QList<ImageItem> base = library(count);
+    const QList<ImageItem> base = benchLibrary(count);
     const std::pair<const char *, std::function<bool(const ImageItem &, const ImageItem &)>> orders[] = {
         {"name", [](const ImageItem &a, const ImageItem &b) { return a.path < b.path; }},
         {"date", [](const ImageItem &a, const ImageItem &b) { return a.datetimeOriginal > b.datetimeOriginal; }},
@@ -147,7 +106,7 @@ int main(int argc, char **argv)
 
     const qint64 empty = heapInUse();
     {
-        QList<ImageItem> photos = library(count);
+        QList<ImageItem> photos = benchLibrary(count);
         store.setImages(photos);
     }
     const qint64 withList = heapInUse();

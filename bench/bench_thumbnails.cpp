@@ -1,0 +1,143 @@
+// Thumbnails per second through the thumbnail loader (cold cache, every request at once) against
+// plain parallel decoding of the same bytes at the same size (QImageReader over QtConcurrent on
+// all cores), in one run. The pictures are the stand-in engine's 2048-px previews of camera-sized
+// photos made from the demo samples.
+// Usage: bench_thumbnails [PHOTOS] [WORK_DIR]   (default 240 photos, a fresh temporary folder)
+
+#include "BenchEngine.h"
+
+#include "engine/EngineClient.h"
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/browse/ThumbnailLoader.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+
+namespace {
+
+// Camera-sized frames (4032 × 3024) from the demo samples, each a little different.
+bool makeCameraPhotos(const QString &samples, const QString &folder, int count)
+{
+    QStringList sources;
+    QDirIterator it(samples, {QStringLiteral("*.jpg"), QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        sources << it.next();
+    if (sources.isEmpty())
+        return false;
+    std::sort(sources.begin(), sources.end());
+    QDir().mkpath(folder);
+    QList<int> indices(count);
+    std::iota(indices.begin(), indices.end(), 0);
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        const QString target = QStringLiteral("%1/camera_%2.jpg").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
+        if (QFile::exists(target))
+            return;
+        QImage image = QImage(sources.at(i % sources.size())).convertToFormat(QImage::Format_RGB32);
+        image = image.scaled(4032, 3024, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const int dx = (i * 37) % std::max(1, image.width() - 4032 + 1);
+        image = image.copy(dx, 0, 4032, 3024);
+        if (i / sources.size() % 2)
+            image = image.mirrored(true, false);
+        image.save(target, "JPEG", 90);
+    });
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 240;
+    QTemporaryDir scratch;
+    const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    if (QProcess::execute(QStringLiteral(KORIMBEL_SOURCE_DIR "/scripts/demo-library"), {work}) != 0) {
+        std::fprintf(stderr, "bench_thumbnails: scripts/demo-library failed\n");
+        return 1;
+    }
+    const QString photos = QStringLiteral("%1/camera-%2").arg(work).arg(count);
+    if (!makeCameraPhotos(work + QStringLiteral("/photos"), photos, count)) {
+        std::fprintf(stderr, "bench_thumbnails: no demo samples\n");
+        return 1;
+    }
+
+    bench::Engine engine(QStringLiteral("%1/Camera-%2.korimbel").arg(work).arg(count));
+    if (!engine.start())
+        return 1;
+    const QJsonObject full{{"level", "full"}, {"app_active", false}};
+    engine.request("POST", "api/throttle", {}, &full);
+    if (bench::imageIds(engine).size() < count) {
+        int imported = 0;
+        if (engine.import(photos, &imported) <= 0)
+            return 1;
+    }
+    const QList<qint64> ids = bench::imageIds(engine);
+    const int pixels = 2048;
+    const EngineClient client(engine.url(QString()));
+    QList<QUrl> previews;
+    for (qint64 id : ids)
+        previews << ThumbnailImage::requestURL(client.cacheURL(id, 0), pixels);
+    // The engine renders each preview once; both runs below read the kept previews.
+    engine.fetchAll(previews);
+
+    std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px previews (%d cores)\n",
+                qint64(ids.size()), pixels, QThread::idealThreadCount());
+
+    // ---- Through the loader: cold cache, every request at once ----
+    double loaderRate = 0;
+    {
+        ThumbnailCache cache;
+        ThumbnailLoader loader(cache);
+        loader.setDisplayScale([] { return 2.0; });
+        std::vector<std::unique_ptr<ThumbnailImage>> states;
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 id : ids) {
+            states.push_back(std::make_unique<ThumbnailImage>(loader));
+            states.back()->setSource(client.cacheURL(id, 0), pixels / 2.0);
+            states.back()->load();
+        }
+        while (loader.activeCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        int shown = 0;
+        for (const auto &state : states)
+            shown += state->hasImage() ? 1 : 0;
+        loaderRate = shown / seconds;
+        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed)\n", shown, seconds, loaderRate,
+                    loader.counters().failed);
+    }
+
+    // ---- Plain decoding of the same bytes on all cores ----
+    double plainRate = 0;
+    {
+        QList<QByteArray> bodies;
+        QNetworkAccessManager network;
+        for (const QUrl &url : previews) {
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            bodies << reply->readAll();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QList<QImage> images =
+            QtConcurrent::blockingMapped(bodies, [pixels](const QByteArray &bytes) { return ThumbnailLoader::decode(bytes, pixels); });
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
+        plainRate = double(decoded) / seconds;
+        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, plainRate);
+    }
+    std::printf("  ratio loader / plain decoding: %.2f\n", loaderRate / std::max(plainRate, 1e-9));
+    return 0;
+}
