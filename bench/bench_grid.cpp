@@ -6,7 +6,7 @@
 //   - resident memory before the grid exists and after the scroll.
 // Offscreen, 1120 × 740 points, tiles of 170 points; an HTTP server on another thread answers
 // each thumbnail request with a real JPEG of the asked width.
-// Usage: bench_grid
+// Usage: bench_grid [SMALL LARGE]   (default 1000 100000)
 
 #include "BenchPhotos.h"
 #include "BenchPreviewServer.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -127,11 +128,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const GridRun small = scrollGrid(1000, port);
-    const GridRun large = scrollGrid(100000, port);
+    const int smallCount = argc > 2 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
+    const int largeCount = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100000;
+    const GridRun small = scrollGrid(smallCount, port);
+    const GridRun large = scrollGrid(largeCount, port);
 
     std::printf("photo grid, 1120 x 740, tiles of 170 points, a page per frame\n\n");
-    std::printf("%-34s %14s %14s\n", "", "1,000 photos", "100,000 photos");
+    const QString smallTitle = QLocale(QLocale::English).toString(smallCount) + QStringLiteral(" photos");
+    const QString largeTitle = QLocale(QLocale::English).toString(largeCount) + QStringLiteral(" photos");
+    std::printf("%-34s %14s %14s\n", "", qPrintable(smallTitle), qPrintable(largeTitle));
     auto row = [](const char *label, double a, double b, const char *format) {
         char left[32];
         char right[32];

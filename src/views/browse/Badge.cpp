@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,18 +35,20 @@ const QFont &Badge::font()
     return badgeFont;
 }
 
-QSizeF Badge::size() const
+QSizeF Badge::size(qreal maxWidth) const
 {
     const QFontMetricsF &metrics = badgeMetrics();
-    qreal width = metrics.horizontalAdvance(text);
+    qreal width = metrics.horizontalAdvance(text) + 2 * horizontalInset;
     if (!symbol.isEmpty())
         width += badgeSymbolSide() + 3;
-    return {width + 2 * horizontalInset, metrics.height() + 2 * verticalInset};
+    if (maxWidth > 0)
+        width = std::min(width, maxWidth);
+    return {width, metrics.height() + 2 * verticalInset};
 }
 
-QRectF Badge::paint(QPainter &painter, QPointF topLeft) const
+QRectF Badge::paint(QPainter &painter, QPointF topLeft, qreal maxWidth) const
 {
-    const QRectF rect(topLeft, size());
+    const QRectF rect(topLeft, size(maxWidth));
     QColor fill = color;
     fill.setAlphaF(fill.alphaF() * 0.9f);
     painter.save();
@@ -63,7 +66,8 @@ QRectF Badge::paint(QPainter &painter, QPointF topLeft) const
     }
     painter.setFont(font());
     painter.setPen(Qt::white);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     badgeMetrics().elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
     painter.restore();
     return rect;
 }

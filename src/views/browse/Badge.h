@@ -21,9 +21,10 @@ struct Badge {
     // The badge font: caption size, semibold.
     static const QFont &font();
 
-    QSizeF size() const;
+    // The badge's size; a positive `maxWidth` bounds it (the text is then cut short with "…").
+    QSizeF size(qreal maxWidth = 0) const;
     // Draws the badge with its top-left corner at `topLeft`; returns the rectangle it covers.
-    QRectF paint(QPainter &painter, QPointF topLeft) const;
+    QRectF paint(QPainter &painter, QPointF topLeft, qreal maxWidth = 0) const;
 
     friend bool operator==(const Badge &, const Badge &) = default;
 };

@@ -201,7 +201,7 @@ std::optional<QRectF> PhotoTileView::issueBadgeRect(const QRectF &tile, const Im
         return std::nullopt;
     const QRectF picture = geometry(tile).picture;
     const qreal top = picture.top() + gap + ratingBadge(item).size().height() + 3;
-    return QRectF(QPointF(picture.left() + gap, top), issue->size());
+    return QRectF(QPointF(picture.left() + gap, top), issue->size(picture.width() - 2 * gap));
 }
 
 QRectF PhotoTileView::bookmarkRect(const QRectF &tile, const ImageItem &item) const
@@ -255,18 +255,22 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     }
 
     // Top-left: rating, and the issue badge below it.
+    // Badges never reach past the picture: a long text is cut short.
+    const qreal room = picture.width() - 2 * gap;
     const QPointF topLeft = picture.topLeft() + QPointF(gap, gap);
-    const QRectF rating = ratingBadge(item).paint(painter, topLeft);
+    const std::optional<Badge> decision = decisionBadge(item);
+    const qreal decisionWidth = decision ? decision->size(room / 2).width() : 0;
+    const QRectF rating =
+        ratingBadge(item).paint(painter, topLeft, decision ? room - decisionWidth - 4 : room);
     if (const std::optional<Badge> issue = issueBadge(item))
-        issue->paint(painter, QPointF(topLeft.x(), rating.bottom() + 3));
-
-    if (const std::optional<Badge> decision = decisionBadge(item))
-        decision->paint(painter, QPointF(picture.right() - gap - decision->size().width(), picture.top() + gap));
+        issue->paint(painter, QPointF(topLeft.x(), rating.bottom() + 3), room);
+    if (decision)
+        decision->paint(painter, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2);
 
     const QString strip = exifOverlayText(item);
     const qreal bottom = picture.bottom() - bottomInset(item);
     if (const std::optional<Badge> cluster = clusterBadge(item))
-        cluster->paint(painter, QPointF(picture.left() + gap, bottom - cluster->size().height()));
+        cluster->paint(painter, QPointF(picture.left() + gap, bottom - cluster->size().height()), room / 2 + gap);
 
     if (bookmarked) {
         const QRectF mark = bookmarkRect(tile, item);

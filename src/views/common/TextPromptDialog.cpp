@@ -20,12 +20,13 @@ TextPromptDialog::TextPromptDialog(const QString &title, const QString &message,
     auto *heading = new QLabel(title, this);
     TextStyle::apply(heading, TextStyle::Font::headline);
     m_message->setWordWrap(true);
-    m_message->setMinimumWidth(280);
+    m_message->setMinimumWidth(340);
     m_field->setPlaceholderText(placeholder);
 
     auto *buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
-    m_confirm = buttons->addButton(confirmTitle, QDialogButtonBox::AcceptRole);
+    // A title such as "Create & Add" is shown as written, not as a shortcut letter.
+    m_confirm = buttons->addButton(QString(confirmTitle).replace(u'&', QStringLiteral("&&")), QDialogButtonBox::AcceptRole);
     m_confirm->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
