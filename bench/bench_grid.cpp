@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -40,12 +41,23 @@ double residentMegabytes()
     return 0;
 }
 
+// CPU time of the calling thread, in milliseconds: on a busy machine the wall time of a frame also
+// counts the time the thread waited for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct GridRun {
     int photos = 0;
     int frames = 0;
     double medianMs = 0;
     double p99Ms = 0;
     double maxMs = 0;
+    double cpuMedianMs = 0;
+    double cpuP99Ms = 0;
     double tilesPerFrame = 0;
     ThumbnailLoader::Counters counters;
     qsizetype cacheEntries = 0;
@@ -79,6 +91,7 @@ GridRun scrollGrid(int count, quint16 port)
 
         QScrollBar *bar = grid.verticalScrollBar();
         std::vector<double> frames;
+        std::vector<double> cpu;
         qint64 tiles = 0;
         QElapsedTimer total;
         total.start();
@@ -86,7 +99,9 @@ GridRun scrollGrid(int count, quint16 port)
             bar->setValue(std::min(value, bar->maximum()));
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = threadCpuMs();
             const QPixmap frame = grid.grab();
+            cpu.push_back(threadCpuMs() - cpuStart);
             frames.push_back(double(timer.nsecsElapsed()) / 1e6);
             tiles += grid.lastPaintedCount();
             QCoreApplication::processEvents(); // one frame of event loop
@@ -101,6 +116,9 @@ GridRun scrollGrid(int count, quint16 port)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         std::sort(frames.begin(), frames.end());
+        std::sort(cpu.begin(), cpu.end());
+        run.cpuMedianMs = cpu[cpu.size() / 2];
+        run.cpuP99Ms = cpu[std::min(cpu.size() - 1, size_t(double(cpu.size()) * 0.99))];
         run.frames = int(frames.size());
         run.medianMs = frames[frames.size() / 2];
         run.p99Ms = frames[std::min(frames.size() - 1, size_t(double(frames.size()) * 0.99))];
@@ -148,6 +166,8 @@ int main(int argc, char **argv)
     row("frame paint, median (ms)", small.medianMs, large.medianMs, "%.2f");
     row("frame paint, p99 (ms)", small.p99Ms, large.p99Ms, "%.2f");
     row("frame paint, max (ms)", small.maxMs, large.maxMs, "%.2f");
+    row("frame paint CPU, median (ms)", small.cpuMedianMs, large.cpuMedianMs, "%.2f");
+    row("frame paint CPU, p99 (ms)", small.cpuP99Ms, large.cpuP99Ms, "%.2f");
     row("tiles painted per frame", small.tilesPerFrame, large.tilesPerFrame, "%.1f");
     row("whole scroll (s)", small.scrollSeconds, large.scrollSeconds, "%.2f");
     row("thumbnail requests issued", double(small.counters.requested), double(large.counters.requested), "%.0f");
