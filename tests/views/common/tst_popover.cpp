@@ -60,7 +60,7 @@ private slots:
                                             QStringLiteral("Create & Add"), &window);
         QCOMPARE(prompt->windowModality(), Qt::WindowModal);
         QCOMPARE(prompt->field()->placeholderText(), QStringLiteral("Name"));
-        QCOMPARE(prompt->confirmButton()->text(), QStringLiteral("Create & Add"));
+        QCOMPARE(prompt->confirmButton()->text(), QStringLiteral("Create && Add")); // shown as typed, no mnemonic
         QSignalSpy submitted(prompt, &TextPromptDialog::submitted);
         prompt->open();
         prompt->setText(QStringLiteral("Trip"));
