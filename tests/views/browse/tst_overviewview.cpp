@@ -239,8 +239,8 @@ private slots:
         GridRig rig;
         const QList<ImageItem> list = gridPhotos(500);
         rig.view->setItems(list);
+        rig.state.setCursor(-1); // no cursor, so nothing centres the view once it is shown
         rig.show(800, 600);
-        QTest::qWait(300); // the first centring on the cursor is over
         rig.view->verticalScrollBar()->setValue(2000);
         rig.view->grab();
         QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
