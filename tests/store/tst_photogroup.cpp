@@ -11,13 +11,15 @@ PhotoGroup groupOf(GroupKind kind, const QStringList &times, int representative 
     PhotoGroup group;
     group.id = QStringLiteral("c1");
     group.kind = kind;
+    QList<ImageItem> members;
     for (int i = 0; i < times.size(); ++i) {
         ImageItem item;
         item.id = i + 1;
         item.datetimeOriginal = times.at(i);
         item.representative = i == representative;
-        group.members.append(item);
+        members.append(item);
     }
+    group.members = PhotoRowList::of(members);
     return group;
 }
 
