@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 
 namespace testing {
@@ -31,13 +32,27 @@ inline QList<ImageItem> gridPhotos(int count, int firstID = 1)
 
 inline QByteArray gridJpeg(int width)
 {
-    QImage image(width, width * 2 / 3, QImage::Format_RGB32);
+    QImage image(width, std::max(1, width * 2 / 3), QImage::Format_RGB32);
     image.fill(QColor(60, 90, 140));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 70);
     return bytes;
+}
+
+// The width a preview request asks for ("w").
+inline int askedWidth(const RecordedRequest &request)
+{
+    return QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
+}
+
+// Answers every preview with a JPEG of the asked width, after `delay`.
+inline void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+{
+    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay](const RecordedRequest &request) {
+        return FakeResponse::raw(gridJpeg(askedWidth(request)), 200, "image/jpeg").after(delay);
+    });
 }
 
 // The photo id of a preview request ("api/images/<id>/cache").
@@ -59,10 +74,7 @@ struct GridRig {
     explicit GridRig(std::chrono::milliseconds previewDelay = std::chrono::milliseconds(0))
     {
         loader.setDisplayScale([] { return 1.0; });
-        engine.onPrefix("GET", QStringLiteral("api/images/"), [previewDelay](const RecordedRequest &request) {
-            const int width = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
-            return FakeResponse::raw(gridJpeg(width), 200, "image/jpeg").after(previewDelay);
-        });
+        servePreviews(engine, previewDelay);
         engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(imagesReply({})));
         view = std::make_unique<OverviewView>(store.get(), CullBindings::of(&state), loader);
     }

@@ -9,11 +9,10 @@
 #include "views/browse/ThumbnailLoader.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "GridRig.h"
 
-#include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -22,31 +21,10 @@
 
 using namespace std::chrono_literals;
 
+using testing::askedWidth;
+using testing::servePreviews;
+
 namespace {
-
-QByteArray jpegOfWidth(int width)
-{
-    QImage image(width, std::max(1, width * 2 / 3), QImage::Format_RGB32);
-    image.fill(QColor(200, 120, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
-int askedWidth(const RecordedRequest &request)
-{
-    return QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
-}
-
-// Answers every preview with a JPEG of the asked width, after `delay`.
-void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = 0ms)
-{
-    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay](const RecordedRequest &request) {
-        return FakeResponse::raw(jpegOfWidth(askedWidth(request)), 200, "image/jpeg").after(delay);
-    });
-}
 
 struct ThumbnailRig {
     FakeEngine engine;
@@ -109,8 +87,8 @@ private slots:
 
     void decodeBoundsTheLongerSideAndNeverEnlarges()
     {
-        QCOMPARE(ThumbnailLoader::decode(jpegOfWidth(1000), 256).size(), QSize(256, 170));
-        QCOMPARE(ThumbnailLoader::decode(jpegOfWidth(120), 512).size(), QSize(120, 80));
+        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(1000), 256).size(), QSize(256, 170));
+        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(120), 512).size(), QSize(120, 80));
         QVERIFY(ThumbnailLoader::decode("{\"error\":\"no\"}", 256).isNull());
         QVERIFY(ThumbnailLoader::decode(QByteArray(), 256).isNull());
     }
@@ -136,7 +114,7 @@ private slots:
     {
         ThumbnailRig rig;
         rig.engine.on("GET", QStringLiteral("api/images/1/cache"),
-                      FakeResponse::raw(jpegOfWidth(256), 200, "image/jpeg").after(300ms));
+                      FakeResponse::raw(testing::gridJpeg(256), 200, "image/jpeg").after(300ms));
         servePreviews(rig.engine);
         ThumbnailImage thumb(rig.loader);
         thumb.setSource(rig.preview(1), 100);
@@ -216,7 +194,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("photo one.jpg"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(jpegOfWidth(900));
+        file.write(testing::gridJpeg(900));
         file.close();
         ThumbnailImage thumb(rig.loader);
         thumb.setSource(QUrl::fromLocalFile(path), 100);
