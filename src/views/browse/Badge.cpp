@@ -1,5 +1,6 @@
 #include "views/browse/Badge.h"
 
+#include "views/browse/TileTextCache.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 
@@ -35,10 +36,11 @@ const QFont &Badge::font()
     return badgeFont;
 }
 
-QSizeF Badge::size(qreal maxWidth) const
+QSizeF Badge::size(qreal maxWidth, TileTextCache *texts) const
 {
     const QFontMetricsF &metrics = badgeMetrics();
-    qreal width = metrics.horizontalAdvance(text) + 2 * horizontalInset;
+    const qreal textWidth = texts ? texts->line(text, font()).width : metrics.horizontalAdvance(text);
+    qreal width = textWidth + 2 * horizontalInset;
     if (!symbol.isEmpty())
         width += badgeSymbolSide() + 3;
     if (maxWidth > 0)
@@ -46,9 +48,9 @@ QSizeF Badge::size(qreal maxWidth) const
     return {width, metrics.height() + 2 * verticalInset};
 }
 
-QRectF Badge::paint(QPainter &painter, QPointF topLeft, qreal maxWidth) const
+QRectF Badge::paint(QPainter &painter, QPointF topLeft, qreal maxWidth, TileTextCache *texts) const
 {
-    const QRectF rect(topLeft, size(maxWidth));
+    const QRectF rect(topLeft, size(maxWidth, texts));
     QColor fill = color;
     fill.setAlphaF(fill.alphaF() * 0.9f);
     painter.save();
@@ -66,8 +68,13 @@ QRectF Badge::paint(QPainter &painter, QPointF topLeft, qreal maxWidth) const
     }
     painter.setFont(font());
     painter.setPen(Qt::white);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     badgeMetrics().elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+    if (texts) {
+        const TileTextCache::Line &line = texts->line(text, font(), textRect.width() + 0.5);
+        TileTextCache::draw(painter, QPointF(textRect.left(), textRect.center().y() - line.height / 2), line);
+    } else {
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         badgeMetrics().elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+    }
     painter.restore();
     return rect;
 }

@@ -7,6 +7,7 @@
 
 class QPainter;
 class QPixmap;
+class TileTextCache;
 
 // A small status label: white semibold caption text on a capsule of its colour at 90 % opacity,
 // optionally led by a symbol.
@@ -22,9 +23,11 @@ struct Badge {
     static const QFont &font();
 
     // The badge's size; a positive `maxWidth` bounds it (the text is then cut short with "…").
-    QSizeF size(qreal maxWidth = 0) const;
+    // With `texts`, the text is measured once and kept there.
+    QSizeF size(qreal maxWidth = 0, TileTextCache *texts = nullptr) const;
     // Draws the badge with its top-left corner at `topLeft`; returns the rectangle it covers.
-    QRectF paint(QPainter &painter, QPointF topLeft, qreal maxWidth = 0) const;
+    // With `texts`, the text is shaped once and kept there.
+    QRectF paint(QPainter &painter, QPointF topLeft, qreal maxWidth = 0, TileTextCache *texts = nullptr) const;
 
     friend bool operator==(const Badge &, const Badge &) = default;
 };

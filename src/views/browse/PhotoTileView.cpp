@@ -190,8 +190,27 @@ PhotoTileView::Geometry PhotoTileView::geometry(const QRectF &tile)
 
 qreal PhotoTileView::bottomInset(const ImageItem &item) const
 {
+    return bottomInset(!exifOverlayText(item).isEmpty());
+}
+
+qreal PhotoTileView::bottomInset(bool hasStrip)
+{
     // The bottom corners sit above the exposure strip when there is one.
-    return exifOverlayText(item).isEmpty() ? gap : tileStripHeight() + 3;
+    return hasStrip ? tileStripHeight() + 3 : gap;
+}
+
+const QPainterPath &PhotoTileView::stripShape(const QSizeF &size) const
+{
+    if (size != m_stripShapeSize || m_stripShape.isEmpty()) {
+        const QRectF picture(QPointF(0, 0), size);
+        QPainterPath rounded;
+        rounded.addRoundedRect(picture, cornerRadius, cornerRadius);
+        QPainterPath band;
+        band.addRect(QRectF(0, size.height() - tileStripHeight(), size.width(), tileStripHeight()));
+        m_stripShape = rounded.intersected(band);
+        m_stripShapeSize = size;
+    }
+    return m_stripShape;
 }
 
 std::optional<QRectF> PhotoTileView::issueBadgeRect(const QRectF &tile, const ImageItem &item)
@@ -232,14 +251,14 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    QPainterPath rounded;
-    rounded.addRoundedRect(picture, cornerRadius, cornerRadius);
-    painter.save();
-    painter.setClipPath(rounded, Qt::IntersectClip);
-    painter.fillRect(picture, QColor::fromRgbF(0, 0, 0, 0.85f));
+    // No clip: the backdrop and the band are drawn as rounded shapes and the picture comes with
+    // its corners already cut, which keeps a tile cheap to paint.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
+    painter.drawRoundedRect(picture, cornerRadius, cornerRadius);
 
     if (thumbnail && thumbnail->hasImage()) {
-        const QPixmap pixmap = thumbnail->fittedPixmap((picture.size() * dpr).toSize());
+        const QPixmap pixmap = thumbnail->fittedPixmap((picture.size() * dpr).toSize(), cornerRadius * dpr);
         const QSizeF shown = QSizeF(pixmap.size()) / dpr;
         const QRectF target(picture.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
         painter.drawPixmap(target, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
@@ -259,18 +278,19 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const qreal room = picture.width() - 2 * gap;
     const QPointF topLeft = picture.topLeft() + QPointF(gap, gap);
     const std::optional<Badge> decision = decisionBadge(item);
-    const qreal decisionWidth = decision ? decision->size(room / 2).width() : 0;
+    const qreal decisionWidth = decision ? decision->size(room / 2, &m_texts).width() : 0;
     const QRectF rating =
-        ratingBadge(item).paint(painter, topLeft, decision ? room - decisionWidth - 4 : room);
+        ratingBadge(item).paint(painter, topLeft, decision ? room - decisionWidth - 4 : room, &m_texts);
     if (const std::optional<Badge> issue = issueBadge(item))
-        issue->paint(painter, QPointF(topLeft.x(), rating.bottom() + 3), room);
+        issue->paint(painter, QPointF(topLeft.x(), rating.bottom() + 3), room, &m_texts);
     if (decision)
-        decision->paint(painter, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2);
+        decision->paint(painter, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2, &m_texts);
 
     const QString strip = exifOverlayText(item);
-    const qreal bottom = picture.bottom() - bottomInset(item);
+    const qreal bottom = picture.bottom() - bottomInset(!strip.isEmpty());
     if (const std::optional<Badge> cluster = clusterBadge(item))
-        cluster->paint(painter, QPointF(picture.left() + gap, bottom - cluster->size().height()), room / 2 + gap);
+        cluster->paint(painter, QPointF(picture.left() + gap, bottom - cluster->size(0, &m_texts).height()),
+                       room / 2 + gap, &m_texts);
 
     if (bookmarked) {
         const QRectF mark = bookmarkRect(tile, item);
@@ -286,13 +306,17 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
 
     if (!strip.isEmpty()) {
         const QRectF band(picture.left(), picture.bottom() - tileStripHeight(), picture.width(), tileStripHeight());
-        painter.fillRect(band, QColor::fromRgbF(0, 0, 0, 0.55f));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        painter.translate(picture.topLeft());
+        painter.drawPath(stripShape(picture.size()));
+        painter.translate(-picture.topLeft());
         painter.setFont(tileStripFont());
         painter.setPen(Qt::white);
-        painter.drawText(band.adjusted(6, 3, -6, -3), Qt::AlignCenter | Qt::TextSingleLine,
-                         tileStripMetrics().elidedText(strip, Qt::ElideRight, band.width() - 12));
+        const QRectF text = band.adjusted(6, 3, -6, -3);
+        const TileTextCache::Line &line = m_texts.line(strip, tileStripFont(), band.width() - 12);
+        TileTextCache::draw(painter, text.center() - QPointF(line.width / 2, line.height / 2), line);
     }
-    painter.restore();
 
     const Border edge = border(item, selected, palette.color(QPalette::Highlight));
     painter.setPen(QPen(edge.color, edge.width));
@@ -306,14 +330,18 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     QColor secondary = palette.color(QPalette::WindowText);
     secondary.setAlphaF(0.62f);
     painter.setPen(secondary);
-    const QString name = QFileInfo(item.path).fileName();
-    painter.drawText(g.name, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                     tileCaptionMetrics().elidedText(name, Qt::ElideMiddle, g.name.width()));
-    if (const std::optional<QString> date = item.captureDateText()) {
+    const TileTextCache::Line &name =
+        m_texts.line(TileTextCache::Source::fileName, item.path, tileCaptionFont(), g.name.width(), Qt::ElideMiddle,
+                     [&item] { return QFileInfo(item.path).fileName(); });
+    TileTextCache::draw(painter, g.name.center() - QPointF(name.width / 2, name.height / 2), name);
+    const TileTextCache::Line &date =
+        m_texts.line(TileTextCache::Source::captureDate, item.datetimeOriginal, tileCaptionFont(), 0, Qt::ElideNone,
+                     [&item] { return item.captureDateText().value_or(QString()); });
+    if (!date.shaped.text().isEmpty()) {
         QColor tertiary = palette.color(QPalette::WindowText);
         tertiary.setAlphaF(0.4f);
         painter.setPen(tertiary);
-        painter.drawText(g.date, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, *date);
+        TileTextCache::draw(painter, g.date.center() - QPointF(date.width / 2, date.height / 2), date);
     }
     painter.restore();
 }

@@ -2,8 +2,10 @@
 
 #include "engine/models/ImageItem.h"
 #include "views/browse/Badge.h"
+#include "views/browse/TileTextCache.h"
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPalette>
 #include <QRectF>
 
@@ -83,7 +85,15 @@ signals:
 private:
     void settingChanged(const QString &key);
     qreal bottomInset(const ImageItem &item) const;
+    static qreal bottomInset(bool hasStrip);
+    // The picture's rounded outline cut to the exposure band at its foot, for pictures of `size`.
+    const QPainterPath &stripShape(const QSizeF &size) const;
 
     Defaults &m_defaults;
     Overlay m_overlay;
+    // Kept by content, shared by every tile painted here: shaped texts and the band outline (all
+    // tiles of a grid have one size).
+    mutable TileTextCache m_texts;
+    mutable QSizeF m_stripShapeSize;
+    mutable QPainterPath m_stripShape;
 };

@@ -15,7 +15,7 @@
 class ThumbnailCache {
 public:
     static constexpr qsizetype defaultMaxEntries = 2000;
-    static constexpr qint64 defaultMaxBytes = qint64(128) * 1024 * 1024;
+    static constexpr qint64 defaultMaxBytes = qint64(96) * 1024 * 1024;
 
     explicit ThumbnailCache(qsizetype maxEntries = defaultMaxEntries, qint64 maxBytes = defaultMaxBytes);
     ThumbnailCache(const ThumbnailCache &) = delete;

@@ -3,6 +3,9 @@
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailLoader.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <cmath>
 
 ThumbnailImage::ThumbnailImage(ThumbnailLoader &loader, QObject *parent) : QObject(parent), m_loader(loader) {}
@@ -64,6 +67,7 @@ void ThumbnailImage::setSource(const std::optional<QUrl> &url, double targetPoin
     m_url = url;
     m_targetPoints = targetPoints;
     m_pixelSize = pixels;
+    m_key = currentKey();
     m_doneKey.clear();
 }
 
@@ -73,7 +77,7 @@ void ThumbnailImage::load()
         m_image = QImage();
         return;
     }
-    const QString key = currentKey();
+    const QString &key = m_key;
     if (key == m_requestedKey || key == m_doneKey)
         return;
     if (const std::optional<QImage> cached = m_loader.cache().find(key)) {
@@ -111,16 +115,35 @@ void ThumbnailImage::deliver(const QString &key, const QImage &image)
     emit changed();
 }
 
-QPixmap ThumbnailImage::fittedPixmap(const QSize &deviceSize) const
+QPixmap ThumbnailImage::fittedPixmap(const QSize &deviceSize, qreal cornerRadius) const
 {
     if (m_image.isNull() || deviceSize.isEmpty())
         return {};
     const QSize fitted = m_image.size().scaled(deviceSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    if (m_fitted.size() != fitted || m_fittedFrom != m_image.cacheKey()) {
-        m_fitted = QPixmap::fromImage(m_image.size() == fitted
-                                          ? m_image
-                                          : m_image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_fittedFrom = m_image.cacheKey();
+    if (m_fitted.size() == fitted && m_fittedFrom == m_image.cacheKey() && m_fittedFrame == deviceSize
+        && m_fittedRadius == cornerRadius)
+        return m_fitted;
+    QImage picture = m_image.size() == fitted ? m_image
+                                              : m_image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (cornerRadius > 0) {
+        // The frame's rounded outline, in the fitted picture's coordinates, cut once here rather
+        // than clipped on every paint.
+        QImage rounded(fitted, QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF offset((deviceSize.width() - fitted.width()) / 2.0, (deviceSize.height() - fitted.height()) / 2.0);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(-offset, QSizeF(deviceSize)), cornerRadius, cornerRadius);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(picture);
+        painter.drawPath(outline);
+        painter.end();
+        picture = rounded;
     }
+    m_fitted = QPixmap::fromImage(std::move(picture));
+    m_fittedFrom = m_image.cacheKey();
+    m_fittedFrame = deviceSize;
+    m_fittedRadius = cornerRadius;
     return m_fitted;
 }

@@ -47,8 +47,10 @@ public:
     bool isLoading() const { return !m_requestedKey.isEmpty(); }
 
     // The picture scaled to fit inside `deviceSize` pixels, aspect kept; remembered until the
-    // picture or the size changes.
-    QPixmap fittedPixmap(const QSize &deviceSize) const;
+    // picture or the size changes. A positive `cornerRadius` (pixels) rounds the corners of the
+    // `deviceSize` frame: where the fitted picture, centred in the frame, reaches them, they are
+    // cut out (transparent), so painting needs no clip.
+    QPixmap fittedPixmap(const QSize &deviceSize, qreal cornerRadius = 0) const;
 
 signals:
     // The picture or the failure flag changed after a load that had to wait.
@@ -65,8 +67,11 @@ private:
     int m_pixelSize = 256;
     QImage m_image;
     bool m_failed = false;
+    QString m_key;          // of the current source, made when the source changes
     QString m_requestedKey; // the key asked for and not yet delivered
     QString m_doneKey;      // the key of the last load that ended
     mutable QPixmap m_fitted;
     mutable qint64 m_fittedFrom = 0;
+    mutable QSize m_fittedFrame;
+    mutable qreal m_fittedRadius = 0;
 };

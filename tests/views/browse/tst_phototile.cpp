@@ -4,6 +4,7 @@
 #include "core/Defaults.h"
 #include "views/browse/PhotoTileView.h"
 #include "views/browse/RatingColor.h"
+#include "views/browse/TileTextCache.h"
 #include "views/common/SystemColor.h"
 
 #include <QImage>
@@ -214,6 +215,68 @@ private slots:
         }
         // The left edge of the picture, half way down, carries the 4-point accent border.
         QCOMPARE(image.pixelColor(11, 60), QColor(0, 0, 255));
+    }
+
+    void paintsTheCaptionLines()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        const PhotoTileView tiles(defaults);
+        ImageItem dated = tilePhoto(2);
+        dated.datetimeOriginal = QStringLiteral("2024-05-06T07:08:09Z");
+        const QRectF tile(0, 0, 170, 170);
+        const PhotoTileView::Geometry g = PhotoTileView::geometry(tile);
+        auto inked = [](const QImage &image, const QRectF &rect) {
+            for (int y = int(rect.top()); y < int(rect.bottom()); ++y)
+                for (int x = int(rect.left()); x < int(rect.right()); ++x)
+                    if (image.pixelColor(x, y) != QColor(Qt::white))
+                        return true;
+            return false;
+        };
+        for (const ImageItem &item : {dated, tilePhoto(2)}) {
+            QImage image(170, 170, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPalette palette;
+            palette.setColor(QPalette::WindowText, Qt::black);
+            {
+                QPainter painter(&image);
+                // Twice: the second paint uses the shaped texts the first one kept.
+                tiles.paint(painter, tile, item, false, false, nullptr, palette);
+                image.fill(Qt::white);
+                tiles.paint(painter, tile, item, false, false, nullptr, palette);
+            }
+            QVERIFY(inked(image, g.name));
+            QCOMPARE(inked(image, g.date), !item.datetimeOriginal.isEmpty());
+        }
+    }
+
+    void shapedTextsAreKeptByWhatTheyShow()
+    {
+        TileTextCache texts;
+        const QFont &font = Badge::font();
+        const TileTextCache::Line &whole = texts.line(QStringLiteral("IMG_0001.JPG"), font);
+        QCOMPARE(whole.shaped.text(), QStringLiteral("IMG_0001.JPG"));
+        QVERIFY(whole.width > 30);
+        const TileTextCache::Line &cut = texts.line(QStringLiteral("IMG_0001.JPG"), font, 30);
+        QVERIFY(cut.shaped.text().endsWith(u'…'));
+        QVERIFY(cut.width <= 30);
+
+        // Markup is shown as it stands.
+        QCOMPARE(texts.line(QStringLiteral("<b>x</b>"), font).shaped.textFormat(), Qt::PlainText);
+
+        // A derived text is made once and kept apart from a literal text with the same source.
+        const QString path = QStringLiteral("/photos/shoot/IMG_0001.JPG");
+        int made = 0;
+        auto fileName = [&] {
+            ++made;
+            return QStringLiteral("IMG_0001.JPG");
+        };
+        QCOMPARE(texts.line(TileTextCache::Source::fileName, path, font, 0, Qt::ElideMiddle, fileName).shaped.text(),
+                 QStringLiteral("IMG_0001.JPG"));
+        QCOMPARE(texts.line(TileTextCache::Source::fileName, path, font, 0, Qt::ElideMiddle, fileName).shaped.text(),
+                 QStringLiteral("IMG_0001.JPG"));
+        QCOMPARE(made, 1);
+        QCOMPARE(texts.line(path, font).shaped.text(), path);
     }
 };
 

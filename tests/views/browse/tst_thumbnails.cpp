@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <memory>
 #include <numeric>
 
 using namespace std::chrono_literals;
@@ -185,6 +186,39 @@ private slots:
         QVERIFY(!thumb.hasImage());
         rig.engine.waitForQuiet();
         QCOMPARE(rig.previewRequests(), 1);
+    }
+
+    void fittedPictureHasTheFrameCornersCut()
+    {
+        ThumbnailRig rig;
+        const QUrl url = rig.preview(5);
+        const int pixels = ThumbnailImage::pixelSize(100, 2.0);
+        auto shown = [&](const QSize &size) {
+            QImage picture(size, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            rig.cache.insert(ThumbnailImage::cacheKey(ThumbnailImage::requestURL(url, pixels), pixels), picture);
+            auto thumb = std::make_unique<ThumbnailImage>(rig.loader);
+            thumb->setSource(url, 100);
+            thumb->load();
+            return thumb;
+        };
+        // A picture filling the frame loses its corners and keeps its middle and edges.
+        const auto square = shown(QSize(200, 200));
+        QVERIFY(square->hasImage());
+        const QImage full = square->fittedPixmap(QSize(100, 100), 8).toImage();
+        QCOMPARE(full.size(), QSize(100, 100));
+        QCOMPARE(full.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(full.pixelColor(99, 99).alpha(), 0);
+        QCOMPARE(full.pixelColor(50, 0), QColor(Qt::red));
+        QCOMPARE(full.pixelColor(50, 50), QColor(Qt::red));
+        // A wide picture, centred with bands above and below, does not reach the corners.
+        const auto wide = shown(QSize(200, 100));
+        const QImage banded = wide->fittedPixmap(QSize(100, 100), 8).toImage();
+        QCOMPARE(banded.size(), QSize(100, 50));
+        QCOMPARE(banded.pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(banded.pixelColor(99, 49), QColor(Qt::red));
+        // Without a radius nothing is cut.
+        QCOMPARE(square->fittedPixmap(QSize(100, 100)).toImage().pixelColor(0, 0), QColor(Qt::red));
     }
 
     void fileURLsAreReadFromDisk()
