@@ -102,6 +102,18 @@ void EngineClient::checkReply(const EngineReply &reply, ReplyCheck check)
     }
 }
 
+QCoro::Task<> EngineClient::checked(EngineReply reply, ReplyCheck check)
+{
+    // Only the engine-error check of a failed reply reads the body.
+    const bool readsBody = check == ReplyCheck::EngineError && (reply.status < 200 || reply.status > 299);
+    if (!readsBody) {
+        checkReply(reply, check);
+        co_return;
+    }
+    auto work = [reply = std::move(reply), check] { checkReply(reply, check); };
+    co_await offMainThread(std::move(work));
+}
+
 void EngineClient::validate(const EngineReply &reply)
 {
     if (reply.status >= 200 && reply.status <= 299)

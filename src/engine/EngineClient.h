@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineError.h"
+#include "engine/OffMainThread.h"
 #include "engine/QueryItems.h"
 #include "engine/WireCoding.h"
 
@@ -86,6 +87,17 @@ public:
     }
     // Applies the check; the body is not decoded.
     static void checkReply(const EngineReply &reply, ReplyCheck check);
+
+    // The same two off the main thread: a reply can be a large document (all photos of a library,
+    // or a damaged reply with megabytes in one field), and the window keeps drawing meanwhile.
+    // Every operation reads its reply through these.
+    template <class T>
+    static QCoro::Task<T> decoded(EngineReply reply, ReplyCheck check)
+    {
+        auto work = [reply = std::move(reply), check] { return decodeReply<T>(reply, check); };
+        co_return co_await offMainThread(std::move(work));
+    }
+    static QCoro::Task<> checked(EngineReply reply, ReplyCheck check);
 
     // The engine-error check.
     static void validate(const EngineReply &reply);
@@ -228,6 +240,8 @@ private:
     // The value of `key` in a reply that is an object of integers only; 0 when the reply is anything
     // else or lacks the key.
     static qint64 integerMember(const QJsonValue &document, const QString &key);
+    // The same of a reply body, read off the main thread; throws DecodeError when it is not JSON.
+    static QCoro::Task<qint64> integerMemberOf(QByteArray body, QString key);
 
     QUrl m_baseURL;
 };

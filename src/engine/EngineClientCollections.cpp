@@ -44,41 +44,43 @@ QJsonObject parentBody(qint64 parentID)
 QCoro::Task<QByteArray> EngineClient::post(QString path, QJsonObject body) const
 {
     const EngineReply reply = co_await send("POST", path, {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
     co_return reply.body;
 }
 
 QCoro::Task<QList<PhotoCollection>> EngineClient::collections() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/collections"));
-    co_return decodeReply<CollectionsResponse>(reply, ReplyCheck::None).collections;
+    const CollectionsResponse answer = co_await decoded<CollectionsResponse>(reply, ReplyCheck::None);
+    co_return answer.collections;
 }
 
 QCoro::Task<qint64> EngineClient::createCollection(QString name, qint64 parentID) const
 {
     const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("parent_id"), parentID}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/collections"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
     // Unlike the album calls, a reply that is not JSON at all is a failure here.
-    co_return integerMember(wire::parseDocument(reply.body), QStringLiteral("id"));
+    const QString key = QStringLiteral("id");
+    co_return co_await integerMemberOf(reply.body, key);
 }
 
 QCoro::Task<> EngineClient::renameCollection(qint64 id, QString name) const
 {
     const EngineReply reply = co_await send("PUT", collectionPath(id), {}, nameBody(name));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::moveCollection(qint64 id, qint64 parentID) const
 {
     const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/move")), {}, parentBody(parentID));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::deleteCollection(qint64 id) const
 {
     const EngineReply reply = co_await send("DELETE", collectionPath(id));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<Job> EngineClient::lockCollection(qint64 id, QString action, QString method, QString password) const
@@ -92,26 +94,27 @@ QCoro::Task<Job> EngineClient::lockCollection(qint64 id, QString action, QString
     const QString path = collectionPath(id, QStringLiteral("/") + segment(action));
     const QJsonObject body{{QStringLiteral("password"), password}};
     const EngineReply reply = co_await send(method.toLatin1(), path, {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::EngineError);
+    co_return co_await decoded<Job>(reply, ReplyCheck::EngineError);
 }
 
 QCoro::Task<> EngineClient::unlockCollection(qint64 id, QString password) const
 {
     const QJsonObject body{{QStringLiteral("password"), password}};
     const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/unlock")), {}, body);
-    checkReply(reply, ReplyCheck::EngineError);
+    co_await checked(reply, ReplyCheck::EngineError);
 }
 
 QCoro::Task<> EngineClient::relockCollection(qint64 id) const
 {
     const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/relock")));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<QList<SmartCollection>> EngineClient::smartCollections() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/smart-collections"));
-    co_return decodeReply<SmartCollectionsResponse>(reply, ReplyCheck::None).smartCollections;
+    const SmartCollectionsResponse answer = co_await decoded<SmartCollectionsResponse>(reply, ReplyCheck::None);
+    co_return answer.smartCollections;
 }
 
 QCoro::Task<SmartCollection> EngineClient::createSmartCollection(QString name, QString show, int minAI, int minUser,
@@ -123,25 +126,25 @@ QCoro::Task<SmartCollection> EngineClient::createSmartCollection(QString name, Q
                            {QStringLiteral("min_user"), minUser},
                            {QStringLiteral("search"), search}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/smart-collections"), {}, body);
-    co_return decodeReply<SmartCollection>(reply, ReplyCheck::Status);
+    co_return co_await decoded<SmartCollection>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::renameSmartCollection(qint64 id, QString name) const
 {
     const EngineReply reply = co_await send("PUT", smartCollectionPath(id), {}, nameBody(name));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::deleteSmartCollection(qint64 id) const
 {
     const EngineReply reply = co_await send("DELETE", smartCollectionPath(id));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<Bookmarks> EngineClient::bookmarks(qint64 collection) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/bookmarks"), QueryItems().add(QStringLiteral("collection"), collection));
-    co_return decodeReply<Bookmarks>(reply, ReplyCheck::None);
+    co_return co_await decoded<Bookmarks>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<> EngineClient::setBookmark(qint64 collection, QString kind, QString ref) const
@@ -149,13 +152,14 @@ QCoro::Task<> EngineClient::setBookmark(qint64 collection, QString kind, QString
     const QJsonObject body{
         {QStringLiteral("collection"), collection}, {QStringLiteral("kind"), kind}, {QStringLiteral("ref"), ref}};
     const EngineReply reply = co_await send("PUT", QStringLiteral("api/bookmarks"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<QList<Album>> EngineClient::albums() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/albums"));
-    co_return decodeReply<AlbumsResponse>(reply, ReplyCheck::None).albums;
+    const AlbumsResponse answer = co_await decoded<AlbumsResponse>(reply, ReplyCheck::None);
+    co_return answer.albums;
 }
 
 QCoro::Task<qint64> EngineClient::createAlbum(QString name, qint64 parentID) const
@@ -163,7 +167,8 @@ QCoro::Task<qint64> EngineClient::createAlbum(QString name, qint64 parentID) con
     const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("parent_id"), parentID}};
     const QByteArray answer = co_await post(QStringLiteral("api/albums"), body);
     try {
-        co_return integerMember(wire::parseDocument(answer), QStringLiteral("id"));
+        const QString key = QStringLiteral("id");
+        co_return co_await integerMemberOf(answer, key);
     } catch (const DecodeError &) {
         co_return 0;
     }
@@ -172,13 +177,13 @@ QCoro::Task<qint64> EngineClient::createAlbum(QString name, qint64 parentID) con
 QCoro::Task<> EngineClient::renameAlbum(qint64 id, QString name) const
 {
     const EngineReply reply = co_await send("PUT", albumPath(id), {}, nameBody(name));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::deleteAlbum(qint64 id) const
 {
     const EngineReply reply = co_await send("DELETE", albumPath(id));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::moveAlbum(qint64 id, qint64 parentID) const
@@ -193,7 +198,8 @@ QCoro::Task<qint64> EngineClient::addToAlbum(qint64 id, QList<qint64> fileIDs, s
                                           : QJsonObject{{QStringLiteral("file_ids"), wire::encodeValue(fileIDs)}};
     const QByteArray answer = co_await post(albumPath(id, QStringLiteral("/files")), body);
     try {
-        co_return integerMember(wire::parseDocument(answer), QStringLiteral("added"));
+        const QString key = QStringLiteral("added");
+        co_return co_await integerMemberOf(answer, key);
     } catch (const DecodeError &) {
         co_return 0;
     }
@@ -206,5 +212,6 @@ QCoro::Task<QList<qint64>> EngineClient::albumFileIDs(qint64 id) const
         QList<qint64> fileIds;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, fileIds)}; }
     };
-    co_return decodeReply<Resp>(reply, ReplyCheck::None).fileIds;
+    const Resp answer = co_await decoded<Resp>(reply, ReplyCheck::None);
+    co_return answer.fileIds;
 }

@@ -54,25 +54,26 @@ QCoro::Task<QList<InterruptedPass>> EngineClient::pendingPasses() const
         QList<InterruptedPass> passes;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, passes)}; }
     };
-    co_return decodeReply<Resp>(reply, ReplyCheck::Status).passes;
+    const Resp answer = co_await decoded<Resp>(reply, ReplyCheck::Status);
+    co_return answer.passes;
 }
 
 QCoro::Task<> EngineClient::resumePendingPasses(QList<qint64> ids) const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/pending-passes/resume"), {}, idsBody(ids));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<JobsResponse> EngineClient::jobs() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/jobs"));
-    co_return decodeReply<JobsResponse>(reply, ReplyCheck::None);
+    co_return co_await decoded<JobsResponse>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<Job> EngineClient::job(qint64 id) const
 {
     const EngineReply reply = co_await get(jobPath(id));
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::jobAction(qint64 id, QString action) const
@@ -81,51 +82,51 @@ QCoro::Task<> EngineClient::jobAction(qint64 id, QString action) const
     if (action != u"hold" && action != u"resume")
         throw EncodeError(QStringLiteral("The request couldn't be written: \"%1\" is not a job action.").arg(action));
     const EngineReply reply = co_await send("POST", jobPath(id, QStringLiteral("/") + segment(action)));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::cancelJob(qint64 id) const
 {
     const EngineReply reply = co_await send("POST", jobPath(id, QStringLiteral("/cancel")));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::reorderJobs(QList<qint64> ids) const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/jobs/reorder"), {}, idsBody(ids));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::setJobsPaused(bool paused) const
 {
     const QJsonObject body{{QStringLiteral("paused"), paused}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/jobs/pause"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::setJobConcurrency(int max) const
 {
     const QJsonObject body{{QStringLiteral("max"), max}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/jobs/concurrency"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::clearFinishedJobs() const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/jobs/clear-finished"));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<OllamaStatus> EngineClient::ollamaStatus() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/ollama"));
-    co_return decodeReply<OllamaStatus>(reply, ReplyCheck::None);
+    co_return co_await decoded<OllamaStatus>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<OllamaStatus> EngineClient::startOllama() const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/ollama/start"));
-    co_return decodeReply<OllamaStatus>(reply, ReplyCheck::Status);
+    co_return co_await decoded<OllamaStatus>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<std::optional<QString>> EngineClient::checkVisionModel(QString model) const
@@ -138,26 +139,30 @@ QCoro::Task<std::optional<QString>> EngineClient::checkVisionModel(QString model
     }
     if (reply.status < 0 || (reply.status >= 200 && reply.status <= 299))
         co_return std::nullopt;
+    std::optional<QString> complaint;
     try {
-        validate(reply);
+        co_await checked(reply, ReplyCheck::EngineError);
     } catch (const EngineError &error) {
         if (error.kind() == EngineError::Kind::Message)
-            co_return error.text();
+            complaint = error.text();
     }
+    if (complaint)
+        co_return complaint;
     co_return QStringLiteral("the vision model couldn’t be loaded (HTTP %1)").arg(reply.status);
 }
 
 QCoro::Task<QList<OllamaModel>> EngineClient::models() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/models"));
-    co_return decodeReply<ModelsResponse>(reply, ReplyCheck::None).models;
+    const ModelsResponse answer = co_await decoded<ModelsResponse>(reply, ReplyCheck::None);
+    co_return answer.models;
 }
 
 QCoro::Task<Job> EngineClient::pullModel(QString model) const
 {
     const QJsonObject body{{QStringLiteral("model"), model}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/models/pull"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<Job> EngineClient::startExport(QString dest, QString format, int quality, std::optional<qint64> collection,
@@ -166,7 +171,7 @@ QCoro::Task<Job> EngineClient::startExport(QString dest, QString format, int qua
     QJsonObject body{{QStringLiteral("dest"), dest}, {QStringLiteral("format"), format}, {QStringLiteral("quality"), quality}};
     addScope(body, collection, fileIDs);
     const EngineReply reply = co_await send("POST", QStringLiteral("api/export"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<BackupEstimate> EngineClient::exportEstimate(std::optional<qint64> collection,
@@ -175,39 +180,39 @@ QCoro::Task<BackupEstimate> EngineClient::exportEstimate(std::optional<qint64> c
     QJsonObject body;
     addScope(body, collection, fileIDs);
     const EngineReply reply = co_await send("POST", QStringLiteral("api/export/estimate"), {}, body);
-    co_return decodeReply<BackupEstimate>(reply, ReplyCheck::Status);
+    co_return co_await decoded<BackupEstimate>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::saveLibraryAs(QString dest) const
 {
     const QJsonObject body{{QStringLiteral("dest"), dest}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/library/save-as"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<EngineSettings> EngineClient::settings() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/settings"));
-    co_return decodeReply<EngineSettings>(reply, ReplyCheck::None);
+    co_return co_await decoded<EngineSettings>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<EngineSettings> EngineClient::saveSettings(EngineSettings settings) const
 {
     const QJsonObject body = wire::encodeObject(settings);
     const EngineReply reply = co_await send("PUT", QStringLiteral("api/settings"), {}, body);
-    co_return decodeReply<EngineSettings>(reply, ReplyCheck::Status);
+    co_return co_await decoded<EngineSettings>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<UsageStats> EngineClient::usage() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/usage"));
-    co_return decodeReply<UsageStats>(reply, ReplyCheck::None);
+    co_return co_await decoded<UsageStats>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<ComputeProfile> EngineClient::computeProfile() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/compute"));
-    co_return decodeReply<ComputeProfile>(reply, ReplyCheck::None);
+    co_return co_await decoded<ComputeProfile>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<QStringList> EngineClient::applePhotosIDs() const
@@ -217,5 +222,6 @@ QCoro::Task<QStringList> EngineClient::applePhotosIDs() const
         QList<QString> ids;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(R, ids)}; }
     };
-    co_return decodeReply<R>(reply, ReplyCheck::Status).ids;
+    const R answer = co_await decoded<R>(reply, ReplyCheck::Status);
+    co_return answer.ids;
 }

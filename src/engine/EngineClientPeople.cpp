@@ -39,13 +39,13 @@ QCoro::Task<Job> EngineClient::startDedupScan(std::optional<qint64> collection) 
     // The key is always there: 0 means the whole library.
     const QJsonObject body{{QStringLiteral("collection"), collection.value_or(0)}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/dedup/scan"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<DupReport> EngineClient::dedupReport(std::optional<qint64> collection) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/dedup/report"), positiveCollection(collection));
-    co_return decodeReply<DupReport>(reply, ReplyCheck::Status);
+    co_return co_await decoded<DupReport>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<QList<DupGroup>> EngineClient::dedupGroups(int offset, int limit, std::optional<qint64> collection) const
@@ -56,7 +56,8 @@ QCoro::Task<QList<DupGroup>> EngineClient::dedupGroups(int offset, int limit, st
     if (collection && *collection > 0)
         query.add(QStringLiteral("collection"), *collection);
     const EngineReply reply = co_await get(QStringLiteral("api/dedup/groups"), query);
-    co_return decodeReply<DupGroupsResponse>(reply, ReplyCheck::Status).groups;
+    const DupGroupsResponse answer = co_await decoded<DupGroupsResponse>(reply, ReplyCheck::Status);
+    co_return answer.groups;
 }
 
 QCoro::Task<> EngineClient::markDuplicates(QList<qint64> fileIDs, QString action) const
@@ -65,7 +66,7 @@ QCoro::Task<> EngineClient::markDuplicates(QList<qint64> fileIDs, QString action
         co_return;
     const QJsonObject body{{QStringLiteral("file_ids"), wire::encodeValue(fileIDs)}, {QStringLiteral("action"), action}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/dedup/mark"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::dismissDuplicates(qint64 groupID, QList<qint64> fileIDs) const
@@ -74,33 +75,36 @@ QCoro::Task<> EngineClient::dismissDuplicates(qint64 groupID, QList<qint64> file
         co_return; // one file cannot be "not a duplicate" of itself
     const QJsonObject body{{QStringLiteral("group_id"), groupID}, {QStringLiteral("file_ids"), wire::encodeValue(fileIDs)}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/dedup/dismiss"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::clearDuplicates(std::optional<qint64> collection) const
 {
     const EngineReply reply = co_await send("DELETE", QStringLiteral("api/dedup"), positiveCollection(collection));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<QList<Person>> EngineClient::persons(std::optional<qint64> collection) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/persons"), QueryItems().add(QStringLiteral("collection"), collection));
-    co_return decodeReply<PersonsResponse>(reply, ReplyCheck::None).persons;
+    const PersonsResponse answer = co_await decoded<PersonsResponse>(reply, ReplyCheck::None);
+    co_return answer.persons;
 }
 
 QCoro::Task<QList<Person>> EngineClient::imagePeople(qint64 id) const
 {
     const QString path = QStringLiteral("api/images/") + segment(id) + QStringLiteral("/people");
     const EngineReply reply = co_await get(path);
-    co_return decodeReply<PersonsResponse>(reply, ReplyCheck::None).persons;
+    const PersonsResponse answer = co_await decoded<PersonsResponse>(reply, ReplyCheck::None);
+    co_return answer.persons;
 }
 
 QCoro::Task<QList<ImageItem>> EngineClient::personPhotos(qint64 id, std::optional<qint64> collection) const
 {
     const EngineReply reply = co_await get(personPath(id, QStringLiteral("/photos")),
                                            QueryItems().add(QStringLiteral("collection"), collection));
-    co_return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images;
+    const ImagesResponse answer = co_await decoded<ImagesResponse>(reply, ReplyCheck::None);
+    co_return answer.images;
 }
 
 QCoro::Task<QList<Person>> EngineClient::personSuggestions(qint64 id, std::optional<int> limit, bool strict, bool named,
@@ -112,20 +116,22 @@ QCoro::Task<QList<Person>> EngineClient::personSuggestions(qint64 id, std::optio
     query.flag(QStringLiteral("named"), named);
     query.add(QStringLiteral("max"), max);
     const EngineReply reply = co_await get(personPath(id, QStringLiteral("/suggestions")), query);
-    co_return decodeReply<SuggestionsResponse>(reply, ReplyCheck::None).suggestions;
+    const SuggestionsResponse answer = co_await decoded<SuggestionsResponse>(reply, ReplyCheck::None);
+    co_return answer.suggestions;
 }
 
 QCoro::Task<QList<NameProposal>> EngineClient::nameProposals(std::optional<double> max) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/persons/proposals"), QueryItems().add(QStringLiteral("max"), max));
-    co_return decodeReply<NameProposalsResponse>(reply, ReplyCheck::None).proposals;
+    const NameProposalsResponse answer = co_await decoded<NameProposalsResponse>(reply, ReplyCheck::None);
+    co_return answer.proposals;
 }
 
 QCoro::Task<qint64> EngineClient::consolidatePersons(std::optional<double> max) const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/persons/consolidate"),
                                             QueryItems().add(QStringLiteral("max"), max));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
     struct R {
         qint64 merged = 0;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(R, merged)}; }
@@ -145,40 +151,41 @@ QCoro::Task<qint64> EngineClient::splitPerson(qint64 id, qint64 collection, QStr
         qint64 person = 0;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(R, person)}; }
     };
-    co_return decodeReply<R>(reply, ReplyCheck::Status).person;
+    const R answer = co_await decoded<R>(reply, ReplyCheck::Status);
+    co_return answer.person;
 }
 
 QCoro::Task<> EngineClient::renamePerson(qint64 id, QString name) const
 {
     const QJsonObject body{{QStringLiteral("name"), name}};
     const EngineReply reply = co_await send("PUT", personPath(id), {}, body);
-    checkReply(reply, ReplyCheck::EngineError);
+    co_await checked(reply, ReplyCheck::EngineError);
 }
 
 QCoro::Task<> EngineClient::deletePerson(qint64 id) const
 {
     const EngineReply reply = co_await send("DELETE", personPath(id));
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::mergePerson(qint64 id, qint64 from) const
 {
     const QJsonObject body{{QStringLiteral("from"), from}};
     const EngineReply reply = co_await send("POST", personPath(id, QStringLiteral("/merge")), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::dismissPerson(qint64 id, qint64 other) const
 {
     const QJsonObject body{{QStringLiteral("other"), other}};
     const EngineReply reply = co_await send("POST", personPath(id, QStringLiteral("/dismiss")), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<FacesStatus> EngineClient::facesStatus() const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/faces/status"));
-    co_return decodeReply<FacesStatus>(reply, ReplyCheck::None);
+    co_return co_await decoded<FacesStatus>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<Job> EngineClient::startFaceScan(std::optional<QList<qint64>> fileIDs) const
@@ -188,12 +195,12 @@ QCoro::Task<Job> EngineClient::startFaceScan(std::optional<QList<qint64>> fileID
     if (fileIDs && !fileIDs->isEmpty())
         body.insert(QStringLiteral("file_ids"), wire::encodeValue(*fileIDs));
     const EngineReply reply = co_await send("POST", QStringLiteral("api/faces/scan"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::importFaces(FaceScanPayload payload) const
 {
     const QJsonObject body = wire::encodeObject(payload);
     const EngineReply reply = co_await send("POST", QStringLiteral("api/faces/import"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }

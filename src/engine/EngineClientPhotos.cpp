@@ -31,25 +31,27 @@ QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<
     if (offset > 0)
         query.add(QStringLiteral("offset"), offset);
     const EngineReply reply = co_await get(QStringLiteral("api/images"), query);
-    co_return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images;
+    const ImagesResponse answer = co_await decoded<ImagesResponse>(reply, ReplyCheck::None);
+    co_return answer.images;
 }
 
 QCoro::Task<ImageItem> EngineClient::image(qint64 id) const
 {
     const EngineReply reply = co_await get(imagePath(id));
-    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+    co_return co_await decoded<ImageItem>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<CollectionStats> EngineClient::stats(std::optional<qint64> collection) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/stats"), QueryItems().add(QStringLiteral("collection"), collection));
-    co_return decodeReply<CollectionStats>(reply, ReplyCheck::None);
+    co_return co_await decoded<CollectionStats>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<QList<ImageItem>> EngineClient::search(QString query) const
 {
     const EngineReply reply = co_await get(QStringLiteral("api/search"), QueryItems().add(QStringLiteral("q"), query));
-    co_return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images;
+    const ImagesResponse answer = co_await decoded<ImagesResponse>(reply, ReplyCheck::None);
+    co_return answer.images;
 }
 
 QCoro::Task<QString> EngineClient::imageDescription(qint64 id) const
@@ -59,26 +61,27 @@ QCoro::Task<QString> EngineClient::imageDescription(qint64 id) const
         QString text;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, text)}; }
     };
-    co_return decodeReply<Resp>(reply, ReplyCheck::None).text;
+    const Resp answer = co_await decoded<Resp>(reply, ReplyCheck::None);
+    co_return answer.text;
 }
 
 QCoro::Task<LightroomInfo> EngineClient::lightroomInfo(qint64 id) const
 {
     const EngineReply reply = co_await get(imagePath(id, QStringLiteral("/lightroom")));
-    co_return decodeReply<LightroomInfo>(reply, ReplyCheck::None);
+    co_return co_await decoded<LightroomInfo>(reply, ReplyCheck::None);
 }
 
 QCoro::Task<ImageItem> EngineClient::setDecision(qint64 id, QString decision, int stars) const
 {
     const QJsonObject body{{QStringLiteral("decision"), decision}, {QStringLiteral("stars"), stars}};
     const EngineReply reply = co_await send("PUT", imagePath(id, QStringLiteral("/decision")), {}, body);
-    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+    co_return co_await decoded<ImageItem>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<LearnSummary> EngineClient::learn() const
 {
     const EngineReply reply = co_await send("POST", QStringLiteral("api/learn"));
-    co_return decodeReply<LearnSummary>(reply, ReplyCheck::Status);
+    co_return co_await decoded<LearnSummary>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<Job> EngineClient::addSource(QString path, QString purpose, std::optional<qint64> collection, bool flatten,
@@ -93,7 +96,7 @@ QCoro::Task<Job> EngineClient::addSource(QString path, QString purpose, std::opt
     if (applyLightroomEdits)
         body.insert(QStringLiteral("apply_lightroom_edits"), true);
     const EngineReply reply = co_await send("POST", QStringLiteral("api/sources"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<qint64> EngineClient::sidecarCount(QString path) const
@@ -105,7 +108,8 @@ QCoro::Task<qint64> EngineClient::sidecarCount(QString path) const
         co_return 0; // a hint only: an unreachable engine means no hint
     }
     try {
-        co_return integerMember(wire::parseDocument(reply.body), QStringLiteral("count"));
+        const QString key = QStringLiteral("count");
+        co_return co_await integerMemberOf(reply.body, key);
     } catch (const DecodeError &) {
         co_return 0;
     }
@@ -115,7 +119,7 @@ QCoro::Task<Job> EngineClient::reindex(QStringList paths) const
 {
     const QJsonObject body{{QStringLiteral("paths"), wire::encodeValue(QList<QString>(paths))}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/reindex"), {}, body);
-    co_return decodeReply<Job>(reply, ReplyCheck::Status);
+    co_return co_await decoded<Job>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::setSourceRefs(QList<SourceRef> refs) const
@@ -127,7 +131,7 @@ QCoro::Task<> EngineClient::setSourceRefs(QList<SourceRef> refs) const
         list.append(QJsonObject{{QStringLiteral("path"), ref.path}, {QStringLiteral("ref"), ref.ref}});
     const QJsonObject body{{QStringLiteral("refs"), list}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/source-refs"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<> EngineClient::deleteImages(QList<qint64> ids) const
@@ -136,21 +140,21 @@ QCoro::Task<> EngineClient::deleteImages(QList<qint64> ids) const
         co_return;
     const QJsonObject body{{QStringLiteral("ids"), wire::encodeValue(ids)}};
     const EngineReply reply = co_await send("POST", QStringLiteral("api/images/delete"), {}, body);
-    checkReply(reply, ReplyCheck::Status);
+    co_await checked(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<ImageItem> EngineClient::rotate(qint64 id, bool clockwise) const
 {
     const QJsonObject body{{QStringLiteral("direction"), clockwise ? QStringLiteral("cw") : QStringLiteral("ccw")}};
     const EngineReply reply = co_await send("POST", imagePath(id, QStringLiteral("/rotate")), {}, body);
-    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+    co_return co_await decoded<ImageItem>(reply, ReplyCheck::Status);
 }
 
 QCoro::Task<ImageItem> EngineClient::develop(qint64 id, bool apply) const
 {
     const QJsonObject body{{QStringLiteral("apply"), apply}};
     const EngineReply reply = co_await send("POST", imagePath(id, QStringLiteral("/develop")), {}, body);
-    co_return decodeReply<ImageItem>(reply, ReplyCheck::Status);
+    co_return co_await decoded<ImageItem>(reply, ReplyCheck::Status);
 }
 
 QUrl EngineClient::cacheURL(qint64 id, qint64 version) const

@@ -17,3 +17,9 @@ qint64 EngineClient::integerMember(const QJsonValue &document, const QString &ke
     }
     return found;
 }
+
+QCoro::Task<qint64> EngineClient::integerMemberOf(QByteArray body, QString key)
+{
+    auto work = [body = std::move(body), key = std::move(key)] { return integerMember(wire::parseDocument(body), key); };
+    co_return co_await offMainThread(std::move(work));
+}

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
+#include "engine/OffMainThread.h"
 #include "engine/SplitLines.h"
 #include "engine/ToolRunner.h"
 
@@ -107,6 +108,31 @@ QUrl EngineProcess::endpoint(const QString &path) const
     return url.isValid() && !url.host().isEmpty() ? url : QUrl();
 }
 
+namespace {
+
+// What "/healthz" reports, from a 200 reply's body; none when it is not a JSON object.
+std::optional<EngineHealth> readEngineHealth(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    EngineHealth info;
+    if (const QJsonValue build = object.value(QStringLiteral("build")); build.isString())
+        info.build = build.toString();
+    if (const QJsonValue load = object.value(QStringLiteral("load")); load.isDouble()) {
+        const double value = std::trunc(load.toDouble());
+        if (std::isfinite(value) && std::abs(value) < 9.0e18)
+            info.load = qint64(value);
+    }
+    if (const QJsonValue library = object.value(QStringLiteral("library")); library.isString())
+        info.library = library.toString();
+    return info;
+}
+
+} // namespace
+
 QCoro::Task<EngineProcess::Probe> EngineProcess::probe(std::chrono::milliseconds timeout)
 {
     const QUrl url = endpoint(QStringLiteral("/healthz"));
@@ -122,23 +148,9 @@ QCoro::Task<EngineProcess::Probe> EngineProcess::probe(std::chrono::milliseconds
     result.healthy = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     if (!result.healthy)
         co_return result;
-
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        co_return result;
-    const QJsonObject object = document.object();
-    EngineHealth info;
-    if (const QJsonValue build = object.value(QStringLiteral("build")); build.isString())
-        info.build = build.toString();
-    if (const QJsonValue load = object.value(QStringLiteral("load")); load.isDouble()) {
-        const double value = std::trunc(load.toDouble());
-        if (std::isfinite(value) && std::abs(value) < 9.0e18)
-            info.load = qint64(value);
-    }
-    if (const QJsonValue library = object.value(QStringLiteral("library")); library.isString())
-        info.library = library.toString();
-    result.info = info;
+    // Read like every other engine reply: off the main thread, whatever its size.
+    auto reading = [body = reply->readAll()] { return readEngineHealth(body); };
+    result.info = co_await offMainThread(std::move(reading));
     co_return result;
 }
 

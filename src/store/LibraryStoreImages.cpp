@@ -7,9 +7,6 @@
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
-
 namespace {
 
 // Spaces, tabs and the other space separators; line breaks are not among them.
@@ -35,16 +32,6 @@ std::optional<qint64> strictInteger(const QString &text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// The album's photos from the body of the reply; none when it is not a photo list.
-std::optional<QList<ImageItem>> decodeImages(const QByteArray &body)
-{
-    try {
-        return wire::decode<ImagesResponse>(body).images;
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -119,10 +106,9 @@ QCoro::Task<> LibraryStore::reloadImages()
             QueryItems query;
             query.add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album);
             const EngineReply reply = co_await engine.get(path, query);
-            // A large album is a large document: read it off the main thread.
-            QFuture<std::optional<QList<ImageItem>>> decoding = QtConcurrent::run(decodeImages, reply.body);
-            const std::optional<QList<ImageItem>> decoded = co_await decoding;
-            photos = decoded.value_or(QList<ImageItem>());
+            // Whatever the status: a reply that reads as a photo list is the album.
+            const ImagesResponse answer = co_await EngineClient::decoded<ImagesResponse>(reply, EngineClient::ReplyCheck::None);
+            photos = answer.images;
         } catch (const std::exception &) {
             photos.clear();
         }

@@ -1,9 +1,17 @@
 #include "engine/EngineClient.h"
+#include "engine/models/EngineSettings.h"
+#include "engine/models/ImageItem.h"
+#include "engine/models/PhotoCollection.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
 
+#include <QNetworkAccessManager>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QCoroTask>
 #include <QtTest>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 using testing::await;
@@ -20,7 +28,84 @@ struct Thing {
     WIRE_EQUALITY(Thing)
 };
 
+// Keeps every thread of the global pool busy until released (or destroyed), so that work handed to
+// the pool waits meanwhile.
+class BusyPool {
+public:
+    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_release.acquire();
+                m_left.release();
+            });
+        m_started.acquire(m_threads);
+    }
+    ~BusyPool()
+    {
+        release();
+        m_left.acquire(m_threads); // the semaphores must outlive every wait on them
+    }
+    void release()
+    {
+        if (std::exchange(m_released, true))
+            return;
+        m_release.release(m_threads);
+    }
+
+private:
+    int m_threads;
+    bool m_released = false;
+    QSemaphore m_started;
+    QSemaphore m_release;
+    QSemaphore m_left;
+};
+
+using ClientCall = std::function<QCoro::Task<>(EngineClient)>;
+
+QCoro::Task<> listPhotos(EngineClient client)
+{
+    const QString order = QStringLiteral("name");
+    const std::optional<qint64> none;
+    co_await client.images(order, none, none, 0, 0);
+}
+
+QCoro::Task<> readOnePhoto(EngineClient client)
+{
+    co_await client.image(1);
+}
+
+QCoro::Task<> readSettings(EngineClient client)
+{
+    co_await client.settings();
+}
+
+QCoro::Task<> createCollection(EngineClient client)
+{
+    const QString name = QStringLiteral("Trip");
+    co_await client.createCollection(name, 0);
+}
+
+QCoro::Task<> unlockCollection(EngineClient client)
+{
+    const QString password = QStringLiteral("secret");
+    co_await client.unlockCollection(3, password);
+}
+
+// Runs the call to its end, whatever it throws, and notes that it ended.
+QCoro::Task<> runToTheEnd(ClientCall call, EngineClient client, bool *ended)
+{
+    try {
+        co_await call(client);
+    } catch (const std::exception &) {
+    }
+    *ended = true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ClientCall)
 
 class EngineClientTest : public QObject {
     Q_OBJECT
@@ -163,6 +248,55 @@ private slots:
         QVERIFY(!testing::failureOf<TransferError>(postNothing(client, EngineClient::ReplyCheck::Status)).startsWith(QStringLiteral("no exception")));
         EngineClient closed(QUrl(QStringLiteral("http://127.0.0.1:1/")));
         QVERIFY(!testing::failureOf<TransferError>(postNothing(closed, EngineClient::ReplyCheck::None)).startsWith(QStringLiteral("no exception")));
+    }
+
+    // A reply is read off the main thread: with every thread of the pool busy, the operation waits
+    // even though its reply is in, and ends once a thread is free.
+    void repliesAreReadOffTheMainThread_data()
+    {
+        QTest::addColumn<ClientCall>("call");
+        QTest::addColumn<FakeResponse>("response");
+        QJsonArray photos;
+        for (qint64 id = 1; id <= 2000; ++id) {
+            ImageItem photo;
+            photo.id = id;
+            photo.path = QStringLiteral("/photos/%1.jpg").arg(id);
+            photos.append(wire::encodeObject(photo));
+        }
+        ImageItem one;
+        one.id = 1;
+        one.path = QStringLiteral("/photos/1.jpg");
+        QTest::newRow("all photos") << ClientCall(listPhotos)
+                                    << FakeResponse::json(QJsonObject{{"images", photos}, {"count", photos.size()}});
+        QTest::newRow("one photo, status check") << ClientCall(readOnePhoto) << FakeResponse::json(wire::encodeObject(one));
+        QTest::newRow("settings") << ClientCall(readSettings) << FakeResponse::json(wire::encodeObject(EngineSettings{}));
+        QTest::newRow("new id") << ClientCall(createCollection) << FakeResponse::json(QJsonObject{{"id", 5}});
+        QTest::newRow("engine's error text")
+            << ClientCall(unlockCollection) << FakeResponse::json(QJsonObject{{"error", QString(5'000'000, u'x')}}, 409);
+        QTest::newRow("damaged reply") << ClientCall(listPhotos)
+                                       << FakeResponse::raw(QByteArray(5'000'000, '['), 200, "application/json");
+    }
+    void repliesAreReadOffTheMainThread()
+    {
+        QFETCH(ClientCall, call);
+        QFETCH(FakeResponse, response);
+        FakeEngine engine;
+        engine.setFallback(response);
+        bool replied = false;
+        const QMetaObject::Connection watching =
+            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { replied = true; });
+        bool ended = false;
+        {
+            BusyPool busy;
+            QCoro::Task<> running = runToTheEnd(call, EngineClient(engine.baseURL()), &ended);
+            QTRY_VERIFY(replied);
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY2(!ended, "the reply was read on the main thread");
+            busy.release();
+            QTRY_VERIFY(ended);
+        }
+        disconnect(watching);
     }
 
     void badStatusMinusOneDescription()
