@@ -305,7 +305,26 @@ QCoro::Task<> EngineProcess::waitForExit(DetachedProcess process)
 
 // --- Supervision ---
 
+// Every request to supervise (ensureRunning, restart, stop, and start on its own) takes a turn. A
+// request suspends while it waits for an engine; when another request took a turn meanwhile, the
+// older one is superseded: it launches, shuts down and records nothing any more, and answers false.
+// The engine it may have launched before stays recorded for the newer request to keep or replace.
+quint64 EngineProcess::takeTurn()
+{
+    return ++m_turn;
+}
+
+bool EngineProcess::superseded(quint64 turn) const
+{
+    return turn != m_turn;
+}
+
 QCoro::Task<bool> EngineProcess::start(QString library)
+{
+    return launch(std::move(library), takeTurn());
+}
+
+QCoro::Task<bool> EngineProcess::launch(QString library, quint64 turn)
 {
     if (!isLocal())
         co_return false;
@@ -314,8 +333,17 @@ QCoro::Task<bool> EngineProcess::start(QString library)
         log(QStringLiteral("executable not found"));
         co_return false;
     }
+    // A newer request may have recorded its own engine while this one waited: that record stands.
+    const auto givenUp = [&] {
+        log(QStringLiteral("start for %1 given up: a newer request took over").arg(library));
+        return false;
+    };
+    if (superseded(turn))
+        co_return givenUp();
     // A process recorded meanwhile would otherwise be forgotten while still running.
     co_await releaseOwnProcessAndWait();
+    if (superseded(turn))
+        co_return givenUp();
 
     const std::optional<DetachedProcess> launched =
         DetachedProcess::launch(*executable, engineArguments(library), engineEnvironment());
@@ -330,6 +358,8 @@ QCoro::Task<bool> EngineProcess::start(QString library)
     for (int i = 0; i < startChecks; ++i) {
         // GCC 12 miscompiles co_await inside a condition: results go through named locals.
         const bool answers = co_await answersFor(library);
+        if (superseded(turn))
+            co_return false; // the newer request keeps or replaces what was launched here
         if (answers)
             co_return true;
         if (!launched->isRunning()) {
@@ -339,12 +369,16 @@ QCoro::Task<bool> EngineProcess::start(QString library)
             co_return false;
         }
         co_await m_services.clock.sleep(pollPause);
+        if (superseded(turn))
+            co_return false;
     }
-    co_return co_await answersFor(library);
+    const bool answers = co_await answersFor(library);
+    co_return answers && !superseded(turn);
 }
 
 QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
 {
+    const quint64 turn = takeTurn();
     // Nothing is launched, shut down or killed on another machine: it is only asked.
     if (!isLocal())
         co_return co_await isHealthy(checkTimeout);
@@ -353,12 +387,14 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
         if (m_process->isRunning() && m_servingLibrary && *m_servingLibrary == library)
             co_return co_await isHealthy(checkTimeout);
         co_await releaseOwnProcessAndWait();
-        co_return co_await start(library);
+        co_return co_await launch(library, turn);
     }
 
     const bool healthy = co_await isHealthy(checkTimeout);
+    if (superseded(turn))
+        co_return false;
     if (!healthy)
-        co_return co_await start(library);
+        co_return co_await launch(library, turn);
 
     // An engine this application did not launch answers.
     bool buildDiffers = false;
@@ -370,6 +406,8 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
         }
     }
     const std::optional<EngineHealth> info = co_await healthInfo(checkTimeout);
+    if (superseded(turn))
+        co_return false;
     const bool libraryDiffers = EngineProcess::libraryDiffers(info ? info->library : std::nullopt, library);
     if (!buildDiffers && !libraryDiffers) {
         log(QStringLiteral("adopted the running engine"));
@@ -379,28 +417,37 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
     log(QStringLiteral("replacing the running engine (%1)")
             .arg(buildDiffers ? QStringLiteral("other build") : QStringLiteral("other library")));
     const bool shutDown = co_await shutdownRemote();
+    if (superseded(turn))
+        co_return false;
     if (shutDown)
-        co_return co_await start(library);
+        co_return co_await launch(library, turn);
     const bool killed = co_await killPortListener();
+    if (superseded(turn))
+        co_return false;
     if (killed)
-        co_return co_await start(library);
+        co_return co_await launch(library, turn);
     log(QStringLiteral("the running engine could not be stopped; using it"));
     co_return true;
 }
 
 QCoro::Task<bool> EngineProcess::restart(QString library)
 {
-    if (!isLocal())
-        co_return co_await isHealthy(checkTimeout);
+    const quint64 turn = takeTurn();
+    // An engine on another machine is neither shut down nor launched from here: nothing restarts.
+    if (!isLocal()) {
+        log(QStringLiteral("not restarting an engine on another host"));
+        co_return false;
+    }
     if (isOwnProcessRunning())
         co_await releaseOwnProcessAndWait();
     else
         co_await shutdownRemote();
-    co_return co_await start(library);
+    co_return co_await launch(library, turn);
 }
 
 QCoro::Task<> EngineProcess::stop()
 {
+    const quint64 turn = takeTurn();
     if (!isLocal()) {
         log(QStringLiteral("not stopping an engine on another host"));
         co_return;
@@ -410,7 +457,8 @@ QCoro::Task<> EngineProcess::stop()
         co_return;
     }
     const bool stopped = co_await shutdownRemote();
-    if (!stopped)
+    // An engine started for a newer request meanwhile is not this stop's to kill.
+    if (!stopped && !superseded(turn))
         co_await killPortListener();
 }
 
@@ -483,11 +531,18 @@ QList<qint32> EngineProcess::parsePIDs(const QString &listing)
     return pids;
 }
 
+QString EngineProcess::listingTool()
+{
+    const QString tool = QStringLiteral("/usr/sbin/lsof");
+    const QString fallback = QStringLiteral("/usr/bin/lsof");
+    if (!QFileInfo(tool).isExecutable() && QFileInfo(fallback).isExecutable())
+        return fallback;
+    return tool;
+}
+
 QCoro::Task<QList<qint32>> EngineProcess::listeningPIDs()
 {
-    QString tool = QStringLiteral("/usr/sbin/lsof");
-    if (!QFileInfo(tool).isExecutable() && QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable())
-        tool = QStringLiteral("/usr/bin/lsof");
+    const QString tool = listingTool();
     const QStringList arguments{QStringLiteral("-ti"), QStringLiteral("tcp:%1").arg(m_port), QStringLiteral("-sTCP:LISTEN")};
     const QString listing = co_await m_services.tools.run(tool, arguments);
     QList<qint32> engines;

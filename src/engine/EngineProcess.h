@@ -74,9 +74,10 @@ public:
     // --- Supervision ---
     // Makes sure an engine serving the library answers on the port; true when one does.
     QCoro::Task<bool> ensureRunning(QString library);
-    // Replaces whatever engine runs by a new own engine for the library.
+    // Replaces whatever engine runs by a new own engine for the library; false for an engine on
+    // another host, which is not restarted from here.
     QCoro::Task<bool> restart(QString library);
-    // Stops the engine, own or foreign.
+    // Stops the engine, own or foreign; an engine on another host is left running.
     QCoro::Task<> stop();
     // Called when the application is about to quit: terminates the own engine unless
     // "keepEngineOnQuit" is on (unset counts as on). An adopted engine is never stopped here.
@@ -95,10 +96,14 @@ public:
     QString engineAddress() const;
 
     // --- Steps of the supervision, public for tests ---
+    // Launches an engine for the library and waits until it answers for it.
     QCoro::Task<bool> start(QString library);
     QCoro::Task<bool> shutdownRemote();   // true when the engine stopped answering
     QCoro::Task<bool> killPortListener(); // true when the engine stopped answering
     QCoro::Task<QList<qint32>> listeningPIDs();
+    // The tool that lists the processes listening on a port: "/usr/sbin/lsof", else "/usr/bin/lsof"
+    // when only that one is executable.
+    static QString listingTool();
     QCoro::Task<bool> isEnginePID(qint32 pid);
     // The whole 32-bit decimal integers among the lines of a listing, in order.
     static QList<qint32> parsePIDs(const QString &listing);
@@ -118,6 +123,10 @@ private:
         std::optional<EngineHealth> info;
     };
     QCoro::Task<Probe> probe(std::chrono::milliseconds timeout);
+    // A new turn for a request to supervise; a request whose turn is no longer the latest stops.
+    quint64 takeTurn();
+    bool superseded(quint64 turn) const;
+    QCoro::Task<bool> launch(QString library, quint64 turn);
     // Healthy, and serving the library or not saying which.
     QCoro::Task<bool> answersFor(QString library);
     QUrl endpoint(const QString &path) const;
@@ -132,6 +141,7 @@ private:
     Services m_services;
     std::optional<DetachedProcess> m_process;
     std::optional<QString> m_servingLibrary;
+    quint64 m_turn = 0;
     QString m_host;
     int m_port;
 };

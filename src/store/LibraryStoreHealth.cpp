@@ -11,6 +11,9 @@ namespace {
 
 const QString stoppedRespondingMessage =
     QStringLiteral("The engine stopped responding. It may have quit or crashed \u2014 restart it to continue.");
+const QString engineStoppedMessage = QStringLiteral("Engine stopped. Reopen the library to start it again.");
+const QString remoteEngineLeftMessage =
+    QStringLiteral("Disconnected. The engine on the other computer was left running; reopen the library to connect again.");
 
 } // namespace
 
@@ -204,9 +207,11 @@ QCoro::Task<> LibraryStore::stopEngine()
 {
     m_engineStoppedByUser = true;
     const LibraryTicket ticket = libraryTicket();
+    // Nothing is stopped on another computer: the store only lets go of that engine.
+    const bool local = engine().isLocal();
     co_await engine().stop();
     if (ticket.superseded())
         co_return; // another library was opened meanwhile and owns the status
-    setStatus(Status::failed(QStringLiteral("Engine stopped. Reopen the library to start it again.")));
+    setStatus(Status::failed(local ? engineStoppedMessage : remoteEngineLeftMessage));
     setEngineLoad(std::nullopt);
 }

@@ -601,7 +601,7 @@ private slots:
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 1);
         QVERIFY(!launched());
 
-        const auto lsof = m_tools->callsTo(QStringLiteral("/usr/bin/lsof"));
+        const auto lsof = m_tools->callsTo(EngineProcess::listingTool());
         QCOMPARE(lsof.size(), 1);
         QCOMPARE(lsof.first().mid(1), (QStringList{"-ti", QStringLiteral("tcp:%1").arg(m_engine->port()), "-sTCP:LISTEN"}));
         QStringList killedPIDs;
@@ -677,6 +677,48 @@ private slots:
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 0);
     }
 
+    // Opening A and, while A's start still waits for the old engine to exit, opening B: B's engine is
+    // the one recorded and kept; A's start gives way without launching anything.
+    void aStartOvertakenByANewerOpenGivesWay()
+    {
+        // The old engine ignores the termination request, so A waits for it a good while.
+        installEngineScript(QStringLiteral("case \"$4\" in */Old.korimbel) trap '' TERM;; esac; exec sleep 30"));
+        const QString old = QStringLiteral("/a/Old.korimbel");
+        bool oldGoing = false;
+        m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
+            if (!scriptRunning() || (oldGoing && launchedArguments().at(3) == old))
+                return FakeResponse::empty(503);
+            return scriptAnswer();
+        });
+        ScaledClock slower(0.1); // A's wait for the old engine: 15 pauses of 20 ms, then a kill
+        m_processes.push_back(std::make_unique<EngineProcess>(
+            QStringLiteral("127.0.0.1"), m_engine->port(),
+            EngineProcess::Services{*m_defaults, slower, *m_tools, m_resources, m_log.get()}));
+        EngineProcess *process = m_processes.back().get();
+        QVERIFY(await(process->start(old)));
+        const qint64 oldPID = process->ownProcessID().value_or(0);
+
+        QCoro::Task<bool> openA = process->ensureRunning(QStringLiteral("/a/A.korimbel"));
+        oldGoing = true;
+        QVERIFY(!process->hasOwnProcess()); // released; A waits for it to go
+        QVERIFY(await(process->ensureRunning(QStringLiteral("/a/B.korimbel"))));
+        const std::optional<qint64> pidB = process->ownProcessID();
+        QVERIFY(pidB);
+
+        QVERIFY(!await(std::move(openA)));
+        QCOMPARE(process->ownProcessID(), pidB);
+        QCOMPARE(process->servingLibrary(), std::optional<QString>(QStringLiteral("/a/B.korimbel")));
+        QVERIFY(process->isOwnProcessRunning());
+        QVERIFY(!testing::processRuns(oldPID));
+        QCOMPARE(script().launchedPIDs(), (QList<qint64>{oldPID, *pidB})); // A's engine was never launched
+        QVERIFY(logLines().contains(QStringLiteral("engine: start for /a/A.korimbel given up: a newer request took over")));
+
+        // Quitting with "keepEngineOnQuit" off stops B's engine: it is still known.
+        m_defaults->setValue(QStringLiteral("keepEngineOnQuit"), false);
+        process->applicationWillTerminate();
+        QTRY_VERIFY(!testing::processRuns(*pidB));
+    }
+
     void ownEngineForAnotherPathIsReplaced()
     {
         installEngineScript();
@@ -720,7 +762,8 @@ private slots:
         m_engine->on("GET", QStringLiteral("healthz"), FakeResponse::json(health("other", "/a/M.korimbel")));
         auto process = makeProcess(QStringLiteral("LOCALHOST")); // reaches the fake engine, but not local by name
         QVERIFY(await(process->ensureRunning(QStringLiteral("/a/L.korimbel"))));
-        QVERIFY(await(process->restart(QStringLiteral("/a/L.korimbel"))));
+        // Nothing is restarted there, so a restart never reports success; a stop leaves it running.
+        QVERIFY(!await(process->restart(QStringLiteral("/a/L.korimbel"))));
         await(process->stop());
         QVERIFY(!await(process->killPortListener()));
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 0);
@@ -793,7 +836,7 @@ private slots:
         auto process = makeProcess();
         await(process->stop());
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 1);
-        QCOMPARE(m_tools->callsTo(QStringLiteral("/usr/bin/lsof")).size(), obeys ? 0 : 1);
+        QCOMPARE(m_tools->callsTo(EngineProcess::listingTool()).size(), obeys ? 0 : 1);
         // 15 checks after the shutdown, and 16 more after trying to kill it.
         QCOMPARE(m_engine->count("GET", QStringLiteral("healthz")), obeys ? 1 : 31);
     }

@@ -28,6 +28,7 @@ struct SupervisorFixture {
     QTemporaryDir resources;
     FakeTools tools; // as a machine without lsof, ps and kill: nothing listed, nothing killed
     QPointer<EngineProcess> supervisor; // the store's, once made
+    QString host = QStringLiteral("127.0.0.1"); // where the supervisor looks for the engine
     QList<qint64> launched;
 
     // What "/healthz" answers; by default healthy, serving any library.
@@ -74,7 +75,7 @@ struct SupervisorFixture {
         LibraryStore::Services s = store.services();
         s.makeEngine = [this] {
             auto engine = std::make_unique<EngineProcess>(
-                QStringLiteral("127.0.0.1"), int(fake.port()),
+                host, int(fake.port()),
                 EngineProcess::Services{*store.defaults, store.clock, tools, resources.path()});
             supervisor = engine.get();
             return engine;
@@ -82,6 +83,14 @@ struct SupervisorFixture {
         return s;
     }
     std::unique_ptr<LibraryStore> makeStore() { return std::make_unique<LibraryStore>(services()); }
+
+    // The engine as if on another computer: "LOCALHOST" reaches the fake engine but is not a name
+    // the supervisor launches, stops or watches an engine for.
+    void placeEngineElsewhere()
+    {
+        host = QStringLiteral("LOCALHOST");
+        store.defaults->setValue(QStringLiteral("engineHost"), host);
+    }
 
     QString resourcePath(const QString &name) const { return QDir(resources.path()).filePath(name); }
 

@@ -524,21 +524,27 @@ private slots:
     {
         QTest::addColumn<bool>("libraryOpen");
         QTest::addColumn<bool>("startable");
+        QTest::addColumn<bool>("remote");
         QTest::addColumn<int>("status");
-        QTest::newRow("no library") << false << true << int(LibraryStore::Status::Kind::noLibrary);
-        QTest::newRow("restarted") << true << true << int(LibraryStore::Status::Kind::connected);
-        QTest::newRow("can't restart") << true << false << int(LibraryStore::Status::Kind::failed);
+        QTest::newRow("no library") << false << true << false << int(LibraryStore::Status::Kind::noLibrary);
+        QTest::newRow("restarted") << true << true << false << int(LibraryStore::Status::Kind::connected);
+        QTest::newRow("can't restart") << true << false << false << int(LibraryStore::Status::Kind::failed);
+        // Nothing is restarted on another computer, so it is never reported as restarted.
+        QTest::newRow("engine on another computer") << true << true << true << int(LibraryStore::Status::Kind::failed);
     }
     void restartEngine()
     {
         QFETCH(bool, libraryOpen);
         QFETCH(bool, startable);
+        QFETCH(bool, remote);
         QFETCH(int, status);
         FakeEngine fake;
         serveLibrary(fake);
         SupervisorFixture env(fake);
         if (startable)
             env.installEngine();
+        if (remote)
+            env.placeEngineElsewhere();
         auto store = env.makeStore();
         bool shutDown = false;
         env.health = [&] {
@@ -576,8 +582,9 @@ private slots:
         QVERIFY(!store->engineStoppedByUser());
         QVERIFY(store->unlockedCollections().isEmpty());
         QCOMPARE(store->selectedAlbumID(), std::optional<qint64>(2)); // the library did not change
-        QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
-        if (startable) {
+        QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), remote ? 0 : 1);
+        QCOMPARE(env.launches(), startable && !remote ? 1 : 0);
+        if (startable && !remote) {
             QVERIFY(store->engine().isOwnProcessRunning());
             QVERIFY(!store->engineOutdated()); // it reports the build of the executable it came from
         } else {
@@ -589,16 +596,27 @@ private slots:
     void stopEngine_data()
     {
         QTest::addColumn<bool>("own");
-        QTest::newRow("engine of this application") << true;
-        QTest::newRow("engine found running") << false;
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QString>("message");
+        const QString stopped = QStringLiteral("Engine stopped. Reopen the library to start it again.");
+        QTest::newRow("engine of this application") << true << false << stopped;
+        QTest::newRow("engine found running") << false << false << stopped;
+        // Nothing is stopped on another computer: the store lets go of it and says so.
+        QTest::newRow("engine on another computer")
+            << false << true
+            << QStringLiteral("Disconnected. The engine on the other computer was left running; reopen the library to connect again.");
     }
     void stopEngine()
     {
         QFETCH(bool, own);
+        QFETCH(bool, remote);
+        QFETCH(QString, message);
         FakeEngine fake;
         serveLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
+        if (remote)
+            env.placeEngineElsewhere();
         auto store = env.makeStore();
         bool shutDown = false;
         env.health = [&] {
@@ -617,16 +635,14 @@ private slots:
         const std::optional<qint64> pid = store->engine().ownProcessID();
 
         await(store->stopEngine());
-        QCOMPARE(store->status(),
-                 LibraryStore::Status::failed(QStringLiteral("Engine stopped. Reopen the library to start it again.")));
+        QCOMPARE(store->status(), LibraryStore::Status::failed(message));
         QVERIFY(!store->engineLoad());
         QVERIFY(store->engineStoppedByUser());
-        if (own) {
+        if (own)
             QVERIFY(eventually([&] { return !testing::processRuns(*pid); }));
-            QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 0);
-        } else {
-            QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), 1);
-        }
+        QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), own || remote ? 0 : 1);
+        if (remote)
+            QVERIFY(env.tools.calls.isEmpty());
         // A recovery asked for now does nothing.
         await(store->recoverEngine());
         QVERIFY(!messages(env.store).contains(missLine));
