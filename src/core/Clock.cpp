@@ -1,6 +1,55 @@
 #include "core/Clock.h"
 
-#include <QCoroTimer>
+#include <QTimer>
+
+#include <coroutine>
+
+void WakeUp::wake()
+{
+    m_state->woken = true;
+    // Taken out first: ending the pause resumes its task, which may begin another pause.
+    if (const std::function<void()> endPause = std::exchange(m_state->endPause, {}))
+        endPause();
+}
+
+namespace {
+
+// Suspends until its timer fires or its wake-up is woken, whichever comes first.
+class WakeablePause {
+public:
+    WakeablePause(std::chrono::milliseconds duration, std::shared_ptr<WakeUp::State> wakeUp)
+        : m_duration(duration), m_wakeUp(std::move(wakeUp))
+    {
+    }
+
+    bool await_ready() const noexcept { return m_wakeUp->woken; }
+
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QTimer *timer = m_timer.get();
+        WakeUp::State *wakeUp = m_wakeUp.get();
+        QObject::connect(timer, &QTimer::timeout, [wakeUp, waiting] {
+            wakeUp->endPause = {};
+            waiting.resume();
+        });
+        m_wakeUp->endPause = [timer, waiting] {
+            timer->stop();
+            waiting.resume();
+        };
+        timer->start(m_duration);
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    std::chrono::milliseconds m_duration;
+    std::shared_ptr<WakeUp::State> m_wakeUp;
+    std::unique_ptr<QTimer> m_timer;
+};
+
+} // namespace
 
 QDateTime Clock::now() const
 {
@@ -9,7 +58,14 @@ QDateTime Clock::now() const
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds duration)
 {
-    co_await QCoro::sleepFor(duration);
+    const WakeUp never;
+    co_await sleep(duration, never);
+}
+
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds duration, WakeUp wakeUp)
+{
+    const std::chrono::milliseconds real = beginPause(duration);
+    co_await WakeablePause(real, wakeUp.m_state);
 }
 
 Clock &Clock::system()
@@ -30,8 +86,8 @@ void ScaledClock::advance(std::chrono::milliseconds duration)
     m_now = m_now.addMSecs(duration.count());
 }
 
-QCoro::Task<> ScaledClock::sleep(std::chrono::milliseconds duration)
+std::chrono::milliseconds ScaledClock::beginPause(std::chrono::milliseconds duration)
 {
     advance(duration);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(double(duration.count()) * m_scale)));
+    return std::chrono::milliseconds(qint64(double(duration.count()) * m_scale));
 }

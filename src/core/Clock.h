@@ -2,7 +2,34 @@
 
 #include <QDateTime>
 #include <QCoroTask>
+
 #include <chrono>
+#include <functional>
+#include <memory>
+
+// Ends a pause early. A pause handed a wake-up ends as soon as `wake()` is called, before that call
+// returns, so a task can be finished even when no event loop will run again (at quit); a pause begun
+// after the wake-up does not wait at all. Copies share one state; it is touched on one thread only,
+// and holds at most one pause at a time.
+class WakeUp {
+public:
+    WakeUp() : m_state(std::make_shared<State>()) {}
+
+    void wake();
+    bool isWoken() const { return m_state->woken; }
+
+    friend bool operator==(const WakeUp &a, const WakeUp &b) { return a.m_state == b.m_state; }
+
+    // Shared by the copies and the clock's pause.
+    struct State {
+        bool woken = false;
+        std::function<void()> endPause; // the pause now waiting, if any
+    };
+
+private:
+    friend class Clock;
+    std::shared_ptr<State> m_state;
+};
 
 // "Now" and every pause go through a clock so that tests of long waits can run in milliseconds.
 class Clock {
@@ -10,10 +37,16 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const;
     // Resumes after the given time on the calling thread's event loop.
-    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration);
+    QCoro::Task<> sleep(std::chrono::milliseconds duration);
+    // The same, or earlier: as soon as the wake-up is woken.
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, WakeUp wakeUp);
 
     // The process-wide real clock.
     static Clock &system();
+
+protected:
+    // Called as a pause begins; answers how long it really waits.
+    virtual std::chrono::milliseconds beginPause(std::chrono::milliseconds duration) { return duration; }
 };
 
 // A clock whose pauses last `scale` of the asked time and whose "now" advances by the asked time,
@@ -22,8 +55,10 @@ class ScaledClock : public Clock {
 public:
     explicit ScaledClock(double scale = 0.01, QDateTime start = QDateTime::currentDateTimeUtc());
     QDateTime now() const override;
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
     void advance(std::chrono::milliseconds duration);
+
+protected:
+    std::chrono::milliseconds beginPause(std::chrono::milliseconds duration) override;
 
 private:
     double m_scale;

@@ -62,7 +62,13 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
     observeWake();
 }
 
-LibraryStore::~LibraryStore() = default;
+LibraryStore::~LibraryStore()
+{
+    // The monitor sleeps between its checks; at quit no event loop will wake it again, so it is
+    // ended here rather than left suspended.
+    if (m_healthMonitor)
+        m_healthMonitor->cancel();
+}
 
 QDateTime LibraryStore::distantPast()
 {

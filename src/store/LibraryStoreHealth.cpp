@@ -58,11 +58,14 @@ void LibraryStore::startHealthMonitor()
 
 QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle)
 {
-    // After every wait the store may be gone: it is looked at again before anything is touched.
+    // After every wait the store may be gone: it is looked at again before anything is touched. Its
+    // destructor cancels the handle, which also ends a pause at once, so no suspended monitor is
+    // left behind at quit.
     const auto ended = [&] { return !store || handle.isCancelled(); };
+    const WakeUp wakeUp = handle.wakeUp();
     Clock &clock = store->clock();
     while (!ended()) {
-        co_await clock.sleep(monitorInterval);
+        co_await clock.sleep(monitorInterval, wakeUp);
         if (ended())
             co_return;
         // A library still being opened, or an engine already reported as failed, is left alone.
@@ -74,25 +77,25 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
         for (int recheck = 0; recheck < 2 && !answer; ++recheck) {
             if (ended())
                 co_return;
-            co_await clock.sleep(recheckPause);
+            co_await clock.sleep(recheckPause, wakeUp);
             if (ended())
                 co_return;
             answer = co_await store->engine().healthInfo(healthCheckTimeout);
         }
         if (ended())
             co_return;
-        // The answers came from the engine of a library the user has left meanwhile: neither its
-        // load nor its silence says anything about the engine now.
-        if (ticket.superseded())
-            continue;
 
-        if (answer) {
-            store->setEngineLoad(answer->load);
-        } else if (store->m_status.is(Status::Kind::connected)) {
-            store->setEngineLoad(std::nullopt);
-            co_await store->recoverEngine();
-            if (ended())
-                co_return;
+        // Answers from the engine of a library the user has left meanwhile say nothing about the
+        // engine now, neither its load nor its silence; the cycle still counts.
+        if (!ticket.superseded()) {
+            if (answer) {
+                store->setEngineLoad(answer->load);
+            } else if (store->m_status.is(Status::Kind::connected)) {
+                store->setEngineLoad(std::nullopt);
+                co_await store->recoverEngine();
+                if (ended())
+                    co_return;
+            }
         }
 
         if (store->m_status.is(Status::Kind::connected) && store->m_aiPollTick % aiStatusEveryCycles == 0) {

@@ -267,6 +267,46 @@ private slots:
         settle(fake, store.get());
     }
 
+    // A cycle whose check answered for the library the user has left still counts towards the AI
+    // status pace, like every cycle that checked.
+    void aCycleAnsweredForTheLibraryLeftStillCounts()
+    {
+        FakeEngine fake;
+        serveLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        LibraryStore *watched = nullptr;
+        bool slowNext = false;
+        bool slowSent = false;
+        bool down = false;
+        qint64 tickOfSlowCycle = -1;
+        env.health = [&] {
+            if (slowNext) {
+                slowNext = false;
+                slowSent = true;
+                tickOfSlowCycle = watched->aiPollTick();
+                return env.healthy().after(300ms);
+            }
+            return down ? SupervisorFixture::unhealthy() : env.healthy();
+        };
+        auto store = env.makeStore();
+        watched = store.get();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("First.korimbel"))));
+        QVERIFY(eventually([&] { return store->engineLoad().has_value(); }));
+
+        slowNext = true;
+        QVERIFY(eventually([&] { return slowSent; }));
+        // Another library is picked while that check is out; it can't be opened, so no later
+        // cycle checks and the count shows that one cycle alone.
+        down = true;
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Second.korimbel"))));
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::failed));
+        QVERIFY(eventually([&] { return store->aiPollTick() > tickOfSlowCycle; }));
+        QTest::qWait(50);
+        QCOMPARE(store->aiPollTick(), tickOfSlowCycle + 1);
+        settle(fake, store.get());
+    }
+
     void destroyingTheStoreEndsTheMonitor_data()
     {
         QTest::addColumn<bool>("checking");

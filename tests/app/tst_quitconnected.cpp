@@ -1,0 +1,91 @@
+// Quitting an application that is connected to an engine leaves nothing behind: the test runs the
+// application in a process of its own, under the leak checker when the build has one, and expects
+// it to end with status 0.
+
+#include "app/KorimbelApp.h"
+#include "app/MainWindow.h"
+#include "store/StoreFixture.h"
+#include "support/FakeEngine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const char *const connectedAppRole = "KORIMBEL_QUIT_TEST_APP";
+
+// The application side: connect to a scripted engine with the health monitor on, then quit as
+// the user does. 0 when it connected and quit; the leak checker turns a leak into another status.
+int runConnectedApplication(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    FakeEngine engine;
+    engine.on("GET", QStringLiteral("healthz"),
+              FakeResponse::json(QJsonObject{{QStringLiteral("build"), QStringLiteral("b")}, {QStringLiteral("load"), 1}}));
+    engine.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{QStringLiteral("collections"), QJsonArray()}}));
+    // The silent update check asks the scripted engine rather than the internet.
+    qputenv("KORIMBEL_APPCAST_URL", engine.baseURL().resolved(QUrl(QStringLiteral("appcast.json"))).toEncoded());
+
+    testing::StoreFixture fixture(&engine);
+    // The real clock, as in the application: the monitor sleeps for seconds between its checks.
+    LibraryStore::Services services{*fixture.defaults, Clock::system(), *fixture.diagnostics, {}, [] { return false; }};
+    services.monitorHealth = true;
+    bool connected = false;
+    {
+        KorimbelApp korimbel(services);
+        korimbel.openMainWindow();
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+            const bool ready = korimbel.store()->status().is(LibraryStore::Status::Kind::connected) &&
+                               korimbel.store()->healthMonitor().has_value();
+            if (ready && !connected) {
+                connected = true;
+                engine.waitForQuiet(100); // what the connect started has ended
+                korimbel.requestQuit();
+            } else if (!ready && waited.elapsed() > 20000) {
+                QCoreApplication::exit(3);
+            }
+        });
+        poll.start(20);
+        if (application.exec() != 0)
+            return 3;
+    }
+    return connected ? 0 : 2;
+}
+
+} // namespace
+
+class QuitConnectedTest : public QObject {
+    Q_OBJECT
+private slots:
+    void quitAfterAConnectLeavesNothingBehind()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(connectedAppRole), QStringLiteral("1"));
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        application.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(application.waitForFinished(60000));
+        const QByteArray output = application.readAll();
+        QVERIFY2(!output.contains("LeakSanitizer"), output.constData());
+        QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(application.exitCode(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(connectedAppRole))
+        return runConnectedApplication(argc, argv);
+    QCoreApplication app(argc, argv);
+    QuitConnectedTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quitconnected.moc"
