@@ -20,6 +20,9 @@ public:
     // The runner the application uses.
     static ToolRunner &system();
 
+    // How long a killed tool's end is awaited before it is let go.
+    static constexpr std::chrono::milliseconds killGrace{1000};
+
 private:
     std::chrono::milliseconds m_timeout;
 };
