@@ -12,6 +12,7 @@
 #include "support/FileLines.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,10 +36,19 @@ struct StoreFixture {
     {
         defaults = std::make_unique<Defaults>(settingsFile());
         diagnostics = std::make_unique<Diagnostics>(logFolder(), testIdentity);
-        if (engine) {
-            defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-            defaults->setValue(QStringLiteral("enginePort"), engine->port());
-        }
+        // Never the usual port, where the user's own engine may run: without a fake engine the
+        // store talks to a port of its own that nothing listens on (a window that becomes active
+        // sends the engine its throttle level).
+        defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
+        defaults->setValue(QStringLiteral("enginePort"), engine ? engine->port() : closedPort());
+    }
+
+    // A port of this machine that nothing listens on now.
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
     }
 
     QString settingsFile() const { return dir.filePath(QStringLiteral("settings.ini")); }

@@ -243,6 +243,8 @@ private slots:
         QFETCH(QVariant, port);
         QFETCH(QString, url);
         StoreFixture fixture;
+        fixture.defaults->remove(QStringLiteral("engineHost"));
+        fixture.defaults->remove(QStringLiteral("enginePort"));
         if (host.isValid())
             fixture.defaults->setValue(QStringLiteral("engineHost"), host);
         if (port.isValid())
