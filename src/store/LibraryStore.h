@@ -751,15 +751,19 @@ public:
     quint64 connectGeneration() const { return m_connectGeneration; }
 
     // Taken before an engine read; after the wait it tells whether the user has picked another
-    // library (or none) meanwhile, so that a late reply for the library left is dropped.
+    // library (or none) meanwhile, so that a late reply for the library left is dropped. A task the
+    // store starts may also be resumed after the store itself was destroyed (its reply comes in
+    // later): then it is superseded too, and `storeGone()` says that nothing of the store may be
+    // touched any more.
     class LibraryTicket {
     public:
-        bool superseded() const { return m_generation != m_store->m_connectGeneration; }
+        bool superseded() const { return storeGone() || m_generation != m_store->m_connectGeneration; }
+        bool storeGone() const { return m_store.isNull(); }
 
     private:
         friend class LibraryStore;
         explicit LibraryTicket(const LibraryStore &store) : m_store(&store), m_generation(store.m_connectGeneration) {}
-        const LibraryStore *m_store;
+        QPointer<const LibraryStore> m_store;
         quint64 m_generation;
     };
     LibraryTicket libraryTicket() const { return LibraryTicket(*this); }

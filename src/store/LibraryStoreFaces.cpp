@@ -10,10 +10,13 @@ QCoro::Task<> LibraryStore::recomputePeopleFilter()
             setPeopleFilterFileIDs(std::nullopt);
         co_return;
     }
+    const LibraryTicket ticket = libraryTicket();
     const QSet<qint64> chosen = m_selectedPeople;
     QList<QSet<qint64>> sets;
     for (const qint64 person : chosen) {
         const QSet<qint64> photos = co_await personPhotoIDs(person);
+        if (ticket.storeGone())
+            co_return;
         sets.append(photos);
     }
 
@@ -36,6 +39,7 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
 {
     if (const auto cached = m_personPhotoIDCache.constFind(personID); cached != m_personPhotoIDCache.cend())
         co_return *cached;
+    const LibraryTicket ticket = libraryTicket();
     QSet<qint64> ids;
     try {
         const EngineClient engine = client();
@@ -46,6 +50,8 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
     } catch (const std::exception &) {
         ids.clear(); // a person whose photos can't be read counts as one without photos, until the cache is emptied
     }
+    if (ticket.storeGone())
+        co_return ids;
     editPersonPhotoIDCache([&](auto &cache) { cache.insert(personID, ids); });
     co_return ids;
 }

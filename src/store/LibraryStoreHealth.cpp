@@ -118,8 +118,13 @@ QCoro::Task<> LibraryStore::recoverEngine()
         co_return;
     m_recovering = true;
     const LibraryTicket ticket = libraryTicket();
-    // The user opened another library or stopped the engine meanwhile: that decides now.
+    // The user opened another library or stopped the engine meanwhile: that decides now. A store
+    // destroyed meanwhile is touched no more.
     const auto overtaken = [&] { return ticket.superseded() || m_engineStoppedByUser; };
+    const auto finish = [&] {
+        if (!ticket.storeGone())
+            m_recovering = false;
+    };
     diagnostics().log(QStringLiteral("engine: health miss, attempting recovery"));
 
     bool answered = co_await engine().isHealthy(healthCheckTimeout);
@@ -132,7 +137,7 @@ QCoro::Task<> LibraryStore::recoverEngine()
         if (overtaken())
             break;
         answered = co_await engine().isHealthy(healthCheckTimeout);
-        if (answered)
+        if (answered || overtaken())
             break;
         waited += step;
         const std::chrono::milliseconds limit =
@@ -141,13 +146,15 @@ QCoro::Task<> LibraryStore::recoverEngine()
             break;
     }
     if (overtaken()) {
-        m_recovering = false;
+        finish();
         co_return;
     }
 
     if (answered) {
         if (!m_status.is(Status::Kind::connected))
             co_await connect();
+        if (ticket.storeGone())
+            co_return;
         diagnostics().log(QStringLiteral("engine: recovered (was slow, e.g. busy or waking)"));
         m_recovering = false;
         co_return;
@@ -168,13 +175,13 @@ QCoro::Task<> LibraryStore::recoverEngine()
         else
             running = co_await engine().ensureRunning(library);
         if (overtaken()) {
-            m_recovering = false;
+            finish();
             co_return;
         }
         if (running) {
             diagnostics().log(QStringLiteral("engine: respawned after it stopped responding"));
             co_await connect();
-            m_recovering = false;
+            finish();
             co_return;
         }
     }

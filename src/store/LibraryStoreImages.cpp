@@ -76,7 +76,10 @@ void LibraryStore::selectedCollectionIDDidChange(std::optional<qint64> previous)
 
 QCoro::Task<> LibraryStore::reloadImagesAndBookmarks()
 {
+    const LibraryTicket ticket = libraryTicket();
     co_await reloadImages();
+    if (ticket.storeGone())
+        co_return;
     co_await loadBookmarks();
 }
 
@@ -95,7 +98,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     const QString order = m_sortOrder;
     // A newer load, or another library picked meanwhile, makes this reply stale.
     const LibraryTicket ticket = libraryTicket();
-    const auto stale = [&] { return m_imagesLoadToken != token || ticket.superseded(); };
+    const auto stale = [&] { return ticket.superseded() || m_imagesLoadToken != token; };
 
     if (const std::optional<qint64> album = m_selectedAlbumID) {
         // An album comes whole, and its counts are the store's own.
@@ -160,6 +163,7 @@ QCoro::Task<> LibraryStore::loadMoreImages()
     if (m_shownLoadToken != m_imagesLoadToken)
         co_return;
     setLoadingMore(true);
+    const LibraryTicket ticket = libraryTicket();
     const qint64 token = m_imagesLoadToken;
     const int offset = int(m_images.size());
     try {
@@ -168,6 +172,8 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         const std::optional<qint64> collection = m_selectedCollectionID;
         const std::optional<qint64> noAlbum;
         const QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
+        if (ticket.storeGone())
+            co_return;
         if (m_imagesLoadToken == token) {
             QSet<qint64> loaded;
             loaded.reserve(m_images.size());
@@ -186,6 +192,8 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             setHasMoreImages(page.size() == pageSize);
         }
     } catch (const std::exception &) {
+        if (ticket.storeGone())
+            co_return;
         // Paging stops until the next reload; a failed page of an older load says nothing about
         // the list shown now.
         if (m_imagesLoadToken == token)

@@ -1,9 +1,12 @@
 #include "PhotoCatalog.h"
 #include "StoreFixture.h"
 
+#include "engine/EngineClient.h"
 #include "support/Await.h"
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 using testing::FakeCatalog;
@@ -270,6 +273,44 @@ private slots:
             QCOMPARE(p.collectionId, 7);
         QVERIFY(!store->hasMoreImages());
         QVERIFY(!store->loadingMore());
+    }
+
+    // A load the store began by itself may get its reply after the store is gone (a window closed
+    // while a page or a scope's photos were out): it ends without touching the store.
+    void aReplyAfterTheStoreIsGoneIsDropped_data()
+    {
+        QTest::addColumn<bool>("paging");
+        QTest::newRow("next page") << true;
+        QTest::newRow("another collection") << false;
+    }
+    void aReplyAfterTheStoreIsGoneIsDropped()
+    {
+        QFETCH(bool, paging);
+        FakeEngine fake;
+        FakeCatalog catalog;
+        catalog.photos = shoot(1500, 1) + shoot(10, 7);
+        catalog.install(fake);
+        testing::answerBookmarks(fake);
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        testing::await(store->reloadImages());
+        catalog.delay = [](const RecordedRequest &) { return 200ms; };
+        int replies = 0;
+        const QMetaObject::Connection counting =
+            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { ++replies; });
+
+        const qsizetype asked = fake.requests().size();
+        if (paging)
+            store->loadMoreImages();
+        else
+            store->selectCollection(7);
+        QVERIFY(fake.waitForRequests(int(asked) + 1));
+        store.reset();
+        QVERIFY(testing::eventually([&] { return replies > 0; }));
+        // The reply is read on the pool, then the load resumes on this thread.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        disconnect(counting);
     }
 
     // ---- Paging ----
