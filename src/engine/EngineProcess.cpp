@@ -292,15 +292,18 @@ QCoro::Task<> EngineProcess::releaseOwnProcessAndWait()
 
 QCoro::Task<> EngineProcess::waitForExit(DetachedProcess process)
 {
+    const Turn turn = currentTurn();
+    Clock &clock = m_services.clock;
     for (int i = 0; i < stopChecks && process.isRunning(); ++i)
-        co_await m_services.clock.sleep(pollPause);
+        co_await clock.sleep(pollPause);
     if (!process.isRunning())
         co_return;
     // It ignored the termination request; a successor could not take the port.
-    log(QStringLiteral("own engine ignored the termination request, killing pid %1").arg(process.pid()));
+    if (!turn.supervisorGone())
+        log(QStringLiteral("own engine ignored the termination request, killing pid %1").arg(process.pid()));
     process.kill();
     for (int i = 0; i < stopChecks && process.isRunning(); ++i)
-        co_await m_services.clock.sleep(pollPause);
+        co_await clock.sleep(pollPause);
 }
 
 // --- Supervision ---
@@ -309,14 +312,16 @@ QCoro::Task<> EngineProcess::waitForExit(DetachedProcess process)
 // request suspends while it waits for an engine; when another request took a turn meanwhile, the
 // older one is superseded: it launches, shuts down and records nothing any more, and answers false.
 // The engine it may have launched before stays recorded for the newer request to keep or replace.
-quint64 EngineProcess::takeTurn()
+// The count outlives the supervisor, whose end supersedes every request still waiting (0 is no
+// request's turn), so that none touches it afterwards.
+EngineProcess::Turn EngineProcess::takeTurn()
 {
-    return ++m_turn;
+    return Turn{m_latestTurn, ++*m_latestTurn};
 }
 
-bool EngineProcess::superseded(quint64 turn) const
+EngineProcess::~EngineProcess()
 {
-    return turn != m_turn;
+    *m_latestTurn = 0;
 }
 
 QCoro::Task<bool> EngineProcess::start(QString library)
@@ -324,7 +329,7 @@ QCoro::Task<bool> EngineProcess::start(QString library)
     return launch(std::move(library), takeTurn());
 }
 
-QCoro::Task<bool> EngineProcess::launch(QString library, quint64 turn)
+QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
 {
     if (!isLocal())
         co_return false;
@@ -335,14 +340,15 @@ QCoro::Task<bool> EngineProcess::launch(QString library, quint64 turn)
     }
     // A newer request may have recorded its own engine while this one waited: that record stands.
     const auto givenUp = [&] {
-        log(QStringLiteral("start for %1 given up: a newer request took over").arg(library));
+        if (!turn.supervisorGone())
+            log(QStringLiteral("start for %1 given up: a newer request took over").arg(library));
         return false;
     };
-    if (superseded(turn))
+    if (turn.superseded())
         co_return givenUp();
     // A process recorded meanwhile would otherwise be forgotten while still running.
     co_await releaseOwnProcessAndWait();
-    if (superseded(turn))
+    if (turn.superseded())
         co_return givenUp();
 
     const std::optional<DetachedProcess> launched =
@@ -358,7 +364,7 @@ QCoro::Task<bool> EngineProcess::launch(QString library, quint64 turn)
     for (int i = 0; i < startChecks; ++i) {
         // GCC 12 miscompiles co_await inside a condition: results go through named locals.
         const bool answers = co_await answersFor(library);
-        if (superseded(turn))
+        if (turn.superseded())
             co_return false; // the newer request keeps or replaces what was launched here
         if (answers)
             co_return true;
@@ -369,16 +375,16 @@ QCoro::Task<bool> EngineProcess::launch(QString library, quint64 turn)
             co_return false;
         }
         co_await m_services.clock.sleep(pollPause);
-        if (superseded(turn))
+        if (turn.superseded())
             co_return false;
     }
     const bool answers = co_await answersFor(library);
-    co_return answers && !superseded(turn);
+    co_return answers && !turn.superseded();
 }
 
 QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
 {
-    const quint64 turn = takeTurn();
+    const Turn turn = takeTurn();
     // Nothing is launched, shut down or killed on another machine: it is only asked.
     if (!isLocal())
         co_return co_await isHealthy(checkTimeout);
@@ -387,11 +393,13 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
         if (m_process->isRunning() && m_servingLibrary && *m_servingLibrary == library)
             co_return co_await isHealthy(checkTimeout);
         co_await releaseOwnProcessAndWait();
+        if (turn.superseded())
+            co_return false;
         co_return co_await launch(library, turn);
     }
 
     const bool healthy = co_await isHealthy(checkTimeout);
-    if (superseded(turn))
+    if (turn.superseded())
         co_return false;
     if (!healthy)
         co_return co_await launch(library, turn);
@@ -406,7 +414,7 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
         }
     }
     const std::optional<EngineHealth> info = co_await healthInfo(checkTimeout);
-    if (superseded(turn))
+    if (turn.superseded())
         co_return false;
     const bool libraryDiffers = EngineProcess::libraryDiffers(info ? info->library : std::nullopt, library);
     if (!buildDiffers && !libraryDiffers) {
@@ -417,12 +425,12 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
     log(QStringLiteral("replacing the running engine (%1)")
             .arg(buildDiffers ? QStringLiteral("other build") : QStringLiteral("other library")));
     const bool shutDown = co_await shutdownRemote();
-    if (superseded(turn))
+    if (turn.superseded())
         co_return false;
     if (shutDown)
         co_return co_await launch(library, turn);
     const bool killed = co_await killPortListener();
-    if (superseded(turn))
+    if (turn.superseded())
         co_return false;
     if (killed)
         co_return co_await launch(library, turn);
@@ -432,7 +440,7 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
 
 QCoro::Task<bool> EngineProcess::restart(QString library)
 {
-    const quint64 turn = takeTurn();
+    const Turn turn = takeTurn();
     // An engine on another machine is neither shut down nor launched from here: nothing restarts.
     if (!isLocal()) {
         log(QStringLiteral("not restarting an engine on another host"));
@@ -442,12 +450,14 @@ QCoro::Task<bool> EngineProcess::restart(QString library)
         co_await releaseOwnProcessAndWait();
     else
         co_await shutdownRemote();
+    if (turn.superseded())
+        co_return false;
     co_return co_await launch(library, turn);
 }
 
 QCoro::Task<> EngineProcess::stop()
 {
-    const quint64 turn = takeTurn();
+    const Turn turn = takeTurn();
     if (!isLocal()) {
         log(QStringLiteral("not stopping an engine on another host"));
         co_return;
@@ -458,7 +468,7 @@ QCoro::Task<> EngineProcess::stop()
     }
     const bool stopped = co_await shutdownRemote();
     // An engine started for a newer request meanwhile is not this stop's to kill.
-    if (!stopped && !superseded(turn))
+    if (!stopped && !turn.superseded())
         co_await killPortListener();
 }
 
@@ -479,6 +489,7 @@ QCoro::Task<bool> EngineProcess::shutdownRemote()
     const QUrl url = endpoint(QStringLiteral("/api/shutdown"));
     if (url.isEmpty())
         co_return false;
+    const Turn turn = currentTurn();
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(int(shutdownTimeout.count()));
@@ -486,10 +497,12 @@ QCoro::Task<bool> EngineProcess::shutdownRemote()
             EngineClient::network().sendCustomRequest(request, "POST"), [](QNetworkReply *r) { r->deleteLater(); });
         co_await reply.get();
     }
-    for (int i = 0; i < stopChecks; ++i) {
+    for (int i = 0; i < stopChecks && !turn.supervisorGone(); ++i) {
         const bool healthy = co_await isHealthy(checkTimeout);
         if (!healthy)
             co_return true;
+        if (turn.supervisorGone())
+            break;
         co_await m_services.clock.sleep(pollPause);
     }
     co_return false;
@@ -499,19 +512,26 @@ QCoro::Task<bool> EngineProcess::killPortListener()
 {
     if (!isLocal())
         co_return false;
+    const Turn turn = currentTurn();
     const QList<qint32> pids = co_await listeningPIDs();
     for (const qint32 pid : pids) {
+        if (turn.supervisorGone())
+            co_return false;
         log(QStringLiteral("killing pid %1 listening on port %2").arg(pid).arg(m_port));
         // Arguments are built before the co_await: GCC 12 miscompiles brace lists inside it.
         const QStringList arguments{QStringLiteral("-9"), QString::number(pid)};
         co_await m_services.tools.run(QStringLiteral("/bin/kill"), arguments);
     }
-    for (int i = 0; i < stopChecks; ++i) {
+    for (int i = 0; i < stopChecks && !turn.supervisorGone(); ++i) {
         const bool healthy = co_await isHealthy(checkTimeout);
         if (!healthy)
             co_return true;
+        if (turn.supervisorGone())
+            break;
         co_await m_services.clock.sleep(pollPause);
     }
+    if (turn.supervisorGone())
+        co_return false;
     const bool stillHealthy = co_await isHealthy(checkTimeout);
     co_return !stillHealthy;
 }
@@ -544,9 +564,12 @@ QCoro::Task<QList<qint32>> EngineProcess::listeningPIDs()
 {
     const QString tool = listingTool();
     const QStringList arguments{QStringLiteral("-ti"), QStringLiteral("tcp:%1").arg(m_port), QStringLiteral("-sTCP:LISTEN")};
+    const Turn turn = currentTurn();
     const QString listing = co_await m_services.tools.run(tool, arguments);
     QList<qint32> engines;
     for (const qint32 pid : parsePIDs(listing)) {
+        if (turn.supervisorGone())
+            break;
         const bool engine = co_await isEnginePID(pid);
         if (engine)
             engines.append(pid);

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -48,6 +49,7 @@ public:
     // Host and port from the "engineHost" and "enginePort" defaults, read once, now.
     explicit EngineProcess(Services services = systemServices(), QObject *parent = nullptr);
     EngineProcess(QString host, int port, Services services = systemServices(), QObject *parent = nullptr);
+    ~EngineProcess() override;
 
     static QString configuredHost(const Defaults &defaults); // "127.0.0.1" when unset or empty
     static int configuredPort(const Defaults &defaults);     // 8765 when unset or 0
@@ -123,10 +125,18 @@ private:
         std::optional<EngineHealth> info;
     };
     QCoro::Task<Probe> probe(std::chrono::milliseconds timeout);
-    // A new turn for a request to supervise; a request whose turn is no longer the latest stops.
-    quint64 takeTurn();
-    bool superseded(quint64 turn) const;
-    QCoro::Task<bool> launch(QString library, quint64 turn);
+    // A request to supervise; one whose turn is no longer the latest stops. Once the supervisor is
+    // destroyed every turn is superseded and it is gone: nothing of it may be touched any more.
+    struct Turn {
+        std::shared_ptr<const quint64> latest;
+        quint64 number = 0;
+        bool superseded() const { return *latest != number; }
+        bool supervisorGone() const { return *latest == 0; }
+    };
+    Turn takeTurn();
+    // The latest turn, for a step that waits on behalf of whichever request runs it.
+    Turn currentTurn() const { return Turn{m_latestTurn, *m_latestTurn}; }
+    QCoro::Task<bool> launch(QString library, Turn turn);
     // Healthy, and serving the library or not saying which.
     QCoro::Task<bool> answersFor(QString library);
     QUrl endpoint(const QString &path) const;
@@ -141,7 +151,7 @@ private:
     Services m_services;
     std::optional<DetachedProcess> m_process;
     std::optional<QString> m_servingLibrary;
-    quint64 m_turn = 0;
+    std::shared_ptr<quint64> m_latestTurn = std::make_shared<quint64>(0);
     QString m_host;
     int m_port;
 };

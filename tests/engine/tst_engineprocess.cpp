@@ -719,6 +719,25 @@ private slots:
         QTRY_VERIFY(!testing::processRuns(*pidB));
     }
 
+    // The supervisor is destroyed while a request still waits for the old engine to go: the request
+    // ends, answering false, without touching it.
+    void aRequestOutlivingItsSupervisorEndsQuietly()
+    {
+        installEngineScript(QStringLiteral("case \"$4\" in */Old.korimbel) trap '' TERM;; esac; exec sleep 30"));
+        m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) { return scriptAnswer(); });
+        auto process = std::make_unique<EngineProcess>(
+            QStringLiteral("127.0.0.1"), m_engine->port(),
+            EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
+        QVERIFY(await(process->start(QStringLiteral("/a/Old.korimbel"))));
+        const qint64 oldPID = process->ownProcessID().value_or(0);
+
+        QCoro::Task<bool> opening = process->ensureRunning(QStringLiteral("/a/New.korimbel"));
+        process.reset();
+        QVERIFY(!await(std::move(opening)));
+        QCOMPARE(script().launchedPIDs(), QList<qint64>{oldPID}); // nothing launched for it
+        QTRY_VERIFY(!testing::processRuns(oldPID)); // the old engine is still made to go
+    }
+
     void ownEngineForAnotherPathIsReplaced()
     {
         installEngineScript();
