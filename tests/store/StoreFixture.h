@@ -78,9 +78,11 @@ struct StoreFixture {
     }
 };
 
-// Spins the event loop until the condition holds (or the time is up).
+// Spins the event loop until the condition holds (or the time is up). The default bound is
+// generous: it is only reached when the test fails, and a loaded machine running sanitizer builds
+// can take seconds for a step that is quick here.
 template <class Condition>
-bool eventually(Condition condition, int timeoutMs = 5000)
+bool eventually(Condition condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();

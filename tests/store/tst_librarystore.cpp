@@ -301,8 +301,11 @@ private slots:
         auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
         QVERIFY(app);
 
-        emit app->applicationStateChanged(Qt::ApplicationActive); // whatever the state was before
-        QTest::qWait(100);
+        // Active, whatever the state was before; the level that sends is let in before the count.
+        const bool wasActive = store->applicationIsActive();
+        emit app->applicationStateChanged(Qt::ApplicationActive);
+        if (!wasActive)
+            QVERIFY(fake.waitForRequests(1));
         fake.clearRequests();
 
         emit app->applicationStateChanged(Qt::ApplicationInactive);

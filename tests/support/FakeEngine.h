@@ -68,8 +68,9 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
     void clearRequests() { m_requests.clear(); }
 
-    // Spins the event loop until `n` requests in all have arrived.
-    bool waitForRequests(int n, int timeoutMs = 5000) const;
+    // Spins the event loop until `n` requests in all have arrived (a bound that only a failing
+    // test reaches, generous for a loaded machine).
+    bool waitForRequests(int n, int timeoutMs = 30000) const;
     // Spins the event loop until no request has come in for a pause: the tasks that were still
     // asking are done.
     void waitForQuiet(int pauseMs = 80) const;
