@@ -331,14 +331,8 @@ QCoro::Task<bool> EngineProcess::start(QString library)
 
 QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
 {
-    if (!isLocal())
-        co_return false;
-    const std::optional<QString> executable = findEngineExecutable();
-    if (!executable) {
-        log(QStringLiteral("executable not found"));
-        co_return false;
-    }
     // A newer request may have recorded its own engine while this one waited: that record stands.
+    // (Looked at first: the caller may have waited.)
     const auto givenUp = [&] {
         if (!turn.supervisorGone())
             log(QStringLiteral("start for %1 given up: a newer request took over").arg(library));
@@ -346,6 +340,13 @@ QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
     };
     if (turn.superseded())
         co_return givenUp();
+    if (!isLocal())
+        co_return false;
+    const std::optional<QString> executable = findEngineExecutable();
+    if (!executable) {
+        log(QStringLiteral("executable not found"));
+        co_return false;
+    }
     // A process recorded meanwhile would otherwise be forgotten while still running.
     co_await releaseOwnProcessAndWait();
     if (turn.superseded())
@@ -393,7 +394,7 @@ QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
         if (m_process->isRunning() && m_servingLibrary && *m_servingLibrary == library)
             co_return co_await isHealthy(checkTimeout);
         co_await releaseOwnProcessAndWait();
-        if (turn.superseded())
+        if (turn.supervisorGone())
             co_return false;
         co_return co_await launch(library, turn);
     }
@@ -450,7 +451,7 @@ QCoro::Task<bool> EngineProcess::restart(QString library)
         co_await releaseOwnProcessAndWait();
     else
         co_await shutdownRemote();
-    if (turn.superseded())
+    if (turn.supervisorGone())
         co_return false;
     co_return co_await launch(library, turn);
 }
