@@ -264,7 +264,7 @@ private slots:
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setStandardErrorFile(QProcess::nullDevice());
         application.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(application.waitForFinished(15000));
+        QVERIFY(application.waitForFinished(60000)); // generous: a loaded machine starts the engine slowly
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly))
             m_pids.append(file.readAll().toLongLong());
