@@ -62,15 +62,6 @@ QJsonObject AppRelease::toJson() const
     return object;
 }
 
-QUrl AppRelease::appcastURL()
-{
-    static const QUrl url = [] {
-        const QString configured = qEnvironmentVariable("KORIMBEL_APPCAST_URL");
-        return QUrl(configured.isEmpty() ? QString::fromLatin1(defaultAppcastAddress) : configured);
-    }();
-    return url;
-}
-
 QCoro::Task<std::optional<AppRelease>> fetchLatestRelease(QUrl from)
 {
     QNetworkRequest request(from);

@@ -19,11 +19,6 @@ struct AppRelease {
     static std::optional<AppRelease> fromJson(const QByteArray &document);
     QJsonObject toJson() const;
 
-    // The feed document's address, decided once per process: the environment variable
-    // KORIMBEL_APPCAST_URL when set (tests, staging), else the maker's address.
-    static QUrl appcastURL();
-    static constexpr const char *defaultAppcastAddress = "https://updates.korimbel.app/appcast.json";
-
     friend bool operator==(const AppRelease &, const AppRelease &) = default;
 };
 

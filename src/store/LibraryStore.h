@@ -18,9 +18,11 @@
 #include "store/OllamaSetupReason.h"
 #include "store/PhotoGroup.h"
 #include "store/TaskHandle.h"
+#include "store/VisionCheckOutcome.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,7 +41,11 @@ class Defaults;
 class Diagnostics;
 class EngineClient;
 class EngineProcess;
+class JobFollowLoop;
+class KeychainBackend;
 class ReverseGeocoder;
+struct JobsResponse;
+struct LearnSummary;
 
 // The one observable store that every view reads and every user action goes through. It lives for
 // the whole process and is touched on the main thread only.
@@ -157,6 +163,8 @@ public:
         // Names the places of photo positions; none: the offline geocoder over tzdata, made on
         // first use.
         std::shared_ptr<ReverseGeocoder> geocoder = {};
+        // Where the external AI key is read; none: the process keyring.
+        std::shared_ptr<KeychainBackend> keychain = {};
     };
     static Services systemServices();
 
@@ -447,7 +455,8 @@ public:
     int maxConcurrent() const { return m_maxConcurrent; }
     void setMaxConcurrent(int value) { assign(m_maxConcurrent, value, &LibraryStore::maxConcurrentChanged); }
     bool jobsPaused() const { return m_jobsPaused; }
-    void setJobsPaused(bool value) { assign(m_jobsPaused, value, &LibraryStore::jobsPausedChanged); }
+    // Only the flag; setJobsPaused is the queue command that also tells the engine.
+    void setJobsPausedState(bool value) { assign(m_jobsPaused, value, &LibraryStore::jobsPausedChanged); }
     const std::optional<double> &jobItemsPerMinute() const { return m_jobItemsPerMinute; }
     void setJobItemsPerMinute(const std::optional<double> &value)
     {
@@ -800,6 +809,18 @@ public:
 private:
     // The monitor holds the store weakly: it ends once the store is gone.
     static QCoro::Task<> runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle);
+    // The one poll loop of the job followers; it holds the store weakly.
+    static QCoro::Task<> runJobFollowLoop(QPointer<LibraryStore> store, std::shared_ptr<JobFollowLoop> loop);
+    // Applies one queue read (none: it failed) to the job fields; true while a job is active.
+    bool applyFollowedQueue(const std::optional<JobsResponse> &reply);
+    // Sends one describe request and follows its job; a failure goes to lastMessage after the prefix.
+    QCoro::Task<> startDescribe(QJsonObject body, QString failurePrefix);
+    // Runs a waiting AI action in a task of its own.
+    static QCoro::Task<> runVisionAction(VisionAction action);
+    std::shared_ptr<JobFollowLoop> m_followLoop;
+    // Passes resumed, skipped or dismissed since the library was opened.
+    QSet<qint64> m_settledPasses;
+    bool m_externalAIKeyKept{false};
     quint64 m_connectGeneration{0};
 
 public:
@@ -865,14 +886,85 @@ public:
     static bool isBurst(const QList<ImageItem> &photos);
     static bool isPHashIdentical(const QList<ImageItem> &photos);
 
-    // ---- Jobs and AI passes (LibraryStoreJobs.cpp) ----
+    // ---- Jobs, queue control and interrupted passes (LibraryStoreJobs.cpp) ----
+    // None of these throws; engine failures are handled as each says.
+
+    // Follows the engine's queue until nothing is queued or running, reloading the library once per
+    // cycle, then reports the focus job's failure in lastMessage. All followers share one poll loop
+    // (one queue read and one connect() per cycle). Returns without a report when the library is
+    // left meanwhile.
+    QCoro::Task<> followJobs(std::optional<qint64> focus);
+    // One read of the queue into jobs, activeJob, jobsPaused and maxConcurrent; a failed read
+    // changes nothing.
+    QCoro::Task<> refreshJobs();
+    // Sets jobsPaused at once and tells the engine; errors are ignored.
+    QCoro::Task<> setJobsPaused(bool paused);
+    // Three jobs at once or one; the engine's reported value is ignored for the next 3 seconds.
+    QCoro::Task<> setParallelJobs(bool parallel);
+    // Drops the finished jobs from the list at once, asks the engine to do the same, then refreshes.
+    QCoro::Task<> clearFinishedJobs();
+    // Cancels activeJob, if there is one; errors are ignored and nothing is refreshed.
+    QCoro::Task<> cancelActiveJob();
+    // Running engine jobs (not the Apple Photos import's batches) plus on-device tasks in progress.
+    int runningWorkCount() const;
+    // Takes the engine's concurrency unless the user's last change is younger than the hold.
+    void applyServerConcurrency(int reported);
+    // Samples the active job's progress into jobItemsPerMinute.
+    void updateJobRate(const std::optional<Job> &job);
+    // Loads the passes the last quit interrupted into pendingResume, without the ones already
+    // resumed, skipped or dismissed while this library is open; never fails.
+    QCoro::Task<> loadPendingPasses();
+    // Empties pendingResume, has the engine continue the listed passes (none: forget them all),
+    // refreshes the queue and follows it when a job is active and no duplicate scan follows already.
+    QCoro::Task<> resumeInterruptedPasses(QList<qint64> ids);
+    // The resume sheet went away without a choice: the passes are not offered again, and the
+    // engine is told nothing.
+    void dismissInterruptedPasses();
+
+    static constexpr std::chrono::milliseconds followPollInterval{600};
+    static constexpr std::chrono::milliseconds concurrencyHold{3000};
+    static constexpr std::chrono::milliseconds rateWindow{20000};
+    static constexpr int parallelJobLimit = 3;
+
+    // ---- Local AI readiness, description passes and learning (LibraryStoreAI.cpp) ----
 
     // Sets aiStatus and aiLoad from the engine's Ollama status; never fails.
     QCoro::Task<> refreshAIStatus();
-    // Loads the passes the last quit interrupted into pendingResume; never fails.
-    QCoro::Task<> loadPendingPasses();
-    // Running engine jobs (not the Apple Photos import's batches) plus on-device tasks in progress.
-    int runningWorkCount() const;
+    // Runs the action when Ollama is installed; otherwise keeps it waiting and asks for the setup.
+    QCoro::Task<> ensureOllamaInstalled(std::function<void()> then);
+    // The setup sheet's check: true when Ollama runs now (the waiting action has then started).
+    QCoro::Task<bool> recheckOllama();
+    // True when the pass can run; otherwise keeps the retry waiting behind the setup sheet or the
+    // download question, or writes why to lastMessage.
+    QCoro::Task<bool> ensureVisionReady(QString model, VisionAction retry);
+    QCoro::Task<VisionCheckOutcome> visionCheck(QString model);
+    // Whether Ollama lists the model, or another tag of it; false when the list can't be read.
+    QCoro::Task<bool> installedModelsContain(QString model);
+    // None when the model loads; else what to tell the user. Downloads a missing model first.
+    QCoro::Task<std::optional<QString>> modelLoadCheck(QString model);
+    // Downloads the model as an engine job and follows it; none when the model is there afterwards.
+    QCoro::Task<std::optional<QString>> pullModel(QString model);
+    // The download question's "Download & Continue".
+    void approveModelDownload();
+    // The settings window's plain download.
+    QCoro::Task<> downloadModel(QString model);
+    static bool isModelMissingError(const QString &error);
+    static QString modelDownloadSizeText(const QString &model);
+
+    QCoro::Task<> describeLibrary(QString model, QString theme, bool all);
+    QCoro::Task<> describeCollection(qint64 collectionID, QString model, QString theme);
+    QCoro::Task<> describeSmartCollection(SmartCollection smart, QString model, QString theme);
+    // The ids of the library's photos that pass the smart collection's status and star tests, by
+    // name; empty when the library can't be read. Its search text is not applied.
+    QCoro::Task<QList<qint64>> imageIDs(SmartCollection smart);
+    // Whether photos would go to an external AI service: the setting on and a key kept.
+    bool externalAIActive() const;
+    // Reads whether an external AI key is kept (only while the setting is on); call after the
+    // settings or the key changed. Never fails.
+    QCoro::Task<> refreshExternalAIKey();
+    // Has the engine learn from the decisions, reloads the library, and answers the summary; none
+    // (and a message) when it failed.
+    QCoro::Task<std::optional<LearnSummary>> learnFromDecisions();
 
     // ---- Duplicates and deletion (LibraryStoreDuplicates.cpp) ----
 
@@ -886,6 +978,8 @@ public:
     QCoro::Task<> recomputePeopleFilter();
     // The ids of the person's photos across the library, cached; empty when they can't be read.
     QCoro::Task<QSet<qint64>> personPhotoIDs(qint64 personID);
+    // Stops the face scan: the on-device scan at its next photo, the engine's by cancelling its job.
+    void stopFaceScan();
 
     // ---- Places and the location filter (LibraryStorePlaces.cpp) ----
 
@@ -1087,6 +1181,9 @@ private:
     QSet<qint64> m_stickyEditIDs;
     // The load whose first page images shows; pages are only asked for that list. Plain state.
     qint64 m_shownLoadToken{0};
+    // The collection whose photos images shows (inner none: all photos); none for an album or
+    // before the first load. Plain state.
+    std::optional<std::optional<qint64>> m_shownCollection;
 
     // Collections, albums and smart collections
     QList<PhotoCollection> m_collections;

@@ -77,6 +77,8 @@ QCoro::Task<> LibraryStore::openLibrary(QUrl library)
 {
     const bool alreadyOpen = m_currentLibrary && standardized(*m_currentLibrary) == standardized(library);
     ++m_connectGeneration;
+    // Interrupted passes are offered again each time a library is opened.
+    m_settledPasses.clear();
     const LibraryTicket ticket = libraryTicket();
 
     setStatus(Status::connecting());
@@ -118,6 +120,10 @@ void LibraryStore::resetLibraryState()
     setActiveSmartCollectionID(std::nullopt);
     setSelectedAlbumID(std::nullopt);
     setSelectedCollectionID(std::nullopt);
+    // What waited for Ollama or a model belonged to the library left, and so did its questions.
+    m_pendingVisionAction = nullptr;
+    setOllamaSetup(std::nullopt);
+    setModelDownloadPrompt(std::nullopt);
 }
 
 QCoro::Task<> LibraryStore::connect()
@@ -154,6 +160,7 @@ QCoro::Task<> LibraryStore::connect()
     using Step = QCoro::Task<> (LibraryStore::*)();
     static constexpr Step steps[] = {&LibraryStore::checkEngineBuild, &LibraryStore::reloadImages,
                                      &LibraryStore::loadUsage,        &LibraryStore::loadSettings,
+                                     &LibraryStore::refreshExternalAIKey,
                                      &LibraryStore::loadBookmarks,    &LibraryStore::reloadSmartCollections,
                                      &LibraryStore::reloadAlbums};
     for (const Step step : steps) {

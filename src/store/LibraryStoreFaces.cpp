@@ -1,4 +1,4 @@
-// Faces and people: the store's side of the people filter.
+// Faces and people: the store's side of the people filter and stopping a face scan.
 #include "store/LibraryStore.h"
 
 #include "engine/EngineClient.h"
@@ -54,4 +54,12 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
         co_return ids;
     editPersonPhotoIDCache([&](auto &cache) { cache.insert(personID, ids); });
     co_return ids;
+}
+
+void LibraryStore::stopFaceScan()
+{
+    if (m_faceScanTask)
+        m_faceScanTask->cancel();
+    if (m_activeJob && m_activeJob->kind == u"faces")
+        cancelActiveJob(); // runs on by itself; it never throws
 }

@@ -121,6 +121,7 @@ QCoro::Task<> LibraryStore::reloadImages()
         setHasMoreImages(false);
         setStats(localCollectionStats(photos));
         m_shownLoadToken = token;
+        m_shownCollection.reset();
         co_return;
     }
 
@@ -135,8 +136,10 @@ QCoro::Task<> LibraryStore::reloadImages()
     if (stale())
         co_return;
 
-    // All photos keeps as many photos as were loaded, so the place the user scrolled to survives.
-    const int limit = collection ? pageSize : int(std::max<qsizetype>(pageSize, m_images.size()));
+    // All photos, and a collection reloaded while it is shown (each cycle of the job follower), keep
+    // as many photos as were loaded, so the place the user scrolled to survives.
+    const bool sameCollection = m_shownCollection && *m_shownCollection == collection;
+    const int limit = (!collection || sameCollection) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
     QList<ImageItem> page;
     try {
         const EngineClient engine = client();
@@ -151,6 +154,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     setImages(page);
     setHasMoreImages(page.size() == limit);
     m_shownLoadToken = token;
+    m_shownCollection = collection;
 }
 
 QCoro::Task<> LibraryStore::loadMoreImages()

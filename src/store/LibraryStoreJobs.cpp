@@ -1,42 +1,217 @@
-// Jobs and AI passes: the store's side of the job queue and the AI status.
+// Jobs: following the engine's queue, steering it, and the passes a stop interrupted.
 #include "store/LibraryStore.h"
 
+#include "core/Clock.h"
 #include "engine/EngineClient.h"
-#include "engine/models/OllamaStatus.h"
+#include "engine/models/JobsResponse.h"
+#include "store/JobFollowLoop.h"
 
-QCoro::Task<> LibraryStore::refreshAIStatus()
+namespace {
+
+bool isActiveJobState(const QString &state)
 {
-    const LibraryTicket ticket = libraryTicket();
-    std::optional<OllamaStatus> ollama;
-    try {
-        const EngineClient engine = client();
-        ollama = co_await engine.ollamaStatus();
-    } catch (const std::exception &) {
-        // an unreachable engine counts as Ollama not installed
-    }
-    if (ticket.superseded())
-        co_return; // the engine asked was the one of the library left
-    if (ollama && ollama->installed && ollama->running)
-        setAiStatus(AIStatus::ready);
-    else if (ollama && ollama->installed)
-        setAiStatus(AIStatus::notRunning);
-    else
-        setAiStatus(AIStatus::notInstalled);
-    setAiLoad(ollama && ollama->running ? ollama->cpu : std::nullopt);
+    return state == u"queued" || state == u"running";
 }
 
-QCoro::Task<> LibraryStore::loadPendingPasses()
+bool isFinishedJobState(const QString &state)
+{
+    return state == u"done" || state == u"failed" || state == u"cancelled";
+}
+
+std::optional<Job> firstActiveJob(const QList<Job> &jobs)
+{
+    for (const Job &job : jobs) {
+        if (isActiveJobState(job.state))
+            return job;
+    }
+    return std::nullopt;
+}
+
+// Queue commands report nothing: the next read shows what the engine made of them.
+QCoro::Task<> sendIgnoringFailure(QCoro::Task<> request)
+{
+    try {
+        co_await request;
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+// ---- Following ----
+
+QCoro::Task<> LibraryStore::followJobs(std::optional<qint64> focus)
+{
+    std::shared_ptr<JobFollowLoop> loop = m_followLoop;
+    const bool startLoop = !loop || !loop->isRunning() || loop->generation() != m_connectGeneration;
+    if (startLoop) {
+        loop = std::make_shared<JobFollowLoop>(m_connectGeneration);
+        m_followLoop = loop;
+    }
+    // Joined before the loop's first read starts, so that read counts for this follower.
+    const std::shared_ptr<JobFollowLoop::Follower> follower = loop->join(focus);
+    if (startLoop)
+        runJobFollowLoop(QPointer<LibraryStore>(this), loop); // runs on by itself; it never throws
+
+    const JobFollowLoop::Ending ending = co_await JobFollowLoop::ended(follower);
+    if (ending == JobFollowLoop::Ending::left)
+        co_return; // the library was left (or the store went): nothing of it is reported here
+    const std::optional<Job> &seen = follower->focusCopy();
+    if (!seen || seen->state != u"failed")
+        co_return;
+    if (seen->error && !seen->error->isEmpty())
+        setLastMessage(*seen->error);
+    else
+        setLastMessage(QStringLiteral("\u201C") + seen->label + QStringLiteral("\u201D failed."));
+}
+
+QCoro::Task<> LibraryStore::runJobFollowLoop(QPointer<LibraryStore> store, std::shared_ptr<JobFollowLoop> loop)
+{
+    // After every wait the store may be gone or showing another library: the loop then ends and
+    // its followers return without a report.
+    const auto left = [&] { return !store || store->m_connectGeneration != loop->generation(); };
+    try {
+        for (;;) {
+            if (left())
+                break;
+            loop->beginRead();
+            std::optional<JobsResponse> reply;
+            try {
+                const EngineClient engine = store->client();
+                reply = co_await engine.jobs();
+            } catch (const std::exception &) {
+                reply.reset(); // read as an empty, idle queue
+            }
+            if (left())
+                break;
+            if (reply)
+                loop->see(reply->jobs);
+            const bool active = store->applyFollowedQueue(reply);
+            if (!active)
+                store->setJobsPausedState(false);
+            co_await store->connect();
+            if (left())
+                break;
+            if (!active) {
+                loop->finishCounted();
+                if (!loop->hasFollowers()) {
+                    loop->stop();
+                    co_return;
+                }
+                continue; // followers that joined during this cycle get a read of their own
+            }
+            try {
+                co_await store->clock().sleep(followPollInterval);
+            } catch (const std::exception &) {
+            }
+        }
+    } catch (...) {
+        // Nothing awaited here throws on purpose; a surprise still must not leave followers waiting.
+    }
+    loop->endSilently();
+}
+
+bool LibraryStore::applyFollowedQueue(const std::optional<JobsResponse> &reply)
+{
+    const QList<Job> list = reply ? reply->jobs : QList<Job>();
+    // One reply replaces the list and the active job together, with no wait in between.
+    setJobs(list);
+    applyServerConcurrency(reply ? int(reply->maxConcurrent.value_or(1)) : 1);
+    setJobsPausedState(reply ? reply->paused.value_or(false) : false);
+    const std::optional<Job> active = firstActiveJob(list);
+    setActiveJob(active);
+    updateJobRate(active);
+    return active.has_value();
+}
+
+// ---- One read and the queue commands ----
+
+QCoro::Task<> LibraryStore::refreshJobs()
 {
     const LibraryTicket ticket = libraryTicket();
-    QList<InterruptedPass> passes;
+    std::optional<JobsResponse> reply;
     try {
         const EngineClient engine = client();
-        passes = co_await engine.pendingPasses();
+        reply = co_await engine.jobs();
     } catch (const std::exception &) {
-        passes.clear();
+        co_return; // everything stays as it was
     }
-    if (!ticket.superseded())
-        setPendingResume(passes);
+    if (ticket.superseded())
+        co_return;
+    setJobs(reply->jobs);
+    applyServerConcurrency(int(reply->maxConcurrent.value_or(1)));
+    setJobsPausedState(reply->paused.value_or(false));
+    setActiveJob(firstActiveJob(reply->jobs));
+}
+
+void LibraryStore::applyServerConcurrency(int reported)
+{
+    if (clock().now() < m_concurrencyHoldUntil)
+        return; // the user's change is still being applied by the engine
+    setMaxConcurrent(reported);
+}
+
+QCoro::Task<> LibraryStore::setJobsPaused(bool paused)
+{
+    setJobsPausedState(paused);
+    const EngineClient engine = client();
+    co_await sendIgnoringFailure(engine.setJobsPaused(paused));
+}
+
+QCoro::Task<> LibraryStore::setParallelJobs(bool parallel)
+{
+    const int max = parallel ? parallelJobLimit : 1;
+    setMaxConcurrent(max);
+    m_concurrencyHoldUntil = clock().now().addMSecs(concurrencyHold.count());
+    const EngineClient engine = client();
+    co_await sendIgnoringFailure(engine.setJobConcurrency(max));
+    co_await refreshJobs();
+}
+
+QCoro::Task<> LibraryStore::clearFinishedJobs()
+{
+    editJobs([](QList<Job> &jobs) { jobs.removeIf([](const Job &job) { return isFinishedJobState(job.state); }); });
+    const EngineClient engine = client();
+    co_await sendIgnoringFailure(engine.clearFinishedJobs());
+    co_await refreshJobs();
+}
+
+QCoro::Task<> LibraryStore::cancelActiveJob()
+{
+    if (!m_activeJob)
+        co_return;
+    const EngineClient engine = client();
+    co_await sendIgnoringFailure(engine.cancelJob(m_activeJob->id));
+}
+
+// ---- Throughput and running work ----
+
+void LibraryStore::updateJobRate(const std::optional<Job> &job)
+{
+    if (!job || job->kind == u"pull" || job->total <= 0) {
+        m_rateSamples.clear();
+        m_rateJobID.reset();
+        setJobItemsPerMinute(std::nullopt);
+        return;
+    }
+    if (m_rateJobID != job->id) {
+        m_rateJobID = job->id;
+        m_rateSamples.clear();
+        setJobItemsPerMinute(std::nullopt);
+    }
+    const QDateTime now = clock().now();
+    if (m_rateSamples.isEmpty() || m_rateSamples.last().done != job->done)
+        m_rateSamples.append(RateSample{now, job->done});
+    const QDateTime oldest = now.addMSecs(-rateWindow.count());
+    m_rateSamples.removeIf([&](const RateSample &sample) { return sample.t < oldest; });
+    if (m_rateSamples.isEmpty())
+        return;
+    const RateSample &first = m_rateSamples.first();
+    const RateSample &last = m_rateSamples.last();
+    const double span = double(first.t.msecsTo(last.t)) / 1000.0;
+    const qint64 delta = last.done - first.done;
+    if (span >= 2.0 && delta > 0)
+        setJobItemsPerMinute(double(delta) / span * 60.0);
 }
 
 int LibraryStore::runningWorkCount() const
@@ -52,4 +227,48 @@ int LibraryStore::runningWorkCount() const
     count += m_faceScan.has_value();
     count += m_cloudReconcile.has_value();
     return count;
+}
+
+// ---- Interrupted passes ----
+
+QCoro::Task<> LibraryStore::loadPendingPasses()
+{
+    const LibraryTicket ticket = libraryTicket();
+    QList<InterruptedPass> passes;
+    try {
+        const EngineClient engine = client();
+        passes = co_await engine.pendingPasses();
+    } catch (const std::exception &) {
+        passes.clear();
+    }
+    if (ticket.superseded())
+        co_return;
+    // A pass the user has answered for is not offered again while this library stays open, even
+    // when the engine still lists it (a read that started before the answer, or an engine that
+    // keeps it).
+    passes.removeIf([&](const InterruptedPass &pass) { return m_settledPasses.contains(pass.id); });
+    setPendingResume(passes);
+}
+
+QCoro::Task<> LibraryStore::resumeInterruptedPasses(QList<qint64> ids)
+{
+    for (const InterruptedPass &pass : std::as_const(m_pendingResume))
+        m_settledPasses.insert(pass.id);
+    for (const qint64 id : std::as_const(ids))
+        m_settledPasses.insert(id);
+    setPendingResume({});
+
+    const EngineClient engine = client();
+    co_await sendIgnoringFailure(engine.resumePendingPasses(ids));
+    co_await refreshJobs();
+    // A duplicate scan follows the queue itself; an idle queue needs nobody.
+    if (!m_dedupTask && m_activeJob)
+        sendIgnoringFailure(followJobs(std::nullopt)); // runs on by itself
+}
+
+void LibraryStore::dismissInterruptedPasses()
+{
+    for (const InterruptedPass &pass : std::as_const(m_pendingResume))
+        m_settledPasses.insert(pass.id);
+    setPendingResume({});
 }

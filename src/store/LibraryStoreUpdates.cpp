@@ -1,12 +1,13 @@
 // Update check, app flags and the diagnostic summary.
 #include "store/LibraryStore.h"
 
-#include "core/Diagnostics.h"
 #include "core/AppVersion.h"
+#include "core/Diagnostics.h"
+#include "core/MakerServices.h"
 
 QCoro::Task<> LibraryStore::checkForUpdates(bool userInitiated)
 {
-    const QUrl appcast = AppRelease::appcastURL();
+    const QUrl appcast = MakerServices::appcastURL();
     const std::optional<AppRelease> release = co_await fetchLatestRelease(appcast);
     if (!release) {
         if (userInitiated)

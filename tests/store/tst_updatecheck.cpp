@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "core/MakerServices.h"
+
 #include "support/Await.h"
 
 #include <QSignalSpy>
@@ -40,7 +42,7 @@ private slots:
     {
         // The feed address is decided once per process, from this variable when it is set.
         qputenv("KORIMBEL_APPCAST_URL", m_feed.baseURL().resolved(QUrl(feedPath)).toString().toUtf8());
-        QCOMPARE(AppRelease::appcastURL(), m_feed.baseURL().resolved(QUrl(feedPath)));
+        QCOMPARE(MakerServices::appcastURL(), m_feed.baseURL().resolved(QUrl(feedPath)));
     }
 
     void init() { m_feed.clearRequests(); }
@@ -145,15 +147,15 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, read);
         m_feed.on("GET", feedPath, FakeResponse::raw(body, status));
-        const std::optional<AppRelease> got = await(fetchLatestRelease(AppRelease::appcastURL()));
+        const std::optional<AppRelease> got = await(fetchLatestRelease(MakerServices::appcastURL()));
         QCOMPARE(got.has_value(), read);
     }
 
     void feedIsNeverServedFromACache()
     {
         m_feed.on("GET", feedPath, FakeResponse::json(release(5)));
-        await(fetchLatestRelease(AppRelease::appcastURL()));
-        await(fetchLatestRelease(AppRelease::appcastURL()));
+        await(fetchLatestRelease(MakerServices::appcastURL()));
+        await(fetchLatestRelease(MakerServices::appcastURL()));
         QCOMPARE(m_feed.count("GET", feedPath), 2);
     }
 

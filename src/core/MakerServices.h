@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QUrl>
+
+// The maker's web addresses. Each is a setting of the build (a CMake cache value) that an
+// environment variable of ours replaces when set (tests, staging); read once per process.
+class MakerServices {
+public:
+    // The update feed document. KORIMBEL_APPCAST_URL.
+    static QUrl appcastURL();
+    // Ollama's download page for this platform. KORIMBEL_OLLAMA_DOWNLOAD_URL.
+    static QUrl ollamaDownloadPageURL();
+    // The maker's step-by-step guide to setting up Ollama for this application.
+    // KORIMBEL_SETUP_GUIDE_URL.
+    static QUrl setupGuidePageURL();
+
+    // The address in the variable when it is set, else the built-in one.
+    static QUrl configured(const char *variable, const char *builtIn);
+};

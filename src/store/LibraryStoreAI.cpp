@@ -1,0 +1,458 @@
+// Local AI: Ollama's status and readiness, model downloads, the description passes, the smart
+// collection's photo ids, external AI and learning from decisions.
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+#include "engine/Keychain.h"
+#include "engine/models/ImagesResponse.h"
+#include "engine/models/LearnSummary.h"
+#include "engine/models/OllamaModel.h"
+#include "engine/models/OllamaStatus.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace {
+
+// Whatever could not be asked counts as Ollama neither installed nor running.
+QCoro::Task<std::optional<OllamaStatus>> readOllamaStatus(EngineClient engine)
+{
+    try {
+        co_return co_await engine.ollamaStatus();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+// The state after asking the engine to start Ollama; none when the request failed.
+QCoro::Task<std::optional<OllamaStatus>> startOllamaOrNone(EngineClient engine)
+{
+    try {
+        co_return co_await engine.startOllama();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+// A model name's base: its first non-empty piece before a ":", or the whole name without one.
+QString modelBaseName(const QString &name)
+{
+    for (const QString &piece : name.split(u':')) {
+        if (!piece.isEmpty())
+            return piece;
+    }
+    return name;
+}
+
+// An error text on one line: split at every line break, empty pieces dropped, joined by blanks.
+QString onOneLine(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x0B\\x0C\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.split(breaks, Qt::SkipEmptyParts).join(u' ');
+}
+
+// A plain action kept as a waiting AI action.
+QCoro::Task<> runPlainAIAction(std::function<void()> action)
+{
+    action();
+    co_return;
+}
+
+// The smart collection's tests over the whole library, off the main thread.
+QList<qint64> matchingImageIDs(const QByteArray &body, const SmartCollection &smart)
+{
+    QList<qint64> ids;
+    QList<ImageItem> photos;
+    try {
+        photos = wire::decode<ImagesResponse>(body).images;
+    } catch (const std::exception &) {
+        return ids;
+    }
+    for (const ImageItem &photo : std::as_const(photos)) {
+        if (smart.minAi > 0 && !photo.meetsMinimumAIStars(double(smart.minAi)))
+            continue;
+        if (smart.minUser > 0 && photo.userStars < smart.minUser)
+            continue;
+        if (!photo.matchesStatusFilter(smart.show))
+            continue;
+        ids.append(photo.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+// ---- Status ----
+
+QCoro::Task<> LibraryStore::refreshAIStatus()
+{
+    const LibraryTicket ticket = libraryTicket();
+    const EngineClient engine = client();
+    const std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (ticket.superseded())
+        co_return; // the engine asked was the one of the library left
+    if (ollama && ollama->installed && ollama->running)
+        setAiStatus(AIStatus::ready);
+    else if (ollama && ollama->installed)
+        setAiStatus(AIStatus::notRunning);
+    else
+        setAiStatus(AIStatus::notInstalled);
+    setAiLoad(ollama && ollama->running ? ollama->cpu : std::nullopt);
+}
+
+// ---- Readiness ----
+
+QCoro::Task<> LibraryStore::runVisionAction(VisionAction action)
+{
+    try {
+        co_await action();
+    } catch (const std::exception &) {
+        // the action reports its own failures; nobody waits for this task
+    }
+}
+
+QCoro::Task<> LibraryStore::ensureOllamaInstalled(std::function<void()> then)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const EngineClient engine = client();
+    const std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (ticket.superseded())
+        co_return;
+    if (ollama && ollama->installed) {
+        then();
+        co_return;
+    }
+    m_pendingVisionAction = [then] { return runPlainAIAction(then); };
+    setOllamaSetup(OllamaSetupReason::notInstalled);
+}
+
+QCoro::Task<bool> LibraryStore::recheckOllama()
+{
+    const LibraryTicket ticket = libraryTicket();
+    const EngineClient engine = client();
+    std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (!ollama || !ollama->installed)
+        co_return false;
+    if (!ollama->running) {
+        ollama = co_await startOllamaOrNone(engine);
+        if (!ollama || !ollama->running)
+            co_return false;
+    }
+    if (ticket.superseded())
+        co_return false; // the waiting action belonged to the library left
+    setOllamaSetup(std::nullopt);
+    if (m_pendingVisionAction) {
+        VisionAction action = std::move(m_pendingVisionAction);
+        m_pendingVisionAction = nullptr;
+        runVisionAction(std::move(action)); // runs on by itself
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> LibraryStore::ensureVisionReady(QString model, VisionAction retry)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const VisionCheckOutcome outcome = co_await visionCheck(model);
+    if (ticket.superseded())
+        co_return false; // nothing of the library left is kept waiting or asked about
+    switch (outcome.kind) {
+    case VisionCheckOutcome::Kind::needsSetup:
+        m_pendingVisionAction = std::move(retry);
+        setOllamaSetup(outcome.reason);
+        co_return false;
+    case VisionCheckOutcome::Kind::needsDownload:
+        m_pendingVisionAction = std::move(retry);
+        setModelDownloadPrompt(ModelDownloadPrompt{outcome.model, modelDownloadSizeText(outcome.model)});
+        co_return false;
+    case VisionCheckOutcome::Kind::failed:
+        setLastMessage(outcome.message);
+        co_return false;
+    case VisionCheckOutcome::Kind::ready:
+        break;
+    }
+    co_return true;
+}
+
+QCoro::Task<VisionCheckOutcome> LibraryStore::visionCheck(QString model)
+{
+    const EngineClient engine = client();
+    std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (!ollama || !ollama->installed)
+        co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::notInstalled);
+    if (!ollama->running) {
+        ollama = co_await startOllamaOrNone(engine);
+        if (!ollama || !ollama->running)
+            co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
+    }
+    if (!m_approvedModelPulls.contains(model)) {
+        const bool installed = co_await installedModelsContain(model);
+        if (!installed)
+            co_return VisionCheckOutcome::needsDownload(model);
+    }
+    const std::optional<QString> problem = co_await modelLoadCheck(model);
+    if (problem)
+        co_return VisionCheckOutcome::failed(*problem);
+    co_return VisionCheckOutcome::ready();
+}
+
+QCoro::Task<bool> LibraryStore::installedModelsContain(QString model)
+{
+    QList<OllamaModel> installed;
+    try {
+        const EngineClient engine = client();
+        installed = co_await engine.models();
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    const QString base = modelBaseName(model);
+    for (const OllamaModel &candidate : std::as_const(installed)) {
+        if (candidate.name == model || modelBaseName(candidate.name) == base)
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
+{
+    const bool listed = co_await installedModelsContain(model);
+    if (!listed) {
+        const std::optional<QString> pulled = co_await pullModel(model);
+        if (pulled)
+            co_return pulled;
+    }
+    const EngineClient engine = client();
+    std::optional<QString> error = co_await engine.checkVisionModel(model);
+    if (!error)
+        co_return std::nullopt;
+    if (isModelMissingError(*error) && listed) {
+        // Listed under another tag: this one is downloaded without asking, then checked again.
+        const std::optional<QString> pulled = co_await pullModel(model);
+        if (pulled)
+            co_return pulled;
+        error = co_await engine.checkVisionModel(model);
+        if (!error)
+            co_return std::nullopt;
+        co_return QStringLiteral("Ollama couldn't load \u201C") + model + QStringLiteral("\u201D: ") + onOneLine(*error)
+            + QStringLiteral(". Try reinstalling Ollama from the Ollama website.");
+    }
+    co_return QStringLiteral("Ollama is running but couldn't load \u201C") + model + QStringLiteral("\u201D: ")
+        + onOneLine(*error)
+        + QStringLiteral(". Your Ollama install may be incomplete \u2014 reinstall it from the Ollama website.");
+}
+
+QCoro::Task<std::optional<QString>> LibraryStore::pullModel(QString model)
+{
+    Job job;
+    try {
+        const EngineClient engine = client();
+        job = co_await engine.pullModel(model);
+    } catch (const std::exception &error) {
+        co_return QStringLiteral("Couldn't start downloading \u201C") + model + QStringLiteral("\u201D: ")
+            + DescribedError::describe(error);
+    }
+    co_await followJobs(job.id);
+    const bool installed = co_await installedModelsContain(model);
+    if (installed)
+        co_return std::nullopt;
+    co_return QStringLiteral("Couldn't download \u201C") + model
+        + QStringLiteral("\u201D. Check your connection and that Ollama is running, then try again.");
+}
+
+void LibraryStore::approveModelDownload()
+{
+    if (!m_modelDownloadPrompt)
+        return;
+    m_approvedModelPulls.insert(m_modelDownloadPrompt->model);
+    setModelDownloadPrompt(std::nullopt);
+    if (m_pendingVisionAction) {
+        VisionAction action = std::move(m_pendingVisionAction);
+        m_pendingVisionAction = nullptr;
+        runVisionAction(std::move(action)); // runs on by itself
+    }
+}
+
+QCoro::Task<> LibraryStore::downloadModel(QString model)
+{
+    Job job;
+    try {
+        const EngineClient engine = client();
+        job = co_await engine.pullModel(model);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't start model download: ") + DescribedError::describe(error));
+        co_return;
+    }
+    co_await followJobs(job.id);
+}
+
+bool LibraryStore::isModelMissingError(const QString &error)
+{
+    const QString lower = error.toLower();
+    return lower.contains(u"not found") || lower.contains(u"404") || lower.contains(u"try pulling");
+}
+
+QString LibraryStore::modelDownloadSizeText(const QString &model)
+{
+    const QString lower = model.toLower();
+    // The embedding rules come first: an embedding model is small whatever else its name says.
+    static const std::pair<const char16_t *, const char *> rules[] = {
+        {u"nomic-embed", "about 300 MB"}, {u"embed", "about 300 MB"}, {u"72b", "about 40 GB"},
+        {u"32b", "about 20 GB"},          {u"7b", "about 6 GB"},      {u"3b", "about 3 GB"},
+    };
+    for (const auto &[marker, text] : rules) {
+        if (lower.contains(QStringView(marker)))
+            return QString::fromLatin1(text);
+    }
+    return QStringLiteral("a few gigabytes");
+}
+
+// ---- Description passes ----
+
+QCoro::Task<> LibraryStore::startDescribe(QJsonObject body, QString failurePrefix)
+{
+    Job job;
+    try {
+        const EngineClient engine = client();
+        const QByteArray method = "POST";
+        const QString path = QStringLiteral("api/describe");
+        const QueryItems noQuery;
+        const EngineReply reply = co_await engine.send(method, path, noQuery, body);
+        job = EngineClient::decodeReply<Job>(reply, EngineClient::ReplyCheck::Status);
+    } catch (const std::exception &error) {
+        setLastMessage(failurePrefix + DescribedError::describe(error));
+        co_return;
+    }
+    co_await followJobs(job.id);
+}
+
+namespace {
+
+// The retries kept while a pass waits for Ollama or a model hold the store weakly.
+QCoro::Task<> retryDescribeLibrary(QPointer<LibraryStore> store, QString model, QString theme, bool all)
+{
+    if (store)
+        co_await store->describeLibrary(model, theme, all);
+}
+
+QCoro::Task<> retryDescribeCollection(QPointer<LibraryStore> store, qint64 id, QString model, QString theme)
+{
+    if (store)
+        co_await store->describeCollection(id, model, theme);
+}
+
+QCoro::Task<> retryDescribeSmartCollection(QPointer<LibraryStore> store, SmartCollection smart, QString model,
+                                           QString theme)
+{
+    if (store)
+        co_await store->describeSmartCollection(smart, model, theme);
+}
+
+QJsonObject describeBody(const QString &model, const QString &theme, bool all, bool redo)
+{
+    return QJsonObject{{QStringLiteral("model"), model},
+                       {QStringLiteral("theme"), theme},
+                       {QStringLiteral("all"), all},
+                       {QStringLiteral("redo"), redo}};
+}
+
+} // namespace
+
+QCoro::Task<> LibraryStore::describeLibrary(QString model, QString theme, bool all)
+{
+    VisionAction retry = [store = QPointer<LibraryStore>(this), model, theme, all] {
+        return retryDescribeLibrary(store, model, theme, all);
+    };
+    const bool ready = co_await ensureVisionReady(model, std::move(retry));
+    if (!ready)
+        co_return;
+    const QJsonObject body = describeBody(model, theme, all, false);
+    const QString prefix = QStringLiteral("Describe failed to start: ");
+    co_await startDescribe(body, prefix);
+}
+
+QCoro::Task<> LibraryStore::describeCollection(qint64 collectionID, QString model, QString theme)
+{
+    VisionAction retry = [store = QPointer<LibraryStore>(this), collectionID, model, theme] {
+        return retryDescribeCollection(store, collectionID, model, theme);
+    };
+    const bool ready = co_await ensureVisionReady(model, std::move(retry));
+    if (!ready)
+        co_return;
+    QJsonObject body = describeBody(model, theme, true, true);
+    body.insert(QStringLiteral("collection"), collectionID);
+    const QString prefix = QStringLiteral("Couldn't start AI on this collection: ");
+    co_await startDescribe(body, prefix);
+}
+
+QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QString model, QString theme)
+{
+    VisionAction retry = [store = QPointer<LibraryStore>(this), smart, model, theme] {
+        return retryDescribeSmartCollection(store, smart, model, theme);
+    };
+    const bool ready = co_await ensureVisionReady(model, std::move(retry));
+    if (!ready)
+        co_return;
+    const QList<qint64> ids = co_await imageIDs(smart);
+    if (ids.isEmpty()) {
+        setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to analyse."));
+        co_return;
+    }
+    QJsonObject body = describeBody(model, theme, true, true);
+    body.insert(QStringLiteral("file_ids"), wire::encodeValue(ids));
+    const QString prefix = QStringLiteral("Couldn't start AI on \u201C") + smart.name + QStringLiteral("\u201D: ");
+    co_await startDescribe(body, prefix);
+}
+
+QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
+{
+    EngineReply reply;
+    try {
+        const EngineClient engine = client();
+        const QString path = QStringLiteral("api/images");
+        QueryItems query;
+        query.add(QStringLiteral("order"), QStringLiteral("name"));
+        reply = co_await engine.get(path, query);
+    } catch (const std::exception &) {
+        co_return QList<qint64>();
+    }
+    // The whole library is a large document: it is read and tested off the main thread.
+    QFuture<QList<qint64>> matching = QtConcurrent::run(matchingImageIDs, reply.body, smart);
+    co_return co_await matching;
+}
+
+// ---- External AI and learning ----
+
+bool LibraryStore::externalAIActive() const
+{
+    return m_engineSettings && m_engineSettings->externalAi.enabled && m_externalAIKeyKept;
+}
+
+QCoro::Task<> LibraryStore::refreshExternalAIKey()
+{
+    // The keyring is only asked while the setting is on: its answer matters for nothing else.
+    if (!m_engineSettings || !m_engineSettings->externalAi.enabled) {
+        m_externalAIKeyKept = false;
+        co_return;
+    }
+    std::optional<QString> key;
+    try {
+        const Keychain keychain = m_services.keychain ? Keychain(m_services.keychain) : Keychain();
+        key = co_await keychain.get(Keychain::externalAIKey);
+    } catch (const std::exception &) {
+        key.reset(); // a keyring that can't be read keeps no key this application could send
+    }
+    m_externalAIKeyKept = key && !key->isEmpty();
+}
+
+QCoro::Task<std::optional<LearnSummary>> LibraryStore::learnFromDecisions()
+{
+    std::optional<LearnSummary> summary;
+    try {
+        const EngineClient engine = client();
+        summary = co_await engine.learn();
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Learn failed: ") + DescribedError::describe(error));
+        co_return std::nullopt;
+    }
+    co_await connect();
+    co_return summary;
+}
