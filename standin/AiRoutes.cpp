@@ -1,50 +1,341 @@
 #include "AiRoutes.h"
 
 #include "BodyReader.h"
+#include "Catalog.h"
 #include "EngineContext.h"
+#include "JobQueue.h"
+#include "OllamaClient.h"
 #include "Router.h"
+#include "Scope.h"
+#include "SettingsDocument.h"
+#include "SoftFloor.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
-#include <QStandardPaths>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-bool ollamaInstalled()
+// The state of Ollama as the app reads it; asked off the HTTP thread.
+QJsonObject ollamaState(const OllamaClient &ollama)
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("ollama")).isEmpty();
+    const bool running = ollama.usable() && ollama.running();
+    return QJsonObject{{QStringLiteral("installed"), running || OllamaClient::installedOnPath()},
+                       {QStringLiteral("running"), running}};
 }
 
-QString unavailableText()
+Reply status(const Request &, EngineContext &context)
 {
-    return ollamaInstalled() ? QStringLiteral("This engine cannot run Ollama models.")
-                             : QStringLiteral("Ollama is not installed.");
+    const QString host = context.ollamaHost;
+    return Reply::later(QtConcurrent::run([host] { return Reply::json(ollamaState(OllamaClient(host))); }));
 }
 
-Reply status(const Request &, EngineContext &)
+// Starts `ollama serve` detached when it is installed and not answering, and waits a little for it.
+Reply start(const Request &, EngineContext &context)
 {
-    return Reply::json(QJsonObject{{QStringLiteral("installed"), ollamaInstalled()}, {QStringLiteral("running"), false}});
+    const QString host = context.ollamaHost;
+    return Reply::later(QtConcurrent::run([host] {
+        const OllamaClient ollama(host);
+        if (ollama.usable() && !ollama.running() && OllamaClient::installedOnPath()) {
+            QProcess serve;
+            serve.setProgram(QStringLiteral("ollama"));
+            serve.setArguments({QStringLiteral("serve")});
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("OLLAMA_HOST"), OllamaClient::baseURL(host)->authority());
+            serve.setProcessEnvironment(environment);
+            serve.setStandardOutputFile(QProcess::nullDevice());
+            serve.setStandardErrorFile(QProcess::nullDevice());
+            if (serve.startDetached()) {
+                QDeadlineTimer deadline(8000);
+                while (!deadline.hasExpired() && !ollama.running())
+                    QThread::msleep(250);
+            }
+        }
+        return Reply::json(ollamaState(ollama));
+    }));
 }
 
-Reply check(const Request &request, EngineContext &)
+// Whether the model loads: Ollama loads a model for an empty prompt. Its own error text is passed on.
+Reply check(const Request &request, EngineContext &context)
 {
-    if (request.queryValue(QStringLiteral("model")).isEmpty())
+    const QString model = request.queryValue(QStringLiteral("model"));
+    if (model.isEmpty())
         return Reply::error(QStringLiteral("query item \"model\" is required"), 400);
-    return Reply::error(unavailableText(), 503);
+    const QString host = context.ollamaHost;
+    return Reply::later(QtConcurrent::run([host, model] {
+        const OllamaClient ollama(host);
+        if (!ollama.usable() || !ollama.running())
+            return Reply::error(ollama.unavailableText(), 503);
+        const OllamaClient::Answer answer =
+            ollama.post(QStringLiteral("api/generate"),
+                        QJsonObject{{QStringLiteral("model"), model}, {QStringLiteral("prompt"), QString()},
+                                    {QStringLiteral("stream"), false}},
+                        120000);
+        if (answer.ok())
+            return Reply::json(QJsonObject{});
+        return Reply::error(answer.errorText(), answer.status >= 400 ? answer.status : 502);
+    }));
 }
 
-Reply models(const Request &, EngineContext &)
+Reply models(const Request &, EngineContext &context)
 {
-    return Reply::json(QJsonObject{{QStringLiteral("models"), QJsonArray()}});
+    const QString host = context.ollamaHost;
+    return Reply::later(QtConcurrent::run([host] {
+        QJsonArray models;
+        const OllamaClient::Answer answer = OllamaClient(host).get(QStringLiteral("api/tags"));
+        if (answer.ok()) {
+            for (const QJsonValue &value : QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("models")).toArray()) {
+                const QJsonObject model = value.toObject();
+                const QString name = model.value(QStringLiteral("name")).toString();
+                if (!name.isEmpty())
+                    models.append(QJsonObject{{QStringLiteral("name"), name},
+                                              {QStringLiteral("size"), model.value(QStringLiteral("size")).toInteger()}});
+            }
+        }
+        return Reply::json(QJsonObject{{QStringLiteral("models"), models}});
+    }));
 }
 
-// Downloading and describing: the request is checked, then refused.
-Reply modelRequest(const Request &request, EngineContext &)
+// ---- Downloading a model ----
+
+JobOutcome pullModel(const QString &host, const QString &model, JobControl &control)
+{
+    const OllamaClient ollama(host);
+    if (!ollama.usable() || !ollama.running())
+        return {ollama.unavailableText(), {}};
+    QString failure;
+    const OllamaClient::Answer answer = ollama.postStreaming(
+        QStringLiteral("api/pull"), QJsonObject{{QStringLiteral("model"), model}, {QStringLiteral("stream"), true}},
+        [&](const QJsonObject &line) {
+            if (line.contains(QStringLiteral("error"))) {
+                failure = line.value(QStringLiteral("error")).toString();
+                return false;
+            }
+            // Progress is in bytes of the layer being downloaded.
+            if (line.contains(QStringLiteral("total"))) {
+                control.setTotal(line.value(QStringLiteral("total")).toInteger());
+                control.setDone(line.value(QStringLiteral("completed")).toInteger());
+            }
+            return !control.cancelled();
+        });
+    if (control.cancelRequested())
+        return {};
+    if (!failure.isEmpty())
+        return {failure, {}};
+    if (!answer.ok())
+        return {answer.errorText(), {}};
+    return {{}, QStringLiteral("%1 downloaded").arg(model)};
+}
+
+JobQueue::Work pullWork(const QString &host, const QString &model)
+{
+    return [host, model](JobControl &control) { return pullModel(host, model, control); };
+}
+
+// A refused download or description is a job that fails with the reason: the application reads
+// only whether the job started, and then the follower shows the job's error.
+Reply startPull(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
-    body.text(QStringLiteral("model"));
+    const QString model = body.text(QStringLiteral("model"));
     if (!body.ok())
         return body.reply();
-    return Reply::error(unavailableText(), 503);
+    if (model.trimmed().isEmpty())
+        return Reply::error(QStringLiteral("\"model\" must name a model"), 400);
+    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("pull")}, {QStringLiteral("model"), model}};
+    const qint64 id = context.jobs->add(QStringLiteral("pull"), model, pullWork(context.ollamaHost, model), spec);
+    return Reply::json(*context.jobs->job(id));
+}
+
+// ---- Describing photos ----
+
+struct Description
+{
+    QString caption;
+    double rating = -1;
+    QString reason;
+    QString flags;
+};
+
+// The model's answer: the JSON asked for, else its text as the caption.
+Description descriptionFrom(const QString &response)
+{
+    Description d;
+    const QJsonObject object = QJsonDocument::fromJson(response.toUtf8()).object();
+    if (object.isEmpty()) {
+        d.caption = response.trimmed();
+        return d;
+    }
+    d.caption = object.value(QStringLiteral("caption")).toString().trimmed();
+    if (object.value(QStringLiteral("rating")).isDouble())
+        d.rating = std::clamp(object.value(QStringLiteral("rating")).toDouble(), 0.0, 5.0);
+    d.reason = object.value(QStringLiteral("reason")).toString().trimmed();
+    const QJsonValue flags = object.value(QStringLiteral("flags"));
+    QStringList list;
+    if (flags.isArray()) {
+        for (const QJsonValue &flag : flags.toArray())
+            list.append(flag.toString().trimmed());
+    } else {
+        list = flags.toString().split(u',');
+    }
+    list.removeIf([](const QString &flag) { return flag.trimmed().isEmpty(); });
+    for (QString &flag : list)
+        flag = flag.trimmed();
+    d.flags = list.join(u',');
+    return d;
+}
+
+QString describePrompt(const QString &theme)
+{
+    QString prompt = QStringLiteral(
+        "Describe this photo in one or two plain sentences for searching a photo library. Rate it as a photograph "
+        "from 0 to 5, give the reason in a few words, and list its quality problems among out_of_focus, motion_blur, "
+        "overexposed, underexposed, noisy, obstructed, tilted. Answer with JSON only: "
+        "{\"caption\": text, \"rating\": number, \"reason\": text, \"flags\": [text]}.");
+    if (!theme.trimmed().isEmpty())
+        prompt += QStringLiteral(" The photos are of: ") + theme.trimmed() + u'.';
+    return prompt;
+}
+
+struct DescribeOrder
+{
+    QString catalogFile;
+    QString previewDir;
+    QString host;
+    QString model;
+    QString theme;
+    QList<qint64> ids;
+    qint64 start = 0; // items done before an interruption
+};
+
+JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
+{
+    const OllamaClient ollama(order.host);
+    if (!ollama.usable() || !ollama.running())
+        return {ollama.unavailableText(), {}};
+    Catalog catalog(order.catalogFile);
+    if (!catalog.isOpen())
+        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    control.setTotal(order.ids.size());
+    control.setDone(order.start);
+    int described = 0;
+    for (qsizetype i = order.start; i < order.ids.size(); ++i) {
+        if (control.cancelled())
+            return {};
+        const qint64 id = order.ids.at(i);
+        QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path FROM files WHERE id = ?"), {id});
+        if (!row.next()) {
+            control.advance(); // removed from the library meanwhile
+            continue;
+        }
+        const QString preview = row.value(1).toString();
+        QFile image(preview.isEmpty() ? row.value(0).toString() : order.previewDir + u'/' + preview);
+        if (!image.open(QIODevice::ReadOnly)) {
+            control.advance();
+            continue;
+        }
+        const QJsonObject request{{QStringLiteral("model"), order.model},
+                                  {QStringLiteral("prompt"), describePrompt(order.theme)},
+                                  {QStringLiteral("images"), QJsonArray{QString::fromLatin1(image.readAll().toBase64())}},
+                                  {QStringLiteral("format"), QStringLiteral("json")},
+                                  {QStringLiteral("stream"), false}};
+        const OllamaClient::Answer answer = ollama.post(QStringLiteral("api/generate"), request, 300000);
+        if (!answer.ok())
+            return {answer.errorText(), {}};
+        const Description d =
+            descriptionFrom(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("response")).toString());
+        const bool written = catalog.write([&] {
+            catalog.run(QStringLiteral("UPDATE files SET description = ?, vlm_rating = ?, vlm_reason = ?, vlm_flags = ? WHERE id = ?"),
+                        {d.caption, d.rating, d.reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.reason),
+                         d.flags.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.flags), id});
+            return catalog.ok();
+        });
+        if (!written)
+            return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+        ++described;
+        control.advance();
+    }
+    return {{}, QStringLiteral("%1 photos described").arg(described)};
+}
+
+JobQueue::Work describeWork(const DescribeOrder &order)
+{
+    return [order](JobControl &control) { return describePhotos(order, control); };
+}
+
+Reply startDescribe(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString model = body.text(QStringLiteral("model"));
+    const QString theme = body.text(QStringLiteral("theme"));
+    const bool all = body.flag(QStringLiteral("all"));
+    const bool redo = body.flag(QStringLiteral("redo"));
+    const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
+    const std::optional<QList<qint64>> fileIds = body.optionalIntegerList(QStringLiteral("file_ids"));
+    if (!body.ok())
+        return body.reply();
+    if (model.trimmed().isEmpty())
+        return Reply::error(QStringLiteral("\"model\" must name a model"), 400);
+
+    // Which photos: the listed ones, else a collection with everything below it, else the library;
+    // without "redo" only those not described yet; without "all" only those not rejected outright.
+    Catalog &catalog = *context.catalog;
+    QList<qint64> ids;
+    if (fileIds) {
+        for (qint64 id : *fileIds) {
+            if (!catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {id}).isValid())
+                return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    } else {
+        Reply bad;
+        const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), &bad);
+        if (!scope)
+            return bad;
+        QString where = scope->where;
+        if (!redo)
+            where += QStringLiteral(" AND f.description = ''");
+        if (!all)
+            where += QStringLiteral(" AND f.hard_reject = 0");
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f ") + scope->join + QStringLiteral(" WHERE ") + where
+                                         + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                     scope->values);
+        while (rows.next())
+            ids.append(rows.value(0).toLongLong());
+    }
+
+    const QString label = QStringLiteral("Describe %1 photo%2").arg(ids.size()).arg(ids.size() == 1 ? QString() : QStringLiteral("s"));
+    const QJsonObject settings = SettingsDocument::load(catalog, context.libraryName());
+    if (settings.value(QStringLiteral("external_ai")).toObject().value(QStringLiteral("enabled")).toBool()) {
+        // No photo and no key ever leave this engine: only the local model is there.
+        const qint64 id = context.jobs->add(QStringLiteral("describe"), label, [](JobControl &) {
+            return JobOutcome{QStringLiteral("Only local Ollama is available: this engine sends no photos to an external AI "
+                                             "service. Turn external AI off to describe with Ollama."),
+                              {}};
+        });
+        return Reply::json(*context.jobs->job(id));
+    }
+    QJsonArray idList;
+    for (qint64 id : std::as_const(ids))
+        idList.append(id);
+    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("describe")},
+                           {QStringLiteral("model"), model},
+                           {QStringLiteral("theme"), theme},
+                           {QStringLiteral("ids"), idList}};
+    const DescribeOrder order{context.library.catalogFile(), context.library.previewDir(), context.ollamaHost, model, theme, ids, 0};
+    const qint64 id = context.jobs->add(QStringLiteral("describe"), label, describeWork(order), spec);
+    return Reply::json(*context.jobs->job(id));
+}
+
+Reply learn(const Request &, EngineContext &context)
+{
+    return Reply::json(SoftFloor::learn(*context.catalog));
 }
 
 } // namespace
@@ -52,10 +343,24 @@ Reply modelRequest(const Request &request, EngineContext &)
 void AiRoutes::registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/ollama"), context.bind(status));
-    // Starting is attempted nowhere; the reply is the state afterwards, still not running.
-    router.add("POST", QStringLiteral("api/ollama/start"), context.bind(status));
+    router.add("POST", QStringLiteral("api/ollama/start"), context.bind(start));
     router.add("GET", QStringLiteral("api/ollama/check"), context.bind(check));
     router.add("GET", QStringLiteral("api/models"), context.bind(models));
-    router.add("POST", QStringLiteral("api/models/pull"), context.bind(modelRequest));
-    router.add("POST", QStringLiteral("api/describe"), context.bind(modelRequest));
+    router.add("POST", QStringLiteral("api/models/pull"), context.bind(startPull));
+    router.add("POST", QStringLiteral("api/describe"), context.bind(startDescribe));
+    router.add("POST", QStringLiteral("api/learn"), context.bind(learn));
+
+    const QString host = context.ollamaHost;
+    context.jobs->setResumer(QStringLiteral("pull"), [host](const QJsonObject &spec, qint64) {
+        return pullWork(host, spec.value(QStringLiteral("model")).toString());
+    });
+    const QString catalogFile = context.library.catalogFile();
+    const QString previewDir = context.library.previewDir();
+    context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &spec, qint64 done) {
+        QList<qint64> ids;
+        for (const QJsonValue &id : spec.value(QStringLiteral("ids")).toArray())
+            ids.append(id.toInteger());
+        return describeWork(DescribeOrder{catalogFile, previewDir, host, spec.value(QStringLiteral("model")).toString(),
+                                          spec.value(QStringLiteral("theme")).toString(), ids, done});
+    });
 }

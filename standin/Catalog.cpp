@@ -131,6 +131,25 @@ CREATE INDEX files_name ON files(name COLLATE NOCASE, id);
 CREATE INDEX files_stars ON files(stars DESC, soft_score DESC, id);
 CREATE INDEX files_sharpness ON files(sharpness DESC, id);
 )SQL"),
+        // Jobs are kept (ids never reused) with what each needs to run again; the vision model's
+        // reason is kept; a photo not described yet has the rating -1; rejects of the learned floor
+        // are marked, so that a new floor can take them back.
+        QStringLiteral(R"SQL(
+CREATE TABLE jobs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL,
+    label TEXT NOT NULL DEFAULT '',
+    state TEXT NOT NULL,
+    done INTEGER NOT NULL DEFAULT 0,
+    total INTEGER NOT NULL DEFAULT 0,
+    error TEXT NOT NULL DEFAULT '',
+    result TEXT NOT NULL DEFAULT '',
+    spec TEXT NOT NULL DEFAULT '{}'
+);
+ALTER TABLE files ADD COLUMN vlm_reason TEXT;
+ALTER TABLE files ADD COLUMN learned_reject INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET vlm_rating = -1 WHERE description = '';
+)SQL"),
     };
     return steps;
 }

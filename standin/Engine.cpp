@@ -54,10 +54,13 @@ bool Engine::start(QString *message)
         *message = QStringLiteral("cannot open the catalog %1: %2").arg(library.catalogFile(), m_catalog->lastError());
         return false;
     }
-    m_jobs = std::make_unique<JobQueue>();
+    m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
+    m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
         library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),
         &m_analysisPool, &m_renderPool});
+    if (!m_switches.ollamaHost.isEmpty())
+        m_context->ollamaHost = m_switches.ollamaHost;
     m_context->applyThrottle(QStringLiteral("moderate"), false);
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);

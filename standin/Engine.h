@@ -23,6 +23,8 @@ public:
     {
         int slowMs = 0;
         bool ignoreShutdown = false;
+        int itemMs = 0; // every job item lasts at least this long
+        QString ollamaHost; // host:port of Ollama
     };
 
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);

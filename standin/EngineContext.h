@@ -26,6 +26,7 @@ struct EngineContext
     QString throttleLevel = QStringLiteral("moderate");
     bool appActive = false;
     ImageJsonCache imageJson{};
+    QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.

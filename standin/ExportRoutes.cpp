@@ -81,10 +81,17 @@ Reply startExport(const Request &request, EngineContext &context)
     QList<PhotoExport::Item> items;
     for (const Selected &photo : photos)
         items.append({photo.path, photo.rotation});
+    QJsonArray itemList;
+    for (const PhotoExport::Item &item : std::as_const(items))
+        itemList.append(QJsonArray{item.path, item.rotation});
+    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
+                           {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
+                           {QStringLiteral("items"), itemList}};
     const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
                                         [items, dest, format, quality](JobControl &control) {
                                             return PhotoExport::run(items, dest, format, int(quality), control);
-                                        });
+                                        },
+                                        spec);
     return Reply::json(*context.jobs->job(id));
 }
 
@@ -125,6 +132,20 @@ Reply webPublish(const Request &request, EngineContext &)
 
 void ExportRoutes::registerOn(Router &router, EngineContext &context)
 {
+    // An interrupted export goes on with the photos it had not written.
+    context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &spec, qint64 done) {
+        QList<PhotoExport::Item> items;
+        for (const QJsonValue &value : spec.value(QStringLiteral("items")).toArray())
+            items.append({value.toArray().at(0).toString(), int(value.toArray().at(1).toInteger())});
+        items = items.mid(done);
+        const QString dest = spec.value(QStringLiteral("dest")).toString();
+        const QString format = spec.value(QStringLiteral("format")).toString();
+        const int quality = int(spec.value(QStringLiteral("quality")).toInteger());
+        return JobQueue::Work([items, dest, format, quality](JobControl &control) {
+            return PhotoExport::run(items, dest, format, quality, control);
+        });
+    });
+
     router.add("POST", QStringLiteral("api/export"), context.bind(startExport));
     router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate));
     router.add("POST", QStringLiteral("api/web-publish"), context.bind(webPublish));

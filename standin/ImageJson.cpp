@@ -32,7 +32,8 @@ constexpr ImageColumn kImageColumns[] = {
     {"edits_applied", ImageColumnKind::boolean},
     {"cache_version", ImageColumnKind::integer},
     {"phash", ImageColumnKind::text},
-    {"vlm_rating", ImageColumnKind::real},
+    {"vlm_rating", ImageColumnKind::real}, // -1 until the vision model described the photo
+    {"vlm_reason", ImageColumnKind::optionalText},
     {"vlm_flags", ImageColumnKind::optionalText},
     {"sharpness", ImageColumnKind::real},
     {"exposure", ImageColumnKind::real},

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -358,6 +359,9 @@ Reply cachedPreview(const Request &request, EngineContext &context)
         return photoNotFound(id);
     const QString original = row.value(0).toString();
     const QString preview = context.cache.previewPath(row.value(1).toString());
+    // Nothing left to render from (the original moved away and no preview was kept): not found.
+    if (!QFileInfo::exists(original) && (row.value(1).toString().isEmpty() || !QFileInfo::exists(preview)))
+        return Reply::error(QStringLiteral("photo %1 has neither its original nor a cached preview").arg(id), 404);
     const int rotation = row.value(2).toInt();
     const int width = PreviewCache::normalisedWidth(asked);
     const PreviewCache cache = context.cache;
@@ -403,27 +407,6 @@ Reply people(const Request &request, EngineContext &context)
     return aboutPhoto(request, context, QJsonObject{{QStringLiteral("persons"), QJsonArray()}});
 }
 
-Reply learn(const Request &, EngineContext &context)
-{
-    QSqlQuery row = context.catalog->run(QStringLiteral(
-        "SELECT COUNT(*), COALESCE(SUM(user_decision = 'keep'), 0), COALESCE(SUM(user_decision = 'delete'), 0),"
-        " COALESCE(SUM(user_decision NOT IN ('keep', 'delete') AND hard_reject = 1), 0) FROM files"));
-    row.next();
-    const qint64 total = row.value(0).toLongLong();
-    const qint64 keepers = row.value(1).toLongLong();
-    const qint64 deletes = row.value(2).toLongLong();
-    // This engine rates by fixed thresholds: it reports what it saw but learns nothing.
-    return Reply::json(QJsonObject{
-        {QStringLiteral("samples"), keepers + deletes},
-        {QStringLiteral("keepers"), keepers},
-        {QStringLiteral("deletes"), deletes},
-        {QStringLiteral("old_floor"), 0.0},
-        {QStringLiteral("new_floor"), 0.0},
-        {QStringLiteral("survivors"), total - deletes - row.value(3).toLongLong()},
-        {QStringLiteral("learned"), false},
-    });
-}
-
 } // namespace
 
 void ImageRoutes::registerOn(Router &router, EngineContext &context)
@@ -442,5 +425,4 @@ void ImageRoutes::registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/images/<id>/description"), bind(description));
     router.add("GET", QStringLiteral("api/images/<id>/lightroom"), bind(lightroom));
     router.add("GET", QStringLiteral("api/images/<id>/people"), bind(people));
-    router.add("POST", QStringLiteral("api/learn"), bind(learn));
 }

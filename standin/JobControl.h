@@ -3,25 +3,42 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
-// The part of a job shared between the queue and the thread that runs it: progress
-// counters the queue reads at any time, and the cancel request the work checks between items.
+// The part of a job shared between the queue and the thread that runs it: progress counters the
+// queue reads at any time, and the requests the work obeys between its items (cancel, pause).
 class JobControl
 {
 public:
-    void setTotal(int total) { m_total.store(total); }
-    void setDone(int done) { m_done.store(done); }
-    void advance(int count = 1) { m_done.fetch_add(count); }
-    int total() const { return m_total.load(); }
-    int done() const { return m_done.load(); }
+    // Every item of the work lasts at least `itemTime` (a test switch; zero in normal use).
+    explicit JobControl(std::chrono::milliseconds itemTime = {}) : m_itemTime(itemTime) {}
 
-    void requestCancel() { m_cancel.store(true); }
-    bool cancelled() const { return m_cancel.load(); }
+    // 64-bit: a model download counts bytes.
+    void setTotal(qint64 total) { m_total.store(total); }
+    void setDone(qint64 done) { m_done.store(done); }
+    void advance(qint64 count = 1) { m_done.fetch_add(count); }
+    qint64 total() const { return m_total.load(); }
+    qint64 done() const { return m_done.load(); }
+
+    // The work's check between two items: waits while the queue is paused, lets the item take its
+    // least time, then answers whether the work must stop now. Called on the work's thread only.
+    bool cancelled();
+    // The queue's view, without waiting.
+    bool cancelRequested() const { return m_cancel.load(); }
+
+    void requestCancel();
+    void setPaused(bool paused);
 
 private:
-    std::atomic<int> m_total{0};
-    std::atomic<int> m_done{0};
+    std::atomic<qint64> m_total{0};
+    std::atomic<qint64> m_done{0};
     std::atomic<bool> m_cancel{false};
+    std::chrono::milliseconds m_itemTime;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_paused = false; // guarded by m_mutex
 };
 
 // What a finished job reports: an empty error means it succeeded.

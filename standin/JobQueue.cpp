@@ -1,6 +1,8 @@
 #include "JobQueue.h"
 
-#include <QJsonArray>
+#include "Catalog.h"
+
+#include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -8,16 +10,38 @@
 
 namespace {
 
-bool isFinished(const QString &state)
+bool isFinishedState(const QString &state)
 {
     return state == u"done" || state == u"failed" || state == u"cancelled";
 }
 
+bool isWaitingState(const QString &state)
+{
+    return state == u"queued" || state == u"held";
+}
+
+QString specText(const QJsonObject &spec)
+{
+    return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject specFromText(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
 } // namespace
 
-JobQueue::JobQueue(QObject *parent) : QObject(parent)
+JobQueue::JobQueue(Catalog *catalog, std::chrono::milliseconds itemTime, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_itemTime(itemTime)
 {
     m_pool.setMaxThreadCount(8);
+    // Progress is written a few times a second: a kill loses at most that much of it, and a
+    // resumed job at most repeats those items.
+    m_progressTimer.setInterval(250);
+    connect(&m_progressTimer, &QTimer::timeout, this, &JobQueue::keepProgress);
+    if (m_catalog)
+        m_progressTimer.start();
 }
 
 JobQueue::~JobQueue()
@@ -25,19 +49,112 @@ JobQueue::~JobQueue()
     shutdown();
 }
 
-qint64 JobQueue::add(const QString &kind, const QString &label, Work work)
+// ---- The catalog ----
+
+void JobQueue::restore()
+{
+    if (!m_catalog)
+        return;
+    m_lastId = m_catalog->scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM jobs")).toLongLong();
+    // Whatever had not finished when the engine stopped (however it stopped) was interrupted.
+    m_catalog->write([&] {
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = 'interrupted' WHERE state IN ('queued', 'held', 'running')"));
+        return m_catalog->ok();
+    });
+    QSqlQuery rows = m_catalog->run(
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, spec FROM jobs ORDER BY id"));
+    while (rows.next()) {
+        const QString state = rows.value(3).toString();
+        if (state == u"interrupted") {
+            const QJsonObject spec = specFromText(rows.value(8).toString());
+            if (spec.contains(QStringLiteral("resume")))
+                m_interrupted.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), spec,
+                                      rows.value(4).toLongLong()});
+            continue;
+        }
+        Entry entry;
+        entry.id = rows.value(0).toLongLong();
+        entry.kind = rows.value(1).toString();
+        entry.label = rows.value(2).toString();
+        entry.state = state;
+        entry.error = rows.value(6).toString();
+        entry.result = rows.value(7).toString();
+        entry.control = std::make_shared<JobControl>();
+        entry.control->setDone(rows.value(4).toLongLong());
+        entry.control->setTotal(rows.value(5).toLongLong());
+        entry.keptDone = entry.control->done();
+        entry.keptTotal = entry.control->total();
+        m_jobs.append(entry);
+    }
+    // Interrupted jobs that cannot run again are not offered.
+    m_catalog->write([&] {
+        m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE state = 'interrupted' AND spec NOT LIKE '%\"resume\"%'"));
+        return m_catalog->ok();
+    });
+}
+
+qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &spec)
+{
+    qint64 id = 0;
+    if (m_catalog) {
+        m_catalog->write([&] {
+            QSqlQuery insert = m_catalog->run(QStringLiteral("INSERT INTO jobs (kind, label, state, spec) VALUES (?, ?, 'queued', ?)"),
+                                              {kind, label, specText(spec)});
+            id = insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
+            return id > 0;
+        });
+    }
+    // A catalog that refused the row still gets a job, with an id above every one handed out.
+    if (id <= m_lastId)
+        id = m_lastId + 1;
+    m_lastId = id;
+    return id;
+}
+
+void JobQueue::keep(Entry &entry)
+{
+    if (!m_catalog)
+        return;
+    const qint64 done = entry.control->done();
+    const qint64 total = entry.control->total();
+    m_catalog->write([&] {
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ? WHERE id = ?"),
+                       {entry.state, done, total, entry.error, entry.result, entry.id});
+        return m_catalog->ok();
+    });
+    entry.keptDone = done;
+    entry.keptTotal = total;
+}
+
+void JobQueue::keepProgress()
+{
+    for (Entry &entry : m_jobs) {
+        if (entry.state == u"running" && (entry.control->done() != entry.keptDone || entry.control->total() != entry.keptTotal))
+            keep(entry);
+    }
+}
+
+// ---- Jobs ----
+
+qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &spec)
 {
     Entry entry;
-    entry.id = m_nextId++;
+    entry.id = insertRow(kind, label, spec);
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("queued");
-    entry.control = std::make_shared<JobControl>();
+    entry.spec = spec;
+    entry.control = std::make_shared<JobControl>(m_itemTime);
     entry.work = std::move(work);
     m_jobs.append(std::move(entry));
     const qint64 id = m_jobs.last().id;
     schedule();
     return id;
+}
+
+void JobQueue::setResumer(const QString &name, Resumer resumer)
+{
+    m_resumers.insert(name, std::move(resumer));
 }
 
 JobQueue::Entry *JobQueue::find(qint64 id)
@@ -56,10 +173,10 @@ const JobQueue::Entry *JobQueue::find(qint64 id) const
 
 QJsonObject JobQueue::toJson(const Entry &entry) const
 {
-    const int done = entry.control->done();
-    const int total = entry.control->total();
+    const qint64 done = entry.control->done();
+    const qint64 total = entry.control->total();
     double eta = 0;
-    if (entry.state == u"running" && done > 0 && total > done)
+    if (entry.state == u"running" && done > 0 && total > done && entry.started.isValid())
         eta = double(entry.started.elapsed()) / 1000.0 / done * (total - done);
     QJsonObject object{
         {QStringLiteral("id"), entry.id},
@@ -100,7 +217,7 @@ QJsonObject JobQueue::list() const
 bool JobQueue::isActive(const QString &kind) const
 {
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const Entry &entry) {
-        return entry.kind == kind && !isFinished(entry.state);
+        return entry.kind == kind && !isFinishedState(entry.state);
     });
 }
 
@@ -119,17 +236,18 @@ JobQueue::Change JobQueue::cancel(qint64 id, QString *message)
         *message = QStringLiteral("no job with id %1").arg(id);
         return Change::NotFound;
     }
-    if (isFinished(entry->state)) {
+    if (isFinishedState(entry->state)) {
         *message = QStringLiteral("job %1 has already ended (%2)").arg(id).arg(entry->state);
         return Change::Conflict;
     }
     if (entry->state == u"running") {
-        // The work stops at its next item; the state changes when it returns.
+        // The work stops at its next item (a paused one at once); the state changes when it returns.
         entry->control->requestCancel();
         return Change::Done;
     }
     entry->state = QStringLiteral("cancelled");
     entry->work = nullptr;
+    keep(*entry);
     emit jobFinished(id, entry->state);
     return Change::Done;
 }
@@ -148,6 +266,7 @@ JobQueue::Change JobQueue::hold(qint64 id, QString *message)
         return Change::Conflict;
     }
     entry->state = QStringLiteral("held");
+    keep(*entry);
     return Change::Done;
 }
 
@@ -165,6 +284,7 @@ JobQueue::Change JobQueue::resume(qint64 id, QString *message)
         return Change::Conflict;
     }
     entry->state = QStringLiteral("queued");
+    keep(*entry);
     schedule();
     return Change::Done;
 }
@@ -172,7 +292,8 @@ JobQueue::Change JobQueue::resume(qint64 id, QString *message)
 JobQueue::Change JobQueue::reorder(const QList<qint64> &ids, QString *message)
 {
     for (qint64 id : ids) {
-        if (!find(id)) {
+        const Entry *entry = find(id);
+        if (!entry) {
             *message = QStringLiteral("no job with id %1").arg(id);
             return Change::NotFound;
         }
@@ -180,16 +301,27 @@ JobQueue::Change JobQueue::reorder(const QList<qint64> &ids, QString *message)
             *message = QStringLiteral("job %1 is listed twice").arg(id);
             return Change::Conflict;
         }
+        if (!isWaitingState(entry->state)) {
+            *message = QStringLiteral("only waiting jobs can be reordered; job %1 is %2").arg(id).arg(entry->state);
+            return Change::Conflict;
+        }
     }
-    // The listed jobs first, in the given order; jobs not listed keep their order after them.
-    QList<Entry> ordered;
+    // The waiting jobs fill the places waiting jobs hold now: the listed ones first, in the given
+    // order, then the others in their order. Running and finished jobs stay where they are.
+    QList<qsizetype> places;
+    QList<Entry> waiting;
+    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
+        if (isWaitingState(m_jobs.at(i).state))
+            places.append(i);
+    }
     for (qint64 id : ids)
-        ordered.append(*find(id));
-    for (const Entry &entry : m_jobs) {
-        if (!ids.contains(entry.id))
-            ordered.append(entry);
+        waiting.append(*find(id));
+    for (qsizetype place : places) {
+        if (!ids.contains(m_jobs.at(place).id))
+            waiting.append(m_jobs.at(place));
     }
-    m_jobs = ordered;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        m_jobs[places.at(i)] = waiting.at(i);
     schedule();
     return Change::Done;
 }
@@ -197,6 +329,11 @@ JobQueue::Change JobQueue::reorder(const QList<qint64> &ids, QString *message)
 void JobQueue::setPaused(bool paused)
 {
     m_paused = paused;
+    // Running jobs halt too, at their next item.
+    for (Entry &entry : m_jobs) {
+        if (entry.state == u"running")
+            entry.control->setPaused(paused);
+    }
     schedule();
 }
 
@@ -211,7 +348,19 @@ bool JobQueue::setMaxConcurrent(int max)
 
 void JobQueue::clearFinished()
 {
-    m_jobs.removeIf([](const Entry &entry) { return isFinished(entry.state); });
+    QList<qint64> cleared;
+    for (const Entry &entry : std::as_const(m_jobs)) {
+        if (isFinishedState(entry.state))
+            cleared.append(entry.id);
+    }
+    m_jobs.removeIf([](const Entry &entry) { return isFinishedState(entry.state); });
+    if (m_catalog && !cleared.isEmpty()) {
+        m_catalog->write([&] {
+            for (qint64 id : cleared)
+                m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE id = ?"), {id});
+            return m_catalog->ok();
+        });
+    }
 }
 
 void JobQueue::schedule()
@@ -228,6 +377,7 @@ void JobQueue::schedule()
             continue;
         entry.state = QStringLiteral("running");
         entry.started.start();
+        keep(entry);
         ++running;
         const qint64 id = entry.id;
         Work work = std::move(entry.work);
@@ -248,9 +398,9 @@ void JobQueue::schedule()
 void JobQueue::finish(qint64 id, const JobOutcome &outcome)
 {
     Entry *entry = find(id);
-    if (!entry)
-        return;
-    if (entry->control->cancelled()) {
+    if (!entry || m_shuttingDown)
+        return; // a job stopped by the shutdown stays interrupted
+    if (entry->control->cancelRequested()) {
         entry->state = QStringLiteral("cancelled");
     } else if (!outcome.error.isEmpty()) {
         entry->state = QStringLiteral("failed");
@@ -261,16 +411,71 @@ void JobQueue::finish(qint64 id, const JobOutcome &outcome)
         entry->control->setDone(entry->control->total());
     }
     entry->result = outcome.result;
+    keep(*entry);
     emit jobFinished(id, entry->state);
     schedule();
 }
 
+// ---- Interrupted passes ----
+
+QJsonArray JobQueue::pendingPasses() const
+{
+    QJsonArray passes;
+    for (const Interrupted &pass : m_interrupted)
+        passes.append(QJsonObject{{QStringLiteral("id"), pass.id}, {QStringLiteral("kind"), pass.kind},
+                                  {QStringLiteral("label"), pass.label}});
+    return passes;
+}
+
+JobQueue::Change JobQueue::resumePasses(const QList<qint64> &ids, QString *message)
+{
+    QList<Interrupted> chosen;
+    for (qint64 id : ids) {
+        const auto pass = std::find_if(m_interrupted.cbegin(), m_interrupted.cend(), [&](const Interrupted &p) { return p.id == id; });
+        if (pass == m_interrupted.cend()) {
+            *message = QStringLiteral("no interrupted pass with id %1").arg(id);
+            return Change::NotFound;
+        }
+        if (ids.count(id) > 1) {
+            *message = QStringLiteral("pass %1 is listed twice").arg(id);
+            return Change::Conflict;
+        }
+        chosen.append(*pass);
+    }
+    // The passes are answered for: the chosen ones run again as new jobs, the rest are forgotten.
+    const QList<Interrupted> all = m_interrupted;
+    m_interrupted.clear();
+    if (m_catalog) {
+        m_catalog->write([&] {
+            for (const Interrupted &pass : all)
+                m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE id = ?"), {pass.id});
+            return m_catalog->ok();
+        });
+    }
+    for (const Interrupted &pass : chosen) {
+        const Resumer resumer = m_resumers.value(pass.spec.value(QStringLiteral("resume")).toString());
+        Work work = resumer ? resumer(pass.spec, pass.done) : Work();
+        if (!work)
+            work = [](JobControl &) { return JobOutcome{QStringLiteral("this job cannot be continued"), {}}; };
+        add(pass.kind, pass.label, std::move(work), pass.spec);
+    }
+    return Change::Done;
+}
+
 void JobQueue::shutdown()
 {
+    if (m_shuttingDown)
+        return;
     m_shuttingDown = true;
+    m_progressTimer.stop();
     for (Entry &entry : m_jobs) {
         if (entry.state == u"running")
             entry.control->requestCancel();
     }
     m_pool.waitForDone();
+    // What had not finished keeps its state and its last progress: the next start offers it again.
+    for (Entry &entry : m_jobs) {
+        if (!isFinishedState(entry.state))
+            keep(entry);
+    }
 }

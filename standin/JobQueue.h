@@ -3,29 +3,47 @@
 #include "JobControl.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// The engine's job queue. Jobs run in queue order on worker threads, at most
-// maxConcurrent at a time; the queue itself lives on the HTTP thread.
+class Catalog;
+
+// The engine's job queue. Jobs run in queue order on worker threads, at most maxConcurrent at a
+// time; the queue itself lives on the HTTP thread. Every job is kept in the catalog (ids are never
+// reused) with its progress and what it needs to run again, so the jobs that a stop or a kill
+// interrupted are offered as passes to resume at the next start.
 class JobQueue : public QObject
 {
     Q_OBJECT
 public:
     using Work = std::function<JobOutcome(JobControl &)>;
+    // Builds the work that continues an interrupted job from its spec and the items it had done.
+    using Resumer = std::function<Work(const QJsonObject &spec, qint64 done)>;
 
     enum class Change { Done, NotFound, Conflict };
 
-    explicit JobQueue(QObject *parent = nullptr);
+    // Without a catalog nothing is kept. Every item of every job lasts at least `itemTime`.
+    explicit JobQueue(Catalog *catalog = nullptr, std::chrono::milliseconds itemTime = {}, QObject *parent = nullptr);
     ~JobQueue() override;
 
-    qint64 add(const QString &kind, const QString &label, Work work);
+    // Reads what the catalog kept: finished jobs come back to the list; jobs that were queued,
+    // held or running when the engine last stopped become the interrupted passes.
+    void restore();
+
+    // `spec` names the resumer ("resume") and holds what it needs; without one the job is not
+    // offered again after an interruption.
+    qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &spec = {});
+    void setResumer(const QString &name, Resumer resumer);
 
     std::optional<QJsonObject> job(qint64 id) const;
     QJsonObject list() const;
@@ -40,7 +58,14 @@ public:
     bool setMaxConcurrent(int max);
     void clearFinished();
 
-    // Asks every running job to stop and waits for the worker threads.
+    // The interrupted passes: {"id", "kind", "label"} each, oldest first.
+    QJsonArray pendingPasses() const;
+    // Continues the listed passes as new jobs, in the given order, and forgets the others; an id
+    // that is not an interrupted pass changes nothing.
+    Change resumePasses(const QList<qint64> &ids, QString *message);
+
+    // Asks every running job to stop, waits for the worker threads and keeps the unfinished jobs
+    // as interrupted.
     void shutdown();
 
 signals:
@@ -55,10 +80,20 @@ private:
         QString state;
         QString error;
         QString result;
+        QJsonObject spec;
         std::shared_ptr<JobControl> control;
         Work work;
         QElapsedTimer started;
-        qint64 elapsedMs = 0;
+        qint64 keptDone = -1; // progress as last written to the catalog
+        qint64 keptTotal = -1;
+    };
+    struct Interrupted
+    {
+        qint64 id = 0;
+        QString kind;
+        QString label;
+        QJsonObject spec;
+        qint64 done = 0;
     };
 
     Entry *find(qint64 id);
@@ -66,11 +101,20 @@ private:
     QJsonObject toJson(const Entry &entry) const;
     void schedule();
     void finish(qint64 id, const JobOutcome &outcome);
+    // Writes the entry's state and progress to the catalog.
+    void keep(Entry &entry);
+    void keepProgress();
+    qint64 insertRow(const QString &kind, const QString &label, const QJsonObject &spec);
 
+    Catalog *m_catalog;
+    std::chrono::milliseconds m_itemTime;
     QList<Entry> m_jobs;
-    qint64 m_nextId = 1;
+    QList<Interrupted> m_interrupted;
+    QHash<QString, Resumer> m_resumers;
+    qint64 m_lastId = 0;
     bool m_paused = false;
     int m_maxConcurrent = 1;
     bool m_shuttingDown = false;
+    QTimer m_progressTimer;
     QThreadPool m_pool;
 };

@@ -89,21 +89,20 @@ Reply clearFinished(const Request &, EngineContext &context)
     return Reply::json(QJsonObject{});
 }
 
-// This engine keeps no passes across restarts, so there is never one to resume.
-Reply pendingPasses(const Request &, EngineContext &)
+// The jobs a stop or a kill interrupted, as kept in the catalog.
+Reply pendingPasses(const Request &, EngineContext &context)
 {
-    return Reply::json(QJsonObject{{QStringLiteral("passes"), QJsonArray()}});
+    return Reply::json(QJsonObject{{QStringLiteral("passes"), context.jobs->pendingPasses()}});
 }
 
-Reply resumePasses(const Request &request, EngineContext &)
+Reply resumePasses(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
     const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
     if (!body.ok())
         return body.reply();
-    if (!ids.isEmpty())
-        return Reply::error(QStringLiteral("no interrupted pass with id %1").arg(ids.first()), 404);
-    return Reply::json(QJsonObject{});
+    QString message;
+    return changeReply(context.jobs->resumePasses(ids, &message), message);
 }
 
 Reply throttle(const Request &request, EngineContext &context)

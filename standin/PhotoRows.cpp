@@ -28,8 +28,9 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
     QSqlQuery query = catalog.run(
         QStringLiteral("INSERT INTO files (path, name, collection_id, size, mod_time, content_hash, cache_path, width, height,"
                        " phash, sharpness, exposure, noise, motion_blur, vlm_flags, stars, soft_score, hard_reject, reasons,"
-                       " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude)"
-                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                       " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude,"
+                       " vlm_rating)"
+                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
         {photo.path, QFileInfo(photo.path).fileName(), collectionId, photo.size, photo.modTimeNs, photo.contentHash,
          QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash, photo.scores.sharpness, photo.scores.exposure,
          photo.scores.noise, photo.scores.motionBlur, flagsValue(photo), photo.scores.stars, photo.scores.softScore,

@@ -23,7 +23,39 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool hasHeader(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<Reply> StandinServer::refusedRequest(const QHttpServerRequest &request)
+{
+    // A web page in a browser sends its origin: no page may drive the engine.
+    if (hasHeader(request, "Origin"))
+        return Reply::error(QStringLiteral("requests from web pages are not accepted"), 403);
+    // A body is JSON, and says so: a form or plain text (all a page may send without asking) is refused.
+    if (!request.body().isEmpty()) {
+        const QByteArray type = headerValue(request, "Content-Type").split(';').value(0).trimmed().toLower();
+        if (type != "application/json")
+            return Reply::error(QStringLiteral("the body must be sent as application/json"), 415);
+    }
+    return std::nullopt;
+}
 
 StandinServer::StandinServer(ServeOptions options, int slowMs, QObject *parent)
     : QAbstractHttpServer(parent), m_options(std::move(options)), m_slowMs(slowMs)
@@ -61,6 +93,10 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     if (!m_options.acceptsHostHeader(host)) {
         respond(request, socket,
                 Reply::error(QStringLiteral("this engine only answers requests addressed to its loopback address"), 421));
+        return true;
+    }
+    if (const std::optional<Reply> refused = refusedRequest(request)) {
+        respond(request, socket, *refused);
         return true;
     }
     Request req;

@@ -5,6 +5,8 @@
 
 #include <QAbstractHttpServer>
 
+#include <optional>
+
 class QHttpServerRequest;
 class QTcpSocket;
 
@@ -26,6 +28,8 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    // Requests no route may see: from a web page, or with a body that is not JSON.
+    static std::optional<Reply> refusedRequest(const QHttpServerRequest &request);
     void respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
 

@@ -13,6 +13,9 @@
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
 //   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running
 //   KORIMBEL_STANDIN_DIE_AFTER_S=N      exit abruptly (no cleanup, exit code 3) after N seconds
+//   KORIMBEL_STANDIN_ITEM_MS=N          every item of every job takes at least N milliseconds
+//
+// Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 
 #include "Engine.h"
 #include "ServeOptions.h"
@@ -82,6 +85,8 @@ int main(int argc, char **argv)
     Engine::Switches switches;
     switches.slowMs = intFromEnvironment("KORIMBEL_STANDIN_SLOW_MS");
     switches.ignoreShutdown = qEnvironmentVariable("KORIMBEL_STANDIN_IGNORE_SHUTDOWN") == u"1";
+    switches.itemMs = intFromEnvironment("KORIMBEL_STANDIN_ITEM_MS");
+    switches.ollamaHost = qEnvironmentVariable("OLLAMA_HOST");
 
     Engine engine(*options, switches);
     if (!engine.start(&message)) {

@@ -125,9 +125,6 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QString one = QString::number(m_ids.value(0));
         QTest::newRow("vision model") << QByteArray("GET") << "api/ollama/check" << "model=qwen" << QByteArray();
-        QTest::newRow("model download") << QByteArray("POST") << "api/models/pull" << "" << QByteArray(R"({"model":"qwen"})");
-        QTest::newRow("describe") << QByteArray("POST") << "api/describe" << ""
-                                  << QByteArray(R"({"model":"qwen","theme":"","all":true,"redo":false})");
         QTest::newRow("lock") << QByteArray("POST") << "api/collections/1/lock" << "" << QByteArray(R"({"password":"x"})");
         QTest::newRow("unlock") << QByteArray("POST") << "api/collections/1/unlock" << "" << QByteArray(R"({"password":"x"})");
         QTest::newRow("face scan") << QByteArray("POST") << "api/faces/scan" << "" << QByteArray("{}");
@@ -154,11 +151,20 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArrayList>("headers"); // "Name: value"
         const QString one = QString::number(m_ids.value(0));
         const QString decision = "api/images/" + one + "/decision";
-        auto row = [](const char *name, const char *method, const QString &path, const QString &query, const QByteArray &body, int status) {
-            QTest::newRow(name) << QByteArray(method) << path << query << body << status;
+        auto row = [](const char *name, const char *method, const QString &path, const QString &query, const QByteArray &body,
+                      int status, const QByteArrayList &headers = {}) {
+            QTest::newRow(name) << QByteArray(method) << path << query << body << status << headers;
         };
+        // No web page may drive the engine, and a body is JSON only.
+        row("plain text body", "PUT", decision, "", R"({"decision":"keep","stars":1})", 415, {"Content-Type: text/plain"});
+        row("form body", "POST", "api/collections", "", "name=X&parent_id=0", 415,
+            {"Content-Type: application/x-www-form-urlencoded"});
+        row("body without a type", "POST", "api/jobs/pause", "", R"({"paused":true})", 415, {"Content-Type: "});
+        row("request from a web page", "GET", "api/images", "order=name", QByteArray(), 403, {"Origin: http://example.com"});
+        row("write from a web page", "PUT", decision, "", R"({"decision":"keep","stars":1})", 403, {"Origin: null"});
         row("malformed json", "PUT", decision, "", "{not json", 400);
         row("empty body", "PUT", decision, "", "", 400);
         row("body is a list", "PUT", decision, "", "[1,2]", 400);
@@ -225,8 +231,12 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
+        QFETCH(QByteArrayList, headers);
+        QList<QPair<QByteArray, QByteArray>> sent;
+        for (const QByteArray &header : headers)
+            sent.append({header.left(header.indexOf(':')), header.mid(header.indexOf(':') + 1).trimmed()});
         const QByteArray before = snapshot(engine());
-        const HttpResult reply = engine().request(method, path, QUrlQuery(query), body);
+        const HttpResult reply = engine().request(method, path, QUrlQuery(query), body, 30000, sent);
         QCOMPARE(reply.status, status);
         QVERIFY2(!reply.object().value("error").toString().isEmpty(), reply.body.constData());
         QCOMPARE(snapshot(engine()), before);

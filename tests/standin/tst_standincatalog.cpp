@@ -372,6 +372,23 @@ private slots:
         QCOMPARE(engine.get(QStringLiteral("api/images/99999/cache")).status, 404);
     }
 
+    void photoWithNothingToShowIsNotFound()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        fixtures::writePhoto(photos.filePath("gone.jpg"), 8);
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const ImageItem item = page(engine, standin::query({{"order", "name"}})).images.value(0);
+        QVERIFY(QFile::remove(photos.filePath("gone.jpg")));
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(item.id)).status, 200); // the preview is kept
+        QVERIFY(QFile::remove(item.cachePath));
+        const HttpResult reply = engine.get(QStringLiteral("api/images/%1/cache").arg(item.id), standin::query({{"w", "512"}}));
+        QCOMPARE(reply.status, 404);
+        QVERIFY(!reply.object().value("error").toString().isEmpty());
+    }
+
     void veryThinPhotosAreImportedAndPreviewed_data()
     {
         QTest::addColumn<QString>("name");
