@@ -193,13 +193,15 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir reference;
         QTemporaryDir photos;
-        writePhotos(photos.path(), 10, 500);
+        writePhotos(photos.path(), 12, 500);
         qint64 interrupted = 0;
         {
             StandinProcess engine(library.filePath("L.korimbel"), environment(150));
             QVERIFY(engine.start());
             interrupted = startImport(engine, photos.path());
-            QVERIFY(within(15000, [&] { return jobOf(engine, interrupted).done >= 2; }));
+            // Stopped well before its 12 slow items are through.
+            QVERIFY(within(15000, [&] { return jobOf(engine, interrupted).state == u"running"; }));
+            QTest::qWait(400);
             if (kill)
                 engine.kill();
             else
@@ -232,14 +234,15 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir a;
         QTemporaryDir b;
-        writePhotos(a.path(), 6, 600);
+        writePhotos(a.path(), 12, 600);
         writePhotos(b.path(), 6, 700);
         {
             StandinProcess engine(library.filePath("L.korimbel"), environment(200));
             QVERIFY(engine.start());
             const qint64 running = startImport(engine, a.path());
             startImport(engine, b.path()); // still queued
-            QVERIFY(within(10000, [&] { return jobOf(engine, running).done >= 1; }));
+            QVERIFY(within(10000, [&] { return jobOf(engine, running).state == u"running"; }));
+            QTest::qWait(300);
             engine.kill();
         }
         StandinProcess again(library.filePath("L.korimbel"), environment(0));
