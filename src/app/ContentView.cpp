@@ -3,6 +3,7 @@
 #include "app/ConnectingView.h"
 #include "app/DetailColumn.h"
 #include "app/DisconnectedView.h"
+#include "app/JobsPresenter.h"
 #include "app/LibraryNameSheet.h"
 #include "app/LibraryPanels.h"
 #include "app/ReleaseNotes.h"
@@ -18,6 +19,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -119,7 +121,7 @@ QString ContentView::caseName(FilterMatch value)
 
 ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWidget *parent)
     : QWidget(parent), m_store(store), m_connection(std::move(connection)), m_rootLayout(new QVBoxLayout(this)),
-      m_toolbar(new QToolBar(QStringLiteral("Toolbar"), this))
+      m_toolbar(new QToolBar(QStringLiteral("Toolbar"), this)), m_jobsPresenter(new JobsPresenter(this))
 {
     setObjectName(QStringLiteral("ContentView"));
     m_rootLayout->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +136,10 @@ ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWid
     auto *spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
-    m_toolbar->addWidget(new ToolbarStatusItem(m_store, m_toolbar));
+    auto *status = new ToolbarStatusItem(m_store, m_toolbar);
+    connect(status, &ToolbarStatusItem::jobsClicked, this, [this] { setShowJobs(!m_showJobs); });
+    m_jobsPresenter->setJobsAnchor(status->jobsButton());
+    m_toolbar->addWidget(status);
 
     connect(m_store, &LibraryStore::statusChanged, this, &ContentView::statusDidChange);
     // The title is the open library's display name, which the connect (the engine's copy of the
