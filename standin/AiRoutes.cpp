@@ -228,13 +228,21 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
         if (control.cancelled())
             return {};
         const qint64 id = order.ids.at(i);
-        QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path FROM files WHERE id = ?"), {id});
-        if (!row.next()) {
+        QString original;
+        QString preview;
+        {
+            // The read ends before the write below: an open read would pin an old snapshot.
+            QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path FROM files WHERE id = ?"), {id});
+            if (row.next()) {
+                original = row.value(0).toString();
+                preview = row.value(1).toString();
+            }
+        }
+        if (original.isEmpty()) {
             control.advance(); // removed from the library meanwhile
             continue;
         }
-        const QString preview = row.value(1).toString();
-        QFile image(preview.isEmpty() ? row.value(0).toString() : order.previewDir + u'/' + preview);
+        QFile image(preview.isEmpty() ? original : order.previewDir + u'/' + preview);
         if (!image.open(QIODevice::ReadOnly)) {
             control.advance();
             continue;
