@@ -209,7 +209,9 @@ void OllamaSetupSheet::updateState()
                                                                        : QStringLiteral("Check again"));
         m_primary->setEnabled(!m_checking);
     }
-    adjustSize();
+    // Wrapped texts take the height they need at the sheet's width, no more.
+    layout()->activate();
+    setFixedHeight(layout()->heightForWidth(width()));
 }
 
 void OllamaSetupSheet::openDownloadPage()

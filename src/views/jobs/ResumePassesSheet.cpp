@@ -64,7 +64,7 @@ ResumePassesSheet::ResumePassesSheet(QList<InterruptedPass> passes, std::functio
     list->setFrameShape(QFrame::NoFrame);
     list->setSpacing(4);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list->viewport()->setAutoFillBackground(false);
     const int rowHeight = list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) + 8 : 28;
     list->setFixedHeight(std::min<int>(int(m_passes.size()), 8) * rowHeight + 4);
     layout->addWidget(list);
