@@ -26,6 +26,18 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("folder"), {{QStringLiteral("folder-open"), QStringLiteral("folder")}, QStyle::SP_DirOpenIcon}},
         {QStringLiteral("folder.badge.plus"), {{QStringLiteral("folder-new")}, QStyle::SP_FileDialogNewFolder}},
         {QStringLiteral("clock"), {{QStringLiteral("document-open-recent")}, QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("play.fill"), {{QStringLiteral("media-playback-start")}, QStyle::SP_MediaPlay}},
+        {QStringLiteral("pause.fill"), {{QStringLiteral("media-playback-pause")}, QStyle::SP_MediaPause}},
+        {QStringLiteral("trash"), {{QStringLiteral("user-trash"), QStringLiteral("edit-delete")}, QStyle::SP_TrashIcon}},
+        {QStringLiteral("icloud.and.arrow.down.fill"), {{QStringLiteral("folder-download"), QStringLiteral("go-down")}, QStyle::SP_ArrowDown}},
+        {QStringLiteral("arrow.down.circle"), {{QStringLiteral("folder-download"), QStringLiteral("go-down")}, QStyle::SP_ArrowDown}},
+        {QStringLiteral("gearshape.2.fill"), {{QStringLiteral("preferences-system")}, QStyle::SP_ComputerIcon}},
+        {QStringLiteral("gearshape"), {{QStringLiteral("preferences-system")}, QStyle::SP_ComputerIcon}},
+        {QStringLiteral("person.fill.viewfinder"), {{QStringLiteral("avatar-default"), QStringLiteral("user-identity")}, QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("person.crop.square"), {{QStringLiteral("avatar-default"), QStringLiteral("user-identity")}, QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("arrow.triangle.2.circlepath.icloud.fill"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
+        {QStringLiteral("text.magnifyingglass"), {{QStringLiteral("system-search"), QStringLiteral("edit-find")}, QStyle::SP_FileDialogContentsView}},
+        {QStringLiteral("doc.on.doc"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
     };
     return table;
 }
@@ -174,6 +186,142 @@ void drawStackPlus(QPainter &p, qreal s)
     p.drawLine(QPointF(s * 0.66, s * 0.74), QPointF(s * 0.86, s * 0.74));
 }
 
+// ---- Job states and controls: circles with a mark, drawn so that they take the state's colour ----
+
+// A circle, as an outline or filled; `mark` draws the sign inside in the given colour.
+void drawCircled(QPainter &p, qreal s, bool filled, const std::function<void(QPainter &, qreal, const QColor &)> &mark)
+{
+    const QColor colour = p.brush().color();
+    const QRectF circle(s * 0.08, s * 0.08, s * 0.84, s * 0.84);
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(circle);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        mark(p, s, Qt::black);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        p.setPen(QPen(colour, s * 0.07));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+        mark(p, s, colour);
+    }
+}
+
+void markPlay(QPainter &p, qreal s, const QColor &colour)
+{
+    QPainterPath triangle;
+    triangle.moveTo(s * 0.41, s * 0.32);
+    triangle.lineTo(s * 0.7, s * 0.5);
+    triangle.lineTo(s * 0.41, s * 0.68);
+    triangle.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(triangle);
+}
+
+void markPause(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.36, s * 0.32, s * 0.09, s * 0.36), s * 0.03, s * 0.03);
+    p.drawRoundedRect(QRectF(s * 0.55, s * 0.32, s * 0.09, s * 0.36), s * 0.03, s * 0.03);
+}
+
+void markStop(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.36, s * 0.36, s * 0.28, s * 0.28), s * 0.04, s * 0.04);
+}
+
+void markCheck(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(s * 0.31, s * 0.52);
+    tick.lineTo(s * 0.45, s * 0.65);
+    tick.lineTo(s * 0.7, s * 0.37);
+    p.drawPath(tick);
+}
+
+void markCross(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.36, s * 0.36), QPointF(s * 0.64, s * 0.64));
+    p.drawLine(QPointF(s * 0.64, s * 0.36), QPointF(s * 0.36, s * 0.64));
+}
+
+// A four-pointed star, large, with two small ones: the AI's mark.
+void drawSparkles(QPainter &p, qreal s)
+{
+    const auto star = [&](QPointF c, qreal r) {
+        QPainterPath path;
+        path.moveTo(c.x(), c.y() - r);
+        path.quadTo(c, QPointF(c.x() + r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() + r));
+        path.quadTo(c, QPointF(c.x() - r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() - r));
+        p.drawPath(path);
+    };
+    p.setPen(Qt::NoPen);
+    star(QPointF(s * 0.42, s * 0.55), s * 0.36);
+    star(QPointF(s * 0.78, s * 0.22), s * 0.16);
+    star(QPointF(s * 0.8, s * 0.78), s * 0.11);
+}
+
+// A card with three bulleted lines: an (empty) list.
+void drawBulletList(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.08, s * 0.16, s * 0.84, s * 0.68), s * 0.08, s * 0.08);
+    for (const qreal y : {0.36, 0.5, 0.64}) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(s * 0.26, s * y), s * 0.035, s * 0.035);
+        p.setPen(QPen(colour, s * 0.05, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.36, s * y), QPointF(s * 0.76, s * y));
+    }
+}
+
+// A shield with a padlock: kept safe on this computer.
+void drawLockShield(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    QPainterPath shield;
+    shield.moveTo(s * 0.5, s * 0.06);
+    shield.lineTo(s * 0.88, s * 0.2);
+    shield.quadTo(s * 0.88, s * 0.72, s * 0.5, s * 0.94);
+    shield.quadTo(s * 0.12, s * 0.72, s * 0.12, s * 0.2);
+    shield.closeSubpath();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shield);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.36, s * 0.46, s * 0.28, s * 0.22), s * 0.03, s * 0.03);
+    p.setPen(QPen(colour, s * 0.06));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(s * 0.41, s * 0.32, s * 0.18, s * 0.26), 0, 180 * 16);
+}
+
+// A coin: a circle with a dollar sign.
+void drawDollarCircle(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+    QFont font = QApplication::font();
+    font.setPixelSize(int(s * 0.56));
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("$"));
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
@@ -185,6 +333,18 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("exclamationmark.triangle.fill"), drawWarningFilled},
         {QStringLiteral("bookmark.fill"), drawBookmark},
         {QStringLiteral("rectangle.stack.badge.plus"), drawStackPlus},
+        {QStringLiteral("play.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPlay); }},
+        {QStringLiteral("play.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlay); }},
+        {QStringLiteral("pause.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPause); }},
+        {QStringLiteral("pause.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPause); }},
+        {QStringLiteral("stop.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markStop); }},
+        {QStringLiteral("stop.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markStop); }},
+        {QStringLiteral("checkmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCheck); }},
+        {QStringLiteral("xmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCross); }},
+        {QStringLiteral("sparkles"), drawSparkles},
+        {QStringLiteral("lock.shield"), drawLockShield},
+        {QStringLiteral("dollarsign.circle"), drawDollarCircle},
+        {QStringLiteral("list.bullet.rectangle"), drawBulletList},
     };
     return table;
 }

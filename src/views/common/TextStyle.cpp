@@ -23,6 +23,9 @@ QFont font(Font style, bool bold)
     case Font::callout:
         result.setPointSizeF(base * 0.92);
         break;
+    case Font::caption:
+        result.setPointSizeF(base * 0.88);
+        break;
     case Font::caption2:
         result.setPointSizeF(base * 0.82);
         break;
