@@ -9,6 +9,7 @@
 
 #include "BenchStore.h"
 
+#include "engine/EngineClient.h"
 #include "engine/WireCoding.h"
 #include "engine/models/DupGroupsResponse.h"
 #include "engine/models/ImagesResponse.h"
@@ -246,6 +247,13 @@ int main(int argc, char **argv)
         const qsizetype decoded = wire::decode<ImagesResponse>(library).images.size();
         const qint64 decodeMs = decode.elapsed();
 
+        // The same reply fetched alone, undecoded.
+        QElapsedTimer transfer;
+        transfer.start();
+        const EngineClient engine(store.engineBaseURL());
+        const qsizetype bytes = runToEnd(engine.get(QStringLiteral("api/images"))).body.size();
+        const qint64 transferMs = transfer.elapsed();
+
         Heartbeat heartbeat;
         QElapsedTimer matching;
         matching.start();
@@ -257,6 +265,7 @@ int main(int argc, char **argv)
                     qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs),
                     decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0);
         std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100)\n", qint64(lateness));
+        std::printf("    the reply (%.1f MB) fetched alone: %lld ms\n", double(bytes) / 1e6, qint64(transferMs));
     }
     return 0;
 }

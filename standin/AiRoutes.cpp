@@ -29,14 +29,14 @@ QJsonObject ollamaState(const OllamaClient &ollama)
                        {QStringLiteral("running"), running}};
 }
 
-Reply status(const Request &, EngineContext &context)
+Reply ollamaStatusReply(const Request &, EngineContext &context)
 {
     const QString host = context.ollamaHost;
     return Reply::later(QtConcurrent::run([host] { return Reply::json(ollamaState(OllamaClient(host))); }));
 }
 
 // Starts `ollama serve` detached when it is installed and not answering, and waits a little for it.
-Reply start(const Request &, EngineContext &context)
+Reply startOllamaReply(const Request &, EngineContext &context)
 {
     const QString host = context.ollamaHost;
     return Reply::later(QtConcurrent::run([host] {
@@ -61,7 +61,7 @@ Reply start(const Request &, EngineContext &context)
 }
 
 // Whether the model loads: Ollama loads a model for an empty prompt. Its own error text is passed on.
-Reply check(const Request &request, EngineContext &context)
+Reply checkModelReply(const Request &request, EngineContext &context)
 {
     const QString model = request.queryValue(QStringLiteral("model"));
     if (model.isEmpty())
@@ -82,7 +82,7 @@ Reply check(const Request &request, EngineContext &context)
     }));
 }
 
-Reply models(const Request &, EngineContext &context)
+Reply modelsReply(const Request &, EngineContext &context)
 {
     const QString host = context.ollamaHost;
     return Reply::later(QtConcurrent::run([host] {
@@ -341,7 +341,7 @@ Reply startDescribe(const Request &request, EngineContext &context)
     return Reply::json(*context.jobs->job(id));
 }
 
-Reply learn(const Request &, EngineContext &context)
+Reply learnReply(const Request &, EngineContext &context)
 {
     return Reply::json(SoftFloor::learn(*context.catalog));
 }
@@ -350,13 +350,13 @@ Reply learn(const Request &, EngineContext &context)
 
 void AiRoutes::registerOn(Router &router, EngineContext &context)
 {
-    router.add("GET", QStringLiteral("api/ollama"), context.bind(status));
-    router.add("POST", QStringLiteral("api/ollama/start"), context.bind(start));
-    router.add("GET", QStringLiteral("api/ollama/check"), context.bind(check));
-    router.add("GET", QStringLiteral("api/models"), context.bind(models));
+    router.add("GET", QStringLiteral("api/ollama"), context.bind(ollamaStatusReply));
+    router.add("POST", QStringLiteral("api/ollama/start"), context.bind(startOllamaReply));
+    router.add("GET", QStringLiteral("api/ollama/check"), context.bind(checkModelReply));
+    router.add("GET", QStringLiteral("api/models"), context.bind(modelsReply));
     router.add("POST", QStringLiteral("api/models/pull"), context.bind(startPull));
     router.add("POST", QStringLiteral("api/describe"), context.bind(startDescribe));
-    router.add("POST", QStringLiteral("api/learn"), context.bind(learn));
+    router.add("POST", QStringLiteral("api/learn"), context.bind(learnReply));
 
     const QString host = context.ollamaHost;
     context.jobs->setResumer(QStringLiteral("pull"), [host](const QJsonObject &spec, qint64) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Runs one request on this thread's own event loop and waits for its end.
-OllamaClient::Answer perform(const QUrl &url, const QByteArray &method, const QByteArray &body, int timeoutMs,
+OllamaClient::Answer ollamaPerform(const QUrl &url, const QByteArray &method, const QByteArray &body, int timeoutMs,
                              const std::function<bool(QNetworkReply &)> &onData = {})
 {
     QNetworkAccessManager network;
@@ -98,14 +98,14 @@ OllamaClient::Answer OllamaClient::get(const QString &path, int timeoutMs) const
 {
     if (!m_base)
         return {};
-    return perform(m_base->resolved(QUrl(path)), "GET", {}, timeoutMs);
+    return ollamaPerform(m_base->resolved(QUrl(path)), "GET", {}, timeoutMs);
 }
 
 OllamaClient::Answer OllamaClient::post(const QString &path, const QJsonObject &body, int timeoutMs) const
 {
     if (!m_base)
         return {};
-    return perform(m_base->resolved(QUrl(path)), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), timeoutMs);
+    return ollamaPerform(m_base->resolved(QUrl(path)), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), timeoutMs);
 }
 
 OllamaClient::Answer OllamaClient::postStreaming(const QString &path, const QJsonObject &body,
@@ -115,7 +115,7 @@ OllamaClient::Answer OllamaClient::postStreaming(const QString &path, const QJso
         return {};
     QByteArray pending;
     bool stopped = false;
-    Answer answer = perform(m_base->resolved(QUrl(path)), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
+    Answer answer = ollamaPerform(m_base->resolved(QUrl(path)), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
                             idleTimeoutMs, [&](QNetworkReply &reply) {
                                 pending += reply.readAll();
                                 qsizetype end;

@@ -35,7 +35,7 @@ QCoro::Task<std::optional<OllamaStatus>> startOllamaOrNone(EngineClient engine)
 }
 
 // A model name's base: its first non-empty piece before a ":", or the whole name without one.
-QString modelBaseName(const QString &name)
+QString ollamaModelBaseName(const QString &name)
 {
     for (const QString &piece : name.split(u':')) {
         if (!piece.isEmpty())
@@ -45,7 +45,7 @@ QString modelBaseName(const QString &name)
 }
 
 // An error text on one line: split at every line break, empty pieces dropped, joined by blanks.
-QString onOneLine(const QString &text)
+QString ollamaErrorOnOneLine(const QString &text)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x0B\\x0C\\x{0085}\\x{2028}\\x{2029}]"));
     return text.split(breaks, Qt::SkipEmptyParts).join(u' ');
@@ -204,9 +204,9 @@ QCoro::Task<bool> LibraryStore::installedModelsContain(QString model)
     } catch (const std::exception &) {
         co_return false;
     }
-    const QString base = modelBaseName(model);
+    const QString base = ollamaModelBaseName(model);
     for (const OllamaModel &candidate : std::as_const(installed)) {
-        if (candidate.name == model || modelBaseName(candidate.name) == base)
+        if (candidate.name == model || ollamaModelBaseName(candidate.name) == base)
             co_return true;
     }
     co_return false;
@@ -232,11 +232,11 @@ QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
         error = co_await engine.checkVisionModel(model);
         if (!error)
             co_return std::nullopt;
-        co_return QStringLiteral("Ollama couldn't load \u201C") + model + QStringLiteral("\u201D: ") + onOneLine(*error)
+        co_return QStringLiteral("Ollama couldn't load \u201C") + model + QStringLiteral("\u201D: ") + ollamaErrorOnOneLine(*error)
             + QStringLiteral(". Try reinstalling Ollama from the Ollama website.");
     }
     co_return QStringLiteral("Ollama is running but couldn't load \u201C") + model + QStringLiteral("\u201D: ")
-        + onOneLine(*error)
+        + ollamaErrorOnOneLine(*error)
         + QStringLiteral(". Your Ollama install may be incomplete \u2014 reinstall it from the Ollama website.");
 }
 
@@ -326,27 +326,22 @@ QCoro::Task<> LibraryStore::startDescribe(QJsonObject body, QString failurePrefi
 
 namespace {
 
-// The retries kept while a pass waits for Ollama or a model hold the store weakly.
-QCoro::Task<> retryDescribeLibrary(QPointer<LibraryStore> store, QString model, QString theme, bool all)
+// The retry kept while a pass waits for Ollama or a model: the same pass with the same arguments,
+// holding the store weakly (nothing happens once it is gone).
+template <class... Args>
+QCoro::Task<> runDescribeRetry(QPointer<LibraryStore> store, QCoro::Task<> (LibraryStore::*pass)(Args...), Args... args)
 {
     if (store)
-        co_await store->describeLibrary(model, theme, all);
+        co_await (store.data()->*pass)(args...);
 }
 
-QCoro::Task<> retryDescribeCollection(QPointer<LibraryStore> store, qint64 id, QString model, QString theme)
+template <class... Args>
+LibraryStore::VisionAction describeRetry(LibraryStore *store, QCoro::Task<> (LibraryStore::*pass)(Args...), Args... args)
 {
-    if (store)
-        co_await store->describeCollection(id, model, theme);
+    return [store = QPointer<LibraryStore>(store), pass, args...] { return runDescribeRetry(store, pass, args...); };
 }
 
-QCoro::Task<> retryDescribeSmartCollection(QPointer<LibraryStore> store, SmartCollection smart, QString model,
-                                           QString theme)
-{
-    if (store)
-        co_await store->describeSmartCollection(smart, model, theme);
-}
-
-QJsonObject describeBody(const QString &model, const QString &theme, bool all, bool redo)
+QJsonObject describeRequestBody(const QString &model, const QString &theme, bool all, bool redo)
 {
     return QJsonObject{{QStringLiteral("model"), model},
                        {QStringLiteral("theme"), theme},
@@ -358,26 +353,22 @@ QJsonObject describeBody(const QString &model, const QString &theme, bool all, b
 
 QCoro::Task<> LibraryStore::describeLibrary(QString model, QString theme, bool all)
 {
-    VisionAction retry = [store = QPointer<LibraryStore>(this), model, theme, all] {
-        return retryDescribeLibrary(store, model, theme, all);
-    };
+    VisionAction retry = describeRetry(this, &LibraryStore::describeLibrary, model, theme, all);
     const bool ready = co_await ensureVisionReady(model, std::move(retry));
     if (!ready)
         co_return;
-    const QJsonObject body = describeBody(model, theme, all, false);
+    const QJsonObject body = describeRequestBody(model, theme, all, false);
     const QString prefix = QStringLiteral("Describe failed to start: ");
     co_await startDescribe(body, prefix);
 }
 
 QCoro::Task<> LibraryStore::describeCollection(qint64 collectionID, QString model, QString theme)
 {
-    VisionAction retry = [store = QPointer<LibraryStore>(this), collectionID, model, theme] {
-        return retryDescribeCollection(store, collectionID, model, theme);
-    };
+    VisionAction retry = describeRetry(this, &LibraryStore::describeCollection, collectionID, model, theme);
     const bool ready = co_await ensureVisionReady(model, std::move(retry));
     if (!ready)
         co_return;
-    QJsonObject body = describeBody(model, theme, true, true);
+    QJsonObject body = describeRequestBody(model, theme, true, true);
     body.insert(QStringLiteral("collection"), collectionID);
     const QString prefix = QStringLiteral("Couldn't start AI on this collection: ");
     co_await startDescribe(body, prefix);
@@ -385,9 +376,7 @@ QCoro::Task<> LibraryStore::describeCollection(qint64 collectionID, QString mode
 
 QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QString model, QString theme)
 {
-    VisionAction retry = [store = QPointer<LibraryStore>(this), smart, model, theme] {
-        return retryDescribeSmartCollection(store, smart, model, theme);
-    };
+    VisionAction retry = describeRetry(this, &LibraryStore::describeSmartCollection, smart, model, theme);
     const bool ready = co_await ensureVisionReady(model, std::move(retry));
     if (!ready)
         co_return;
@@ -396,7 +385,7 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
         setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to analyse."));
         co_return;
     }
-    QJsonObject body = describeBody(model, theme, true, true);
+    QJsonObject body = describeRequestBody(model, theme, true, true);
     body.insert(QStringLiteral("file_ids"), wire::encodeValue(ids));
     const QString prefix = QStringLiteral("Couldn't start AI on \u201C") + smart.name + QStringLiteral("\u201D: ");
     co_await startDescribe(body, prefix);

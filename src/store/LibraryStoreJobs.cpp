@@ -28,7 +28,7 @@ std::optional<Job> firstActiveJob(const QList<Job> &jobs)
 }
 
 // Queue commands report nothing: the next read shows what the engine made of them.
-QCoro::Task<> sendIgnoringFailure(QCoro::Task<> request)
+QCoro::Task<> sendJobCommandQuietly(QCoro::Task<> request)
 {
     try {
         co_await request;
@@ -155,7 +155,7 @@ QCoro::Task<> LibraryStore::setJobsPaused(bool paused)
 {
     setJobsPausedState(paused);
     const EngineClient engine = client();
-    co_await sendIgnoringFailure(engine.setJobsPaused(paused));
+    co_await sendJobCommandQuietly(engine.setJobsPaused(paused));
 }
 
 QCoro::Task<> LibraryStore::setParallelJobs(bool parallel)
@@ -164,7 +164,7 @@ QCoro::Task<> LibraryStore::setParallelJobs(bool parallel)
     setMaxConcurrent(max);
     m_concurrencyHoldUntil = clock().now().addMSecs(concurrencyHold.count());
     const EngineClient engine = client();
-    co_await sendIgnoringFailure(engine.setJobConcurrency(max));
+    co_await sendJobCommandQuietly(engine.setJobConcurrency(max));
     co_await refreshJobs();
 }
 
@@ -172,7 +172,7 @@ QCoro::Task<> LibraryStore::clearFinishedJobs()
 {
     editJobs([](QList<Job> &jobs) { jobs.removeIf([](const Job &job) { return isFinishedJobState(job.state); }); });
     const EngineClient engine = client();
-    co_await sendIgnoringFailure(engine.clearFinishedJobs());
+    co_await sendJobCommandQuietly(engine.clearFinishedJobs());
     co_await refreshJobs();
 }
 
@@ -181,7 +181,7 @@ QCoro::Task<> LibraryStore::cancelActiveJob()
     if (!m_activeJob)
         co_return;
     const EngineClient engine = client();
-    co_await sendIgnoringFailure(engine.cancelJob(m_activeJob->id));
+    co_await sendJobCommandQuietly(engine.cancelJob(m_activeJob->id));
 }
 
 // ---- Throughput and running work ----
@@ -259,11 +259,11 @@ QCoro::Task<> LibraryStore::resumeInterruptedPasses(QList<qint64> ids)
     setPendingResume({});
 
     const EngineClient engine = client();
-    co_await sendIgnoringFailure(engine.resumePendingPasses(ids));
+    co_await sendJobCommandQuietly(engine.resumePendingPasses(ids));
     co_await refreshJobs();
     // A duplicate scan follows the queue itself; an idle queue needs nobody.
     if (!m_dedupTask && m_activeJob)
-        sendIgnoringFailure(followJobs(std::nullopt)); // runs on by itself
+        sendJobCommandQuietly(followJobs(std::nullopt)); // runs on by itself
 }
 
 void LibraryStore::dismissInterruptedPasses()

@@ -19,24 +19,10 @@ using testing::eventually;
 class JobsPresenterTest : public QObject {
     Q_OBJECT
 
-    struct Setup {
-        FakeEngine fake;
-        testing::StoreFixture fixture{&fake};
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
+    struct Setup : testing::QueueFixture {
         testing::RecordingConnection connection;
-        testing::QueueScript queue;
-        std::unique_ptr<ContentView> view;
-        Setup()
-        {
-            queue.serveOn(fake);
-            fake.setFallback(FakeResponse::empty(204));
-            view = std::make_unique<ContentView>(store.get(), connection.make());
-        }
-        ~Setup()
-        {
-            view.reset();
-            fake.waitForQuiet();
-        }
+        std::unique_ptr<ContentView> view = std::make_unique<ContentView>(store.get(), connection.make());
+        ~Setup() { view.reset(); }
         JobsPresenter *presenter() const { return view->findChild<JobsPresenter *>(); }
     };
 

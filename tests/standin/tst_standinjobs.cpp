@@ -2,8 +2,7 @@
 // only waiting jobs, jobs survive a stop or a kill as interrupted passes that resume to the same end,
 // the catalog survives kills, and local AI runs against a scripted Ollama.
 
-#include "PhotoFixtures.h"
-#include "StandinProcess.h"
+#include "SlowJobs.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/ImagesResponse.h"
@@ -18,34 +17,10 @@
 
 using standin::HttpResult;
 using standin::StandinProcess;
+using standin::startImport;
+using standin::writePhotos;
 
 namespace {
-
-QProcessEnvironment environment(int itemMs, const QString &ollamaHost = QStringLiteral("127.0.0.1:9"))
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (itemMs > 0)
-        env.insert(QStringLiteral("KORIMBEL_STANDIN_ITEM_MS"), QString::number(itemMs));
-    else
-        env.remove(QStringLiteral("KORIMBEL_STANDIN_ITEM_MS"));
-    // Port 9 (discard) answers nothing: no Ollama unless the test brings its own.
-    env.insert(QStringLiteral("OLLAMA_HOST"), ollamaHost);
-    return env;
-}
-
-void writePhotos(const QString &folder, int count, int seed)
-{
-    for (int i = 0; i < count; ++i)
-        fixtures::writePhoto(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), seed + i);
-}
-
-qint64 startImport(const StandinProcess &engine, const QString &folder)
-{
-    return engine.send("POST", QStringLiteral("api/sources"), {{"path", folder}, {"purpose", "analyze"}})
-        .object()
-        .value("id")
-        .toInteger();
-}
 
 JobsResponse queue(const StandinProcess &engine)
 {
@@ -114,7 +89,7 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir photos;
         writePhotos(photos.path(), 8, 10);
-        StandinProcess engine(library.filePath("L.korimbel"), environment(120));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(120));
         QVERIFY(engine.start());
         const qint64 id = startImport(engine, photos.path());
         QVERIFY(within(10000, [&] { return jobOf(engine, id).done >= 1; }));
@@ -135,7 +110,7 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir first;
         writePhotos(first.path(), 1, 50);
-        StandinProcess engine(library.filePath("L.korimbel"), environment(150));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(150));
         QVERIFY(engine.start());
         const qint64 finished = startImport(engine, first.path());
         QVERIFY(within(10000, [&] { return jobOf(engine, finished).state == u"done"; }));
@@ -169,7 +144,7 @@ private slots:
         QTemporaryDir b;
         writePhotos(a.path(), 5, 300);
         writePhotos(b.path(), 5, 400);
-        StandinProcess engine(library.filePath("L.korimbel"), environment(150));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(150));
         QVERIFY(engine.start());
         QCOMPARE(engine.send("POST", "api/jobs/concurrency", {{"max", 3}}).status, 200);
         const qint64 first = startImport(engine, a.path());
@@ -194,20 +169,9 @@ private slots:
         QTemporaryDir reference;
         QTemporaryDir photos;
         writePhotos(photos.path(), 12, 500);
-        qint64 interrupted = 0;
-        {
-            StandinProcess engine(library.filePath("L.korimbel"), environment(150));
-            QVERIFY(engine.start());
-            interrupted = startImport(engine, photos.path());
-            // Stopped well before its 12 slow items are through.
-            QVERIFY(within(15000, [&] { return jobOf(engine, interrupted).state == u"running"; }));
-            QTest::qWait(400);
-            if (kill)
-                engine.kill();
-            else
-                QVERIFY(engine.shutdown());
-        }
-        StandinProcess again(library.filePath("L.korimbel"), environment(0));
+        const qint64 interrupted = standin::interruptImport(library.filePath("L.korimbel"), photos.path(), kill);
+        QVERIFY(interrupted > 0);
+        StandinProcess again(library.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(again.start());
         const QJsonArray passes = again.get("api/pending-passes").object().value("passes").toArray();
         QCOMPARE(passes.size(), 1);
@@ -223,7 +187,7 @@ private slots:
         QVERIFY(within(20000, [&] { return jobOf(again, jobs.at(0).id).state == u"done"; }));
 
         // The same photos as an import that was never interrupted.
-        StandinProcess whole(reference.filePath("L.korimbel"), environment(0));
+        StandinProcess whole(reference.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(whole.start());
         QCOMPARE(standin::importFolder(whole, photos.path()).value("state").toString(), QStringLiteral("done"));
         QCOMPARE(photoPaths(again), photoPaths(whole));
@@ -237,7 +201,7 @@ private slots:
         writePhotos(a.path(), 12, 600);
         writePhotos(b.path(), 6, 700);
         {
-            StandinProcess engine(library.filePath("L.korimbel"), environment(200));
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(200));
             QVERIFY(engine.start());
             const qint64 running = startImport(engine, a.path());
             startImport(engine, b.path()); // still queued
@@ -245,7 +209,7 @@ private slots:
             QTest::qWait(300);
             engine.kill();
         }
-        StandinProcess again(library.filePath("L.korimbel"), environment(0));
+        StandinProcess again(library.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(again.start());
         QCOMPARE(again.get("api/pending-passes").object().value("passes").toArray().size(), 2);
         QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{4242}}}).status, 404);
@@ -262,7 +226,7 @@ private slots:
         writePhotos(photos.path(), 40, 800);
         const QString catalog = library.filePath("L.korimbel/catalog.sqlite");
         for (int round = 0; round < 3; ++round) {
-            StandinProcess engine(library.filePath("L.korimbel"), environment(round == 0 ? 20 : 0));
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(round == 0 ? 20 : 0));
             QVERIFY(engine.start());
             if (round > 0)
                 engine.send("POST", "api/pending-passes/resume", {{"ids", engine.get("api/pending-passes").object().value("passes").toArray()}});
@@ -281,7 +245,7 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir photos;
         writePhotos(photos.path(), 2, 900);
-        StandinProcess engine(library.filePath("L.korimbel"), environment(0, ollama.host()));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0, ollama.host()));
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
         const ImageItem before = wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images.value(0);
@@ -342,7 +306,7 @@ private slots:
         ollama.pullFailures = {QStringLiteral("broken:1b")};
         ollama.down = error.startsWith(u"Ollama is not running");
         QTemporaryDir library;
-        StandinProcess engine(library.filePath("L.korimbel"), environment(0, ollama.host()));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0, ollama.host()));
         QVERIFY(engine.start());
         if (externalAI) {
             QJsonObject settings = engine.get("api/settings").object();
@@ -362,7 +326,7 @@ private slots:
     void ollamaOnlyOnThisComputer()
     {
         QTemporaryDir library;
-        StandinProcess engine(library.filePath("L.korimbel"), environment(0, QStringLiteral("192.0.2.1:11434")));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0, QStringLiteral("192.0.2.1:11434")));
         QVERIFY(engine.start());
         QCOMPARE(engine.get("api/ollama").object().value("running").toBool(), false);
         const HttpResult check = engine.get("api/ollama/check", standin::query({{"model", "m"}}));

@@ -1,10 +1,11 @@
 #pragma once
 
-// Engine jobs for store and view tests, and a fake engine queue that answers "api/jobs" with one
-// scripted reply after another.
+// Engine jobs for store and view tests, a fake engine queue that answers "api/jobs" with one
+// scripted reply after another, and a store talking to such an engine.
 
 #include "engine/WireCoding.h"
 #include "engine/models/Job.h"
+#include "StoreFixture.h"
 #include "support/FakeEngine.h"
 
 #include <QJsonArray>
@@ -74,6 +75,27 @@ struct QueueScript {
             return FakeResponse::json(replies.at(std::min<qsizetype>(read, replies.size() - 1)));
         });
     }
+};
+
+// A store on a fake engine whose queue is scripted; every other route answers 204 unless the test
+// says otherwise. The reads the store started in the background end before it goes.
+struct QueueFixture {
+    FakeEngine fake;
+    StoreFixture fixture{&fake};
+    std::unique_ptr<LibraryStore> store;
+    QueueScript queue;
+
+    // `adjust` changes the store's services before it is made.
+    explicit QueueFixture(const std::function<void(LibraryStore::Services &)> &adjust = {})
+    {
+        LibraryStore::Services services = fixture.services();
+        if (adjust)
+            adjust(services);
+        store = std::make_unique<LibraryStore>(services);
+        queue.serveOn(fake);
+        fake.setFallback(FakeResponse::empty(204));
+    }
+    ~QueueFixture() { fake.waitForQuiet(); }
 };
 
 } // namespace testing

@@ -4,7 +4,6 @@
 #include "JobQueueScript.h"
 #include "LibraryLists.h"
 #include "PhotoCatalog.h"
-#include "StoreFixture.h"
 
 #include "engine/Keychain.h"
 #include "engine/MemoryKeychain.h"
@@ -23,7 +22,7 @@ namespace {
 const QString wanted = QStringLiteral("qwen2.5vl:7b");
 
 // Ollama behind the engine, as the test sets it up.
-struct FakeOllama {
+struct OllamaBehindEngine {
     bool installed = true;
     bool running = true;
     bool startWorks = true;
@@ -89,26 +88,16 @@ ImageItem rated(qint64 id, qint64 stars, const QString &flags = {}, bool hardRej
 class AIPassesTest : public QObject {
     Q_OBJECT
 
-    struct Setup {
-        FakeEngine fake;
-        testing::StoreFixture fixture{&fake};
-        std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-        std::unique_ptr<LibraryStore> store;
-        testing::QueueScript queue;
-        FakeOllama ollama;
+    struct Setup : testing::QueueFixture {
+        std::shared_ptr<MemoryKeychain> keychain;
+        OllamaBehindEngine ollama;
 
-        Setup()
+        explicit Setup(std::shared_ptr<MemoryKeychain> keys = std::make_shared<MemoryKeychain>())
+            : testing::QueueFixture([keys](LibraryStore::Services &services) { services.keychain = keys; }), keychain(keys)
         {
-            LibraryStore::Services services = fixture.services();
-            services.keychain = keychain;
-            store = std::make_unique<LibraryStore>(services);
-            queue.serveOn(fake);
             ollama.serveOn(fake, queue);
             fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({})));
-            fake.setFallback(FakeResponse::empty(204));
         }
-        // Background reads the store started (a connect's passes and duplicates) end before it goes.
-        ~Setup() { fake.waitForQuiet(); }
         QList<RecordedRequest> describes() const { return fake.requestsTo("POST", QStringLiteral("api/describe")); }
         int pulls() const { return fake.count("POST", QStringLiteral("api/models/pull")); }
     };

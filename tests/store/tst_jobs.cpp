@@ -4,7 +4,6 @@
 #include "JobQueueScript.h"
 #include "LibraryLists.h"
 #include "PhotoCatalog.h"
-#include "StoreFixture.h"
 
 #include "engine/models/InterruptedPass.h"
 #include "support/Await.h"
@@ -35,20 +34,8 @@ const QJsonObject unreadableQueue{{"error", "busy"}};
 class JobsTest : public QObject {
     Q_OBJECT
 
-    struct Setup {
-        FakeEngine fake;
-        testing::StoreFixture fixture{&fake};
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
-        testing::QueueScript queue;
-
-        Setup()
-        {
-            queue.serveOn(fake);
-            fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({})));
-            fake.setFallback(FakeResponse::empty(204));
-        }
-        // Background reads the store started (a connect's passes and duplicates) end before it goes.
-        ~Setup() { fake.waitForQuiet(); }
+    struct Setup : testing::QueueFixture {
+        Setup() { fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({}))); }
         int connects() const { return fake.count("GET", QStringLiteral("api/collections")); }
     };
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-const QString queuedRowsMimeType = QStringLiteral("application/x-app.korimbel.queued-job-offsets");
+const QString queuedJobRowsMimeType = QStringLiteral("application/x-app.korimbel.queued-job-offsets");
 
-QHash<int, QVariant> rowValues(const QString &title, const QString &symbol, JobListModel::Tint tint,
+QHash<int, QVariant> jobRowValues(const QString &title, const QString &symbol, JobListModel::Tint tint,
                                const QString &detail)
 {
     return QHash<int, QVariant>{{Qt::DisplayRole, title},
@@ -23,7 +23,7 @@ QHash<int, QVariant> rowValues(const QString &title, const QString &symbol, JobL
                                 {JobListModel::DetailRole, detail}};
 }
 
-void setValue(QHash<int, QVariant> &values, int role, const QVariant &value)
+void setJobRowValue(QHash<int, QVariant> &values, int role, const QVariant &value)
 {
     values.insert(role, value);
 }
@@ -119,11 +119,11 @@ JobListModel::Row JobListModel::jobRow(const Job &job)
     }
     const bool running = job.state == u"running";
     Row row{QStringLiteral("job:%1").arg(job.id),
-            rowValues(title, symbol, tint, running ? JobProgressText::runningDetail(job) : statusText(job))};
+            jobRowValues(title, symbol, tint, running ? JobProgressText::runningDetail(job) : statusText(job))};
     if (running)
-        setValue(row.values, ProgressRole, JobProgressText::runningFraction(job));
-    setValue(row.values, ActionsRole, actions);
-    setValue(row.values, JobIDRole, job.id);
+        setJobRowValue(row.values, ProgressRole, JobProgressText::runningFraction(job));
+    setJobRowValue(row.values, ActionsRole, actions);
+    setJobRowValue(row.values, JobIDRole, job.id);
     return row;
 }
 
@@ -136,40 +136,40 @@ QList<JobListModel::SectionRows> JobListModel::build() const
     const QDateTime now = m_store->clock().now();
     if (const auto &download = m_store->cloudDownload()) {
         Row row{QStringLiteral("download"),
-                rowValues(QStringLiteral("Downloading from Apple Photos"), QStringLiteral("icloud.and.arrow.down.fill"),
+                jobRowValues(QStringLiteral("Downloading from Apple Photos"), QStringLiteral("icloud.and.arrow.down.fill"),
                           Tint::accent, JobProgressText::cloudPhaseDetail(*download, true, now))};
-        setValue(row.values, ProgressRole, JobProgressText::cloudPhaseFraction(*download));
-        setValue(row.values, ActionsRole, QStringList{stopImport});
+        setJobRowValue(row.values, ProgressRole, JobProgressText::cloudPhaseFraction(*download));
+        setJobRowValue(row.values, ActionsRole, QStringList{stopImport});
         running.append(row);
     }
     if (const auto &process = m_store->cloudProcess()) {
         Row row{QStringLiteral("processing"),
-                rowValues(QStringLiteral("Processing photos"), QStringLiteral("gearshape.2.fill"), Tint::accent,
+                jobRowValues(QStringLiteral("Processing photos"), QStringLiteral("gearshape.2.fill"), Tint::accent,
                           JobProgressText::cloudPhaseDetail(*process, false, now))};
-        setValue(row.values, ProgressRole, JobProgressText::cloudPhaseFraction(*process));
+        setJobRowValue(row.values, ProgressRole, JobProgressText::cloudPhaseFraction(*process));
         running.append(row);
     }
     if (const auto &scan = m_store->faceScan()) {
         const bool counted = scan->total >= 1;
         Row row{QStringLiteral("faceScan"),
-                rowValues(QStringLiteral("Scanning faces (on device)"), QStringLiteral("person.fill.viewfinder"),
+                jobRowValues(QStringLiteral("Scanning faces (on device)"), QStringLiteral("person.fill.viewfinder"),
                           Tint::accent,
                           counted ? QString::number(scan->done) + u'/' + QString::number(scan->total)
                                   : QStringLiteral("Preparing\u2026"))};
         if (counted)
-            setValue(row.values, ProgressRole, double(scan->done) / double(scan->total));
+            setJobRowValue(row.values, ProgressRole, double(scan->done) / double(scan->total));
         else
-            setValue(row.values, IndeterminateRole, true);
-        setValue(row.values, ActionsRole, QStringList{stopFaceScan});
+            setJobRowValue(row.values, IndeterminateRole, true);
+        setJobRowValue(row.values, ActionsRole, QStringList{stopFaceScan});
         running.append(row);
     }
     if (const auto &reconcile = m_store->cloudReconcile()) {
         const qint64 n = *reconcile;
         Row row{QStringLiteral("reconcile"),
-                rowValues(QStringLiteral("Reconciling with Apple Photos"),
+                jobRowValues(QStringLiteral("Reconciling with Apple Photos"),
                           QStringLiteral("arrow.triangle.2.circlepath.icloud.fill"), Tint::accent,
                           QStringLiteral("Checking %1 photo%2\u2026").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")))};
-        setValue(row.values, IndeterminateRole, true);
+        setJobRowValue(row.values, IndeterminateRole, true);
         running.append(row);
     }
     for (const Job &job : p.running)
@@ -372,7 +372,7 @@ Qt::DropActions JobListModel::supportedDragActions() const
 
 QStringList JobListModel::mimeTypes() const
 {
-    return {queuedRowsMimeType};
+    return {queuedJobRowsMimeType};
 }
 
 QMimeData *JobListModel::mimeData(const QModelIndexList &indexes) const
@@ -388,14 +388,14 @@ QMimeData *JobListModel::mimeData(const QModelIndexList &indexes) const
     QDataStream stream(&encoded, QIODevice::WriteOnly);
     stream << offsets << m_queuedIDs;
     auto *data = new QMimeData;
-    data->setData(queuedRowsMimeType, encoded);
+    data->setData(queuedJobRowsMimeType, encoded);
     return data;
 }
 
 bool JobListModel::canDropMimeData(const QMimeData *mime, Qt::DropAction action, int, int,
                                    const QModelIndex &parent) const
 {
-    return mime && mime->hasFormat(queuedRowsMimeType) && action == Qt::MoveAction && parent.isValid()
+    return mime && mime->hasFormat(queuedJobRowsMimeType) && action == Qt::MoveAction && parent.isValid()
            && parent.internalId() == 0 && data(parent, SectionRole).toInt() == int(Section::upNext);
 }
 
@@ -406,7 +406,7 @@ bool JobListModel::dropMimeData(const QMimeData *mime, Qt::DropAction action, in
         return false;
     QList<int> offsets;
     QList<qint64> draggedFrom;
-    QDataStream stream(mime->data(queuedRowsMimeType));
+    QDataStream stream(mime->data(queuedJobRowsMimeType));
     stream >> offsets >> draggedFrom;
     // The offsets count in the list as it was when the drag began; a refresh since then that changed
     // the waiting jobs makes them meaningless, and nothing is sent.

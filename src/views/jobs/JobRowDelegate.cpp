@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr int rowPadding = 2;
-constexpr int sidePadding = 8;
-constexpr int symbolSize = 18;
-constexpr int buttonSize = 20;
-constexpr int buttonSpacing = 4;
-constexpr int itemSpacing = 10;
+constexpr int jobRowPadding = 2;
+constexpr int jobRowSidePadding = 8;
+constexpr int jobRowSymbolSize = 18;
+constexpr int jobRowButtonSize = 20;
+constexpr int jobRowButtonSpacing = 4;
+constexpr int jobRowItemSpacing = 10;
 
-bool isSectionRow(const QModelIndex &index)
+bool isJobSectionRow(const QModelIndex &index)
 {
     return !index.parent().isValid();
 }
 
-QColor tintColor(JobListModel::Tint tint, const QStyleOptionViewItem &option)
+QColor jobRowTintColor(JobListModel::Tint tint, const QStyleOptionViewItem &option)
 {
     switch (tint) {
     case JobListModel::Tint::accent: return SystemColor::accent(option.widget);
@@ -38,7 +38,7 @@ QColor tintColor(JobListModel::Tint tint, const QStyleOptionViewItem &option)
     return option.palette.color(QPalette::PlaceholderText);
 }
 
-QFont captionFont()
+QFont jobRowCaptionFont()
 {
     return TextStyle::font(TextStyle::Font::caption2);
 }
@@ -48,46 +48,55 @@ QFont captionFont()
 QList<QRect> JobRowDelegate::buttonRects(const QRect &row, int count)
 {
     QList<QRect> rects;
-    int right = row.right() - sidePadding;
+    int right = row.right() - jobRowSidePadding;
     for (int i = count - 1; i >= 0; --i) {
-        rects.prepend(QRect(right - buttonSize + 1, row.center().y() - buttonSize / 2, buttonSize, buttonSize));
-        right -= buttonSize + buttonSpacing;
+        rects.prepend(QRect(right - jobRowButtonSize + 1, row.center().y() - jobRowButtonSize / 2, jobRowButtonSize, jobRowButtonSize));
+        right -= jobRowButtonSize + jobRowButtonSpacing;
     }
     return rects;
 }
 
-QString JobRowDelegate::actionHelp(const QString &action)
+namespace {
+
+struct JobRowButton {
+    QString help;
+    QString symbol;
+};
+
+// The look of each row button; Stop is the fallback for the Stop of on-device work.
+JobRowButton jobRowButton(const QString &action)
 {
     if (action == JobListModel::hold)
-        return QStringLiteral("Hold");
+        return {QStringLiteral("Hold"), QStringLiteral("pause.circle")};
     if (action == JobListModel::resume)
-        return QStringLiteral("Resume");
+        return {QStringLiteral("Resume"), QStringLiteral("play.circle")};
     if (action == JobListModel::remove)
-        return QStringLiteral("Remove");
-    return QStringLiteral("Stop");
+        return {QStringLiteral("Remove"), QStringLiteral("xmark.circle")};
+    return {QStringLiteral("Stop"), QStringLiteral("stop.circle")};
+}
+
+} // namespace
+
+QString JobRowDelegate::actionHelp(const QString &action)
+{
+    return jobRowButton(action).help;
 }
 
 QString JobRowDelegate::actionSymbol(const QString &action)
 {
-    if (action == JobListModel::hold)
-        return QStringLiteral("pause.circle");
-    if (action == JobListModel::resume)
-        return QStringLiteral("play.circle");
-    if (action == JobListModel::remove)
-        return QStringLiteral("xmark.circle");
-    return QStringLiteral("stop.circle");
+    return jobRowButton(action).symbol;
 }
 
 QSize JobRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics title(TextStyle::font(TextStyle::Font::callout));
-    const QFontMetrics caption(captionFont());
-    if (isSectionRow(index))
+    const QFontMetrics caption(jobRowCaptionFont());
+    if (isJobSectionRow(index))
         return QSize(option.rect.width(), caption.height() + 10);
     int height = title.height() + 2 + caption.height();
     if (index.data(JobListModel::ProgressRole).isValid() || index.data(JobListModel::IndeterminateRole).toBool())
         height += 8;
-    return QSize(option.rect.width(), std::max(height, buttonSize) + 2 * rowPadding + 4);
+    return QSize(option.rect.width(), std::max(height, jobRowButtonSize) + 2 * jobRowPadding + 4);
 }
 
 void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -97,12 +106,12 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QRect rect = option.rect;
     const QColor secondary = option.palette.color(QPalette::PlaceholderText);
 
-    if (isSectionRow(index)) {
-        QFont font = captionFont();
+    if (isJobSectionRow(index)) {
+        QFont font = jobRowCaptionFont();
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(secondary);
-        painter->drawText(rect.adjusted(sidePadding, 0, -sidePadding, 0), Qt::AlignLeft | Qt::AlignBottom,
+        painter->drawText(rect.adjusted(jobRowSidePadding, 0, -jobRowSidePadding, 0), Qt::AlignLeft | Qt::AlignBottom,
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
         return;
@@ -113,20 +122,20 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
     const QStringList actions = index.data(JobListModel::ActionsRole).toStringList();
     const QList<QRect> buttons = buttonRects(rect, int(actions.size()));
-    const int buttonsLeft = buttons.isEmpty() ? rect.right() - sidePadding : buttons.first().left() - 6;
+    const int buttonsLeft = buttons.isEmpty() ? rect.right() - jobRowSidePadding : buttons.first().left() - 6;
 
     // The leading symbol, in its state's colour.
     const QString symbol = index.data(JobListModel::SymbolRole).toString();
-    const QColor tint = tintColor(JobListModel::Tint(index.data(JobListModel::TintRole).toInt()), option);
-    const QRect symbolRect(rect.left() + sidePadding, rect.center().y() - symbolSize / 2, symbolSize, symbolSize);
-    painter->drawPixmap(symbolRect, SystemSymbol::pixmap(symbol, symbolSize, tint, painter->device()->devicePixelRatioF()));
+    const QColor tint = jobRowTintColor(JobListModel::Tint(index.data(JobListModel::TintRole).toInt()), option);
+    const QRect symbolRect(rect.left() + jobRowSidePadding, rect.center().y() - jobRowSymbolSize / 2, jobRowSymbolSize, jobRowSymbolSize);
+    painter->drawPixmap(symbolRect, SystemSymbol::pixmap(symbol, jobRowSymbolSize, tint, painter->device()->devicePixelRatioF()));
 
     // Title, then the bar, then the caption.
-    const int textLeft = symbolRect.right() + itemSpacing;
+    const int textLeft = symbolRect.right() + jobRowItemSpacing;
     const int textWidth = std::max(0, buttonsLeft - textLeft);
     const QFont titleFont = TextStyle::font(TextStyle::Font::callout);
     const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics captionMetrics(captionFont());
+    const QFontMetrics captionMetrics(jobRowCaptionFont());
     const bool hasBar = index.data(JobListModel::ProgressRole).isValid();
     const bool busy = index.data(JobListModel::IndeterminateRole).toBool();
     const int height = titleMetrics.height() + 2 + captionMetrics.height() + ((hasBar || busy) ? 8 : 0);
@@ -151,7 +160,7 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         y += 8;
     }
 
-    painter->setFont(captionFont());
+    painter->setFont(jobRowCaptionFont());
     painter->setPen(secondary);
     const QString detail =
         captionMetrics.elidedText(index.data(JobListModel::DetailRole).toString(), Qt::ElideRight, textWidth);
@@ -172,7 +181,7 @@ bool JobRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QSty
     if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton || isSectionRow(index))
+    if (mouse->button() != Qt::LeftButton || isJobSectionRow(index))
         return false;
     const QStringList actions = index.data(JobListModel::ActionsRole).toStringList();
     const QList<QRect> buttons = buttonRects(option.rect, int(actions.size()));
@@ -190,7 +199,7 @@ bool JobRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QSty
 bool JobRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                const QModelIndex &index)
 {
-    if (event && event->type() == QEvent::ToolTip && !isSectionRow(index)) {
+    if (event && event->type() == QEvent::ToolTip && !isJobSectionRow(index)) {
         const QStringList actions = index.data(JobListModel::ActionsRole).toStringList();
         const QList<QRect> buttons = buttonRects(option.rect, int(actions.size()));
         for (int i = 0; i < buttons.size(); ++i) {

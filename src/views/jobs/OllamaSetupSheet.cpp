@@ -14,7 +14,7 @@
 
 namespace {
 
-QLabel *wrappingLabel(const QString &text, QWidget *parent)
+QLabel *setupSheetLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -24,7 +24,7 @@ QLabel *wrappingLabel(const QString &text, QWidget *parent)
 }
 
 // One line of the box: a narrow leading column (step number or symbol) and its text.
-QWidget *boxLine(QWidget *leading, const QString &text, QWidget *parent)
+QWidget *setupBoxLine(QWidget *leading, const QString &text, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     auto *layout = new QHBoxLayout(line);
@@ -33,11 +33,11 @@ QWidget *boxLine(QWidget *leading, const QString &text, QWidget *parent)
     leading->setParent(line);
     leading->setFixedWidth(18);
     layout->addWidget(leading, 0, Qt::AlignTop);
-    layout->addWidget(wrappingLabel(text, line), 1);
+    layout->addWidget(setupSheetLabel(text, line), 1);
     return line;
 }
 
-QWidget *boxColumn(QWidget *parent)
+QWidget *setupBoxColumn(QWidget *parent)
 {
     auto *column = new QWidget(parent);
     auto *layout = new QVBoxLayout(column);
@@ -69,8 +69,8 @@ QString OllamaSetupSheet::introductionText(OllamaSetupReason reason, bool downlo
 OllamaSetupSheet::OllamaSetupSheet(OllamaSetupReason reason, LibraryStore *store, std::function<void()> onClose,
                                    QWidget *parent)
     : QDialog(parent), m_reason(reason), m_store(store), m_onClose(std::move(onClose)),
-      m_introduction(wrappingLabel(introductionText(reason, false), this)), m_steps(boxColumn(this)),
-      m_features(boxColumn(this)), m_hint(wrappingLabel(QStringLiteral("Still can't reach Ollama. Make sure it is "
+      m_introduction(setupSheetLabel(introductionText(reason, false), this)), m_steps(setupBoxColumn(this)),
+      m_features(setupBoxColumn(this)), m_hint(setupSheetLabel(QStringLiteral("Still can't reach Ollama. Make sure it is "
                                                                         "installed and running, then click Check again."),
                                                          this)),
       m_downloadAgain(new QPushButton(QStringLiteral("Download again"), this)), m_primary(new QPushButton(this))
@@ -118,7 +118,7 @@ OllamaSetupSheet::OllamaSetupSheet(OllamaSetupReason reason, LibraryStore *store
         auto *number = new QLabel(QStringLiteral("%1.").arg(i + 1));
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
         TextStyle::makeSecondary(number);
-        m_steps->layout()->addWidget(boxLine(number, steps.at(i), m_steps));
+        m_steps->layout()->addWidget(setupBoxLine(number, steps.at(i), m_steps));
     }
     const QList<std::pair<QString, QString>> features{
         {QStringLiteral("lock.shield"), QStringLiteral("Runs on this computer. Your photos never leave the machine.")},
@@ -129,7 +129,7 @@ OllamaSetupSheet::OllamaSetupSheet(OllamaSetupReason reason, LibraryStore *store
         auto *icon = new QLabel;
         icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         icon->setPixmap(SystemSymbol::pixmap(symbol, 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
-        m_features->layout()->addWidget(boxLine(icon, text, m_features));
+        m_features->layout()->addWidget(setupBoxLine(icon, text, m_features));
     }
     boxLayout->addWidget(m_steps);
     boxLayout->addWidget(m_features);
@@ -142,7 +142,7 @@ OllamaSetupSheet::OllamaSetupSheet(OllamaSetupReason reason, LibraryStore *store
     m_hint->setPalette(hintPalette);
     layout->addWidget(m_hint);
 
-    auto *footer = wrappingLabel(QStringLiteral("Korimbel's other features work without it. You can set it up anytime."), this);
+    auto *footer = setupSheetLabel(QStringLiteral("Korimbel's other features work without it. You can set it up anytime."), this);
     footer->setObjectName(QStringLiteral("footer"));
     TextStyle::apply(footer, TextStyle::Font::caption);
     QPalette footerPalette = footer->palette();

@@ -3,7 +3,6 @@
 // refresh loop that lives while the panel is shown.
 
 #include "store/JobQueueScript.h"
-#include "store/StoreFixture.h"
 
 #include "views/jobs/JobListModel.h"
 #include "views/jobs/JobRowDelegate.h"
@@ -49,18 +48,7 @@ Job labelled(Job j, const QString &label)
 class JobsPanelTest : public QObject {
     Q_OBJECT
 
-    struct Setup {
-        FakeEngine fake;
-        testing::StoreFixture fixture{&fake};
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
-        testing::QueueScript queue;
-        Setup()
-        {
-            queue.serveOn(fake);
-            fake.setFallback(FakeResponse::empty(204));
-        }
-        ~Setup() { fake.waitForQuiet(); }
-    };
+    using Setup = testing::QueueFixture;
 
 private slots:
     void rowsShowEachState_data()

@@ -2,8 +2,7 @@
 // resuming an interrupted import from the resume sheet, local AI without Ollama and with a scripted
 // one.
 
-#include "standin/PhotoFixtures.h"
-#include "standin/StandinProcess.h"
+#include "standin/SlowJobs.h"
 #include "store/StoreFixture.h"
 
 #include "engine/EngineClient.h"
@@ -27,38 +26,16 @@
 #include <QtTest>
 
 using standin::StandinProcess;
+using standin::startImport;
+using standin::writePhotos;
 using testing::await;
 using testing::eventually;
 
 namespace {
 
-QProcessEnvironment slowItems(int itemMs, const QString &ollamaHost = QStringLiteral("127.0.0.1:9"))
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KORIMBEL_STANDIN_ITEM_MS"), QString::number(itemMs));
-    env.insert(QStringLiteral("OLLAMA_HOST"), ollamaHost);
-    return env;
-}
-
-void writePhotos(const QString &folder, int count, int seed)
-{
-    for (int i = 0; i < count; ++i)
-        fixtures::writePhoto(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i)), seed + i);
-}
-
-qint64 startImport(const StandinProcess &engine, const QString &folder)
-{
-    return engine.send("POST", QStringLiteral("api/sources"), {{"path", folder}, {"purpose", "analyze"}}).object().value("id").toInteger();
-}
-
 QJsonObject jobJson(const StandinProcess &engine, qint64 id)
 {
     return engine.get(QStringLiteral("api/jobs/%1").arg(id)).object();
-}
-
-QString stateOf(const StandinProcess &engine, qint64 id)
-{
-    return jobJson(engine, id).value("state").toString();
 }
 
 // The store of the application, talking to the engine's port. Its supervisor knows no engine
@@ -110,12 +87,13 @@ private slots:
     {
         QTemporaryDir library;
         std::vector<std::unique_ptr<QTemporaryDir>> folders;
-        StandinProcess engine(library.filePath("L.korimbel"), slowItems(250));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(250));
         QVERIFY(engine.start());
         QList<qint64> ids;
         for (int i = 0; i < 4; ++i) {
             folders.push_back(std::make_unique<QTemporaryDir>());
-            writePhotos(folders.back()->path(), 8, 40 * i);
+            // The first import runs long enough to be stopped however slow the machine is.
+            writePhotos(folders.back()->path(), i == 0 ? 40 : 8, 100 * i);
             ids.append(startImport(engine, folders.back()->path()));
         }
         StoreOn app(engine);
@@ -130,9 +108,9 @@ private slots:
         QVERIFY(eventually([&] { return app.store->activeJob() && app.store->activeJob()->id == ids.at(0); }));
 
         act(ids.at(1), JobListModel::hold);
-        QVERIFY(eventually([&] { return stateOf(engine, ids.at(1)) == u"held"; }));
+        QVERIFY(eventually([&] { return standin::jobState(engine, ids.at(1)) == u"held"; }));
         act(ids.at(1), JobListModel::resume);
-        QVERIFY(eventually([&] { return stateOf(engine, ids.at(1)) == u"queued"; }));
+        QVERIFY(eventually([&] { return standin::jobState(engine, ids.at(1)) == u"queued"; }));
 
         // Drag the last waiting job to the top of "Up next".
         QVERIFY(eventually([&] { return model.rowCount(model.sectionIndex(JobListModel::Section::upNext)) == 3; }));
@@ -158,7 +136,7 @@ private slots:
         QVERIFY(eventually([&] { return engine.get("api/jobs").object().value("max_concurrent").toInt() == 3; }));
 
         act(ids.at(0), JobListModel::stop);
-        QVERIFY(eventually([&] { return stateOf(engine, ids.at(0)) == u"cancelled"; }, 10000));
+        QVERIFY(eventually([&] { return standin::jobState(engine, ids.at(0)) == u"cancelled"; }, 10000));
         for (const qint64 id : ids)
             engine.request("POST", QStringLiteral("api/jobs/%1/cancel").arg(id));
         panel.hide();
@@ -180,18 +158,8 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir photos;
         writePhotos(photos.path(), 12, 300);
-        {
-            StandinProcess engine(library.filePath("L.korimbel"), slowItems(150));
-            QVERIFY(engine.start());
-            const qint64 id = startImport(engine, photos.path());
-            QVERIFY(eventually([&] { return stateOf(engine, id) == u"running"; }));
-            QTest::qWait(300);
-            if (kill)
-                engine.kill();
-            else
-                QVERIFY(engine.shutdown());
-        }
-        StandinProcess engine(library.filePath("L.korimbel"), slowItems(0));
+        QVERIFY(standin::interruptImport(library.filePath("L.korimbel"), photos.path(), kill) > 0);
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(engine.start());
         StoreOn app(engine);
         await(app.store->loadPendingPasses());
@@ -219,7 +187,7 @@ private slots:
     void withoutOllamaTheSetupSheetOpens()
     {
         QTemporaryDir library;
-        StandinProcess engine(library.filePath("L.korimbel"), slowItems(0));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(engine.start());
         StoreOn app(engine);
         await(app.store->describeLibrary(QStringLiteral("qwen2.5vl:7b"), QString(), true));
@@ -240,7 +208,7 @@ private slots:
         QTemporaryDir library;
         QTemporaryDir photos;
         writePhotos(photos.path(), 3, 500);
-        StandinProcess engine(library.filePath("L.korimbel"), slowItems(0, ollama.host()));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0, ollama.host()));
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
         StoreOn app(engine);

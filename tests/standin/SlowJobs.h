@@ -1,0 +1,69 @@
+#pragma once
+
+// Jobs on the real stand-in engine for tests: its environment with slow job items and an Ollama
+// address, photo folders to import, and stopping an import part way.
+
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+
+namespace standin {
+
+// Every job item lasts at least `itemMs` (0: no delay); Ollama is looked for at `ollamaHost`
+// (by default port 9, where nothing answers).
+inline QProcessEnvironment slowJobs(int itemMs, const QString &ollamaHost = QStringLiteral("127.0.0.1:9"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (itemMs > 0)
+        env.insert(QStringLiteral("KORIMBEL_STANDIN_ITEM_MS"), QString::number(itemMs));
+    else
+        env.remove(QStringLiteral("KORIMBEL_STANDIN_ITEM_MS"));
+    env.insert(QStringLiteral("OLLAMA_HOST"), ollamaHost);
+    return env;
+}
+
+// `count` different photos p000.jpg, p001.jpg, ... made from `seed` on.
+inline void writePhotos(const QString &folder, int count, int seed)
+{
+    for (int i = 0; i < count; ++i)
+        fixtures::writePhoto(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), seed + i);
+}
+
+// Starts importing the folder; the job's id (0 when refused).
+inline qint64 startImport(const StandinProcess &engine, const QString &folder)
+{
+    return engine.send("POST", QStringLiteral("api/sources"), {{"path", folder}, {"purpose", "analyze"}})
+        .object()
+        .value("id")
+        .toInteger();
+}
+
+inline QString jobState(const StandinProcess &engine, qint64 id)
+{
+    return engine.get(QStringLiteral("api/jobs/%1").arg(id)).object().value("state").toString();
+}
+
+// Imports the folder with slow items and stops the engine (or kills it) once the import has run for
+// a moment, well before its end; the interrupted job's id, 0 when it never ran.
+inline qint64 interruptImport(const QString &library, const QString &folder, bool kill, int itemMs = 150)
+{
+    StandinProcess engine(library, slowJobs(itemMs));
+    if (!engine.start())
+        return 0;
+    const qint64 id = startImport(engine, folder);
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && jobState(engine, id) != u"running")
+        QTest::qWait(20);
+    if (jobState(engine, id) != u"running")
+        return 0;
+    QTest::qWait(300);
+    if (kill)
+        engine.kill();
+    else
+        engine.shutdown();
+    return id;
+}
+
+} // namespace standin
