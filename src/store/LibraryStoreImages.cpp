@@ -136,10 +136,10 @@ QCoro::Task<> LibraryStore::reloadImages()
     if (stale())
         co_return;
 
-    // All photos, and a collection reloaded while it is shown (each cycle of the job follower), keep
-    // as many photos as were loaded, so the place the user scrolled to survives.
-    const bool sameCollection = m_shownCollection && *m_shownCollection == collection;
-    const int limit = (!collection || sameCollection) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
+    // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
+    // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
+    const bool sameList = m_shownCollection && *m_shownCollection == collection;
+    const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
     QList<ImageItem> page;
     try {
         const EngineClient engine = client();
@@ -223,6 +223,7 @@ void LibraryStore::setSortOrder(const QString &order)
         return;
     assign(m_sortOrder, order, &LibraryStore::sortOrderChanged);
     defaults().setValue(sortOrderKey(), order);
+    m_shownCollection.reset(); // the list in another order starts again at its first page
     reloadImages(); // runs on by itself and reads the order back
 }
 

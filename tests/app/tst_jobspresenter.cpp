@@ -49,8 +49,11 @@ private slots:
             sheet->findChild<QPushButton *>(answer == 0 ? "resumeSelected" : "skipAll")->click();
         QVERIFY(s.store->pendingResume().isEmpty());
         QVERIFY(eventually([&] { return !s.presenter()->resumeSheet(); }));
+        const QString route = QStringLiteral("api/pending-passes/resume");
+        if (answer != 2)
+            QVERIFY(eventually([&] { return !s.fake.requestsTo("POST", route).isEmpty(); }));
         s.fake.waitForQuiet();
-        const QList<RecordedRequest> resumes = s.fake.requestsTo("POST", QStringLiteral("api/pending-passes/resume"));
+        const QList<RecordedRequest> resumes = s.fake.requestsTo("POST", route);
         QCOMPARE(resumes.size(), answer == 2 ? 0 : 1);
         if (answer != 2)
             QCOMPARE(resumes.value(0).json(), sent);

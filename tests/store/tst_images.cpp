@@ -128,18 +128,21 @@ private slots:
 
     // ---- First page ----
 
-    void reloadAsksForTheLoadedCountOnlyForAllPhotos_data()
+    void reloadKeepsTheLoadedCountOfTheShownScope_data()
     {
         QTest::addColumn<std::optional<qint64>>("collection");
+        QTest::addColumn<bool>("shownBefore"); // the scope was reloaded before the photos were loaded
         QTest::addColumn<int>("loaded");
         QTest::addColumn<QString>("limit");
-        QTest::newRow("all photos, none loaded") << std::optional<qint64>() << 0 << "1000";
-        QTest::newRow("all photos, 2500 loaded") << std::optional<qint64>() << 2500 << "2500";
-        QTest::newRow("collection, 2500 loaded") << std::optional<qint64>(9) << 2500 << "1000";
+        QTest::newRow("all photos, none loaded") << std::optional<qint64>() << true << 0 << "1000";
+        QTest::newRow("all photos, 2500 loaded") << std::optional<qint64>() << true << 2500 << "2500";
+        QTest::newRow("collection shown, 2500 loaded") << std::optional<qint64>(9) << true << 2500 << "2500";
+        QTest::newRow("collection just picked, 2500 loaded") << std::optional<qint64>(9) << false << 2500 << "1000";
     }
-    void reloadAsksForTheLoadedCountOnlyForAllPhotos()
+    void reloadKeepsTheLoadedCountOfTheShownScope()
     {
         QFETCH(std::optional<qint64>, collection);
+        QFETCH(bool, shownBefore);
         QFETCH(int, loaded);
         QFETCH(QString, limit);
         FakeEngine fake;
@@ -148,11 +151,19 @@ private slots:
         testing::answerBookmarks(fake);
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
+        if (!shownBefore) {
+            // The photos loaded belong to all photos; then the collection is picked.
+            testing::await(store->reloadImages());
+            store->setImages(shoot(loaded));
+        }
         if (collection) {
             store->setSelectedCollectionID(collection);
             QVERIFY(testing::bookmarksRead(*store, 1));
         }
-        store->setImages(shoot(loaded));
+        if (shownBefore) {
+            testing::await(store->reloadImages());
+            store->setImages(shoot(loaded));
+        }
         fake.clearRequests();
         testing::await(store->reloadImages());
         QCOMPARE(testing::queryValue(fake.last(), QStringLiteral("limit")), limit);
