@@ -147,8 +147,8 @@ Reply startPull(const Request &request, EngineContext &context)
         return body.reply();
     if (model.trimmed().isEmpty())
         return Reply::error(QStringLiteral("\"model\" must name a model"), 400);
-    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("pull")}, {QStringLiteral("model"), model}};
-    const qint64 id = context.jobs->add(QStringLiteral("pull"), model, pullWork(context.ollamaHost, model), spec);
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("pull")}, {QStringLiteral("model"), model}};
+    const qint64 id = context.jobs->add(QStringLiteral("pull"), model, pullWork(context.ollamaHost, model), resumeInfo);
     return Reply::json(*context.jobs->job(id));
 }
 
@@ -332,12 +332,12 @@ Reply startDescribe(const Request &request, EngineContext &context)
     QJsonArray idList;
     for (qint64 id : std::as_const(ids))
         idList.append(id);
-    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("describe")},
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("describe")},
                            {QStringLiteral("model"), model},
                            {QStringLiteral("theme"), theme},
                            {QStringLiteral("ids"), idList}};
     const DescribeOrder order{context.library.catalogFile(), context.library.previewDir(), context.ollamaHost, model, theme, ids, 0};
-    const qint64 id = context.jobs->add(QStringLiteral("describe"), label, describeWork(order), spec);
+    const qint64 id = context.jobs->add(QStringLiteral("describe"), label, describeWork(order), resumeInfo);
     return Reply::json(*context.jobs->job(id));
 }
 
@@ -359,16 +359,16 @@ void AiRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/learn"), context.bind(learnReply));
 
     const QString host = context.ollamaHost;
-    context.jobs->setResumer(QStringLiteral("pull"), [host](const QJsonObject &spec, qint64) {
-        return pullWork(host, spec.value(QStringLiteral("model")).toString());
+    context.jobs->setResumer(QStringLiteral("pull"), [host](const QJsonObject &resumeInfo, qint64) {
+        return pullWork(host, resumeInfo.value(QStringLiteral("model")).toString());
     });
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
-    context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &spec, qint64 done) {
+    context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &resumeInfo, qint64 done) {
         QList<qint64> ids;
-        for (const QJsonValue &id : spec.value(QStringLiteral("ids")).toArray())
+        for (const QJsonValue &id : resumeInfo.value(QStringLiteral("ids")).toArray())
             ids.append(id.toInteger());
-        return describeWork(DescribeOrder{catalogFile, previewDir, host, spec.value(QStringLiteral("model")).toString(),
-                                          spec.value(QStringLiteral("theme")).toString(), ids, done});
+        return describeWork(DescribeOrder{catalogFile, previewDir, host, resumeInfo.value(QStringLiteral("model")).toString(),
+                                          resumeInfo.value(QStringLiteral("theme")).toString(), ids, done});
     });
 }

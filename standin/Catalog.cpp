@@ -144,7 +144,7 @@ CREATE TABLE jobs (
     total INTEGER NOT NULL DEFAULT 0,
     error TEXT NOT NULL DEFAULT '',
     result TEXT NOT NULL DEFAULT '',
-    spec TEXT NOT NULL DEFAULT '{}'
+    resume_info TEXT NOT NULL DEFAULT '{}'
 );
 ALTER TABLE files ADD COLUMN vlm_reason TEXT;
 ALTER TABLE files ADD COLUMN learned_reject INTEGER NOT NULL DEFAULT 0;

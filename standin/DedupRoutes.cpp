@@ -40,12 +40,12 @@ Reply scan(const Request &request, EngineContext &context)
     if (!Scope::ofCollection(*context.catalog, collection, &bad))
         return bad;
     const QString catalogFile = context.library.catalogFile();
-    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("dedup")}, {QStringLiteral("collection"), collection}};
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("dedup")}, {QStringLiteral("collection"), collection}};
     const qint64 id = context.jobs->add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
                                         [catalogFile, collection](JobControl &control) {
                                             return DuplicateScan::run(catalogFile, collection, control);
                                         },
-                                        spec);
+                                        resumeInfo);
     return Reply::json(*context.jobs->job(id));
 }
 
@@ -204,8 +204,8 @@ void DedupRoutes::registerOn(Router &router, EngineContext &context)
 {
     // An interrupted scan simply runs again.
     const QString catalogFile = context.library.catalogFile();
-    context.jobs->setResumer(QStringLiteral("dedup"), [catalogFile](const QJsonObject &spec, qint64) {
-        const qint64 collection = spec.value(QStringLiteral("collection")).toInteger();
+    context.jobs->setResumer(QStringLiteral("dedup"), [catalogFile](const QJsonObject &resumeInfo, qint64) {
+        const qint64 collection = resumeInfo.value(QStringLiteral("collection")).toInteger();
         return JobQueue::Work(
             [catalogFile, collection](JobControl &control) { return DuplicateScan::run(catalogFile, collection, control); });
     });

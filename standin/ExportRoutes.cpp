@@ -84,14 +84,14 @@ Reply startExport(const Request &request, EngineContext &context)
     QJsonArray itemList;
     for (const PhotoExport::Item &item : std::as_const(items))
         itemList.append(QJsonArray{item.path, item.rotation});
-    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
     const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
                                         [items, dest, format, quality](JobControl &control) {
                                             return PhotoExport::run(items, dest, format, int(quality), control);
                                         },
-                                        spec);
+                                        resumeInfo);
     return Reply::json(*context.jobs->job(id));
 }
 
@@ -133,14 +133,14 @@ Reply webPublish(const Request &request, EngineContext &)
 void ExportRoutes::registerOn(Router &router, EngineContext &context)
 {
     // An interrupted export goes on with the photos it had not written.
-    context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &spec, qint64 done) {
+    context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &resumeInfo, qint64 done) {
         QList<PhotoExport::Item> items;
-        for (const QJsonValue &value : spec.value(QStringLiteral("items")).toArray())
+        for (const QJsonValue &value : resumeInfo.value(QStringLiteral("items")).toArray())
             items.append({value.toArray().at(0).toString(), int(value.toArray().at(1).toInteger())});
         items = items.mid(done);
-        const QString dest = spec.value(QStringLiteral("dest")).toString();
-        const QString format = spec.value(QStringLiteral("format")).toString();
-        const int quality = int(spec.value(QStringLiteral("quality")).toInteger());
+        const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
+        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
+        const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         return JobQueue::Work([items, dest, format, quality](JobControl &control) {
             return PhotoExport::run(items, dest, format, quality, control);
         });

@@ -20,12 +20,12 @@ bool isWaitingState(const QString &state)
     return state == u"queued" || state == u"held";
 }
 
-QString specText(const QJsonObject &spec)
+QString resumeInfoText(const QJsonObject &resumeInfo)
 {
-    return QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(resumeInfo).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject specFromText(const QString &text)
+QJsonObject resumeInfoFromText(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
@@ -62,13 +62,13 @@ void JobQueue::restore()
         return m_catalog->ok();
     });
     QSqlQuery rows = m_catalog->run(
-        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, spec FROM jobs ORDER BY id"));
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info FROM jobs ORDER BY id"));
     while (rows.next()) {
         const QString state = rows.value(3).toString();
         if (state == u"interrupted") {
-            const QJsonObject spec = specFromText(rows.value(8).toString());
-            if (spec.contains(QStringLiteral("resume")))
-                m_interrupted.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), spec,
+            const QJsonObject resumeInfo = resumeInfoFromText(rows.value(8).toString());
+            if (resumeInfo.contains(QStringLiteral("resume")))
+                m_interrupted.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), resumeInfo,
                                       rows.value(4).toLongLong()});
             continue;
         }
@@ -88,18 +88,18 @@ void JobQueue::restore()
     }
     // Interrupted jobs that cannot run again are not offered.
     m_catalog->write([&] {
-        m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE state = 'interrupted' AND spec NOT LIKE '%\"resume\"%'"));
+        m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE state = 'interrupted' AND resume_info NOT LIKE '%\"resume\"%'"));
         return m_catalog->ok();
     });
 }
 
-qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &spec)
+qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo)
 {
     qint64 id = 0;
     if (m_catalog) {
         m_catalog->write([&] {
-            QSqlQuery insert = m_catalog->run(QStringLiteral("INSERT INTO jobs (kind, label, state, spec) VALUES (?, ?, 'queued', ?)"),
-                                              {kind, label, specText(spec)});
+            QSqlQuery insert = m_catalog->run(QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES (?, ?, 'queued', ?)"),
+                                              {kind, label, resumeInfoText(resumeInfo)});
             id = insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
             return id > 0;
         });
@@ -136,14 +136,14 @@ void JobQueue::keepProgress()
 
 // ---- Jobs ----
 
-qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &spec)
+qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo)
 {
     Entry entry;
-    entry.id = insertRow(kind, label, spec);
+    entry.id = insertRow(kind, label, resumeInfo);
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("queued");
-    entry.spec = spec;
+    entry.resumeInfo = resumeInfo;
     entry.control = std::make_shared<JobControl>(m_itemTime);
     entry.work = std::move(work);
     m_jobs.append(std::move(entry));
@@ -453,11 +453,11 @@ JobQueue::Change JobQueue::resumePasses(const QList<qint64> &ids, QString *messa
         });
     }
     for (const Interrupted &pass : chosen) {
-        const Resumer resumer = m_resumers.value(pass.spec.value(QStringLiteral("resume")).toString());
-        Work work = resumer ? resumer(pass.spec, pass.done) : Work();
+        const Resumer resumer = m_resumers.value(pass.resumeInfo.value(QStringLiteral("resume")).toString());
+        Work work = resumer ? resumer(pass.resumeInfo, pass.done) : Work();
         if (!work)
             work = [](JobControl &) { return JobOutcome{QStringLiteral("this job cannot be continued"), {}}; };
-        add(pass.kind, pass.label, std::move(work), pass.spec);
+        add(pass.kind, pass.label, std::move(work), pass.resumeInfo);
     }
     return Change::Done;
 }

@@ -27,8 +27,8 @@ class JobQueue : public QObject
     Q_OBJECT
 public:
     using Work = std::function<JobOutcome(JobControl &)>;
-    // Builds the work that continues an interrupted job from its spec and the items it had done.
-    using Resumer = std::function<Work(const QJsonObject &spec, qint64 done)>;
+    // Builds the work that continues an interrupted job from what it recorded for resuming and the items it had done.
+    using Resumer = std::function<Work(const QJsonObject &resumeInfo, qint64 done)>;
 
     enum class Change { Done, NotFound, Conflict };
 
@@ -40,9 +40,9 @@ public:
     // held or running when the engine last stopped become the interrupted passes.
     void restore();
 
-    // `spec` names the resumer ("resume") and holds what it needs; without one the job is not
+    // `resumeInfo` names the resumer ("resume") and holds what it needs; without one the job is not
     // offered again after an interruption.
-    qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &spec = {});
+    qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo = {});
     void setResumer(const QString &name, Resumer resumer);
 
     std::optional<QJsonObject> job(qint64 id) const;
@@ -80,7 +80,7 @@ private:
         QString state;
         QString error;
         QString result;
-        QJsonObject spec;
+        QJsonObject resumeInfo;
         std::shared_ptr<JobControl> control;
         Work work;
         QElapsedTimer started;
@@ -92,7 +92,7 @@ private:
         qint64 id = 0;
         QString kind;
         QString label;
-        QJsonObject spec;
+        QJsonObject resumeInfo;
         qint64 done = 0;
     };
 
@@ -104,7 +104,7 @@ private:
     // Writes the entry's state and progress to the catalog.
     void keep(Entry &entry);
     void keepProgress();
-    qint64 insertRow(const QString &kind, const QString &label, const QJsonObject &spec);
+    qint64 insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo);
 
     Catalog *m_catalog;
     std::chrono::milliseconds m_itemTime;

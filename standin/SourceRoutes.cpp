@@ -41,12 +41,12 @@ Reply addSource(const Request &request, EngineContext &context)
     options.collection = collection;
     options.flatten = flatten;
     const QString label = QStringLiteral("Import \u201c%1\u201d").arg(QFileInfo(QDir::cleanPath(path)).fileName());
-    QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("import")}, {QStringLiteral("path"), path},
+    QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("import")}, {QStringLiteral("path"), path},
                      {QStringLiteral("flatten"), flatten}};
     if (collection)
-        spec.insert(QStringLiteral("collection"), *collection);
+        resumeInfo.insert(QStringLiteral("collection"), *collection);
     const qint64 id = context.jobs->add(QStringLiteral("import"), label,
-                                        [options](JobControl &control) { return FolderImport::run(options, control); }, spec);
+                                        [options](JobControl &control) { return FolderImport::run(options, control); }, resumeInfo);
     return startedJob(context, id);
 }
 
@@ -77,13 +77,13 @@ Reply reindex(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
     }
     const FolderImport::Options options = context.importOptions(QString());
-    const QJsonObject spec{{QStringLiteral("resume"), QStringLiteral("reindex")},
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("reindex")},
                            {QStringLiteral("paths"), QJsonArray::fromStringList(paths)}};
     const qint64 id = context.jobs->add(QStringLiteral("import"), QStringLiteral("Read %1 photos again").arg(paths.size()),
                                         [options, paths](JobControl &control) {
                                             return FolderImport::reindex(options, paths, control);
                                         },
-                                        spec);
+                                        resumeInfo);
     return startedJob(context, id);
 }
 
@@ -134,15 +134,15 @@ void SourceRoutes::registerOn(Router &router, EngineContext &context)
 {
     // An interrupted import runs again: the photos it already added are skipped. A re-read goes
     // on with the files it had not reached.
-    context.jobs->setResumer(QStringLiteral("import"), [&context](const QJsonObject &spec, qint64) {
-        FolderImport::Options options = context.importOptions(spec.value(QStringLiteral("path")).toString());
-        if (spec.contains(QStringLiteral("collection")))
-            options.collection = spec.value(QStringLiteral("collection")).toInteger();
-        options.flatten = spec.value(QStringLiteral("flatten")).toBool();
+    context.jobs->setResumer(QStringLiteral("import"), [&context](const QJsonObject &resumeInfo, qint64) {
+        FolderImport::Options options = context.importOptions(resumeInfo.value(QStringLiteral("path")).toString());
+        if (resumeInfo.contains(QStringLiteral("collection")))
+            options.collection = resumeInfo.value(QStringLiteral("collection")).toInteger();
+        options.flatten = resumeInfo.value(QStringLiteral("flatten")).toBool();
         return JobQueue::Work([options](JobControl &control) { return FolderImport::run(options, control); });
     });
-    context.jobs->setResumer(QStringLiteral("reindex"), [&context](const QJsonObject &spec, qint64 done) {
-        const QStringList paths = spec.value(QStringLiteral("paths")).toVariant().toStringList().mid(done);
+    context.jobs->setResumer(QStringLiteral("reindex"), [&context](const QJsonObject &resumeInfo, qint64 done) {
+        const QStringList paths = resumeInfo.value(QStringLiteral("paths")).toVariant().toStringList().mid(done);
         const FolderImport::Options options = context.importOptions(QString());
         return JobQueue::Work([options, paths](JobControl &control) { return FolderImport::reindex(options, paths, control); });
     });
