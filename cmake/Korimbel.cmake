@@ -5,6 +5,14 @@ set(KORIMBEL_PCH_HEADERS
   <QObject> <QString> <QList> <QHash> <QVariant> <QJsonObject> <QJsonArray> <QJsonValue>
   <QUrl> <QDateTime> <optional> <vector> <functional>)
 
+# Test builds link some ten executables against the folder libraries: shared libraries keep those
+# (sanitizer) links small. The application build links them statically into one executable.
+if(KORIMBEL_BUILD_TESTS)
+  set(KORIMBEL_LIBRARY_TYPE SHARED)
+else()
+  set(KORIMBEL_LIBRARY_TYPE STATIC)
+endif()
+
 # korimbel_library(NAME DIR dir [RECURSE] [EXCLUDE file...] [LIBS lib...])
 # Every .cpp/.h in the folder belongs to the library, so adding a class needs no CMake edit.
 function(korimbel_library name)
@@ -20,31 +28,47 @@ function(korimbel_library name)
     list(FILTER files EXCLUDE REGEX "/${ex}$")
   endforeach()
   list(FILTER files INCLUDE REGEX "\\.cpp$|\\.h$")
+  if(NOT files)
+    # A folder whose classes are still to come: nothing to compile until its first file lands.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${K_LIBS})
+    return()
+  endif()
   if(NOT files MATCHES "\\.cpp")
-    # A folder whose classes are still to come still builds.
+    # Headers only: the library still compiles what moc makes of them.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${stub} "namespace {}\n")
     set_source_files_properties(${stub} PROPERTIES SKIP_AUTOMOC ON)
     list(APPEND files ${stub})
   endif()
-  add_library(${name} STATIC ${files})
+  add_library(${name} ${KORIMBEL_LIBRARY_TYPE} ${files})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${K_LIBS})
   target_precompile_headers(${name} PRIVATE ${KORIMBEL_PCH_HEADERS})
 endfunction()
 
-# korimbel_tests(DIR dir LIBS lib... [ENV var=value...])
-# Each tst_*.cpp in the folder becomes one QtTest executable and one CTest test.
+# korimbel_tests(DIR dir LIBS lib... [LABEL label] [ENV var=value...])
+# Every tst_*.cpp in the folder is one CTest test named after the file (tst_foo.cpp → "foo"); all
+# of them build into one executable, test_<folder>, that runs the test its first argument names
+# (support/TestMain.h). Adding a test file needs no CMake edit.
 function(korimbel_tests)
   cmake_parse_arguments(K "" "DIR;LABEL" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${K_DIR}/tst_*.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  string(REPLACE "/" "_" folder ${K_DIR})
+  set(target test_${folder})
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE korimbel_testsupport Qt6::Test ${K_LIBS})
+  # Test code is the costliest to compile and its speed hardly matters: a debug build leaves it
+  # unoptimised, whatever optimisation the code under test gets.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "^tst_" "" short ${name})
-    set(target test_${short})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE korimbel_testsupport Qt6::Test ${K_LIBS})
-    add_test(NAME ${short} COMMAND ${target})
+    add_test(NAME ${short} COMMAND ${target} ${short})
     set_tests_properties(${short} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORIMBEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORIMBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${K_ENV}"
       TIMEOUT 300

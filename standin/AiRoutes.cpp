@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace AiRoutes {
 namespace {
 
 // The state of Ollama as the app reads it; asked off the HTTP thread.
@@ -348,7 +349,7 @@ Reply learnReply(const Request &, EngineContext &context)
 
 } // namespace
 
-void AiRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/ollama"), context.bind(ollamaStatusReply));
     router.add("POST", QStringLiteral("api/ollama/start"), context.bind(startOllamaReply));
@@ -372,3 +373,5 @@ void AiRoutes::registerOn(Router &router, EngineContext &context)
                                           resumeInfo.value(QStringLiteral("theme")).toString(), ids, done});
     });
 }
+
+} // namespace AiRoutes

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 
+namespace AlbumRoutes {
 namespace {
 
 Reply list(const Request &, EngineContext &context)
@@ -128,7 +129,7 @@ Reply fileIds(const Request &request, EngineContext &context)
 
 } // namespace
 
-void AlbumRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/albums"), context.bind(list));
     router.add("POST", QStringLiteral("api/albums"), context.bind(create));
@@ -138,3 +139,5 @@ void AlbumRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/albums/<id>/files"), context.bind(addFiles));
     router.add("GET", QStringLiteral("api/albums/<id>/file-ids"), context.bind(fileIds));
 }
+
+} // namespace AlbumRoutes

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 
+namespace CollectionRoutes {
 namespace {
 
 Reply list(const Request &, EngineContext &context)
@@ -124,7 +125,7 @@ Reply relock(const Request &request, EngineContext &context)
 
 } // namespace
 
-void CollectionRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/collections"), context.bind(list));
     router.add("POST", QStringLiteral("api/collections"), context.bind(create));
@@ -136,3 +137,5 @@ void CollectionRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/collections/<id>/unlock"), context.bind(unlock));
     router.add("POST", QStringLiteral("api/collections/<id>/relock"), context.bind(relock));
 }
+
+} // namespace CollectionRoutes

@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 
+namespace DedupRoutes {
 namespace {
 
 // The "collection" query item: only an id above 0 narrows the results.
@@ -200,7 +201,7 @@ Reply clear(const Request &request, EngineContext &context)
 
 } // namespace
 
-void DedupRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     // An interrupted scan simply runs again.
     const QString catalogFile = context.library.catalogFile();
@@ -217,3 +218,5 @@ void DedupRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/dedup/dismiss"), context.bind(dismiss));
     router.add("DELETE", QStringLiteral("api/dedup"), context.bind(clear));
 }
+
+} // namespace DedupRoutes

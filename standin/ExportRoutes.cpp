@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 
+namespace ExportRoutes {
 namespace {
 
 struct Selected
@@ -130,7 +131,7 @@ Reply webPublish(const Request &request, EngineContext &)
 
 } // namespace
 
-void ExportRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     // An interrupted export goes on with the photos it had not written.
     context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &resumeInfo, qint64 done) {
@@ -150,3 +151,5 @@ void ExportRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate));
     router.add("POST", QStringLiteral("api/web-publish"), context.bind(webPublish));
 }
+
+} // namespace ExportRoutes

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ImageRoutes {
 namespace {
 
 // The only sort orders; each ends on the id so that paging never repeats or skips a photo.
@@ -409,7 +410,7 @@ Reply people(const Request &request, EngineContext &context)
 
 } // namespace
 
-void ImageRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     auto bind = [&context](EngineContext::Handler handler) { return context.bind(handler); };
     router.add("GET", QStringLiteral("api/images"), bind(listImages));
@@ -426,3 +427,5 @@ void ImageRoutes::registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/images/<id>/lightroom"), bind(lightroom));
     router.add("GET", QStringLiteral("api/images/<id>/people"), bind(people));
 }
+
+} // namespace ImageRoutes

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 
+namespace JobRoutes {
 namespace {
 
 Reply changeReply(JobQueue::Change change, const QString &message)
@@ -119,7 +120,7 @@ Reply throttle(const Request &request, EngineContext &context)
 
 } // namespace
 
-void JobRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/jobs"), context.bind(list));
     router.add("GET", QStringLiteral("api/jobs/<id>"), context.bind(one));
@@ -132,3 +133,5 @@ void JobRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/pending-passes/resume"), context.bind(resumePasses));
     router.add("POST", QStringLiteral("api/throttle"), context.bind(throttle));
 }
+
+} // namespace JobRoutes

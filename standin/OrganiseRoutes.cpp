@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+namespace OrganiseRoutes {
 namespace {
 
 QJsonObject smartJson(const QSqlQuery &row)
@@ -139,7 +140,7 @@ Reply setBookmark(const Request &request, EngineContext &context)
 
 } // namespace
 
-void OrganiseRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/smart-collections"), context.bind(listSmart));
     router.add("POST", QStringLiteral("api/smart-collections"), context.bind(createSmart));
@@ -148,3 +149,5 @@ void OrganiseRoutes::registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/bookmarks"), context.bind(bookmarks));
     router.add("PUT", QStringLiteral("api/bookmarks"), context.bind(setBookmark));
 }
+
+} // namespace OrganiseRoutes

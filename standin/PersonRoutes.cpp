@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 
+namespace PersonRoutes {
 namespace {
 
 Reply unknownPerson(const Request &request)
@@ -77,7 +78,7 @@ Reply faceImport(const Request &request, EngineContext &)
 
 } // namespace
 
-void PersonRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/persons"), context.bind(persons));
     router.add("GET", QStringLiteral("api/persons/proposals"), context.bind(proposals));
@@ -93,3 +94,5 @@ void PersonRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/faces/scan"), context.bind(faceScan));
     router.add("POST", QStringLiteral("api/faces/import"), context.bind(faceImport));
 }
+
+} // namespace PersonRoutes

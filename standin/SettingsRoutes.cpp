@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace SettingsRoutes {
 namespace {
 
 qint64 folderBytes(const QString &path)
@@ -154,7 +155,7 @@ Reply saveAs(const Request &request, EngineContext &context)
 
 } // namespace
 
-void SettingsRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/settings"), context.bind(getSettings));
     router.add("PUT", QStringLiteral("api/settings"), context.bind(putSettings));
@@ -162,3 +163,5 @@ void SettingsRoutes::registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/compute"), context.bind(compute));
     router.add("POST", QStringLiteral("api/library/save-as"), context.bind(saveAs));
 }
+
+} // namespace SettingsRoutes

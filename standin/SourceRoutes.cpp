@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+namespace SourceRoutes {
 namespace {
 
 Reply startedJob(EngineContext &context, qint64 id)
@@ -130,7 +131,7 @@ Reply applePhotosIds(const Request &, EngineContext &context)
 
 } // namespace
 
-void SourceRoutes::registerOn(Router &router, EngineContext &context)
+void registerOn(Router &router, EngineContext &context)
 {
     // An interrupted import runs again: the photos it already added are skipped. A re-read goes
     // on with the files it had not reached.
@@ -153,3 +154,5 @@ void SourceRoutes::registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/source-refs"), context.bind(sourceRefs));
     router.add("GET", QStringLiteral("api/sources/applephotos"), context.bind(applePhotosIds));
 }
+
+} // namespace SourceRoutes

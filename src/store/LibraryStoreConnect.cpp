@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString currentLibraryKey = QStringLiteral("currentLibrary");
-
 // "." and ".." steps resolved, so that two spellings of one location compare equal.
 QUrl standardized(const QUrl &library)
 {
@@ -35,13 +33,6 @@ QCoro::Task<> inBackground(QCoro::Task<> task)
 }
 
 } // namespace
-
-std::optional<QUrl> LibraryStore::savedLibraryURL() const
-{
-    if (!defaults().contains(currentLibraryKey))
-        return std::nullopt;
-    return QUrl::fromLocalFile(defaults().stringValue(currentLibraryKey));
-}
 
 QCoro::Task<> LibraryStore::bootstrap()
 {

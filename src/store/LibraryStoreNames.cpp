@@ -84,6 +84,13 @@ QString LibraryStore::trimmedOfBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+std::optional<QUrl> LibraryStore::savedLibraryURL() const
+{
+    if (!defaults().contains(currentLibraryKey))
+        return std::nullopt;
+    return QUrl::fromLocalFile(defaults().stringValue(currentLibraryKey));
+}
+
 void LibraryStore::rememberOpenedLibrary(const QUrl &library)
 {
     const QString path = libraryPath(library);

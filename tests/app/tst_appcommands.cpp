@@ -1,6 +1,7 @@
 // The menus of the main window: library commands, Open Recent, Help, and their shortcuts.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/AppCommands.h"
 #include "app/ContentView.h"
@@ -141,5 +142,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppCommandsTest)
+KORIMBEL_TEST_MAIN(AppCommandsTest)
 #include "tst_appcommands.moc"

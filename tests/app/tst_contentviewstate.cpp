@@ -1,6 +1,7 @@
 // What the main window remembers beyond the store, and its three enumerations.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/ContentView.h"
 
@@ -108,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ContentViewStateTest)
+KORIMBEL_TEST_MAIN(ContentViewStateTest)
 #include "tst_contentviewstate.moc"

@@ -1,6 +1,7 @@
 // The sheet that names a newly created library, and its presentation by the main window.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/ContentView.h"
 #include "app/LibraryNameSheet.h"
@@ -132,5 +133,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LibraryNameSheetTest)
+KORIMBEL_TEST_MAIN(LibraryNameSheetTest)
 #include "tst_librarynamesheet.moc"

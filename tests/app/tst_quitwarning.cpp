@@ -2,6 +2,7 @@
 // application object's defaults and warning condition.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
@@ -213,5 +214,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(QuitWarningTest)
+KORIMBEL_TEST_MAIN(QuitWarningTest)
 #include "tst_quitwarning.moc"

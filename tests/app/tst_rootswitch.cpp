@@ -2,6 +2,7 @@
 // crash prompt, and the flow after each connect.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/ConnectingView.h"
 #include "app/ContentView.h"
@@ -351,5 +352,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RootSwitchTest)
+KORIMBEL_TEST_MAIN(RootSwitchTest)
 #include "tst_rootswitch.moc"

@@ -2,6 +2,7 @@
 // repainting and reacting while the work is pending.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/ConnectingView.h"
 #include "app/ContentView.h"
@@ -66,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SlowEngineTest)
+KORIMBEL_TEST_MAIN(SlowEngineTest)
 #include "tst_slowengine.moc"

@@ -1,6 +1,7 @@
 // The welcome screen and the create, open and save-a-copy panels.
 
 #include "ShellFixture.h"
+#include "support/TestMain.h"
 
 #include "app/ContentView.h"
 #include "app/LibraryPanels.h"
@@ -291,5 +292,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WelcomeViewTest)
+KORIMBEL_TEST_MAIN(WelcomeViewTest)
 #include "tst_welcomeview.moc"

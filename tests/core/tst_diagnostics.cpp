@@ -1,5 +1,6 @@
 #include "core/Diagnostics.h"
 #include "support/FileLines.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -230,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DiagnosticsTest)
+KORIMBEL_TEST_GUILESS_MAIN(DiagnosticsTest)
 #include "tst_diagnostics.moc"

@@ -4,6 +4,7 @@
 #include "engine/models/PhotoCollection.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
 #include <QSemaphore>
@@ -313,5 +314,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EngineClientTest)
+KORIMBEL_TEST_GUILESS_MAIN(EngineClientTest)
 #include "tst_engineclient.moc"

@@ -7,6 +7,7 @@
 #include "engine/models/Job.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -256,5 +257,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EngineOpsRepliesTest)
+KORIMBEL_TEST_GUILESS_MAIN(EngineOpsRepliesTest)
 #include "tst_engineops_replies.moc"

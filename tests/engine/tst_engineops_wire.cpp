@@ -31,6 +31,7 @@
 #include "engine/models/UsageStats.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -926,5 +927,5 @@ private slots:
     void jobs() { run(); }
 };
 
-QTEST_GUILESS_MAIN(EngineOpsWireTest)
+KORIMBEL_TEST_GUILESS_MAIN(EngineOpsWireTest)
 #include "tst_engineops_wire.moc"

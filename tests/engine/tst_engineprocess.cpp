@@ -9,6 +9,7 @@
 #include "support/FakeEngine.h"
 #include "support/FakeTools.h"
 #include "support/Processes.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -900,5 +901,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EngineProcessTest)
+KORIMBEL_TEST_GUILESS_MAIN(EngineProcessTest)
 #include "tst_engineprocess.moc"

@@ -2,6 +2,7 @@
 #include "engine/DetachedProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EngineProcessToolsTest)
+KORIMBEL_TEST_GUILESS_MAIN(EngineProcessToolsTest)
 #include "tst_engineprocess_tools.moc"

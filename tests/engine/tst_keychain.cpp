@@ -1,6 +1,7 @@
 #include "engine/Keychain.h"
 #include "engine/MemoryKeychain.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -107,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainTest)
+KORIMBEL_TEST_GUILESS_MAIN(KeychainTest)
 #include "tst_keychain.moc"

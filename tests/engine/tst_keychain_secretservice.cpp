@@ -4,6 +4,7 @@
 #include "engine/Keychain.h"
 #include "engine/SecretServiceKeychain.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -93,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainSecretServiceTest)
+KORIMBEL_TEST_GUILESS_MAIN(KeychainSecretServiceTest)
 #include "tst_keychain_secretservice.moc"

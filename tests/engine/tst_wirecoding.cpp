@@ -7,6 +7,7 @@
 #include "engine/models/DupMember.h"
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/UsageStats.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -179,5 +180,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WireCodingTest)
+KORIMBEL_TEST_GUILESS_MAIN(WireCodingTest)
 #include "tst_wirecoding.moc"

@@ -25,6 +25,7 @@
 #include "engine/models/SmartCollectionsResponse.h"
 #include "engine/models/SuggestionsResponse.h"
 #include "engine/models/UsageStats.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -737,5 +738,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WireModelsTest)
+KORIMBEL_TEST_GUILESS_MAIN(WireModelsTest)
 #include "tst_wiremodels.moc"

@@ -1,6 +1,7 @@
 #include "platform/OfflineGeocoder.h"
 #include "platform/ZoneGazetteer.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(GeocoderTest)
+KORIMBEL_TEST_GUILESS_MAIN(GeocoderTest)
 #include "tst_geocoder.moc"

@@ -8,6 +8,7 @@
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
 #include "support/Processes.h"
+#include "support/TestMain.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -158,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecoveryTest)
+KORIMBEL_TEST_MAIN(RecoveryTest)
 #include "tst_recovery.moc"

@@ -4,6 +4,7 @@
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "support/TestMain.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/AlbumsResponse.h"
@@ -469,5 +470,5 @@ private:
     }
 };
 
-QTEST_MAIN(StandinApiTest)
+KORIMBEL_TEST_MAIN(StandinApiTest)
 #include "tst_standinapi.moc"

@@ -3,6 +3,7 @@
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "support/TestMain.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/CollectionStats.h"
@@ -420,5 +421,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StandinCatalogTest)
+KORIMBEL_TEST_MAIN(StandinCatalogTest)
 #include "tst_standincatalog.moc"

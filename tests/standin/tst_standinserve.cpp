@@ -1,6 +1,7 @@
 // The stand-in engine process: command line, identity, shutdown and the loopback guards.
 
 #include "StandinProcess.h"
+#include "support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -185,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StandinServeTest)
+KORIMBEL_TEST_MAIN(StandinServeTest)
 #include "tst_standinserve.moc"

@@ -8,6 +8,7 @@
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
 #include "support/Processes.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,7 +264,7 @@ private slots:
         // The engine inherits these; a pipe that closes with the application would not do.
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setStandardErrorFile(QProcess::nullDevice());
-        application.start(QCoreApplication::applicationFilePath(), {});
+        application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
         QVERIFY(application.waitForFinished(60000)); // generous: a loaded machine starts the engine slowly
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly))
@@ -286,7 +287,9 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+namespace {
+
+int runSupervisorTest(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(applicationRole))
         return runApplication(argc, argv);
@@ -294,5 +297,9 @@ int main(int argc, char **argv)
     SupervisorTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+KORIMBEL_TEST_ENTRY(runSupervisorTest)
 
 #include "tst_supervisor.moc"

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -580,5 +581,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CollectionsTest)
+KORIMBEL_TEST_MAIN(CollectionsTest)
 #include "tst_collections.moc"

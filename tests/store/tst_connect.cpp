@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/models/DupGroupsResponse.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -634,5 +635,5 @@ private:
     }
 };
 
-QTEST_MAIN(ConnectTest)
+KORIMBEL_TEST_MAIN(ConnectTest)
 #include "tst_connect.moc"

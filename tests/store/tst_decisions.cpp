@@ -3,6 +3,7 @@
 
 #include "engine/EngineClient.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -361,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DecisionsTest)
+KORIMBEL_TEST_GUILESS_MAIN(DecisionsTest)
 #include "tst_decisions.moc"

@@ -1,5 +1,6 @@
 #include "PhotoCatalog.h"
 #include "StoreFixture.h"
+#include "support/TestMain.h"
 
 #include "store/PhotoGrouper.h"
 
@@ -549,5 +550,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(GroupsTest)
+KORIMBEL_TEST_GUILESS_MAIN(GroupsTest)
 #include "tst_groups.moc"

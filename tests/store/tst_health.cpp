@@ -2,6 +2,7 @@
 #include "SupervisorFixture.h"
 
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <signal.h>
 
@@ -19,7 +20,7 @@ const QString recoveredLine = QStringLiteral("engine: recovered (was slow, e.g. 
 const QString respawnedLine = QStringLiteral("engine: respawned after it stopped responding");
 const QString unrecoverableLine = QStringLiteral("engine: unrecoverable, surfacing error");
 
-void serveLibrary(FakeEngine &fake)
+void serveHealthLibrary(FakeEngine &fake)
 {
     fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({testing::collection(1)})));
     fake.on("POST", QStringLiteral("api/throttle"), FakeResponse::empty(204));
@@ -110,7 +111,7 @@ private slots:
     void monitorStartsOnceAndOnlyWhenAllowed()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         {
             SupervisorFixture env(fake); // a store made for tests: no monitor unless asked for
             auto store = env.makeStore();
@@ -132,7 +133,7 @@ private slots:
     void monitorCopiesTheLoadAndPacesTheAIStatus()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         env.load = 7;
@@ -170,7 +171,7 @@ private slots:
         QFETCH(int, misses);
         QFETCH(QStringList, events);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         int failNext = 0;
@@ -203,7 +204,7 @@ private slots:
     void missesWhileAnotherLibraryOpensStartNoRecovery()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         auto store = env.makeStore();
@@ -234,7 +235,7 @@ private slots:
     void aCheckOfTheLibraryLeftSetsNoLoad()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         bool slowNext = false;
@@ -317,7 +318,7 @@ private slots:
     {
         QFETCH(bool, checking);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         auto store = env.makeStore();
@@ -349,7 +350,7 @@ private slots:
     {
         QFETCH(bool, connected);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         auto store = env.makeStore();
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Wake.korimbel"))));
@@ -370,7 +371,7 @@ private slots:
     void wakeWithoutLibraryOrAfterStopDoesNothing()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         auto store = env.makeStore();
         store->handleWake(); // no library
@@ -399,7 +400,7 @@ private slots:
     {
         QFETCH(bool, startable);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         if (startable)
             env.installEngine();
@@ -443,7 +444,7 @@ private slots:
     void ownEngineThatHangsIsReplaced()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
         auto store = env.makeStore();
@@ -480,7 +481,7 @@ private slots:
     void ownEngineThatExitsShortensTheWait()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
         auto store = env.makeStore();
@@ -514,7 +515,7 @@ private slots:
     void engineFoundWithoutLibraryIsNotRestarted()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
         auto store = env.makeStore();
@@ -534,7 +535,7 @@ private slots:
     void recoveryOvertakenByOpeningAnotherLibrary()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         auto store = env.makeStore();
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Left.korimbel"))));
@@ -579,7 +580,7 @@ private slots:
         QFETCH(bool, remote);
         QFETCH(int, status);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         if (startable)
             env.installEngine();
@@ -652,7 +653,7 @@ private slots:
         QFETCH(bool, remote);
         QFETCH(QString, message);
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.installEngine();
         if (remote)
@@ -690,5 +691,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HealthTest)
+KORIMBEL_TEST_MAIN(HealthTest)
 #include "tst_health.moc"

@@ -3,6 +3,7 @@
 
 #include "engine/EngineClient.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -777,5 +778,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ImagesTest)
+KORIMBEL_TEST_GUILESS_MAIN(ImagesTest)
 #include "tst_images.moc"

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "support/TestMain.h"
 
 using testing::StoreFixture;
 
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LibraryNamesTest)
+KORIMBEL_TEST_GUILESS_MAIN(LibraryNamesTest)
 #include "tst_librarynames.moc"

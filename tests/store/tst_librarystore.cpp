@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "support/TestMain.h"
 
 #include "core/AppVersion.h"
 #include "core/Debugger.h"
@@ -367,5 +368,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LibraryStoreTest)
+KORIMBEL_TEST_MAIN(LibraryStoreTest)
 #include "tst_librarystore.moc"

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -265,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PlacesTest)
+KORIMBEL_TEST_MAIN(PlacesTest)
 #include "tst_places.moc"

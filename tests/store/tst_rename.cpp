@@ -3,6 +3,7 @@
 
 #include "engine/models/EngineSettings.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RenameTest)
+KORIMBEL_TEST_MAIN(RenameTest)
 #include "tst_rename.moc"

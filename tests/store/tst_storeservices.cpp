@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -254,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StoreServicesTest)
+KORIMBEL_TEST_GUILESS_MAIN(StoreServicesTest)
 #include "tst_storeservices.moc"

@@ -3,6 +3,7 @@
 #include "core/MakerServices.h"
 
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -302,5 +303,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateCheckTest)
+KORIMBEL_TEST_GUILESS_MAIN(UpdateCheckTest)
 #include "tst_updatecheck.moc"

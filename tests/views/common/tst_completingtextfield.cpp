@@ -1,6 +1,7 @@
 // The one-line field that completes names from candidates.
 
 #include "views/common/CompletingTextField.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -159,5 +160,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CompletingTextFieldTest)
+KORIMBEL_TEST_MAIN(CompletingTextFieldTest)
 #include "tst_completingtextfield.moc"
