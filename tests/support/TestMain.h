@@ -6,8 +6,9 @@
 // keeps the tests apart.
 //
 // A test file ends with KORIMBEL_TEST_MAIN(Class) or KORIMBEL_TEST_GUILESS_MAIN(Class) where a
-// stand-alone test would use QTEST_MAIN or QTEST_GUILESS_MAIN, or registers a main of its own with
-// KORIMBEL_TEST_ENTRY(function).
+// stand-alone test would use QTEST_MAIN or QTEST_GUILESS_MAIN (those define a main, which no longer
+// links), or registers a main of its own with KORIMBEL_TEST_ENTRY(function). The folder's files
+// are compiled together, so their file-local helpers need names of their own.
 
 #include <QtTest>
 

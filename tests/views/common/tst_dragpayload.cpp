@@ -1,6 +1,7 @@
 // The drag-and-drop references: their JSON, their types and strict decoding.
 
 #include "views/common/DragPayload.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -102,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DragPayloadTest)
+KORIMBEL_TEST_GUILESS_MAIN(DragPayloadTest)
 #include "tst_dragpayload.moc"

@@ -1,6 +1,7 @@
 // Remaining-time and byte-size texts.
 
 #include "views/common/Formatters.h"
+#include "support/TestMain.h"
 
 #include <QLocale>
 #include <QtTest>
@@ -39,5 +40,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FormattersTest)
+KORIMBEL_TEST_GUILESS_MAIN(FormattersTest)
 #include "tst_formatters.moc"

@@ -2,6 +2,7 @@
 
 #include "views/common/Popover.h"
 #include "views/common/TextPromptDialog.h"
+#include "support/TestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,5 +74,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PopoverTest)
+KORIMBEL_TEST_MAIN(PopoverTest)
 #include "tst_popover.moc"
