@@ -2,6 +2,7 @@
 // status filters.
 
 #include "engine/models/ImageItem.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -130,5 +131,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PhotoStatusTest)
+KORIMBEL_TEST_GUILESS_MAIN(PhotoStatusTest)
 #include "tst_photostatus.moc"

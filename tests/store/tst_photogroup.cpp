@@ -1,6 +1,7 @@
 // A photo group's burst rate, count label and representative.
 
 #include "store/PhotoGroup.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -75,5 +76,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PhotoGroupTest)
+KORIMBEL_TEST_GUILESS_MAIN(PhotoGroupTest)
 #include "tst_photogroup.moc"

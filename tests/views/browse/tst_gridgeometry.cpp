@@ -1,6 +1,7 @@
 // The grid's layout: columns, tile rectangles, hit testing, visible ranges and centring.
 
 #include "views/browse/GridGeometry.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -97,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(GridGeometryTest)
+KORIMBEL_TEST_GUILESS_MAIN(GridGeometryTest)
 #include "tst_gridgeometry.moc"

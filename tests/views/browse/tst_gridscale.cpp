@@ -5,6 +5,7 @@
 
 #include "views/browse/PhotoTileDelegate.h"
 #include "views/browse/ThumbnailImage.h"
+#include "support/TestMain.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -77,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(GridScaleTest)
+KORIMBEL_TEST_MAIN(GridScaleTest)
 #include "tst_gridscale.moc"

@@ -8,6 +8,7 @@
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextPromptDialog.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OverviewViewTest)
+KORIMBEL_TEST_MAIN(OverviewViewTest)
 #include "tst_overviewview.moc"

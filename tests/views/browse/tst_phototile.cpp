@@ -6,6 +6,7 @@
 #include "views/browse/RatingColor.h"
 #include "views/browse/TileTextCache.h"
 #include "views/common/SystemColor.h"
+#include "support/TestMain.h"
 
 #include <QImage>
 #include <QPainter>
@@ -280,5 +281,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PhotoTileTest)
+KORIMBEL_TEST_MAIN(PhotoTileTest)
 #include "tst_phototile.moc"

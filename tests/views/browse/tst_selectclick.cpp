@@ -2,6 +2,7 @@
 
 #include "views/browse/CullState.h"
 #include "views/browse/SelectClick.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -105,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SelectClickTest)
+KORIMBEL_TEST_GUILESS_MAIN(SelectClickTest)
 #include "tst_selectclick.moc"

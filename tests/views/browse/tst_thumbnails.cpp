@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/FakeEngine.h"
 #include "GridRig.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -319,5 +320,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ThumbnailsTest)
+KORIMBEL_TEST_MAIN(ThumbnailsTest)
 #include "tst_thumbnails.moc"
