@@ -61,7 +61,7 @@ function(korimbel_tests)
   string(REPLACE "/" "_" folder ${K_DIR})
   set(target test_${folder})
   add_executable(${target} ${tests})
-  target_link_libraries(${target} PRIVATE korimbel_testsupport Qt6::Test ${K_LIBS})
+  target_link_libraries(${target} PRIVATE korimbel_testmain korimbel_testsupport Qt6::Test ${K_LIBS})
   # Test code is the costliest to compile and its speed hardly matters: a debug build leaves it
   # unoptimised, whatever optimisation the code under test gets.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)

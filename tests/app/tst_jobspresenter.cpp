@@ -10,6 +10,7 @@
 #include "views/jobs/JobsPanelView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
+#include "support/TestMain.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -123,5 +124,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(JobsPresenterTest)
+KORIMBEL_TEST_MAIN(JobsPresenterTest)
 #include "tst_jobspresenter.moc"

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "store/StoreFixture.h"
 #include "support/FakeEngine.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ private slots:
         QProcess application;
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);
-        application.start(QCoreApplication::applicationFilePath(), {});
+        application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
         QVERIFY(application.waitForFinished(60000));
         const QByteArray output = application.readAll();
         QVERIFY2(!output.contains("LeakSanitizer"), output.constData());
@@ -79,7 +80,9 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+namespace {
+
+int runQuitConnectedTest(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(connectedAppRole))
         return runConnectedApplication(argc, argv);
@@ -87,5 +90,9 @@ int main(int argc, char **argv)
     QuitConnectedTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+KORIMBEL_TEST_ENTRY(runQuitConnectedTest)
 
 #include "tst_quitconnected.moc"

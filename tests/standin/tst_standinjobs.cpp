@@ -8,6 +8,7 @@
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/JobsResponse.h"
 #include "support/FakeOllama.h"
+#include "support/TestMain.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -359,5 +360,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StandinJobsTest)
+KORIMBEL_TEST_MAIN(StandinJobsTest)
 #include "tst_standinjobs.moc"

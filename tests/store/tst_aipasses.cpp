@@ -9,6 +9,7 @@
 #include "engine/MemoryKeychain.h"
 #include "engine/models/LearnSummary.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -413,5 +414,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AIPassesTest)
+KORIMBEL_TEST_GUILESS_MAIN(AIPassesTest)
 #include "tst_aipasses.moc"

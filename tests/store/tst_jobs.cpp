@@ -7,6 +7,7 @@
 
 #include "engine/models/InterruptedPass.h"
 #include "support/Await.h"
+#include "support/TestMain.h"
 
 using namespace std::chrono_literals;
 using testing::await;
@@ -382,5 +383,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JobsTest)
+KORIMBEL_TEST_GUILESS_MAIN(JobsTest)
 #include "tst_jobs.moc"

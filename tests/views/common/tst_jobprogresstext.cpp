@@ -3,6 +3,7 @@
 
 #include "views/common/Formatters.h"
 #include "views/common/JobProgressText.h"
+#include "support/TestMain.h"
 
 #include <QtTest>
 
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JobProgressTextTest)
+KORIMBEL_TEST_GUILESS_MAIN(JobProgressTextTest)
 #include "tst_jobprogresstext.moc"

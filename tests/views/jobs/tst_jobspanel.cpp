@@ -8,6 +8,7 @@
 #include "views/jobs/JobRowDelegate.h"
 #include "views/jobs/JobsPanelView.h"
 #include "views/common/EmptyStateView.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(JobsPanelTest)
+KORIMBEL_TEST_MAIN(JobsPanelTest)
 #include "tst_jobspanel.moc"

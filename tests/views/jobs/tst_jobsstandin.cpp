@@ -16,6 +16,7 @@
 #include "views/jobs/JobsPanelView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
+#include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -235,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(JobsStandinTest)
+KORIMBEL_TEST_MAIN(JobsStandinTest)
 #include "tst_jobsstandin.moc"

@@ -5,6 +5,7 @@
 
 #include "core/MakerServices.h"
 #include "views/jobs/OllamaSetupSheet.h"
+#include "support/TestMain.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -152,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OllamaSetupSheetTest)
+KORIMBEL_TEST_MAIN(OllamaSetupSheetTest)
 #include "tst_ollamasetupsheet.moc"

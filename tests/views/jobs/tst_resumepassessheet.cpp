@@ -2,6 +2,7 @@
 // button hands over.
 
 #include "views/jobs/ResumePassesSheet.h"
+#include "support/TestMain.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -66,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ResumePassesSheetTest)
+KORIMBEL_TEST_MAIN(ResumePassesSheetTest)
 #include "tst_resumepassessheet.moc"
