@@ -1,6 +1,7 @@
 # Shared helpers for the folder libraries and the tests.
 
-# Qt headers that nearly every source includes, compiled once per library.
+# Qt headers that nearly every source includes, compiled once per library. Only without unity
+# builds: a combined unit parses them once anyway, and the header costs more than it saves.
 set(KORIMBEL_PCH_HEADERS
   <QObject> <QString> <QList> <QHash> <QVariant> <QJsonObject> <QJsonArray> <QJsonValue>
   <QUrl> <QDateTime> <optional> <vector> <functional>)
@@ -45,7 +46,9 @@ function(korimbel_library name)
   add_library(${name} ${KORIMBEL_LIBRARY_TYPE} ${files})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${K_LIBS})
-  target_precompile_headers(${name} PRIVATE ${KORIMBEL_PCH_HEADERS})
+  if(NOT CMAKE_UNITY_BUILD)
+    target_precompile_headers(${name} PRIVATE ${KORIMBEL_PCH_HEADERS})
+  endif()
 endfunction()
 
 # korimbel_tests(DIR dir LIBS lib... [LABEL label] [ENV var=value...])
