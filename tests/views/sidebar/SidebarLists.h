@@ -1,0 +1,43 @@
+#pragma once
+
+// Collections and albums for the sidebar's tests, named and nested as each test needs.
+
+#include "engine/models/Album.h"
+#include "engine/models/PhotoCollection.h"
+#include "engine/models/SmartCollection.h"
+
+#include <QList>
+#include <QString>
+
+namespace testing {
+
+inline PhotoCollection namedCollection(qint64 id, const QString &name, qint64 parent = 0, qint64 fileCount = 0)
+{
+    PhotoCollection c;
+    c.id = id;
+    c.parentId = parent;
+    c.name = name;
+    c.fileCount = fileCount;
+    return c;
+}
+
+inline Album namedAlbum(qint64 id, const QString &name, qint64 parent = 0, qint64 fileCount = 0)
+{
+    Album a;
+    a.id = id;
+    a.parentId = parent;
+    a.name = name;
+    a.fileCount = fileCount;
+    return a;
+}
+
+inline SmartCollection namedSmart(qint64 id, const QString &name)
+{
+    SmartCollection s;
+    s.id = id;
+    s.name = name;
+    s.show = QStringLiteral("all");
+    return s;
+}
+
+} // namespace testing
