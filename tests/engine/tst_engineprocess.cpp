@@ -711,7 +711,7 @@ private slots:
         QCOMPARE(process->servingLibrary(), std::optional<QString>(QStringLiteral("/a/B.korimbel")));
         QVERIFY(process->isOwnProcessRunning());
         QVERIFY(!testing::processRuns(oldPID));
-        QCOMPARE(script().launchedPIDs(), (QList<qint64>{oldPID, *pidB})); // A's engine was never launched
+        QTRY_COMPARE(script().launchedPIDs(), (QList<qint64>{oldPID, *pidB})); // A's engine was never launched
         QVERIFY(logLines().contains(QStringLiteral("engine: start for /a/A.korimbel given up: a newer request took over")));
 
         // Quitting with "keepEngineOnQuit" off stops B's engine: it is still known.

@@ -624,7 +624,9 @@ private slots:
         QVERIFY(store->unlockedCollections().isEmpty());
         QCOMPARE(store->selectedAlbumID(), std::optional<qint64>(2)); // the library did not change
         QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), remote ? 0 : 1);
-        QCOMPARE(env.launches(), startable && !remote ? 1 : 0);
+        // The launched script records its pid on its own time: on a loaded machine that can come
+        // after the supervisor has already been answered for it.
+        QTRY_COMPARE(env.launches(), startable && !remote ? 1 : 0);
         if (startable && !remote) {
             QVERIFY(store->engine().isOwnProcessRunning());
             QVERIFY(!store->engineOutdated()); // it reports the build of the executable it came from
