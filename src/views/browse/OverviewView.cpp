@@ -1,6 +1,7 @@
 #include "views/browse/OverviewView.h"
 
 #include "store/LibraryStore.h"
+#include "views/browse/CullKeyMap.h"
 #include "views/browse/PhotoListModel.h"
 #include "views/browse/PhotoTileDelegate.h"
 #include "views/browse/PhotoTileView.h"
@@ -57,6 +58,7 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    CullKeyMap::guardShortcuts(this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
@@ -360,11 +362,13 @@ void OverviewView::focusOutEvent(QFocusEvent *event)
 
 void OverviewView::keyPressEvent(QKeyEvent *event)
 {
-    if (m_keyHandler && m_keyHandler(event, columnCount())) {
-        event->accept();
-        return;
-    }
-    event->ignore();
+    // Every press, auto-repeats too, goes to the culling key map unless the owner handles keys itself.
+    const bool handled = m_keyHandler ? m_keyHandler(event, columnCount())
+                                      : m_bindings.isBound()
+                                            && CullKeyMap::handleCullKey(KeyPress::from(*event), items(), m_bindings,
+                                                                         m_store, m_onPreview, columnCount())
+                                                   == CullKeyMap::Result::handled;
+    event->setAccepted(handled);
 }
 
 // ---- Mouse ----

@@ -25,12 +25,14 @@ class ThumbnailLoader;
 //
 // The cursor, selection and anchor belong to the owner and come in as CullBindings; clicks change
 // them through selectClick and the grid repaints on their change signals. Key presses go to the
-// owner's key handler (the culling key map); the grid itself has no item navigation or type-ahead.
+// culling key map (or a key handler the owner sets); the grid itself has no item navigation or
+// type-ahead.
 // Tiles can be dragged (photo references only) and have an "Add to Album" context menu.
 class OverviewView : public QAbstractItemView {
     Q_OBJECT
 public:
-    // Handles a key press for the grid, given its column count; answers whether it did.
+    // Handles a key press for the grid in place of the culling key map, given its column count;
+    // answers whether it did.
     using KeyHandler = std::function<bool(QKeyEvent *event, int columns)>;
 
     OverviewView(LibraryStore *store, CullBindings bindings, QWidget *parent = nullptr);

@@ -341,6 +341,8 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("stop.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markStop); }},
         {QStringLiteral("checkmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCheck); }},
         {QStringLiteral("xmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCross); }},
+        {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
+        {QStringLiteral("checkmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCheck); }},
         {QStringLiteral("sparkles"), drawSparkles},
         {QStringLiteral("lock.shield"), drawLockShield},
         {QStringLiteral("dollarsign.circle"), drawDollarCircle},

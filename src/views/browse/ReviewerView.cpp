@@ -1,0 +1,369 @@
+#include "views/browse/ReviewerView.h"
+
+#include "store/LibraryStore.h"
+#include "views/browse/CullTexts.h"
+#include "views/browse/PhotoListModel.h"
+#include "views/browse/PhotoTileDelegate.h"
+#include "views/browse/PhotoTileView.h"
+#include "views/browse/RatingColor.h"
+#include "views/browse/SelectClick.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/browse/ThumbnailLoader.h"
+#include "views/common/EmptyStateView.h"
+#include "views/common/TextStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int reviewerPadding = 16; // the default padding beside the header and the grid
+
+void setLabelColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+const QString ReviewerView::keyHint = QStringLiteral(
+    "← → select   ·   Enter keep   ·   X delete   ·   C clear   ·   1–5 quality   ·   Space preview");
+
+ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, QWidget *parent)
+    : ReviewerView(store, std::move(bindings), ThumbnailLoader::shared(), parent)
+{
+}
+
+ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, ThumbnailLoader &loader, QWidget *parent)
+    : QWidget(parent), m_store(store), m_bindings(std::move(bindings)), m_model(new PhotoListModel(this)),
+      m_tileView(new PhotoTileView(store->defaults(), this)), m_delegate(new PhotoTileDelegate(m_tileView, loader, this)),
+      m_empty(new EmptyStateView(QStringLiteral("checkmark.circle"), QStringLiteral("Nothing to review here"),
+                                 QStringLiteral("Switch the filter, or ingest the library first."), this)),
+      m_header(new QWidget(this)), m_position(new QLabel(m_header)), m_verdict(new QLabel(m_header)),
+      m_decision(new QLabel(m_header)), m_hint(new QLabel(keyHint, m_header)), m_grid(new QWidget(this))
+{
+    setObjectName(QStringLiteral("ReviewerView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    CullKeyMap::guardShortcuts(this);
+    m_delegate->setTileSize(thumbnailPoints);
+    m_empty->setObjectName(QStringLiteral("reviewerEmptyState"));
+
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(reviewerPadding, 0, reviewerPadding, 8);
+    header->setSpacing(16);
+    TextStyle::makeSecondary(m_position);
+    auto *divider = new QFrame(m_header);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(16);
+    setLabelColor(m_hint, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
+    TextStyle::apply(m_hint, TextStyle::Font::caption);
+    header->addWidget(m_position, 0, Qt::AlignVCenter);
+    header->addWidget(divider, 0, Qt::AlignVCenter);
+    header->addWidget(m_verdict, 0, Qt::AlignVCenter);
+    header->addWidget(m_decision, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(m_hint, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(m_header);
+    column->addWidget(m_grid, 1);
+
+    if (m_bindings.observeCursor)
+        m_bindings.observeCursor(this, [this] { refresh(); });
+    if (m_bindings.observeSelection)
+        m_bindings.observeSelection(this, [this] { updateTiles(); });
+    connect(m_store, &LibraryStore::bookmarkedPhotoIDChanged, this, &ReviewerView::updateTiles);
+    connect(m_tileView, &PhotoTileView::changed, this, &ReviewerView::updateTiles);
+    connect(m_delegate, &PhotoTileDelegate::thumbnailChanged, this, &ReviewerView::thumbnailDidChange);
+    setPerPage(3);
+    refresh();
+}
+
+ReviewerView::~ReviewerView()
+{
+    // The thumbnail states give up their requests while the loader still knows them.
+    delete m_delegate;
+    m_delegate = nullptr;
+}
+
+// ---- Page maths ----
+
+int ReviewerView::clampedCursor(int cursor, int count)
+{
+    return count <= 0 ? 0 : std::clamp(cursor, 0, count - 1);
+}
+
+int ReviewerView::pageStart(int cursor, int count, int perPage)
+{
+    const int size = std::max(1, perPage);
+    return size * (clampedCursor(cursor, count) / size);
+}
+
+std::pair<int, int> ReviewerView::pageRange(int cursor, int count, int perPage)
+{
+    if (count <= 0)
+        return {0, 0};
+    const int start = pageStart(cursor, count, perPage);
+    return {start, std::min(start + std::max(1, perPage), count)};
+}
+
+int ReviewerView::columns(int perPage)
+{
+    return std::min(std::max(1, perPage), 3);
+}
+
+int ReviewerView::rows(int perPage)
+{
+    const int size = std::max(1, perPage);
+    return (size + columns(size) - 1) / columns(size);
+}
+
+double ReviewerView::tileHeight(double gridHeight, int rows)
+{
+    const int count = std::max(1, rows);
+    return std::max(80.0, (gridHeight - spacing * (count - 1)) / count);
+}
+
+// ---- Items ----
+
+void ReviewerView::setItems(const QList<ImageItem> &items)
+{
+    m_model->setItems(items);
+    // Built once per list, so painting never scans the list for a photo's index.
+    m_indexByID.clear();
+    m_indexByID.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i)
+        m_indexByID.insert(items.at(i).id, i);
+    refresh();
+}
+
+const QList<ImageItem> &ReviewerView::items() const
+{
+    return m_model->items();
+}
+
+void ReviewerView::setPerPage(int perPage)
+{
+    const int size = std::max(1, perPage);
+    if (size == m_perPage && m_tiles.size() == size)
+        return;
+    m_perPage = size;
+    while (m_tiles.size() > size)
+        delete m_tiles.takeLast();
+    while (m_tiles.size() < size)
+        m_tiles.append(new ReviewerTile(this, int(m_tiles.size()), m_grid));
+    refresh();
+}
+
+QList<ImageItem> ReviewerView::pageItems() const
+{
+    return items().mid(m_page.first, m_page.second - m_page.first);
+}
+
+// ---- Refresh ----
+
+void ReviewerView::refresh()
+{
+    const int count = int(items().size());
+    const bool empty = count == 0;
+    m_empty->setVisible(empty);
+    m_header->setVisible(!empty);
+    m_grid->setVisible(!empty);
+    const int cursor = m_bindings.isBound() ? m_bindings.cursor() : 0;
+    m_page = pageRange(cursor, count, m_perPage);
+
+    // Thumbnails only for the page shown: the states of pages passed on the way are given up.
+    QSet<qint64> shown;
+    for (int i = m_page.first; i < m_page.second; ++i)
+        shown.insert(m_model->item(i).id);
+    m_delegate->retainThumbnails(shown, {});
+    m_delegate->setBaseURL(m_store->engineBaseURL());
+    for (ReviewerTile *tile : std::as_const(m_tiles))
+        tile->setVisible(m_page.first + tile->slot() < m_page.second);
+    if (!empty)
+        refreshHeader();
+    layoutTiles();
+    updateTiles();
+}
+
+void ReviewerView::refreshHeader()
+{
+    const int count = int(items().size());
+    const int cursor = clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, count);
+    const ImageItem &item = m_model->item(cursor);
+    m_position->setText(QString::number(cursor + 1) + QStringLiteral(" of ") + QString::number(count));
+    m_verdict->setText(CullTexts::aiVerdict(item));
+    setLabelColor(m_verdict, ratingColor(item));
+    const auto decision = CullTexts::reviewerDecision(item, palette().color(QPalette::WindowText));
+    m_decision->setVisible(bool(decision));
+    if (decision) {
+        m_decision->setText(decision->first);
+        setLabelColor(m_decision, decision->second);
+    }
+}
+
+QRect ReviewerView::tileRect(int slot) const
+{
+    const int columnCount = columns(m_perPage);
+    const int rowCount = rows(m_perPage);
+    const double height = tileHeight(m_grid->height(), rowCount);
+    const double width = std::max(10.0, (m_grid->width() - 2.0 * reviewerPadding - spacing * (columnCount - 1)) / columnCount);
+    const int row = slot / columnCount;
+    const int column = slot % columnCount;
+    return QRectF(reviewerPadding + column * (width + spacing), row * (height + spacing), width, height).toRect();
+}
+
+void ReviewerView::layoutTiles()
+{
+    for (ReviewerTile *tile : std::as_const(m_tiles))
+        tile->setGeometry(tileRect(tile->slot()));
+}
+
+void ReviewerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_empty->setGeometry(rect());
+    layoutTiles();
+}
+
+void ReviewerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_empty->setGeometry(rect());
+    layoutTiles();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ReviewerView::updateTiles()
+{
+    for (ReviewerTile *tile : std::as_const(m_tiles))
+        tile->update();
+}
+
+void ReviewerView::thumbnailDidChange(int row, qint64)
+{
+    const int slot = row - m_page.first;
+    if (slot >= 0 && slot < m_tiles.size())
+        m_tiles.at(slot)->update();
+}
+
+// ---- Tiles ----
+
+bool ReviewerView::isTileSelected(int slot) const
+{
+    const int row = m_page.first + slot;
+    if (row >= m_page.second)
+        return false;
+    const ImageItem &item = m_model->item(row);
+    const QSet<qint64> selection = m_bindings.isBound() ? m_bindings.selection() : QSet<qint64>();
+    if (!selection.isEmpty())
+        return selection.contains(item.id);
+    const int cursor = clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, int(items().size()));
+    return m_indexByID.value(item.id, cursor) == cursor;
+}
+
+void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect)
+{
+    const int row = m_page.first + slot;
+    if (row >= m_page.second)
+        return;
+    const bool selected = isTileSelected(slot);
+    m_delegate->setBookmarkedID(m_store->bookmarkedPhotoID());
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    option.palette = palette();
+    option.state.setFlag(QStyle::State_Selected, selected);
+    m_delegate->paint(&painter, option, m_model->index(row));
+}
+
+void ReviewerView::tileClicked(int slot, Qt::KeyboardModifiers modifiers)
+{
+    const int row = m_page.first + slot;
+    if (row >= m_page.second || !m_bindings.isBound())
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const int index = m_indexByID.value(m_model->item(row).id, clampedCursor(m_bindings.cursor(), int(items().size())));
+    selectClick(index, items(), m_bindings, modifiers);
+}
+
+void ReviewerView::tileDoubleClicked(int slot)
+{
+    const int row = m_page.first + slot;
+    if (row >= m_page.second || !m_bindings.isBound())
+        return;
+    const int index = m_indexByID.value(m_model->item(row).id, clampedCursor(m_bindings.cursor(), int(items().size())));
+    m_bindings.setSelection({});
+    m_bindings.setCursor(index);
+    m_bindings.setAnchor(index);
+    if (m_onPreview)
+        m_onPreview();
+}
+
+void ReviewerView::keyPressEvent(QKeyEvent *event)
+{
+    const bool handled = m_bindings.isBound()
+                         && CullKeyMap::handleReviewerKey(KeyPress::from(*event), items(), m_bindings, m_store,
+                                                          m_onPreview, columns(m_perPage), m_onBoundary)
+                                == CullKeyMap::Result::handled;
+    event->setAccepted(handled);
+}
+
+ReviewerTile::ReviewerTile(ReviewerView *reviewer, int slot, QWidget *parent)
+    : QWidget(parent), m_reviewer(reviewer), m_slot(slot)
+{
+    setObjectName(QStringLiteral("reviewerTile%1").arg(slot));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ReviewerTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_reviewer->paintTile(m_slot, painter, rect());
+}
+
+void ReviewerTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_reviewer->tileClicked(m_slot, event->modifiers());
+}
+
+void ReviewerTile::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_reviewer->tileDoubleClicked(m_slot);
+}
+
+bool ReviewerTile::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = m_reviewer->m_page.first + m_slot;
+        QString text;
+        if (row < m_reviewer->m_page.second) {
+            const ImageItem &item = m_reviewer->m_model->item(row);
+            const std::optional<qint64> bookmark = m_reviewer->m_store->bookmarkedPhotoID();
+            text = m_reviewer->m_tileView->toolTipAt(help->pos(), rect(), item, bookmark && *bookmark == item.id);
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,308 @@
+// The reviewer: page maths, the header, the empty state, selection on the tiles, keys with the
+// boundary, clicks, and thumbnails when pages change quickly.
+
+#include "CullRig.h"
+
+#include "views/browse/PhotoTileDelegate.h"
+#include "views/browse/ReviewerView.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/common/EmptyStateView.h"
+#include "views/common/SystemColor.h"
+#include "support/TestMain.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using testing::CullRig;
+
+namespace {
+
+struct ReviewerRig : CullRig {
+    ThumbnailCache cache;
+    ThumbnailLoader loader{cache};
+    std::unique_ptr<ReviewerView> reviewer;
+    int previews = 0;
+    QList<int> boundaries;
+    bool boundaryAnswer = false;
+
+    explicit ReviewerRig(const QList<ImageItem> &items, int cursor = 0, int perPage = 3)
+    {
+        loader.setDisplayScale([] { return 1.0; });
+        state.setCursor(cursor);
+        reviewer = std::make_unique<ReviewerView>(store.get(), CullBindings::of(&state), loader);
+        reviewer->setPerPage(perPage);
+        reviewer->setItems(items);
+        reviewer->setOnPreview([this] { ++previews; });
+        reviewer->setOnBoundary([this](int direction) {
+            boundaries.append(direction);
+            return boundaryAnswer;
+        });
+        reviewer->resize(1000, 600);
+        reviewer->show();
+    }
+
+    ~ReviewerRig()
+    {
+        reviewer.reset();
+        testing::eventually([this] { return loader.activeCount() == 0; });
+    }
+
+    QList<qint64> pageIDs() const { return testing::idsOf(reviewer->pageItems()); }
+    const ThumbnailImage *thumbnailOf(qint64 id) const { return reviewer->tileDelegate()->existingThumbnail(id); }
+    bool pageComplete() const
+    {
+        for (const ImageItem &item : reviewer->pageItems()) {
+            const ThumbnailImage *thumbnail = thumbnailOf(item.id);
+            if (!thumbnail || !thumbnail->hasImage())
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+class ReviewerViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pageMaths_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("end");
+        QTest::newRow("first page") << 1 << 7 << 3 << 0 << 3;
+        QTest::newRow("7 of 7 alone") << 6 << 7 << 3 << 6 << 7;
+        QTest::newRow("past the end") << 9 << 7 << 3 << 6 << 7;
+        QTest::newRow("before the start") << -2 << 7 << 3 << 0 << 3;
+        QTest::newRow("page boundary") << 3 << 7 << 3 << 3 << 6;
+        QTest::newRow("six per page") << 7 << 20 << 6 << 6 << 12;
+        QTest::newRow("one per page") << 4 << 7 << 1 << 4 << 5;
+        QTest::newRow("zero per page counts as one") << 4 << 7 << 0 << 4 << 5;
+        QTest::newRow("negative per page counts as one") << 2 << 7 << -3 << 2 << 3;
+        QTest::newRow("empty list") << 3 << 0 << 3 << 0 << 0;
+    }
+
+    void pageMaths()
+    {
+        QFETCH(int, cursor);
+        QFETCH(int, count);
+        QFETCH(int, perPage);
+        QFETCH(int, first);
+        QFETCH(int, end);
+        QCOMPARE(ReviewerView::pageRange(cursor, count, perPage), std::make_pair(first, end));
+    }
+
+    void gridShape_data()
+    {
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<double>("height"); // of a tile in a 600-point grid
+        QTest::newRow("3") << 3 << 3 << 1 << 600.0;
+        QTest::newRow("1") << 1 << 1 << 1 << 600.0;
+        QTest::newRow("0") << 0 << 1 << 1 << 600.0;
+        QTest::newRow("2") << 2 << 2 << 1 << 600.0;
+        QTest::newRow("4") << 4 << 3 << 2 << 292.0;
+        QTest::newRow("7") << 7 << 3 << 3 << (600.0 - 32) / 3;
+        QTest::newRow("30: at least 80") << 30 << 3 << 10 << 80.0;
+    }
+
+    void gridShape()
+    {
+        QFETCH(int, perPage);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(double, height);
+        QCOMPARE(ReviewerView::columns(perPage), columns);
+        QCOMPARE(ReviewerView::rows(perPage), rows);
+        QCOMPARE(ReviewerView::tileHeight(600, rows), height);
+    }
+
+    void lastPhotoAloneOnItsPage()
+    {
+        QList<ImageItem> items = testing::gridPhotos(7);
+        items[6].stars = 3;
+        ReviewerRig rig(items, 6);
+        QCOMPARE(rig.pageIDs(), QList<qint64>{7});
+        QCOMPARE(rig.reviewer->positionLabel()->text(), QStringLiteral("7 of 7"));
+        QCOMPARE(rig.reviewer->verdictLabel()->text(), QStringLiteral("AI: 3★"));
+        QVERIFY(rig.reviewer->decisionLabel()->isHidden());
+        QCOMPARE(rig.reviewer->hintLabel()->text(), ReviewerView::keyHint);
+        QVERIFY(rig.reviewer->tiles().at(0)->isVisible());
+        QVERIFY(rig.reviewer->tiles().at(1)->isHidden());
+        QVERIFY(rig.reviewer->tiles().at(2)->isHidden());
+        // Tiles as high as the grid area, three columns.
+        const QRect first = rig.reviewer->tileRect(0);
+        const QRect second = rig.reviewer->tileRect(1);
+        QCOMPARE(second.left() - first.right() - 1, ReviewerView::spacing);
+        QVERIFY(first.height() > 400);
+    }
+
+    void cursorPastTheEndShowsTheLastPage()
+    {
+        ReviewerRig rig(testing::gridPhotos(7), 12);
+        QCOMPARE(rig.pageIDs(), QList<qint64>{7});
+        QCOMPARE(rig.reviewer->positionLabel()->text(), QStringLiteral("7 of 7"));
+        QCOMPARE(rig.state.cursor(), 12);
+        QVERIFY(rig.reviewer->isTileSelected(0));
+    }
+
+    void headerDecision_data()
+    {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<int>("stars");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("color"); // invalid: the primary colour
+        QTest::newRow("keep") << "keep" << 0 << "You: keep" << SystemColor::green();
+        QTest::newRow("keep with stars") << "keep" << 2 << "You: keep 2★" << SystemColor::green();
+        QTest::newRow("delete") << "delete" << 0 << "You: delete" << SystemColor::red();
+        QTest::newRow("other") << "maybe" << 0 << "You: delete" << QColor();
+    }
+
+    void headerDecision()
+    {
+        QFETCH(QString, decision);
+        QFETCH(int, stars);
+        QFETCH(QString, text);
+        QFETCH(QColor, color);
+        QList<ImageItem> items = testing::gridPhotos(4);
+        items[1].userDecision = decision;
+        items[1].userStars = stars;
+        items[1].hardReject = true;
+        items[1].reasons = QStringLiteral("dark,tilted");
+        ReviewerRig rig(items, 1);
+        QLabel *label = rig.reviewer->decisionLabel();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 color.isValid() ? color : rig.reviewer->palette().color(QPalette::WindowText));
+        QCOMPARE(rig.reviewer->verdictLabel()->text(), QStringLiteral("AI: dark · tilted"));
+    }
+
+    void emptyListShowsOnlyItsState()
+    {
+        ReviewerRig rig({}, 0);
+        EmptyStateView *empty = rig.reviewer->emptyState();
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->title(), QStringLiteral("Nothing to review here"));
+        QCOMPARE(empty->description(), QStringLiteral("Switch the filter, or ingest the library first."));
+        QVERIFY(rig.reviewer->positionLabel()->isHidden() || !rig.reviewer->positionLabel()->isVisible());
+        QVERIFY(rig.pageIDs().isEmpty());
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Right);
+        QCOMPARE(rig.state.cursor(), 0);
+        rig.reviewer->setItems(testing::gridPhotos(2));
+        QVERIFY(empty->isHidden());
+    }
+
+    void selectionShowsInsteadOfTheCursor()
+    {
+        ReviewerRig rig(testing::gridPhotos(6), 1);
+        QVERIFY(!rig.reviewer->isTileSelected(0));
+        QVERIFY(rig.reviewer->isTileSelected(1));
+        rig.state.setSelection({1, 3});
+        QVERIFY(rig.reviewer->isTileSelected(0));
+        QVERIFY(!rig.reviewer->isTileSelected(1));
+        QVERIFY(rig.reviewer->isTileSelected(2));
+    }
+
+    void keysGoToTheReviewerMap()
+    {
+        ReviewerRig rig(testing::gridPhotos(7), 0);
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Left, {}, true);
+        QCOMPARE(rig.boundaries, QList<int>{-1});
+        QCOMPARE(rig.state.cursor(), 0);
+        for (int i = 0; i < 3; ++i)
+            rig.sendKey(rig.reviewer.get(), Qt::Key_Right, {}, true);
+        QCOMPARE(rig.state.cursor(), 3);
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{4, 5, 6}));
+        QCOMPARE(rig.reviewer->positionLabel()->text(), QStringLiteral("4 of 7"));
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Down);
+        QCOMPARE(rig.state.cursor(), 6);
+        rig.boundaryAnswer = true;
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Right);
+        QCOMPARE(rig.boundaries, (QList<int>{-1, 1}));
+        QCOMPARE(rig.state.cursor(), 6);
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Space, QStringLiteral(" "));
+        QCOMPARE(rig.previews, 1);
+        rig.engine.waitForQuiet();
+        rig.engine.clearRequests();
+        rig.sendKey(rig.reviewer.get(), Qt::Key_X, QStringLiteral("x"));
+        QVERIFY(testing::eventually([&] { return rig.engine.count("GET", QStringLiteral("api/stats")) == 1; }));
+        QCOMPARE(rig.engine.count("PUT", QStringLiteral("api/images/7/decision")), 1);
+    }
+
+    void clicksFollowTheClickRule()
+    {
+        ReviewerRig rig(testing::gridPhotos(7), 3);
+        QWidget *second = rig.reviewer->tiles().at(1);
+        QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, second->rect().center());
+        QCOMPARE(rig.state.cursor(), 4);
+        QVERIFY(rig.state.selection().isEmpty());
+        QWidget *third = rig.reviewer->tiles().at(2);
+        QTest::mouseClick(third, Qt::LeftButton, Qt::ControlModifier, third->rect().center());
+        QCOMPARE(rig.state.selection(), (QSet<qint64>{5, 6}));
+        QTest::mouseDClick(second, Qt::LeftButton, Qt::NoModifier, second->rect().center());
+        QVERIFY(rig.state.selection().isEmpty());
+        QCOMPARE(rig.state.cursor(), 4);
+        QCOMPARE(rig.state.selectionAnchor(), std::optional<int>(4));
+        QCOMPARE(rig.previews, 1);
+    }
+
+    // The cache is read when a tile gets its photo: a cached page is complete in the first paint
+    // after the key press, without asking the engine.
+    void cachedPageIsCompleteInTheFrameOfTheKey()
+    {
+        ReviewerRig rig(testing::gridPhotos(9), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.state.setCursor(3);
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.state.setCursor(0);
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.engine.waitForQuiet();
+        rig.engine.clearRequests();
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Down);
+        rig.reviewer->grab(); // one frame
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{4, 5, 6}));
+        QVERIFY(rig.pageComplete());
+        QVERIFY(rig.thumbnailRequests().isEmpty());
+    }
+
+    // A held arrow key crossing many pages leaves nothing queued: only the page where it stops
+    // is fetched, whether or not the pages in between were painted.
+    void heldKeyFetchesThePageWhereItStops()
+    {
+        ReviewerRig rig(testing::gridPhotos(40), 0);
+        for (const qint64 id : testing::idsOf(testing::gridPhotos(40)))
+            rig.previewDelays[id] = 150ms;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.engine.waitForQuiet();
+        rig.engine.clearRequests();
+        // Unpainted pages: the repeats come faster than frames.
+        for (int i = 0; i < 12; ++i)
+            rig.sendKey(rig.reviewer.get(), Qt::Key_Right, {}, true);
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{13, 14, 15}));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        QList<qint64> fetched = rig.thumbnailRequests();
+        std::sort(fetched.begin(), fetched.end());
+        QCOMPARE(fetched, (QList<qint64>{13, 14, 15}));
+
+        // Painted pages: what they asked for is given up when the next page comes.
+        rig.engine.clearRequests();
+        for (int i = 0; i < 12; ++i) {
+            rig.sendKey(rig.reviewer.get(), Qt::Key_Right, {}, true);
+            rig.reviewer->grab();
+        }
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{25, 26, 27}));
+        QCOMPARE(rig.loader.activeCount(), 3);
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        QVERIFY(rig.loader.counters().dropped >= 9);
+    }
+};
+
+KORIMBEL_TEST_MAIN(ReviewerViewTest)
+#include "tst_reviewerview.moc"
