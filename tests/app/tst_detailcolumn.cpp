@@ -1,0 +1,139 @@
+// The detail column: the reviewer or the grid by layout, the loupe over them, and the menus'
+// shortcuts beside the culling keys.
+
+#include "ShellFixture.h"
+#include "support/TestMain.h"
+
+#include "app/AppCommands.h"
+#include "app/ContentView.h"
+#include "app/DetailColumn.h"
+#include "app/MainWindow.h"
+#include "store/PhotoCatalog.h"
+#include "views/browse/CullKeyMap.h"
+#include "views/browse/LoupeView.h"
+#include "views/browse/OverviewView.h"
+#include "views/browse/ReviewerView.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace testing;
+
+namespace {
+
+QList<QAction *> menuActions(const QList<QAction *> &actions)
+{
+    QList<QAction *> found;
+    for (QAction *action : actions) {
+        found.append(action);
+        if (action->menu())
+            found.append(menuActions(action->menu()->actions()));
+    }
+    return found;
+}
+
+KeyPress pressOfCombination(QKeyCombination combination)
+{
+    const QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    return KeyPress::from(event);
+}
+
+} // namespace
+
+class DetailColumnTest : public QObject, private ShellFixture {
+    Q_OBJECT
+private:
+    int m_settingsShown = 0;
+
+    std::unique_ptr<MainWindow> makeWindow()
+    {
+        AppCommands::AppActions actions;
+        actions.showSettings = [this] { ++m_settingsShown; };
+        return std::make_unique<MainWindow>(m_store.get(), m_connection.make(), actions, [](MainWindow *) { return true; });
+    }
+
+    DetailColumn *detailOf(MainWindow *window) { return window->findChild<DetailColumn *>(); }
+
+private slots:
+    void init()
+    {
+        openShell();
+        m_settingsShown = 0;
+    }
+
+    void cleanup() { closeShell(); }
+
+    // No menu shortcut is a culling key, and every one still reaches its action from a culling view.
+    void menuShortcutsAreNotCullingKeys()
+    {
+        auto window = makeWindow();
+        int shortcuts = 0;
+        for (QAction *action : menuActions(window->menuBar()->actions())) {
+            for (const QKeySequence &sequence : action->shortcuts()) {
+                ++shortcuts;
+                const QKeyCombination combination = sequence[0];
+                QVERIFY2(combination.keyboardModifiers() & Qt::ControlModifier, qPrintable(action->text()));
+                QVERIFY2(!CullKeyMap::overridesShortcut(pressOfCombination(combination)), qPrintable(action->text()));
+            }
+        }
+        QVERIFY(shortcuts > 0);
+    }
+
+    void layoutChoosesTheViewAndTheLoupeGoesOver()
+    {
+        auto window = makeWindow();
+        m_store->setImages({photo(1), photo(2), photo(3), photo(4)});
+        m_store->setStatus(LibraryStore::Status::connected());
+        window->resize(1300, 800);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        DetailColumn *detail = detailOf(window.get());
+        QVERIFY(detail);
+        ContentView *content = window->contentView();
+        QCOMPARE(content->layout(), ContentView::Layout::cull);
+        QVERIFY(detail->reviewer()->isVisible());
+        QVERIFY(!detail->grid()->isVisible());
+        QCOMPARE(detail->reviewer()->items().size(), 4);
+
+        detail->reviewer()->setFocus();
+        QTest::keyClick(detail->reviewer(), Qt::Key_Right);
+        QCOMPARE(content->cursor(), 1);
+        // A menu shortcut still works with the focus in a culling view.
+        QTest::keyClick(detail->reviewer(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(m_settingsShown, 1);
+
+        content->setLayout(ContentView::Layout::grid);
+        QVERIFY(detail->grid()->isVisible());
+        QVERIFY(!detail->reviewer()->isVisible());
+
+        // Space previews: the loupe covers the column and takes the keys.
+        detail->grid()->setFocus();
+        QTest::keyClick(detail->grid(), Qt::Key_Space);
+        QVERIFY(content->showLoupe());
+        LoupeView *loupe = detail->loupe();
+        QVERIFY(loupe);
+        QCOMPARE(loupe->geometry(), detail->rect());
+        QVERIFY(loupe->hasFocus());
+        QCOMPARE(loupe->stripTexts().value(1), QStringLiteral("2 / 4"));
+        QTest::keyClick(loupe, Qt::Key_Down);
+        QCOMPARE(content->cursor(), 2);
+        QPointer<LoupeView> closing(loupe);
+        QTest::keyClick(loupe, Qt::Key_Escape);
+        QVERIFY(!content->showLoupe());
+        QVERIFY(!detail->loupe());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(closing.isNull());
+        QVERIFY(detail->grid()->hasFocus());
+
+        // The store's photos reach every view.
+        m_store->setImages({photo(1), photo(2)});
+        QCOMPARE(detail->grid()->items().size(), 2);
+        QCOMPARE(detail->reviewer()->items().size(), 2);
+    }
+};
+
+KORIMBEL_TEST_MAIN(DetailColumnTest)
+#include "tst_detailcolumn.moc"
