@@ -86,6 +86,8 @@ void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // Only painted tiles ask for their picture.
     auto *self = const_cast<PhotoTileDelegate *>(this);
     ThumbnailImage *thumb = self->thumbnail(item, index.row());
+    // The picture arrives fitted to the frame it is painted in.
+    thumb->setFrame(PhotoTileView::pictureFrame(option.rect, painter->device()->devicePixelRatioF()));
     thumb->load();
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool bookmarked = m_bookmarkedID && *m_bookmarkedID == item.id;

@@ -64,6 +64,9 @@ qreal tileStripHeight()
 constexpr qreal bookmarkSymbolSide = 12;
 constexpr qreal bookmarkPadding = 5;
 
+// What the tile's kept images show.
+enum TileImage { backdropImage = 1, overlayImage, badgeImage, symbolImage };
+
 } // namespace
 
 PhotoTileView::PhotoTileView(Defaults &defaults, QObject *parent)
@@ -188,6 +191,11 @@ PhotoTileView::Geometry PhotoTileView::geometry(const QRectF &tile)
     return g;
 }
 
+ThumbnailFrame PhotoTileView::pictureFrame(const QRectF &tile, qreal devicePixelRatio)
+{
+    return {(geometry(tile).picture.size() * devicePixelRatio).toSize(), cornerRadius * devicePixelRatio};
+}
+
 qreal PhotoTileView::bottomInset(const ImageItem &item) const
 {
     return bottomInset(!exifOverlayText(item).isEmpty());
@@ -241,36 +249,56 @@ QString PhotoTileView::toolTipAt(const QPointF &point, const QRectF &tile, const
 
 // ---- Painting ----
 
+QRectF PhotoTileView::paintBadge(QPainter &painter, const Badge &badge, const QPointF &topLeft, qreal maxWidth,
+                                 qreal dpr) const
+{
+    const QSizeF size = badge.size(maxWidth, &m_texts);
+    const TileImageCache::Key key{badgeImage, badge.symbol.isEmpty() ? badge.text : badge.text + u'\n' + badge.symbol,
+                                  badge.color.rgba(), TileImageCache::fixed(maxWidth)};
+    TileImageCache::draw(painter, topLeft, m_images.image(key, size, dpr, [&](QPainter &p) {
+        badge.paint(p, QPointF(0, 0), maxWidth, &m_texts);
+    }));
+    return QRectF(topLeft, size);
+}
+
 void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
                           const ThumbnailImage *thumbnail, const QPalette &palette) const
 {
     const Geometry g = geometry(tile);
     const QRectF picture = g.picture;
     const qreal dpr = painter.device()->devicePixelRatioF();
+    const QSizeF pictureSize = picture.size();
+    const int pictureWidth = TileImageCache::fixed(pictureSize.width());
+    const int pictureHeight = TileImageCache::fixed(pictureSize.height());
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Every shape comes from a kept image (see TileImageCache) and every picture is made at the
+    // size it is shown: painting a tile copies pixels and draws shaped text, and needs no clip.
+    TileImageCache::draw(painter, picture.topLeft(),
+                         m_images.image({backdropImage, {}, 0, pictureWidth, pictureHeight}, pictureSize, dpr,
+                                        [&](QPainter &p) {
+                                            p.setPen(Qt::NoPen);
+                                            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
+                                            p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize), cornerRadius,
+                                                              cornerRadius);
+                                        }));
 
-    // No clip: the backdrop and the band are drawn as rounded shapes and the picture comes with
-    // its corners already cut, which keeps a tile cheap to paint.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
-    painter.drawRoundedRect(picture, cornerRadius, cornerRadius);
-
-    if (thumbnail && thumbnail->hasImage()) {
-        const QPixmap pixmap = thumbnail->fittedPixmap((picture.size() * dpr).toSize(), cornerRadius * dpr);
-        const QSizeF shown = QSizeF(pixmap.size()) / dpr;
-        const QRectF target(picture.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
-        painter.drawPixmap(target, pixmap, QRectF(QPointF(0, 0), pixmap.size()));
+    const QImage fitted = thumbnail ? thumbnail->fittedImage(pictureFrame(tile, dpr)) : QImage();
+    if (!fitted.isNull()) {
+        const QPoint at = pictureFrame(tile, dpr).offset(fitted.size());
+        const QPointF origin(std::round(picture.left() * dpr) + at.x(), std::round(picture.top() * dpr) + at.y());
+        painter.drawImage(QRectF(origin / dpr, QSizeF(fitted.size()) / dpr), fitted);
     } else {
         const bool failed = thumbnail && thumbnail->failed();
         static const int side = int(std::round(QFontMetricsF(TextStyle::font(TextStyle::Font::largeTitle)).height()));
         QColor secondary = palette.color(QPalette::WindowText);
         secondary.setAlphaF(0.5f);
-        const QPixmap symbol = SystemSymbol::pixmap(
-            failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("photo"), side, secondary, dpr);
-        painter.drawPixmap(QRectF(picture.center() - QPointF(side / 2.0, side / 2.0), QSizeF(side, side)), symbol,
-                           QRectF(QPointF(0, 0), symbol.size()));
+        const QString name = failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("photo");
+        const QImage symbol = m_images.image({symbolImage, name, secondary.rgba(), side}, QSizeF(side, side), dpr,
+                                             [&](QPainter &p) {
+                                                 const QPixmap drawn = SystemSymbol::pixmap(name, side, secondary, dpr);
+                                                 p.drawPixmap(QRectF(0, 0, side, side), drawn, QRectF(drawn.rect()));
+                                             });
+        TileImageCache::draw(painter, picture.center() - QPointF(side / 2.0, side / 2.0), symbol);
     }
 
     // Top-left: rating, and the issue badge below it.
@@ -280,23 +308,25 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const std::optional<Badge> decision = decisionBadge(item);
     const qreal decisionWidth = decision ? decision->size(room / 2, &m_texts).width() : 0;
     const QRectF rating =
-        ratingBadge(item).paint(painter, topLeft, decision ? room - decisionWidth - 4 : room, &m_texts);
+        paintBadge(painter, ratingBadge(item), topLeft, decision ? room - decisionWidth - 4 : room, dpr);
     if (const std::optional<Badge> issue = issueBadge(item))
-        issue->paint(painter, QPointF(topLeft.x(), rating.bottom() + 3), room, &m_texts);
+        paintBadge(painter, *issue, QPointF(topLeft.x(), rating.bottom() + 3), room, dpr);
     if (decision)
-        decision->paint(painter, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2, &m_texts);
+        paintBadge(painter, *decision, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2, dpr);
 
     const QString strip = exifOverlayText(item);
     const qreal bottom = picture.bottom() - bottomInset(!strip.isEmpty());
     if (const std::optional<Badge> cluster = clusterBadge(item))
-        cluster->paint(painter, QPointF(picture.left() + gap, bottom - cluster->size(0, &m_texts).height()),
-                       room / 2 + gap, &m_texts);
+        paintBadge(painter, *cluster, QPointF(picture.left() + gap, bottom - cluster->size(0, &m_texts).height()),
+                   room / 2 + gap, dpr);
 
     if (bookmarked) {
         const QRectF mark = bookmarkRect(tile, item);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.4f));
         painter.drawEllipse(mark);
+        painter.setRenderHint(QPainter::Antialiasing, false);
         const QPixmap symbol = SystemSymbol::pixmap(QStringLiteral("bookmark.fill"), int(bookmarkSymbolSide),
                                                     SystemColor::orange(), dpr);
         painter.drawPixmap(QRectF(mark.topLeft() + QPointF(bookmarkPadding, bookmarkPadding),
@@ -304,26 +334,30 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
                            symbol, QRectF(QPointF(0, 0), symbol.size()));
     }
 
+    // Over the picture: the exposure band and the border, one image per look.
+    const Border edge = border(item, selected, palette.color(QPalette::Highlight));
+    const TileImageCache::Key overlayKey{overlayImage, {}, edge.color.rgba(), pictureWidth, pictureHeight,
+                                         TileImageCache::fixed(edge.width) * 2 + (strip.isEmpty() ? 0 : 1)};
+    TileImageCache::draw(painter, picture.topLeft(), m_images.image(overlayKey, pictureSize, dpr, [&](QPainter &p) {
+        if (!strip.isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+            p.drawPath(stripShape(pictureSize));
+        }
+        p.setPen(QPen(edge.color, edge.width));
+        p.setBrush(Qt::NoBrush);
+        const qreal half = edge.width / 2;
+        const qreal radius = std::max<qreal>(0, cornerRadius - half);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize).adjusted(half, half, -half, -half), radius, radius);
+    }));
     if (!strip.isEmpty()) {
         const QRectF band(picture.left(), picture.bottom() - tileStripHeight(), picture.width(), tileStripHeight());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
-        painter.translate(picture.topLeft());
-        painter.drawPath(stripShape(picture.size()));
-        painter.translate(-picture.topLeft());
         painter.setFont(tileStripFont());
         painter.setPen(Qt::white);
         const QRectF text = band.adjusted(6, 3, -6, -3);
         const TileTextCache::Line &line = m_texts.line(strip, tileStripFont(), band.width() - 12);
         TileTextCache::draw(painter, text.center() - QPointF(line.width / 2, line.height / 2), line);
     }
-
-    const Border edge = border(item, selected, palette.color(QPalette::Highlight));
-    painter.setPen(QPen(edge.color, edge.width));
-    painter.setBrush(Qt::NoBrush);
-    const qreal half = edge.width / 2;
-    painter.drawRoundedRect(picture.adjusted(half, half, -half, -half), std::max<qreal>(0, cornerRadius - half),
-                            std::max<qreal>(0, cornerRadius - half));
 
     // Caption: the file name, and the capture date when there is one.
     painter.setFont(tileCaptionFont());

@@ -2,6 +2,8 @@
 
 #include "engine/models/ImageItem.h"
 #include "views/browse/Badge.h"
+#include "views/browse/ThumbnailFrame.h"
+#include "views/browse/TileImageCache.h"
 #include "views/browse/TileTextCache.h"
 
 #include <QObject>
@@ -68,6 +70,8 @@ public:
 
     // ---- Where ----
     static Geometry geometry(const QRectF &tile);
+    // The frame, in device pixels, the thumbnail of a tile is fitted into.
+    static ThumbnailFrame pictureFrame(const QRectF &tile, qreal devicePixelRatio);
     // The issue badge and the bookmark mark, the two parts with a tooltip.
     static std::optional<QRectF> issueBadgeRect(const QRectF &tile, const ImageItem &item);
     QRectF bookmarkRect(const QRectF &tile, const ImageItem &item) const;
@@ -88,12 +92,15 @@ private:
     static qreal bottomInset(bool hasStrip);
     // The picture's rounded outline cut to the exposure band at its foot, for pictures of `size`.
     const QPainterPath &stripShape(const QSizeF &size) const;
+    // Draws a badge from its kept image; returns the rectangle it covers.
+    QRectF paintBadge(QPainter &painter, const Badge &badge, const QPointF &topLeft, qreal maxWidth, qreal dpr) const;
 
     Defaults &m_defaults;
     Overlay m_overlay;
-    // Kept by content, shared by every tile painted here: shaped texts and the band outline (all
-    // tiles of a grid have one size).
+    // Kept by content, shared by every tile painted here: shaped texts, the drawn shapes and
+    // badges, and the band outline (all tiles of a grid have one size).
     mutable TileTextCache m_texts;
+    mutable TileImageCache m_images;
     mutable QSizeF m_stripShapeSize;
     mutable QPainterPath m_stripShape;
 };

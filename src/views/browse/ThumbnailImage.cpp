@@ -3,9 +3,6 @@
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailLoader.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 #include <cmath>
 
 ThumbnailImage::ThumbnailImage(ThumbnailLoader &loader, QObject *parent) : QObject(parent), m_loader(loader) {}
@@ -87,7 +84,7 @@ void ThumbnailImage::load()
         return;
     }
     m_requestedKey = key;
-    m_loader.request(this, requestURL(*m_url, m_pixelSize), key, m_pixelSize);
+    m_loader.request(this, requestURL(*m_url, m_pixelSize), key, m_pixelSize, m_frame);
 }
 
 void ThumbnailImage::cancel()
@@ -99,7 +96,7 @@ void ThumbnailImage::cancel()
     m_loader.release(this, key, true);
 }
 
-void ThumbnailImage::deliver(const QString &key, const QImage &image)
+void ThumbnailImage::deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted)
 {
     // A late answer for a source this state no longer shows is only cached.
     if (key != m_requestedKey)
@@ -111,39 +108,23 @@ void ThumbnailImage::deliver(const QString &key, const QImage &image)
     } else {
         m_image = image;
         m_failed = false;
+        if (!fitted.isNull()) {
+            m_fitted = fitted;
+            m_fittedFrom = image.cacheKey();
+            m_fittedFrame = frame;
+        }
     }
     emit changed();
 }
 
-QPixmap ThumbnailImage::fittedPixmap(const QSize &deviceSize, qreal cornerRadius) const
+QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
 {
-    if (m_image.isNull() || deviceSize.isEmpty())
+    if (m_image.isNull() || frame.isEmpty())
         return {};
-    const QSize fitted = m_image.size().scaled(deviceSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    if (m_fitted.size() == fitted && m_fittedFrom == m_image.cacheKey() && m_fittedFrame == deviceSize
-        && m_fittedRadius == cornerRadius)
-        return m_fitted;
-    QImage picture = m_image.size() == fitted ? m_image
-                                              : m_image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (cornerRadius > 0) {
-        // The frame's rounded outline, in the fitted picture's coordinates, cut once here rather
-        // than clipped on every paint.
-        QImage rounded(fitted, QImage::Format_ARGB32_Premultiplied);
-        rounded.fill(Qt::transparent);
-        QPainter painter(&rounded);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPointF offset((deviceSize.width() - fitted.width()) / 2.0, (deviceSize.height() - fitted.height()) / 2.0);
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(-offset, QSizeF(deviceSize)), cornerRadius, cornerRadius);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(picture);
-        painter.drawPath(outline);
-        painter.end();
-        picture = rounded;
+    if (m_fittedFrom != m_image.cacheKey() || m_fittedFrame != frame || m_fitted.isNull()) {
+        m_fitted = frame.fit(m_image);
+        m_fittedFrom = m_image.cacheKey();
+        m_fittedFrame = frame;
     }
-    m_fitted = QPixmap::fromImage(std::move(picture));
-    m_fittedFrom = m_image.cacheKey();
-    m_fittedFrame = deviceSize;
-    m_fittedRadius = cornerRadius;
     return m_fitted;
 }

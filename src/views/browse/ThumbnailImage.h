@@ -1,8 +1,9 @@
 #pragma once
 
+#include "views/browse/ThumbnailFrame.h"
+
 #include <QImage>
 #include <QObject>
-#include <QPixmap>
 #include <QUrl>
 
 #include <optional>
@@ -32,6 +33,10 @@ public:
     // What to show. A new URL clears the picture and the failure; a new size for the same URL keeps
     // the picture until the sharper one arrives. Nothing is fetched before load().
     void setSource(const std::optional<QUrl> &url, double targetPoints);
+    // The frame the picture is shown in: a picture that arrives is fitted into it on the decoding
+    // thread, so the painter only copies pixels.
+    void setFrame(const ThumbnailFrame &frame) { m_frame = frame; }
+    const ThumbnailFrame &frame() const { return m_frame; }
     // Loads the current source unless it is loaded, loading or failed for this source: a cached
     // picture is shown at once (no changed()), anything else asks the loader.
     void load();
@@ -46,11 +51,10 @@ public:
     bool failed() const { return m_failed; }
     bool isLoading() const { return !m_requestedKey.isEmpty(); }
 
-    // The picture scaled to fit inside `deviceSize` pixels, aspect kept; remembered until the
-    // picture or the size changes. A positive `cornerRadius` (pixels) rounds the corners of the
-    // `deviceSize` frame: where the fitted picture, centred in the frame, reaches them, they are
-    // cut out (transparent), so painting needs no clip.
-    QPixmap fittedPixmap(const QSize &deviceSize, qreal cornerRadius = 0) const;
+    // The picture fitted into `frame` (see ThumbnailFrame); remembered until the picture or the
+    // frame changes. A picture that arrived for this frame comes fitted already; a cached one or
+    // another frame is fitted here, once.
+    QImage fittedImage(const ThumbnailFrame &frame) const;
 
 signals:
     // The picture or the failure flag changed after a load that had to wait.
@@ -58,7 +62,7 @@ signals:
 
 private:
     friend class ThumbnailLoader;
-    void deliver(const QString &key, const QImage &image);
+    void deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted);
     QString currentKey() const;
 
     ThumbnailLoader &m_loader;
@@ -70,8 +74,8 @@ private:
     QString m_key;          // of the current source, made when the source changes
     QString m_requestedKey; // the key asked for and not yet delivered
     QString m_doneKey;      // the key of the last load that ended
-    mutable QPixmap m_fitted;
-    mutable qint64 m_fittedFrom = 0;
-    mutable QSize m_fittedFrame;
-    mutable qreal m_fittedRadius = 0;
+    ThumbnailFrame m_frame;
+    mutable QImage m_fitted;
+    mutable qint64 m_fittedFrom = 0; // cacheKey() of the picture m_fitted was made from
+    mutable ThumbnailFrame m_fittedFrame;
 };

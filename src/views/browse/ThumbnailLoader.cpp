@@ -19,6 +19,7 @@ struct ThumbnailLoader::Job {
     QString key;
     QUrl url;
     int pixelSize = 0;
+    ThumbnailFrame frame; // of the first state that asked
     State state = State::queued;
     QList<QPointer<ThumbnailImage>> waiters;
     QNetworkReply *reply = nullptr;
@@ -65,7 +66,8 @@ void ThumbnailLoader::setMaxDownloads(int count)
     pump();
 }
 
-void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize)
+void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize,
+                              const ThumbnailFrame &frame)
 {
     if (const auto it = m_jobs.constFind(key); it != m_jobs.cend()) {
         const std::shared_ptr<Job> &job = *it;
@@ -82,6 +84,7 @@ void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const
     job->key = key;
     job->url = requestURL;
     job->pixelSize = pixelSize;
+    job->frame = frame;
     job->waiters.append(who);
     m_jobs.insert(key, job);
     m_queue.prepend(key);
@@ -174,7 +177,8 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
     const QString key = job->key;
     const QString path = readFile ? job->url.toLocalFile() : QString();
     const int pixelSize = job->pixelSize;
-    m_pool.start([this, job, key, path, pixelSize, bytes = std::move(bytes)]() mutable {
+    const ThumbnailFrame frame = job->frame;
+    m_pool.start([this, job, key, path, pixelSize, frame, bytes = std::move(bytes)]() mutable {
         if (!path.isEmpty()) {
             QFile file(path);
             bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -186,20 +190,23 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
             if (!image->isNull())
                 m_cache.insert(key, *image);
         }
-        QMetaObject::invokeMethod(this, [this, job, image = *image] { decoded(job, image); }, Qt::QueuedConnection);
+        QImage fitted = frame.fit(*image);
+        QMetaObject::invokeMethod(
+            this, [this, job, image = *image, fitted = std::move(fitted)] { decoded(job, image, fitted); },
+            Qt::QueuedConnection);
     });
 }
 
-void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image)
+void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted)
 {
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
-    finish(job, image);
+    finish(job, image, fitted);
     pump();
 }
 
-void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &image)
+void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted)
 {
     if (m_jobs.value(job->key) == job)
         m_jobs.remove(job->key);
@@ -207,7 +214,7 @@ void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &imag
     job->waiters.clear();
     for (const QPointer<ThumbnailImage> &who : waiters) {
         if (who)
-            who->deliver(job->key, image);
+            who->deliver(job->key, image, job->frame, fitted);
     }
     if (m_jobs.isEmpty())
         emit idle();

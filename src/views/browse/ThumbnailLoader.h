@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/browse/ThumbnailFrame.h"
+
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -23,7 +25,8 @@ class ThumbnailImage;
 // - A request nobody waits for any more is dropped before it starts, and its download aborted
 //   when the last waiter cancels; a decode already running still fills the cache.
 // - Downloads go through the engine client's one network manager; file URLs are read from disk,
-//   never fetched. Decoding runs on a thread pool of the loader's own.
+//   never fetched. Decoding runs on a thread pool of the loader's own, and so does fitting the
+//   picture into the frame of the state that asked first, so the UI thread never scales one.
 //
 // Lives on the main thread; only its decode pool runs elsewhere.
 class ThumbnailLoader : public QObject {
@@ -59,8 +62,10 @@ public:
     // Jobs queued, downloading or decoding.
     int activeCount() const { return int(m_jobs.size()); }
 
-    // Asks for the picture of `key` at `requestURL` for `who`, which gets deliver() when it ends.
-    void request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize);
+    // Asks for the picture of `key` at `requestURL` for `who`, which gets deliver() when it ends,
+    // with the picture fitted into `frame` when that is not empty.
+    void request(ThumbnailImage *who, const QUrl &requestURL, const QString &key, int pixelSize,
+                 const ThumbnailFrame &frame = {});
     // `who` no longer waits for `key`. When nobody does: a queued job is dropped; a download is
     // aborted when `abortDownload`, else left to fill the cache.
     void release(ThumbnailImage *who, const QString &key, bool abortDownload);
@@ -79,8 +84,8 @@ private:
     void startDownload(const std::shared_ptr<Job> &job);
     void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
     void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
-    void decoded(const std::shared_ptr<Job> &job, const QImage &image);
-    void finish(const std::shared_ptr<Job> &job, const QImage &image);
+    void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted);
+    void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {});
 
     ThumbnailCache &m_cache;
     std::function<double()> m_scale;

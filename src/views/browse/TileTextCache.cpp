@@ -9,9 +9,15 @@ const TileTextCache::Line &TileTextCache::store(const Key &key, const QString &t
     const qreal elideWidth = key.elideWidth / 64.0;
     auto *line = new Line;
     line->shaped.setTextFormat(Qt::PlainText);
-    line->shaped.setText(elideWidth > 0 ? metrics.elidedText(text, key.mode, elideWidth) : text);
+    line->shaped.setText(text);
     line->shaped.prepare(QTransform(), *key.font);
-    line->width = line->shaped.text().isEmpty() ? 0 : metrics.horizontalAdvance(line->shaped.text());
+    // Most texts fit: the one layout that prepares the text also measures it.
+    line->width = text.isEmpty() ? 0 : line->shaped.size().width();
+    if (elideWidth > 0 && line->width > elideWidth) {
+        line->shaped.setText(metrics.elidedText(text, key.mode, elideWidth));
+        line->shaped.prepare(QTransform(), *key.font);
+        line->width = line->shaped.text().isEmpty() ? 0 : metrics.horizontalAdvance(line->shaped.text());
+    }
     line->height = metrics.height();
     if (!m_lines.insert(key, line)) { // deleted by the cache
         m_uncached = Line{};

@@ -4,6 +4,9 @@
 #include "core/Defaults.h"
 #include "views/browse/PhotoTileView.h"
 #include "views/browse/RatingColor.h"
+#include "views/browse/ThumbnailCache.h"
+#include "views/browse/ThumbnailImage.h"
+#include "views/browse/ThumbnailLoader.h"
 #include "views/browse/TileTextCache.h"
 #include "views/common/SystemColor.h"
 #include "support/TestMain.h"
@@ -216,6 +219,41 @@ private slots:
         }
         // The left edge of the picture, half way down, carries the 4-point accent border.
         QCOMPARE(image.pixelColor(11, 60), QColor(0, 0, 255));
+    }
+
+    void paintsThePictureInItsRoundedFrame()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        defaults.setValue(QStringLiteral("showExifOverlay"), false);
+        const PhotoTileView tiles(defaults);
+        ThumbnailCache cache;
+        ThumbnailLoader loader(cache);
+        loader.setDisplayScale([] { return 1.0; });
+        const QUrl url(QStringLiteral("http://127.0.0.1:1/api/images/7/cache"));
+        QImage square(256, 256, QImage::Format_RGB32);
+        square.fill(Qt::red);
+        cache.insert(ThumbnailImage::cacheKey(ThumbnailImage::requestURL(url, 256), 256), square);
+        ThumbnailImage thumb(loader);
+        thumb.setSource(url, 170);
+        thumb.load();
+        QVERIFY(thumb.hasImage());
+
+        const QRectF tile(10, 10, 170, 170);
+        const QRectF picture = PhotoTileView::geometry(tile).picture;
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, QPalette());
+        }
+        // The square picture is as high as the frame and centred in it: red in the middle, the
+        // dark backdrop beside it, and the white page outside the rounded corner.
+        const QPoint middle = picture.center().toPoint();
+        QCOMPARE(image.pixelColor(middle.x(), int(picture.bottom()) - 4), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(int(picture.left()) + 4, middle.y()).red(), image.pixelColor(int(picture.left()) + 4, middle.y()).blue());
+        QVERIFY(image.pixelColor(int(picture.left()) + 4, middle.y()).lightness() < 60);
+        QCOMPARE(image.pixelColor(int(picture.left()), int(picture.top())), QColor(Qt::white));
     }
 
     void paintsTheCaptionLines()

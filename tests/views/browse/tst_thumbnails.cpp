@@ -203,23 +203,50 @@ private slots:
             thumb->load();
             return thumb;
         };
+        const ThumbnailFrame frame{QSize(100, 100), 8};
         // A picture filling the frame loses its corners and keeps its middle and edges.
         const auto square = shown(QSize(200, 200));
         QVERIFY(square->hasImage());
-        const QImage full = square->fittedPixmap(QSize(100, 100), 8).toImage();
+        const QImage full = square->fittedImage(frame);
         QCOMPARE(full.size(), QSize(100, 100));
         QCOMPARE(full.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(full.pixelColor(99, 99).alpha(), 0);
+        QCOMPARE(full.pixelColor(99, 0).alpha(), 0);
+        QCOMPARE(full.pixelColor(0, 99).alpha(), 0);
         QCOMPARE(full.pixelColor(50, 0), QColor(Qt::red));
+        QCOMPARE(full.pixelColor(0, 50), QColor(Qt::red));
         QCOMPARE(full.pixelColor(50, 50), QColor(Qt::red));
+        // Kept: the same frame gives the same pixels without fitting again.
+        QCOMPARE(square->fittedImage(frame).cacheKey(), full.cacheKey());
         // A wide picture, centred with bands above and below, does not reach the corners.
         const auto wide = shown(QSize(200, 100));
-        const QImage banded = wide->fittedPixmap(QSize(100, 100), 8).toImage();
+        const QImage banded = wide->fittedImage(frame);
         QCOMPARE(banded.size(), QSize(100, 50));
+        QCOMPARE(frame.offset(banded.size()), QPoint(0, 25));
         QCOMPARE(banded.pixelColor(0, 0), QColor(Qt::red));
         QCOMPARE(banded.pixelColor(99, 49), QColor(Qt::red));
         // Without a radius nothing is cut.
-        QCOMPARE(square->fittedPixmap(QSize(100, 100)).toImage().pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(square->fittedImage({QSize(100, 100), 0}).pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(square->fittedImage({}).isNull());
+    }
+
+    void arrivingPictureComesFittedToItsFrame()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        ThumbnailImage thumb(rig.loader);
+        const ThumbnailFrame frame{QSize(300, 300), 16};
+        thumb.setSource(rig.preview(4), 150);
+        thumb.setFrame(frame);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        // The request's 512-px picture is cached as decoded; the state shows it fitted to 300 px.
+        QCOMPARE(thumb.image().width(), 512);
+        const QImage fitted = thumb.fittedImage(frame);
+        QCOMPARE(fitted.size(), thumb.image().size().scaled(frame.size, Qt::KeepAspectRatio));
+        QCOMPARE(fitted.width(), 300);
+        QCOMPARE(fitted.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(thumb.fittedImage(frame).cacheKey(), fitted.cacheKey());
     }
 
     void fileURLsAreReadFromDisk()

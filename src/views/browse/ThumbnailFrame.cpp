@@ -1,0 +1,62 @@
+#include "views/browse/ThumbnailFrame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Scales each pixel of a `side` × `side` corner square by how much of it lies inside the rounded
+// corner; (cx, cy) is the square's corner pixel nearest the frame's corner, (sx, sy) the
+// direction into the frame. Pixels outside the picture are skipped.
+void cutCorner(QImage &picture, const QPoint &offset, int cx, int cy, int sx, int sy, qreal radius)
+{
+    const int side = int(std::ceil(radius));
+    for (int j = 0; j < side; ++j) {
+        const int py = cy + sy * j - offset.y();
+        if (py < 0 || py >= picture.height())
+            continue;
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(py));
+        for (int i = 0; i < side; ++i) {
+            const int px = cx + sx * i - offset.x();
+            if (px < 0 || px >= picture.width())
+                continue;
+            // Distance of the pixel's centre from the corner circle's centre, against the radius.
+            const qreal dx = radius - (i + 0.5);
+            const qreal dy = radius - (j + 0.5);
+            const qreal coverage = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
+            if (dx <= 0 || dy <= 0 || coverage >= 1)
+                continue;
+            const QRgb p = line[px];
+            const auto scaled = [coverage](int channel) { return int(std::lround(channel * coverage)); };
+            line[px] = qRgba(scaled(qRed(p)), scaled(qGreen(p)), scaled(qBlue(p)), scaled(qAlpha(p)));
+        }
+    }
+}
+
+} // namespace
+
+QPoint ThumbnailFrame::offset(const QSize &fitted) const
+{
+    return {(size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2};
+}
+
+QImage ThumbnailFrame::fit(const QImage &picture) const
+{
+    if (picture.isNull() || isEmpty())
+        return {};
+    const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage result = picture.size() == fitted ? picture
+                                             : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    result = std::move(result).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(1);
+    if (cornerRadius > 0) {
+        const QPoint at = offset(fitted);
+        const int right = size.width() - 1;
+        const int bottom = size.height() - 1;
+        cutCorner(result, at, 0, 0, 1, 1, cornerRadius);
+        cutCorner(result, at, right, 0, -1, 1, cornerRadius);
+        cutCorner(result, at, 0, bottom, 1, -1, cornerRadius);
+        cutCorner(result, at, right, bottom, -1, -1, cornerRadius);
+    }
+    return result;
+}

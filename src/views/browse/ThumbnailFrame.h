@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+// The frame a thumbnail is shown in, in device pixels, with its corner radius: the picture is
+// fitted into it once (scaled, aspect kept, centred, the frame's rounded corners cut where the
+// picture reaches them), so painting it is a plain copy of pixels, with no scaling and no clip.
+struct ThumbnailFrame {
+    QSize size;
+    qreal cornerRadius = 0;
+
+    bool isEmpty() const { return size.isEmpty(); }
+    friend bool operator==(const ThumbnailFrame &, const ThumbnailFrame &) = default;
+
+    // Where a fitted picture of `fitted` pixels sits inside the frame (whole pixels).
+    QPoint offset(const QSize &fitted) const;
+    // The picture fitted into the frame, premultiplied ARGB; null for a null picture or an empty
+    // frame. Safe on any thread.
+    QImage fit(const QImage &picture) const;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QCache>
+#include <QHashFunctions>
+#include <QImage>
+#include <QPainter>
+#include <QRgb>
+#include <QString>
+
+#include <cmath>
+
+// Antialiased pieces of a tile (rounded backdrops, borders, badges, symbols) drawn once into
+// images and kept by what they look like, so a tile painted again copies pixels and fills no path.
+// Filling a path spreads its spans over worker threads and waits for them, which costs more than
+// the fill itself for shapes this small. One cache serves every tile a painter draws; UI thread only.
+class TileImageCache {
+public:
+    // What an image shows; the painter that makes it defines the meaning of the fields.
+    struct Key {
+        int kind = 0;
+        QString text;
+        QRgb colour = 0;
+        int a = 0; // sizes and other numbers, in 1/64 points where they are lengths
+        int b = 0;
+        int c = 0;
+        int dpr = 64; // device pixel ratio, in 1/64
+        friend bool operator==(const Key &, const Key &) = default;
+        friend size_t qHash(const Key &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.kind, key.text, key.colour, key.a, key.b, key.c, key.dpr);
+        }
+    };
+
+    static int fixed(qreal points) { return int(std::lround(points * 64)); }
+
+    explicit TileImageCache(qsizetype maxEntries = 1024) : m_images(maxEntries) {}
+
+    // The image of `size` points at `devicePixelRatio` under `key`, drawn by `draw(QPainter &)`
+    // (antialiased, on transparent) when it is not kept yet.
+    template <class Draw>
+    QImage image(Key key, const QSizeF &size, qreal devicePixelRatio, Draw &&draw)
+    {
+        key.dpr = fixed(devicePixelRatio);
+        if (const QImage *kept = m_images.object(key))
+            return *kept; // shares the pixels
+        auto *made = new QImage(blank(size, devicePixelRatio));
+        if (!made->isNull()) {
+            QPainter painter(made);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+        }
+        return store(key, made);
+    }
+
+    // Draws a kept image with its top-left corner at `topLeft`, moved to the nearest device pixel,
+    // so it is copied as it is, never resampled.
+    static void draw(QPainter &painter, const QPointF &topLeft, const QImage &image);
+
+    qsizetype count() const { return m_images.count(); }
+
+private:
+    static QImage blank(const QSizeF &size, qreal devicePixelRatio);
+    QImage store(const Key &key, QImage *image);
+
+    QCache<Key, QImage> m_images;
+};
