@@ -211,7 +211,19 @@ QWidget *ContentView::makeSplitView()
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splitView"));
     split->setChildrenCollapsible(false);
-    split->addWidget(new SidebarView(m_store, split));
+    const QPointer<ContentView> self(this);
+    auto *sidebar = new SidebarView(
+        m_store,
+        [self](const SmartCollection &smart) {
+            if (self)
+                self->m_store->setActiveSmartCollectionID(smart.id);
+        },
+        [self] {
+            if (self)
+                self->setSavingSmart(true);
+        },
+        split);
+    split->addWidget(sidebar);
     split->addWidget(new DetailColumn(m_store, this, split));
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);

@@ -38,6 +38,18 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("arrow.triangle.2.circlepath.icloud.fill"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
         {QStringLiteral("text.magnifyingglass"), {{QStringLiteral("system-search"), QStringLiteral("edit-find")}, QStyle::SP_FileDialogContentsView}},
         {QStringLiteral("doc.on.doc"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
+        // The sidebar's rows and menus.
+        {QStringLiteral("folder.fill"), {{QStringLiteral("folder")}, QStyle::SP_DirIcon}},
+        {QStringLiteral("doc.on.doc.fill"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
+        {QStringLiteral("photo.badge.plus"), {{QStringLiteral("list-add")}, QStyle::SP_FileDialogNewFolder}},
+        {QStringLiteral("plus.rectangle.on.folder"), {{QStringLiteral("folder-new")}, QStyle::SP_FileDialogNewFolder}},
+        {QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), {{QStringLiteral("transform-move"), QStringLiteral("go-jump")}, QStyle::SP_ArrowRight}},
+        {QStringLiteral("square.on.square"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
+        {QStringLiteral("externaldrive.badge.timemachine"), {{QStringLiteral("drive-harddisk"), QStringLiteral("document-save")}, QStyle::SP_DriveHDIcon}},
+        {QStringLiteral("pencil"), {{QStringLiteral("document-edit"), QStringLiteral("edit-rename")}, QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("globe"), {{QStringLiteral("applications-internet"), QStringLiteral("web-browser")}, QStyle::SP_DriveNetIcon}},
+        {QStringLiteral("square.and.arrow.up"), {{QStringLiteral("document-export"), QStringLiteral("document-send")}, QStyle::SP_DialogSaveButton}},
+        {QStringLiteral("arrow.triangle.swap"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
     };
     return table;
 }
@@ -253,6 +265,70 @@ void markCross(QPainter &p, qreal s, const QColor &colour)
     p.drawLine(QPointF(s * 0.64, s * 0.36), QPointF(s * 0.36, s * 0.64));
 }
 
+void markPlus(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.7));
+    p.drawLine(QPointF(s * 0.3, s * 0.5), QPointF(s * 0.7, s * 0.5));
+}
+
+void markInfo(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.31), s * 0.055, s * 0.055);
+    p.drawRoundedRect(QRectF(s * 0.455, s * 0.42, s * 0.09, s * 0.3), s * 0.03, s * 0.03);
+}
+
+// A padlock, closed or with its shackle swung open; filled or outlined.
+void drawLock(QPainter &p, qreal s, bool open, bool filled)
+{
+    const QColor colour = p.brush().color();
+    const QRectF body(s * 0.2, s * 0.44, s * 0.6, s * 0.46);
+    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath shackle;
+    const qreal left = open ? s * 0.5 : s * 0.32;
+    shackle.moveTo(left, body.top());
+    shackle.lineTo(left, s * 0.3);
+    shackle.arcTo(QRectF(left, s * 0.1, s * 0.36, s * 0.36), 180, -180);
+    if (!open)
+        shackle.lineTo(left + s * 0.36, body.top());
+    p.drawPath(shackle);
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+    } else {
+        p.setPen(QPen(colour, s * 0.07));
+    }
+    p.drawRoundedRect(body, s * 0.08, s * 0.08);
+}
+
+// A stack of two cards; the front one filled or outlined.
+void drawCardStack(QPainter &p, qreal s, bool filled)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.24, s * 0.16), QPointF(s * 0.76, s * 0.16));
+    p.drawLine(QPointF(s * 0.16, s * 0.3), QPointF(s * 0.84, s * 0.3));
+    const QRectF front(s * 0.1, s * 0.42, s * 0.8, s * 0.48);
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+    }
+    p.drawRoundedRect(front, s * 0.08, s * 0.08);
+}
+
+// Three lines, each shorter, in a circle: a filter.
+void markFilter(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.3, s * 0.38), QPointF(s * 0.7, s * 0.38));
+    p.drawLine(QPointF(s * 0.36, s * 0.5), QPointF(s * 0.64, s * 0.5));
+    p.drawLine(QPointF(s * 0.43, s * 0.62), QPointF(s * 0.57, s * 0.62));
+}
+
 // A four-pointed star, large, with two small ones: the AI's mark.
 void drawSparkles(QPainter &p, qreal s)
 {
@@ -347,6 +423,22 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("lock.shield"), drawLockShield},
         {QStringLiteral("dollarsign.circle"), drawDollarCircle},
         {QStringLiteral("list.bullet.rectangle"), drawBulletList},
+        {QStringLiteral("photo.on.rectangle.angled"), drawPhotoStack},
+        {QStringLiteral("plus.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlus); }},
+        {QStringLiteral("info.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markInfo); }},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markFilter); }},
+        {QStringLiteral("lock.fill"), [](QPainter &p, qreal s) { drawLock(p, s, false, true); }},
+        {QStringLiteral("lock.open.fill"), [](QPainter &p, qreal s) { drawLock(p, s, true, true); }},
+        {QStringLiteral("lock"), [](QPainter &p, qreal s) { drawLock(p, s, false, false); }},
+        {QStringLiteral("lock.open"), [](QPainter &p, qreal s) { drawLock(p, s, true, false); }},
+        {QStringLiteral("lock.slash"), [](QPainter &p, qreal s) {
+             const QColor colour = p.brush().color();
+             drawLock(p, s, false, false);
+             p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap));
+             p.drawLine(QPointF(s * 0.12, s * 0.12), QPointF(s * 0.88, s * 0.88));
+         }},
+        {QStringLiteral("rectangle.stack"), [](QPainter &p, qreal s) { drawCardStack(p, s, false); }},
+        {QStringLiteral("rectangle.stack.fill"), [](QPainter &p, qreal s) { drawCardStack(p, s, true); }},
     };
     return table;
 }

@@ -4,6 +4,7 @@
 #include "engine/models/PhotoCollection.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -53,3 +54,5 @@ private:
     const QList<PhotoCollection> &m_collections;
     const QList<Album> &m_albums;
 };
+
+Q_DECLARE_METATYPE(SidebarDrop)

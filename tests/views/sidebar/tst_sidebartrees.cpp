@@ -58,7 +58,7 @@ QMimeData *rawDrag(const QString &type, const QByteArray &payload)
 
 } // namespace
 
-Q_DECLARE_METATYPE(SidebarDrop)
+
 Q_DECLARE_METATYPE(SidebarDropTarget)
 
 class SidebarTreesTest : public QObject {

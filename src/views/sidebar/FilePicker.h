@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The folder panel of the sidebar's menus: one folder, its confirm button titled with the prompt
+// and the message shown in it. Tests put their own answers in its place.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // The chosen folder's path; none when the user cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message) = 0;
+};
+
+// The desktop's folder dialog, run modally.
+class DialogFilePicker : public FilePicker {
+public:
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message) override;
+};
