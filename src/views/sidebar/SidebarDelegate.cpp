@@ -41,17 +41,10 @@ QRect SidebarDelegate::infoButtonRect(const QStyleOptionViewItem &option, const 
     return QRect(rect.left() + titleWidth + 4, rect.center().y() - size / 2 + 2, size, size);
 }
 
-QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    const int line = option.fontMetrics.height();
-    switch (rowKind(index)) {
-    case Kind::header:
-        return {100, line + 14};
-    case Kind::button:
-        return {100, line + 6};
-    default:
-        return {100, std::max(line, symbolSize) + 8};
-    }
+    // One height for every row: the view then lays out and updates large trees without asking.
+    return {100, std::max(option.fontMetrics.height(), symbolSize) + 10};
 }
 
 void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -66,7 +59,7 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QFont font = TextStyle::font(TextStyle::Font::caption, true);
         painter->setFont(font);
         painter->setPen(secondaryText(opt));
-        const QRect text = opt.rect.adjusted(4, 4, 0, 0);
+        const QRect text = opt.rect.adjusted(4, 3, 0, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
         if (index.data(SidebarModel::HasInfoRole).toBool()) {
             const QRect info = infoButtonRect(opt, index);

@@ -21,6 +21,8 @@ struct SidebarModel::Row {
     Row *parent = nullptr;
     int row = 0;
     Rows children;
+    qsizetype source = -1; // a collection's place in the store's list it was built from
+    qint64 subtotal = 0;   // scratch of a count-only update
 
     bool sameIdentity(const Row &other) const { return kind == other.kind && id == other.id && key == other.key; }
     bool sameData(const Row &other) const
@@ -172,7 +174,76 @@ void SidebarModel::refreshSection(const QString &section)
     Row *header = m_bySection.value(section);
     if (!header)
         return;
-    syncChildren(header, sectionRows(section));
+    if (section == u"collections" && sameCollectionTree())
+        updateCollectionsInPlace(header);
+    else
+        syncChildren(header, sectionRows(section));
+}
+
+bool SidebarModel::sameCollectionTree() const
+{
+    // What each import cycle brings: the same collections with new counts. Same ids, parents and
+    // names in the same order make the same tree.
+    const QList<PhotoCollection> &now = m_store->collections();
+    if (now.size() != m_builtCollections.size() || now.isEmpty())
+        return false;
+    if (now.constData() == m_builtCollections.constData())
+        return true;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const PhotoCollection &a = now[i];
+        const PhotoCollection &b = m_builtCollections[i];
+        if (a.id != b.id || a.parentId != b.parentId || a.name != b.name)
+            return false;
+    }
+    return true;
+}
+
+void SidebarModel::updateCollectionsInPlace(Row *header)
+{
+    const QList<PhotoCollection> &collections = m_store->collections();
+    m_builtCollections = collections;
+    const QSet<qint64> &unlocked = m_store->unlockedCollections();
+    // Subtree counts bottom-up over the rows as they stand, then one notice per changed list, in
+    // display order.
+    const std::function<qint64(Row *)> total = [&](Row *row) -> qint64 {
+        qint64 sum = row->source >= 0 ? collections[row->source].fileCount : 0;
+        for (const auto &child : row->children)
+            sum += total(child.get());
+        row->subtotal = sum;
+        return sum;
+    };
+    for (const auto &child : header->children)
+        total(child.get());
+    Row fresh;
+    const std::function<void(Row *)> update = [&](Row *parent) {
+        int first = -1;
+        int last = -1;
+        for (size_t i = 0; i < parent->children.size(); ++i) {
+            Row *row = parent->children[i].get();
+            if (row->kind != RowKind::collection || row->source < 0)
+                continue;
+            const PhotoCollection &item = collections[row->source];
+            fresh.symbol = row->symbol;
+            fresh.active = row->active;
+            fresh.title = item.name;
+            fresh.count = row->subtotal;
+            m_subtreeCounts.insert(row->id, fresh.count);
+            fresh.lock = !item.locked.value_or(false) ? Lock::none : unlocked.contains(row->id) ? Lock::unlocked : Lock::locked;
+            if (!row->sameData(fresh)) {
+                updateRow(row, fresh);
+                if (first < 0)
+                    first = int(i);
+                last = int(i);
+            }
+        }
+        if (first >= 0) {
+            const QModelIndex parentIndex = indexOf(parent);
+            emit dataChanged(index(first, 0, parentIndex), index(last, 0, parentIndex));
+        }
+        for (const auto &child : parent->children)
+            update(child.get());
+    };
+    update(header);
 }
 
 SidebarModel::Rows SidebarModel::sectionRows(const QString &section) const
@@ -190,15 +261,22 @@ SidebarModel::Rows SidebarModel::sectionRows(const QString &section) const
 
 SidebarModel::Rows SidebarModel::collectionRows() const
 {
-    const QList<CollectionNode> roots = SidebarTrees::collectionRoots(m_store->collections());
+    const QList<PhotoCollection> &collections = m_store->collections();
+    m_builtCollections = collections;
+    const QList<CollectionNode> roots = SidebarTrees::collectionRoots(collections);
     m_subtreeCounts = SidebarTrees::subtreePhotoCounts(roots);
     const QSet<qint64> &unlocked = m_store->unlockedCollections();
-    Rows rows = nodeRows(roots, [this, &unlocked](const CollectionNode &node) {
+    // Where each placed node came from, for the count-only updates that follow.
+    QHash<qint64, qsizetype> sources;
+    for (qsizetype i = collections.size() - 1; i >= 0; --i)
+        sources.insert(collections[i].id, i);
+    Rows rows = nodeRows(roots, [this, &unlocked, &sources](const CollectionNode &node) {
         auto row = makeRow(RowKind::collection, node.id(), {}, node.item.name,
                            node.children ? QStringLiteral("folder.fill") : QStringLiteral("folder"),
                            m_subtreeCounts.value(node.id()));
         if (node.item.locked.value_or(false))
             row->lock = unlocked.contains(node.id()) ? Lock::unlocked : Lock::locked;
+        row->source = sources.value(node.id(), -1);
         return row;
     });
     rows.push_back(buttonRow(buttonName(Button::newCollection), QStringLiteral("New Collection\u2026")));
@@ -255,28 +333,23 @@ void SidebarModel::syncChildren(Row *parent, Rows fresh)
     for (size_t i = 0; same && i < current.size(); ++i)
         same = current[i]->sameIdentity(*fresh[i]);
     if (same) {
-        // Names and counts only: in place, one notice per changed run of rows.
+        // Names and counts only: in place, one notice per list, lists in display order.
         int first = -1;
         int last = -1;
-        const auto flush = [&] {
-            if (first < 0)
-                return;
-            const QModelIndex parentIndex = indexOf(parent);
-            emit dataChanged(index(first, 0, parentIndex), index(last, 0, parentIndex));
-            first = last = -1;
-        };
         for (size_t i = 0; i < current.size(); ++i) {
             Row *row = current[i].get();
+            row->source = fresh[i]->source;
             if (!row->sameData(*fresh[i])) {
                 updateRow(row, *fresh[i]);
                 if (first < 0)
                     first = int(i);
                 last = int(i);
-            } else {
-                flush();
             }
         }
-        flush();
+        if (first >= 0) {
+            const QModelIndex parentIndex = indexOf(parent);
+            emit dataChanged(index(first, 0, parentIndex), index(last, 0, parentIndex));
+        }
         for (size_t i = 0; i < current.size(); ++i)
             syncChildren(current[i].get(), std::move(fresh[i]->children));
         return;

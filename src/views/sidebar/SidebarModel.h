@@ -3,6 +3,8 @@
 #include "views/sidebar/SidebarDropRouter.h"
 #include "views/sidebar/SidebarItem.h"
 
+#include "engine/models/PhotoCollection.h"
+
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QStringList>
@@ -98,6 +100,8 @@ private:
     Rows albumRows() const;
     Rows smartRows() const;
     Rows duplicatesRows() const;
+    bool sameCollectionTree() const;
+    void updateCollectionsInPlace(Row *header);
     void syncChildren(Row *parent, Rows fresh);
     void updateRow(Row *row, const Row &fresh);
     void renumber(Row *parent);
@@ -111,4 +115,5 @@ private:
     QHash<SidebarItem, Row *> m_byItem;
     QHash<QString, Row *> m_bySection;
     mutable QHash<qint64, qint64> m_subtreeCounts; // once per collections change
+    mutable QList<PhotoCollection> m_builtCollections; // the list the collection rows stand for
 };

@@ -40,7 +40,7 @@ SidebarTreeView::SidebarTreeView(SidebarView *sidebar, SidebarModel *model, QWid
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(14);
-    setUniformRowHeights(false);
+    setUniformRowHeights(true);
     setAnimated(true);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
