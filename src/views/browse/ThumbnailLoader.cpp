@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 struct ThumbnailLoader::Job {
     enum class State { queued, downloading, decoding };
     QString key;
@@ -30,6 +34,9 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent) : QObje
 {
     m_pool.setObjectName(QStringLiteral("ThumbnailDecode"));
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(releaseDelayMs);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &ThumbnailLoader::releaseFreedMemory);
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -89,6 +96,7 @@ void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const
     m_jobs.insert(key, job);
     m_queue.prepend(key);
     ++m_counters.requested;
+    m_releaseTimer.stop();
     pump();
 }
 
@@ -120,7 +128,7 @@ void ThumbnailLoader::release(ThumbnailImage *who, const QString &key, bool abor
         break; // the picture still goes to the cache
     }
     if (m_jobs.isEmpty())
-        emit idle();
+        becameIdle();
 }
 
 void ThumbnailLoader::pump()
@@ -202,6 +210,9 @@ void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &ima
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
+    m_decodedSinceRelease += image.sizeInBytes() + fitted.sizeInBytes();
+    if (m_decodedSinceRelease > releaseAfterBytes)
+        releaseFreedMemory();
     finish(job, image, fitted);
     pump();
 }
@@ -217,7 +228,25 @@ void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &imag
             who->deliver(job->key, image, job->frame, fitted);
     }
     if (m_jobs.isEmpty())
-        emit idle();
+        becameIdle();
+}
+
+void ThumbnailLoader::becameIdle()
+{
+    m_releaseTimer.start();
+    emit idle();
+}
+
+void ThumbnailLoader::releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Pictures are made on the decoding threads, each allocating from a heap of its own, and freed
+    // on the UI thread in cache order: the holes they leave stay with the process (tens of MB after
+    // a long scroll) until handed back. Done off the UI thread (a few ms), when a burst is over
+    // and after every so many decoded bytes during a long one.
+    m_pool.start([] { malloc_trim(0); });
+    m_decodedSinceRelease = 0;
+#endif
 }
 
 QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -40,6 +41,11 @@ public:
     };
 
     static constexpr int defaultMaxDownloads = 4;
+    // How long the loader is idle before the memory its decoding threads freed goes back to the
+    // system.
+    static constexpr int releaseDelayMs = 1000;
+    // ... and during a long burst, after this many bytes of pictures were decoded.
+    static constexpr qint64 releaseAfterBytes = qint64(64) * 1024 * 1024;
 
     explicit ThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
     ~ThumbnailLoader() override;
@@ -86,6 +92,8 @@ private:
     void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
     void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted);
     void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {});
+    void becameIdle();
+    void releaseFreedMemory();
 
     ThumbnailCache &m_cache;
     std::function<double()> m_scale;
@@ -94,5 +102,7 @@ private:
     QHash<QString, std::shared_ptr<Job>> m_jobs;
     QList<QString> m_queue; // newest first
     Counters m_counters;
+    QTimer m_releaseTimer;
+    qint64 m_decodedSinceRelease = 0;
     QThreadPool m_pool;
 };
