@@ -69,6 +69,7 @@ struct GridRun {
     double maxMs = 0;
     double cpuMedianMs = 0;
     double cpuP99Ms = 0;
+    double cpuMaxMs = 0;
     double firstFrameMs = 0;
     double tilesPerFrame = 0;
     ThumbnailLoader::Counters counters;
@@ -83,7 +84,7 @@ struct GridRun {
     QJsonObject toJson() const
     {
         return {{"photos", photos}, {"frames", frames}, {"passes", passes}, {"medianMs", medianMs},
-                {"p99Ms", p99Ms}, {"maxMs", maxMs}, {"cpuMedianMs", cpuMedianMs}, {"cpuP99Ms", cpuP99Ms},
+                {"p99Ms", p99Ms}, {"maxMs", maxMs}, {"cpuMedianMs", cpuMedianMs}, {"cpuP99Ms", cpuP99Ms}, {"cpuMaxMs", cpuMaxMs},
                 {"firstFrameMs", firstFrameMs}, {"tilesPerFrame", tilesPerFrame},
                 {"requested", counters.requested}, {"finished", counters.finished}, {"dropped", counters.dropped},
                 {"cacheEntries", cacheEntries}, {"cacheBytes", cacheBytes}, {"rssBefore", rssBefore},
@@ -101,6 +102,7 @@ struct GridRun {
         run.maxMs = o["maxMs"].toDouble();
         run.cpuMedianMs = o["cpuMedianMs"].toDouble();
         run.cpuP99Ms = o["cpuP99Ms"].toDouble();
+        run.cpuMaxMs = o["cpuMaxMs"].toDouble();
         run.firstFrameMs = o["firstFrameMs"].toDouble();
         run.tilesPerFrame = o["tilesPerFrame"].toDouble();
         run.counters.requested = o["requested"].toInteger();
@@ -178,6 +180,7 @@ GridRun scrollGrid(int count, quint16 port)
         std::sort(cpu.begin(), cpu.end());
         run.cpuMedianMs = cpu[cpu.size() / 2];
         run.cpuP99Ms = cpu[std::min(cpu.size() - 1, size_t(double(cpu.size()) * 0.99))];
+        run.cpuMaxMs = cpu.back();
         run.frames = int(frames.size());
         run.medianMs = frames[frames.size() / 2];
         run.p99Ms = frames[std::min(frames.size() - 1, size_t(double(frames.size()) * 0.99))];
@@ -266,6 +269,7 @@ int main(int argc, char **argv)
     row("frame paint, max (ms)", small.maxMs, large.maxMs, "%.2f");
     row("frame paint CPU, median (ms)", small.cpuMedianMs, large.cpuMedianMs, "%.2f");
     row("frame paint CPU, p99 (ms)", small.cpuP99Ms, large.cpuP99Ms, "%.2f");
+    row("frame paint CPU, max (ms)", small.cpuMaxMs, large.cpuMaxMs, "%.2f");
     row("tiles painted per frame", small.tilesPerFrame, large.tilesPerFrame, "%.1f");
     row("whole scroll (s)", small.scrollSeconds, large.scrollSeconds, "%.2f");
     row("thumbnail requests issued", double(small.counters.requested), double(large.counters.requested), "%.0f");

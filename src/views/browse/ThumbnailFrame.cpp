@@ -35,6 +35,12 @@ void cutCorner(QImage &picture, const QPoint &offset, int cx, int cy, int sx, in
 
 } // namespace
 
+QString ThumbnailFrame::cacheKey(const QString &pictureKey) const
+{
+    return pictureKey + u'@' + QString::number(size.width()) + u'x' + QString::number(size.height()) + u'r'
+           + QString::number(cornerRadius);
+}
+
 QPoint ThumbnailFrame::offset(const QSize &fitted) const
 {
     return {(size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2};

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 // The frame a thumbnail is shown in, in device pixels, with its corner radius: the picture is
 // fitted into it once (scaled, aspect kept, centred, the frame's rounded corners cut where the
@@ -13,6 +14,8 @@ struct ThumbnailFrame {
     bool isEmpty() const { return size.isEmpty(); }
     friend bool operator==(const ThumbnailFrame &, const ThumbnailFrame &) = default;
 
+    // The cache key of the picture under `pictureKey` fitted into this frame.
+    QString cacheKey(const QString &pictureKey) const;
     // Where a fitted picture of `fitted` pixels sits inside the frame (whole pixels).
     QPoint offset(const QSize &fitted) const;
     // The picture fitted into the frame, premultiplied ARGB; null for a null picture or an empty

@@ -79,8 +79,16 @@ void ThumbnailImage::load()
         return;
     if (const std::optional<QImage> cached = m_loader.cache().find(key)) {
         m_image = *cached;
+        m_imageKey = key;
         m_failed = false;
         m_doneKey = key;
+        if (!m_frame.isEmpty()) {
+            if (const std::optional<QImage> fitted = m_loader.cache().find(m_frame.cacheKey(key))) {
+                m_fitted = *fitted;
+                m_fittedFrom = m_image.cacheKey();
+                m_fittedFrame = m_frame;
+            }
+        }
         return;
     }
     m_requestedKey = key;
@@ -107,6 +115,7 @@ void ThumbnailImage::deliver(const QString &key, const QImage &image, const Thum
         m_failed = true;
     } else {
         m_image = image;
+        m_imageKey = key;
         m_failed = false;
         if (!fitted.isNull()) {
             m_fitted = fitted;
@@ -125,6 +134,8 @@ QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
         m_fitted = frame.fit(m_image);
         m_fittedFrom = m_image.cacheKey();
         m_fittedFrame = frame;
+        if (!m_imageKey.isEmpty())
+            m_loader.cache().insert(frame.cacheKey(m_imageKey), m_fitted);
     }
     return m_fitted;
 }

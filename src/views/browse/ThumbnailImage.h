@@ -52,8 +52,9 @@ public:
     bool isLoading() const { return !m_requestedKey.isEmpty(); }
 
     // The picture fitted into `frame` (see ThumbnailFrame); remembered until the picture or the
-    // frame changes. A picture that arrived for this frame comes fitted already; a cached one or
-    // another frame is fitted here, once.
+    // frame changes. A picture that arrived for this frame comes fitted already, and so does a
+    // cached one that was fitted to it before (fitted pictures are cached beside the decoded
+    // ones); anything else is fitted here, once, and cached.
     QImage fittedImage(const ThumbnailFrame &frame) const;
 
 signals:
@@ -74,6 +75,7 @@ private:
     QString m_key;          // of the current source, made when the source changes
     QString m_requestedKey; // the key asked for and not yet delivered
     QString m_doneKey;      // the key of the last load that ended
+    QString m_imageKey;     // the key m_image came under
     ThumbnailFrame m_frame;
     mutable QImage m_fitted;
     mutable qint64 m_fittedFrom = 0; // cacheKey() of the picture m_fitted was made from

@@ -198,7 +198,17 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
             if (!image->isNull())
                 m_cache.insert(key, *image);
         }
-        QImage fitted = frame.fit(*image);
+        // Fitted here too, and cached beside the picture for the next state shown in this frame.
+        QImage fitted;
+        if (!frame.isEmpty() && !image->isNull()) {
+            const QString fittedKey = frame.cacheKey(key);
+            if (const std::optional<QImage> kept = m_cache.find(fittedKey)) {
+                fitted = *kept;
+            } else {
+                fitted = frame.fit(*image);
+                m_cache.insert(fittedKey, fitted);
+            }
+        }
         QMetaObject::invokeMethod(
             this, [this, job, image = *image, fitted = std::move(fitted)] { decoded(job, image, fitted); },
             Qt::QueuedConnection);

@@ -247,6 +247,21 @@ private slots:
         QCOMPARE(fitted.width(), 300);
         QCOMPARE(fitted.format(), QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(thumb.fittedImage(frame).cacheKey(), fitted.cacheKey());
+
+        // Cached beside the picture: another state in the same frame shows the same pixels at once.
+        const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(4), 512), 512);
+        QVERIFY(rig.cache.contains(frame.cacheKey(key)));
+        ThumbnailImage again(rig.loader);
+        again.setSource(rig.preview(4), 150);
+        again.setFrame(frame);
+        again.load();
+        QVERIFY(again.hasImage());
+        QCOMPARE(again.fittedImage(frame).cacheKey(), fitted.cacheKey());
+        // Another frame is fitted once and cached too.
+        const ThumbnailFrame smaller{QSize(100, 100), 8};
+        QCOMPARE(again.fittedImage(smaller).width(), 100);
+        QVERIFY(rig.cache.contains(smaller.cacheKey(key)));
+        QCOMPARE(rig.previewRequests(), 1);
     }
 
     void fileURLsAreReadFromDisk()
