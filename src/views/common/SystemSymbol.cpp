@@ -39,7 +39,6 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("text.magnifyingglass"), {{QStringLiteral("system-search"), QStringLiteral("edit-find")}, QStyle::SP_FileDialogContentsView}},
         {QStringLiteral("doc.on.doc"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
         // The sidebar's rows and menus.
-        {QStringLiteral("folder.fill"), {{QStringLiteral("folder")}, QStyle::SP_DirIcon}},
         {QStringLiteral("doc.on.doc.fill"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
         {QStringLiteral("photo.badge.plus"), {{QStringLiteral("list-add")}, QStyle::SP_FileDialogNewFolder}},
         {QStringLiteral("plus.rectangle.on.folder"), {{QStringLiteral("folder-new")}, QStyle::SP_FileDialogNewFolder}},
@@ -304,6 +303,34 @@ void drawLock(QPainter &p, qreal s, bool open, bool filled)
     p.drawRoundedRect(body, s * 0.08, s * 0.08);
 }
 
+// A folder with its tab, filled or outlined.
+void drawFolder(QPainter &p, qreal s, bool filled)
+{
+    const QColor colour = p.brush().color();
+    QPainterPath folder;
+    folder.moveTo(s * 0.08, s * 0.28);
+    folder.quadTo(s * 0.08, s * 0.2, s * 0.16, s * 0.2);
+    folder.lineTo(s * 0.38, s * 0.2);
+    folder.lineTo(s * 0.46, s * 0.3);
+    folder.lineTo(s * 0.84, s * 0.3);
+    folder.quadTo(s * 0.92, s * 0.3, s * 0.92, s * 0.38);
+    folder.lineTo(s * 0.92, s * 0.76);
+    folder.quadTo(s * 0.92, s * 0.84, s * 0.84, s * 0.84);
+    folder.lineTo(s * 0.16, s * 0.84);
+    folder.quadTo(s * 0.08, s * 0.84, s * 0.08, s * 0.76);
+    folder.closeSubpath();
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+    } else {
+        p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawPath(folder);
+    if (!filled)
+        p.drawLine(QPointF(s * 0.08, s * 0.4), QPointF(s * 0.92, s * 0.4));
+}
+
 // A stack of two cards; the front one filled or outlined.
 void drawCardStack(QPainter &p, qreal s, bool filled)
 {
@@ -438,6 +465,8 @@ const QHash<QString, Drawing> &drawings()
              p.drawLine(QPointF(s * 0.12, s * 0.12), QPointF(s * 0.88, s * 0.88));
          }},
         {QStringLiteral("rectangle.stack"), [](QPainter &p, qreal s) { drawCardStack(p, s, false); }},
+        {QStringLiteral("folder.fill"), [](QPainter &p, qreal s) { drawFolder(p, s, true); }},
+        {QStringLiteral("folder.outline"), [](QPainter &p, qreal s) { drawFolder(p, s, false); }},
         {QStringLiteral("rectangle.stack.fill"), [](QPainter &p, qreal s) { drawCardStack(p, s, true); }},
     };
     return table;

@@ -83,7 +83,9 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         textColour = SystemColor::accent(opt.widget);
 
     QRect rect = opt.rect.adjusted(4, 0, -6, 0);
-    const QString symbol = index.data(SidebarModel::SymbolRole).toString();
+    QString symbol = index.data(SidebarModel::SymbolRole).toString();
+    if (symbol == u"folder")
+        symbol = QStringLiteral("folder.outline"); // drawn like "folder.fill", not the desktop's coloured folder
     if (!symbol.isEmpty()) {
         const QRect icon(rect.left(), rect.center().y() - symbolSize / 2 + 1, symbolSize, symbolSize);
         const QColor tint = selected ? textColour : (kind == Kind::button ? textColour : SystemColor::accent(opt.widget));

@@ -186,6 +186,10 @@ void SidebarTreeView::selectionChanged(const QItemSelection &selected, const QIt
 void SidebarTreeView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton) {
+        event->accept(); // a context click shows the row's menu without choosing the row
+        return;
+    }
     m_pressed = index;
     m_pressPosition = event->position().toPoint();
     QTreeView::mousePressEvent(event);

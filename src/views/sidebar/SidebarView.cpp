@@ -18,9 +18,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -345,6 +348,16 @@ void SidebarView::showInfoPopover()
         }
     });
     popover->showAnchored(anchor);
+    // Beside the button, on its trailing side, where the header's list has room.
+    const QRect button(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QPoint at(button.right() + 6, button.center().y() - popover->height() / 2);
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover->height())));
+        if (at.x() + popover->width() > area.right())
+            at = Popover::placement(button, popover->size(), area);
+    }
+    popover->move(at);
 }
 
 // ---- Prompts and menu work ----
