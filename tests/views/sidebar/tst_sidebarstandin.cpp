@@ -1,0 +1,107 @@
+// The sidebar against the real stand-in engine: a collection moved by a drop and by Move to, and a
+// collection dropped on an album adding its photos to the album's count.
+
+#include "SidebarRig.h"
+#include "standin/SlowJobs.h"
+
+#include "support/Await.h"
+#include "views/common/DragPayload.h"
+#include "support/TestMain.h"
+
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::StandinProcess;
+using testing::await;
+using testing::eventually;
+
+namespace {
+
+std::optional<PhotoCollection> collectionNamed(const LibraryStore &store, const QString &name)
+{
+    for (const PhotoCollection &c : store.collections())
+        if (c.name == name)
+            return c;
+    return std::nullopt;
+}
+
+void dropRecord(SidebarView &view, const QModelIndex &index, QMimeData *data)
+{
+    view.list()->scrollTo(index);
+    const QPoint at = view.list()->visualRect(index).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.list()->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.list()->viewport(), &move);
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.list()->viewport(), &drop);
+}
+
+} // namespace
+
+class SidebarStandinTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dropsAndMovesAgainstTheEngine()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(QDir(photos.path()).mkpath("Alpha") && QDir(photos.path()).mkpath("Beta"));
+        standin::writePhotos(photos.filePath("Alpha"), 3, 10);
+        standin::writePhotos(photos.filePath("Beta"), 2, 20);
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(engine.send("POST", "api/albums", {{"name", "Keepers"}, {"parent_id", 0}}).status, 200);
+
+        testing::StoreFixture fixture;
+        fixture.defaults->setValue("enginePort", engine.port);
+        std::unique_ptr<LibraryStore> store = fixture.makeStore();
+        await(store->reloadCollections());
+        await(store->reloadAlbums());
+        SidebarView view(store.get(), {}, {});
+        view.resize(300, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const auto alpha = collectionNamed(*store, "Alpha");
+        const auto beta = collectionNamed(*store, "Beta");
+        QVERIFY(alpha && beta);
+        QCOMPARE(beta->parentId, alpha->parentId);
+        view.setExpandedCollections({alpha->parentId});
+
+        // Beta dropped on Alpha goes below it.
+        std::unique_ptr<QMimeData> dragged(DragPayload::mimeData(DraggedCollection{beta->id}));
+        dropRecord(view, view.model()->collectionIndex(alpha->id), dragged.get());
+        QVERIFY(eventually([&] { return collectionNamed(*store, "Beta")->parentId == alpha->id; }));
+        QCOMPARE(view.model()->collectionIndex(beta->id).parent(), view.model()->collectionIndex(alpha->id));
+
+        // Move to ▸ Top Level takes it out again.
+        view.setExpandedCollections({alpha->parentId, alpha->id});
+        std::unique_ptr<QMenu> menu(view.contextMenu(view.model()->collectionIndex(beta->id)));
+        QMenu *moveTo = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == u"Move to")
+                moveTo = action->menu();
+        QVERIFY(moveTo);
+        QCOMPARE(moveTo->actions().first()->text(), QStringLiteral("Top Level"));
+        moveTo->actions().first()->trigger();
+        QVERIFY(eventually([&] { return collectionNamed(*store, "Beta")->parentId == 0; }));
+
+        // Alpha dropped on the album adds its three photos.
+        QCOMPARE(store->albums().size(), 1);
+        const qint64 albumID = store->albums().first().id;
+        QCOMPARE(view.model()->albumIndex(albumID).data().toString(), QStringLiteral("Keepers  \u00B7  0"));
+        std::unique_ptr<QMimeData> whole(DragPayload::mimeData(DraggedCollection{alpha->id}));
+        dropRecord(view, view.model()->albumIndex(albumID), whole.get());
+        QVERIFY(eventually([&] { return store->albums().first().fileCount == 3; }));
+        QCOMPARE(view.model()->albumIndex(albumID).data().toString(), QStringLiteral("Keepers  \u00B7  3"));
+        QTest::qWait(200); // the reloads the moves started end before the store goes
+    }
+};
+
+KORIMBEL_TEST_MAIN(SidebarStandinTest)
+#include "tst_sidebarstandin.moc"
