@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Moves within one file system and never replaces what lies at the target: a photo is never lost
+// to a name that was taken a moment ago.
+class FileMover {
+public:
+    // Empty on success; otherwise the system's description of the failure (then nothing moved).
+    static QString moveWithoutReplacing(const QString &from, const QString &to);
+    // Creates the folder and any missing folder above it; empty on success, else the system's text.
+    static QString createFolders(const QString &path);
+    // Whether anything (a file, a folder, a dangling link) lies at the path.
+    static bool anythingAt(const QString &path);
+    // Whether the path is absolute and names a regular file (through a link, too).
+    static bool isRegularFile(const QString &path);
+    // The system's text for an error number.
+    static QString systemText(int error);
+};
