@@ -13,6 +13,7 @@
 #include "engine/models/PhotoCollection.h"
 #include "engine/models/SmartCollection.h"
 #include "engine/models/UsageStats.h"
+#include "platform/Trasher.h"
 #include "store/AppRelease.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -31,6 +32,7 @@
 #include <QUrl>
 #include <QCoroTask>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +45,7 @@ class EngineClient;
 class EngineProcess;
 class JobFollowLoop;
 class KeychainBackend;
+class PhotoLibrary;
 class ReverseGeocoder;
 struct JobsResponse;
 struct LearnSummary;
@@ -165,6 +168,13 @@ public:
         std::shared_ptr<ReverseGeocoder> geocoder = {};
         // Where the external AI key is read; none: the process keyring.
         std::shared_ptr<KeychainBackend> keychain = {};
+        // Moves photo files away; none: the desktop Trash on the system's mounts.
+        std::shared_ptr<const Trasher> trasher = {};
+        // The photo library the Apple Photos duplicates go back to; none: no access to one.
+        std::shared_ptr<PhotoLibrary> photoLibrary = {};
+        // Asks where to save a file (proposed name, message); an empty answer is a cancel. None:
+        // every save is cancelled.
+        std::function<QString(const QString &proposedName, const QString &message)> askSaveFile = {};
     };
     static Services systemServices();
 
@@ -967,10 +977,130 @@ public:
     QCoro::Task<std::optional<LearnSummary>> learnFromDecisions();
 
     // ---- Duplicates and deletion (LibraryStoreDuplicates.cpp) ----
+    // None of these throws; failures are reported as each says.
 
+    // One collection of the sidebar's duplicates tree; compared over all fields, children included.
+    struct DupTreeNode {
+        qint64 id = 0;
+        QString name;
+        qint64 subtreeCount = 0; // groups lying wholly in this subtree
+        qint64 directExact = 0;  // exact groups lying directly in this collection
+        qint64 directLikely = 0; // likely groups lying directly in this collection
+        QList<DupTreeNode> children; // ordered by name
+        friend bool operator==(const DupTreeNode &a, const DupTreeNode &b)
+        {
+            // Spelled out: a defaulted comparison cannot see through the list of its own type.
+            return a.id == b.id && a.name == b.name && a.subtreeCount == b.subtreeCount && a.directExact == b.directExact
+                   && a.directLikely == b.directLikely
+                   && std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end());
+        }
+    };
+    struct DupTree {
+        QList<DupTreeNode> nodes;
+        qint64 across = 0; // groups whose members share no collection
+        friend bool operator==(const DupTree &a, const DupTree &b)
+        {
+            return a.across == b.across && std::equal(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end());
+        }
+    };
+
+    // Enters duplicate mode for a scope key ("all", "across", "c<id>", "c<id>|exact",
+    // "c<id>|likely") and reloads the duplicates.
+    void showDuplicates(const QString &scope);
     // Loads the library's duplicate report and all its groups; never fails.
     QCoro::Task<> loadDuplicates();
+    // Has the engine scan the library (none) or a collection, and follows the scan; one follower.
+    QCoro::Task<> startDuplicateScan(std::optional<qint64> collection);
+    // Asks the engine to cancel every scan that has not ended, in the order of jobs.
+    QCoro::Task<> cancelDedupJobs();
+    // Deletes the engine's results and forgets them here, whether or not the engine answered.
+    QCoro::Task<> clearDuplicates();
+    // Fetches the photo record of the member selected in the review (none: clears it).
+    QCoro::Task<> fetchDuplicateInspectorItem(std::optional<qint64> id);
+    bool isDedupRunning() const;
+
+    // Scopes and the tree, computed afresh at every read.
+    QList<DupGroup> scopedDupGroups() const;
+    // The members of the scoped groups marked "delete", group by group.
+    QList<DupMember> scopedDupMembers() const;
+    QString dupScopeTitle(const QString &key) const;
+    DupTree dupTree() const;
+    // Collection id to its parent (0 at the top); a repeated id keeps the later entry.
+    static QHash<qint64, qint64> collectionParentMap(const QList<PhotoCollection> &collections);
+    // The deepest collection holding every member, directly or below; 0 when none does.
+    static qint64 commonCollection(const DupGroup &group, const QHash<qint64, qint64> &parents);
+    // From the top-level collection down to the id; stops at an id met before.
+    static QList<qint64> collectionRootPath(qint64 id, const QHash<qint64, qint64> &parents);
+
+    // Decisions: written into dupGroups first, then sent to the engine.
+    QCoro::Task<> markDuplicates(QList<qint64> fileIDs, QString action);
+    QCoro::Task<> keepOnly(qint64 fileID, QList<DupMember> members);
+    QCoro::Task<> dismissDuplicateGroup(DupGroup group);
+
     static constexpr int dupGroupsPageSize = 500;
+    static constexpr int duplicatePageSize = dupGroupsPageSize;
+    static inline const QStringList dedupCancelStates{QStringLiteral("running"), QStringLiteral("queued"),
+                                                      QStringLiteral("held")};
+
+    // ---- Moving photos to the Trash and back (LibraryStoreTrash.cpp) ----
+
+    // The loaded photos marked "delete", in list order.
+    QList<ImageItem> photosMarkedDelete() const;
+    // The bytes of the members the current scope marks "delete".
+    qint64 scopedDupDeleteBytes() const;
+    // Moves the photos' files away (off the UI thread) and forgets the ones that left their place.
+    QCoro::Task<Trasher::Outcome> trashPhotos(QList<ImageItem> photos);
+    // Moves the scope's members marked "delete"; remembers the moves for one restore.
+    QCoro::Task<Trasher::Outcome> trashDuplicates();
+    // The second pass once the user approved fallback folders on these volumes.
+    QCoro::Task<Trasher::Outcome> trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths);
+    QCoro::Task<> forgetDeletedFiles(QStringList trashed, QList<Trasher::Move> fallbackMoves);
+    // Puts the last batch back and has the engine index it again; reports through lastMessage.
+    QCoro::Task<> restoreFromTrash();
+    const Trasher &trasher() const;
+
+    // ---- Apple Photos duplicates (LibraryStoreCloudDuplicates.cpp) ----
+
+    enum class CloudDeleteMode { album, systemDelete, report };
+    static const QList<CloudDeleteMode> allCloudDeleteModes;
+    static QString rawValue(CloudDeleteMode mode);
+    static std::optional<CloudDeleteMode> cloudDeleteMode(const QString &rawValue);
+    struct CloudCullResult {
+        CloudDeleteMode mode = CloudDeleteMode::album;
+        qint64 total = 0;
+        qint64 matched = 0;
+        qint64 missing = 0;
+        bool reportSaved = false;
+        std::optional<QString> error;
+        friend bool operator==(const CloudCullResult &, const CloudCullResult &) = default;
+    };
+    // The member's photo library identifier: its source reference after "applephotos:".
+    static std::optional<QString> applePhotosIdentifier(const DupMember &member);
+    // The identifiers of the scope's members marked "delete", in member order.
+    QStringList applePhotosIdentifiers() const;
+    static QString cloudDeleteModeText(CloudDeleteMode mode);
+    QCoro::Task<CloudCullResult> cullApplePhotosDuplicates(CloudDeleteMode mode);
+    // Drops the duplicates whose photos the user has deleted in the photo library.
+    QCoro::Task<> recheckApplePhotos();
+    // Removes the photos from the duplicates, the loaded photos and the engine's catalog.
+    QCoro::Task<> deleteDuplicates(QList<qint64> fileIDs);
+    // Asks where to save the report and writes it; whether it was written.
+    bool saveCloudDuplicatesReport(const QString &text);
+
+private:
+    // Follows a scan, reloads the duplicates, then lets dedupTask go; it holds the store weakly.
+    static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
+    // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
+    QCoro::Task<> reloadDupReport();
+    // Runs the Trasher off the UI thread.
+    QCoro::Task<Trasher::Outcome> trashOffThread(QStringList paths, QSet<QString> approvedRoots);
+    // Removes the photos with these ids from images (one change) and from the engine's catalog.
+    QCoro::Task<> forgetPhotos(QList<qint64> ids);
+    mutable std::shared_ptr<const Trasher> m_systemTrasher;
+    // Raised by every inspector fetch: only the latest one writes.
+    quint64 m_inspectorFetch{0};
+
+public:
 
     // ---- Faces and people (LibraryStoreFaces.cpp) ----
 

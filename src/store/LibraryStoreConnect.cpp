@@ -108,6 +108,9 @@ void LibraryStore::resetLibraryState()
     setDuplicatesActive(false);
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);
+    // A restore must never re-index the files of the library left into this one.
+    setLastTrashRestore({});
+    setPendingDupIDByPath({});
     setActiveSmartCollectionID(std::nullopt);
     setSelectedAlbumID(std::nullopt);
     setSelectedCollectionID(std::nullopt);

@@ -1,7 +1,192 @@
-// Duplicates and deletion: the store's side of duplicate scans and reviews.
+// Duplicates: scans, loading, scopes, the sidebar's tree and the user's keep and delete choices.
 #include "store/LibraryStore.h"
 
 #include "engine/EngineClient.h"
+#include "engine/EngineError.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Runs a task nobody waits for; it must not take an exception down with it.
+QCoro::Task<> loadInBackground(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+bool isExact(const DupGroup &group)
+{
+    return group.kind == u"exact";
+}
+
+// The members' collections; a member without one counts as 0.
+QSet<qint64> memberCollections(const DupGroup &group)
+{
+    QSet<qint64> ids;
+    for (const DupMember &member : group.members)
+        ids.insert(member.collectionId.value_or(0));
+    return ids;
+}
+
+// The key split at its first "|", empty pieces dropped.
+QStringList scopePieces(const QString &key)
+{
+    const qsizetype bar = key.indexOf(u'|');
+    QStringList pieces = bar < 0 ? QStringList{key} : QStringList{key.left(bar), key.mid(bar + 1)};
+    pieces.removeAll(QString());
+    return pieces;
+}
+
+// "c<decimal>" → the id.
+std::optional<qint64> collectionOfKey(const QString &piece)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!piece.startsWith(u'c'))
+        return std::nullopt;
+    const QString number = piece.mid(1);
+    if (!decimal.match(number).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = number.toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+// Common collections of many groups share their walks: each collection's root path is walked once.
+class CommonCollections {
+public:
+    explicit CommonCollections(const QHash<qint64, qint64> &parents) : m_parents(parents) {}
+
+    qint64 of(const DupGroup &group)
+    {
+        const QSet<qint64> ids = memberCollections(group);
+        if (ids.isEmpty())
+            return 0;
+        QList<const QList<qint64> *> paths;
+        for (const qint64 id : ids)
+            paths.append(&path(id));
+        qint64 common = 0;
+        for (qsizetype position = 0;; ++position) {
+            const QList<qint64> &first = *paths.first();
+            if (position >= first.size())
+                return common;
+            for (const QList<qint64> *other : paths) {
+                if (position >= other->size() || other->at(position) != first.at(position))
+                    return common;
+            }
+            common = first.at(position);
+        }
+    }
+
+private:
+    const QList<qint64> &path(qint64 id)
+    {
+        auto found = m_paths.find(id);
+        if (found == m_paths.end())
+            found = m_paths.insert(id, LibraryStore::collectionRootPath(id, m_parents));
+        return *found;
+    }
+    const QHash<qint64, qint64> &m_parents;
+    QHash<qint64, QList<qint64>> m_paths;
+};
+
+QString collectionName(const QHash<qint64, QString> &names, qint64 id)
+{
+    const auto found = names.constFind(id);
+    return found != names.constEnd() ? *found : QStringLiteral("Collection %1").arg(id);
+}
+
+struct TreeCounts {
+    QHash<qint64, qint64> total;
+    QHash<qint64, qint64> exact;
+    QHash<qint64, qint64> likely;
+};
+
+// Names as people read them: case aside, runs of digits by their value ("2" before "10").
+// Done here rather than by QCollator, whose numeric mode needs a locale the process may lack.
+int compareNames(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            QStringView digitsA = QStringView(a).mid(i, endA - i);
+            QStringView digitsB = QStringView(b).mid(j, endB - j);
+            while (digitsA.size() > 1 && digitsA.front() == u'0')
+                digitsA = digitsA.mid(1);
+            while (digitsB.size() > 1 && digitsB.front() == u'0')
+                digitsB = digitsB.mid(1);
+            if (digitsA.size() != digitsB.size())
+                return digitsA.size() < digitsB.size() ? -1 : 1;
+            if (const int c = digitsA.compare(digitsB); c != 0)
+                return c;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (c != 0)
+            return c;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i > 0) - (b.size() - j > 0);
+}
+
+// Orders ids by their names; ties keep their order.
+void sortByName(QList<qint64> &ids, const QHash<qint64, QString> &names)
+{
+    std::stable_sort(ids.begin(), ids.end(), [&](qint64 a, qint64 b) { return compareNames(names.value(a), names.value(b)) < 0; });
+}
+
+std::optional<LibraryStore::DupTreeNode> treeNode(qint64 id, const QHash<qint64, QList<qint64>> &children,
+                                                  const QHash<qint64, QString> &names, const TreeCounts &counts,
+                                                  QSet<qint64> &visited)
+{
+    if (visited.contains(id))
+        return std::nullopt; // a cycle in the engine's tree
+    visited.insert(id);
+    LibraryStore::DupTreeNode node;
+    node.id = id;
+    node.subtreeCount = counts.total.value(id);
+    QList<qint64> below = children.value(id);
+    sortByName(below, names);
+    for (const qint64 child : below) {
+        if (std::optional<LibraryStore::DupTreeNode> built = treeNode(child, children, names, counts, visited)) {
+            node.subtreeCount += built->subtreeCount;
+            node.children.append(std::move(*built));
+        }
+    }
+    if (node.subtreeCount < 1)
+        return std::nullopt;
+    node.name = collectionName(names, id);
+    node.directExact = counts.exact.value(id);
+    node.directLikely = counts.likely.value(id);
+    return node;
+}
+
+} // namespace
+
+// ---- Duplicate mode, loading and scans ----
+
+void LibraryStore::showDuplicates(const QString &scope)
+{
+    setActiveSmartCollectionID(std::nullopt);
+    setSelectedAlbumID(std::nullopt);
+    setDuplicatesActive(true);
+    setDupScopeKey(scope);
+    loadInBackground(loadDuplicates());
+}
 
 QCoro::Task<> LibraryStore::loadDuplicates()
 {
@@ -40,4 +225,330 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         offset += int(page->size());
     }
     setDupGroups(groups);
+}
+
+QCoro::Task<> LibraryStore::startDuplicateScan(std::optional<qint64> collection)
+{
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<Job> job;
+    try {
+        const EngineClient engine = client();
+        job = co_await engine.startDedupScan(collection);
+    } catch (const std::exception &error) {
+        if (!ticket.superseded())
+            setLastMessage(QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
+        co_return;
+    }
+    if (ticket.superseded() || m_dedupTask)
+        co_return; // the running follower sees this scan too
+    const TaskHandle handle;
+    setDedupTask(handle);
+    runDedupFollower(QPointer<LibraryStore>(this), job->id, handle); // runs on by itself
+}
+
+QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle)
+{
+    try {
+        const std::optional<qint64> focus = jobID;
+        co_await store->followJobs(focus);
+        if (store)
+            co_await store->loadDuplicates();
+    } catch (...) {
+        // followJobs and loadDuplicates report nothing by throwing; a surprise still must not
+        // leave the scan looking followed.
+    }
+    if (store && store->m_dedupTask == handle)
+        store->setDedupTask(std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::cancelDedupJobs()
+{
+    QList<qint64> ids;
+    for (const Job &job : m_jobs) {
+        if (job.kind == u"dedup" && dedupCancelStates.contains(job.state))
+            ids.append(job.id);
+    }
+    for (const qint64 id : ids) {
+        try {
+            const EngineClient engine = client();
+            co_await engine.cancelJob(id);
+        } catch (const std::exception &) {
+            // the next scan is still cancelled
+        }
+    }
+}
+
+QCoro::Task<> LibraryStore::clearDuplicates()
+{
+    const LibraryTicket ticket = libraryTicket();
+    try {
+        const EngineClient engine = client();
+        const std::optional<qint64> wholeLibrary;
+        co_await engine.clearDuplicates(wholeLibrary);
+    } catch (const std::exception &) {
+        // cleared here all the same
+    }
+    if (ticket.superseded())
+        co_return;
+    setDupReport(std::nullopt);
+    setDupGroups({});
+    setDupScopeKey(QStringLiteral("all"));
+}
+
+QCoro::Task<> LibraryStore::fetchDuplicateInspectorItem(std::optional<qint64> id)
+{
+    const quint64 fetch = ++m_inspectorFetch;
+    if (!id) {
+        setDuplicateInspectorItem(std::nullopt);
+        co_return;
+    }
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<ImageItem> item;
+    try {
+        const EngineClient engine = client();
+        item = co_await engine.image(*id);
+    } catch (const std::exception &) {
+    }
+    // A later selection's fetch, or another library, owns the inspector now.
+    if (ticket.superseded() || fetch != m_inspectorFetch)
+        co_return;
+    setDuplicateInspectorItem(item);
+}
+
+bool LibraryStore::isDedupRunning() const
+{
+    return m_activeJob && m_activeJob->kind == u"dedup";
+}
+
+// ---- Scopes and the tree ----
+
+QHash<qint64, qint64> LibraryStore::collectionParentMap(const QList<PhotoCollection> &collections)
+{
+    QHash<qint64, qint64> parents;
+    parents.reserve(collections.size());
+    for (const PhotoCollection &collection : collections)
+        parents.insert(collection.id, collection.parentId);
+    return parents;
+}
+
+QList<qint64> LibraryStore::collectionRootPath(qint64 id, const QHash<qint64, qint64> &parents)
+{
+    QList<qint64> chain;
+    QSet<qint64> seen;
+    while (id != 0 && !seen.contains(id)) {
+        seen.insert(id);
+        chain.append(id);
+        const auto parent = parents.constFind(id);
+        if (parent == parents.constEnd())
+            break;
+        id = *parent;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+qint64 LibraryStore::commonCollection(const DupGroup &group, const QHash<qint64, qint64> &parents)
+{
+    return CommonCollections(parents).of(group);
+}
+
+QList<DupGroup> LibraryStore::scopedDupGroups() const
+{
+    const QString &key = m_dupScopeKey;
+    if (key == u"all")
+        return m_dupGroups;
+    QList<DupGroup> kept;
+    if (key == u"across") {
+        const QHash<qint64, qint64> parents = collectionParentMap(m_collections);
+        CommonCollections common(parents);
+        for (const DupGroup &group : m_dupGroups) {
+            if (common.of(group) == 0)
+                kept.append(group);
+        }
+        return kept;
+    }
+    const QStringList pieces = scopePieces(key);
+    if (pieces.isEmpty())
+        return kept;
+    const std::optional<qint64> collection = collectionOfKey(pieces.first());
+    if (!collection)
+        return kept;
+    if (pieces.size() == 1) {
+        const QSet<qint64> subtree = collectionSubtreeIDs(*collection);
+        for (const DupGroup &group : m_dupGroups) {
+            const QSet<qint64> members = memberCollections(group);
+            if (std::all_of(members.begin(), members.end(), [&](qint64 id) { return subtree.contains(id); }))
+                kept.append(group);
+        }
+        return kept;
+    }
+    const bool wantExact = pieces.at(1) == u"exact";
+    for (const DupGroup &group : m_dupGroups) {
+        if (isExact(group) != wantExact)
+            continue;
+        const QSet<qint64> members = memberCollections(group);
+        if (members.size() == 1 && *members.begin() == *collection)
+            kept.append(group);
+    }
+    return kept;
+}
+
+QList<DupMember> LibraryStore::scopedDupMembers() const
+{
+    QList<DupMember> members;
+    const QList<DupGroup> groups = scopedDupGroups();
+    for (const DupGroup &group : groups) {
+        for (const DupMember &member : group.members) {
+            if (member.action == u"delete")
+                members.append(member);
+        }
+    }
+    return members;
+}
+
+QString LibraryStore::dupScopeTitle(const QString &key) const
+{
+    const QStringList pieces = scopePieces(key);
+    const QString head = pieces.isEmpty() ? QString() : pieces.first();
+    if (head == u"all")
+        return QStringLiteral("All duplicates");
+    if (head == u"across")
+        return QStringLiteral("Across collections");
+    bool ok = false;
+    qint64 id = head.mid(1).toLongLong(&ok);
+    if (!ok)
+        id = 0;
+    for (const PhotoCollection &collection : m_collections) {
+        if (collection.id == id)
+            return collection.name;
+    }
+    return QStringLiteral("Collection %1").arg(id);
+}
+
+LibraryStore::DupTree LibraryStore::dupTree() const
+{
+    DupTree tree;
+    if (m_dupGroups.isEmpty())
+        return tree;
+    const QHash<qint64, qint64> parents = collectionParentMap(m_collections);
+    QHash<qint64, QList<qint64>> children;
+    QHash<qint64, QString> names;
+    for (const PhotoCollection &collection : m_collections) {
+        children[collection.parentId].append(collection.id);
+        names.insert(collection.id, collection.name);
+    }
+
+    TreeCounts counts;
+    CommonCollections common(parents);
+    for (const DupGroup &group : m_dupGroups) {
+        const QSet<qint64> members = memberCollections(group);
+        if (members.size() == 1 && *members.begin() != 0) {
+            const qint64 id = *members.begin();
+            ++counts.total[id];
+            ++(isExact(group) ? counts.exact : counts.likely)[id];
+            continue;
+        }
+        const qint64 shared = common.of(group);
+        if (shared != 0)
+            ++counts.total[shared];
+        else
+            ++tree.across;
+    }
+
+    QList<qint64> roots = children.value(0);
+    sortByName(roots, names);
+    QSet<qint64> visited;
+    for (const qint64 root : roots) {
+        if (std::optional<DupTreeNode> node = treeNode(root, children, names, counts, visited))
+            tree.nodes.append(std::move(*node));
+    }
+    return tree;
+}
+
+// ---- Decisions ----
+
+QCoro::Task<> LibraryStore::reloadDupReport()
+{
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<DupReport> report;
+    try {
+        const EngineClient engine = client();
+        const std::optional<qint64> wholeLibrary;
+        report = co_await engine.dedupReport(wholeLibrary);
+    } catch (const std::exception &) {
+    }
+    if (!ticket.superseded())
+        setDupReport(report);
+}
+
+QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action)
+{
+    const QSet<qint64> chosen(fileIDs.begin(), fileIDs.end());
+    if (!chosen.isEmpty()) {
+        editDupGroups([&](QList<DupGroup> &groups) {
+            for (DupGroup &group : groups) {
+                for (DupMember &member : group.members) {
+                    if (chosen.contains(member.fileId))
+                        member.action = action;
+                }
+            }
+        });
+    }
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
+    try {
+        const EngineClient engine = client();
+        co_await engine.markDuplicates(fileIDs, action);
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        // The local choice stays until the next full reload.
+        setLastMessage(QStringLiteral("Couldn't update the duplicate selection: ") + *failure);
+        co_return;
+    }
+    co_await reloadDupReport();
+}
+
+QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
+{
+    QList<qint64> others;
+    for (const DupMember &member : members) {
+        if (member.fileId != fileID)
+            others.append(member.fileId);
+    }
+    const QList<qint64> kept{fileID};
+    const QString keep = QStringLiteral("keep");
+    const QString remove = QStringLiteral("delete");
+    co_await markDuplicates(kept, keep);
+    if (!others.isEmpty())
+        co_await markDuplicates(others, remove);
+}
+
+QCoro::Task<> LibraryStore::dismissDuplicateGroup(DupGroup group)
+{
+    editDupGroups([&](QList<DupGroup> &groups) {
+        groups.removeIf([&](const DupGroup &g) { return g.id == group.id; });
+    });
+    QList<qint64> ids;
+    for (const DupMember &member : group.members)
+        ids.append(member.fileId);
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
+    try {
+        const EngineClient engine = client();
+        co_await engine.dismissDuplicates(group.id, ids);
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (!failure) {
+        co_await reloadDupReport();
+        co_return;
+    }
+    setLastMessage(QStringLiteral("Couldn't mark these as not duplicates: ") + *failure);
+    co_await loadDuplicates(); // brings the group back as the engine has it
 }

@@ -36,7 +36,7 @@ QJsonObject groupsPage(qint64 firstID, int count)
     return QJsonObject{{QStringLiteral("groups"), groups}};
 }
 
-Job job(qint64 id, const QString &state)
+Job listedJob(qint64 id, const QString &state)
 {
     Job j;
     j.id = id;
@@ -190,8 +190,8 @@ private slots:
         StoreFixture fixture;
         auto store = fixture.makeStore();
         QCOMPARE(store->runningWorkCount(), 0);
-        store->setJobs({job(1, QStringLiteral("running")), job(2, QStringLiteral("queued")),
-                        job(3, QStringLiteral("running")), job(4, QStringLiteral("running"))});
+        store->setJobs({listedJob(1, QStringLiteral("running")), listedJob(2, QStringLiteral("queued")),
+                        listedJob(3, QStringLiteral("running")), listedJob(4, QStringLiteral("running"))});
         QCOMPARE(store->runningWorkCount(), 3);
         store->setCloudBatchJobIDs({4}); // the Apple Photos import's own batches count once, as the import
         QCOMPARE(store->runningWorkCount(), 2);

@@ -1,0 +1,3 @@
+#include "platform/PhotoLibrary.h"
+
+PhotoLibrary::~PhotoLibrary() = default;

@@ -1,0 +1,229 @@
+// Moving photo files to the Trash and putting the last duplicate batch back. The files move off
+// the UI thread; the catalog follows through the engine.
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+#include "engine/EngineError.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+namespace {
+
+QString plural(qint64 n, const QString &noun)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(noun, n == 1 ? QString() : QStringLiteral("s"));
+}
+
+struct RestoreRun {
+    QStringList restored;
+    QStringList notPutBack; // "<file name> (<reason>)"
+};
+
+RestoreRun putBack(const QList<LibraryStore::TrashRestoreEntry> &entries)
+{
+    RestoreRun run;
+    for (const LibraryStore::TrashRestoreEntry &entry : entries) {
+        const Trasher::Restore result = Trasher::restore({entry.original, entry.location});
+        switch (result.status) {
+        case Trasher::RestoreStatus::restored:
+            run.restored.append(entry.original);
+            break;
+        case Trasher::RestoreStatus::gone:
+            break; // emptied from the Trash, or put back by hand
+        case Trasher::RestoreStatus::taken:
+        case Trasher::RestoreStatus::failed:
+            run.notPutBack.append(QStringLiteral("%1 (%2)").arg(QFileInfo(entry.original).fileName(), result.message));
+            break;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+const Trasher &LibraryStore::trasher() const
+{
+    if (m_services.trasher)
+        return *m_services.trasher;
+    if (!m_systemTrasher)
+        m_systemTrasher = std::make_shared<const Trasher>();
+    return *m_systemTrasher;
+}
+
+QList<ImageItem> LibraryStore::photosMarkedDelete() const
+{
+    QList<ImageItem> marked;
+    for (const ImageItem &photo : m_images) {
+        if (photo.userDecision == u"delete")
+            marked.append(photo);
+    }
+    return marked;
+}
+
+qint64 LibraryStore::scopedDupDeleteBytes() const
+{
+    qint64 bytes = 0;
+    const QList<DupMember> members = scopedDupMembers();
+    for (const DupMember &member : members)
+        bytes += member.size;
+    return bytes;
+}
+
+QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
+{
+    // The Trasher outlives the store's wait: a copy of the shared one is kept by the worker.
+    std::shared_ptr<const Trasher> shared = m_services.trasher;
+    if (!shared) {
+        trasher();
+        shared = m_systemTrasher;
+    }
+    QFuture<Trasher::Outcome> work =
+        QtConcurrent::run([shared, paths, approvedRoots] { return shared->trash(paths, approvedRoots); });
+    co_return co_await work;
+}
+
+QCoro::Task<> LibraryStore::forgetPhotos(QList<qint64> ids)
+{
+    if (ids.isEmpty())
+        co_return;
+    const QSet<qint64> gone(ids.begin(), ids.end());
+    editImages([&](QList<ImageItem> &images) {
+        images.removeIf([&](const ImageItem &photo) { return gone.contains(photo.id); });
+    });
+    try {
+        const EngineClient engine = client();
+        co_await engine.deleteImages(ids);
+    } catch (const std::exception &) {
+        // The files are gone from their place; the next import or scan corrects the catalog.
+    }
+}
+
+QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
+{
+    QStringList paths;
+    for (const ImageItem &photo : photos)
+        paths.append(photo.path);
+    const LibraryTicket ticket = libraryTicket();
+    const QSet<QString> noApprovals;
+    const Trasher::Outcome outcome = co_await trashOffThread(paths, noApprovals);
+    if (ticket.superseded())
+        co_return outcome; // the engine serves another library now: its catalog is not ours to change
+
+    // A file moved into an existing "Korimbel Trash" folder has left its place as well.
+    QSet<QString> gone(outcome.trashed.begin(), outcome.trashed.end());
+    for (const Trasher::Move &move : outcome.fallbackMoved)
+        gone.insert(move.original);
+    QList<qint64> ids;
+    for (const ImageItem &photo : photos) {
+        if (gone.contains(photo.path) && !ids.contains(photo.id))
+            ids.append(photo.id);
+    }
+    co_await forgetPhotos(ids);
+    co_return outcome;
+}
+
+QCoro::Task<Trasher::Outcome> LibraryStore::trashDuplicates()
+{
+    const QList<DupMember> members = scopedDupMembers();
+    QHash<QString, qint64> idByPath;
+    QStringList paths;
+    for (const DupMember &member : members) {
+        if (!idByPath.contains(member.path))
+            idByPath.insert(member.path, member.fileId);
+        paths.append(member.path);
+    }
+    setPendingDupIDByPath(idByPath);
+    const LibraryTicket ticket = libraryTicket();
+    const QSet<QString> noApprovals;
+    const Trasher::Outcome outcome = co_await trashOffThread(paths, noApprovals);
+    if (ticket.superseded())
+        co_return outcome;
+    QList<TrashRestoreEntry> restorable;
+    for (const Trasher::Move &move : outcome.restorable)
+        restorable.append({move.original, move.location});
+    setLastTrashRestore(restorable);
+    co_await forgetDeletedFiles(outcome.trashed, outcome.fallbackMoved);
+    co_return outcome;
+}
+
+QCoro::Task<Trasher::Outcome> LibraryStore::trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const Trasher::Outcome outcome = co_await trashOffThread(paths, approvedRoots);
+    if (ticket.superseded())
+        co_return outcome;
+    if (!outcome.restorable.isEmpty()) {
+        editLastTrashRestore([&](QList<TrashRestoreEntry> &entries) {
+            for (const Trasher::Move &move : outcome.restorable)
+                entries.append({move.original, move.location});
+        });
+    }
+    co_await forgetDeletedFiles(outcome.trashed, outcome.fallbackMoved);
+    co_return outcome;
+}
+
+QCoro::Task<> LibraryStore::forgetDeletedFiles(QStringList trashed, QList<Trasher::Move> fallbackMoves)
+{
+    QStringList gone = trashed;
+    for (const Trasher::Move &move : fallbackMoves)
+        gone.append(move.original);
+    QList<qint64> ids;
+    for (const QString &path : gone) {
+        const auto found = m_pendingDupIDByPath.constFind(path);
+        if (found != m_pendingDupIDByPath.constEnd())
+            ids.append(*found);
+    }
+    co_await forgetPhotos(ids);
+    co_await loadDuplicates();
+}
+
+QCoro::Task<> LibraryStore::restoreFromTrash()
+{
+    const LibraryTicket ticket = libraryTicket();
+    const QList<TrashRestoreEntry> entries = m_lastTrashRestore;
+    QFuture<RestoreRun> work = QtConcurrent::run([entries] { return putBack(entries); });
+    const RestoreRun run = co_await work;
+    if (ticket.superseded())
+        co_return;
+    const QString notPutBack =
+        run.notPutBack.isEmpty() ? QString() : QStringLiteral(" Not put back: ") + run.notPutBack.join(QStringLiteral(", "));
+    const qint64 n = run.restored.size();
+    if (n == 0) {
+        setLastMessage(QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash).") + notPutBack);
+        co_return;
+    }
+
+    std::optional<Job> job;
+    std::optional<QString> failure;
+    try {
+        const EngineClient engine = client();
+        job = co_await engine.reindex(run.restored);
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Restored %1 to disk, but re-indexing failed: ").arg(plural(n, QStringLiteral("file")))
+                       + *failure + notPutBack);
+        co_return;
+    }
+    const std::optional<qint64> focus = job->id;
+    co_await followJobs(focus);
+    if (ticket.superseded())
+        co_return;
+    const QSet<QString> restored(run.restored.begin(), run.restored.end());
+    editLastTrashRestore([&](QList<TrashRestoreEntry> &list) {
+        list.removeIf([&](const TrashRestoreEntry &entry) { return restored.contains(entry.original); });
+    });
+    co_await loadDuplicates();
+    if (ticket.superseded())
+        co_return;
+    if (m_selectedCollectionID || m_selectedAlbumID)
+        co_await reloadImages();
+    if (ticket.superseded())
+        co_return;
+    setLastMessage(QStringLiteral("Restored %1.").arg(plural(n, QStringLiteral("photo"))) + notPutBack);
+}

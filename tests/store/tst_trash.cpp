@@ -1,0 +1,244 @@
+// Moving photos to the Trash and back through the store: real files on two temporary volumes,
+// the catalog on a scripted engine.
+
+#include "DuplicateGroups.h"
+#include "JobQueueScript.h"
+#include "PhotoCatalog.h"
+
+#include "support/Await.h"
+#include "support/TestMain.h"
+#include "support/TrashVolumes.h"
+
+using testing::await;
+using testing::dupGroup;
+using testing::dupMember;
+using testing::readVolumeFile;
+using testing::writeVolumeFile;
+
+namespace {
+
+QList<qint64> deletedIDs(const FakeEngine &engine)
+{
+    QList<qint64> ids;
+    for (const RecordedRequest &request : engine.requestsTo("POST", QStringLiteral("api/images/delete")))
+        for (const QJsonValue &id : request.json().value("ids").toArray())
+            ids.append(id.toInteger());
+    return ids;
+}
+
+} // namespace
+
+class TrashTest : public QObject {
+    Q_OBJECT
+
+    // A store whose Trasher works on two temporary volumes; re-indexing answers job 9, which the
+    // queue reports done.
+    struct Setup {
+        testing::TwoVolumes volumes;
+        std::unique_ptr<testing::QueueFixture> q;
+
+        Setup()
+        {
+            auto trasher = std::make_shared<const Trasher>(volumes.trasher());
+            q = std::make_unique<testing::QueueFixture>([trasher](LibraryStore::Services &s) { s.trasher = trasher; });
+            q->fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{"collections", QJsonArray()}}));
+            q->fake.on("POST", QStringLiteral("api/reindex"), FakeResponse::json(wire::encodeObject(testing::job(9, QStringLiteral("queued")))));
+            q->queue.replies = {testing::queueReply({testing::job(9, QStringLiteral("done"))})};
+            testing::serveDuplicates(q->fake, {});
+        }
+        LibraryStore &store() { return *q->store; }
+        FakeEngine &fake() { return q->fake; }
+
+        // A duplicate group per file: the kept copy stays out of the way, the file is marked "delete".
+        void markForDeletion(const QStringList &paths)
+        {
+            QList<DupGroup> groups;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                groups.append(dupGroup(i + 1, {dupMember(100 + i, 0), dupMember(i + 1, 0, QStringLiteral("delete"), paths.at(i))}));
+            store().setDupGroups(groups);
+        }
+    };
+
+private slots:
+    void batchThatReachesTheTrash()
+    {
+        Setup s;
+        const QString a = s.volumes.goodFile(QStringLiteral("x/IMG_1.jpg"));
+        const QString b = s.volumes.goodFile(QStringLiteral("y/IMG_2.jpg"));
+        s.markForDeletion({a, b});
+        s.store().setImages({testing::photo(1, a), testing::photo(2, b), testing::photo(3)});
+
+        const Trasher::Outcome outcome = await(s.store().trashDuplicates());
+        QCOMPARE(outcome.trashed, (QStringList{a, b}));
+        QCOMPARE(s.store().lastTrashRestore().size(), 2);
+        QCOMPARE(s.store().lastTrashRestore().first().original, a);
+        QCOMPARE(deletedIDs(s.fake()), (QList<qint64>{1, 2}));
+        QCOMPARE(s.store().images().size(), 1);
+        QCOMPARE(s.store().pendingDupIDByPath(), (QHash<QString, qint64>{{a, 1}, {b, 2}}));
+        QVERIFY(s.store().dupGroups().isEmpty()); // reloaded from the engine
+    }
+
+    void volumeWithoutTrashWaitsForApproval()
+    {
+        Setup s;
+        const QString a = s.volumes.badFile(QStringLiteral("x/IMG_1.jpg"));
+        const QString b = s.volumes.badFile(QStringLiteral("y/IMG_1.jpg"));
+        s.markForDeletion({a, b});
+
+        const Trasher::Outcome first = await(s.store().trashDuplicates());
+        QCOMPARE(first.pending.size(), 1);
+        QVERIFY(s.store().lastTrashRestore().isEmpty());
+        QVERIFY(deletedIDs(s.fake()).isEmpty());
+
+        const Trasher::Outcome second =
+            await(s.store().trashApprovedFallbacks({first.pending.first().volumeRoot}, first.pending.first().paths));
+        QCOMPARE(second.fallbackMoved.size(), 2);
+        QCOMPARE(s.store().lastTrashRestore().size(), 2);
+        QCOMPARE(s.store().lastTrashRestore().last().location, s.volumes.badFallback() + QStringLiteral("/IMG_1 2.jpg"));
+        QCOMPARE(deletedIDs(s.fake()), (QList<qint64>{1, 2}));
+    }
+
+    void restoreCountsPhotos_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one") << 1 << "Restored 1 photo.";
+        QTest::newRow("two") << 2 << "Restored 2 photos.";
+    }
+
+    void restoreCountsPhotos()
+    {
+        QFETCH(int, files);
+        QFETCH(QString, message);
+        Setup s;
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths << s.volumes.goodFile(QStringLiteral("IMG_%1.jpg").arg(i), QByteArray::number(i));
+        s.markForDeletion(paths);
+        await(s.store().trashDuplicates());
+        s.fake().clearRequests();
+
+        await(s.store().restoreFromTrash());
+        QCOMPARE(s.store().lastMessage(), std::optional<QString>(message));
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(readVolumeFile(paths.at(i)), QByteArray::number(i));
+        QVERIFY(s.store().lastTrashRestore().isEmpty());
+        const QJsonObject body = s.fake().requestsTo("POST", QStringLiteral("api/reindex")).first().json();
+        QCOMPARE(body.value("paths").toArray().size(), files);
+        QVERIFY(s.fake().count("GET", QStringLiteral("api/dedup/groups")) >= 1);
+    }
+
+    void restoreAfterTheTrashWasEmptied()
+    {
+        Setup s;
+        const QString a = s.volumes.goodFile(QStringLiteral("IMG_1.jpg"));
+        s.markForDeletion({a});
+        await(s.store().trashDuplicates());
+        QFile::remove(s.store().lastTrashRestore().first().location); // the user emptied the Trash
+        const auto pairs = s.store().lastTrashRestore();
+
+        await(s.store().restoreFromTrash());
+        QCOMPARE(s.store().lastMessage(),
+                 std::optional<QString>(QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash).")));
+        QCOMPARE(s.store().lastTrashRestore(), pairs);
+        QCOMPARE(s.fake().count("POST", QStringLiteral("api/reindex")), 0);
+    }
+
+    void restoreNeverOverwritesANewFile()
+    {
+        Setup s;
+        const QString a = s.volumes.goodFile(QStringLiteral("IMG_1.jpg"), "old photo");
+        s.markForDeletion({a});
+        await(s.store().trashDuplicates());
+        const QString location = s.store().lastTrashRestore().first().location;
+        writeVolumeFile(a, "new photo");
+
+        await(s.store().restoreFromTrash());
+        QCOMPARE(s.store().lastMessage(),
+                 std::optional<QString>(QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash)."
+                                                       " Not put back: IMG_1.jpg (its place is taken)")));
+        QCOMPARE(readVolumeFile(a), QByteArray("new photo"));
+        QCOMPARE(readVolumeFile(location), QByteArray("old photo"));
+        QCOMPARE(s.store().lastTrashRestore().size(), 1);
+    }
+
+    void failedReindexKeepsThePairs()
+    {
+        Setup s;
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths << s.volumes.goodFile(QStringLiteral("IMG_%1.jpg").arg(i));
+        s.markForDeletion(paths);
+        await(s.store().trashDuplicates());
+        s.fake().on("POST", QStringLiteral("api/reindex"), FakeResponse::error(QStringLiteral("x"), 500));
+
+        await(s.store().restoreFromTrash());
+        QCOMPARE(s.store().lastMessage(),
+                 std::optional<QString>(QStringLiteral("Restored 3 files to disk, but re-indexing failed: Engine returned HTTP 500")));
+        QCOMPARE(s.store().lastTrashRestore().size(), 3);
+        for (const QString &path : paths)
+            QVERIFY(QFile::exists(path));
+
+        await(s.store().restoreFromTrash());
+        QCOMPARE(s.store().lastMessage(),
+                 std::optional<QString>(QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash).")));
+    }
+
+    void trashPhotosForgetsWhatLeftItsPlace()
+    {
+        Setup s;
+        QDir().mkpath(s.volumes.badFallback()); // this volume's fallback folder is there already
+        const QString trashed = s.volumes.goodFile(QStringLiteral("IMG_1.jpg"));
+        const QString fallback = s.volumes.badFile(QStringLiteral("IMG_2.jpg"));
+        const QString gone = s.volumes.good.filePath(QStringLiteral("missing.jpg"));
+        s.store().setImages({testing::photo(1, trashed), testing::photo(2, fallback), testing::photo(3, gone)});
+
+        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images()));
+        QCOMPARE(outcome.trashed, QStringList{trashed});
+        QCOMPARE(outcome.fallbackMoved.size(), 1);
+        QCOMPARE(deletedIDs(s.fake()), (QList<qint64>{1, 2}));
+        QCOMPARE(s.store().images().size(), 1);
+        QCOMPARE(s.store().images().first().id, 3);
+        QVERIFY(s.store().lastTrashRestore().isEmpty());
+    }
+
+    void pendingFilesStayInTheCatalog()
+    {
+        Setup s;
+        const QString waiting = s.volumes.badFile(QStringLiteral("IMG_2.jpg"));
+        s.store().setImages({testing::photo(2, waiting)});
+        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images()));
+        QCOMPARE(outcome.pending.size(), 1);
+        QCOMPARE(s.store().images().size(), 1);
+        QCOMPARE(s.fake().count("POST", QStringLiteral("api/images/delete")), 0);
+    }
+
+    void photosMarkedDelete()
+    {
+        Setup s;
+        ImageItem a = testing::photo(1);
+        a.userDecision = QStringLiteral("delete");
+        ImageItem b = testing::photo(2);
+        b.userDecision = QStringLiteral("keep");
+        ImageItem c = testing::photo(3);
+        c.userDecision = QStringLiteral("delete");
+        s.store().setImages({a, b, c});
+        QList<qint64> ids;
+        for (const ImageItem &photo : s.store().photosMarkedDelete())
+            ids.append(photo.id);
+        QCOMPARE(ids, (QList<qint64>{1, 3}));
+    }
+
+    void anotherLibraryForgetsTheLastBatch()
+    {
+        Setup s;
+        s.store().setLastTrashRestore({{QStringLiteral("/a.jpg"), QStringLiteral("/t/a.jpg")}});
+        s.store().setPendingDupIDByPath({{QStringLiteral("/a.jpg"), 1}});
+        s.store().resetLibraryState();
+        QVERIFY(s.store().lastTrashRestore().isEmpty());
+        QVERIFY(s.store().pendingDupIDByPath().isEmpty());
+    }
+};
+
+KORIMBEL_TEST_MAIN(TrashTest)
+#include "tst_trash.moc"

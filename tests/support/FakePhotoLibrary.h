@@ -1,0 +1,76 @@
+#pragma once
+
+// A photo library in memory for tests: assets by identifier, albums by title, a switch for access
+// and for the user's answer to a deletion.
+
+#include "platform/PhotoLibrary.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <optional>
+
+namespace testing {
+
+class FakePhotoLibrary : public PhotoLibrary {
+public:
+    QStringList assets;                     // in fetch order
+    QHash<QString, QString> albumIDs;       // title → identifier
+    QHash<QString, QStringList> albumAssets; // identifier → assets added
+    bool access = true;
+    std::optional<QString> declineDeletion; // the library's error text when the user says no
+    bool createGivesNoIdentifier = false;
+    int accessRequests = 0;
+    int albumsCreated = 0;
+    QList<QStringList> deletionRequests;
+
+    QCoro::Task<bool> requestAccess() override
+    {
+        ++accessRequests;
+        co_return access;
+    }
+
+    QCoro::Task<QStringList> fetchAssets(QStringList identifiers) override
+    {
+        QStringList found;
+        for (const QString &asset : assets) {
+            if (identifiers.contains(asset))
+                found.append(asset);
+        }
+        co_return found;
+    }
+
+    QCoro::Task<std::optional<QString>> findAlbum(QString title) override
+    {
+        const auto found = albumIDs.constFind(title);
+        co_return found == albumIDs.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
+
+    QCoro::Task<QString> createAlbum(QString title) override
+    {
+        ++albumsCreated;
+        if (createGivesNoIdentifier)
+            co_return QString();
+        const QString id = QStringLiteral("album-%1").arg(albumsCreated);
+        albumIDs.insert(title, id);
+        co_return id;
+    }
+
+    QCoro::Task<> addToAlbum(QString album, QStringList identifiers) override
+    {
+        albumAssets[album].append(identifiers);
+        co_return;
+    }
+
+    QCoro::Task<> deleteAssets(QStringList identifiers) override
+    {
+        deletionRequests.append(identifiers);
+        if (declineDeletion)
+            throw PhotoLibraryError(*declineDeletion);
+        for (const QString &id : identifiers)
+            assets.removeAll(id);
+        co_return;
+    }
+};
+
+} // namespace testing
