@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 
@@ -44,7 +45,13 @@ int main(int argc, char **argv)
         Defaults::shared().setValue(QStringLiteral("currentLibrary"), QDir::cleanPath(library.absoluteFilePath()));
     }
 
-    KorimbelApp app;
+    LibraryStore::Services services = LibraryStore::systemServices();
+    // The photo-library duplicates report asks where to go through the desktop's save dialog.
+    services.askSaveFile = [](const QString &proposedName, const QString &message) {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), message, QDir::home().filePath(proposedName),
+                                            QStringLiteral("Plain text (*.txt)"));
+    };
+    KorimbelApp app(services);
     app.openMainWindow();
     return application.exec();
 }

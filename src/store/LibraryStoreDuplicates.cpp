@@ -66,16 +66,18 @@ public:
         const QSet<qint64> ids = memberCollections(group);
         if (ids.isEmpty())
             return 0;
-        QList<const QList<qint64> *> paths;
+        // Copies share their data with the remembered paths; pointers would not survive a rehash.
+        QList<QList<qint64>> paths;
+        paths.reserve(ids.size());
         for (const qint64 id : ids)
-            paths.append(&path(id));
+            paths.append(path(id));
+        const QList<qint64> &first = paths.first();
         qint64 common = 0;
         for (qsizetype position = 0;; ++position) {
-            const QList<qint64> &first = *paths.first();
             if (position >= first.size())
                 return common;
-            for (const QList<qint64> *other : paths) {
-                if (position >= other->size() || other->at(position) != first.at(position))
+            for (const QList<qint64> &other : std::as_const(paths)) {
+                if (position >= other.size() || other.at(position) != first.at(position))
                     return common;
             }
             common = first.at(position);
@@ -83,7 +85,7 @@ public:
     }
 
 private:
-    const QList<qint64> &path(qint64 id)
+    QList<qint64> path(qint64 id)
     {
         auto found = m_paths.find(id);
         if (found == m_paths.end())
