@@ -1,7 +1,7 @@
 // Thumbnails per second through the thumbnail loader (cold cache, every request at once) against
 // plain parallel decoding of the same bytes at the same size (QImageReader over QtConcurrent on
-// all cores), in one run. The pictures are the stand-in engine's 2048-px previews of camera-sized
-// photos made from the demo samples.
+// all cores), in one run: three rounds of each, taken in turn, medians compared. The pictures are
+// the stand-in engine's 2048-px previews of camera-sized photos made from the demo samples.
 // Usage: bench_thumbnails [PHOTOS] [WORK_DIR]   (default 240 photos, a fresh temporary folder)
 
 #include "BenchEngine.h"
@@ -92,9 +92,21 @@ int main(int argc, char **argv)
     std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px previews (%d cores)\n",
                 qint64(ids.size()), pixels, QThread::idealThreadCount());
 
-    // ---- Through the loader: cold cache, every request at once ----
-    double loaderRate = 0;
+    // The bytes the plain decoding reads, fetched once.
+    QList<QByteArray> bodies;
     {
+        QNetworkAccessManager network;
+        for (const QUrl &url : previews) {
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            bodies << reply->readAll();
+        }
+    }
+
+    // ---- Through the loader: cold cache, every request at once ----
+    auto throughLoader = [&] {
         ThumbnailCache cache;
         ThumbnailLoader loader(cache);
         loader.setDisplayScale([] { return 2.0; });
@@ -112,32 +124,38 @@ int main(int argc, char **argv)
         int shown = 0;
         for (const auto &state : states)
             shown += state->hasImage() ? 1 : 0;
-        loaderRate = shown / seconds;
-        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed)\n", shown, seconds, loaderRate,
+        const double rate = shown / seconds;
+        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed)\n", shown, seconds, rate,
                     loader.counters().failed);
-    }
+        return rate;
+    };
 
     // ---- Plain decoding of the same bytes on all cores ----
-    double plainRate = 0;
-    {
-        QList<QByteArray> bodies;
-        QNetworkAccessManager network;
-        for (const QUrl &url : previews) {
-            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-            QEventLoop loop;
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            bodies << reply->readAll();
-        }
+    auto plainDecoding = [&] {
         QElapsedTimer timer;
         timer.start();
         const QList<QImage> images =
             QtConcurrent::blockingMapped(bodies, [pixels](const QByteArray &bytes) { return ThumbnailLoader::decode(bytes, pixels); });
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
-        plainRate = double(decoded) / seconds;
-        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, plainRate);
+        const double rate = double(decoded) / seconds;
+        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, rate);
+        return rate;
+    };
+
+    // Rounds taken in turn, so a change in the machine's load falls on both alike; medians compared.
+    constexpr int rounds = 3;
+    std::vector<double> loaderRates;
+    std::vector<double> plainRates;
+    for (int round = 0; round < rounds; ++round) {
+        loaderRates.push_back(throughLoader());
+        plainRates.push_back(plainDecoding());
     }
+    std::sort(loaderRates.begin(), loaderRates.end());
+    std::sort(plainRates.begin(), plainRates.end());
+    const double loaderRate = loaderRates[rounds / 2];
+    const double plainRate = plainRates[rounds / 2];
+    std::printf("  medians of %d rounds: loader %.1f /s, QtConcurrent %.1f /s\n", rounds, loaderRate, plainRate);
     std::printf("  ratio loader / plain decoding: %.2f\n", loaderRate / std::max(plainRate, 1e-9));
     return 0;
 }
