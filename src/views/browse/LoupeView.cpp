@@ -87,7 +87,7 @@ const QString LoupeView::keyHint =
 LoupeView::LoupeView(LibraryStore *store, CullBindings bindings, QWidget *parent)
     : QWidget(parent), m_store(store), m_bindings(std::move(bindings)), m_previews(new PreviewLoader(this)),
       m_image(new ZoomableImageView(m_previews, this)),
-      m_empty(new EmptyStateView(QStringLiteral("photo"), QStringLiteral("No photo"), QString(), this)),
+      m_empty(nullptr),
       m_close(new QToolButton(this)), m_strip(new LoupeStrip(this)), m_stripLayout(new QHBoxLayout(m_strip)),
       m_name(new QLabel(m_strip)), m_position(new QLabel(m_strip)), m_verdict(new QLabel(m_strip)),
       m_exif(new QLabel(m_strip)), m_decision(new BadgeLabel(m_strip)), m_chips(new QWidget(m_strip)),
@@ -102,6 +102,8 @@ LoupeView::LoupeView(LibraryStore *store, CullBindings bindings, QWidget *parent
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Text, Qt::white);
     setPalette(dark);
+    // Made after the palette: it tints its symbol with the text colour it is made with.
+    m_empty = new EmptyStateView(QStringLiteral("photo"), QStringLiteral("No photo"), QString(), this);
 
     m_image->setMaxMagnification(8);
     m_empty->setObjectName(QStringLiteral("loupeEmptyState"));

@@ -68,6 +68,9 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(16);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, dividerPalette.color(QPalette::Mid));
+    divider->setPalette(dividerPalette);
     setLabelColor(m_hint, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
     TextStyle::apply(m_hint, TextStyle::Font::caption);
     header->addWidget(m_position, 0, Qt::AlignVCenter);

@@ -74,7 +74,7 @@ void ZoomableImageView::applyImage(const PreviewLoader::Picture &picture, const 
     m_picture = picture;
     m_fittedCache = {};
     m_shownURL = url;
-    m_geometry.setPictureSize(picture.full.size());
+    m_geometry.setPictureSize(picture.fullSize);
     viewportChanged();
     update();
 }
@@ -122,27 +122,28 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const double scale = devicePixelRatioF();
     const QSize deviceTarget = (target.size() * scale).toSize();
+    // The full picture when decoded; until then the fitted copy stands in for it.
+    const QImage &source = m_picture.full.isNull() ? m_picture.fitted : m_picture.full;
     if (m_geometry.magnification() == 1) {
         // The whole picture at its fitted size: a copy made once, most often while decoding.
         const QImage *fitted = &m_picture.fitted;
-        if (fitted->size() != deviceTarget) {
+        const QSize off = fitted->size() - deviceTarget;
+        if (fitted->isNull() || std::abs(off.width()) > 2 || std::abs(off.height()) > 2) {
             if (m_fittedCache.size() != deviceTarget && !deviceTarget.isEmpty())
-                m_fittedCache = m_picture.full.scaled(deviceTarget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_fittedCache = source.scaled(deviceTarget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             fitted = &m_fittedCache;
         }
-        QImage shown = *fitted;
-        shown.setDevicePixelRatio(scale);
-        painter.drawImage(target.topLeft(), shown);
+        painter.drawImage(target, *fitted);
     } else {
         // Only the part of the picture the view shows is scaled.
         const QRectF visible = target.intersected(QRectF(rect()));
         if (!visible.isEmpty()) {
-            const double sx = m_picture.full.width() / target.width();
-            const double sy = m_picture.full.height() / target.height();
-            const QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
-                                visible.width() * sx, visible.height() * sy);
+            const double sx = source.width() / target.width();
+            const double sy = source.height() / target.height();
+            const QRectF part((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
+                              visible.width() * sx, visible.height() * sy);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(visible, m_picture.full, source);
+            painter.drawImage(visible, source, part);
         }
     }
     if (!m_reportedShown && m_shownURL && m_shownURL == m_currentURL) {

@@ -38,7 +38,9 @@ public:
     double magnification() const { return m_geometry.magnification(); }
     void setMagnification(double value, const QPointF &viewPoint) { zoomTo(value, viewPoint); }
     bool hasPicture() const { return !m_picture.isNull(); }
+    // The full picture once decoded (the fitted copy may come first), and its size.
     const QImage &picture() const { return m_picture.full; }
+    QSize pictureSize() const { return m_picture.fullSize; }
     // The URL whose picture is on screen; none while the view shows nothing.
     const std::optional<QUrl> &shownURL() const { return m_shownURL; }
     PreviewLoader *loader() const { return m_loader; }

@@ -73,7 +73,9 @@ private slots:
         ZoomRig rig;
         rig.view.load(rig.previews.url(1));
         QVERIFY(rig.showsPhoto(1));
-        QCOMPARE(rig.view.picture().size(), QSize(1200, 800));
+        QCOMPARE(rig.view.pictureSize(), QSize(1200, 800));
+        // The copy that fits the view comes first; the full picture follows for zooming in.
+        QVERIFY(testing::eventually([&] { return rig.view.picture().size() == QSize(1200, 800); }));
         rig.view.setMagnification(3, QPointF(100, 100));
         rig.view.load(rig.previews.url(1));
         rig.previews.engine.waitForQuiet();
@@ -108,9 +110,9 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(rig.view.shownURL(), std::optional<QUrl>(rig.previews.url(2)));
         // A picture handed over for a URL no longer wanted is dropped too.
-        const PreviewLoader::Picture other{QImage(30, 20, QImage::Format_RGB32), {}};
+        const PreviewLoader::Picture other{QImage(30, 20, QImage::Format_RGB32), {}, QSize(30, 20)};
         rig.view.applyImage(other, rig.previews.url(1));
-        QCOMPARE(rig.view.picture().size(), QSize(1200, 800));
+        QCOMPARE(rig.view.pictureSize(), QSize(1200, 800));
     }
 
     // A failed download must not leave the previous photo on screen under the new one.
