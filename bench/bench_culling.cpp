@@ -71,7 +71,7 @@ template <class Done>
 double untilPainted(QWidget *widget, const QElapsedTimer &timer, Done done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     widget->repaint();
     return msSince(timer);
 }
@@ -251,7 +251,7 @@ int main(int argc, char **argv)
             } else {
                 // A pause on the photo: the neighbour arrives meanwhile.
                 while (loupe.previews()->picture(next).isNull())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             }
             shown = false;
             QElapsedTimer timer;
