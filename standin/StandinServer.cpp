@@ -118,12 +118,14 @@ void StandinServer::missingHandler(const QHttpServerRequest &request, QTcpSocket
 
 void StandinServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply)
 {
-    // The request object lives as long as its socket; the socket as context drops
-    // the callbacks when the client went away.
+    // The request object lives as long as its socket. The client may go away before a pending
+    // reply is ready: the guard drops the reply then. The server, not the socket, is the
+    // continuation's context, since Qt asserts when a continuation's context is gone.
     if (reply.pending) {
         std::shared_ptr<QFuture<Reply>> pending = reply.pending;
-        pending->then(socket, [this, &request, socket](Reply done) {
-            respond(request, socket, std::move(done));
+        pending->then(this, [this, &request, guard = QPointer<QTcpSocket>(socket)](Reply done) {
+            if (guard)
+                respond(request, guard, std::move(done));
         });
         return;
     }

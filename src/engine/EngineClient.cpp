@@ -42,6 +42,13 @@ QNetworkAccessManager &EngineClient::network()
     return *manager;
 }
 
+QNetworkRequest EngineClient::engineRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
 QCoro::Task<EngineReply> EngineClient::get(const QString &path, const QueryItems &query) const
 {
     return perform("GET", url(path, query), std::nullopt, true);
@@ -62,7 +69,7 @@ QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QStr
 QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const QUrl &url,
                                                const std::optional<QByteArray> &body, bool plainGet) const
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = engineRequest(url);
     if (!plainGet) {
         request.setTransferTimeout(int(requestTimeout.count()));
         if (body)

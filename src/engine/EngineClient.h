@@ -16,6 +16,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 // Wire models of the operations below; include the model's header where its value is used.
 struct Album;
@@ -104,6 +105,10 @@ public:
 
     // The one HTTP client of the process.
     static QNetworkAccessManager &network();
+    // A request to the engine. A redirect is not followed but handed back as the reply it is: what
+    // the engine answers is its own, and a redirect could carry the request, body and all, to any
+    // host.
+    static QNetworkRequest engineRequest(const QUrl &url);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
 

@@ -138,7 +138,7 @@ QCoro::Task<EngineProcess::Probe> EngineProcess::probe(std::chrono::milliseconds
     const QUrl url = endpoint(QStringLiteral("/healthz"));
     if (url.isEmpty())
         co_return Probe{};
-    QNetworkRequest request(url);
+    QNetworkRequest request = EngineClient::engineRequest(url);
     request.setTransferTimeout(int(timeout.count()));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(EngineClient::network().get(request),
                                                                      [](QNetworkReply *r) { r->deleteLater(); });
@@ -492,7 +492,7 @@ QCoro::Task<bool> EngineProcess::shutdownRemote()
         co_return false;
     const Turn turn = currentTurn();
     {
-        QNetworkRequest request(url);
+        QNetworkRequest request = EngineClient::engineRequest(url);
         request.setTransferTimeout(int(shutdownTimeout.count()));
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
             EngineClient::network().sendCustomRequest(request, "POST"), [](QNetworkReply *r) { r->deleteLater(); });

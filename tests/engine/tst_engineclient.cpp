@@ -300,6 +300,33 @@ private slots:
         disconnect(watching);
     }
 
+    // A redirect is the engine's reply, never followed: not to another host, not to the engine itself.
+    void redirectsAreNotFollowed_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("to another server") << true;
+        QTest::newRow("to the engine itself") << false;
+    }
+    void redirectsAreNotFollowed()
+    {
+        QFETCH(bool, elsewhere);
+        FakeEngine engine;
+        FakeEngine other;
+        FakeEngine &target = elsewhere ? other : engine;
+        target.on("GET", QStringLiteral("api/moved"), FakeResponse::json(QJsonObject{{"id", 1}, {"name", "x"}}));
+        target.on("POST", QStringLiteral("api/moved"), FakeResponse::empty(204));
+        const QUrl moved = target.baseURL().resolved(QUrl(QStringLiteral("api/moved")));
+        engine.on("GET", QStringLiteral("api/thing"), FakeResponse::redirect(moved));
+        engine.on("POST", QStringLiteral("api/thing"), FakeResponse::redirect(moved, 307));
+        EngineClient client(engine.baseURL());
+        QCOMPARE(testing::failureOf<EngineError>(getThing(client, EngineClient::ReplyCheck::Status)),
+                 QStringLiteral("Engine returned HTTP 302"));
+        QCOMPARE(testing::failureOf<EngineError>(postNothing(client, EngineClient::ReplyCheck::EngineError)),
+                 QStringLiteral("Engine returned HTTP 307"));
+        QVERIFY(!testing::failureOf<DecodeError>(getThing(client, EngineClient::ReplyCheck::None)).startsWith(u"no exception"));
+        QCOMPARE(target.count("GET", QStringLiteral("api/moved")) + target.count("POST", QStringLiteral("api/moved")), 0);
+    }
+
     void badStatusMinusOneDescription()
     {
         QCOMPARE(EngineError::badStatus(-1).description(), QStringLiteral("Engine returned HTTP -1"));

@@ -175,6 +175,34 @@ private slots:
         QVERIFY(timer.elapsed() >= 400);
     }
 
+    // A client that leaves before its slow reply is ready (here: Ollama's state, which waits on an
+    // Ollama that does not answer) leaves an engine that goes on answering others.
+    void replyForADepartedClientIsDropped()
+    {
+        QTcpServer silentOllama;
+        QVERIFY(silentOllama.listen(QHostAddress::LocalHost, 0));
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"),
+                              withSwitch("OLLAMA_HOST", QStringLiteral("127.0.0.1:%1").arg(silentOllama.serverPort())));
+        QVERIFY(engine.start());
+        {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, engine.port);
+            QVERIFY(client.waitForConnected(5000));
+            client.write("GET /api/ollama HTTP/1.1\r\nHost: " + engine.authority().toLatin1() + "\r\n\r\n");
+            QVERIFY(client.waitForBytesWritten(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(silentOllama.hasPendingConnections(), 10000);
+        } // the client leaves
+        // Ollama fails now, so the reply is ready for a client that is gone.
+        QTest::qWait(200);
+        while (QTcpSocket *waiting = silentOllama.nextPendingConnection())
+            waiting->abort();
+        silentOllama.close();
+        QTest::qWait(500);
+        QCOMPARE(engine.get(QStringLiteral("healthz")).status, 200);
+        QCOMPARE(engine.process().state(), QProcess::Running);
+    }
+
     void unknownEndpointIs404WithErrorText()
     {
         QTemporaryDir dir;

@@ -82,6 +82,14 @@ FakeResponse FakeResponse::garbage()
     return r;
 }
 
+FakeResponse FakeResponse::redirect(const QUrl &to, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.location = to.toEncoded();
+    return r;
+}
+
 FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
 {
     FakeResponse r = *this;
@@ -222,7 +230,9 @@ void FakeEngine::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
             return;
         }
         const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
-        if (response.contentType.isEmpty())
+        if (!response.location.isEmpty())
+            responder->write(response.body, {{"Location", response.location}}, status);
+        else if (response.contentType.isEmpty())
             responder->write(QByteArray(), QHttpServerResponder::HeaderList{}, status);
         else
             responder->write(response.body, response.contentType, status);

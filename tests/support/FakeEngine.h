@@ -33,6 +33,7 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     bool drop = false;    // close the connection without answering
     bool notHttp = false; // answer with bytes that are not an HTTP reply
+    QByteArray location;  // a "Location" header (a redirect)
 
     static FakeResponse json(const QJsonValue &value, int status = 200);
     static FakeResponse raw(const QByteArray &body, int status = 200, const QByteArray &contentType = "application/json");
@@ -40,6 +41,7 @@ struct FakeResponse {
     static FakeResponse error(const QString &text, int status);
     static FakeResponse dropped();
     static FakeResponse garbage();
+    static FakeResponse redirect(const QUrl &to, int status = 302);
     FakeResponse after(std::chrono::milliseconds wait) const;
 };
 

@@ -151,7 +151,7 @@ void ThumbnailLoader::pump()
 
 void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
 {
-    QNetworkRequest request(job->url);
+    QNetworkRequest request = EngineClient::engineRequest(job->url);
     request.setPriority(QNetworkRequest::LowPriority);
     job->state = Job::State::downloading;
     job->reply = EngineClient::network().get(request);
