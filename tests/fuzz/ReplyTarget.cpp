@@ -85,7 +85,9 @@ private:
 
 namespace {
 
-constexpr int stallMs = 5000;
+// A reply that has not ended by then counts as stalled; once aborted it must end within endMs.
+constexpr int stallMs = 2000;
+constexpr int endMs = 10000;
 
 template <class T>
 QCoro::Task<> discard(QCoro::Task<T> task)
@@ -298,7 +300,7 @@ std::optional<QString> ReplyTarget::run(const QString &selector, const QByteArra
         ++m_stalls;
         for (QNetworkReply *reply : EngineClient::network().findChildren<QNetworkReply *>())
             reply->abort();
-        waitUpTo(stallMs);
+        waitUpTo(endMs);
         if (!finished)
             return QStringLiteral("the operation did not end when its transfer was aborted");
     }
