@@ -548,6 +548,47 @@ private slots:
         QVERIFY(rig.view->expandedCollections().contains(100));
     }
 
+    void openMenuSurvivesRefreshes()
+    {
+        SidebarRig rig;
+        QList<PhotoCollection> collections{namedCollection(1, "One", 0, 1), namedCollection(2, "Two", 0, 1)};
+        rig.store->setCollections(collections);
+        QMenu *menu = rig.view->contextMenu(rig.model().collectionIndex(2));
+        menu->popup(rig.list().viewport()->mapToGlobal(rig.centre(rig.model().collectionIndex(2))));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        collections[0].fileCount = 9;
+        rig.store->setCollections(collections);
+        collections.append(namedCollection(3, "Three", 0, 1));
+        rig.store->setCollections(collections);
+        QVERIFY(menu->isVisible());
+        menu->close();
+    }
+
+    void folderPanel_data()
+    {
+        QTest::addColumn<bool>("flatten");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Add Photos Here") << true << "Add Photos"
+                                         << "Choose a folder; its photos are added directly into this collection.";
+        QTest::newRow("Add Sub-collection") << false << "Add Sub-collection"
+                                            << "Choose a folder; it's added as a sub-collection (subfolders nested).";
+    }
+    void folderPanel()
+    {
+        QFETCH(bool, flatten);
+        QFETCH(QString, prompt);
+        QFETCH(QString, message);
+        SidebarRig rig;
+        rig.engine.clearRequests();
+        rig.view->chooseFolderForCollection(5, flatten);
+        QCOMPARE(rig.picker->asked, 1);
+        QCOMPARE(rig.picker->prompt, prompt);
+        QCOMPARE(rig.picker->message, message);
+        rig.engine.waitForQuiet(100);
+        QVERIFY(rig.engine.requests().isEmpty()); // cancelled: nothing starts
+    }
+
     void footer_data()
     {
         QTest::addColumn<Job>("job");
