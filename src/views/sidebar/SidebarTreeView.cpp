@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 namespace {
@@ -174,7 +175,8 @@ void SidebarTreeView::rowExpansionChanged(const QModelIndex &index, bool expande
 void SidebarTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QTreeView::selectionChanged(selected, deselected);
-    if (m_sidebar->isSyncingSelection())
+    // Only the user's clicks and keys choose a scope; rows coming and going never do.
+    if (m_sidebar->isSyncingSelection() || !m_userInput)
         return;
     if (selected.isEmpty()) {
         m_sidebar->syncSelection(); // a header or a button took the click: the scope stays highlighted
@@ -192,6 +194,7 @@ void SidebarTreeView::mousePressEvent(QMouseEvent *event)
     }
     m_pressed = index;
     m_pressPosition = event->position().toPoint();
+    const QScopedValueRollback input(m_userInput, true);
     QTreeView::mousePressEvent(event);
 }
 
@@ -212,7 +215,10 @@ void SidebarTreeView::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->position().toPoint());
     const bool click = event->button() == Qt::LeftButton && index.isValid() && index == m_pressed;
     m_pressed = QModelIndex();
-    QTreeView::mouseReleaseEvent(event);
+    {
+        const QScopedValueRollback input(m_userInput, true);
+        QTreeView::mouseReleaseEvent(event);
+    }
     m_sidebar->syncSelection(); // a click on a header or a button leaves the scope highlighted
     if (click)
         rowClicked(index, event->position().toPoint());
@@ -239,6 +245,12 @@ void SidebarTreeView::rowClicked(const QModelIndex &index, const QPoint &positio
     default:
         return;
     }
+}
+
+void SidebarTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const QScopedValueRollback input(m_userInput, true);
+    QTreeView::keyPressEvent(event);
 }
 
 // ---- Drag and drop ----

@@ -33,6 +33,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -57,6 +58,7 @@ private:
     QPersistentModelIndex m_springTarget;
     QPersistentModelIndex m_pressed;
     QPoint m_pressPosition;
+    bool m_userInput = false; // a click or a key is being handled
     bool m_applying = false; // the view itself opens rows: not the user's change
     // What a refresh that replaces rows puts back: the scroll position and the current row.
     int m_savedScroll = -1;

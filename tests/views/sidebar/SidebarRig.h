@@ -80,6 +80,7 @@ struct SidebarRig {
             store.get(), [this](const SmartCollection &s) { applied.append(s); }, [this] { ++saves; });
         spring = new SteppedSpringTimer(view->list());
         view->list()->setSpringLoadTimer(spring);
+        view->list()->setAnimated(false); // an opening row's animation would swallow the next click
         view->setFilePicker(picker);
         view->resize(300, 700);
         view->show();
