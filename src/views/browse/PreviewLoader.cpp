@@ -40,7 +40,7 @@ void PreviewLoader::fetch(const QUrl &url, Priority priority)
     if (!url.isValid() || m_pictures.contains(url) || m_jobs.contains(url))
         return;
     m_kept.insert(url);
-    QNetworkRequest request(url);
+    QNetworkRequest request = EngineClient::engineRequest(url);
     request.setTransferTimeout(previewTransferTimeoutMs);
     request.setPriority(priority == Priority::shown ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
     QNetworkReply *reply = EngineClient::network().get(request);
