@@ -85,7 +85,7 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
     addItem(menu, QStringLiteral("Scan Faces in This Collection"), QStringLiteral("person.fill.viewfinder"), [] {},
             canScanFaces && !store.faceScanTask());
     addItem(menu, QStringLiteral("Find Duplicates in This Collection"), QStringLiteral("square.on.square"),
-            [view, collection] { view->findDuplicatesInCollection(collection); }, sidebar.canShowDuplicates());
+            [view, collection] { view->findDuplicatesInCollection(collection); });
     menu->addSeparator();
 
     using Mode = SidebarView::LockTarget::Mode;

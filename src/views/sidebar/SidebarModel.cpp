@@ -315,12 +315,41 @@ QString SidebarModel::duplicatesRowTitle() const
     return QStringLiteral("Duplicates");
 }
 
+namespace {
+
+// One node of the duplicates tree: its row, the exact and likely counts lying directly in it, then
+// its sub-collections.
+std::unique_ptr<Row> dupNodeRow(const LibraryStore::DupTreeNode &node)
+{
+    const QString key = u'c' + QString::number(node.id);
+    auto row = makeRow(RowKind::dupNode, node.id, key, node.name, QStringLiteral("folder"), node.subtreeCount);
+    if (node.directExact >= 1)
+        row->children.push_back(makeRow(RowKind::dupExact, node.id, key + QStringLiteral("|exact"), QStringLiteral("Exact"),
+                                        QStringLiteral("doc.on.doc.fill"), node.directExact));
+    if (node.directLikely >= 1)
+        row->children.push_back(makeRow(RowKind::dupLikely, node.id, key + QStringLiteral("|likely"), QStringLiteral("Likely"),
+                                        QStringLiteral("photo.on.rectangle"), node.directLikely));
+    for (const LibraryStore::DupTreeNode &child : node.children)
+        row->children.push_back(dupNodeRow(child));
+    adopt(row.get(), row->children);
+    return row;
+}
+
+} // namespace
+
 SidebarModel::Rows SidebarModel::duplicatesRows() const
 {
     Rows rows;
     const std::optional<DupReport> &report = m_store->dupReport();
     rows.push_back(makeRow(RowKind::duplicates, 0, QStringLiteral("all"), duplicatesRowTitle(), QStringLiteral("doc.on.doc"),
                            report ? report->flaggedFiles : 0));
+    const LibraryStore::DupTree tree = m_store->dupTree();
+    for (const LibraryStore::DupTreeNode &node : tree.nodes)
+        rows.push_back(dupNodeRow(node));
+    // After the whole tree: the groups no collection subtree holds.
+    if (tree.across >= 1)
+        rows.push_back(makeRow(RowKind::dupAcross, 0, QStringLiteral("across"), QStringLiteral("Across collections"),
+                               QStringLiteral("arrow.triangle.swap"), tree.across));
     return rows;
 }
 

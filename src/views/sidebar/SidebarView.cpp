@@ -386,18 +386,16 @@ void SidebarView::beginNewAlbum(std::optional<qint64> parent)
     }
 }
 
-bool SidebarView::canShowDuplicates()
+void SidebarView::showDuplicates(const QString &scope)
 {
-    return false; // the duplicates scopes come with the store's duplicates work
-}
-
-void SidebarView::showDuplicates(const QString &)
-{
+    m_store->showDuplicates(scope);
 }
 
 void SidebarView::findDuplicatesInCollection(const PhotoCollection &collection)
 {
+    // The collection's duplicates are on screen before its scan starts.
     showDuplicates(u'c' + QString::number(collection.id));
+    m_store->startDuplicateScan(collection.id);
 }
 
 void SidebarView::chooseFolderForCollection(qint64 collectionID, bool flatten)

@@ -80,8 +80,6 @@ public:
     void rowActivated(const QModelIndex &index);
     // The context menu of the row, built now; none for rows without one.
     QMenu *contextMenu(const QModelIndex &index);
-    // Whether the store can show a collection's duplicates and scan them.
-    static bool canShowDuplicates();
 
     // ---- Sections ----
     QStringList sectionOrder() const;

@@ -41,3 +41,26 @@ inline SmartCollection namedSmart(qint64 id, const QString &name)
 }
 
 } // namespace testing
+
+#include "engine/models/DupGroup.h"
+
+namespace testing {
+
+// A duplicate group whose members lie in the given collections (one member each).
+inline DupGroup dupGroup(qint64 id, const QString &kind, const QList<qint64> &collections)
+{
+    DupGroup g;
+    g.id = id;
+    g.kind = kind;
+    qint64 file = id * 100;
+    for (qint64 collection : collections) {
+        DupMember m;
+        m.fileId = ++file;
+        m.path = QStringLiteral("/p/%1.jpg").arg(file);
+        m.collectionId = collection;
+        g.members.append(m);
+    }
+    return g;
+}
+
+} // namespace testing

@@ -128,6 +128,35 @@ private slots:
         QCOMPARE(rig.model.indexFor(SidebarItem::duplicates()), first);
     }
 
+    void duplicatesTree()
+    {
+        ModelRig rig;
+        // Root ⊃ Child; Leaf. Exact in Child, likely in Leaf, one spread over Root and Child, one across.
+        rig.store->setCollections({namedCollection(1, "Root"), namedCollection(2, "Child", 1), namedCollection(3, "Leaf")});
+        rig.store->setDupGroups({testing::dupGroup(1, "exact", {2, 2}), testing::dupGroup(2, "optical", {3, 3}),
+                                 testing::dupGroup(3, "optical", {1, 2}), testing::dupGroup(4, "exact", {2, 3})});
+        const QModelIndex dupes = rig.model.sectionIndex("dupes");
+        QStringList keys;
+        for (int row = 0; row < rig.model.rowCount(dupes); ++row)
+            keys.append(rig.model.index(row, 0, dupes).data(SidebarModel::ScopeKeyRole).toString());
+        QCOMPARE(keys, (QStringList{"all", "c3", "c1", "across"})); // nodes by name, "Across collections" last
+        const QModelIndex across = rig.model.index(3, 0, dupes);
+        QCOMPARE(across.data().toString(), QStringLiteral("Across collections"));
+        QCOMPARE(across.data(SidebarModel::CountRole).toLongLong(), 1);
+
+        const QModelIndex root = rig.model.indexFor(SidebarItem::duplicateScope("c1"));
+        QCOMPARE(root.data().toString(), QStringLiteral("Root"));
+        QCOMPARE(root.data(SidebarModel::SymbolRole).toString(), QStringLiteral("folder"));
+        QCOMPARE(root.data(SidebarModel::CountRole).toLongLong(), 2);
+        QCOMPARE(childTitles(rig.model, root), QStringList{"Child"}); // its groups lie below it: no Exact or Likely row
+        const QModelIndex child = rig.model.index(0, 0, root);
+        QCOMPARE(childTitles(rig.model, child), QStringList{"Exact"});
+        QCOMPARE(rig.model.index(0, 0, child).data(SidebarModel::ScopeKeyRole).toString(), QStringLiteral("c2|exact"));
+        const QModelIndex leaf = rig.model.indexFor(SidebarItem::duplicateScope("c3"));
+        QCOMPARE(childTitles(rig.model, leaf), QStringList{"Likely"});
+        QCOMPARE(rig.model.indexFor(SidebarItem::duplicateScope("c3|likely")).data(SidebarModel::CountRole).toLongLong(), 1);
+    }
+
     void countsChangeInPlace()
     {
         ModelRig rig;

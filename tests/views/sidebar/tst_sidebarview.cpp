@@ -188,6 +188,45 @@ private slots:
         QCOMPARE(rig.view->createDraft(), QString());
     }
 
+    void duplicatesRowsSelectAndKeepTheirOpenState()
+    {
+        SidebarRig rig;
+        rig.store->setCollections({namedCollection(1, "Root"), namedCollection(2, "Child", 1)});
+        rig.store->setDupGroups({testing::dupGroup(1, "exact", {2, 2}), testing::dupGroup(2, "optical", {1, 1})});
+        const QModelIndex root = rig.model().indexFor(SidebarItem::duplicateScope("c1"));
+        QVERIFY(rig.list().isExpanded(root)); // open until the user closes it
+        rig.list().collapse(root);
+        QVERIFY(rig.view->collapsedDupes().contains(1));
+        rig.store->setDupGroups({testing::dupGroup(1, "exact", {2, 2}), testing::dupGroup(2, "optical", {1, 1}),
+                                 testing::dupGroup(3, "exact", {1, 1})});
+        QVERIFY(!rig.list().isExpanded(rig.model().indexFor(SidebarItem::duplicateScope("c1"))));
+
+        rig.list().expand(rig.model().indexFor(SidebarItem::duplicateScope("c1")));
+        const QModelIndex likely = rig.model().indexFor(SidebarItem::duplicateScope("c1|likely"));
+        QVERIFY(likely.isValid());
+        rig.click(likely);
+        QVERIFY(rig.store->duplicatesActive());
+        QCOMPARE(rig.store->dupScopeKey(), QStringLiteral("c1|likely"));
+        rig.click(rig.model().indexFor(SidebarItem::duplicates()));
+        QCOMPARE(rig.store->dupScopeKey(), QStringLiteral("all"));
+    }
+
+    void findDuplicatesInCollection()
+    {
+        SidebarRig rig;
+        rig.engine.on("POST", "api/dedup/scan", FakeResponse::json(QJsonObject{{"id", 5}, {"kind", "dedup"}, {"label", "Find duplicates"},
+                                                                                {"state", "done"}, {"done", 0}, {"total", 0},
+                                                                                {"eta_seconds", 0}}));
+        rig.store->setCollections({namedCollection(7, "Seven")});
+        std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(7)));
+        QAction *find = entry(menu.get(), "Find Duplicates in This Collection");
+        QVERIFY(find->isEnabled());
+        find->trigger();
+        QCOMPARE(rig.store->dupScopeKey(), QStringLiteral("c7")); // before the scan is even asked for
+        QVERIFY(rig.store->duplicatesActive());
+        QVERIFY(testing::eventually([&] { return rig.engine.count("POST", "api/dedup/scan") == 1; }));
+    }
+
     void collectionMenu_data()
     {
         QTest::addColumn<bool>("locked");
@@ -222,7 +261,7 @@ private slots:
         std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(5)));
         QStringList expected{"Add Photos Here\u2026 (disabled)", "Add Sub-collection\u2026 (disabled)",
                              "New Sub-collection\u2026", "-", "Move to (disabled)", "-", "Run AI on This Collection",
-                             "Scan Faces in This Collection (disabled)", "Find Duplicates in This Collection (disabled)", "-"};
+                             "Scan Faces in This Collection (disabled)", "Find Duplicates in This Collection", "-"};
         expected += lockItems;
         expected += QStringList{"-", "Export Backup\u2026", "-", "Rename\u2026", "Delete Collection\u2026"};
         QCOMPARE(entries(menu.get()), expected);
