@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFuture>
+#include <QList>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -40,4 +42,35 @@ QCoro::Task<Result> offMainThread(Work work)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(*outcome.value);
+}
+
+// Lists this long cost the window a visible pause to compare or to free: thousands of records of
+// a dozen strings each.
+inline constexpr qsizetype largeListSize = 1000;
+
+// Whether two lists hold equal items; a long comparison runs on a pool thread.
+template <class T>
+QCoro::Task<bool> equalOffMainThread(QList<T> a, QList<T> b)
+{
+    if (a.isSharedWith(b))
+        co_return true;
+    if (a.size() != b.size())
+        co_return false;
+    if (a.size() < largeListSize)
+        co_return a == b;
+    // Named, not a temporary: GCC 12 destroys a temporary argument of an awaited coroutine twice.
+    auto compare = [a = std::move(a), b = std::move(b)] { return a == b; };
+    const bool equal = co_await offMainThread(std::move(compare));
+    co_return equal;
+}
+
+// Lets go of a list; a long one is freed on a pool thread. A copy held elsewhere keeps its items:
+// whoever holds the last copy frees them.
+template <class T>
+void releaseOffMainThread(QList<T> &&list)
+{
+    QList<T> held = std::move(list);
+    if (held.size() < largeListSize)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { QList<T> released = std::move(held); });
 }

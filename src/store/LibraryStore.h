@@ -1275,6 +1275,12 @@ private:
     QCoro::Task<> sendThrottle(QString level, bool appActive);
     // Photo list and decisions
     QCoro::Task<> reloadImagesAndBookmarks();
+    // Whether a list read from the engine equals the shown one, compared off the UI thread when
+    // long; false when the shown list changed meanwhile.
+    QCoro::Task<bool> matchesShownImages(QList<ImageItem> photos);
+    // Shows a list read from the engine; one equal to the shown list (`unchanged`) notifies
+    // nothing. The list let go of is freed off the UI thread.
+    void showLoadedImages(QList<ImageItem> &&photos, bool unchanged);
     QCoro::Task<> reloadStatsAfterDecisions();
 
     Services m_services;

@@ -3,10 +3,12 @@
 
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
+#include "engine/OffMainThread.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -221,12 +223,28 @@ QCoro::Task<> LibraryStore::loadDuplicates()
             co_return;
         if (!page)
             break; // keep the groups read so far
-        groups.append(*page);
-        if (page->size() < dupGroupsPageSize)
+        const qsizetype read = page->size();
+        if (groups.isEmpty())
+            groups = std::move(*page);
+        else
+            groups.append(std::move(*page));
+        if (read < dupGroupsPageSize)
             break;
-        offset += int(page->size());
+        offset += int(read);
     }
-    setDupGroups(groups);
+    // Thousands of groups take long to compare and to free: both happen off the UI thread.
+    bool unchanged = false;
+    {
+        const QList<DupGroup> shown = m_dupGroups; // let go of before the old list is
+        unchanged = co_await equalOffMainThread(shown, groups) && m_dupGroups.isSharedWith(shown);
+    }
+    if (ticket.superseded() || unchanged) {
+        releaseOffMainThread(std::move(groups));
+        co_return;
+    }
+    QList<DupGroup> previous = std::exchange(m_dupGroups, std::move(groups));
+    emit dupGroupsChanged();
+    releaseOffMainThread(std::move(previous));
 }
 
 QCoro::Task<> LibraryStore::startDuplicateScan(std::optional<qint64> collection)

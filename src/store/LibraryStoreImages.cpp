@@ -4,6 +4,7 @@
 
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
+#include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
 
@@ -117,9 +118,14 @@ QCoro::Task<> LibraryStore::reloadImages()
         }
         if (stale())
             co_return;
-        setImages(photos);
+        const bool unchanged = co_await matchesShownImages(photos);
+        if (stale()) {
+            releaseOffMainThread(std::move(photos));
+            co_return;
+        }
+        showLoadedImages(std::move(photos), unchanged);
         setHasMoreImages(false);
-        setStats(localCollectionStats(photos));
+        setStats(localCollectionStats(m_images));
         m_shownLoadToken = token;
         m_shownCollection.reset();
         co_return;
@@ -150,11 +156,40 @@ QCoro::Task<> LibraryStore::reloadImages()
     }
     if (stale())
         co_return;
+    const bool unchanged = co_await matchesShownImages(page);
+    if (stale()) {
+        releaseOffMainThread(std::move(page));
+        co_return;
+    }
     setStats(stats);
-    setImages(page);
-    setHasMoreImages(page.size() == limit);
+    const bool full = page.size() == limit;
+    showLoadedImages(std::move(page), unchanged);
+    setHasMoreImages(full);
     m_shownLoadToken = token;
     m_shownCollection = collection;
+}
+
+QCoro::Task<bool> LibraryStore::matchesShownImages(QList<ImageItem> photos)
+{
+    const QList<ImageItem> shown = m_images;
+    const bool equal = co_await equalOffMainThread(shown, std::move(photos));
+    // An edit while they were compared made the shown list another one.
+    co_return equal && m_images.isSharedWith(shown);
+}
+
+void LibraryStore::showLoadedImages(QList<ImageItem> &&photos, bool unchanged)
+{
+    if (unchanged) {
+        releaseOffMainThread(std::move(photos));
+        releaseStaleGroupCaches();
+        return;
+    }
+    QList<ImageItem> shown = std::exchange(m_images, std::move(photos));
+    // The caches share the old rows; once they and the views have let go, the old list is freed
+    // off the UI thread.
+    releaseStaleGroupCaches();
+    emit imagesChanged();
+    releaseOffMainThread(std::move(shown));
 }
 
 QCoro::Task<> LibraryStore::loadMoreImages()

@@ -217,6 +217,48 @@ private slots:
         QCOMPARE(store->imagesLoadToken(), 2);
     }
 
+    void aReloadNotifiesOnlyWhenTheListChanged_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("album");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("notifications");
+        // A full page is compared on a pool thread, a few photos right away.
+        for (const int count : {3, 1000}) {
+            for (const bool album : {false, true}) {
+                const QByteArray scope = QByteArray::number(count) + (album ? " in an album" : " in all photos");
+                QTest::newRow(scope + ", same") << count << album << false << 0;
+                QTest::newRow(scope + ", one rated") << count << album << true << 1;
+            }
+        }
+    }
+    void aReloadNotifiesOnlyWhenTheListChanged()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, album);
+        QFETCH(bool, changed);
+        QFETCH(int, notifications);
+        FakeEngine fake;
+        FakeCatalog catalog;
+        catalog.photos = shoot(count);
+        catalog.albums.insert(5, testing::idsOf(catalog.photos));
+        catalog.install(fake);
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        if (album)
+            store->setSelectedAlbumID(5);
+        testing::await(store->reloadImages());
+        QCOMPARE(store->images().size(), count);
+
+        if (changed)
+            catalog.photos.last().stars = 4;
+        QSignalSpy notified(store.get(), &LibraryStore::imagesChanged);
+        testing::await(store->reloadImages());
+        QCOMPARE(notified.size(), notifications);
+        QCOMPARE(store->images(), catalog.ordered(QStringLiteral("name"), QUrlQuery()));
+        QCOMPARE(store->imagesLoadToken(), 2);
+    }
+
     void failedCountsGiveZerosWithTheNewPage()
     {
         FakeEngine fake;

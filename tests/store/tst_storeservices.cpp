@@ -133,6 +133,50 @@ private slots:
         QVERIFY(!fake.requestsTo("GET", QStringLiteral("api/dedup/report")).first().hasQuery);
     }
 
+    void groupsReadAgainNotifyOnlyWhenChanged_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("notifications");
+        // Thousands of groups are compared on a pool thread, a few right away.
+        QTest::newRow("few, same") << 3 << false << 0;
+        QTest::newRow("few, one changed") << 3 << true << 1;
+        QTest::newRow("many, same") << 1003 << false << 0;
+        QTest::newRow("many, one changed") << 1003 << true << 1;
+    }
+    void groupsReadAgainNotifyOnlyWhenChanged()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, changed);
+        QFETCH(int, notifications);
+        FakeEngine fake;
+        fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::error(QStringLiteral("none"), 404));
+        bool secondRead = false;
+        fake.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &r) {
+            const int offset = QUrlQuery(r.rawQuery).queryItemValue(QStringLiteral("offset")).toInt();
+            QJsonObject page = groupsPage(offset + 1, std::clamp(count - offset, 0, 500));
+            if (secondRead && changed && offset == 0) {
+                QJsonArray groups = page.value(QStringLiteral("groups")).toArray();
+                QJsonObject first = groups.at(0).toObject();
+                first.insert(QStringLiteral("kind"), QStringLiteral("likely"));
+                groups.replace(0, first);
+                page.insert(QStringLiteral("groups"), groups);
+            }
+            return FakeResponse::json(page);
+        });
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        await(store->loadDuplicates());
+        QCOMPARE(store->dupGroups().size(), count);
+
+        secondRead = true;
+        QSignalSpy notified(store.get(), &LibraryStore::dupGroupsChanged);
+        await(store->loadDuplicates());
+        QCOMPARE(notified.size(), notifications);
+        QCOMPARE(store->dupGroups().size(), count);
+        QCOMPARE(store->dupGroups().first().kind, changed ? QStringLiteral("likely") : QStringLiteral("exact"));
+    }
+
     void aFailingPageKeepsTheGroupsReadSoFar()
     {
         FakeEngine fake;
