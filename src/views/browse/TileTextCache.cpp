@@ -3,8 +3,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-const TileTextCache::Line &TileTextCache::store(const Key &key, const QString &text)
+const TileTextCache::Line &TileTextCache::store(const Key &key)
 {
+    const QString &text = key.text;
     const QFontMetricsF metrics(*key.font);
     const qreal elideWidth = key.elideWidth / 64.0;
     auto *line = new Line;

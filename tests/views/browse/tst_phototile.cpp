@@ -316,6 +316,15 @@ private slots:
                  QStringLiteral("IMG_0001.JPG"));
         QCOMPARE(made, 1);
         QCOMPARE(texts.line(path, font).shaped.text(), path);
+
+        // Sources that derive the same text share its shaped line.
+        const qsizetype lines = texts.count();
+        auto day = [] { return QStringLiteral("6 May 2024"); };
+        const TileTextCache::Line &morning = texts.line(TileTextCache::Source::captureDate,
+                                                        QStringLiteral("2024-05-06T07:08:09Z"), font, 0, Qt::ElideNone, day);
+        QCOMPARE(morning.shaped.text(), QStringLiteral("6 May 2024"));
+        texts.line(TileTextCache::Source::captureDate, QStringLiteral("2024-05-06T09:00:00Z"), font, 0, Qt::ElideNone, day);
+        QCOMPARE(texts.count(), lines + 1);
     }
 };
 
