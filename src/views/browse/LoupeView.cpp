@@ -117,7 +117,7 @@ LoupeView::LoupeView(LibraryStore *store, CullBindings bindings, QWidget *parent
                                                 devicePixelRatioF())));
     m_close->setIconSize(QSize(closeSize, closeSize));
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 6px; }"));
-    connect(m_close, &QAbstractButton::clicked, this, &LoupeView::close);
+    connect(m_close, &QAbstractButton::clicked, this, &LoupeView::closeLoupe);
 
     m_strip->setObjectName(QStringLiteral("loupeStrip"));
     m_stripLayout->setContentsMargins(8, 8, 8, 8);
@@ -267,7 +267,7 @@ void LoupeView::fetchNeighbours(const QUrl &shown)
     }
 }
 
-void LoupeView::close()
+void LoupeView::closeLoupe()
 {
     if (m_onClose)
         m_onClose();
@@ -310,7 +310,7 @@ void LoupeView::keyPressEvent(QKeyEvent *event)
 {
     const KeyPress press = KeyPress::from(*event);
     if (press.key == KeyPress::Key::escape) {
-        close();
+        closeLoupe();
         event->accept();
         return;
     }

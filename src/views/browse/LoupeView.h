@@ -60,7 +60,7 @@ private:
     void refresh();
     void refreshStrip(const ImageItem &item);
     void fetchNeighbours(const QUrl &shown);
-    void close();
+    void closeLoupe();
     void layoutChildren();
     QUrl urlAt(int index) const;
 
