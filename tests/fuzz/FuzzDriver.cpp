@@ -164,6 +164,11 @@ void FuzzDriver::saveArtifact(const QString &kind, const QByteArray &input) cons
 bool FuzzDriver::runOne(const Input &input, const QString &origin)
 {
     crashRecord.input = join(input);
+    // On disk before it runs: whatever ends the process, the input that did it is left there.
+    if (m_current.seek(0) && m_current.resize(0)) {
+        m_current.write(crashRecord.input);
+        m_current.flush();
+    }
     crashRecord.startedMs.store(nowMs());
     const std::optional<QString> fault = m_target->run(input.selector, input.payload);
     crashRecord.startedMs.store(0);
@@ -187,7 +192,12 @@ int FuzzDriver::run()
     for (int signal : {SIGABRT, SIGFPE, SIGILL, SIGBUS})
         std::signal(signal, onSignal);
 
+    m_current.setFileName(stem.arg(QStringLiteral("current")));
     QString message;
+    if (!m_current.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "fuzz %s: cannot write %s\n", qPrintable(m_options.target), qPrintable(m_current.fileName()));
+        return 2;
+    }
     if (!loadCorpus(&message) || !m_target->setUp(&message)) {
         std::fprintf(stderr, "fuzz %s: %s\n", qPrintable(m_options.target), qPrintable(message));
         return 2;
@@ -225,6 +235,7 @@ int FuzzDriver::run()
         std::fprintf(stderr, "fuzz %s: after the run: %s\n", qPrintable(m_options.target), qPrintable(*fault));
         return 1;
     }
+    m_current.remove();
     std::printf("fuzz %s: %lld inputs in %.1f s (%.0f/s), seed %llu, no faults\n", qPrintable(m_options.target), done,
                 spent(), double(done) / qMax(spent(), 0.001), m_options.seed);
     return 0;

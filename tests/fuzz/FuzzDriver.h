@@ -2,13 +2,15 @@
 
 #include "FuzzTarget.h"
 
+#include <QFile>
 #include <QString>
 
 #include <memory>
 
 // Runs a target: first every corpus input unchanged (the regression cases), then mutated inputs
 // until the number of inputs or the time is used up. A fault, a sanitizer report, a signal or an
-// input that runs past the target's time limit writes the input to a file in the artifact folder.
+// input that runs past the target's time limit writes the input to a file in the artifact folder;
+// an input that ends the process any other way is left in "current-<target>" there.
 struct FuzzOptions {
     QString target;
     QString corpusDir;
@@ -39,4 +41,5 @@ private:
     FuzzOptions m_options;
     std::unique_ptr<FuzzTarget> m_target;
     QList<Input> m_corpus;
+    QFile m_current; // the input being run, "current-<target>" in the artifact folder
 };

@@ -191,9 +191,13 @@ QByteArray RequestTarget::withHost(QByteArray request) const
     body.replace("{photos}", photos);
     if (body.size() != before) {
         QList<QByteArray> lines = head.split('\n');
-        for (QByteArray &line : lines)
-            if (line.toLower().startsWith("content-length:"))
-                line = "Content-Length: " + QByteArray::number(line.mid(15).trimmed().toLongLong() + body.size() - before) + '\r';
+        for (QByteArray &line : lines) {
+            bool number = false;
+            const qint64 told = line.mid(15).trimmed().toLongLong(&number);
+            // A length that is no number, or one far beyond any body, stays as it was.
+            if (line.toLower().startsWith("content-length:") && number && told >= 0 && told < (qint64(1) << 40))
+                line = "Content-Length: " + QByteArray::number(told + body.size() - before) + '\r';
+        }
         head = lines.join('\n');
     }
     return head + body;

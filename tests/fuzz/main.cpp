@@ -15,7 +15,8 @@
 //
 //   KORIMBEL_FUZZ_SECONDS=0 KORIMBEL_FUZZ_RUNS=1000000 ctest -R fuzz_models
 //
-// An input that faults, crashes or hangs is written to the artifact folder; add it to the
+// An input that faults, crashes or hangs is written to the artifact folder (one that ends the
+// process in any other way is left there as "current-TARGET"); add it to the
 // target's corpus (tests/fuzz/corpus/TARGET) once fixed, so it stays a regression case.
 // Exit code: 0 clean, 1 a fault, 2 bad usage or set-up, 3 a hang; a sanitizer report ends the
 // process with the sanitizer's own code.
