@@ -149,6 +149,8 @@ ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWid
     connect(m_store, &LibraryStore::namingNewLibraryChanged, this, &ContentView::presentLibraryNameSheet);
     connect(&m_store->defaults(), &Defaults::changed, this, &ContentView::settingDidChange);
     connect(this, &ContentView::showCrashPromptChanged, this, &ContentView::presentCrashPrompt);
+    observeVisibleInputs();
+    watchChanges();
 
     showRoot();
     updateTitle();
@@ -216,14 +218,17 @@ QWidget *ContentView::makeSplitView()
         m_store,
         [self](const SmartCollection &smart) {
             if (self)
-                self->m_store->setActiveSmartCollectionID(smart.id);
+                self->applySmartCollection(smart);
         },
         [self] {
             if (self)
-                self->setSavingSmart(true);
+                self->beginSavingSmartCollection();
         },
         split);
     split->addWidget(sidebar);
+    // The detail area comes on screen: the scope's tile size and filters.
+    loadTileSize();
+    loadFilters();
     split->addWidget(new DetailColumn(m_store, this, split));
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);

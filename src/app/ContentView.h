@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/LibraryConnection.h"
+#include "engine/models/SmartCollection.h"
+#include "store/PhotoRowList.h"
 
 #include <QPointer>
 #include <QSet>
@@ -15,6 +17,8 @@ class LibraryStore;
 class QMessageBox;
 class QToolBar;
 class QVBoxLayout;
+class TextPromptDialog;
+struct PhotoFilterSettings;
 
 // The content of a main window: what it remembers beyond the store, and its root, which follows the
 // store's connection status (onboarding or welcome, connecting, disconnected, or the library).
@@ -103,6 +107,59 @@ public:
     bool loadingFilters() const { return m_loadingFilters; }
     void setLoadingFilters(bool value);
 
+    // ---- Per-scope view settings (ContentViewScopeSettings.cpp) ----
+    // The selected collection's id as decimal text, or "all" when none is selected.
+    QString filterScope() const;
+    // "tileSize." + the layout's title + "." + the scope word.
+    QString tileSizeKey(Layout layout) const;
+    void loadTileSize();
+    void saveTileSize();
+    // Nothing while a smart collection is active: its settings stay the window's.
+    void loadFilters();
+    void saveFilters();
+    // A stored Show value: "toDelete" is rejects, a case name that case, anything else all.
+    static Filter filterFromStoredValue(const QString &stored);
+    static constexpr double defaultTileSize = 170;
+    static constexpr double defaultGroupsTileSize = 240;
+
+    // ---- Visible photos (ContentViewVisible.cpp) ----
+    // The list the window shows now, feeding every browsing view and the counts. Cached: any
+    // change of an input marks it stale and the next read computes it anew, so a change handler
+    // sees the new list at once. visibleImagesChanged follows once per event-loop turn.
+    const PhotoRowList &visibleImages() const;
+    // The visible list as a list of its own (the store's list itself while it shows every loaded
+    // photo in order).
+    QList<ImageItem> visibleImageList() const;
+    // The window's filters and the store's people, places and sticky-edit sets.
+    PhotoFilterSettings filterSettings(Filter filter) const;
+    // The cursor kept within the visible list (0 for an empty list).
+    int clampedCursor() const;
+    void setClampedCursor(int value) { setCursor(value); }
+    // The inspector's ways of opening a photo, a burst or duplicate group, or a person.
+    void openPhoto(const ImageItem &photo);
+    void openGroup(const QString &groupID);
+    void openPerson(qint64 personID);
+    // Leaves search mode: the text emptied, the results cleared.
+    void endSearch();
+    // Turns the smart collection into the window's filters and search.
+    void applySmartCollection(const SmartCollection &smart);
+    // Opens the "Save as Smart Collection" prompt with an empty name.
+    void beginSavingSmartCollection();
+    // Paging: within 30 photos of the end, asks the store for the next page.
+    static constexpr int pagingMargin = 30;
+
+    // ---- Search (ContentViewSearch.cpp) ----
+    // Runs the store's search with the field's text, then enters or leaves search mode.
+    QCoro::Task<> runSearch();
+    // "2 results for “red car”".
+    QString searchHeaderText() const;
+
+    // ---- Save as smart collection (ContentViewSmart.cpp) ----
+    // The "Save" of the prompt: sends the name, Show filter, thresholds and search text, then
+    // reloads the smart collections.
+    QCoro::Task<> saveSmartCollection();
+    TextPromptDialog *smartCollectionPrompt() const;
+
     // ---- Settings, shared by every window and launch ----
     double dupTileSize() const;
     void setDupTileSize(double value);
@@ -162,6 +219,8 @@ signals:
     void whatsNewLastSeenBuildChanged();
     void whatsNewSuppressedChanged();
     void updateNotifiedBuildChanged();
+    // The visible list changed; sent once per event-loop turn however many inputs changed.
+    void visibleImagesChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -188,6 +247,22 @@ private:
     void releaseNoteCheck();
     void presentCrashPrompt();
     void presentLibraryNameSheet();
+    void presentSmartCollectionPrompt();
+
+    // Visible photos: inputs, change handlers, paging.
+    void observeVisibleInputs();
+    void markVisibleStale();
+    void watchChanges();
+    void clearSelection();
+    void pageIfNeeded();
+    void filterSignatureDidChange();
+    void layoutDidChange();
+    void selectedCollectionDidChange();
+    QCoro::Task<> loadEveryPage();
+    QCoro::Task<> searchAfterLoadingEveryPage(QString text);
+    QCoro::Task<> emptySearch();
+    QCoro::Task<> loadPersonPhotos(qint64 personID);
+    QCoro::Task<> createSmartCollection(QString name, QString search);
 
     LibraryStore *m_store;
     LibraryConnection m_connection;
@@ -227,4 +302,10 @@ private:
     bool m_savingSmart = false;
     QString m_smartNameDraft;
     bool m_loadingFilters = false;
+
+    mutable PhotoRowList m_visible;
+    mutable bool m_visibleStale = true;
+    mutable bool m_visibleIsAllImages = false; // the store's photos, every one, in order
+    bool m_visibleNoticePending = false;
+    QPointer<TextPromptDialog> m_smartPrompt;
 };

@@ -6,36 +6,51 @@
 #include <QWidget>
 
 class ContentView;
+class CountsBar;
+class FilterBar;
 class LibraryStore;
 class OverviewView;
 class QStackedLayout;
 class ReviewerView;
+class SearchResultsView;
 
-// The detail column of the connected main window, right of the sidebar: the view of the window's
-// layout (the reviewer for "cull", the grid otherwise) over the store's loaded photos, and the
-// loupe over it while the window shows one; all bound to the window's cursor, selection and anchor.
+// The detail column of the connected main window, right of the sidebar: the filter bar and the
+// counts on top, then the search results while the window is searching, else the view of the
+// window's layout (the reviewer for "cull", the grid otherwise), and the loupe over them while the
+// window shows one; all over the window's visible photos and bound to its cursor, selection and
+// anchor.
 class DetailColumn : public QWidget {
     Q_OBJECT
 public:
     DetailColumn(LibraryStore *store, ContentView *content, QWidget *parent = nullptr);
 
+    FilterBar *filterBar() const { return m_filterBar; }
+    CountsBar *countsBar() const { return m_countsBar; }
     OverviewView *grid() const { return m_grid; }
     ReviewerView *reviewer() const { return m_reviewer; }
+    SearchResultsView *searchResults() const { return m_results; }
+    // Whether the search results page is in front.
+    bool showsSearchResults() const;
     // The loupe while it is shown, else null.
     LoupeView *loupe() const { return m_loupe; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void itemsDidChange();
-    void layoutDidChange();
+    void pageDidChange();
     void loupeDidChange();
+    QWidget *currentPage() const;
 
     LibraryStore *m_store;
     ContentView *m_content;
+    FilterBar *m_filterBar;
+    CountsBar *m_countsBar;
+    QWidget *m_body;
     QStackedLayout *m_stack;
     OverviewView *m_grid;
     ReviewerView *m_reviewer;
+    SearchResultsView *m_results;
     QPointer<LoupeView> m_loupe;
 };

@@ -113,8 +113,13 @@ EngineClient LibraryStore::client() const
 void LibraryStore::setSelectedCollectionID(const std::optional<qint64> &value)
 {
     const std::optional<qint64> previous = m_selectedCollectionID;
-    assign(m_selectedCollectionID, value, &LibraryStore::selectedCollectionIDChanged);
+    m_selectedCollectionID = value;
+    if (value == previous)
+        return;
+    // Observers hear of the change once the store has settled its own state for it (the smart
+    // collection and album it leaves), as they would after a whole user action.
     selectedCollectionIDDidChange(previous);
+    emit selectedCollectionIDChanged();
 }
 
 void LibraryStore::setPeopleMatch(PeopleMatch value)

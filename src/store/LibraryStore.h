@@ -847,9 +847,13 @@ public:
     QCoro::Task<> reloadImages();
     // Appends the next page of the current scope; never fails.
     QCoro::Task<> loadMoreImages();
+    // Loads every remaining page of the current list, waiting for a page or reload already under
+    // way instead of asking twice. Stops after a failed page; true when every page arrived.
+    QCoro::Task<bool> loadAllImages();
     // The defaults key of the current scope's sort order.
     QString sortOrderKey() const;
-    // Fills searchResults; never fails.
+    // Fills searchResults; never fails. Of overlapping searches, only the latest one's reply is
+    // kept.
     QCoro::Task<> search(QString text);
     // Reads the bookmarks of the selected collection (0: all photos and albums); never fails.
     QCoro::Task<> loadBookmarks();
@@ -1104,10 +1108,17 @@ public:
 
     // ---- Faces and people (LibraryStoreFaces.cpp) ----
 
-    // Sets peopleFilterFileIDs from selectedPeople and peopleMatch; never fails.
+    // Adds the person to selectedPeople, or takes it out, then recomputes the people filter.
+    QCoro::Task<> togglePerson(qint64 personID);
+    // Sets peopleFilterFileIDs from selectedPeople and peopleMatch; never fails. Only the latest
+    // of overlapping recomputes stores its result.
     QCoro::Task<> recomputePeopleFilter();
-    // The ids of the person's photos across the library, cached; empty when they can't be read.
+    // The ids of the person's photos across the library, cached; empty when they can't be read
+    // (not cached then, so the next call asks again).
     QCoro::Task<QSet<qint64>> personPhotoIDs(qint64 personID);
+    // Fills personPhotos with the person's photos (of the selected collection, when one is
+    // selected); empty when they can't be read. Never fails.
+    QCoro::Task<> loadPersonPhotos(qint64 personID);
     // Stops the face scan: the on-device scan at its next photo, the engine's by cancelling its job.
     void stopFaceScan();
 
@@ -1189,6 +1200,8 @@ signals:
     void hasMoreImagesChanged();
     void loadingMoreChanged();
     void imagesLoadTokenChanged();
+    // A reload of the photo list ended, with or without a new list.
+    void imagesLoadFinished();
     void sortOrderChanged();
     void bookmarkedGroupIDChanged();
     void bookmarkedPhotoIDChanged();
@@ -1281,6 +1294,9 @@ private:
     // Shows a list read from the engine; one equal to the shown list (`unchanged`) notifies
     // nothing. The list let go of is freed off the UI thread.
     void showLoadedImages(QList<ImageItem> &&photos, bool unchanged);
+    // Until a reload or page ends, the store is destroyed, or imagesLoadRecheck has passed.
+    QCoro::Task<> waitForImagesLoad();
+    static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
 
     Services m_services;
@@ -1320,6 +1336,10 @@ private:
     // The collection whose photos images shows (inner none: all photos); none for an album or
     // before the first load. Plain state.
     std::optional<std::optional<qint64>> m_shownCollection;
+    // A page of the shown list failed since its first page came in. Plain state.
+    bool m_pageFailed{false};
+    // Raised by every search; a reply for an older one is dropped. Plain state.
+    quint64 m_searchGeneration{0};
 
     // Collections, albums and smart collections
     QList<PhotoCollection> m_collections;
@@ -1387,6 +1407,7 @@ private:
     PeopleMatch m_peopleMatch{PeopleMatch::any};
     std::optional<QSet<qint64>> m_peopleFilterFileIDs;
     QHash<qint64, QSet<qint64>> m_personPhotoIDCache;
+    quint64 m_peopleFilterGeneration{0}; // raised by every recompute
     std::optional<FaceScanProgress> m_faceScan;
     std::optional<TaskHandle> m_faceScanTask;
     bool m_engineFaceRecognition{false};

@@ -1,10 +1,22 @@
-// Faces and people: the store's side of the people filter and stopping a face scan.
+// Faces and people: the store's side of the people filter, a person's photos and stopping a face
+// scan.
 #include "store/LibraryStore.h"
 
 #include "engine/EngineClient.h"
 
+QCoro::Task<> LibraryStore::togglePerson(qint64 personID)
+{
+    editSelectedPeople([&](QSet<qint64> &people) {
+        if (!people.remove(personID))
+            people.insert(personID);
+    });
+    co_await recomputePeopleFilter();
+}
+
 QCoro::Task<> LibraryStore::recomputePeopleFilter()
 {
+    // Quick toggles can finish out of order: only the latest recompute stores its result.
+    const quint64 generation = ++m_peopleFilterGeneration;
     if (m_selectedPeople.isEmpty()) {
         if (m_peopleFilterFileIDs)
             setPeopleFilterFileIDs(std::nullopt);
@@ -19,6 +31,8 @@ QCoro::Task<> LibraryStore::recomputePeopleFilter()
             co_return;
         sets.append(photos);
     }
+    if (generation != m_peopleFilterGeneration)
+        co_return;
 
     // The match mode as it is once the photo sets are in.
     QSet<qint64> result;
@@ -41,19 +55,39 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
         co_return *cached;
     const LibraryTicket ticket = libraryTicket();
     QSet<qint64> ids;
+    bool read = false;
     try {
         const EngineClient engine = client();
         const std::optional<qint64> wholeLibrary;
         const QList<ImageItem> photos = co_await engine.personPhotos(personID, wholeLibrary);
         for (const ImageItem &photo : photos)
             ids.insert(photo.id);
+        read = true;
     } catch (const std::exception &) {
-        ids.clear(); // a person whose photos can't be read counts as one without photos, until the cache is emptied
+        ids.clear(); // counts as a person without photos this time
     }
-    if (ticket.storeGone())
+    // A failure is not kept: one passing fault must not hide the person's photos until the cache
+    // is emptied.
+    if (ticket.superseded() || !read)
         co_return ids;
     editPersonPhotoIDCache([&](auto &cache) { cache.insert(personID, ids); });
     co_return ids;
+}
+
+QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
+{
+    const LibraryTicket ticket = libraryTicket();
+    QList<ImageItem> photos;
+    try {
+        const EngineClient engine = client();
+        const std::optional<qint64> collection = m_selectedCollectionID;
+        photos = co_await engine.personPhotos(personID, collection);
+    } catch (const std::exception &) {
+        photos.clear();
+    }
+    if (ticket.superseded())
+        co_return;
+    setPersonPhotos(photos);
 }
 
 void LibraryStore::stopFaceScan()

@@ -8,6 +8,8 @@
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
 
+#include "core/Clock.h"
+
 namespace {
 
 // Spaces, tabs and the other space separators; line breaks are not among them.
@@ -123,11 +125,13 @@ QCoro::Task<> LibraryStore::reloadImages()
             releaseOffMainThread(std::move(photos));
             co_return;
         }
+        m_pageFailed = false;
         showLoadedImages(std::move(photos), unchanged);
         setHasMoreImages(false);
         setStats(localCollectionStats(m_images));
         m_shownLoadToken = token;
         m_shownCollection.reset();
+        emit imagesLoadFinished();
         co_return;
     }
 
@@ -152,7 +156,10 @@ QCoro::Task<> LibraryStore::reloadImages()
         const std::optional<qint64> noAlbum;
         page = co_await engine.images(order, collection, noAlbum, limit, 0);
     } catch (const std::exception &) {
-        co_return; // the previous list, counts and paging stay
+        // The previous list, counts and paging stay.
+        if (!stale())
+            emit imagesLoadFinished();
+        co_return;
     }
     if (stale())
         co_return;
@@ -161,12 +168,49 @@ QCoro::Task<> LibraryStore::reloadImages()
         releaseOffMainThread(std::move(page));
         co_return;
     }
+    m_pageFailed = false;
     setStats(stats);
     const bool full = page.size() == limit;
     showLoadedImages(std::move(page), unchanged);
     setHasMoreImages(full);
     m_shownLoadToken = token;
     m_shownCollection = collection;
+    emit imagesLoadFinished();
+}
+
+QCoro::Task<bool> LibraryStore::loadAllImages()
+{
+    const QPointer<LibraryStore> self(this);
+    for (;;) {
+        if (!self)
+            co_return false;
+        // A reload is out (its first page decides what is left to load), or a page is loading.
+        if (m_shownLoadToken != m_imagesLoadToken || m_loadingMore) {
+            co_await waitForImagesLoad();
+            continue;
+        }
+        if (m_pageFailed)
+            co_return false;
+        if (!m_hasMoreImages)
+            co_return true;
+        co_await loadMoreImages();
+    }
+}
+
+QCoro::Task<> LibraryStore::waitForImagesLoad()
+{
+    // Woken by the end of a load, and by the store's destruction, so that no waiting task is left
+    // suspended when the store goes; the pause is a fallback that only re-checks.
+    WakeUp wakeUp;
+    const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
+    const QMetaObject::Connection finished = QObject::connect(this, &LibraryStore::imagesLoadFinished, wake);
+    const QMetaObject::Connection paged = QObject::connect(this, &LibraryStore::loadingMoreChanged, wake);
+    const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
+    Clock &pauses = clock();
+    co_await pauses.sleep(imagesLoadRecheck, wakeUp);
+    QObject::disconnect(finished);
+    QObject::disconnect(paged);
+    QObject::disconnect(gone);
 }
 
 QCoro::Task<bool> LibraryStore::matchesShownImages(QList<ImageItem> photos)
@@ -235,8 +279,10 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             co_return;
         // Paging stops until the next reload; a failed page of an older load says nothing about
         // the list shown now.
-        if (m_imagesLoadToken == token)
+        if (m_imagesLoadToken == token) {
+            m_pageFailed = true;
             setHasMoreImages(false);
+        }
     }
     setLoadingMore(false);
 }
@@ -266,10 +312,13 @@ void LibraryStore::setSortOrder(const QString &order)
 
 QCoro::Task<> LibraryStore::search(QString text)
 {
+    // An older search's reply must never show its photos under newer words.
+    const quint64 generation = ++m_searchGeneration;
     if (isBlank(text)) {
         setSearchResults({});
         co_return;
     }
+    const LibraryTicket ticket = libraryTicket();
     QList<ImageItem> found;
     try {
         const EngineClient engine = client();
@@ -277,6 +326,8 @@ QCoro::Task<> LibraryStore::search(QString text)
     } catch (const std::exception &) {
         found.clear();
     }
+    if (ticket.storeGone() || generation != m_searchGeneration)
+        co_return;
     setSearchResults(found);
 }
 

@@ -34,6 +34,14 @@ QList<QAction *> menuActions(const QList<QAction *> &actions)
     return found;
 }
 
+// A photo the Show filter's first choice (Suggested) lets through.
+ImageItem suggestedPhoto(qint64 id)
+{
+    ImageItem item = photo(id);
+    item.stars = 3;
+    return item;
+}
+
 KeyPress pressOfCombination(QKeyCombination combination)
 {
     const QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
@@ -84,7 +92,7 @@ private slots:
     void layoutChoosesTheViewAndTheLoupeGoesOver()
     {
         auto window = makeWindow();
-        m_store->setImages({photo(1), photo(2), photo(3), photo(4)});
+        m_store->setImages({suggestedPhoto(1), suggestedPhoto(2), suggestedPhoto(3), suggestedPhoto(4)});
         m_store->setStatus(LibraryStore::Status::connected());
         window->resize(1300, 800);
         window->show();
@@ -109,13 +117,14 @@ private slots:
         QVERIFY(detail->grid()->isVisible());
         QVERIFY(!detail->reviewer()->isVisible());
 
-        // Space previews: the loupe covers the column and takes the keys.
+        // Space previews: the loupe covers the content below the bars and takes the keys.
         detail->grid()->setFocus();
         QTest::keyClick(detail->grid(), Qt::Key_Space);
         QVERIFY(content->showLoupe());
         LoupeView *loupe = detail->loupe();
         QVERIFY(loupe);
-        QCOMPARE(loupe->geometry(), detail->rect());
+        QCOMPARE(loupe->geometry(), loupe->parentWidget()->rect());
+        QVERIFY(loupe->parentWidget()->geometry().bottom() == detail->rect().bottom());
         QVERIFY(loupe->hasFocus());
         QCOMPARE(loupe->stripTexts().value(1), QStringLiteral("2 / 4"));
         QTest::keyClick(loupe, Qt::Key_Down);
@@ -128,9 +137,10 @@ private slots:
         QVERIFY(closing.isNull());
         QVERIFY(detail->grid()->hasFocus());
 
-        // The store's photos reach every view.
-        m_store->setImages({photo(1), photo(2)});
-        QCOMPARE(detail->grid()->items().size(), 2);
+        // The store's photos reach the view in front, and the other one when it comes to the front.
+        m_store->setImages({suggestedPhoto(1), suggestedPhoto(2)});
+        QTRY_COMPARE(detail->grid()->items().size(), 2);
+        content->setLayout(ContentView::Layout::cull);
         QCOMPARE(detail->reviewer()->items().size(), 2);
     }
 };

@@ -291,8 +291,9 @@ private slots:
         store->setSelectedPeople({1, 2});
         await(store->recomputePeopleFilter());
         QCOMPARE(store->peopleFilterFileIDs(), std::optional<QSet<qint64>>(QSet<qint64>{10}));
-        QVERIFY(store->personPhotoIDCache().contains(2)); // cached as empty until the cache is emptied
-        QVERIFY(store->personPhotoIDCache().value(2).isEmpty());
+        // Not kept: the next recompute asks again, so one passing fault hides nothing for long.
+        QVERIFY(!store->personPhotoIDCache().contains(2));
+        QVERIFY(store->personPhotoIDCache().contains(1));
 
         store->setPeopleMatch(LibraryStore::PeopleMatch::all);
         QVERIFY(eventually([&] { return store->peopleFilterFileIDs() == QSet<qint64>{}; }));

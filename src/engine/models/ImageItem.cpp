@@ -128,12 +128,21 @@ QStringList ImageItem::qualityIssues() const
 
 bool ImageItem::hasSevereIssue() const
 {
-    static const QSet<QString> severe{QStringLiteral("out_of_focus"), QStringLiteral("motion_blur"),
-                                      QStringLiteral("overexposed"), QStringLiteral("underexposed")};
     if (!vlmFlags || vlmFlags->isEmpty())
         return false;
-    const QStringList issues = qualityIssues();
-    return std::any_of(issues.cbegin(), issues.cend(), [](const QString &flag) { return severe.contains(flag); });
+    // Read in place: the photo filters ask this of every loaded photo.
+    for (QStringView piece : QStringView(*vlmFlags).tokenize(u',')) {
+        qsizetype start = 0;
+        qsizetype end = piece.size();
+        while (start < end && (piece[start] == u' ' || piece[start] == u'\t'))
+            ++start;
+        while (end > start && (piece[end - 1] == u' ' || piece[end - 1] == u'\t'))
+            --end;
+        const QStringView flag = piece.sliced(start, end - start);
+        if (flag == u"out_of_focus" || flag == u"motion_blur" || flag == u"overexposed" || flag == u"underexposed")
+            return true;
+    }
+    return false;
 }
 
 qint64 ImageItem::shownStars() const

@@ -14,9 +14,7 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     setObjectName(QStringLiteral("EmptyStateView"));
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    QColor tint = palette().color(QPalette::WindowText);
-    tint.setAlphaF(0.45f);
-    m_symbol->setPixmap(SystemSymbol::pixmap(symbol, 56, tint, devicePixelRatioF()));
+    setSymbol(symbol);
     m_symbol->setAlignment(Qt::AlignCenter);
     TextStyle::apply(m_title, TextStyle::Font::title2, true);
     m_title->setAlignment(Qt::AlignCenter);
@@ -28,6 +26,13 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     layout->addWidget(m_title);
     layout->addWidget(m_description);
     layout->addStretch(1);
+}
+
+void EmptyStateView::setSymbol(const QString &symbol)
+{
+    QColor tint = palette().color(QPalette::WindowText);
+    tint.setAlphaF(0.45f);
+    m_symbol->setPixmap(SystemSymbol::pixmap(symbol, 56, tint, devicePixelRatioF()));
 }
 
 void EmptyStateView::setTitle(const QString &title) { m_title->setText(title); }

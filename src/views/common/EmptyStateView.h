@@ -11,6 +11,7 @@ class EmptyStateView : public QWidget {
 public:
     EmptyStateView(const QString &symbol, const QString &title, const QString &description, QWidget *parent = nullptr);
 
+    void setSymbol(const QString &symbol);
     void setTitle(const QString &title);
     void setDescription(const QString &description);
     QString title() const;

@@ -8,6 +8,7 @@
 #include <QPixmapCache>
 #include <QStyle>
 
+#include <cmath>
 #include <functional>
 
 namespace SystemSymbol {
@@ -425,6 +426,162 @@ void drawDollarCircle(QPainter &p, qreal s)
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("$"));
 }
 
+// ---- Filter bar, counts and the people and places lists ----
+
+// Restores the painter's pen and brush, so that one symbol can be drawn from several parts.
+class PainterStateKeeper {
+public:
+    explicit PainterStateKeeper(QPainter &painter) : m_painter(painter) { m_painter.save(); }
+    ~PainterStateKeeper() { m_painter.restore(); }
+    PainterStateKeeper(const PainterStateKeeper &) = delete;
+    PainterStateKeeper &operator=(const PainterStateKeeper &) = delete;
+
+private:
+    QPainter &m_painter;
+};
+
+QPainterPath starPath(qreal s)
+{
+    QPainterPath star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal r = (i % 2 == 0) ? s * 0.46 : s * 0.19;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const QPointF point(s * 0.5 + r * std::cos(angle), s * 0.53 + r * std::sin(angle));
+        if (i == 0)
+            star.moveTo(point);
+        else
+            star.lineTo(point);
+    }
+    star.closeSubpath();
+    return star;
+}
+
+void drawStar(QPainter &p, qreal s, bool filled)
+{
+    const PainterStateKeeper keep(p);
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    p.drawPath(starPath(s));
+}
+
+// A head and shoulders; `x` and `scale` place a smaller one for a group of people.
+void drawPerson(QPainter &p, qreal s, qreal x, qreal scale, bool filled)
+{
+    const PainterStateKeeper keep(p);
+    const QColor colour = p.brush().color();
+    p.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, s * 0.06));
+    p.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    const qreal head = s * 0.18 * scale;
+    p.drawEllipse(QPointF(x, s * 0.5 - s * 0.2 * scale), head, head);
+    QPainterPath body;
+    const qreal w = s * 0.36 * scale;
+    const qreal top = s * 0.5 + s * 0.04 * scale;
+    const qreal bottom = s * 0.5 + s * 0.38 * scale;
+    body.moveTo(x - w, bottom);
+    body.cubicTo(QPointF(x - w, top), QPointF(x + w, top), QPointF(x + w, bottom));
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+void drawPeople(QPainter &p, qreal s, bool filled)
+{
+    drawPerson(p, s, s * 0.66, 0.8, filled);
+    drawPerson(p, s, s * 0.38, 1.0, filled);
+}
+
+void drawSlash(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.1, s * 0.1), QPointF(s * 0.9, s * 0.9));
+}
+
+// A lens with its handle.
+void drawMagnifier(QPainter &p, qreal s, qreal scale = 1.0, QPointF offset = {})
+{
+    const PainterStateKeeper keep(p);
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.09 * scale, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const QPointF centre = offset + QPointF(s * 0.42, s * 0.42) * scale;
+    p.drawEllipse(centre, s * 0.28 * scale, s * 0.28 * scale);
+    p.drawLine(centre + QPointF(s * 0.2, s * 0.2) * scale, centre + QPointF(s * 0.46, s * 0.46) * scale);
+}
+
+// Two stacked cards; with a minus badge when duplicates are hidden.
+void drawCardStackBadge(QPainter &p, qreal s, bool minus)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.2, s * 0.14), QPointF(s * 0.7, s * 0.14));
+    p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.72, s * 0.5), s * 0.07, s * 0.07);
+    if (!minus)
+        return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.76, s * 0.74), s * 0.2, s * 0.2);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.66, s * 0.74), QPointF(s * 0.86, s * 0.74));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// A map pin: a drop with a hole.
+QPainterPath pinPath(qreal s, qreal scale, QPointF tip)
+{
+    QPainterPath pin;
+    const qreal r = s * 0.26 * scale;
+    const QPointF centre = tip - QPointF(0, s * 0.5 * scale);
+    pin.moveTo(tip);
+    pin.cubicTo(tip - QPointF(r * 0.4, r * 0.6), centre + QPointF(-r, r * 0.6), centre + QPointF(-r, 0));
+    pin.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 180, -180);
+    pin.cubicTo(centre + QPointF(r, r * 0.6), tip + QPointF(r * 0.4, -r * 0.6), tip);
+    pin.closeSubpath();
+    return pin;
+}
+
+void drawPin(QPainter &p, qreal s, qreal scale, QPointF tip)
+{
+    const PainterStateKeeper keep(p);
+    p.setPen(Qt::NoPen);
+    p.drawPath(pinPath(s, scale, tip));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setBrush(Qt::black);
+    p.drawEllipse(tip - QPointF(0, s * 0.5 * scale), s * 0.1 * scale, s * 0.1 * scale);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void drawPinAndEllipse(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.05));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.82), s * 0.36, s * 0.1);
+    p.setBrush(colour);
+    drawPin(p, s, 1.2, QPointF(s * 0.5, s * 0.82));
+}
+
+void drawPinCircle(QPainter &p, qreal s)
+{
+    drawCircled(p, s, true, [](QPainter &q, qreal size, const QColor &) {
+        q.setBrush(Qt::black);
+        q.drawPath(pinPath(size, 0.85, QPointF(size * 0.5, size * 0.76)));
+    });
+}
+
+void drawCheckmark(QPainter &p, qreal s)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(s * 0.18, s * 0.52);
+    tick.lineTo(s * 0.4, s * 0.74);
+    tick.lineTo(s * 0.82, s * 0.26);
+    p.drawPath(tick);
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
@@ -468,6 +625,24 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("folder.fill"), [](QPainter &p, qreal s) { drawFolder(p, s, true); }},
         {QStringLiteral("folder.outline"), [](QPainter &p, qreal s) { drawFolder(p, s, false); }},
         {QStringLiteral("rectangle.stack.fill"), [](QPainter &p, qreal s) { drawCardStack(p, s, true); }},
+        {QStringLiteral("star"), [](QPainter &p, qreal s) { drawStar(p, s, false); }},
+        {QStringLiteral("star.fill"), [](QPainter &p, qreal s) { drawStar(p, s, true); }},
+        {QStringLiteral("person.fill"), [](QPainter &p, qreal s) { drawPerson(p, s, s * 0.5, 1.1, true); }},
+        {QStringLiteral("person.2"), [](QPainter &p, qreal s) { drawPeople(p, s, false); }},
+        {QStringLiteral("person.2.fill"), [](QPainter &p, qreal s) { drawPeople(p, s, true); }},
+        {QStringLiteral("person.2.slash"), [](QPainter &p, qreal s) { drawPeople(p, s, false); drawSlash(p, s); }},
+        {QStringLiteral("magnifyingglass"), [](QPainter &p, qreal s) { drawMagnifier(p, s); }},
+        {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
+        {QStringLiteral("rectangle.stack.badge.minus"), [](QPainter &p, qreal s) { drawCardStackBadge(p, s, true); }},
+        {QStringLiteral("checkmark"), drawCheckmark},
+        {QStringLiteral("circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, [](QPainter &, qreal, const QColor &) {}); }},
+        {QStringLiteral("mappin.and.ellipse"), drawPinAndEllipse},
+        {QStringLiteral("mappin.circle.fill"), drawPinCircle},
+        {QStringLiteral("mappin.slash"), [](QPainter &p, qreal s) { drawPin(p, s, 1.3, QPointF(s * 0.5, s * 0.9)); drawSlash(p, s); }},
+        {QStringLiteral("location.magnifyingglass"), [](QPainter &p, qreal s) {
+             drawPin(p, s, 0.9, QPointF(s * 0.36, s * 0.7));
+             drawMagnifier(p, s, 0.5, QPointF(s * 0.48, s * 0.48));
+         }},
     };
     return table;
 }

@@ -1,0 +1,267 @@
+// The visible photos pipeline: which list the window shows, the change handlers that reset the
+// cursor and selection and keep the per-scope settings, paging, opening a photo, group or person
+// from the inspector, and applying a smart collection.
+#include "app/ContentView.h"
+
+#include "app/PhotoFilters.h"
+#include "store/LibraryStore.h"
+
+#include <QTimer>
+
+// ---- The visible list ----
+
+void ContentView::observeVisibleInputs()
+{
+    for (const auto signal : {&ContentView::searchingChanged, &ContentView::layoutChanged,
+                              &ContentView::openGroupIDChanged, &ContentView::openPersonIDChanged,
+                              &ContentView::filterChanged, &ContentView::minAIRatingChanged,
+                              &ContentView::minUserStarsChanged, &ContentView::matchModeChanged,
+                              &ContentView::hideDuplicatesChanged, &ContentView::onlyEditedChanged})
+        connect(this, signal, this, &ContentView::markVisibleStale);
+    for (const auto signal : {&LibraryStore::imagesChanged, &LibraryStore::searchResultsChanged,
+                              &LibraryStore::personPhotosChanged, &LibraryStore::peopleFilterFileIDsChanged,
+                              &LibraryStore::locationFilterFileIDsChanged, &LibraryStore::stickyEditIDsChanged})
+        connect(m_store, signal, this, &ContentView::markVisibleStale);
+}
+
+void ContentView::markVisibleStale()
+{
+    m_visibleStale = true;
+    if (m_visibleNoticePending)
+        return;
+    // However many inputs change in one turn, the views hear of it once.
+    m_visibleNoticePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_visibleNoticePending = false;
+        emit visibleImagesChanged();
+    });
+}
+
+PhotoFilterSettings ContentView::filterSettings(Filter filter) const
+{
+    PhotoFilterSettings settings;
+    settings.filter = filter;
+    settings.minAIRating = m_minAIRating;
+    settings.minUserStars = m_minUserStars;
+    settings.matchMode = m_matchMode;
+    settings.hideDuplicates = m_hideDuplicates;
+    settings.onlyEdited = m_onlyEdited;
+    settings.peopleFilterFileIDs = m_store->peopleFilterFileIDs();
+    settings.locationFilterFileIDs = m_store->locationFilterFileIDs();
+    settings.stickyEditIDs = m_store->stickyEditIDs();
+    return settings;
+}
+
+const PhotoRowList &ContentView::visibleImages() const
+{
+    if (!m_visibleStale)
+        return m_visible;
+    m_visibleStale = false;
+    m_visibleIsAllImages = false;
+    if (m_searching) {
+        m_visible = PhotoRowList::of(m_store->searchResults());
+    } else if (m_layout == Layout::groups) {
+        std::optional<PhotoGroup> open;
+        if (m_openGroupID)
+            open = m_store->group(*m_openGroupID);
+        m_visible = open ? open->members : m_store->flattenedGroups();
+    } else if (m_layout == Layout::faces && m_openPersonID) {
+        m_visible = PhotoRowList::of(m_store->personPhotos());
+    } else {
+        const QList<ImageItem> &images = m_store->images();
+        QList<qsizetype> rows = applyFilters(images, filterSettings(m_filter));
+        m_visibleIsAllImages = rows.size() == images.size();
+        m_visible = PhotoRowList(std::make_shared<const QList<ImageItem>>(images), std::move(rows));
+    }
+    return m_visible;
+}
+
+QList<ImageItem> ContentView::visibleImageList() const
+{
+    const PhotoRowList &visible = visibleImages();
+    // Shares the store's rows instead of copying every photo.
+    if (m_visibleIsAllImages)
+        return m_store->images();
+    return visible.toList();
+}
+
+int ContentView::clampedCursor() const
+{
+    const qsizetype last = std::max<qsizetype>(visibleImages().size() - 1, 0);
+    return int(std::min<qsizetype>(m_cursor, last));
+}
+
+// ---- Change handlers ----
+
+void ContentView::watchChanges()
+{
+    connect(this, &ContentView::filterChanged, this, [this] {
+        setCursor(0);
+        clearSelection();
+        saveFilters();
+    });
+    connect(this, &ContentView::searchingChanged, this, &ContentView::clearSelection);
+    connect(this, &ContentView::openGroupIDChanged, this, &ContentView::clearSelection);
+    for (const auto signal : {&ContentView::minAIRatingChanged, &ContentView::minUserStarsChanged,
+                              &ContentView::hideDuplicatesChanged, &ContentView::onlyEditedChanged,
+                              &ContentView::matchModeChanged})
+        connect(this, signal, this, &ContentView::filterSignatureDidChange);
+    connect(m_store, &LibraryStore::peopleFilterFileIDsChanged, this, [this] { setCursor(0); });
+    connect(m_store, &LibraryStore::locationFilterFileIDsChanged, this, [this] { setCursor(0); });
+    connect(m_store, &LibraryStore::selectedCollectionIDChanged, this, &ContentView::selectedCollectionDidChange);
+    connect(this, &ContentView::tileSizeChanged, this, &ContentView::saveTileSize);
+    connect(this, &ContentView::cursorChanged, this, &ContentView::pageIfNeeded);
+    connect(this, &ContentView::layoutChanged, this, &ContentView::layoutDidChange);
+    connect(this, &ContentView::savingSmartChanged, this, &ContentView::presentSmartCollectionPrompt);
+}
+
+void ContentView::clearSelection()
+{
+    setSelection({});
+    setSelectionAnchor(std::nullopt);
+}
+
+void ContentView::filterSignatureDidChange()
+{
+    setCursor(0);
+    saveFilters();
+    m_store->setStickyEditIDs({});
+}
+
+void ContentView::selectedCollectionDidChange()
+{
+    setCursor(0);
+    clearSelection();
+    loadTileSize();
+    loadFilters();
+    m_store->setStickyEditIDs({});
+}
+
+void ContentView::layoutDidChange()
+{
+    setCursor(0);
+    clearSelection();
+    loadTileSize();
+    if (m_layout != Layout::groups)
+        setOpenGroupID(std::nullopt);
+    if (m_layout == Layout::faces)
+        return;
+    setOpenPersonID(std::nullopt);
+    if (m_layout == Layout::groups)
+        loadEveryPage();
+}
+
+void ContentView::pageIfNeeded()
+{
+    if (m_searching || m_openGroupID || m_openPersonID || !m_store->hasMoreImages())
+        return;
+    if (m_cursor >= visibleImages().size() - pagingMargin)
+        m_store->loadMoreImages(); // runs on by itself; a page already loading is not asked twice
+}
+
+QCoro::Task<> ContentView::loadEveryPage()
+{
+    const QPointer<LibraryStore> store(m_store);
+    co_await store->loadAllImages();
+}
+
+// ---- Opening from the inspector ----
+
+void ContentView::openPhoto(const ImageItem &photo)
+{
+    const PhotoRowList &visible = visibleImages();
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (visible.at(i).id == photo.id) {
+            setCursor(int(i));
+            setShowLoupe(true);
+            return;
+        }
+    }
+    if (m_searching)
+        endSearch();
+    // The filter first: its handler puts the cursor at the top, and the cursor set below wins.
+    setFilter(Filter::all);
+    const QList<ImageItem> &images = m_store->images();
+    const QList<qsizetype> widened = applyFilters(images, filterSettings(Filter::all));
+    for (qsizetype i = 0; i < widened.size(); ++i) {
+        if (images.at(widened.at(i)).id == photo.id) {
+            setCursor(int(i));
+            setShowLoupe(true);
+            return;
+        }
+    }
+}
+
+void ContentView::openGroup(const QString &groupID)
+{
+    if (groupID.isEmpty())
+        return;
+    setShowLoupe(false);
+    if (m_searching)
+        endSearch();
+    setLayout(Layout::groups);
+    setOpenGroupID(groupID);
+    setCursor(0);
+}
+
+void ContentView::openPerson(qint64 personID)
+{
+    setShowLoupe(false);
+    if (m_searching)
+        endSearch();
+    setLayout(Layout::faces);
+    setOpenGroupID(std::nullopt);
+    setOpenPersonID(personID);
+    setCursor(0);
+    loadPersonPhotos(personID);
+}
+
+QCoro::Task<> ContentView::loadPersonPhotos(qint64 personID)
+{
+    const QPointer<LibraryStore> store(m_store);
+    co_await store->loadPersonPhotos(personID);
+}
+
+// ---- Smart collections ----
+
+void ContentView::applySmartCollection(const SmartCollection &smart)
+{
+    m_store->setDuplicatesActive(false);
+    // Active before the collection is left, so that the collection's handler loads no scope
+    // filters over the smart collection's own.
+    m_store->setActiveSmartCollectionID(smart.id);
+    m_store->setSelectedCollectionID(std::nullopt);
+    if (m_layout == Layout::groups || m_layout == Layout::faces)
+        setLayout(Layout::grid);
+    setFilter(filterFromStoredValue(smart.show));
+    setMinAIRating(double(smart.minAi));
+    setMinUserStars(double(smart.minUser));
+    setMatchMode(FilterMatch::all);
+    m_store->clearPeopleFilter();
+    m_store->clearPlaceFilter();
+    setCursor(0);
+    const QString text = LibraryStore::trimmedOfBlanks(smart.search.value_or(QString()));
+    if (!text.isEmpty()) {
+        setSearchText(text);
+        setSearching(true);
+        searchAfterLoadingEveryPage(text);
+    } else {
+        setSearching(false);
+        setSearchText(QString());
+        loadEveryPage();
+    }
+}
+
+QCoro::Task<> ContentView::searchAfterLoadingEveryPage(QString text)
+{
+    const QPointer<LibraryStore> store(m_store);
+    co_await store->loadAllImages();
+    if (store)
+        co_await store->search(text);
+}
+
+void ContentView::beginSavingSmartCollection()
+{
+    setSmartNameDraft(QString());
+    setSavingSmart(true);
+}

@@ -1,0 +1,247 @@
+#include "app/PeopleFilterButton.h"
+
+#include "app/FilterRowDelegate.h"
+#include "app/PeopleFilterModel.h"
+#include "engine/EngineClient.h"
+#include "store/LibraryStore.h"
+#include "views/common/EmptyStateView.h"
+#include "views/common/Popover.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+#include "views/faces/FaceThumbnail.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int peopleListMaxHeight = 300;
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 70);"));
+    return line;
+}
+
+} // namespace
+
+QString PeopleFilterButton::helpText(qsizetype selected)
+{
+    if (selected == 0)
+        return QStringLiteral("Filter photos by who's in them");
+    return QStringLiteral("People filter active (") + QString::number(selected) + QStringLiteral(") — click to change");
+}
+
+PeopleFilterButton::PeopleFilterButton(LibraryStore *store, QWidget *parent) : QToolButton(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("peopleFilterButton"));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(22, 15));
+    connect(this, &QToolButton::clicked, this, [this] { setShowing(!showing()); });
+    connect(store, &LibraryStore::selectedPeopleChanged, this, [this] {
+        showLabel();
+        showContent();
+    });
+    connect(store, &LibraryStore::personsChanged, this, &PeopleFilterButton::showContent);
+    connect(store, &LibraryStore::peopleMatchChanged, this, &PeopleFilterButton::showContent);
+    showLabel();
+}
+
+void PeopleFilterButton::showLabel()
+{
+    const qsizetype selected = m_store->selectedPeople().size();
+    setIcon(QIcon(SystemSymbol::pixmap(selected ? QStringLiteral("person.2.fill") : QStringLiteral("person.2"), 15,
+                                       palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    setText(selected ? QString::number(selected) : QString());
+    setToolButtonStyle(selected ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    setToolTip(helpText(selected));
+}
+
+void PeopleFilterButton::showEvent(QShowEvent *event)
+{
+    QToolButton::showEvent(event);
+    // Once each time the button comes on screen, not with the popover.
+    if (m_loadedOnScreen)
+        return;
+    m_loadedOnScreen = true;
+    loadPersons();
+}
+
+QCoro::Task<> PeopleFilterButton::loadPersons()
+{
+    const QPointer<LibraryStore> store(m_store);
+    if (!store->persons().isEmpty())
+        co_return;
+    QList<Person> persons;
+    try {
+        const EngineClient engine = store->client();
+        const std::optional<qint64> collection = store->selectedCollectionID();
+        persons = co_await engine.persons(collection);
+    } catch (const std::exception &) {
+        persons.clear(); // silent: the list shows that there is no one yet
+    }
+    if (store)
+        store->setPersons(persons);
+}
+
+Popover *PeopleFilterButton::popover() const
+{
+    return m_popover;
+}
+
+bool PeopleFilterButton::showing() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void PeopleFilterButton::setShowing(bool show)
+{
+    if (!show) {
+        if (m_popover)
+            m_popover->hide();
+        return;
+    }
+    if (!m_popover)
+        m_popover = makePopover();
+    showContent();
+    m_popover->showAnchored(this);
+}
+
+Popover *PeopleFilterButton::makePopover()
+{
+    auto *popover = new Popover(this);
+    popover->setObjectName(QStringLiteral("peopleFilterPopover"));
+    popover->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget(popover);
+    content->setFixedWidth(300);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *search = new QHBoxLayout;
+    search->setContentsMargins(10, 10, 10, 10);
+    search->setSpacing(6);
+    auto *icon = new QLabel(content);
+    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("magnifyingglass"), 13,
+                                         TextStyle::tintColor(content), devicePixelRatioF()));
+    search->addWidget(icon);
+    m_query = new QLineEdit(content);
+    m_query->setPlaceholderText(QStringLiteral("Filter by name…"));
+    m_query->setFrame(false);
+    m_query->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    search->addWidget(m_query, 1);
+    m_clear = new QPushButton(QStringLiteral("Clear"), content);
+    m_clear->setFlat(true);
+    m_clear->setFont(TextStyle::font(TextStyle::Font::callout));
+    TextStyle::makeSecondary(m_clear);
+    search->addWidget(m_clear);
+    column->addLayout(search);
+    column->addWidget(divider(content));
+
+    m_matchSection = new QWidget(content);
+    auto *match = new QVBoxLayout(m_matchSection);
+    match->setContentsMargins(10, 0, 10, 8);
+    match->setSpacing(4);
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    segments->addWidget(new QLabel(QStringLiteral("Match"), m_matchSection));
+    segments->addSpacing(8);
+    m_matchGroup = new QButtonGroup(m_matchSection);
+    for (const auto mode : {LibraryStore::PeopleMatch::any, LibraryStore::PeopleMatch::all}) {
+        auto *segment = new QPushButton(mode == LibraryStore::PeopleMatch::any ? QStringLiteral("Any of them")
+                                                                               : QStringLiteral("All together"),
+                                        m_matchSection);
+        segment->setCheckable(true);
+        m_matchGroup->addButton(segment, int(mode));
+        segments->addWidget(segment);
+    }
+    segments->addStretch(1);
+    match->addSpacing(6);
+    match->addLayout(segments);
+    m_matchCaption = new QLabel(m_matchSection);
+    TextStyle::apply(m_matchCaption, TextStyle::Font::caption2);
+    TextStyle::makeSecondary(m_matchCaption);
+    match->addWidget(m_matchCaption);
+    auto *matchDivider = divider(m_matchSection);
+    match->addSpacing(4);
+    match->addWidget(matchDivider);
+    column->addWidget(m_matchSection);
+
+    m_empty = new EmptyStateView(QStringLiteral("person.2.slash"), QStringLiteral("No people yet"),
+                                 QStringLiteral("Scan the Faces tab to detect people, then filter by them here."), content);
+    m_empty->setContentsMargins(0, 8, 0, 8);
+    column->addWidget(m_empty);
+    m_noMatch = new QLabel(content);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setContentsMargins(10, 8, 10, 8);
+    m_noMatch->setFont(TextStyle::font(TextStyle::Font::callout));
+    TextStyle::makeSecondary(m_noMatch);
+    column->addWidget(m_noMatch);
+
+    m_model = new PeopleFilterModel(content);
+    m_list = new QListView(content);
+    m_list->setObjectName(QStringLiteral("peopleList"));
+    m_list->setModel(m_model);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QPointer<LibraryStore> store(m_store);
+    m_list->setItemDelegate(new FilterRowDelegate(
+        30,
+        [this](QPainter &painter, const QRect &rect, const QModelIndex &index) {
+            FaceThumbnail::paint(painter, rect, m_store, m_model->person(index.row()));
+        },
+        m_list));
+    column->addWidget(m_list);
+
+    connect(m_query, &QLineEdit::textChanged, this, &PeopleFilterButton::showContent);
+    connect(m_clear, &QPushButton::clicked, m_store, &LibraryStore::clearPeopleFilter);
+    connect(m_matchGroup, &QButtonGroup::idClicked, m_store,
+            [this](int id) { m_store->setPeopleMatch(LibraryStore::PeopleMatch(id)); });
+    connect(m_list, &QListView::clicked, this, [store, this](const QModelIndex &index) {
+        if (store)
+            store->togglePerson(m_model->person(index.row()).id); // runs on by itself; the popover stays open
+    });
+
+    popover->setContent(content);
+    connect(popover, &Popover::closed, this, [this] { setDown(false); });
+    return popover;
+}
+
+void PeopleFilterButton::showContent()
+{
+    if (!m_popover)
+        return;
+    const QSet<qint64> &selected = m_store->selectedPeople();
+    m_clear->setVisible(!selected.isEmpty());
+    m_matchSection->setVisible(selected.size() >= 2);
+    const LibraryStore::PeopleMatch mode = m_store->peopleMatch();
+    m_matchGroup->button(int(mode))->setChecked(true);
+    m_matchCaption->setText(mode == LibraryStore::PeopleMatch::any
+                                ? QStringLiteral("Photos that include at least one selected person.")
+                                : QStringLiteral("Only photos that include every selected person."));
+
+    m_model->setContent(m_store->persons(), m_query->text(), selected);
+    const bool nobody = m_store->persons().isEmpty();
+    const bool noMatch = !nobody && m_model->rowCount() == 0;
+    m_empty->setVisible(nobody);
+    m_noMatch->setVisible(noMatch);
+    m_noMatch->setText(QStringLiteral("No one matches \u201C") + m_query->text() + QStringLiteral("\u201D."));
+    m_list->setVisible(!nobody && !noMatch);
+    const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : 44;
+    m_list->setFixedHeight(std::min(peopleListMaxHeight, int(m_model->rowCount()) * rowHeight));
+    if (m_popover->isVisible())
+        m_popover->adjustSize();
+}

@@ -1,0 +1,302 @@
+// The visible photos pipeline: which list the window shows, when the views hear of it, the change
+// handlers, paging, opening from the inspector and applying a smart collection.
+
+#include "ShellFixture.h"
+#include "store/PhotoCatalog.h"
+#include "support/TestMain.h"
+
+#include "app/ContentView.h"
+#include "store/LibraryStore.h"
+
+#include <QSignalSpy>
+
+using namespace testing;
+
+namespace {
+
+QList<ImageItem> ratedPhotos(int count)
+{
+    QList<ImageItem> photos;
+    for (int i = 1; i <= count; ++i) {
+        ImageItem p = photo(i);
+        p.stars = 3;
+        photos.append(p);
+    }
+    return photos;
+}
+
+QList<qint64> visibleIDs(const ContentView &view)
+{
+    return idsOf(view.visibleImages());
+}
+
+} // namespace
+
+class VisiblePhotosTest : public QObject, private ShellFixture {
+    Q_OBJECT
+private slots:
+    void init() { openShell(); }
+    void cleanup() { closeShell(); }
+
+    void theListFollowsTheMode()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        QList<ImageItem> photos{frame(1, QStringLiteral("a"), 2), frame(2, QStringLiteral("a"), 2), photo(3), photo(4)};
+        for (ImageItem &p : photos)
+            p.stars = 3;
+        photos[3].stars = 0; // not suggested
+        m_store->setImages(photos);
+        QCOMPARE(visibleIDs(view), (QList<qint64>{1, 2, 3}));
+
+        m_store->setPersonPhotos({photo(40)});
+        view.setLayout(ContentView::Layout::faces);
+        QCOMPARE(visibleIDs(view), (QList<qint64>{1, 2, 3})); // no person open: the filtered photos
+        view.setOpenPersonID(9);
+        QCOMPARE(visibleIDs(view), QList<qint64>{40});
+
+        view.setLayout(ContentView::Layout::groups);
+        QCOMPARE(visibleIDs(view), (QList<qint64>{1, 2}));
+        view.setOpenGroupID(QStringLiteral("a"));
+        QCOMPARE(visibleIDs(view), (QList<qint64>{1, 2}));
+        view.setOpenGroupID(QStringLiteral("gone"));
+        QCOMPARE(visibleIDs(view), (QList<qint64>{1, 2})); // the whole grouped list
+
+        m_store->setSearchResults({photo(30), photo(31)});
+        view.setSearching(true);
+        view.setFilter(ContentView::Filter::rejects); // has no effect on results
+        QCOMPARE(visibleIDs(view), (QList<qint64>{30, 31}));
+    }
+
+    void aHandlerSeesTheNewListAtOnceAndViewsHearOncePerTurn()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        view.setFilter(ContentView::Filter::all);
+        m_store->setImages(ratedPhotos(5));
+        QCOMPARE(view.visibleImages().size(), 5);
+        QSignalSpy told(&view, &ContentView::visibleImagesChanged);
+        qsizetype seenByHandler = -1;
+        connect(&view, &ContentView::minUserStarsChanged, this,
+                [&] { seenByHandler = view.visibleImages().size(); });
+        m_store->editImages([](QList<ImageItem> &images) { images[0].userStars = 4; });
+        view.setMinUserStars(3);
+        view.setHideDuplicates(true);
+        QCOMPARE(seenByHandler, 1);
+        QCOMPARE(told.size(), 0);
+        QVERIFY(told.wait(1000));
+        QCOMPARE(told.size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(told.size(), 1);
+    }
+
+    void handlersResetWhatTheyShould()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        m_store->setImages(ratedPhotos(10));
+        const auto prime = [&] {
+            view.setCursor(5);
+            view.setSelection({1, 2});
+            view.setSelectionAnchor(3);
+            m_store->setStickyEditIDs({7});
+        };
+        prime();
+        view.setFilter(ContentView::Filter::all);
+        QCOMPARE(view.cursor(), 0);
+        QVERIFY(view.selection().isEmpty());
+        QVERIFY(!view.selectionAnchor());
+        QCOMPARE(m_store->stickyEditIDs(), QSet<qint64>{7});
+
+        prime();
+        view.setMinAIRating(2); // the other filters keep the selection and empty the sticky edits
+        QCOMPARE(view.cursor(), 0);
+        QCOMPARE(view.selection(), (QSet<qint64>{1, 2}));
+        QVERIFY(m_store->stickyEditIDs().isEmpty());
+
+        prime();
+        m_store->setLocationFilterFileIDs(QSet<qint64>{1});
+        QCOMPARE(view.cursor(), 0);
+        QCOMPARE(view.selection(), (QSet<qint64>{1, 2}));
+
+        prime();
+        view.setSearching(true);
+        QCOMPARE(view.cursor(), 5);
+        QVERIFY(view.selection().isEmpty());
+
+        prime();
+        view.setLayout(ContentView::Layout::faces);
+        QCOMPARE(view.cursor(), 0);
+        QVERIFY(view.selection().isEmpty());
+    }
+
+    void aLayoutKeepsTheIdItsOperationSet()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        view.openGroup(QStringLiteral("g1"));
+        QCOMPARE(view.layout(), ContentView::Layout::groups);
+        QCOMPARE(view.openGroupID(), std::optional<QString>(QStringLiteral("g1")));
+        view.setOpenPersonID(3);
+        view.setLayout(ContentView::Layout::faces);
+        QVERIFY(!view.openGroupID());
+        QCOMPARE(view.openPersonID(), std::optional<qint64>(3)); // faces keeps an open person
+        view.setLayout(ContentView::Layout::grid);
+        QVERIFY(!view.openPersonID());
+
+        view.openGroup(QString()); // ignored
+        QCOMPARE(view.layout(), ContentView::Layout::grid);
+    }
+
+    void paging_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("pages");
+        QTest::newRow("69 of 100 loads nothing") << 69 << "" << false;
+        QTest::newRow("70 of 100 loads a page") << 70 << "" << true;
+        QTest::newRow("not while searching") << 90 << "searching" << false;
+        QTest::newRow("not with a group open") << 90 << "group" << false;
+        QTest::newRow("not with a person open") << 90 << "person" << false;
+    }
+    void paging()
+    {
+        QFETCH(int, cursor);
+        QFETCH(QString, state);
+        QFETCH(bool, pages);
+        FakeEngine fake;
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(imagesReply({})));
+        m_fixture->defaults->setValue(QStringLiteral("enginePort"), fake.port());
+        ContentView view(m_store.get(), m_connection.make());
+        view.setFilter(ContentView::Filter::all);
+        if (state == u"searching") {
+            m_store->setSearchResults(ratedPhotos(100));
+            view.setSearching(true);
+        } else if (state == u"group") {
+            view.setOpenGroupID(QStringLiteral("g"));
+        } else if (state == u"person") {
+            view.setOpenPersonID(4);
+        }
+        m_store->setImages(ratedPhotos(100));
+        m_store->setHasMoreImages(true);
+        view.setCursor(cursor);
+        fake.waitForQuiet(150);
+        QCOMPARE(fake.count("GET", QStringLiteral("api/images")), pages ? 1 : 0);
+    }
+
+    void clampedCursor()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        view.setFilter(ContentView::Filter::all);
+        view.setCursor(25);
+        QCOMPARE(view.clampedCursor(), 0);
+        m_store->setImages(ratedPhotos(10));
+        QCOMPARE(view.clampedCursor(), 9);
+        view.setClampedCursor(4);
+        QCOMPARE(view.cursor(), 4);
+    }
+
+    void openingAPhotoTheFilterHides()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        QList<ImageItem> photos = ratedPhotos(6);
+        photos[4].stars = 0; // hidden by Suggested only
+        photos[5].stars = 0;
+        photos[5].userStars = 1;
+        m_store->setImages(photos);
+        view.setMinUserStars(0);
+
+        view.openPhoto(photos[2]); // visible: cursor there
+        QCOMPARE(view.cursor(), 2);
+        QVERIFY(view.showLoupe());
+        view.setShowLoupe(false);
+
+        // Filter first (its handler puts the cursor at 0), then the cursor and the loupe.
+        QList<QString> order;
+        const auto filterName = [&] { return ContentView::caseName(view.filter()); };
+        connect(&view, &ContentView::cursorChanged, this,
+                [&] { order << QStringLiteral("cursor %1 under %2").arg(view.cursor()).arg(filterName()); });
+        connect(&view, &ContentView::showLoupeChanged, this, [&] { order << QStringLiteral("loupe"); });
+        view.openPhoto(photos[4]);
+        QCOMPARE(view.filter(), ContentView::Filter::all);
+        QCOMPARE(view.cursor(), 4);
+        QCOMPARE(view.visibleImages().at(view.cursor()).id, photos[4].id);
+        QCOMPARE(order, (QList<QString>{"cursor 0 under all", "cursor 4 under all", "loupe"}));
+    }
+
+    void openingAPhotoOtherSettingsStillHide()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        m_store->setImages(ratedPhotos(3));
+        view.setMinUserStars(2);
+        view.openPhoto(photo(2));
+        QCOMPARE(view.filter(), ContentView::Filter::all);
+        QVERIFY(!view.showLoupe());
+        view.openPhoto(photo(99)); // not loaded at all
+        QVERIFY(!view.showLoupe());
+    }
+
+    void openingAPhotoEndsASearchThatLacksIt()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        m_store->setImages(ratedPhotos(3));
+        m_store->setSearchResults({photo(50)});
+        view.setSearchText(QStringLiteral("red"));
+        view.setSearching(true);
+        view.openPhoto(m_store->images().at(1));
+        QVERIFY(!view.searching());
+        QVERIFY(view.searchText().isEmpty());
+        QCOMPARE(view.cursor(), 1);
+        QVERIFY(view.showLoupe());
+    }
+
+    void applyingASmartCollection()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        m_store->setSelectedCollectionID(12);
+        view.setLayout(ContentView::Layout::groups);
+        view.setMatchMode(ContentView::FilterMatch::any);
+        view.setHideDuplicates(true);
+        m_store->setSelectedPeople({1});
+        m_store->setPeopleFilterFileIDs(QSet<qint64>{1});
+        m_store->setSelectedPlaces({QStringLiteral("1.00,2.00")});
+        m_store->setLocationFilterFileIDs(QSet<qint64>{1});
+        m_store->setDuplicatesActive(true);
+
+        // When the collection is left, the smart collection is already active: no scope filters.
+        bool activeWhenLeft = false;
+        connect(m_store.get(), &LibraryStore::selectedCollectionIDChanged, this,
+                [&] { activeWhenLeft = m_store->activeSmartCollectionID() == 8; });
+        int loads = 0;
+        connect(&view, &ContentView::loadingFiltersChanged, this, [&] { loads += view.loadingFilters() ? 1 : 0; });
+
+        SmartCollection smart;
+        smart.id = 8;
+        smart.show = QStringLiteral("toDelete");
+        smart.minAi = 4;
+        smart.minUser = 2;
+        smart.search = QStringLiteral(" \t ");
+        view.applySmartCollection(smart);
+        QVERIFY(activeWhenLeft);
+        QCOMPARE(loads, 0);
+        QVERIFY(!m_store->selectedCollectionID());
+        QVERIFY(!m_store->duplicatesActive());
+        QCOMPARE(view.layout(), ContentView::Layout::grid);
+        QCOMPARE(view.filter(), ContentView::Filter::rejects);
+        QCOMPARE(view.minAIRating(), 4.0);
+        QCOMPARE(view.minUserStars(), 2.0);
+        QCOMPARE(view.matchMode(), ContentView::FilterMatch::all);
+        QVERIFY(view.hideDuplicates()); // left as it was
+        QVERIFY(m_store->selectedPeople().isEmpty());
+        QVERIFY(!m_store->peopleFilterFileIDs());
+        QVERIFY(!m_store->locationFilterFileIDs());
+        QVERIFY(!view.searching());
+        QVERIFY(view.searchText().isEmpty());
+
+        smart.show = QStringLiteral("unknown");
+        smart.search = QStringLiteral("  red car ");
+        view.applySmartCollection(smart);
+        QCOMPARE(view.filter(), ContentView::Filter::all);
+        QVERIFY(view.searching());
+        QCOMPARE(view.searchText(), QStringLiteral("red car"));
+    }
+};
+
+KORIMBEL_TEST_MAIN(VisiblePhotosTest)
+#include "tst_visiblephotos.moc"
