@@ -114,6 +114,8 @@ private slots:
         QCOMPARE(m_settingsShown, 1);
 
         content->setLayout(ContentView::Layout::grid);
+        QCOMPARE(content->cursor(), 0); // a new layout starts at the first photo
+        content->setCursor(1);
         QVERIFY(detail->grid()->isVisible());
         QVERIFY(!detail->reviewer()->isVisible());
 
