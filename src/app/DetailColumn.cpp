@@ -9,6 +9,7 @@
 #include "views/browse/OverviewView.h"
 #include "views/browse/ReviewerView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QStackedLayout>
@@ -101,7 +102,9 @@ void DetailColumn::pageDidChange()
         itemsDidChange();
         m_stack->setCurrentWidget(shown);
     }
-    if (!m_loupe)
+    // Typing in the filter bar (the search field above all) keeps its focus.
+    const QWidget *focused = QApplication::focusWidget();
+    if (!m_loupe && !(focused && m_filterBar->isAncestorOf(focused)))
         shown->setFocus(Qt::OtherFocusReason);
 }
 

@@ -131,8 +131,9 @@ Popover *PeopleFilterButton::makePopover()
     search->setContentsMargins(10, 10, 10, 10);
     search->setSpacing(6);
     auto *icon = new QLabel(content);
-    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("magnifyingglass"), 13,
-                                         TextStyle::tintColor(content), devicePixelRatioF()));
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55f);
+    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("magnifyingglass"), 13, secondary, devicePixelRatioF()));
     search->addWidget(icon);
     m_query = new QLineEdit(content);
     m_query->setPlaceholderText(QStringLiteral("Filter by name…"));

@@ -30,8 +30,9 @@ SearchResultsView::SearchResultsView(LibraryStore *store, ContentView *content, 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(8, 8, 8, 8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("magnifyingglass"), 13, TextStyle::tintColor(this),
-                                         devicePixelRatioF()));
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55f);
+    icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("magnifyingglass"), 13, secondary, devicePixelRatioF()));
     header->addWidget(icon);
     m_header->setObjectName(QStringLiteral("searchHeader"));
     TextStyle::makeSecondary(m_header);
