@@ -59,9 +59,12 @@ struct Rig {
     std::unique_ptr<LibraryStore> store;
     std::unique_ptr<ContentView> view;
     QList<ImageItem> photos;
+    QList<ImageItem> reordered; // the same photos in another order
 
     explicit Rig(int count) : photos(filterableLibrary(count))
     {
+        reordered = photos;
+        std::reverse(reordered.begin(), reordered.end());
         store = std::make_unique<LibraryStore>(services.services());
         view = std::make_unique<ContentView>(store.get(), LibraryConnection());
         store->setImages(photos);
@@ -161,12 +164,12 @@ int main(int argc, char **argv)
                                    const QList<ImageItem> page = r.photos.mid(r.photos.size() - LibraryStore::pageSize);
                                    r.store->editImages([&](QList<ImageItem> &images) { images.append(page); });
                                }}},
-        {"replaced in another order", {[](Rig &r) { reset(r); r.view->setFilter(ContentView::Filter::survivors); },
-                                       [](Rig &r) {
-                                           QList<ImageItem> reordered = r.photos;
-                                           std::reverse(reordered.begin(), reordered.end());
-                                           r.store->setImages(reordered);
-                                       }}},
+        {"replaced in another order", {[](Rig &r) {
+                                           reset(r);
+                                           r.store->setImages(r.photos);
+                                           r.view->setFilter(ContentView::Filter::survivors);
+                                       },
+                                       [](Rig &r) { r.store->setImages(r.reordered); }}},
         {"Groups, cold", {[](Rig &r) {
                               reset(r);
                               r.store->setImages(QList<ImageItem>(r.photos)); // a new list: groups not cached

@@ -71,7 +71,10 @@ const PhotoRowList &ContentView::visibleImages() const
         const QList<ImageItem> &images = m_store->images();
         QList<qsizetype> rows = applyFilters(images, filterSettings(m_filter));
         m_visibleIsAllImages = rows.size() == images.size();
-        m_visible = PhotoRowList(std::make_shared<const QList<ImageItem>>(images), std::move(rows));
+        // Refers to the store's list without sharing it, so that the store's in-place edits never
+        // copy every photo; any change of the list marks this one stale before it is read again.
+        const PhotoRowList::Photos storeList(std::shared_ptr<void>(), &images);
+        m_visible = PhotoRowList(storeList, std::move(rows));
     }
     return m_visible;
 }
