@@ -11,6 +11,7 @@
 #include "views/faces/FaceThumbnail.h"
 
 #include <QButtonGroup>
+#include <QHideEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +75,14 @@ void PeopleFilterButton::showEvent(QShowEvent *event)
         return;
     m_loadedOnScreen = true;
     loadPersons();
+}
+
+void PeopleFilterButton::hideEvent(QHideEvent *event)
+{
+    QToolButton::hideEvent(event);
+    // The next time it comes on screen it loads again (a failed load is retried then).
+    if (!event->spontaneous())
+        m_loadedOnScreen = false;
 }
 
 QCoro::Task<> PeopleFilterButton::loadPersons()

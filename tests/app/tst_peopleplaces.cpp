@@ -178,6 +178,10 @@ private slots:
         QVERIFY(button->noMatch()->isHidden());
         QVERIFY(button->list()->isHidden());
         QCOMPARE(fake.count("GET", QStringLiteral("api/persons")), 1);
+        // Tried again the next time the button comes on screen.
+        window.hide();
+        window.show();
+        QVERIFY(fake.waitForRequests(2));
     }
 
     void placesButtonAndPopover()
