@@ -5,7 +5,8 @@
 //   - match any with people and places sets, hiding duplicates, edited only,
 //   - one decision, one page appended, the list replaced in another sort order,
 //   - the groups layout (cold and warm) and an opened group, 10,000 search results,
-// and the reading of the counts row after each change.
+// and the reading of the counts row after each change; the change itself (the store's work) and
+// the list handed to the grid are shown apart.
 // Usage: bench_visible_photos
 
 #include "BenchPhotos.h"
@@ -73,15 +74,24 @@ struct Rig {
 };
 
 struct Figure {
-    double ms = 0;
-    double countsMs = 0;
+    double changeMs = 0;    // the change itself: the store's or the window's work
+    double recomputeMs = 0; // the first read of the visible list after it
+    double countsMs = 0;    // the counts row's read of the cached list
+    double gridListMs = 0;  // the list handed to the grid
     qsizetype shown = 0;
 };
 
-// Best of three: prepare (untimed), change (timed with the first read), then the counts read.
+double since(QElapsedTimer &timer)
+{
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return ms;
+}
+
+// Best of three: prepare (untimed), the change, the first read, the counts read, the grid's list.
 Figure measure(Rig &rig, const std::function<void(Rig &)> &prepare, const std::function<void(Rig &)> &change)
 {
-    Figure best{1e300, 1e300, 0};
+    Figure best{1e300, 1e300, 1e300, 1e300, 0};
     for (int run = 0; run < 3; ++run) {
         if (prepare)
             prepare(rig);
@@ -89,14 +99,18 @@ Figure measure(Rig &rig, const std::function<void(Rig &)> &prepare, const std::f
         QElapsedTimer timer;
         timer.start();
         change(rig);
+        const double changeMs = since(timer);
         const qsizetype shown = rig.view->visibleImages().size();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        timer.restart();
+        const double recomputeMs = since(timer);
         const qsizetype counted = rig.view->visibleImages().size(); // what the counts row reads
-        const double countsMs = double(timer.nsecsElapsed()) / 1e6;
-        best.ms = std::min(best.ms, ms);
+        const double countsMs = since(timer);
+        const QList<ImageItem> gridList = rig.view->visibleImageList();
+        const double gridListMs = since(timer);
+        best.changeMs = std::min(best.changeMs, changeMs);
+        best.recomputeMs = std::min(best.recomputeMs, recomputeMs);
         best.countsMs = std::min(best.countsMs, countsMs);
-        best.shown = std::max(shown, counted);
+        best.gridListMs = std::min(best.gridListMs, gridListMs);
+        best.shown = std::max({shown, counted, gridList.size()});
     }
     return best;
 }
@@ -184,13 +198,17 @@ int main(int argc, char **argv)
                                    [](Rig &r) { r.view->setSearching(true); }}},
     };
 
-    std::printf("visible list: ms per recompute (change + first read), best of 3; counts read after it\n");
-    std::printf("%-28s %10s %10s %7s   %9s %9s\n", "change", "10k ms", "100k ms", "ratio", "shown 100k", "counts ms");
+    std::printf("visible list, best of 3 (ms): the change itself (store or window), the recompute at the first\n"
+                "read after it, the counts row's read, and the list handed to the grid; 10k and 100k photos\n");
+    std::printf("%-28s %16s %24s %8s %10s %8s\n", "", "change", "recompute", "counts", "grid list", "shown");
+    std::printf("%-28s %7s %8s %7s %8s %7s %8s %10s %8s\n", "step", "10k", "100k", "10k", "100k", "ratio", "100k",
+                "100k", "100k");
     for (const auto &[name, step] : steps) {
         const Figure a = measure(smallRig, step.first, step.second);
         const Figure b = measure(largeRig, step.first, step.second);
-        std::printf("%-28s %10.2f %10.2f %7.1f   %9lld %9.4f\n", name, a.ms, b.ms, b.ms / std::max(a.ms, 1e-3),
-                    qint64(b.shown), b.countsMs);
+        std::printf("%-28s %7.2f %8.2f %7.2f %8.2f %7.1f %8.4f %10.2f %8lld\n", name, a.changeMs, b.changeMs,
+                    a.recomputeMs, b.recomputeMs, b.recomputeMs / std::max(a.recomputeMs, 1e-3), b.countsMs,
+                    b.gridListMs, qint64(b.shown));
     }
     return 0;
 }
