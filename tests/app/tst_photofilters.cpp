@@ -13,10 +13,10 @@ struct FilterPhoto {
     qint64 stars = 3;
     bool hardReject = false;
     qint64 userStars = 0;
-    QString decision;
-    QString flags;
-    QString reasons;
-    std::optional<bool> edited;
+    QString decision = {};
+    QString flags = {};
+    QString reasons = {};
+    std::optional<bool> edited = {};
 };
 
 ImageItem filterPhoto(const FilterPhoto &p)
