@@ -273,7 +273,7 @@ private slots:
     void aCycleAnsweredForTheLibraryLeftStillCounts()
     {
         FakeEngine fake;
-        serveLibrary(fake);
+        serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
         LibraryStore *watched = nullptr;
