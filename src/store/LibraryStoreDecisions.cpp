@@ -6,6 +6,8 @@
 #include "engine/models/CollectionStats.h"
 #include "store/PhotoGrouper.h"
 
+#include <QPointer>
+
 namespace {
 
 using ReplacedRows = QList<std::pair<qsizetype, const ImageItem *>>;
@@ -36,14 +38,20 @@ void writeUpdatedRows(QList<ImageItem> &list, const ReplacedRows &rows)
 // shows, and the groups refer to the replaced row, so the groups layout, the search results and a
 // person's photos never show the decision from before.
 
+// The culling keys start decisions without waiting for them, so the store can be gone when a reply
+// comes back: every resumption checks that it still exists before touching it.
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
+    const QPointer<LibraryStore> alive(this);
     try {
         const EngineClient engine = client();
         const ImageItem updated = co_await engine.setDecision(id, decision, stars);
+        if (!alive)
+            co_return;
         applyUpdatedItem(updated);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't save decision: ") + DescribedError::describe(error));
+        if (alive)
+            setLastMessage(QStringLiteral("Couldn't save decision: ") + DescribedError::describe(error));
         co_return;
     }
     co_await reloadStatsAfterDecisions();
@@ -52,6 +60,7 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
 {
     // The saved records go in together: one change of each list for the whole batch.
+    const QPointer<LibraryStore> alive(this);
     QList<ImageItem> saved;
     saved.reserve(items.size());
     for (const qint64 id : std::as_const(items)) {
@@ -59,9 +68,13 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
             const EngineClient engine = client();
             saved.append(co_await engine.setDecision(id, decision, stars));
         } catch (const std::exception &error) {
+            if (!alive)
+                co_return;
             // The latest failure stands; the other photos are still sent.
             setLastMessage(QStringLiteral("Couldn't update some photos: ") + DescribedError::describe(error));
         }
+        if (!alive)
+            co_return;
     }
     applyUpdatedItems(saved);
     co_await reloadStatsAfterDecisions();
@@ -76,10 +89,12 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
         co_return;
     }
     const std::optional<qint64> collection = m_selectedCollectionID;
+    const QPointer<LibraryStore> alive(this);
     try {
         const EngineClient engine = client();
         const CollectionStats stats = co_await engine.stats(collection);
-        setStats(stats);
+        if (alive)
+            setStats(stats);
     } catch (const std::exception &) {
         // The counts stay as they were.
     }

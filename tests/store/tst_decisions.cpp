@@ -97,6 +97,41 @@ private slots:
         QVERIFY(!store->lastMessage());
     }
 
+    // The culling keys start decisions without waiting: the store can go before the replies come.
+    void aDecisionOutlivingTheStoreTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one, saved") << false << false;
+        QTest::newRow("one, refused") << false << true;
+        QTest::newRow("batch, saved") << true << false;
+        QTest::newRow("batch, refused") << true << true;
+    }
+    void aDecisionOutlivingTheStoreTouchesNothing()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, refused);
+        FakeEngine fake;
+        fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused](const RecordedRequest &r) {
+            const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
+            const FakeResponse answer = refused ? FakeResponse::error(QStringLiteral("locked"), 400)
+                                                : FakeResponse::json(wire::encodeObject(decided(id, QStringLiteral("keep"), 4)));
+            return answer.after(std::chrono::milliseconds(150));
+        });
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setImages({testing::photo(1), testing::photo(2)});
+        if (batch)
+            store->setDecision(QList<qint64>{1, 2}, QStringLiteral("keep"), 4);
+        else
+            store->setDecision(2, QStringLiteral("keep"), 4);
+        QVERIFY(fake.waitForRequests(1));
+        store.reset();
+        // The replies arrive and are decoded after the store is gone (the sanitizer build checks it).
+        QTest::qWait(500);
+        fake.waitForQuiet();
+    }
+
     // Every failing call writes its own prefix and the error's description, and the store keeps
     // the photo as it was: it never shows a change the engine did not make.
     void aFailureReachesTheMessageLineAndChangesNoPhoto_data()

@@ -454,13 +454,19 @@ private slots:
         QVERIFY(engine.waitForRequests(int(requests.size())));
         engine.waitForQuiet();
         QCOMPARE(orderOf(engine), requests);
-        QCOMPARE(store->lastMessage(), message.isEmpty() ? std::optional<QString>() : std::optional<QString>(message));
+        // The replies are decoded off the UI thread: the store hears of them a little later.
+        QTRY_COMPARE(store->lastMessage(), message.isEmpty() ? std::optional<QString>() : std::optional<QString>(message));
         // The photos the engine accepted show the decision; the refused ones keep theirs.
         QSet<qint64> accepted = selection.isEmpty() ? QSet<qint64>{13} : QSet<qint64>(selection.cbegin(), selection.cend());
         for (const qint64 id : refused)
             accepted.remove(id);
-        for (const ImageItem &item : store->images())
-            QCOMPARE(item.userDecision, accepted.contains(item.id) ? QStringLiteral("delete") : QString());
+        const auto decisionsShown = [&] {
+            for (const ImageItem &item : store->images())
+                if (item.userDecision != (accepted.contains(item.id) ? QStringLiteral("delete") : QString()))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(decisionsShown());
     }
 
     // The grid hands every press, auto-repeats too, to the key map with its column count.
