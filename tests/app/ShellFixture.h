@@ -17,6 +17,7 @@
 #include <QCoroTimer>
 
 #include <functional>
+#include <memory>
 
 namespace testing {
 
@@ -111,11 +112,13 @@ struct ShellFixture {
 template <class D>
 void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
 {
-    auto *timer = new QTimer;
-    auto *elapsed = new QElapsedTimer;
+    // Owned by the application: a test that ends before the dialog shows, or before the event loop
+    // runs the deferred delete, leaves nothing behind.
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, answer, timeoutMs] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, answer, timeoutMs] {
         D *dialog = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *candidate = qobject_cast<D *>(widget); candidate && candidate->isVisible()) {
@@ -127,7 +130,6 @@ void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
             return;
         timer->stop();
         timer->deleteLater();
-        delete elapsed;
         if (!dialog)
             return;
         QPointer<D> guard(dialog);
