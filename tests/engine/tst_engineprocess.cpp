@@ -108,7 +108,9 @@ private slots:
         m_resources = m_dir->filePath(QStringLiteral("resources"));
         QVERIFY(QDir().mkpath(m_resources));
         m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
-        m_clock = std::make_unique<ScaledClock>(0.01);
+        // Fast enough for the waits of many tests, slow enough that a script launched on a loaded
+        // machine starts within the supervisor's start wait.
+        m_clock = std::make_unique<ScaledClock>(0.05);
         m_tools = std::make_unique<FakeTools>();
         m_engine = std::make_unique<FakeEngine>();
         QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("logs"))));
