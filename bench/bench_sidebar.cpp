@@ -3,6 +3,7 @@
 //   - the full build of the model's rows (trees, order, subtree counts) from the store's lists,
 //   - a count-only update, what each follow cycle of an import causes: new photo counts, same tree,
 //   - a new collection below an open one: one list goes and comes again,
+//   - the collection tree builder alone,
 //   - as reference, a plain sort of the same names.
 // Targets: the count-only update within a 16 ms frame, the full build within 100 ms.
 // Usage: bench_sidebar [COLLECTIONS] [ALBUMS]   (default 20000 2000)
@@ -10,6 +11,7 @@
 #include "BenchStore.h"
 
 #include "views/sidebar/SidebarModel.h"
+#include "views/sidebar/SidebarTrees.h"
 #include "views/sidebar/SidebarTreeView.h"
 #include "views/sidebar/SidebarView.h"
 
@@ -139,6 +141,10 @@ int main(int argc, char **argv)
         store.setCollections(grown);
     });
     std::printf("new collection below an open one:  %8.2f ms\n", oneList);
+
+    // ---- The pure tree builder alone ----
+    const double trees = bestOf(5, [&] { SidebarTrees::collectionRoots(grown); });
+    std::printf("collection tree alone:             %8.2f ms\n", trees);
 
     // ---- Reference: the names alone, sorted ----
     QStringList names;

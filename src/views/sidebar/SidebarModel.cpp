@@ -111,7 +111,10 @@ SidebarModel::SidebarModel(LibraryStore *store, QObject *parent) : QAbstractItem
     const auto section = [this](const QString &id) { return [this, id] { refreshSection(id); emit refreshed(); }; };
     connect(store, &LibraryStore::collectionsChanged, this, [this] {
         refreshSection(QStringLiteral("collections"));
-        refreshSection(QStringLiteral("dupes")); // its nodes are named after collections
+        // Its nodes are named after collections; without groups it has none to rename.
+        const Row *dupes = m_bySection.value(QStringLiteral("dupes"));
+        if (!m_store->dupGroups().isEmpty() || (dupes && dupes->children.size() > 1))
+            refreshSection(QStringLiteral("dupes"));
         emit refreshed();
     });
     connect(store, &LibraryStore::unlockedCollectionsChanged, this, section(QStringLiteral("collections")));
