@@ -89,7 +89,11 @@ struct SidebarRig {
     ~SidebarRig()
     {
         view.reset();
-        engine.waitForQuiet();
+        // The store calls a drop or a menu started (a move, then a reload) end before the store
+        // goes: their last reply may still be on its way when the engine falls quiet.
+        engine.waitForQuiet(200);
+        QTest::qWait(300);
+        engine.waitForQuiet(100);
     }
 
     SidebarModel &model() const { return *view->model(); }
