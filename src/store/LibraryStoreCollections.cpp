@@ -4,6 +4,8 @@
 
 #include "engine/EngineClient.h"
 
+#include <QPointer>
+
 namespace {
 
 QString quoted(const QString &name)
@@ -202,16 +204,23 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
 {
     if (fileIDs.isEmpty())
         co_return;
+    // Drops start this without waiting: the store may be gone when a reply comes back.
+    const QPointer<LibraryStore> alive(this);
     qint64 added = 0;
     try {
         const EngineClient engine = client();
         const std::optional<qint64> noCollection;
         added = co_await engine.addToAlbum(id, fileIDs, noCollection);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't add to the album: ") + DescribedError::describe(error));
+        if (alive)
+            setLastMessage(QStringLiteral("Couldn't add to the album: ") + DescribedError::describe(error));
         co_return;
     }
+    if (!alive)
+        co_return;
     co_await reloadAlbums();
+    if (!alive)
+        co_return;
 
     QString name = QStringLiteral("album");
     for (const Album &album : std::as_const(m_albums)) {
@@ -232,6 +241,7 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
 
 QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
 {
+    const QPointer<LibraryStore> alive(this);
     qint64 added = 0;
     try {
         const EngineClient engine = client();
@@ -239,12 +249,17 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
         const std::optional<qint64> collection = collectionID;
         added = co_await engine.addToAlbum(id, noFiles, collection);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't add the collection: ") + DescribedError::describe(error));
+        if (alive)
+            setLastMessage(QStringLiteral("Couldn't add the collection: ") + DescribedError::describe(error));
         co_return;
     }
+    if (!alive)
+        co_return;
     co_await reloadAlbums();
-    if (m_selectedAlbumID == id)
+    if (alive && m_selectedAlbumID == id)
         co_await reloadImages();
+    if (!alive)
+        co_return;
     setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
 }
 

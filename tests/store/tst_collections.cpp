@@ -78,6 +78,34 @@ struct CollectionsFixture {
 class CollectionsTest : public QObject {
     Q_OBJECT
 private slots:
+    // A drop starts these without waiting: the store can go while the engine still answers.
+    void anAdditionToAnAlbumOutlivingTheStoreTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("wholeCollection");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("photos") << false << false;
+        QTest::newRow("photos, refused") << false << true;
+        QTest::newRow("collection") << true << false;
+        QTest::newRow("collection, refused") << true << true;
+    }
+    void anAdditionToAnAlbumOutlivingTheStoreTouchesNothing()
+    {
+        QFETCH(bool, wholeCollection);
+        QFETCH(bool, fails);
+        CollectionsFixture f;
+        const FakeResponse answer = fails ? FakeResponse::error(QStringLiteral("no"), 500)
+                                          : FakeResponse::json(QJsonObject{{QStringLiteral("added"), 1}});
+        f.engine.on("POST", QStringLiteral("api/albums/3/files"), answer.after(std::chrono::milliseconds(150)));
+        if (wholeCollection)
+            f.store->addCollectionToAlbum(3, 5);
+        else
+            f.store->addToAlbum(3, {12, 40});
+        QTRY_COMPARE(f.engine.count("POST", QStringLiteral("api/albums/3/files")), 1);
+        f.store.reset();
+        // The reply comes and is decoded after the store is gone (the sanitizer build checks it).
+        QTest::qWait(500);
+    }
+
     // ---- Names ----
 
     void blankNamesSendNothing_data()
