@@ -18,12 +18,14 @@
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -126,25 +128,49 @@ struct EngineThread {
     }
 };
 
-// The longest time a 10 ms timer on the UI thread fired late while it ran.
+// CPU time this thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time a 10 ms timer on the UI thread fired late while it ran, and the most CPU time
+// the UI thread used between two beats: on a busy machine a beat is also late while the thread
+// waits for a core, which the second figure leaves out.
 struct Heartbeat {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
+    double lastCpu = 0;
     qint64 worst = 0;
+    double busiest = 0;
     Heartbeat()
     {
         timer.setInterval(10);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
+            const double cpu = threadCpuMs();
             worst = std::max(worst, now - last - 10);
+            busiest = std::max(busiest, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
         clock.start();
+        lastCpu = threadCpuMs();
         timer.start();
     }
 };
+
+// Lets the event loop run (waiting, not spinning) for the time given.
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 template <class T>
 T runToEnd(QCoro::Task<T> task)
@@ -166,6 +192,14 @@ int main(int argc, char **argv)
     const int groupsA = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5000;
     const int photosB = argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 100000;
     constexpr int activeCycles = 5;
+
+    // The machine's own noise: the heartbeat with nothing else to do.
+    {
+        Heartbeat idle;
+        runEventLoopFor(3000);
+        std::printf("the heartbeat alone for 3 s: longest lateness %lld ms, most UI-thread CPU between two beats %.0f ms\n",
+                    qint64(idle.worst), idle.busiest);
+    }
 
     // ---- (a) follow cycles ----
     const QByteArray images = imagesBody(photosA);
@@ -204,11 +238,9 @@ int main(int argc, char **argv)
         runToEnd(store.followJobs(1));
         const qint64 followMs = follow.elapsed();
         // The duplicates each connect reloads in the background end too.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        runEventLoopFor(1500);
         const qint64 followLateness = heartbeat.worst;
+        const double followBusiest = heartbeat.busiest;
         heartbeat.timer.stop();
 
         QElapsedTimer decode;
@@ -221,7 +253,8 @@ int main(int argc, char **argv)
 
         std::printf("(a) follow, %d photos loaded, %d duplicate groups: %d cycles (%d reads) in %lld ms, %.0f ms per cycle\n",
                     photosA, groupsA, activeCycles + 1, reads, qint64(followMs), double(followMs) / (activeCycles + 1));
-        std::printf("    longest heartbeat lateness while following: %lld ms (target <= 100)\n", qint64(followLateness));
+        std::printf("    longest heartbeat lateness while following: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
+                    qint64(followLateness), followBusiest);
         std::printf("    decoding one cycle's replies alone on this thread (%lld photos, %lld groups): %lld ms\n",
                     qint64(decoded), qint64(groups), qint64(decodeMs));
     }
@@ -264,7 +297,8 @@ int main(int argc, char **argv)
         std::printf("(b) imageIDs(matching:) over %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x)\n",
                     qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs),
                     decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0);
-        std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100)\n", qint64(lateness));
+        std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
+                    qint64(lateness), heartbeat.busiest);
         std::printf("    the reply (%.1f MB) fetched alone: %lld ms\n", double(bytes) / 1e6, qint64(transferMs));
     }
     return 0;

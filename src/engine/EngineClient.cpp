@@ -7,6 +7,16 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Bodies from this size on are joined from their pieces off the UI thread.
+constexpr qsizetype largeBodySize = 1 << 20;
+
+} // namespace
+
 EngineClient::EngineClient(QUrl baseURL) : m_baseURL(std::move(baseURL)) {}
 
 QUrl EngineClient::url(const QString &path, const QueryItems &query) const
@@ -83,6 +93,14 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
     else
         raw = network().sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The body is taken as it arrives, in the pieces the network delivers: read whole at the end,
+    // a reply of all photos (tens of megabytes) would be copied into one buffer on this thread.
+    const auto received = std::make_shared<QList<QByteArray>>();
+    const auto take = [raw, received] {
+        if (QByteArray piece = raw->readAll(); !piece.isEmpty())
+            received->append(std::move(piece));
+    };
+    QObject::connect(raw, &QIODevice::readyRead, raw, take);
 
     co_await reply.get();
 
@@ -91,7 +109,24 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
         // No HTTP status at all: the transfer itself failed.
         throw TransferError(reply->errorString());
     }
-    co_return EngineReply{status.toInt(), reply->readAll()};
+    take();
+    QList<QByteArray> pieces = std::move(*received);
+    qsizetype size = 0;
+    for (const QByteArray &piece : std::as_const(pieces))
+        size += piece.size();
+    auto joined = [pieces = std::move(pieces), size]() mutable {
+        if (pieces.size() == 1)
+            return pieces.first();
+        QByteArray whole;
+        whole.reserve(size);
+        for (QByteArray &piece : pieces)
+            whole.append(QByteArrayView(std::exchange(piece, QByteArray())));
+        return whole;
+    };
+    if (size < largeBodySize)
+        co_return EngineReply{status.toInt(), joined()};
+    QByteArray whole = co_await offMainThread(std::move(joined));
+    co_return EngineReply{status.toInt(), std::move(whole)};
 }
 
 void EngineClient::checkReply(const EngineReply &reply, ReplyCheck check)
