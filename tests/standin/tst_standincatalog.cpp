@@ -410,7 +410,9 @@ private slots:
         QVERIFY(fixtures::writePhoto(photos.filePath(name), 9, size.width(), size.height()));
         StandinProcess engine(library.filePath("L.korimbel"));
         QVERIFY(engine.start());
-        const Job job = wire::decode<Job>(standin::importFolder(engine, photos.path()));
+        const QJsonObject finished = standin::importFolder(engine, photos.path());
+        QVERIFY2(!finished.isEmpty(), "the import did not end");
+        const Job job = wire::decode<Job>(finished);
         QCOMPARE(job.state, QStringLiteral("done"));
         QCOMPARE(job.result, std::optional<QString>(QStringLiteral("1 added")));
         const ImageItem item = page(engine, standin::query({{"order", "name"}})).images.value(0);
