@@ -150,6 +150,14 @@ ALTER TABLE files ADD COLUMN vlm_reason TEXT;
 ALTER TABLE files ADD COLUMN learned_reject INTEGER NOT NULL DEFAULT 0;
 UPDATE files SET vlm_rating = -1 WHERE description = '';
 )SQL"),
+        // Likely copies the user declared distinct are remembered pair by pair (lower id first).
+        QStringLiteral(R"SQL(
+CREATE TABLE dup_dismissed_pairs (
+    file_a INTEGER NOT NULL,
+    file_b INTEGER NOT NULL,
+    PRIMARY KEY (file_a, file_b)
+);
+)SQL"),
     };
     return steps;
 }

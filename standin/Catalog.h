@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     explicit Catalog(const QString &file);
     ~Catalog();

@@ -12,6 +12,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace DedupRoutes {
 namespace {
 
@@ -41,10 +43,11 @@ Reply scan(const Request &request, EngineContext &context)
     if (!Scope::ofCollection(*context.catalog, collection, &bad))
         return bad;
     const QString catalogFile = context.library.catalogFile();
+    QThreadPool *pool = context.analysisPool;
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("dedup")}, {QStringLiteral("collection"), collection}};
     const qint64 id = context.jobs->add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
-                                        [catalogFile, collection](JobControl &control) {
-                                            return DuplicateScan::run(catalogFile, collection, control);
+                                        [catalogFile, collection, pool](JobControl &control) {
+                                            return DuplicateScan::run(catalogFile, collection, pool, control);
                                         },
                                         resumeInfo);
     return Reply::json(*context.jobs->job(id));
@@ -58,22 +61,24 @@ Reply report(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
     QSqlQuery row = context.catalog->run(
-        QStringLiteral("SELECT COUNT(DISTINCT m.group_id), COUNT(*),"
+        QStringLiteral("SELECT COUNT(DISTINCT m.group_id), COUNT(DISTINCT CASE WHEN g.kind = 'exact' THEN m.group_id END), COUNT(*),"
                        " COALESCE(SUM(CASE WHEN m.suggested = 'delete' THEN f.size ELSE 0 END), 0),"
                        " COALESCE(SUM(m.action = 'delete'), 0),"
                        " COALESCE(SUM(CASE WHEN m.action = 'delete' THEN f.size ELSE 0 END), 0)"
-                       " FROM dup_members m JOIN files f ON f.id = m.file_id WHERE m.group_id IN ")
+                       " FROM dup_members m JOIN files f ON f.id = m.file_id JOIN dup_groups g ON g.id = m.group_id"
+                       " WHERE m.group_id IN ")
             + groupsInScope(*scope),
         scope->values);
     row.next();
     const qint64 groups = row.value(0).toLongLong();
+    const qint64 exact = row.value(1).toLongLong();
     return Reply::json(QJsonObject{
-        {QStringLiteral("exact_groups"), groups},
-        {QStringLiteral("optical_groups"), 0},
-        {QStringLiteral("duplicate_files"), row.value(1).toLongLong() - groups},
-        {QStringLiteral("reclaimable_bytes"), row.value(2).toLongLong()},
-        {QStringLiteral("flagged_files"), row.value(3).toLongLong()},
-        {QStringLiteral("flagged_bytes"), row.value(4).toLongLong()},
+        {QStringLiteral("exact_groups"), exact},
+        {QStringLiteral("optical_groups"), groups - exact},
+        {QStringLiteral("duplicate_files"), row.value(2).toLongLong() - groups},
+        {QStringLiteral("reclaimable_bytes"), row.value(3).toLongLong()},
+        {QStringLiteral("flagged_files"), row.value(4).toLongLong()},
+        {QStringLiteral("flagged_bytes"), row.value(5).toLongLong()},
     });
 }
 
@@ -165,16 +170,25 @@ Reply dismiss(const Request &request, EngineContext &context)
     const QVariant hash = catalog.scalar(QStringLiteral("SELECT content_hash FROM dup_groups WHERE id = ?"), {groupId});
     if (!hash.isValid())
         return Reply::error(QStringLiteral("no duplicate group with id %1").arg(groupId), 404);
+    const bool exact = catalog.scalar(QStringLiteral("SELECT kind = 'exact' FROM dup_groups WHERE id = ?"), {groupId}).toBool();
     if (ids.size() < 2)
         return Reply::error(QStringLiteral("name at least two copies that are not duplicates"), 400);
     for (qint64 id : ids) {
         if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id}).isValid())
             return Reply::error(QStringLiteral("photo %1 is not in group %2").arg(id).arg(groupId), 404);
     }
-    // Remembered by content, so that the next scan does not group them again.
+    // Exact copies are remembered by content, likely ones pair by pair, so that the next scan does
+    // not group them again.
     return SaveReply::write(catalog, [&] {
-        for (qint64 id : ids) {
-            catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const qint64 id = ids.at(i);
+            if (exact) {
+                catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
+            } else {
+                for (qsizetype j = i + 1; j < ids.size(); ++j)
+                    catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed_pairs (file_a, file_b) VALUES (?, ?)"),
+                                {std::min(id, ids.at(j)), std::max(id, ids.at(j))});
+            }
             catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id});
         }
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id = ? AND (SELECT COUNT(*) FROM dup_members WHERE group_id = ?) < 2"),
@@ -205,10 +219,12 @@ void registerOn(Router &router, EngineContext &context)
 {
     // An interrupted scan simply runs again.
     const QString catalogFile = context.library.catalogFile();
-    context.jobs->setResumer(QStringLiteral("dedup"), [catalogFile](const QJsonObject &resumeInfo, qint64) {
+    QThreadPool *pool = context.analysisPool;
+    context.jobs->setResumer(QStringLiteral("dedup"), [catalogFile, pool](const QJsonObject &resumeInfo, qint64) {
         const qint64 collection = resumeInfo.value(QStringLiteral("collection")).toInteger();
-        return JobQueue::Work(
-            [catalogFile, collection](JobControl &control) { return DuplicateScan::run(catalogFile, collection, control); });
+        return JobQueue::Work([catalogFile, collection, pool](JobControl &control) {
+            return DuplicateScan::run(catalogFile, collection, pool, control);
+        });
     });
 
     router.add("POST", QStringLiteral("api/dedup/scan"), context.bind(scan));

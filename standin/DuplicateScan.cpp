@@ -1,53 +1,274 @@
 #include "DuplicateScan.h"
 
 #include "Catalog.h"
+#include "FileFingerprint.h"
 #include "Scope.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 
 namespace {
 
 struct Copy
 {
-    qint64 id;
-    QString hash;
+    qint64 id = 0;
     QString path;
+    qint64 size = 0;
+    qint64 modTimeNs = 0;
+    QString hash;
+    QString phash;
     QString decision;
+    qint64 pixels = 0;
 };
+
+// Rehashing goes in batches, so that a cancel or a pause takes effect soon.
+constexpr qsizetype hashBatch = 64;
+
+// Whether the file differs from what the catalog says of it; a missing file keeps its record.
+bool changedOnDisk(const Copy &copy)
+{
+    const QFileInfo info(copy.path);
+    if (!info.exists())
+        return false;
+    return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
+}
+
+// Hashes the changed files again and writes what changed; false when the catalog refused.
+bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype> &changed, QThreadPool *pool,
+                    JobControl &control, bool *cancelled)
+{
+    for (qsizetype start = 0; start < changed.size(); start += hashBatch) {
+        if (control.cancelled()) {
+            *cancelled = true;
+            return true;
+        }
+        const QList<qsizetype> batch = changed.mid(start, hashBatch);
+        QStringList paths;
+        for (const qsizetype index : batch)
+            paths.append(copies.at(index).path);
+        const QList<FileFingerprint> prints = pool
+            ? QtConcurrent::blockingMapped<QList<FileFingerprint>>(pool, paths, &FileFingerprint::of)
+            : QtConcurrent::blockingMapped<QList<FileFingerprint>>(paths, &FileFingerprint::of);
+        const bool written = catalog.write([&] {
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                const FileFingerprint &print = prints.at(i);
+                if (!print.error.isEmpty())
+                    continue; // unreadable now: it keeps what it had
+                Copy &copy = copies[batch.at(i)];
+                copy.size = print.size;
+                copy.modTimeNs = print.modTimeNs;
+                copy.hash = print.contentHash;
+                if (!print.phash.isEmpty())
+                    copy.phash = print.phash;
+                catalog.run(QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, phash = ?,"
+                                           " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
+                                           " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
+                            {copy.size, copy.modTimeNs, copy.hash, copy.phash, print.width, print.width, print.height,
+                             print.height, copy.id});
+            }
+            return catalog.ok();
+        });
+        if (!written)
+            return false;
+        control.advance(batch.size());
+    }
+    return true;
+}
+
+class UnionFind
+{
+public:
+    explicit UnionFind(qsizetype size) : m_parent(size) { std::iota(m_parent.begin(), m_parent.end(), qsizetype(0)); }
+    qsizetype find(qsizetype i)
+    {
+        while (m_parent[i] != i) {
+            m_parent[i] = m_parent[m_parent[i]];
+            i = m_parent[i];
+        }
+        return i;
+    }
+    void join(qsizetype a, qsizetype b) { m_parent[find(a)] = find(b); }
+
+private:
+    std::vector<qsizetype> m_parent;
+};
+
+// Likely copies among pictures with different bytes. Two hashes within the distance share at
+// least one of (distance + 1) bands exactly, so only pictures that share a band are compared.
+QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
+{
+    constexpr int bands = 8;
+    static_assert(bands > DuplicateScan::likelyDistance);
+    QList<quint64> bits;
+    QList<qsizetype> owner;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        if (const std::optional<quint64> value = FileFingerprint::phashBits(pictures.at(i).phash)) {
+            bits.append(*value);
+            owner.append(i);
+        }
+    }
+    UnionFind components(bits.size());
+    for (int band = 0; band < bands; ++band) {
+        QHash<quint64, QList<qsizetype>> buckets;
+        for (qsizetype i = 0; i < bits.size(); ++i)
+            buckets[(bits.at(i) >> (band * 8)) & 0xff].append(i);
+        for (const QList<qsizetype> &bucket : std::as_const(buckets)) {
+            for (qsizetype a = 0; a < bucket.size(); ++a) {
+                for (qsizetype b = a + 1; b < bucket.size(); ++b) {
+                    const qsizetype i = bucket.at(a);
+                    const qsizetype j = bucket.at(b);
+                    if (std::popcount(bits.at(i) ^ bits.at(j)) > DuplicateScan::likelyDistance)
+                        continue;
+                    const qint64 x = pictures.at(owner.at(i)).id;
+                    const qint64 y = pictures.at(owner.at(j)).id;
+                    if (!distinct.contains({std::min(x, y), std::max(x, y)}))
+                        components.join(i, j);
+                }
+            }
+        }
+    }
+    QHash<qsizetype, QList<Copy>> byRoot;
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < bits.size(); ++i) {
+        const qsizetype root = components.find(i);
+        if (!byRoot.contains(root))
+            order.append(root);
+        byRoot[root].append(pictures.at(owner.at(i)));
+    }
+    QList<QList<Copy>> groups;
+    for (const qsizetype root : order) {
+        if (byRoot.value(root).size() > 1)
+            groups.append(byRoot.value(root));
+    }
+    return groups;
+}
+
+bool keptByUser(const Copy &copy)
+{
+    return copy.decision == u"keep";
+}
+
+void sortExact(QList<Copy> &group)
+{
+    std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
+        if (keptByUser(a) != keptByUser(b))
+            return keptByUser(a);
+        if (a.path.size() != b.path.size())
+            return a.path.size() < b.path.size();
+        return a.id < b.id;
+    });
+}
+
+void sortLikely(QList<Copy> &group)
+{
+    std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
+        if (keptByUser(a) != keptByUser(b))
+            return keptByUser(a);
+        if (a.pixels != b.pixels)
+            return a.pixels > b.pixels;
+        if (a.size != b.size)
+            return a.size > b.size;
+        if (a.path.size() != b.path.size())
+            return a.path.size() < b.path.size();
+        return a.id < b.id;
+    });
+}
+
+void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
+{
+    const qint64 groupId = catalog.run(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
+                                       {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
+                                        exact ? group.first().hash : QString()})
+                               .lastInsertId()
+                               .toLongLong();
+    const QString keptName = QFileInfo(group.first().path).fileName();
+    for (qsizetype i = 0; i < group.size(); ++i) {
+        const bool keep = i == 0;
+        QString reason;
+        if (keep && keptByUser(group.first()))
+            reason = QStringLiteral("best copy: kept by you");
+        else if (keep)
+            reason = exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
+        else
+            reason = (exact ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName);
+        const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
+        catalog.run(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
+                    {groupId, group.at(i).id, suggested, suggested, reason});
+    }
+}
 
 } // namespace
 
-JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, JobControl &control)
+JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QThreadPool *pool, JobControl &control)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
     const Scope scope = collection > 0 ? Scope::collectionTree(collection) : Scope::all();
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.content_hash, f.path, f.user_decision FROM files f WHERE ") + scope.where
-                                     + QStringLiteral(" AND f.content_hash != '' AND NOT EXISTS (SELECT 1 FROM dup_dismissed d"
-                                                      " WHERE d.content_hash = f.content_hash AND d.file_id = f.id)"
-                                                      " ORDER BY f.content_hash, f.id"),
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision,"
+                                                " f.width * f.height FROM files f WHERE ")
+                                     + scope.where + QStringLiteral(" ORDER BY f.id"),
                                  scope.values);
     QList<Copy> copies;
     while (rows.next())
-        copies.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString()});
-    control.setTotal(int(copies.size()));
+        copies.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(), rows.value(3).toLongLong(),
+                       rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(), rows.value(7).toLongLong()});
+    control.setTotal(copies.size());
 
-    QList<QList<Copy>> groups;
-    for (qsizetype i = 0; i < copies.size();) {
-        qsizetype j = i;
-        while (j < copies.size() && copies.at(j).hash == copies.at(i).hash)
-            ++j;
-        if (j - i > 1)
-            groups.append(copies.mid(i, j - i));
-        control.setDone(int(j));
-        i = j;
-        if (control.cancelled())
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        if (changedOnDisk(copies.at(i)))
+            changed.append(i);
+        else
+            control.advance();
+        if (i % 1024 == 0 && control.cancelled())
             return {};
     }
+    bool cancelled = false;
+    if (!refreshChanged(catalog, copies, changed, pool, control, &cancelled))
+        return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
+    if (cancelled)
+        return {};
+
+    QSet<QPair<QString, qint64>> dismissed;
+    QSqlQuery dismissedRows = catalog.run(QStringLiteral("SELECT content_hash, file_id FROM dup_dismissed"));
+    while (dismissedRows.next())
+        dismissed.insert({dismissedRows.value(0).toString(), dismissedRows.value(1).toLongLong()});
+    QSet<QPair<qint64, qint64>> distinctPairs;
+    QSqlQuery pairRows = catalog.run(QStringLiteral("SELECT file_a, file_b FROM dup_dismissed_pairs"));
+    while (pairRows.next())
+        distinctPairs.insert({pairRows.value(0).toLongLong(), pairRows.value(1).toLongLong()});
+
+    // Exact copies by content; one picture per content takes part in the likely groups.
+    QHash<QString, QList<Copy>> byContent;
+    QStringList contentOrder;
+    for (const Copy &copy : std::as_const(copies)) {
+        if (copy.hash.isEmpty())
+            continue;
+        if (!byContent.contains(copy.hash))
+            contentOrder.append(copy.hash);
+        byContent[copy.hash].append(copy);
+    }
+    QList<QList<Copy>> exactGroups;
+    QList<Copy> pictures;
+    for (const QString &hash : std::as_const(contentOrder)) {
+        QList<Copy> same = byContent.value(hash);
+        sortExact(same);
+        pictures.append(same.first());
+        same.removeIf([&](const Copy &copy) { return dismissed.contains({hash, copy.id}); });
+        if (same.size() > 1)
+            exactGroups.append(same);
+    }
+    QList<QList<Copy>> opticalGroups = likelyGroups(pictures, distinctPairs);
+    if (control.cancelled())
+        return {};
 
     const bool ok = catalog.write([&] {
         // A new scan replaces the earlier groups of the same photos.
@@ -56,35 +277,21 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, Job
                         + scope.where + u')',
                     scope.values);
         dropMembersWithoutGroup(catalog);
-        for (QList<Copy> &group : groups) {
-            std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
-                if ((a.decision == u"keep") != (b.decision == u"keep"))
-                    return a.decision == u"keep";
-                if (a.path.size() != b.path.size())
-                    return a.path.size() < b.path.size();
-                return a.id < b.id;
-            });
-            const qint64 groupId = catalog.run(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES ('exact', ?)"),
-                                               {group.first().hash})
-                                       .lastInsertId()
-                                       .toLongLong();
-            const QString keptName = QFileInfo(group.first().path).fileName();
-            for (qsizetype i = 0; i < group.size(); ++i) {
-                const bool keep = i == 0;
-                const QString reason = keep ? QStringLiteral("best copy: %1").arg(group.size() > 1 && group.first().decision == u"keep"
-                                                                                      ? QStringLiteral("kept by you")
-                                                                                      : QStringLiteral("shortest path"))
-                                            : QStringLiteral("identical to %1").arg(keptName);
-                const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
-                catalog.run(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
-                            {groupId, group.at(i).id, suggested, suggested, reason});
-            }
+        for (const QList<Copy> &group : std::as_const(exactGroups))
+            insertGroup(catalog, group, true);
+        for (QList<Copy> &group : opticalGroups) {
+            sortLikely(group);
+            insertGroup(catalog, group, false);
         }
         return catalog.ok();
     });
     if (!ok)
         return {QStringLiteral("cannot save the duplicates: %1").arg(catalog.lastError()), {}};
-    return {{}, QStringLiteral("%1 groups of exact duplicates").arg(groups.size())};
+    control.setDone(copies.size());
+    QString result = QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactGroups.size()).arg(opticalGroups.size());
+    if (!changed.isEmpty())
+        result += QStringLiteral(", %1 changed files hashed again").arg(changed.size());
+    return {{}, result};
 }
 
 void DuplicateScan::dropMembersWithoutGroup(Catalog &catalog)

@@ -5,14 +5,22 @@
 #include <QString>
 
 class Catalog;
+class QThreadPool;
 
-// Finds exact duplicates: photos whose files have the same content hash. The copy to keep
-// is the one the user kept, else the one with the shortest path, else the oldest in the
-// catalog; the others are proposed for deletion. Copies the user declared distinct stay out.
+// Finds the copies in a library. Every file is looked at (a stat); a file changed since it was
+// hashed is hashed again, so a stale hash never makes two different files look alike, while a
+// file that is gone keeps its hash (an import from the photo library deletes its copy). Exact
+// copies share their bytes; likely copies ("optical") have close perceptual hashes and different
+// bytes, found through hash bands rather than by comparing every pair. The copy to keep is the
+// one the user kept, else the largest picture, else the one with the shortest path, else the
+// oldest; the others are proposed for deletion. Copies the user declared distinct stay apart.
 class DuplicateScan
 {
 public:
-    static JobOutcome run(const QString &catalogFile, qint64 collection, JobControl &control);
+    static JobOutcome run(const QString &catalogFile, qint64 collection, QThreadPool *pool, JobControl &control);
+
+    // At most this many differing bits make two pictures likely copies.
+    static constexpr int likelyDistance = 6;
 
     // Tidying after copies left their groups; callers run these inside Catalog::write().
     // Drops the members of groups that are gone.

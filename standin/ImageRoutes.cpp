@@ -322,17 +322,20 @@ Reply deleteImages(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
-    QStringList previews;
+    // A photo already gone counts as done: the caller may send the same request again.
+    QList<QPair<qint64, QString>> present;
     for (qint64 id : ids) {
         const QVariant preview = catalog.scalar(QStringLiteral("SELECT cache_path FROM files WHERE id = ?"), {id});
-        if (!preview.isValid())
-            return photoNotFound(id);
-        previews << preview.toString();
+        if (preview.isValid())
+            present.append({id, preview.toString()});
     }
     const bool ok = catalog.write([&] {
-        for (qint64 id : ids) {
+        for (const auto &[id, preview] : std::as_const(present)) {
             catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id = ?"), {id});
             catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {id});
+            catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id = ?"), {id});
+            catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a = ? OR file_b = ?"), {id, id});
+            catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref = ?"), {QString::number(id)});
             catalog.run(QStringLiteral("DELETE FROM files WHERE id = ?"), {id});
         }
         DuplicateScan::dropGroupsOfOne(catalog);
@@ -340,8 +343,8 @@ Reply deleteImages(const Request &request, EngineContext &context)
     });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        context.cache.removePhoto(ids.at(i), previews.at(i));
+    for (const auto &[id, preview] : std::as_const(present))
+        context.cache.removePhoto(id, preview);
     return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
 }
 

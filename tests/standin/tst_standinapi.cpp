@@ -193,7 +193,7 @@ private slots:
         row("negative offset", "GET", "api/images", "order=name&offset=-5", QByteArray(), 400);
         row("unknown album", "GET", "api/images", "order=name&album=777", QByteArray(), 404);
         row("unknown collection", "GET", "api/stats", "collection=777", QByteArray(), 404);
-        row("delete with an unknown id", "POST", "api/images/delete", "", QJsonDocument(QJsonObject{{"ids", QJsonArray{m_ids.value(1), 999999}}}).toJson(), 404);
+        row("delete with ids that are not numbers", "POST", "api/images/delete", "", R"({"ids":[1,"two"]})", 400);
         row("collection without name", "POST", "api/collections", "", R"({"name":"  ","parent_id":0})", 400);
         row("collection under unknown parent", "POST", "api/collections", "", R"({"name":"X","parent_id":999})", 404);
         row("rename unknown collection", "PUT", "api/collections/999", "", R"({"name":"X"})", 404);

@@ -1,0 +1,192 @@
+// The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
+// same picture, a copy changed after the import and a copy deleted from disk; and the catalog's
+// idempotent removal of photos.
+
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+#include "store/StoreFixture.h"
+#include "support/Await.h"
+#include "support/TestMain.h"
+#include "support/TrashVolumes.h"
+
+#include "engine/WireCoding.h"
+#include "engine/models/DupGroupsResponse.h"
+#include "engine/models/DupReport.h"
+#include "engine/models/ImagesResponse.h"
+#include "engine/models/Job.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::StandinProcess;
+
+namespace {
+
+QStringList memberNames(const DupGroup &group)
+{
+    QStringList names;
+    for (const DupMember &member : group.members)
+        names.append(QFileInfo(member.path).fileName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool copyBytes(const QString &from, const QString &to)
+{
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+class StandinDedupTest : public QObject {
+    Q_OBJECT
+
+    QList<DupGroup> scanGroups(const StandinProcess &engine)
+    {
+        const Job scan = wire::decode<Job>(engine.send("POST", "api/dedup/scan", {{"collection", 0}}).body);
+        if (standin::waitForJob(engine, scan.id).value("state").toString() != u"done")
+            return {};
+        return wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body)
+            .groups;
+    }
+
+private slots:
+    void plantedCopiesGiveExactlyTheirGroups()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const auto at = [&](const char *name) { return photos.filePath(QString::fromLatin1(name)); };
+        QVERIFY(fixtures::writePhoto(at("a.jpg"), 1));
+        QVERIFY(copyBytes(at("a.jpg"), at("a copy.jpg")));
+        QVERIFY(copyBytes(at("a.jpg"), at("a gone.jpg")));
+        QVERIFY(fixtures::writePhoto(at("b.jpg"), 2, 640, 480));
+        // The same picture at half the size: other bytes, a close perceptual hash.
+        QVERIFY(fixtures::pattern(640, 480, 2).scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(at("b small.jpg"), "JPEG", 90));
+        QVERIFY(fixtures::writePhoto(at("c.jpg"), 3));
+        QVERIFY(copyBytes(at("c.jpg"), at("c edited.jpg")));
+        QVERIFY(fixtures::writePhoto(at("d.jpg"), 5));
+
+        StandinProcess engine(library.filePath("D.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+
+        // After the import: one copy is edited into another picture, another leaves the disk (as a
+        // photo-library import deletes its copies).
+        QVERIFY(QFile::remove(at("c edited.jpg")));
+        QVERIFY(fixtures::writePhoto(at("c edited.jpg"), 4));
+        QFile edited(at("c edited.jpg"));
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        edited.close();
+        QVERIFY(QFile::remove(at("a gone.jpg")));
+
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 2);
+        const DupGroup exact = groups.at(0).kind == u"exact" ? groups.at(0) : groups.at(1);
+        const DupGroup likely = groups.at(0).kind == u"exact" ? groups.at(1) : groups.at(0);
+        QCOMPARE(exact.kind, QStringLiteral("exact"));
+        QCOMPARE(memberNames(exact), (QStringList{"a copy.jpg", "a gone.jpg", "a.jpg"}));
+        QCOMPARE(likely.kind, QStringLiteral("optical"));
+        QCOMPARE(memberNames(likely), (QStringList{"b small.jpg", "b.jpg"}));
+        QVERIFY(likely.members.first().path.endsWith("/b.jpg")); // the larger picture is kept
+        QCOMPARE(likely.members.first().suggested, QStringLiteral("keep"));
+        QCOMPARE(likely.members.last().suggested, QStringLiteral("delete"));
+
+        const DupReport report = wire::decode<DupReport>(engine.get("api/dedup/report").body);
+        QCOMPARE(report.exactGroups, 1);
+        QCOMPARE(report.opticalGroups, 1);
+        QCOMPARE(report.duplicateFiles, 3);
+
+        // A scan of the unchanged library finds the same; a dismissed likely pair stays apart.
+        QCOMPARE(scanGroups(engine).size(), 2);
+        QCOMPARE(engine.send("POST", "api/dedup/dismiss",
+                             {{"group_id", likely.id},
+                              {"file_ids", QJsonArray{likely.members.at(0).fileId, likely.members.at(1).fileId}}})
+                     .status,
+                 200);
+        const QList<DupGroup> after = scanGroups(engine);
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after.first().kind, QStringLiteral("exact"));
+    }
+
+    void removingPhotosIsIdempotent()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath("a.jpg"), 1));
+        QVERIFY(copyBytes(photos.filePath("a.jpg"), photos.filePath("b.jpg")));
+        StandinProcess engine(library.filePath("R.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 1);
+        const qint64 gone = groups.first().members.last().fileId;
+
+        const QJsonObject body{{"ids", QJsonArray{gone, 999999}}};
+        QCOMPARE(engine.send("POST", "api/images/delete", body).status, 200);
+        QCOMPARE(engine.send("POST", "api/images/delete", body).status, 200);
+        const ImagesResponse left = wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body);
+        QCOMPARE(left.images.size(), 1);
+        // Its group went with it: one copy is no group.
+        QCOMPARE(wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body)
+                     .groups.size(),
+                 0);
+    }
+
+    // The whole road through the store: scan, accept the suggestions, move the copies to the
+    // Trash, put them back and have the engine index them again.
+    void scanAcceptTrashRestore()
+    {
+        QTemporaryDir library;
+        testing::TwoVolumes volumes; // the photos lie on the volume whose Trash takes files
+        const QString photos = volumes.good.filePath("photos");
+        QVERIFY(fixtures::writePhoto(photos + "/a.jpg", 1));
+        QVERIFY(copyBytes(photos + "/a.jpg", photos + "/a copy.jpg"));
+        QVERIFY(fixtures::writePhoto(photos + "/b.jpg", 2));
+        QVERIFY(copyBytes(photos + "/b.jpg", photos + "/b copy.jpg"));
+        QVERIFY(fixtures::writePhoto(photos + "/c.jpg", 3));
+        StandinProcess engine(library.filePath("E.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos).value("state").toString(), QStringLiteral("done"));
+
+        testing::StoreFixture fixture;
+        fixture.defaults->setValue(QStringLiteral("enginePort"), engine.port);
+        LibraryStore::Services services = fixture.services();
+        services.trasher = std::make_shared<const Trasher>(volumes.trasher());
+        LibraryStore store(services);
+        const auto photoCount = [&] {
+            return wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images.size();
+        };
+
+        testing::await(store.startDuplicateScan(std::nullopt));
+        QVERIFY(store.dedupTask());
+        QVERIFY(testing::eventually([&] { return !store.dedupTask(); }));
+        QCOMPARE(store.dupGroups().size(), 2);
+
+        // "Accept Suggestions"
+        QList<qint64> keep;
+        QList<qint64> remove;
+        for (const DupGroup &group : store.scopedDupGroups())
+            for (const DupMember &member : group.members)
+                (member.suggested == u"keep" ? keep : remove).append(member.fileId);
+        testing::await(store.markDuplicates(keep, QStringLiteral("keep")));
+        testing::await(store.markDuplicates(remove, QStringLiteral("delete")));
+        QCOMPARE(store.dupReport()->flaggedFiles, 2);
+
+        const Trasher::Outcome outcome = testing::await(store.trashDuplicates());
+        QCOMPARE(outcome.trashed.size(), 2);
+        QVERIFY(!QFile::exists(photos + "/a copy.jpg"));
+        QCOMPARE(photoCount(), 3);
+        QVERIFY(store.dupGroups().isEmpty());
+
+        testing::await(store.restoreFromTrash());
+        QCOMPARE(store.lastMessage(), std::optional<QString>(QStringLiteral("Restored 2 photos.")));
+        QVERIFY(QFile::exists(photos + "/a copy.jpg"));
+        QVERIFY(QFile::exists(photos + "/b copy.jpg"));
+        QCOMPARE(photoCount(), 5);
+        QVERIFY(store.lastTrashRestore().isEmpty());
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinDedupTest)
+#include "tst_standindedup.moc"
