@@ -28,6 +28,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <optional>
@@ -225,22 +226,46 @@ T Coder<T>::decode(const QJsonValue &v, const Path &p)
     if (!v.isObject())
         failType(p, "an object", v);
     const QJsonObject object = v.toObject();
-    QHash<QString, QString> keyForField; // field name -> original key
-    keyForField.reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it)
-        keyForField.insert(fieldNameForKey(it.key()), it.key());
-
     const std::vector<FieldNames> &names = fieldNames<T>();
+    // The engine's own snake_case keys are looked up directly. Only when some key of the object
+    // was not one of them (a key in field-name form, an unknown key) is every key converted, as is
+    // done for a model that keeps the keys it does not know.
+    constexpr std::size_t fieldCount = std::tuple_size_v<decltype(T::wireFields())>;
+    std::array<QJsonValue, fieldCount> direct;
+    qsizetype hits = 0;
+    if constexpr (!KeepsUnknownKeys<T>) {
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            const auto found = object.constFind(names[i].key);
+            if (found == object.constEnd()) {
+                direct[i] = QJsonValue(QJsonValue::Undefined);
+            } else {
+                direct[i] = *found;
+                ++hits;
+            }
+        }
+    }
+    const bool convert = KeepsUnknownKeys<T> || hits != object.size();
+    QHash<QString, QString> keyForField; // field name -> original key
+    if (convert) {
+        keyForField.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keyForField.insert(fieldNameForKey(it.key()), it.key());
+    }
+
     T out{};
     std::size_t index = 0;
     std::apply(
         [&](const auto &...fields) {
             auto one = [&](const auto &f) {
                 using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
-                const FieldNames &field = names[index++];
-                const auto found = keyForField.constFind(field.name);
-                const QJsonValue value = found == keyForField.cend() ? QJsonValue(QJsonValue::Undefined)
-                                                                     : object.value(*found);
+                const std::size_t at = index++;
+                const FieldNames &field = names[at];
+                auto found = keyForField.cend();
+                QJsonValue value = direct[at];
+                if (convert) {
+                    found = keyForField.constFind(field.name);
+                    value = found == keyForField.cend() ? QJsonValue(QJsonValue::Undefined) : object.value(*found);
+                }
                 const Path here(&p, field.key);
                 if constexpr (IsOptional<Member>::value) {
                     if (value.isNull() || value.isUndefined())

@@ -1094,6 +1094,8 @@ public:
 private:
     // Follows a scan, reloads the duplicates, then lets dedupTask go; it holds the store weakly.
     static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
+    // Calls the function with each group of the current scope, in order, without copying them.
+    void visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
     QCoro::Task<> reloadDupReport();
     // Runs the Trasher off the UI thread.

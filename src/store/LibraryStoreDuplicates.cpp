@@ -26,13 +26,18 @@ bool isExact(const DupGroup &group)
     return group.kind == u"exact";
 }
 
-// The members' collections; a member without one counts as 0.
-QSet<qint64> memberCollections(const DupGroup &group)
+// The one collection every member lies in directly (0 for none); none when they differ or
+// there are no members.
+std::optional<qint64> soleCollection(const DupGroup &group)
 {
-    QSet<qint64> ids;
-    for (const DupMember &member : group.members)
-        ids.insert(member.collectionId.value_or(0));
-    return ids;
+    if (group.members.isEmpty())
+        return std::nullopt;
+    const qint64 id = group.members.first().collectionId.value_or(0);
+    for (const DupMember &member : group.members) {
+        if (member.collectionId.value_or(0) != id)
+            return std::nullopt;
+    }
+    return id;
 }
 
 // The key split at its first "|", empty pieces dropped.
@@ -65,25 +70,24 @@ public:
 
     qint64 of(const DupGroup &group)
     {
-        const QSet<qint64> ids = memberCollections(group);
-        if (ids.isEmpty())
+        if (group.members.isEmpty())
             return 0;
-        // Copies share their data with the remembered paths; pointers would not survive a rehash.
-        QList<QList<qint64>> paths;
-        paths.reserve(ids.size());
-        for (const qint64 id : ids)
-            paths.append(path(id));
-        const QList<qint64> &first = paths.first();
-        qint64 common = 0;
-        for (qsizetype position = 0;; ++position) {
-            if (position >= first.size())
-                return common;
-            for (const QList<qint64> &other : std::as_const(paths)) {
-                if (position >= other.size() || other.at(position) != first.at(position))
-                    return common;
-            }
-            common = first.at(position);
+        const qint64 firstID = group.members.first().collectionId.value_or(0);
+        const QList<qint64> first = path(firstID);
+        qsizetype shared = first.size();
+        for (const DupMember &member : group.members) {
+            const qint64 id = member.collectionId.value_or(0);
+            if (id == firstID)
+                continue;
+            const QList<qint64> other = path(id);
+            qsizetype i = 0;
+            while (i < shared && i < other.size() && other.at(i) == first.at(i))
+                ++i;
+            shared = i;
+            if (shared == 0)
+                return 0;
         }
+        return shared == 0 ? 0 : first.at(shared - 1);
     }
 
 private:
@@ -372,57 +376,68 @@ qint64 LibraryStore::commonCollection(const DupGroup &group, const QHash<qint64,
     return CommonCollections(parents).of(group);
 }
 
-QList<DupGroup> LibraryStore::scopedDupGroups() const
+void LibraryStore::visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const
 {
     const QString &key = m_dupScopeKey;
-    if (key == u"all")
-        return m_dupGroups;
-    QList<DupGroup> kept;
+    if (key == u"all") {
+        for (const DupGroup &group : m_dupGroups)
+            visit(group);
+        return;
+    }
     if (key == u"across") {
         const QHash<qint64, qint64> parents = collectionParentMap(m_collections);
         CommonCollections common(parents);
         for (const DupGroup &group : m_dupGroups) {
             if (common.of(group) == 0)
-                kept.append(group);
+                visit(group);
         }
-        return kept;
+        return;
     }
     const QStringList pieces = scopePieces(key);
     if (pieces.isEmpty())
-        return kept;
+        return;
     const std::optional<qint64> collection = collectionOfKey(pieces.first());
     if (!collection)
-        return kept;
+        return;
     if (pieces.size() == 1) {
         const QSet<qint64> subtree = collectionSubtreeIDs(*collection);
         for (const DupGroup &group : m_dupGroups) {
-            const QSet<qint64> members = memberCollections(group);
-            if (std::all_of(members.begin(), members.end(), [&](qint64 id) { return subtree.contains(id); }))
-                kept.append(group);
+            if (std::all_of(group.members.begin(), group.members.end(),
+                            [&](const DupMember &m) { return subtree.contains(m.collectionId.value_or(0)); }))
+                visit(group);
         }
-        return kept;
+        return;
     }
     const bool wantExact = pieces.at(1) == u"exact";
     for (const DupGroup &group : m_dupGroups) {
-        if (isExact(group) != wantExact)
-            continue;
-        const QSet<qint64> members = memberCollections(group);
-        if (members.size() == 1 && *members.begin() == *collection)
-            kept.append(group);
+        if (isExact(group) == wantExact && soleCollection(group) == collection)
+            visit(group);
     }
+}
+
+QList<DupGroup> LibraryStore::scopedDupGroups() const
+{
+    if (m_dupScopeKey == u"all")
+        return m_dupGroups; // shared, not copied
+    QList<DupGroup> kept;
+    visitScopedDupGroups([&](const DupGroup &group) { kept.append(group); });
     return kept;
 }
 
 QList<DupMember> LibraryStore::scopedDupMembers() const
 {
+    qsizetype count = 0;
+    visitScopedDupGroups([&](const DupGroup &group) {
+        count += std::count_if(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"delete"; });
+    });
     QList<DupMember> members;
-    const QList<DupGroup> groups = scopedDupGroups();
-    for (const DupGroup &group : groups) {
+    members.reserve(count);
+    visitScopedDupGroups([&](const DupGroup &group) {
         for (const DupMember &member : group.members) {
             if (member.action == u"delete")
                 members.append(member);
         }
-    }
+    });
     return members;
 }
 
@@ -461,9 +476,8 @@ LibraryStore::DupTree LibraryStore::dupTree() const
     TreeCounts counts;
     CommonCollections common(parents);
     for (const DupGroup &group : m_dupGroups) {
-        const QSet<qint64> members = memberCollections(group);
-        if (members.size() == 1 && *members.begin() != 0) {
-            const qint64 id = *members.begin();
+        if (const std::optional<qint64> sole = soleCollection(group); sole && *sole != 0) {
+            const qint64 id = *sole;
             ++counts.total[id];
             ++(isExact(group) ? counts.exact : counts.likely)[id];
             continue;

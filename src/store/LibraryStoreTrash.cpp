@@ -65,9 +65,12 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
 qint64 LibraryStore::scopedDupDeleteBytes() const
 {
     qint64 bytes = 0;
-    const QList<DupMember> members = scopedDupMembers();
-    for (const DupMember &member : members)
-        bytes += member.size;
+    visitScopedDupGroups([&](const DupGroup &group) {
+        for (const DupMember &member : group.members) {
+            if (member.action == u"delete")
+                bytes += member.size;
+        }
+    });
     return bytes;
 }
 
