@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ struct Copy
 };
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
-constexpr qsizetype hashBatch = 64;
+constexpr qsizetype hashBatch = 256;
 
 // Whether the file differs from what the catalog says of it; a missing file keeps its record.
 bool changedOnDisk(const Copy &copy)
@@ -40,22 +41,35 @@ bool changedOnDisk(const Copy &copy)
     return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
 }
 
-// Hashes the changed files again and writes what changed; false when the catalog refused.
+QFuture<FileFingerprint> hashLater(const QList<Copy> &copies, const QList<qsizetype> &batch, QThreadPool *pool)
+{
+    QStringList paths;
+    for (const qsizetype index : batch)
+        paths.append(copies.at(index).path);
+    return pool ? QtConcurrent::mapped(pool, std::move(paths), &FileFingerprint::of)
+                : QtConcurrent::mapped(std::move(paths), &FileFingerprint::of);
+}
+
+// Hashes the changed files again and writes what changed; false when the catalog refused. The
+// next batch is hashed while one is written.
 bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype> &changed, QThreadPool *pool,
                     JobControl &control, bool *cancelled)
 {
-    for (qsizetype start = 0; start < changed.size(); start += hashBatch) {
+    QList<QList<qsizetype>> batches;
+    for (qsizetype start = 0; start < changed.size(); start += hashBatch)
+        batches.append(changed.mid(start, hashBatch));
+    if (batches.isEmpty())
+        return true;
+    QFuture<FileFingerprint> next = hashLater(copies, batches.first(), pool);
+    for (qsizetype b = 0; b < batches.size(); ++b) {
+        const QList<qsizetype> &batch = batches.at(b);
+        const QList<FileFingerprint> prints = next.results();
         if (control.cancelled()) {
             *cancelled = true;
             return true;
         }
-        const QList<qsizetype> batch = changed.mid(start, hashBatch);
-        QStringList paths;
-        for (const qsizetype index : batch)
-            paths.append(copies.at(index).path);
-        const QList<FileFingerprint> prints = pool
-            ? QtConcurrent::blockingMapped<QList<FileFingerprint>>(pool, paths, &FileFingerprint::of)
-            : QtConcurrent::blockingMapped<QList<FileFingerprint>>(paths, &FileFingerprint::of);
+        if (b + 1 < batches.size())
+            next = hashLater(copies, batches.at(b + 1), pool);
         const bool written = catalog.write([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const FileFingerprint &print = prints.at(i);
@@ -67,16 +81,18 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                 copy.hash = print.contentHash;
                 if (!print.phash.isEmpty())
                     copy.phash = print.phash;
-                catalog.run(QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, phash = ?,"
-                                           " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
-                                           " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
-                            {copy.size, copy.modTimeNs, copy.hash, copy.phash, print.width, print.width, print.height,
-                             print.height, copy.id});
+                catalog.runPrepared(QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, phash = ?,"
+                                                   " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
+                                                   " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
+                                    {copy.size, copy.modTimeNs, copy.hash, copy.phash, print.width, print.width, print.height,
+                                     print.height, copy.id});
             }
             return catalog.ok();
         });
-        if (!written)
+        if (!written) {
+            next.waitForFinished();
             return false;
+        }
         control.advance(batch.size());
     }
     return true;
