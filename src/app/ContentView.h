@@ -147,6 +147,9 @@ public:
     void beginSavingSmartCollection();
     // Paging: within 30 photos of the end, asks the store for the next page.
     static constexpr int pagingMargin = 30;
+    // From this many loaded photos, new groups are built off the UI thread while the groups shown
+    // so far stay.
+    static constexpr qsizetype groupsOffThreadFrom = 20000;
 
     // ---- Search (ContentViewSearch.cpp) ----
     // Runs the store's search with the field's text, then enters or leaves search mode.
@@ -263,6 +266,7 @@ private:
     QCoro::Task<> emptySearch();
     QCoro::Task<> loadPersonPhotos(qint64 personID);
     QCoro::Task<> createSmartCollection(QString name, QString search);
+    QCoro::Task<> prepareGroups() const;
 
     LibraryStore *m_store;
     LibraryConnection m_connection;
@@ -306,6 +310,8 @@ private:
     mutable PhotoRowList m_visible;
     mutable bool m_visibleStale = true;
     mutable bool m_visibleIsAllImages = false; // the store's photos, every one, in order
+    mutable bool m_visibleIsGroups = false;    // the groups of the store's photos
+    mutable qint64 m_groupsPreparedFor = -1;   // the list whose groups are being built off the UI thread
     bool m_visibleNoticePending = false;
     QPointer<TextPromptDialog> m_smartPrompt;
 };

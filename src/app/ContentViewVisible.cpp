@@ -56,15 +56,27 @@ const PhotoRowList &ContentView::visibleImages() const
 {
     if (!m_visibleStale)
         return m_visible;
+    const bool wasGroups = m_visibleIsGroups;
     m_visibleStale = false;
     m_visibleIsAllImages = false;
+    m_visibleIsGroups = false;
     if (m_searching) {
         m_visible = PhotoRowList::of(m_store->searchResults());
+    } else if (m_layout == Layout::groups && !m_openGroupID && wasGroups && !m_store->groupsCached()
+               && m_store->images().size() >= groupsOffThreadFrom) {
+        // The groups of a large list are built off the UI thread (pages arriving one after another
+        // would each stall it); the groups shown so far stay until the new ones are in.
+        m_visibleIsGroups = true;
+        if (m_groupsPreparedFor != m_store->imageListKey()) {
+            m_groupsPreparedFor = m_store->imageListKey();
+            prepareGroups();
+        }
     } else if (m_layout == Layout::groups) {
         std::optional<PhotoGroup> open;
         if (m_openGroupID)
             open = m_store->group(*m_openGroupID);
         m_visible = open ? open->members : m_store->flattenedGroups();
+        m_visibleIsGroups = !open;
     } else if (m_layout == Layout::faces && m_openPersonID) {
         m_visible = PhotoRowList::of(m_store->personPhotos());
     } else {
@@ -77,6 +89,20 @@ const PhotoRowList &ContentView::visibleImages() const
         m_visible = PhotoRowList(storeList, std::move(rows));
     }
     return m_visible;
+}
+
+QCoro::Task<> ContentView::prepareGroups() const
+{
+    const QPointer<const ContentView> self(this);
+    const QPointer<LibraryStore> store(m_store);
+    const bool ready = co_await store->prepareGroups();
+    if (!self)
+        co_return;
+    ContentView *view = const_cast<ContentView *>(self.data());
+    // Groups of a list that changed meanwhile were dropped: the next read starts again.
+    if (!ready)
+        view->m_groupsPreparedFor = -1;
+    view->markVisibleStale();
 }
 
 QList<ImageItem> ContentView::visibleImageList() const

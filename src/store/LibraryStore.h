@@ -889,6 +889,11 @@ public:
     QList<PhotoGroup> groups();
     // The members of all groups, group after group; cached.
     PhotoRowList flattenedGroups();
+    // Whether groups() answers from its cache for the list loaded now.
+    bool groupsCached() const;
+    // Groups the loaded photos off the UI thread and keeps the groups when the list is still the
+    // one they were built from; true when the cache then holds the groups of the current list.
+    QCoro::Task<bool> prepareGroups();
     // Photo id to its position in flattenedGroups(); cached.
     QHash<qint64, qint64> groupIndex();
     std::optional<PhotoGroup> group(const QString &id);

@@ -2,6 +2,7 @@
 // views ask on every redraw.
 #include "store/LibraryStore.h"
 
+#include "engine/OffMainThread.h"
 #include "store/PhotoGrouper.h"
 
 qint64 LibraryStore::imageListKey() const
@@ -89,6 +90,38 @@ void LibraryStore::releaseStaleGroupCaches()
     // Rebuilt at the next read anyway; letting go now frees the old rows at once.
     if (m_groupPhotos && imageListKey() != m_groupsCacheKey)
         releaseGroupCaches();
+}
+
+bool LibraryStore::groupsCached() const
+{
+    return m_groupsCacheKey == imageListKey();
+}
+
+QCoro::Task<bool> LibraryStore::prepareGroups()
+{
+    if (groupsCached())
+        co_return true;
+    const qint64 key = imageListKey();
+    const LibraryTicket ticket = libraryTicket();
+    // A shallow copy: the grouping thread reads the rows while this thread goes on.
+    const auto photos = std::make_shared<QList<ImageItem>>(m_images);
+    const PhotoRowList::Photos shared = photos;
+    auto work = [shared] { return PhotoGrouper::group(shared); };
+    PhotoGrouper::Grouping grouping = co_await offMainThread(std::move(work));
+    if (ticket.storeGone())
+        co_return false;
+    if (groupsCached())
+        co_return true;
+    // A list changed meanwhile (another length or load, or a photo replaced in place) would get
+    // groups of its older state.
+    if (imageListKey() != key || !photos->isSharedWith(m_images))
+        co_return false;
+    m_groupPhotos = photos;
+    m_groupsCache = std::move(grouping.groups);
+    m_groupPlaces = std::move(grouping.firstPositions);
+    m_groupIDsUnique = grouping.uniqueIds;
+    m_groupsCacheKey = key;
+    co_return true;
 }
 
 std::optional<PhotoGroup> LibraryStore::group(const QString &id)

@@ -246,6 +246,29 @@ private slots:
         QVERIFY(view.showLoupe());
     }
 
+    void largeGroupsAreBuiltOffTheUIThread()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        const auto pairs = [](qint64 first, qsizetype count) {
+            QList<ImageItem> photos;
+            for (qint64 id = first; id < first + count; ++id)
+                photos.append(frame(id, QStringLiteral("c%1").arg((id + 1) / 2), 2));
+            return photos;
+        };
+        const qsizetype large = ContentView::groupsOffThreadFrom;
+        m_store->setImages(pairs(1, large));
+        view.setLayout(ContentView::Layout::groups);
+        QCOMPARE(view.visibleImages().size(), large); // the first groups at once
+
+        // A page comes in: the groups shown so far stay until the new ones are built.
+        QSignalSpy told(&view, &ContentView::visibleImagesChanged);
+        m_store->editImages([&](QList<ImageItem> &images) { images.append(pairs(large + 1, 100)); });
+        QCOMPARE(view.visibleImages().size(), large);
+        QVERIFY(eventually([&] { return view.visibleImages().size() == large + 100; }));
+        QVERIFY(m_store->groupsCached());
+        QVERIFY(told.size() >= 1);
+    }
+
     void applyingASmartCollection()
     {
         ContentView view(m_store.get(), m_connection.make());

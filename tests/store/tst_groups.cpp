@@ -1,5 +1,6 @@
 #include "PhotoCatalog.h"
 #include "StoreFixture.h"
+#include "support/Await.h"
 #include "support/TestMain.h"
 
 #include "store/PhotoGrouper.h"
@@ -547,6 +548,42 @@ private slots:
         a.phash = QStringLiteral("1");
         a.datetimeOriginal.clear();
         QCOMPARE(store->siblingKind(a), std::optional<GroupKind>(GroupKind::nearIdentical));
+    }
+
+    // ---- Built off the UI thread ----
+
+    void groupsPreparedOffTheUIThreadAreTheCachedOnes()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, QStringLiteral("a"), 2), frame(2, QStringLiteral("a"), 2), testing::photo(3),
+                          frame(4, QStringLiteral("b"), 2), frame(5, QStringLiteral("b"), 2)});
+        QVERIFY(!store->groupsCached());
+        QVERIFY(testing::await(store->prepareGroups()));
+        QVERIFY(store->groupsCached());
+        QCOMPARE(testing::idsOf(store->flattenedGroups()), (QList<qint64>{1, 2, 4, 5}));
+        QCOMPARE(store->groups().size(), 2);
+    }
+
+    void groupsOfAListChangedMeanwhileAreDropped()
+    {
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages({frame(1, QStringLiteral("a"), 2), frame(2, QStringLiteral("a"), 2)});
+        bool ready = true;
+        bool done = false;
+        auto prepare = [&]() -> QCoro::Task<> {
+            ready = co_await store->prepareGroups();
+            done = true;
+        };
+        prepare();
+        // A decision replaces a photo in place while the groups are being built.
+        ImageItem decided = store->images().at(1);
+        decided.userDecision = QStringLiteral("keep");
+        store->applyUpdatedItem(decided);
+        QVERIFY(testing::eventually([&] { return done; }));
+        QVERIFY(!ready);
+        QCOMPARE(store->groups().constFirst().members.at(1).userDecision, QStringLiteral("keep"));
     }
 };
 
