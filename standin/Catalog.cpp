@@ -158,6 +158,36 @@ CREATE TABLE dup_dismissed_pairs (
     PRIMARY KEY (file_a, file_b)
 );
 )SQL"),
+        // People: persons, their faces, the photos scanned and pairs declared different.
+        QStringLiteral(R"SQL(
+CREATE TABLE persons (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL DEFAULT '',
+    kind TEXT NOT NULL
+);
+CREATE TABLE faces (
+    id INTEGER PRIMARY KEY,
+    person_id INTEGER NOT NULL REFERENCES persons(id) ON DELETE CASCADE,
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    x REAL NOT NULL,
+    y REAL NOT NULL,
+    w REAL NOT NULL,
+    h REAL NOT NULL,
+    quality REAL NOT NULL,
+    embedding BLOB NOT NULL
+);
+CREATE INDEX faces_person ON faces(person_id);
+CREATE INDEX faces_file ON faces(file_id);
+CREATE TABLE face_scanned (
+    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE
+);
+CREATE TABLE dismissed_persons (
+    person_id INTEGER NOT NULL REFERENCES persons(id) ON DELETE CASCADE,
+    other_id INTEGER NOT NULL REFERENCES persons(id) ON DELETE CASCADE,
+    PRIMARY KEY (person_id, other_id)
+);
+)SQL"),
     };
     return steps;
 }

@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
 
     explicit Catalog(const QString &file);
     ~Catalog();

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
+#include "FaceCatalog.h"
 #include "ImageJson.h"
 #include "QueryReader.h"
 #include "Router.h"
@@ -202,7 +203,8 @@ Reply search(const Request &request, EngineContext &context)
 }
 
 // Runs one UPDATE of a photo in its own transaction and answers the stored photo.
-Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const QVariantList &values)
+Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const QVariantList &values,
+                  const QString &alsoSql = QString())
 {
     Catalog &catalog = *context.catalog;
     if (ImageJson::fetch(catalog, id, context.library.previewDir()).isEmpty())
@@ -213,6 +215,8 @@ Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const Q
     const bool saved = context.imageJson.writeOnePhoto(catalog, context.library.previewDir(), id, [&] {
         return catalog.write([&] {
             catalog.run(sql, bound);
+            if (!alsoSql.isEmpty())
+                catalog.run(alsoSql, {id});
             return catalog.ok();
         });
     });
@@ -239,6 +243,14 @@ Reply setDecision(const Request &request, EngineContext &context)
                        {decision, stars});
 }
 
+// Face boxes turn with the photo (fractions, origin top-left).
+QString turnFaces(int step)
+{
+    if (step == 90)
+        return QStringLiteral("UPDATE faces SET x = 1 - y - h, y = x, w = h, h = w WHERE file_id = ?");
+    return QStringLiteral("UPDATE faces SET x = y, y = 1 - x - w, w = h, h = w WHERE file_id = ?");
+}
+
 Reply rotate(const Request &request, EngineContext &context)
 {
     qint64 id = 0;
@@ -254,7 +266,7 @@ Reply rotate(const Request &request, EngineContext &context)
     return updateImage(context, id,
                        QStringLiteral("UPDATE files SET user_rotation = (user_rotation + ?) % 360,"
                                       " cache_version = cache_version + 1 WHERE id = ?"),
-                       {step});
+                       {step}, turnFaces(step));
 }
 
 Reply develop(const Request &request, EngineContext &context)
@@ -408,7 +420,10 @@ Reply lightroom(const Request &request, EngineContext &context)
 
 Reply people(const Request &request, EngineContext &context)
 {
-    return aboutPhoto(request, context, QJsonObject{{QStringLiteral("persons"), QJsonArray()}});
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    return aboutPhoto(request, context, QJsonObject{{QStringLiteral("persons"), FaceCatalog(*context.catalog).personsInPhoto(id)}});
 }
 
 } // namespace

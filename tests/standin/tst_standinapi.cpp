@@ -128,7 +128,7 @@ private slots:
         QTest::newRow("vision model") << QByteArray("GET") << "api/ollama/check" << "model=qwen" << QByteArray();
         QTest::newRow("lock") << QByteArray("POST") << "api/collections/1/lock" << "" << QByteArray(R"({"password":"x"})");
         QTest::newRow("unlock") << QByteArray("POST") << "api/collections/1/unlock" << "" << QByteArray(R"({"password":"x"})");
-        QTest::newRow("face scan") << QByteArray("POST") << "api/faces/scan" << "" << QByteArray("{}");
+        QTest::newRow("face scan of no list") << QByteArray("POST") << "api/faces/scan" << "" << QByteArray(R"({"file_ids":"all"})");
         QTest::newRow("web publish") << QByteArray("POST") << "api/web-publish" << "" << QByteArray("{}");
         QTest::newRow("edits without sidecar") << QByteArray("POST") << "api/images/" + one + "/develop" << "" << QByteArray(R"({"apply":true})");
     }

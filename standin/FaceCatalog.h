@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/FeaturePrinter.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Catalog;
+
+// The persons and faces of the catalog: what the person routes and the face import share.
+// Distances are those of our feature prints; a person's distance to another is that of their
+// closest pair of faces.
+class FaceCatalog
+{
+public:
+    static constexpr double humanThreshold = 0.4;
+    static constexpr double petThreshold = 0.5;
+
+    struct NewFace {
+        qint64 fileId = 0;
+        double x = 0, y = 0, w = 0, h = 0;
+        double quality = 0;
+        QByteArray embedding; // little-endian floats
+    };
+    struct Group {
+        QString kind;
+        QList<NewFace> faces;
+    };
+
+    explicit FaceCatalog(Catalog &catalog) : m_catalog(catalog) {}
+
+    static double threshold(const QString &kind) { return kind == u"pet" ? petThreshold : humanThreshold; }
+    static FeaturePrint printOf(const QByteArray &embedding);
+
+    bool personExists(qint64 id);
+    // One person as the wire shows it; count = distinct photos, within the collection when given.
+    QJsonObject personJson(qint64 id, std::optional<qint64> collection = std::nullopt);
+    // Persons with faces in the collection (all when none), most photos first.
+    QJsonArray persons(std::optional<qint64> collection);
+    QJsonArray personsInPhoto(qint64 fileId);
+    QList<qint64> personPhotoIds(qint64 id, std::optional<qint64> collection);
+
+    // The prints of every person's faces, by person.
+    QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString());
+    static float distance(const QList<FeaturePrint> &a, const QList<FeaturePrint> &b);
+
+    // Replaces the faces of the photos in scope and joins each group to the nearest person of its
+    // kind (by the faces persons had before), else to a new unnamed person; faceless persons go.
+    bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups);
+    // Moves every face of `from` to `into` and drops `from`.
+    bool merge(qint64 into, qint64 from);
+    bool removeFaceless();
+
+private:
+    Catalog &m_catalog;
+};

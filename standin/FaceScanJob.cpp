@@ -1,0 +1,113 @@
+#include "FaceScanJob.h"
+
+#include "Catalog.h"
+#include "FaceCatalog.h"
+
+#include "platform/FaceDetector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+namespace FaceScanJob {
+namespace {
+
+struct Found {
+    qint64 fileId = 0;
+    FaceDetector::Face face;
+};
+
+QByteArray embeddingOf(const FeaturePrint &print)
+{
+    QByteArray bytes(print.size() * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < print.size(); ++i)
+        qToLittleEndian(print.at(i), bytes.data() + 4 * i);
+    return bytes;
+}
+
+} // namespace
+
+QString notBuiltIn()
+{
+    return QStringLiteral("face recognition is not built in");
+}
+
+bool canRun()
+{
+    return qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") && FaceDetector::cascadesAvailable();
+}
+
+JobOutcome run(const QString &catalogFile, const QString &previewDir, const QList<qint64> &fileIds, JobControl &control)
+{
+    if (!canRun())
+        return {notBuiltIn(), {}};
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    struct Photo {
+        qint64 id;
+        QString file;
+    };
+    QList<Photo> photos;
+    QSqlQuery rows = catalog.run(QStringLiteral(
+        "SELECT f.id, f.path, f.cache_path FROM files f"
+        " WHERE NOT EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id) ORDER BY f.id"));
+    if (!fileIds.isEmpty())
+        rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.cache_path FROM files f ORDER BY f.id"));
+    while (rows.next()) {
+        const qint64 id = rows.value(0).toLongLong();
+        if (!fileIds.isEmpty() && !fileIds.contains(id))
+            continue;
+        const QString preview = rows.value(2).toString();
+        photos.append({id, preview.isEmpty() ? rows.value(1).toString() : QDir(previewDir).filePath(preview)});
+    }
+    control.setTotal(photos.size());
+
+    QList<Found> found;
+    for (const Photo &photo : photos) {
+        if (control.cancelled())
+            return {};
+        QFile file(photo.file);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QImage image = FaceDetector::decode(file.readAll());
+            for (const FaceDetector::Face &face : FaceDetector::detect(image, 0.5))
+                found.append({photo.id, face});
+        }
+        control.advance();
+    }
+
+    // A face joins the first group of its kind whose first face is near enough.
+    QList<QList<Found>> groups;
+    for (const Found &one : found) {
+        bool joined = false;
+        for (QList<Found> &group : groups) {
+            const Found &leader = group.constFirst();
+            if (leader.face.kind == one.face.kind
+                && FeaturePrinter::distance(leader.face.print, one.face.print) < FaceCatalog::threshold(one.face.kind)) {
+                group.append(one);
+                joined = true;
+                break;
+            }
+        }
+        if (!joined)
+            groups.append({one});
+    }
+    QList<FaceCatalog::Group> payload;
+    for (const QList<Found> &group : groups) {
+        FaceCatalog::Group made{group.constFirst().face.kind, {}};
+        for (const Found &one : group) {
+            const QRectF &box = one.face.box;
+            made.faces.append({one.fileId, box.x(), box.y(), box.width(), box.height(), one.face.quality,
+                               embeddingOf(one.face.print)});
+        }
+        payload.append(made);
+    }
+    QList<qint64> scope;
+    for (const Photo &photo : photos)
+        scope.append(photo.id);
+    if (!catalog.write([&] { return FaceCatalog(catalog).import(scope, payload); }))
+        return {QStringLiteral("cannot save the faces: %1").arg(catalog.lastError()), {}};
+    return {};
+}
+
+} // namespace FaceScanJob

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "JobControl.h"
+
+#include <QList>
+#include <QString>
+
+// The engine's own face scan: finds faces in photos with the platform's detector, groups them and
+// stores them as the face import does.
+namespace FaceScanJob {
+
+// The text every failed face job ends with when the engine cannot detect faces.
+QString notBuiltIn();
+// Cascades found, and the test switch KORIMBEL_STANDIN_NO_FACES unset.
+bool canRun();
+// The photos of fileIds (every photo not scanned yet when empty).
+JobOutcome run(const QString &catalogFile, const QString &previewDir, const QList<qint64> &fileIds, JobControl &control);
+
+} // namespace FaceScanJob
