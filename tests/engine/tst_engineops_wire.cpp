@@ -724,13 +724,18 @@ private slots:
         addRow("importFaces",
                {[](EngineClient c) -> QCoro::Task<QString> {
                     FaceScanPayload payload;
-                    payload.people = {QJsonObject{{"kind", "human"}, {"faces", QJsonArray()}}};
+                    payload.people = {{"human", 0, {{3, "human", {0.0, 0.25, 0.5, 0.5}, 0.75, "AACAPw=="}}}};
                     payload.collection = 5;
                     co_await c.importFaces(payload);
                     co_return ok;
                 },
                 "POST", "api/faces/import", "",
-                QJsonObject{{"people", array({QJsonObject{{"kind", "human"}, {"faces", QJsonArray()}}})}, {"collection", 5}},
+                QJsonObject{{"people", array({QJsonObject{{"kind", "human"}, {"cover", 0},
+                                                          {"faces", array({QJsonObject{{"file_id", 3}, {"kind", "human"},
+                                                                                       {"bbox", QJsonArray{0.0, 0.25, 0.5, 0.5}},
+                                                                                       {"quality", 0.75},
+                                                                                       {"embedding", "AACAPw=="}}})}}})},
+                            {"collection", 5}},
                 Check::Status, QJsonObject(), ok});
     }
     void people() { run(); }

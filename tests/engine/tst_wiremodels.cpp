@@ -496,11 +496,13 @@ private slots:
 
     void absentOptionalsAreLeftOut()
     {
-        const FaceScanPayload wholeLibrary{.people = {QJsonObject{{QStringLiteral("kind"), QStringLiteral("pet")}}},
+        const FaceScanPayload wholeLibrary{.people = {{.kind = QStringLiteral("pet"), .cover = 0, .faces = {}}},
                                            .collection = std::nullopt,
                                            .fileIds = std::nullopt};
         QCOMPARE(wire::encodeObject(wholeLibrary),
-                 QJsonObject({{QStringLiteral("people"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("pet")}}}}}));
+                 QJsonObject({{QStringLiteral("people"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("pet")},
+                                                                                {QStringLiteral("cover"), 0},
+                                                                                {QStringLiteral("faces"), QJsonArray()}}}}}));
 
         const FaceScanPayload someFiles{.people = {}, .collection = std::nullopt, .fileIds = QList<qint64>{3, Q_INT64_C(9007199254740993)}};
         const QByteArray body = wire::encode(someFiles);

@@ -177,7 +177,7 @@ ReplyTarget::ReplyTarget()
     ops["dismissPerson"] = [](C c) { return c.dismissPerson(1, 2); };
     ops["facesStatus"] = [](C c) { return discard(c.facesStatus()); };
     ops["startFaceScan"] = [ids](C c) { return discard(c.startFaceScan(ids)); };
-    ops["importFaces"] = [](C c) { return c.importFaces(FaceScanPayload{{QJsonObject{{QStringLiteral("name"), QString()}}}, 1, std::nullopt}); };
+    ops["importFaces"] = [](C c) { return c.importFaces(FaceScanPayload{{{QStringLiteral("human"), 0, {}}}, 1, std::nullopt}); };
     ops["setThrottle"] = [](C c) { return c.setThrottle(QStringLiteral("moderate"), true); };
     ops["pendingPasses"] = [](C c) { return discard(c.pendingPasses()); };
     ops["resumePendingPasses"] = [ids](C c) { return c.resumePendingPasses(ids); };
