@@ -66,13 +66,15 @@ void press(QWidget *to, int key)
     QApplication::sendEvent(to, &event);
 }
 
-// Turns the event loop until `done`, then paints the widget once; the milliseconds since `timer`.
+// Turns the event loop until `done`, then lets the paint it asked for happen, unless the loop
+// painted already; the milliseconds since `timer`. A repaint of its own here would count one frame
+// more than the user waits for.
 template <class Done>
 double untilPainted(QWidget *widget, const QElapsedTimer &timer, Done done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    widget->repaint();
+    QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
     return msSince(timer);
 }
 

@@ -57,6 +57,16 @@ ThumbnailImage *PhotoTileDelegate::thumbnail(const ImageItem &item, int row)
     return entry.image;
 }
 
+ThumbnailImage *PhotoTileDelegate::loadThumbnail(const ImageItem &item, int row, const QRectF &tile,
+                                                 qreal devicePixelRatio)
+{
+    ThumbnailImage *thumb = thumbnail(item, row);
+    // The picture arrives fitted to the frame it is painted in.
+    thumb->setFrame(PhotoTileView::pictureFrame(tile, devicePixelRatio));
+    thumb->load();
+    return thumb;
+}
+
 const ThumbnailImage *PhotoTileDelegate::existingThumbnail(qint64 id) const
 {
     const auto it = m_thumbnails.constFind(id);
@@ -83,12 +93,9 @@ void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (!model)
         return;
     const ImageItem &item = model->item(index.row());
-    // Only painted tiles ask for their picture.
+    // Painted tiles ask for their picture.
     auto *self = const_cast<PhotoTileDelegate *>(this);
-    ThumbnailImage *thumb = self->thumbnail(item, index.row());
-    // The picture arrives fitted to the frame it is painted in.
-    thumb->setFrame(PhotoTileView::pictureFrame(option.rect, painter->device()->devicePixelRatioF()));
-    thumb->load();
+    ThumbnailImage *thumb = self->loadThumbnail(item, index.row(), option.rect, painter->device()->devicePixelRatioF());
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool bookmarked = m_bookmarkedID && *m_bookmarkedID == item.id;
     m_tiles->paint(*painter, option.rect, item, selected, bookmarked, thumb, option.palette);

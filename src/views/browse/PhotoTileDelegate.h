@@ -33,6 +33,9 @@ public:
 
     // The thumbnail state of the photo, made when missing; `row` is where it is shown now.
     ThumbnailImage *thumbnail(const ImageItem &item, int row);
+    // The photo's thumbnail state for a tile of `tile` at `devicePixelRatio`, loading: a cached
+    // picture is there at once, anything else is asked for, to arrive fitted to the tile.
+    ThumbnailImage *loadThumbnail(const ImageItem &item, int row, const QRectF &tile, qreal devicePixelRatio);
     const ThumbnailImage *existingThumbnail(qint64 id) const;
     // Photos outside `shown` give up their requests; those outside `kept` lose their state.
     void retainThumbnails(const QSet<qint64> &shown, const QSet<qint64> &kept);

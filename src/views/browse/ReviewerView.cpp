@@ -201,7 +201,21 @@ void ReviewerView::refresh()
     if (!empty)
         refreshHeader();
     layoutTiles();
+    if (!m_keyRepeating)
+        loadPageThumbnails();
     updateTiles();
+}
+
+void ReviewerView::loadPageThumbnails()
+{
+    // Before a tile has its final size the paint asks, in the frame it paints.
+    if (!isVisible())
+        return;
+    for (ReviewerTile *tile : std::as_const(m_tiles)) {
+        const int row = m_page.first + tile->slot();
+        if (row < m_page.second)
+            m_delegate->loadThumbnail(m_model->item(row), row, tile->rect(), tile->devicePixelRatioF());
+    }
 }
 
 void ReviewerView::refreshHeader()
@@ -319,10 +333,12 @@ void ReviewerView::tileDoubleClicked(int slot)
 
 void ReviewerView::keyPressEvent(QKeyEvent *event)
 {
+    m_keyRepeating = event->isAutoRepeat();
     const bool handled = m_bindings.isBound()
                          && CullKeyMap::handleReviewerKey(KeyPress::from(*event), items(), m_bindings, m_store,
                                                           m_onPreview, columns(m_perPage), m_onBoundary)
                                 == CullKeyMap::Result::handled;
+    m_keyRepeating = false;
     event->setAccepted(handled);
 }
 

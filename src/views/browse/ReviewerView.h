@@ -26,7 +26,10 @@ class ThumbnailLoader;
 //
 // The page is at most `perPage` tile widgets, kept from page to page; they paint through one
 // PhotoTileDelegate, which keeps the thumbnail states of the shown page only, so a held arrow key
-// crossing many pages leaves no queue of thumbnails behind the page where it stops.
+// crossing many pages leaves no queue of thumbnails behind the page where it stops. A new page
+// asks for its thumbnails at once, before its first paint, unless it came from a key repeat: the
+// repeats are coalesced into the frames that paint them, and the page a held key stops on asks
+// when it is painted.
 class ReviewerView : public QWidget {
     Q_OBJECT
 public:
@@ -84,6 +87,7 @@ private:
     void refreshHeader();
     void layoutTiles();
     void updateTiles();
+    void loadPageThumbnails();
     void thumbnailDidChange(int row, qint64 id);
     void tileClicked(int slot, Qt::KeyboardModifiers modifiers);
     void tileDoubleClicked(int slot);
@@ -99,6 +103,7 @@ private:
     std::function<void()> m_onPreview;
     CullKeyMap::BoundaryHandler m_onBoundary;
     std::pair<int, int> m_page{0, 0};
+    bool m_keyRepeating = false;
 
     EmptyStateView *m_empty;
     QWidget *m_header;

@@ -271,6 +271,25 @@ private slots:
         QVERIFY(rig.thumbnailRequests().isEmpty());
     }
 
+    // A key press asks for the new page's thumbnails at once, not after the first paint of the
+    // page; an auto-repeat leaves it to the paint.
+    void keyPressAsksForThePageBeforeItsFirstPaint()
+    {
+        ReviewerRig rig(testing::gridPhotos(9), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.engine.waitForQuiet();
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Down);
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{4, 5, 6}));
+        QCOMPARE(rig.loader.activeCount(), 3);
+        for (const qint64 id : rig.pageIDs())
+            QVERIFY(rig.thumbnailOf(id) && rig.thumbnailOf(id)->isLoading());
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Down, {}, true);
+        QCOMPARE(rig.pageIDs(), (QList<qint64>{7, 8, 9}));
+        QCOMPARE(rig.loader.activeCount(), 0);
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+    }
+
     // A held arrow key crossing many pages leaves nothing queued: only the page where it stops
     // is fetched, whether or not the pages in between were painted.
     void heldKeyFetchesThePageWhereItStops()
