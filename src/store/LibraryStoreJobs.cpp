@@ -6,6 +6,8 @@
 #include "engine/models/JobsResponse.h"
 #include "store/JobFollowLoop.h"
 
+#include <QPointer>
+
 namespace {
 
 bool isActiveJobState(const QString &state)
@@ -163,17 +165,23 @@ QCoro::Task<> LibraryStore::setParallelJobs(bool parallel)
     const int max = parallel ? parallelJobLimit : 1;
     setMaxConcurrent(max);
     m_concurrencyHoldUntil = clock().now().addMSecs(concurrencyHold.count());
+    // The panel's switches start these without waiting: the store may be gone by the answer.
+    const QPointer<LibraryStore> alive(this);
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.setJobConcurrency(max));
-    co_await refreshJobs();
+    if (alive)
+        co_await refreshJobs();
 }
 
 QCoro::Task<> LibraryStore::clearFinishedJobs()
 {
     editJobs([](QList<Job> &jobs) { jobs.removeIf([](const Job &job) { return isFinishedJobState(job.state); }); });
+    // The panel's switches start these without waiting: the store may be gone by the answer.
+    const QPointer<LibraryStore> alive(this);
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.clearFinishedJobs());
-    co_await refreshJobs();
+    if (alive)
+        co_await refreshJobs();
 }
 
 QCoro::Task<> LibraryStore::cancelActiveJob()
@@ -258,9 +266,12 @@ QCoro::Task<> LibraryStore::resumeInterruptedPasses(QList<qint64> ids)
         m_settledPasses.insert(id);
     setPendingResume({});
 
+    // The panel's switches start these without waiting: the store may be gone by the answer.
+    const QPointer<LibraryStore> alive(this);
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.resumePendingPasses(ids));
-    co_await refreshJobs();
+    if (alive)
+        co_await refreshJobs();
     // A duplicate scan follows the queue itself; an idle queue needs nobody.
     if (!m_dedupTask && m_activeJob)
         sendJobCommandQuietly(followJobs(std::nullopt)); // runs on by itself
