@@ -270,7 +270,8 @@ bool RequestTarget::jobsBusy() const
 bool RequestTarget::jobsRunning()
 {
     QSqlQuery query(m_catalog);
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM jobs WHERE state IN ('queued', 'running')")) || !query.next())
+    // A held job goes back to the queue by itself when its hold ends, which writes to the catalog too.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM jobs WHERE state IN ('queued', 'running', 'held')")) || !query.next())
         return true;
     return query.value(0).toLongLong() > 0;
 }
