@@ -145,6 +145,14 @@ public:
     void applySmartCollection(const SmartCollection &smart);
     // Opens the "Save as Smart Collection" prompt with an empty name.
     void beginSavingSmartCollection();
+    // The photo at the cursor, none when the cursor is outside the visible list.
+    std::optional<ImageItem> focusedItem() const;
+    // False only on the people grid.
+    bool showsPhotoList() const;
+    // What the inspector acts on: the visible selected photos in list order, else the focused one.
+    QList<ImageItem> inspectorSelection() const;
+    // Empties the selection and forgets its anchor.
+    void clearSelection();
     // Paging: within 30 photos of the end, asks the store for the next page.
     static constexpr int pagingMargin = 30;
     // From this many loaded photos, new groups are built off the UI thread while the groups shown
@@ -256,7 +264,6 @@ private:
     void observeVisibleInputs();
     void markVisibleStale();
     void watchChanges();
-    void clearSelection();
     void pageIfNeeded();
     void filterSignatureDidChange();
     void layoutDidChange();

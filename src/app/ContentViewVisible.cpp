@@ -150,6 +150,37 @@ void ContentView::clearSelection()
     setSelectionAnchor(std::nullopt);
 }
 
+std::optional<ImageItem> ContentView::focusedItem() const
+{
+    const PhotoRowList &visible = visibleImages();
+    if (m_cursor < 0 || m_cursor >= visible.size())
+        return std::nullopt;
+    return visible.at(m_cursor);
+}
+
+bool ContentView::showsPhotoList() const
+{
+    return m_searching || m_layout != Layout::faces || m_openPersonID.has_value();
+}
+
+QList<ImageItem> ContentView::inspectorSelection() const
+{
+    if (!showsPhotoList())
+        return {};
+    const PhotoRowList &visible = visibleImages();
+    QList<ImageItem> chosen;
+    if (!m_selection.isEmpty()) {
+        for (qsizetype i = 0; i < visible.size(); ++i) {
+            if (m_selection.contains(visible.at(i).id))
+                chosen.append(visible.at(i));
+        }
+        return chosen;
+    }
+    if (const std::optional<ImageItem> focused = focusedItem())
+        chosen.append(*focused);
+    return chosen;
+}
+
 void ContentView::filterSignatureDidChange()
 {
     setCursor(0);

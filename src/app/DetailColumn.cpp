@@ -3,16 +3,29 @@
 #include "app/ContentView.h"
 #include "app/CountsBar.h"
 #include "app/FilterBar.h"
+#include "app/InspectorPane.h"
+#include "app/MessageLine.h"
+#include "app/RejectsTrash.h"
 #include "app/SearchResultsView.h"
 #include "store/LibraryStore.h"
 #include "views/browse/LoupeView.h"
 #include "views/browse/OverviewView.h"
 #include "views/browse/ReviewerView.h"
+#include "views/common/SystemColor.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QLabel>
+#include <QSplitter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,23 +40,47 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
       m_countsBar(new CountsBar(store, content, this)), m_body(new QWidget(this)), m_stack(new QStackedLayout(m_body)),
       m_grid(new OverviewView(store, CullBindings::of(content), m_body)),
       m_reviewer(new ReviewerView(store, CullBindings::of(content), m_body)),
-      m_results(new SearchResultsView(store, content, m_body))
+      m_results(new SearchResultsView(store, content, m_body)), m_rejectsTrash(new RejectsTrash(store, content, this)),
+      m_deleteButton(new QToolButton(this)), m_messageLine(new MessageLine(store, content, this)),
+      m_outdated(makeOutdatedEngineBanner()), m_split(new QSplitter(Qt::Horizontal, this)),
+      m_inspector(new InspectorPane(
+          {[content](const ImageItem &photo) { content->openPhoto(photo); },
+           [content](qint64 person) { content->openPerson(person); },
+           [content](const QString &group) { content->openGroup(group); }, [content] { content->clearSelection(); }},
+          m_split))
 {
     setObjectName(QStringLiteral("DetailColumn"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(m_outdated);
     auto *controls = new QVBoxLayout;
     controls->setContentsMargins(10, 8, 10, 6);
     controls->setSpacing(6);
     controls->addWidget(m_filterBar);
-    controls->addWidget(m_countsBar);
+    auto *countsRow = new QHBoxLayout;
+    countsRow->setSpacing(10);
+    countsRow->addWidget(m_countsBar, 1);
+    m_deleteButton->setObjectName(QStringLiteral("deleteRejects"));
+    m_deleteButton->setIcon(SystemSymbol::icon(QStringLiteral("trash")));
+    m_deleteButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_deleteButton->setToolTip(QStringLiteral("Move the rejected photos to the Trash"));
+    countsRow->addWidget(m_deleteButton);
+    controls->addLayout(countsRow);
     column->addLayout(controls);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
-    column->addWidget(m_body, 1);
+    m_split->setObjectName(QStringLiteral("inspectorSplit"));
+    m_split->addWidget(m_body);
+    m_split->addWidget(m_inspector);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    m_split->setCollapsible(0, false);
+    m_split->setCollapsible(1, true);
+    column->addWidget(m_split, 1);
+    column->addWidget(m_messageLine);
     m_body->installEventFilter(this);
 
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -63,9 +100,128 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
     connect(content, &ContentView::layoutChanged, this, &DetailColumn::pageDidChange);
     connect(content, &ContentView::searchingChanged, this, &DetailColumn::pageDidChange);
     connect(content, &ContentView::showLoupeChanged, this, &DetailColumn::loupeDidChange);
+    connect(m_deleteButton, &QToolButton::clicked, content, [content] { content->setConfirmDelete(true); });
+    connect(store, &LibraryStore::statsChanged, this, &DetailColumn::updateDeleteButton);
+    connect(m_rejectsTrash, &RejectsTrash::runningChanged, this, &DetailColumn::updateDeleteButton);
+    connect(content, &ContentView::confirmDeleteChanged, this, &DetailColumn::confirmDeleteDidChange);
+    connect(m_split, &QSplitter::splitterMoved, this, &DetailColumn::splitterDidMove);
+    connect(content, &ContentView::showInspectorChanged, this, &DetailColumn::showInspectorDidChange);
+    connect(store, &LibraryStore::engineOutdatedChanged, this, [this] { m_outdated->setVisible(m_store->engineOutdated()); });
+    m_outdated->setVisible(store->engineOutdated());
+    // The inspector's inputs are worked out once per turn, however many of them changed.
+    for (auto changed : {&ContentView::visibleImagesChanged, &ContentView::cursorChanged, &ContentView::selectionChanged,
+                         &ContentView::layoutChanged, &ContentView::searchingChanged, &ContentView::openPersonIDChanged})
+        connect(content, changed, this, &DetailColumn::scheduleInspectorUpdate);
+    connect(store, &LibraryStore::duplicatesActiveChanged, this, &DetailColumn::scheduleInspectorUpdate);
+    connect(store, &LibraryStore::duplicateInspectorItemChanged, this, &DetailColumn::scheduleInspectorUpdate);
     itemsDidChange();
     pageDidChange();
     loupeDidChange();
+    showInspectorDidChange();
+    updateInspector();
+    updateDeleteButton();
+    confirmDeleteDidChange();
+}
+
+QWidget *DetailColumn::makeOutdatedEngineBanner()
+{
+    auto *strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("outdatedEngineBanner"));
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    auto *symbol = new QLabel(strip);
+    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.arrow.triangle.2.circlepath"), 14,
+                                           SystemColor::orange(), devicePixelRatioF()));
+    row->addWidget(symbol);
+    auto *text = new QLabel(QStringLiteral("The engine is running an older build than this app."), strip);
+    TextStyle::apply(text, TextStyle::Font::callout);
+    row->addWidget(text);
+    row->addStretch(1);
+    auto *restart = new QPushButton(QStringLiteral("Restart Engine"), strip);
+    restart->setObjectName(QStringLiteral("restartEngine"));
+    const QPointer<LibraryStore> store(m_store);
+    connect(restart, &QPushButton::clicked, strip, [store] {
+        if (store)
+            store->restartEngine();
+    });
+    row->addWidget(restart);
+    return strip;
+}
+
+void DetailColumn::showInspectorDidChange()
+{
+    const QList<int> sizes = m_split->sizes();
+    const int total = qMax(sizes.value(0) + sizes.value(1), InspectorPane::idealWidth * 3);
+    if (m_content->showInspector()) {
+        m_inspector->setVisible(true);
+        if (m_split->sizes().value(1) == 0)
+            m_split->setSizes({total - InspectorPane::idealWidth, InspectorPane::idealWidth});
+    } else {
+        m_inspector->setVisible(false);
+    }
+}
+
+void DetailColumn::splitterDidMove()
+{
+    // The user dragged the inspector shut, or open again.
+    m_content->setShowInspector(m_split->sizes().value(1) > 0);
+}
+
+void DetailColumn::scheduleInspectorUpdate()
+{
+    if (m_inspectorUpdatePending)
+        return;
+    m_inspectorUpdatePending = true;
+    QTimer::singleShot(0, this, &DetailColumn::updateInspector);
+}
+
+void DetailColumn::updateInspector()
+{
+    m_inspectorUpdatePending = false;
+    const std::optional<ImageItem> item =
+        m_store->duplicatesActive() ? m_store->duplicateInspectorItem() : m_content->focusedItem();
+    m_inspector->setInputs(item, m_content->inspectorSelection());
+}
+
+void DetailColumn::updateDeleteButton()
+{
+    const qint64 rejects = m_store->stats().rejects;
+    m_deleteButton->setText(RejectsTrash::deleteButtonText(rejects));
+    m_deleteButton->setEnabled(rejects != 0 && !m_rejectsTrash->running());
+}
+
+void DetailColumn::confirmDeleteDidChange()
+{
+    if (!m_content->confirmDelete()) {
+        if (m_confirmation)
+            m_confirmation->close();
+        return;
+    }
+    if (m_confirmation)
+        return;
+    const qint64 rejects = m_store->stats().rejects;
+    auto *box = new QMessageBox(QMessageBox::Warning, RejectsTrash::confirmationTitle(rejects),
+                                RejectsTrash::confirmationTitle(rejects), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("trashConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(RejectsTrash::confirmationMessage());
+    QPushButton *move = box->addButton(RejectsTrash::confirmationButton(rejects), QMessageBox::DestructiveRole);
+    move->setObjectName(QStringLiteral("moveToTrash"));
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(qobject_cast<QPushButton *>(box->button(QMessageBox::Cancel)));
+    const QPointer<ContentView> content(m_content);
+    const QPointer<RejectsTrash> trash(m_rejectsTrash);
+    connect(box, &QMessageBox::finished, this, [box, move, content, trash] {
+        const bool confirmed = box->clickedButton() == move;
+        if (content)
+            content->setConfirmDelete(false);
+        if (confirmed && trash)
+            trash->run();
+    });
+    m_confirmation = box;
+    box->open();
 }
 
 bool DetailColumn::showsSearchResults() const

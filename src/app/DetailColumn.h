@@ -2,13 +2,20 @@
 
 #include "views/browse/LoupeView.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class ContentView;
 class CountsBar;
 class FilterBar;
+class InspectorPane;
+class QSplitter;
 class LibraryStore;
+class MessageLine;
+class QMessageBox;
+class QToolButton;
+class RejectsTrash;
 class OverviewView;
 class QStackedLayout;
 class ReviewerView;
@@ -33,6 +40,16 @@ public:
     bool showsSearchResults() const;
     // The loupe while it is shown, else null.
     LoupeView *loupe() const { return m_loupe; }
+    // "Delete (n)": asks to move the scope's rejected photos to the Trash.
+    QToolButton *deleteButton() const { return m_deleteButton; }
+    RejectsTrash *rejectsTrash() const { return m_rejectsTrash; }
+    // The confirmation while it is open, else null.
+    QMessageBox *trashConfirmation() const { return m_confirmation; }
+    MessageLine *messageLine() const { return m_messageLine; }
+    // The photos beside the inspector; the user can collapse the inspector.
+    QSplitter *inspectorSplit() const { return m_split; }
+    InspectorPane *inspector() const { return m_inspector; }
+    QWidget *outdatedEngineBanner() const { return m_outdated; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,6 +59,13 @@ private:
     void pageDidChange();
     void loupeDidChange();
     QWidget *currentPage() const;
+    void updateDeleteButton();
+    void confirmDeleteDidChange();
+    QWidget *makeOutdatedEngineBanner();
+    void showInspectorDidChange();
+    void splitterDidMove();
+    void scheduleInspectorUpdate();
+    void updateInspector();
 
     LibraryStore *m_store;
     ContentView *m_content;
@@ -53,4 +77,12 @@ private:
     ReviewerView *m_reviewer;
     SearchResultsView *m_results;
     QPointer<LoupeView> m_loupe;
+    RejectsTrash *m_rejectsTrash;
+    QToolButton *m_deleteButton;
+    QPointer<QMessageBox> m_confirmation;
+    MessageLine *m_messageLine;
+    QWidget *m_outdated;
+    QSplitter *m_split;
+    InspectorPane *m_inspector;
+    bool m_inspectorUpdatePending = false;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -64,7 +65,14 @@ Trasher::Trasher(TrashBackend backend, VolumeResolver resolver)
 
 Trasher::TrashBackend Trasher::systemTrash()
 {
-    return [](const QString &path, QString *pathInTrash) { return QFile::moveToTrash(path, pathInTrash); };
+    return [](const QString &path, QString *pathInTrash) {
+        // Without the user's data folder QFile::moveToTrash falls back to a "files" folder under
+        // the working directory; with it, the Trash is made where the desktop looks for it.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (!data.isEmpty())
+            QDir().mkpath(data);
+        return QFile::moveToTrash(path, pathInTrash);
+    };
 }
 
 Trasher::VolumeResolver Trasher::systemVolumes()

@@ -1057,8 +1057,12 @@ public:
     QList<ImageItem> photosMarkedDelete() const;
     // The bytes of the members the current scope marks "delete".
     qint64 scopedDupDeleteBytes() const;
-    // Moves the photos' files away (off the UI thread) and forgets the ones that left their place.
+    // Moves the photos' files away (off the UI thread) and forgets the ones that left their place;
+    // a catalog that could not follow is reported in lastMessage.
     QCoro::Task<Trasher::Outcome> trashPhotos(QList<ImageItem> photos);
+    // The statistics of the current scope again: an album counted from its list, else the engine's
+    // counts of the selected collection; a failure keeps the old ones.
+    QCoro::Task<> reloadStats();
     // Moves the scope's members marked "delete"; remembers the moves for one restore.
     QCoro::Task<Trasher::Outcome> trashDuplicates();
     // The second pass once the user approved fallback folders on these volumes.
@@ -1105,8 +1109,9 @@ private:
     QCoro::Task<> reloadDupReport();
     // Runs the Trasher off the UI thread.
     QCoro::Task<Trasher::Outcome> trashOffThread(QStringList paths, QSet<QString> approvedRoots);
-    // Removes the photos with these ids from images (one change) and from the engine's catalog.
-    QCoro::Task<> forgetPhotos(QList<qint64> ids);
+    // Removes the photos with these ids from images (one change) and from the engine's catalog;
+    // the engine's error text when the catalog refused, else none.
+    QCoro::Task<std::optional<QString>> forgetPhotos(QList<qint64> ids);
     mutable std::shared_ptr<const Trasher> m_systemTrasher;
     // Raised by every inspector fetch: only the latest one writes.
     quint64 m_inspectorFetch{0};

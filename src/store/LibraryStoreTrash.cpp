@@ -87,10 +87,10 @@ QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QS
     co_return co_await work;
 }
 
-QCoro::Task<> LibraryStore::forgetPhotos(QList<qint64> ids)
+QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids)
 {
     if (ids.isEmpty())
-        co_return;
+        co_return std::nullopt;
     const QSet<qint64> gone(ids.begin(), ids.end());
     editImages([&](QList<ImageItem> &images) {
         images.removeIf([&](const ImageItem &photo) { return gone.contains(photo.id); });
@@ -98,9 +98,11 @@ QCoro::Task<> LibraryStore::forgetPhotos(QList<qint64> ids)
     try {
         const EngineClient engine = client();
         co_await engine.deleteImages(ids);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The files are gone from their place; the next import or scan corrects the catalog.
+        co_return EngineError::describe(error);
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
@@ -123,8 +125,16 @@ QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
         if (gone.contains(photo.path) && !ids.contains(photo.id))
             ids.append(photo.id);
     }
-    co_await forgetPhotos(ids);
+    const QPointer<LibraryStore> alive(this);
+    const std::optional<QString> refused = co_await forgetPhotos(ids);
+    if (refused && alive && !ticket.superseded())
+        setLastMessage(QStringLiteral("Couldn't update the catalog: ") + *refused);
     co_return outcome;
+}
+
+QCoro::Task<> LibraryStore::reloadStats()
+{
+    co_await reloadStatsAfterDecisions();
 }
 
 QCoro::Task<Trasher::Outcome> LibraryStore::trashDuplicates()

@@ -126,7 +126,7 @@ private slots:
         LoupeView *loupe = detail->loupe();
         QVERIFY(loupe);
         QCOMPARE(loupe->geometry(), loupe->parentWidget()->rect());
-        QVERIFY(loupe->parentWidget()->geometry().bottom() == detail->rect().bottom());
+        QCOMPARE(loupe->parentWidget()->mapTo(detail, loupe->parentWidget()->rect().bottomLeft()).y(), detail->rect().bottom());
         QVERIFY(loupe->hasFocus());
         QCOMPARE(loupe->stripTexts().value(1), QStringLiteral("2 / 4"));
         QTest::keyClick(loupe, Qt::Key_Down);

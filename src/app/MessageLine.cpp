@@ -1,0 +1,106 @@
+#include "app/MessageLine.h"
+
+#include "app/ContentView.h"
+#include "store/LibraryStore.h"
+#include "views/common/SystemColor.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setWordWrap(false);
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    setToolTip(text);
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    // One line always: breaks in the text read as blanks.
+    QString line = m_full;
+    line.replace(u'\n', u' ');
+    setText(fontMetrics().elidedText(line, Qt::ElideRight, qMax(0, width())));
+}
+
+MessageLine::MessageLine(LibraryStore *store, ContentView *content, QWidget *parent)
+    : QWidget(parent), m_store(store), m_content(content), m_messageRow(new QWidget(this)),
+      m_message(new ElidedLabel(m_messageRow)), m_close(new QToolButton(m_messageRow)), m_notice(new ElidedLabel(this))
+{
+    setObjectName(QStringLiteral("MessageLine"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto *row = new QHBoxLayout(m_messageRow);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+    auto *warning = new QLabel(m_messageRow);
+    warning->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, SystemColor::orange(),
+                                            devicePixelRatioF()));
+    row->addWidget(warning);
+    TextStyle::apply(m_message, TextStyle::Font::callout);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_message, 1);
+    row->addSpacing(8);
+    m_close->setAutoRaise(true);
+    m_close->setIcon(SystemSymbol::icon(QStringLiteral("xmark.circle.fill")));
+    m_close->setToolTip(QStringLiteral("Close"));
+    row->addWidget(m_close);
+    column->addWidget(m_messageRow);
+
+    TextStyle::apply(m_notice, TextStyle::Font::callout);
+    m_notice->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(m_notice);
+
+    connect(m_close, &QToolButton::clicked, this, [this] { m_store->setLastMessage(std::nullopt); });
+    connect(store, &LibraryStore::lastMessageChanged, this, &MessageLine::refresh);
+    connect(content, &ContentView::bannerChanged, this, &MessageLine::refresh);
+    refresh();
+}
+
+bool MessageLine::showsMessage() const
+{
+    return m_store->lastMessage().has_value();
+}
+
+bool MessageLine::showsNotice() const
+{
+    return !showsMessage() && m_content->banner().has_value();
+}
+
+void MessageLine::refresh()
+{
+    const bool message = showsMessage();
+    const bool notice = showsNotice();
+    m_message->setFullText(message ? *m_store->lastMessage() : QString());
+    m_notice->setFullText(notice ? *m_content->banner() : QString());
+    m_messageRow->setVisible(message);
+    m_notice->setVisible(notice);
+    setVisible(message || notice);
+}

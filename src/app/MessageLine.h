@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+class ContentView;
+class LibraryStore;
+class QToolButton;
+
+// A one-line label that ends in "…" when its text does not fit; the whole text is its tooltip.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
+
+// The line at the foot of the detail column: the store's last message with its close button, else
+// the window's notice, else nothing. The message hides the notice while both are set.
+class MessageLine : public QWidget {
+    Q_OBJECT
+public:
+    MessageLine(LibraryStore *store, ContentView *content, QWidget *parent = nullptr);
+
+    bool showsMessage() const;
+    bool showsNotice() const;
+    ElidedLabel *messageLabel() const { return m_message; }
+    ElidedLabel *noticeLabel() const { return m_notice; }
+    QToolButton *closeButton() const { return m_close; }
+
+private:
+    void refresh();
+
+    LibraryStore *m_store;
+    ContentView *m_content;
+    QWidget *m_messageRow;
+    ElidedLabel *m_message;
+    QToolButton *m_close;
+    ElidedLabel *m_notice;
+};

@@ -1,0 +1,88 @@
+#include "app/RejectsTrash.h"
+
+#include "app/ContentView.h"
+#include "store/LibraryStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+RejectsTrash::RejectsTrash(LibraryStore *store, ContentView *content, QObject *parent)
+    : QObject(parent), m_store(store), m_content(content)
+{
+}
+
+QString RejectsTrash::confirmationTitle(qint64 rejects)
+{
+    return QStringLiteral("Move %1 photo(s) to the Trash?").arg(rejects);
+}
+
+QString RejectsTrash::confirmationMessage()
+{
+    return QStringLiteral("These move to the Trash and can be recovered. Originals are never permanently deleted by "
+                          "Korimbel.");
+}
+
+QString RejectsTrash::confirmationButton(qint64 rejects)
+{
+    return QStringLiteral("Move %1 to Trash").arg(rejects);
+}
+
+QString RejectsTrash::deleteButtonText(qint64 rejects)
+{
+    return QStringLiteral("Delete (%1)").arg(rejects);
+}
+
+QString RejectsTrash::noticeText(const Trasher::Outcome &outcome, bool everyPageLoaded)
+{
+    // A move into a volume's "Korimbel Trash" folder took the photo out of the library as well.
+    const qsizetype moved = outcome.trashed.size() + outcome.fallbackMoved.size();
+    QString text = QStringLiteral("Moved %1 to Trash").arg(moved);
+    for (const Trasher::PendingVolume &volume : outcome.pending)
+        text += QStringLiteral("; %1 held back (no usable Trash on %2)").arg(volume.paths.size()).arg(volume.volumeName);
+    if (!everyPageLoaded)
+        text += QStringLiteral("; some photos couldn't be loaded and were not checked");
+    if (outcome.failed.isEmpty())
+        return text + u'.';
+    QStringList failures;
+    for (const Trasher::Failure &failure : outcome.failed)
+        failures.append(QStringLiteral("%1 (%2)").arg(QFileInfo(failure.path).fileName(), failure.message));
+    return text + QStringLiteral("; %1 failed: %2.").arg(outcome.failed.size()).arg(failures.join(QStringLiteral(", ")));
+}
+
+void RejectsTrash::setRunning(bool value)
+{
+    if (m_running == value)
+        return;
+    m_running = value;
+    emit runningChanged();
+}
+
+QCoro::Task<> RejectsTrash::run()
+{
+    if (m_running)
+        co_return;
+    setRunning(true);
+    const QPointer<RejectsTrash> self(this);
+    const QPointer<LibraryStore> store(m_store);
+    const QPointer<ContentView> content(m_content);
+    if (content)
+        content->setBanner(QStringLiteral("Loading the rest of the photos…"));
+    const bool everyPageLoaded = co_await store->loadAllImages();
+    if (!store) {
+        if (self)
+            setRunning(false);
+        co_return;
+    }
+    const QList<ImageItem> marked = store->photosMarkedDelete();
+    if (content)
+        content->setBanner(QStringLiteral("Moving %1 to Trash…").arg(marked.size()));
+    const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
+    if (store)
+        co_await store->reloadStats();
+    if (content) {
+        content->setCursor(0);
+        content->setBanner(noticeText(outcome, everyPageLoaded));
+    }
+    if (self)
+        setRunning(false);
+}
