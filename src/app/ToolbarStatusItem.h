@@ -13,11 +13,15 @@ public:
     explicit ToolbarStatusItem(LibraryStore *store, QWidget *parent = nullptr);
 
     QToolButton *jobsButton() const { return m_jobs; }
+    // "Jobs", or "Jobs · 3" while work runs.
+    static QString jobsTitle(int runningWork);
 
 signals:
     void jobsClicked();
 
 private:
+    void updateJobsTitle();
+
     LibraryStore *m_store;
     QToolButton *m_jobs;
 };

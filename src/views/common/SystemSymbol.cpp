@@ -33,6 +33,7 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("icloud.and.arrow.down.fill"), {{QStringLiteral("folder-download"), QStringLiteral("go-down")}, QStyle::SP_ArrowDown}},
         {QStringLiteral("arrow.down.circle"), {{QStringLiteral("folder-download"), QStringLiteral("go-down")}, QStyle::SP_ArrowDown}},
         {QStringLiteral("gearshape.2.fill"), {{QStringLiteral("preferences-system")}, QStyle::SP_ComputerIcon}},
+        {QStringLiteral("gearshape.2"), {{QStringLiteral("preferences-system")}, QStyle::SP_ComputerIcon}},
         {QStringLiteral("gearshape"), {{QStringLiteral("preferences-system")}, QStyle::SP_ComputerIcon}},
         {QStringLiteral("person.fill.viewfinder"), {{QStringLiteral("avatar-default"), QStringLiteral("user-identity")}, QStyle::SP_DirHomeIcon}},
         {QStringLiteral("person.crop.square"), {{QStringLiteral("avatar-default"), QStringLiteral("user-identity")}, QStyle::SP_DirHomeIcon}},
