@@ -24,6 +24,15 @@ QCoro::Task<bool> hasAccess(const std::shared_ptr<PhotoLibrary> &library)
     co_return co_await library->requestAccess();
 }
 
+// The library's assets among `identifiers`; without access the library is not asked.
+QCoro::Task<QStringList> accessibleAssets(const std::shared_ptr<PhotoLibrary> &library, const QStringList &identifiers)
+{
+    const bool access = co_await hasAccess(library);
+    if (!access)
+        throw PhotosCuller::Failure(PhotosCuller::CullError::accessDenied);
+    co_return co_await library->fetchAssets(identifiers);
+}
+
 } // namespace
 
 QCoro::Task<QStringList> PhotosCuller::missingAssetIDs(std::shared_ptr<PhotoLibrary> library, QStringList identifiers)
@@ -43,10 +52,7 @@ QCoro::Task<QStringList> PhotosCuller::missingAssetIDs(std::shared_ptr<PhotoLibr
 
 QCoro::Task<PhotosCuller::Change> PhotosCuller::addToReviewAlbum(std::shared_ptr<PhotoLibrary> library, QStringList identifiers)
 {
-    const bool access = co_await hasAccess(library);
-    if (!access)
-        throw Failure(CullError::accessDenied);
-    const QStringList assets = co_await library->fetchAssets(identifiers);
+    const QStringList assets = co_await accessibleAssets(library, identifiers);
     Change change;
     change.missing = identifiers.size() - assets.size();
     if (assets.isEmpty())
@@ -60,10 +66,7 @@ QCoro::Task<PhotosCuller::Change> PhotosCuller::addToReviewAlbum(std::shared_ptr
 
 QCoro::Task<PhotosCuller::Change> PhotosCuller::deleteFromPhotos(std::shared_ptr<PhotoLibrary> library, QStringList identifiers)
 {
-    const bool access = co_await hasAccess(library);
-    if (!access)
-        throw Failure(CullError::accessDenied);
-    const QStringList assets = co_await library->fetchAssets(identifiers);
+    const QStringList assets = co_await accessibleAssets(library, identifiers);
     Change change;
     change.missing = identifiers.size() - assets.size();
     if (assets.isEmpty())
