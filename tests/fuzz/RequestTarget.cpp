@@ -276,6 +276,16 @@ bool RequestTarget::jobsRunning()
     return query.value(0).toLongLong() > 0;
 }
 
+QString RequestTarget::jobRows()
+{
+    QSqlQuery query(m_catalog);
+    QStringList rows;
+    if (query.exec(QStringLiteral("SELECT id, kind, state FROM jobs ORDER BY id")))
+        while (query.next())
+            rows.append(QStringLiteral("%1 %2 %3").arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString()));
+    return rows.join(QStringLiteral(", "));
+}
+
 qint64 RequestTarget::catalogVersion()
 {
     // Changes when another connection committed since this one last looked.
@@ -382,8 +392,9 @@ std::optional<QString> RequestTarget::run(const QString &, const QByteArray &pay
 {
     if (reachesUnsentRoute(payload))
         return std::nullopt;
-    const qint64 before = catalogVersion();
+    // Jobs first: one that ends between the two reads would otherwise look like the request's own write.
     const bool busyBefore = jobsRunning();
+    const qint64 before = catalogVersion();
     const Exchange answer = exchange(withHost(payload), replyTimeoutMs);
     if (answer.status < 0 && !answer.closed && m_engine->state() != QProcess::NotRunning) {
         // No reply in time: a request still waiting for its body may be dropped, but the engine must
@@ -398,9 +409,9 @@ std::optional<QString> RequestTarget::run(const QString &, const QByteArray &pay
         ++m_refused;
         // A job that ran meanwhile writes to the catalog too; then the change can't be told apart.
         if (catalogVersion() != before && !busyBefore && !jobsRunning())
-            return QStringLiteral("HTTP %1 was answered but the catalog changed: %2")
+            return QStringLiteral("HTTP %1 was answered but the catalog changed: %2\njobs: %3")
                 .arg(answer.status)
-                .arg(QString::fromUtf8(answer.body.left(300)));
+                .arg(QString::fromUtf8(answer.body.left(300)), jobRows());
     }
     return std::nullopt;
 }

@@ -42,6 +42,7 @@ private:
     bool waitForHealth(int timeoutMs) const;
     bool jobsBusy() const;
     qint64 catalogVersion();
+    QString jobRows();
     bool jobsRunning(); // as the catalog records it
     QHash<QString, QByteArray> outsideFiles() const;
     QString standinLog() const;
