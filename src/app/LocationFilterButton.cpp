@@ -1,15 +1,12 @@
 #include "app/LocationFilterButton.h"
 
-#include "app/FilterRowDelegate.h"
 #include "app/PlaceListModel.h"
 #include "store/LibraryStore.h"
 #include "views/common/EmptyStateView.h"
-#include "views/common/Popover.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -30,11 +27,10 @@ QString LocationFilterButton::helpText(qsizetype selected)
     return QStringLiteral("Location filter active (") + QString::number(selected) + QStringLiteral(") — click to change");
 }
 
-LocationFilterButton::LocationFilterButton(LibraryStore *store, QWidget *parent) : QToolButton(parent), m_store(store)
+LocationFilterButton::LocationFilterButton(LibraryStore *store, QWidget *parent)
+    : FilterPopoverButton(store, QStringLiteral("placesPopover"), parent)
 {
     setObjectName(QStringLiteral("locationFilterButton"));
-    setIconSize(QSize(22, 15));
-    connect(this, &QToolButton::clicked, this, [this] { setShowing(!showing()); });
     connect(store, &LibraryStore::selectedPlacesChanged, this, [this] {
         showLabel();
         showContent();
@@ -46,35 +42,7 @@ LocationFilterButton::LocationFilterButton(LibraryStore *store, QWidget *parent)
 void LocationFilterButton::showLabel()
 {
     const qsizetype selected = m_store->selectedPlaces().size();
-    setIcon(QIcon(SystemSymbol::pixmap(selected ? QStringLiteral("mappin.circle.fill") : QStringLiteral("mappin.and.ellipse"),
-                                       15, palette().color(QPalette::ButtonText), devicePixelRatioF())));
-    setText(selected ? QString::number(selected) : QString());
-    setToolButtonStyle(selected ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    setToolTip(helpText(selected));
-}
-
-Popover *LocationFilterButton::popover() const
-{
-    return m_popover;
-}
-
-bool LocationFilterButton::showing() const
-{
-    return m_popover && m_popover->isVisible();
-}
-
-void LocationFilterButton::setShowing(bool show)
-{
-    if (!show) {
-        if (m_popover)
-            m_popover->hide();
-        return;
-    }
-    if (!m_popover)
-        m_popover = makePopover();
-    showContent();
-    m_popover->showAnchored(this);
-    rebuild(); // the list of the photos loaded now
+    showCount(QStringLiteral("mappin.and.ellipse"), QStringLiteral("mappin.circle.fill"), selected, helpText(selected));
 }
 
 QCoro::Task<> LocationFilterButton::rebuild()
@@ -91,17 +59,8 @@ QCoro::Task<> LocationFilterButton::rebuild()
     emit rebuilt();
 }
 
-Popover *LocationFilterButton::makePopover()
+void LocationFilterButton::buildPopover(QWidget *content, QVBoxLayout *column)
 {
-    auto *popover = new Popover(this);
-    popover->setObjectName(QStringLiteral("placesPopover"));
-    popover->layout()->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget(popover);
-    content->setFixedWidth(300);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 10, 10, 10);
     auto *title = new QLabel(QStringLiteral("Places"), content);
@@ -110,70 +69,46 @@ Popover *LocationFilterButton::makePopover()
     title->setFont(titleFont);
     header->addWidget(title);
     header->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("Clear"), content);
-    m_clear->setFlat(true);
-    m_clear->setFont(TextStyle::font(TextStyle::Font::callout));
-    TextStyle::makeSecondary(m_clear);
-    header->addWidget(m_clear);
+    header->addWidget(makeClearButton(content));
     column->addLayout(header);
-    auto *line = new QFrame(content);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 70);"));
-    column->addWidget(line);
+    column->addWidget(divider(content));
 
-    m_empty = new EmptyStateView(QStringLiteral("mappin.slash"), QStringLiteral("No location data"),
-                                 QStringLiteral("None of the loaded photos have GPS coordinates."), content);
-    m_empty->setContentsMargins(0, 8, 0, 8);
-    column->addWidget(m_empty);
+    column->addWidget(makeEmptyState(QStringLiteral("mappin.slash"), QStringLiteral("No location data"),
+                                     QStringLiteral("None of the loaded photos have GPS coordinates."), content));
 
     m_model = new PlaceListModel(content);
-    m_list = new QListView(content);
-    m_list->setObjectName(QStringLiteral("placeList"));
-    m_list->setModel(m_model);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
-    m_list->setMouseTracking(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setItemDelegate(new FilterRowDelegate(
-        18,
-        [](QPainter &painter, const QRect &rect, const QModelIndex &) {
-            painter.drawPixmap(rect, SystemSymbol::pixmap(QStringLiteral("mappin.circle.fill"), rect.width(),
-                                                          SystemColor::withOpacity(SystemColor::red(), 0.8),
-                                                          painter.device()->devicePixelRatioF()));
-        },
-        m_list));
-    column->addWidget(m_list);
+    column->addWidget(makeList(QStringLiteral("placeList"), m_model, 18,
+                               [](QPainter &painter, const QRect &rect, const QModelIndex &) {
+                                   painter.drawPixmap(rect, SystemSymbol::pixmap(
+                                                                QStringLiteral("mappin.circle.fill"), rect.width(),
+                                                                SystemColor::withOpacity(SystemColor::red(), 0.8),
+                                                                painter.device()->devicePixelRatioF()));
+                               },
+                               content));
 
-    connect(m_clear, &QPushButton::clicked, m_store, &LibraryStore::clearPlaceFilter);
-    connect(m_list, &QListView::clicked, this,
+    connect(clearButton(), &QPushButton::clicked, m_store, &LibraryStore::clearPlaceFilter);
+    connect(list(), &QListView::clicked, this,
             [this](const QModelIndex &index) { m_store->togglePlace(m_model->place(index.row()).id); });
-
-    popover->setContent(content);
-    return popover;
 }
 
 void LocationFilterButton::showContent()
 {
-    if (!m_popover)
+    if (!popover())
         return;
-    m_clear->setVisible(!m_store->selectedPlaces().isEmpty());
+    clearButton()->setVisible(!m_store->selectedPlaces().isEmpty());
     const QList<LibraryStore::Place> &places = m_store->places();
     m_model->setContent(places, m_store->selectedPlaces());
+    EmptyStateView *empty = emptyState();
     if (m_loading) {
-        m_empty->setTitle(QStringLiteral("Finding places…"));
-        m_empty->setDescription(QString());
-        m_empty->setSymbol(QStringLiteral("location.magnifyingglass"));
+        empty->setTitle(QStringLiteral("Finding places…"));
+        empty->setDescription(QString());
+        empty->setSymbol(QStringLiteral("location.magnifyingglass"));
     } else {
-        m_empty->setTitle(QStringLiteral("No location data"));
-        m_empty->setDescription(QStringLiteral("None of the loaded photos have GPS coordinates."));
-        m_empty->setSymbol(QStringLiteral("mappin.slash"));
+        empty->setTitle(QStringLiteral("No location data"));
+        empty->setDescription(QStringLiteral("None of the loaded photos have GPS coordinates."));
+        empty->setSymbol(QStringLiteral("mappin.slash"));
     }
-    m_empty->setVisible(places.isEmpty());
-    m_list->setVisible(!places.isEmpty());
-    const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : 40;
-    m_list->setFixedHeight(std::min(placeListMaxHeight, int(places.size()) * rowHeight));
-    if (m_popover->isVisible())
-        m_popover->adjustSize();
+    empty->setVisible(places.isEmpty());
+    list()->setVisible(!places.isEmpty());
+    fitList(int(places.size()), 40, placeListMaxHeight);
 }

@@ -24,15 +24,6 @@ namespace {
 
 constexpr int peopleListMaxHeight = 300;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 70);"));
-    return line;
-}
-
 } // namespace
 
 QString PeopleFilterButton::helpText(qsizetype selected)
@@ -42,12 +33,10 @@ QString PeopleFilterButton::helpText(qsizetype selected)
     return QStringLiteral("People filter active (") + QString::number(selected) + QStringLiteral(") — click to change");
 }
 
-PeopleFilterButton::PeopleFilterButton(LibraryStore *store, QWidget *parent) : QToolButton(parent), m_store(store)
+PeopleFilterButton::PeopleFilterButton(LibraryStore *store, QWidget *parent)
+    : FilterPopoverButton(store, QStringLiteral("peopleFilterPopover"), parent)
 {
     setObjectName(QStringLiteral("peopleFilterButton"));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(22, 15));
-    connect(this, &QToolButton::clicked, this, [this] { setShowing(!showing()); });
     connect(store, &LibraryStore::selectedPeopleChanged, this, [this] {
         showLabel();
         showContent();
@@ -60,11 +49,7 @@ PeopleFilterButton::PeopleFilterButton(LibraryStore *store, QWidget *parent) : Q
 void PeopleFilterButton::showLabel()
 {
     const qsizetype selected = m_store->selectedPeople().size();
-    setIcon(QIcon(SystemSymbol::pixmap(selected ? QStringLiteral("person.2.fill") : QStringLiteral("person.2"), 15,
-                                       palette().color(QPalette::ButtonText), devicePixelRatioF())));
-    setText(selected ? QString::number(selected) : QString());
-    setToolButtonStyle(selected ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    setToolTip(helpText(selected));
+    showCount(QStringLiteral("person.2"), QStringLiteral("person.2.fill"), selected, helpText(selected));
 }
 
 void PeopleFilterButton::showEvent(QShowEvent *event)
@@ -102,39 +87,8 @@ QCoro::Task<> PeopleFilterButton::loadPersons()
         store->setPersons(persons);
 }
 
-Popover *PeopleFilterButton::popover() const
+void PeopleFilterButton::buildPopover(QWidget *content, QVBoxLayout *column)
 {
-    return m_popover;
-}
-
-bool PeopleFilterButton::showing() const
-{
-    return m_popover && m_popover->isVisible();
-}
-
-void PeopleFilterButton::setShowing(bool show)
-{
-    if (!show) {
-        if (m_popover)
-            m_popover->hide();
-        return;
-    }
-    if (!m_popover)
-        m_popover = makePopover();
-    showContent();
-    m_popover->showAnchored(this);
-}
-
-Popover *PeopleFilterButton::makePopover()
-{
-    auto *popover = new Popover(this);
-    popover->setObjectName(QStringLiteral("peopleFilterPopover"));
-    popover->layout()->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget(popover);
-    content->setFixedWidth(300);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     auto *search = new QHBoxLayout;
     search->setContentsMargins(10, 10, 10, 10);
@@ -149,11 +103,7 @@ Popover *PeopleFilterButton::makePopover()
     m_query->setFrame(false);
     m_query->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     search->addWidget(m_query, 1);
-    m_clear = new QPushButton(QStringLiteral("Clear"), content);
-    m_clear->setFlat(true);
-    m_clear->setFont(TextStyle::font(TextStyle::Font::callout));
-    TextStyle::makeSecondary(m_clear);
-    search->addWidget(m_clear);
+    search->addWidget(makeClearButton(content));
     column->addLayout(search);
     column->addWidget(divider(content));
 
@@ -186,10 +136,9 @@ Popover *PeopleFilterButton::makePopover()
     match->addWidget(matchDivider);
     column->addWidget(m_matchSection);
 
-    m_empty = new EmptyStateView(QStringLiteral("person.2.slash"), QStringLiteral("No people yet"),
-                                 QStringLiteral("Scan the Faces tab to detect people, then filter by them here."), content);
-    m_empty->setContentsMargins(0, 8, 0, 8);
-    column->addWidget(m_empty);
+    column->addWidget(makeEmptyState(QStringLiteral("person.2.slash"), QStringLiteral("No people yet"),
+                                     QStringLiteral("Scan the Faces tab to detect people, then filter by them here."),
+                                     content));
     m_noMatch = new QLabel(content);
     m_noMatch->setWordWrap(true);
     m_noMatch->setContentsMargins(10, 8, 10, 8);
@@ -198,44 +147,29 @@ Popover *PeopleFilterButton::makePopover()
     column->addWidget(m_noMatch);
 
     m_model = new PeopleFilterModel(content);
-    m_list = new QListView(content);
-    m_list->setObjectName(QStringLiteral("peopleList"));
-    m_list->setModel(m_model);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
-    m_list->setMouseTracking(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QPointer<LibraryStore> store(m_store);
-    m_list->setItemDelegate(new FilterRowDelegate(
-        30,
-        [this](QPainter &painter, const QRect &rect, const QModelIndex &index) {
-            FaceThumbnail::paint(painter, rect, m_store, m_model->person(index.row()));
-        },
-        m_list));
-    column->addWidget(m_list);
+    column->addWidget(makeList(QStringLiteral("peopleList"), m_model, 30,
+                               [this](QPainter &painter, const QRect &rect, const QModelIndex &index) {
+                                   FaceThumbnail::paint(painter, rect, m_store, m_model->person(index.row()));
+                               },
+                               content));
 
     connect(m_query, &QLineEdit::textChanged, this, &PeopleFilterButton::showContent);
-    connect(m_clear, &QPushButton::clicked, m_store, &LibraryStore::clearPeopleFilter);
+    connect(clearButton(), &QPushButton::clicked, m_store, &LibraryStore::clearPeopleFilter);
     connect(m_matchGroup, &QButtonGroup::idClicked, m_store,
             [this](int id) { m_store->setPeopleMatch(LibraryStore::PeopleMatch(id)); });
-    connect(m_list, &QListView::clicked, this, [store, this](const QModelIndex &index) {
+    connect(list(), &QListView::clicked, this, [store, this](const QModelIndex &index) {
         if (store)
             store->togglePerson(m_model->person(index.row()).id); // runs on by itself; the popover stays open
     });
-
-    popover->setContent(content);
-    connect(popover, &Popover::closed, this, [this] { setDown(false); });
-    return popover;
 }
 
 void PeopleFilterButton::showContent()
 {
-    if (!m_popover)
+    if (!popover())
         return;
     const QSet<qint64> &selected = m_store->selectedPeople();
-    m_clear->setVisible(!selected.isEmpty());
+    clearButton()->setVisible(!selected.isEmpty());
     m_matchSection->setVisible(selected.size() >= 2);
     const LibraryStore::PeopleMatch mode = m_store->peopleMatch();
     m_matchGroup->button(int(mode))->setChecked(true);
@@ -246,12 +180,9 @@ void PeopleFilterButton::showContent()
     m_model->setContent(m_store->persons(), m_query->text(), selected);
     const bool nobody = m_store->persons().isEmpty();
     const bool noMatch = !nobody && m_model->rowCount() == 0;
-    m_empty->setVisible(nobody);
+    emptyState()->setVisible(nobody);
     m_noMatch->setVisible(noMatch);
     m_noMatch->setText(QStringLiteral("No one matches \u201C") + m_query->text() + QStringLiteral("\u201D."));
-    m_list->setVisible(!nobody && !noMatch);
-    const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : 44;
-    m_list->setFixedHeight(std::min(peopleListMaxHeight, int(m_model->rowCount()) * rowHeight));
-    if (m_popover->isVisible())
-        m_popover->adjustSize();
+    list()->setVisible(!nobody && !noMatch);
+    fitList(m_model->rowCount(), 44, peopleListMaxHeight);
 }
