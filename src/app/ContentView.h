@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/LibraryConnection.h"
+#include "engine/models/Person.h"
+#include "engine/models/PhotoCollection.h"
 #include "engine/models/SmartCollection.h"
 #include "store/PhotoRowList.h"
 
@@ -158,6 +160,19 @@ public:
     // From this many loaded photos, new groups are built off the UI thread while the groups shown
     // so far stay.
     static constexpr qsizetype groupsOffThreadFrom = 20000;
+
+    // ---- Main content pages (ContentViewPages.cpp) ----
+    // The selected collection when it is locked and not unlocked: its photos wait behind the lock
+    // screen. None without a selected collection or when it is unknown.
+    std::optional<PhotoCollection> lockedCollection() const;
+    void setLoupe(bool shown) { setShowLoupe(shown); }
+    // Opens the group (a cluster id) with the cursor on its first photo.
+    void selectGroup(const QString &groupID);
+    // Back from an opened group to the list, which then comes back scrolled to that group.
+    void backToGroups();
+    // Opens the person's page and loads their photos.
+    void showPerson(const Person &person);
+    void closePerson();
 
     // ---- Search (ContentViewSearch.cpp) ----
     // Runs the store's search with the field's text, then enters or leaves search mode.

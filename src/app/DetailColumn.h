@@ -1,7 +1,5 @@
 #pragma once
 
-#include "views/browse/LoupeView.h"
-
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -10,6 +8,8 @@ class ContentView;
 class CountsBar;
 class FilterBar;
 class InspectorPane;
+class LoupeView;
+class MainContent;
 class QSplitter;
 class LibraryStore;
 class MessageLine;
@@ -17,15 +17,11 @@ class QMessageBox;
 class QToolButton;
 class RejectsTrash;
 class OverviewView;
-class QStackedLayout;
 class ReviewerView;
 class SearchResultsView;
 
-// The detail column of the connected main window, right of the sidebar: the filter bar and the
-// counts on top, then the search results while the window is searching, else the view of the
-// window's layout (the reviewer for "cull", the grid otherwise), and the loupe over them while the
-// window shows one; all over the window's visible photos and bound to its cursor, selection and
-// anchor.
+// The detail column of the connected main window, right of the sidebar: the outdated-engine strip,
+// the controls, the main content (MainContent) with the inspector beside it, and the message line.
 class DetailColumn : public QWidget {
     Q_OBJECT
 public:
@@ -33,13 +29,14 @@ public:
 
     FilterBar *filterBar() const { return m_filterBar; }
     CountsBar *countsBar() const { return m_countsBar; }
-    OverviewView *grid() const { return m_grid; }
-    ReviewerView *reviewer() const { return m_reviewer; }
-    SearchResultsView *searchResults() const { return m_results; }
+    MainContent *mainContent() const { return m_main; }
+    OverviewView *grid() const;
+    ReviewerView *reviewer() const;
+    SearchResultsView *searchResults() const;
     // Whether the search results page is in front.
     bool showsSearchResults() const;
     // The loupe while it is shown, else null.
-    LoupeView *loupe() const { return m_loupe; }
+    LoupeView *loupe() const;
     // "Delete (n)": asks to move the scope's rejected photos to the Trash.
     QToolButton *deleteButton() const { return m_deleteButton; }
     RejectsTrash *rejectsTrash() const { return m_rejectsTrash; }
@@ -51,14 +48,8 @@ public:
     InspectorPane *inspector() const { return m_inspector; }
     QWidget *outdatedEngineBanner() const { return m_outdated; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void itemsDidChange();
     void pageDidChange();
-    void loupeDidChange();
-    QWidget *currentPage() const;
     void updateDeleteButton();
     void confirmDeleteDidChange();
     QWidget *makeOutdatedEngineBanner();
@@ -71,12 +62,7 @@ private:
     ContentView *m_content;
     FilterBar *m_filterBar;
     CountsBar *m_countsBar;
-    QWidget *m_body;
-    QStackedLayout *m_stack;
-    OverviewView *m_grid;
-    ReviewerView *m_reviewer;
-    SearchResultsView *m_results;
-    QPointer<LoupeView> m_loupe;
+    MainContent *m_main;
     RejectsTrash *m_rejectsTrash;
     QToolButton *m_deleteButton;
     QPointer<QMessageBox> m_confirmation;

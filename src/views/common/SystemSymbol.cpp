@@ -184,6 +184,48 @@ void drawBookmark(QPainter &p, qreal s)
     p.drawPath(ribbon);
 }
 
+// The bookmark ribbon as an outline.
+void drawBookmarkOutline(QPainter &p, qreal s)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath ribbon;
+    ribbon.moveTo(s * 0.27, s * 0.1);
+    ribbon.lineTo(s * 0.73, s * 0.1);
+    ribbon.lineTo(s * 0.73, s * 0.88);
+    ribbon.lineTo(s * 0.5, s * 0.68);
+    ribbon.lineTo(s * 0.27, s * 0.88);
+    ribbon.closeSubpath();
+    p.drawPath(ribbon);
+}
+
+// An open angle pointing left (or right).
+void drawChevron(QPainter &p, qreal s, bool left)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const qreal tip = left ? 0.32 : 0.68;
+    const qreal back = left ? 0.64 : 0.36;
+    p.drawPolyline(QPolygonF({QPointF(s * back, s * 0.18), QPointF(s * tip, s * 0.5), QPointF(s * back, s * 0.82)}));
+}
+
+// A circle holding an arrow that turns back: return to a saved place.
+void drawUturnCircle(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath arrow;
+    arrow.moveTo(s * 0.68, s * 0.7);
+    arrow.lineTo(s * 0.68, s * 0.48);
+    arrow.quadTo(s * 0.68, s * 0.34, s * 0.54, s * 0.34);
+    arrow.lineTo(s * 0.3, s * 0.34);
+    p.drawPath(arrow);
+    p.drawPolyline(QPolygonF({QPointF(s * 0.42, s * 0.22), QPointF(s * 0.3, s * 0.34), QPointF(s * 0.42, s * 0.46)}));
+}
+
 // Two stacked cards with a plus: add to a collection of photos.
 void drawStackPlus(QPainter &p, qreal s)
 {
@@ -593,6 +635,10 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("exclamationmark.triangle"), drawWarning},
         {QStringLiteral("exclamationmark.triangle.fill"), drawWarningFilled},
         {QStringLiteral("bookmark.fill"), drawBookmark},
+        {QStringLiteral("bookmark"), drawBookmarkOutline},
+        {QStringLiteral("chevron.left"), [](QPainter &p, qreal s) { drawChevron(p, s, true); }},
+        {QStringLiteral("chevron.right"), [](QPainter &p, qreal s) { drawChevron(p, s, false); }},
+        {QStringLiteral("arrow.uturn.backward.circle"), drawUturnCircle},
         {QStringLiteral("rectangle.stack.badge.plus"), drawStackPlus},
         {QStringLiteral("play.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPlay); }},
         {QStringLiteral("play.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlay); }},
