@@ -136,10 +136,7 @@ ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWid
     auto *spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
-    auto *status = new ToolbarStatusItem(m_store, m_toolbar);
-    connect(status, &ToolbarStatusItem::jobsClicked, this, [this] { setShowJobs(!m_showJobs); });
-    m_jobsPresenter->setJobsAnchor(status->jobsButton());
-    m_toolbar->addWidget(status);
+    m_toolbar->addWidget(new ToolbarStatusItem(m_store, this, m_toolbar));
 
     connect(m_store, &LibraryStore::statusChanged, this, &ContentView::statusDidChange);
     // The title is the open library's display name, which the connect (the engine's copy of the

@@ -295,7 +295,7 @@ private:
     QVBoxLayout *m_rootLayout;
     QPointer<QWidget> m_root;
     QToolBar *m_toolbar;
-    JobsPresenter *m_jobsPresenter; // the jobs popover and the sheets about background work
+    JobsPresenter *m_jobsPresenter; // the sheets about background work
     QPointer<QMessageBox> m_crashPrompt;
     QPointer<LibraryNameSheet> m_nameSheet;
     bool m_launched = false;

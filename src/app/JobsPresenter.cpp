@@ -2,8 +2,6 @@
 
 #include "app/ContentView.h"
 #include "store/LibraryStore.h"
-#include "views/common/Popover.h"
-#include "views/jobs/JobsPanelView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
 
@@ -36,18 +34,12 @@ QString JobsPresenter::downloadAlertText(const QString &model, const QString &si
 
 JobsPresenter::JobsPresenter(ContentView *content) : QObject(content), m_content(content), m_store(content->store())
 {
-    connect(m_content, &ContentView::showJobsChanged, this, &JobsPresenter::showJobsDidChange);
     connect(m_store, &LibraryStore::pendingResumeChanged, this, &JobsPresenter::pendingResumeDidChange);
     connect(m_store, &LibraryStore::ollamaSetupChanged, this, &JobsPresenter::ollamaSetupDidChange);
     connect(m_store, &LibraryStore::modelDownloadPromptChanged, this, &JobsPresenter::downloadPromptDidChange);
     pendingResumeDidChange();
     ollamaSetupDidChange();
     downloadPromptDidChange();
-}
-
-Popover *JobsPresenter::jobsPopover() const
-{
-    return m_jobsPopover;
 }
 
 ResumePassesSheet *JobsPresenter::resumeSheet() const
@@ -63,32 +55,6 @@ OllamaSetupSheet *JobsPresenter::ollamaSheet() const
 QMessageBox *JobsPresenter::downloadAlert() const
 {
     return m_downloadAlert;
-}
-
-void JobsPresenter::setJobsAnchor(QWidget *anchor)
-{
-    m_jobsAnchor = anchor;
-}
-
-void JobsPresenter::showJobsDidChange()
-{
-    if (!m_content->showJobs()) {
-        if (m_jobsPopover)
-            m_jobsPopover->hide();
-        return;
-    }
-    if (m_jobsPopover)
-        return;
-    auto *popover = new Popover(m_content->window());
-    popover->setObjectName(QStringLiteral("jobsPopover"));
-    popover->setContent(new JobsPanelView(m_store));
-    popover->setFixedSize(400, 440);
-    m_jobsPopover = popover;
-    connect(popover, &Popover::closed, this, [this, popover] {
-        popover->deleteLater();
-        m_content->setShowJobs(false);
-    });
-    popover->showAnchored(m_jobsAnchor ? m_jobsAnchor.data() : m_content);
 }
 
 void JobsPresenter::pendingResumeDidChange()

@@ -1,33 +1,42 @@
 #include "app/ToolbarStatusItem.h"
 
+#include "app/ContentView.h"
 #include "store/LibraryStore.h"
+#include "views/common/Popover.h"
 #include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+#include "views/jobs/JobsPanelView.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QToolButton>
 
-ToolbarStatusItem::ToolbarStatusItem(LibraryStore *store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_jobs(new QToolButton(this))
+ToolbarStatusItem::ToolbarStatusItem(LibraryStore *store, ContentView *content, QWidget *parent)
+    : QWidget(parent), m_store(store), m_content(content), m_jobs(new QToolButton(this))
 {
     setObjectName(QStringLiteral("ToolbarStatusItem"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 10, 0);
+    TextStyle::apply(this, TextStyle::Font::callout);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(18);
     m_jobs->setObjectName(QStringLiteral("jobsButton"));
     m_jobs->setIcon(SystemSymbol::icon(QStringLiteral("gearshape.2")));
     m_jobs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_jobs->setAutoRaise(true);
     m_jobs->setToolTip(QStringLiteral("Background jobs"));
-    connect(m_jobs, &QToolButton::clicked, this, &ToolbarStatusItem::jobsClicked);
-    layout->addWidget(m_jobs);
+    TextStyle::makeSecondary(m_jobs);
+    connect(m_jobs, &QToolButton::clicked, this, [this] { m_content->setShowJobs(!m_content->showJobs()); });
+    row->addWidget(m_jobs);
     for (auto changed : {&LibraryStore::jobsChanged, &LibraryStore::cloudBatchJobIDsChanged, &LibraryStore::cloudDownloadChanged,
                          &LibraryStore::cloudProcessChanged, &LibraryStore::faceScanChanged,
                          &LibraryStore::cloudReconcileChanged})
         connect(store, changed, this, &ToolbarStatusItem::updateJobsTitle);
+    connect(content, &ContentView::showJobsChanged, this, &ToolbarStatusItem::showJobsDidChange);
     updateJobsTitle();
-    auto *label = new QLabel(QStringLiteral("Status"), this);
-    label->setEnabled(false);
-    layout->addWidget(label);
+}
+
+Popover *ToolbarStatusItem::jobsPopover() const
+{
+    return m_jobsPopover;
 }
 
 QString ToolbarStatusItem::jobsTitle(int runningWork)
@@ -38,4 +47,28 @@ QString ToolbarStatusItem::jobsTitle(int runningWork)
 void ToolbarStatusItem::updateJobsTitle()
 {
     m_jobs->setText(jobsTitle(m_store->runningWorkCount()));
+}
+
+void ToolbarStatusItem::showJobsDidChange()
+{
+    if (!m_content->showJobs()) {
+        if (m_jobsPopover)
+            m_jobsPopover->hide();
+        return;
+    }
+    if (m_jobsPopover)
+        return;
+    auto *popover = new Popover(m_content->window());
+    popover->setObjectName(QStringLiteral("jobsPopover"));
+    popover->setContent(new JobsPanelView(m_store));
+    popover->setFixedSize(jobsPopoverSize);
+    m_jobsPopover = popover;
+    // Dismissing the popover (a click elsewhere, Escape) writes false back.
+    connect(popover, &Popover::closed, this, [this, popover] {
+        if (m_jobsPopover == popover)
+            m_jobsPopover.clear();
+        popover->deleteLater();
+        m_content->setShowJobs(false);
+    });
+    popover->showAnchored(m_jobs);
 }

@@ -1,27 +1,34 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class ContentView;
 class LibraryStore;
+class Popover;
 class QToolButton;
 
-// The main window's toolbar item (jobs, storage, AI and engine controls). For now a labelled
-// placeholder at its place in the toolbar, with the button that opens the jobs panel.
+// The main window's toolbar item: the jobs button, whose popover holds the jobs panel while the
+// window's showJobs is on, followed by the storage, engine and AI controls.
 class ToolbarStatusItem : public QWidget {
     Q_OBJECT
 public:
-    explicit ToolbarStatusItem(LibraryStore *store, QWidget *parent = nullptr);
+    ToolbarStatusItem(LibraryStore *store, ContentView *content, QWidget *parent = nullptr);
 
     QToolButton *jobsButton() const { return m_jobs; }
+    // The jobs popover while it is open, else null.
+    Popover *jobsPopover() const;
     // "Jobs", or "Jobs · 3" while work runs.
     static QString jobsTitle(int runningWork);
 
-signals:
-    void jobsClicked();
+    static constexpr QSize jobsPopoverSize{400, 440};
 
 private:
     void updateJobsTitle();
+    void showJobsDidChange();
 
     LibraryStore *m_store;
+    ContentView *m_content;
     QToolButton *m_jobs;
+    QPointer<Popover> m_jobsPopover;
 };

@@ -1,4 +1,4 @@
-// The main window shows the jobs popover, the resume sheet, the Ollama setup sheet and the model
+// The main window shows the resume sheet, the Ollama setup sheet and the model
 // download question while the store (or the window) asks for them, and hands the answers back.
 
 #include "ShellFixture.h"
@@ -6,8 +6,6 @@
 
 #include "app/ContentView.h"
 #include "app/JobsPresenter.h"
-#include "views/common/Popover.h"
-#include "views/jobs/JobsPanelView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
 #include "support/TestMain.h"
@@ -107,20 +105,6 @@ private slots:
         QCOMPARE(s.store->approvedModelPulls().contains(QStringLiteral("qwen2.5vl:7b")), approve);
         QVERIFY(!s.store->pendingVisionAction()); // run by the approval, dropped by "Not Now"
         QVERIFY(eventually([&] { return !s.presenter()->downloadAlert(); }));
-    }
-
-    void jobsPopover()
-    {
-        Setup s;
-        s.view->show();
-        s.view->setShowJobs(true);
-        Popover *popover = s.presenter()->jobsPopover();
-        QVERIFY(popover && popover->isVisible());
-        QCOMPARE(popover->size(), QSize(400, 440));
-        QVERIFY(qobject_cast<JobsPanelView *>(popover->content()));
-        QVERIFY(eventually([&] { return s.queue.reads >= 1; })); // the panel reads the queue while shown
-        popover->hide();
-        QVERIFY(!s.view->showJobs());
     }
 };
 
