@@ -15,6 +15,7 @@
 #include "engine/models/UsageStats.h"
 #include "platform/Trasher.h"
 #include "store/AppRelease.h"
+#include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
 #include "store/PhotoGroup.h"
@@ -172,6 +173,8 @@ public:
         std::shared_ptr<const Trasher> trasher = {};
         // The photo library the Apple Photos duplicates go back to; none: no access to one.
         std::shared_ptr<PhotoLibrary> photoLibrary = {};
+        // Finds the faces in one picture for the on-device face scan; empty: FaceDetector's.
+        FaceScanner::Analyser faceAnalyser = {};
         // Asks where to save a file (proposed name, message); an empty answer is a cancel. None:
         // every save is cancelled.
         std::function<QString(const QString &proposedName, const QString &message)> askSaveFile = {};
@@ -1128,11 +1131,108 @@ public:
     // The ids of the person's photos across the library, cached; empty when they can't be read
     // (not cached then, so the next call asks again).
     QCoro::Task<QSet<qint64>> personPhotoIDs(qint64 personID);
-    // Fills personPhotos with the person's photos (of the selected collection, when one is
-    // selected); empty when they can't be read. Never fails.
-    QCoro::Task<> loadPersonPhotos(qint64 personID);
+
+    // Face scans (LibraryStoreFaces.cpp). Every scan start takes the one guard: while a scan runs
+    // (faceScanTask set, or faceScan, or an engine "faces" job active) another start only says so
+    // in lastMessage. Each run keeps its handle in faceScanTask, so Stop reaches it, and lets go of
+    // faceScanTask at its end only while it still holds its own handle. None of them throws.
+
+    // faceScan set, or the active engine job is a face scan.
+    bool isFaceScanRunning() const;
+    // The people screen's and the sidebar's scan (none: the whole library), with "Scanning faces…".
+    void startFaceScan(std::optional<qint64> collection);
+    // The same scan awaited by its caller (the empty state's button, the import's faces step),
+    // without "Scanning faces…".
+    QCoro::Task<> runFaceScan(std::optional<qint64> collection);
+    // The sidebar's scan of a smart collection's photos; a running scan makes it do nothing.
+    void startFaceScan(SmartCollection smart);
     // Stops the face scan: the on-device scan at its next photo, the engine's by cancelling its job.
     void stopFaceScan();
+    // Sets engineFaceRecognition from the engine's face status; false when it can't be read.
+    QCoro::Task<> refreshFaceStatus();
+    // The engine's scan of the library; false when the engine lacks face recognition (the caller
+    // then scans on this computer), true otherwise (done, or a failure already reported).
+    QCoro::Task<bool> scanFacesWithEngine();
+    // Lets go of faceScanTask when it is set.
+    void clearFaceScanTask();
+    // Sets faceScan to (done, total); holds the store weakly.
+    FaceScanner::Progress faceScanProgressHandler();
+
+    // Person operations (LibraryStorePeople.cpp). Each one that changes the catalog's persons ends
+    // with the persons refresh: the people filter's cache emptied, the filter off, persons
+    // reloaded. Of overlapping persons reloads only the latest one sent is kept.
+
+    // The number of persons merged away; 0 on failure (nothing is refreshed then).
+    QCoro::Task<qint64> consolidatePersons(std::optional<double> max);
+    QCoro::Task<> deletePersons(QSet<qint64> ids);
+    // Merges the picked persons into the best of them: named before unnamed, then more photos,
+    // then the earlier one. Fewer than two picked: nothing.
+    QCoro::Task<> mergeSelectedPersons(QSet<qint64> ids);
+    // Trims the name; a clash with another person's name (case aside) merges that person in
+    // first. True when the name was saved; a failure goes to lastMessage.
+    QCoro::Task<bool> renamePerson(qint64 id, QString name);
+    // Moves the person's faces of the selected collection to a person of that name; that person's
+    // id, none without a selected collection or on failure (then lastMessage says why).
+    QCoro::Task<std::optional<qint64>> nameInCollection(qint64 id, QString name);
+    // The names of persons, in plain (case-sensitive) order, repeats kept.
+    QStringList personNames() const;
+    // The nearest named look-alike within 0.46; none when there is none or on failure.
+    QCoro::Task<std::optional<Person>> bestMatch(qint64 id);
+    // The face distance between two persons, as the engine suggests it; none when unknown.
+    QCoro::Task<std::optional<double>> distance(qint64 from, qint64 to);
+    QCoro::Task<> mergePerson(qint64 from, qint64 into);
+    QCoro::Task<> mergePersons(QList<qint64> ids, qint64 into);
+    // The persons of the selected collection (read now) into persons; empty on failure.
+    QCoro::Task<> reloadPersons();
+
+    // Person pages and suggestions (LibraryStorePeople.cpp). A page's photos and suggestions are
+    // only written while that page is the last one opened; an older page's late reply is dropped.
+
+    // Fills personPhotos (of the selected collection, when one is selected) and the page's
+    // suggestions; empty when they can't be read. Never fails.
+    QCoro::Task<> loadPersonPhotos(qint64 personID);
+    // Inside a collection: the suggestions among its persons, and named ones from anywhere.
+    QList<Person> scopedSuggestions(const QList<Person> &list) const;
+    // Takes the suggestion off the list at once and tells the engine in the background.
+    void dismissSuggestion(qint64 suggestedID, qint64 personID);
+    QCoro::Task<> dismissAllSuggestions(qint64 personID);
+    QCoro::Task<> mergeSuggestions(QSet<qint64> ids, qint64 personID);
+    // Up to 40 strict candidates for the Train sheet; the store is not touched.
+    QCoro::Task<QList<Person>> loadSuggestions(qint64 personID);
+    QCoro::Task<> confirmCandidates(QSet<qint64> ids, qint64 personID);
+
+    static constexpr double bestMatchMax = 0.46;
+    static constexpr double distanceMax = 0.6;
+    static constexpr int distanceLimit = 50;
+    static constexpr int trainLimit = 40;
+
+private:
+    // One scan run, under its own handle in faceScanTask.
+    QCoro::Task<> runFaceScan(std::optional<qint64> collection, TaskHandle handle);
+    // The ids of the photos the smart collection selects, scanned by the engine or on this computer.
+    QCoro::Task<> scanFaces(SmartCollection smart, TaskHandle handle);
+    // Scans the previews of the collection's or the listed photos (a list wins; neither: the whole
+    // library) on this computer and hands the faces to the engine.
+    QCoro::Task<> scanFacesOnDevice(std::optional<qint64> collection, std::optional<QList<qint64>> fileIDs,
+                                    TaskHandle handle);
+    // Claims faceScanTask for a new run; none (and the reason in lastMessage when `report`) while
+    // a scan runs.
+    std::optional<TaskHandle> claimFaceScan(bool report);
+    // Lets go of faceScanTask when it still holds this run's handle.
+    void releaseFaceScan(const TaskHandle &handle);
+    // Cache emptied, filter off, persons reloaded.
+    QCoro::Task<> refreshPersons();
+    // "Face scan finished — n people found." for the persons listed now.
+    void reportPersonsFound();
+    // The plain suggestion read; throws on failure.
+    QCoro::Task<QList<Person>> readSuggestions(qint64 personID, bool train);
+    // Whether the page of this person may still be written.
+    bool personPageOpen(qint64 personID) const { return !m_personPage || *m_personPage == personID; }
+    quint64 m_personsReload{0};  // raised by every persons reload
+    quint64 m_personPageLoad{0}; // raised by every page load
+    std::optional<qint64> m_personPage; // the page last opened
+
+public:
 
     // ---- Places and the location filter (LibraryStorePlaces.cpp) ----
 

@@ -102,6 +102,10 @@ void LibraryStore::resetLibraryState()
     setPersons({});
     setPersonPhotos({});
     setSuggestions({});
+    m_personPage.reset();
+    // An on-device scan of the library left must not go on: its faces belong to that catalog.
+    if (m_faceScanTask)
+        m_faceScanTask->cancel();
     setPlaces({});
     setUnlockedCollections({});
     setStickyEditIDs({});

@@ -1,8 +1,335 @@
-// Faces and people: the store's side of the people filter, a person's photos and stopping a face
-// scan.
+// Faces and people: the face scans, by the engine or on this computer, and the people filter.
 #include "store/LibraryStore.h"
 
 #include "engine/EngineClient.h"
+#include "engine/models/FacesStatus.h"
+#include "engine/models/ImagesResponse.h"
+
+namespace {
+
+// Runs a task nobody waits for; it must not take an exception down with it.
+QCoro::Task<> runInBackground(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+bool saysNotBuiltIn(const QString &text)
+{
+    return text.contains(QStringLiteral("not built in"), Qt::CaseInsensitive);
+}
+
+const QString scanRunningMessage = QStringLiteral("A face scan is already running. Use Stop to cancel it first.");
+
+} // namespace
+
+// ---- Starting and stopping ----
+
+bool LibraryStore::isFaceScanRunning() const
+{
+    return m_faceScan.has_value() || (m_activeJob && m_activeJob->kind == u"faces");
+}
+
+std::optional<TaskHandle> LibraryStore::claimFaceScan(bool report)
+{
+    if (m_faceScanTask || isFaceScanRunning()) {
+        if (report)
+            setLastMessage(scanRunningMessage);
+        return std::nullopt;
+    }
+    const TaskHandle handle;
+    setFaceScanTask(handle);
+    return handle;
+}
+
+void LibraryStore::releaseFaceScan(const TaskHandle &handle)
+{
+    // A run that lost its slot (to the library switch) leaves the newer scan's handle alone.
+    if (m_faceScanTask == handle)
+        setFaceScanTask(std::nullopt);
+}
+
+void LibraryStore::clearFaceScanTask()
+{
+    if (m_faceScanTask)
+        setFaceScanTask(std::nullopt);
+}
+
+void LibraryStore::startFaceScan(std::optional<qint64> collection)
+{
+    const std::optional<TaskHandle> handle = claimFaceScan(true);
+    if (!handle)
+        return;
+    setLastMessage(QStringLiteral("Scanning faces\u2026"));
+    runInBackground(runFaceScan(collection, *handle));
+}
+
+QCoro::Task<> LibraryStore::runFaceScan(std::optional<qint64> collection)
+{
+    const std::optional<TaskHandle> handle = claimFaceScan(true);
+    if (!handle)
+        co_return;
+    co_await runFaceScan(collection, *handle);
+}
+
+void LibraryStore::startFaceScan(SmartCollection smart)
+{
+    const std::optional<TaskHandle> handle = claimFaceScan(false);
+    if (!handle)
+        return;
+    runInBackground(scanFaces(std::move(smart), *handle));
+}
+
+void LibraryStore::stopFaceScan()
+{
+    if (m_faceScanTask)
+        m_faceScanTask->cancel();
+    if (m_activeJob && m_activeJob->kind == u"faces")
+        runInBackground(cancelActiveJob());
+}
+
+FaceScanner::Progress LibraryStore::faceScanProgressHandler()
+{
+    const LibraryTicket ticket = libraryTicket();
+    QPointer<LibraryStore> store(this);
+    return [ticket, store](qint64 done, qint64 total) {
+        if (!ticket.superseded())
+            store->setFaceScan(FaceScanProgress{done, total});
+    };
+}
+
+// ---- One run ----
+
+QCoro::Task<> LibraryStore::runFaceScan(std::optional<qint64> collection, TaskHandle handle)
+{
+    const LibraryTicket ticket = libraryTicket();
+    co_await refreshFaceStatus();
+    if (ticket.storeGone())
+        co_return;
+    bool onDevice = !m_engineFaceRecognition;
+    if (!onDevice && !ticket.superseded()) {
+        const bool scanned = co_await scanFacesWithEngine();
+        if (ticket.storeGone())
+            co_return;
+        if (!scanned && !ticket.superseded()) {
+            setEngineFaceRecognition(false);
+            onDevice = true;
+        }
+    }
+    if (onDevice && !ticket.superseded()) {
+        const std::optional<QList<qint64>> noList;
+        co_await scanFacesOnDevice(collection, noList, handle);
+        if (ticket.storeGone())
+            co_return;
+    }
+    releaseFaceScan(handle);
+}
+
+QCoro::Task<> LibraryStore::refreshFaceStatus()
+{
+    const LibraryTicket ticket = libraryTicket();
+    bool recognition = false;
+    try {
+        const EngineClient engine = client();
+        const FacesStatus status = co_await engine.facesStatus();
+        recognition = status.engineRecognition;
+    } catch (const std::exception &) {
+        recognition = false;
+    }
+    if (!ticket.superseded())
+        setEngineFaceRecognition(recognition);
+}
+
+QCoro::Task<bool> LibraryStore::scanFacesWithEngine()
+{
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<Job> job;
+    try {
+        const EngineClient engine = client();
+        const std::optional<QList<qint64>> wholeLibrary;
+        job = co_await engine.startFaceScan(wholeLibrary);
+    } catch (const std::exception &error) {
+        const QString description = DescribedError::describe(error);
+        if (saysNotBuiltIn(description))
+            co_return false;
+        if (!ticket.superseded())
+            setLastMessage(QStringLiteral("Face scan failed: ") + description);
+        co_return true;
+    }
+    const std::optional<qint64> focus = job->id;
+    co_await followJobs(focus);
+    if (ticket.superseded())
+        co_return true;
+    for (const Job &listed : std::as_const(m_jobs)) {
+        if (listed.id == job->id && listed.state == u"failed")
+            co_return !saysNotBuiltIn(listed.error.value_or(QString()));
+    }
+    co_await refreshPersons();
+    if (ticket.superseded())
+        co_return true;
+    const std::optional<double> enginesOwn;
+    co_await consolidatePersons(enginesOwn);
+    if (ticket.superseded())
+        co_return true;
+    if (m_persons.isEmpty())
+        setLastMessage(QStringLiteral("Face scan finished \u2014 no faces detected."));
+    else
+        reportPersonsFound();
+    co_return true;
+}
+
+void LibraryStore::reportPersonsFound()
+{
+    const qsizetype count = m_persons.size();
+    setLastMessage(QStringLiteral("Face scan finished \u2014 %1 %2 found.")
+                       .arg(count)
+                       .arg(count == 1 ? QStringLiteral("person") : QStringLiteral("people")));
+}
+
+QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, std::optional<QList<qint64>> fileIDs,
+                                              TaskHandle handle)
+{
+    const LibraryTicket ticket = libraryTicket();
+    // One read of the whole list, unpaged; a failure is an empty list.
+    QList<ImageItem> photos;
+    try {
+        const EngineClient engine = client();
+        QueryItems query;
+        query.add(QStringLiteral("order"), QStringLiteral("name"));
+        if (!fileIDs)
+            query.add(QStringLiteral("collection"), collection);
+        const EngineReply reply = co_await engine.get(QStringLiteral("api/images"), query);
+        ImagesResponse listed = co_await EngineClient::decoded<ImagesResponse>(reply, EngineClient::ReplyCheck::None);
+        photos = std::move(listed.images);
+    } catch (const std::exception &) {
+        photos.clear();
+    }
+    if (ticket.superseded() || handle.isCancelled())
+        co_return; // stopped before anything was analysed
+
+    // The listed photos only, in the engine's order; each perceptual hash once.
+    const QSet<qint64> wanted = fileIDs ? QSet<qint64>(fileIDs->cbegin(), fileIDs->cend()) : QSet<qint64>();
+    QSet<QString> hashes;
+    QList<FaceScanner::Item> items;
+    for (const ImageItem &photo : std::as_const(photos)) {
+        if (fileIDs && !wanted.contains(photo.id))
+            continue;
+        if (!photo.phash.isEmpty()) {
+            if (hashes.contains(photo.phash))
+                continue;
+            hashes.insert(photo.phash);
+        }
+        items.append({photo.id, client().cacheURL(photo.id, 0)});
+    }
+    photos.clear();
+    if (items.isEmpty()) {
+        setLastMessage(!fileIDs && !collection ? QStringLiteral("No photos to scan for faces yet \u2014 import some first.")
+                                               : QStringLiteral("Nothing to scan for faces here."));
+        co_return;
+    }
+
+    const qint64 analysed = items.size();
+    setFaceScan(FaceScanProgress{0, analysed});
+    FaceScanPayload payload;
+    {
+        FaceScanner scanner(m_services.faceAnalyser);
+        payload = co_await scanner.scan(std::move(items), faceScanProgressHandler(), handle);
+    }
+    if (ticket.storeGone())
+        co_return;
+    if (ticket.superseded() || handle.isCancelled()) {
+        setFaceScan(std::nullopt);
+        co_return; // nothing is sent
+    }
+
+    if (fileIDs) {
+        if (!fileIDs->isEmpty())
+            payload.fileIds = *fileIDs;
+    } else {
+        payload.collection = collection;
+    }
+    qsizetype faces = 0;
+    for (const FaceScanPayload::PersonGroup &group : std::as_const(payload.people))
+        faces += group.faces.size();
+    try {
+        const EngineClient engine = client();
+        co_await engine.importFaces(std::move(payload));
+    } catch (const std::exception &error) {
+        if (ticket.storeGone())
+            co_return;
+        if (!ticket.superseded())
+            setLastMessage(QStringLiteral("Couldn't save detected faces: ") + DescribedError::describe(error));
+        setFaceScan(std::nullopt);
+        co_return;
+    }
+    if (ticket.storeGone())
+        co_return;
+    if (!ticket.superseded()) {
+        co_await refreshPersons();
+        const std::optional<double> enginesOwn;
+        if (!ticket.superseded())
+            co_await consolidatePersons(enginesOwn);
+        if (ticket.storeGone())
+            co_return;
+    }
+    if (!ticket.superseded()) {
+        if (faces > 0)
+            reportPersonsFound();
+        else
+            setLastMessage(QStringLiteral("Scanned %1 photo%2 \u2014 no faces or pets detected.")
+                               .arg(analysed)
+                               .arg(analysed == 1 ? QString() : QStringLiteral("s")));
+    }
+    setFaceScan(std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::scanFaces(SmartCollection smart, TaskHandle handle)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const QList<qint64> ids = co_await imageIDs(smart);
+    if (ticket.storeGone())
+        co_return;
+    if (ids.isEmpty()) {
+        if (!ticket.superseded())
+            setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to scan."));
+        releaseFaceScan(handle);
+        co_return;
+    }
+    co_await refreshFaceStatus();
+    if (ticket.storeGone())
+        co_return;
+    if (ticket.superseded()) {
+        releaseFaceScan(handle);
+        co_return;
+    }
+    if (m_engineFaceRecognition) {
+        std::optional<Job> job;
+        try {
+            const EngineClient engine = client();
+            const std::optional<QList<qint64>> listed = ids;
+            job = co_await engine.startFaceScan(listed);
+        } catch (const std::exception &error) {
+            if (!ticket.superseded())
+                setLastMessage(QStringLiteral("Face scan failed: ") + DescribedError::describe(error));
+        }
+        if (job && !ticket.superseded()) {
+            const std::optional<qint64> focus = job->id;
+            co_await followJobs(focus);
+            if (!ticket.superseded())
+                co_await refreshPersons();
+        }
+    } else {
+        const std::optional<qint64> noCollection;
+        co_await scanFacesOnDevice(noCollection, ids, handle);
+    }
+    if (ticket.storeGone())
+        co_return;
+    releaseFaceScan(handle);
+}
+
+// ---- The people filter ----
 
 QCoro::Task<> LibraryStore::togglePerson(qint64 personID)
 {
@@ -72,28 +399,4 @@ QCoro::Task<QSet<qint64>> LibraryStore::personPhotoIDs(qint64 personID)
         co_return ids;
     editPersonPhotoIDCache([&](auto &cache) { cache.insert(personID, ids); });
     co_return ids;
-}
-
-QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
-{
-    const LibraryTicket ticket = libraryTicket();
-    QList<ImageItem> photos;
-    try {
-        const EngineClient engine = client();
-        const std::optional<qint64> collection = m_selectedCollectionID;
-        photos = co_await engine.personPhotos(personID, collection);
-    } catch (const std::exception &) {
-        photos.clear();
-    }
-    if (ticket.superseded())
-        co_return;
-    setPersonPhotos(photos);
-}
-
-void LibraryStore::stopFaceScan()
-{
-    if (m_faceScanTask)
-        m_faceScanTask->cancel();
-    if (m_activeJob && m_activeJob->kind == u"faces")
-        cancelActiveJob(); // runs on by itself; it never throws
 }
