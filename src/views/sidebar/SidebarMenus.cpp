@@ -55,11 +55,10 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
 {
     LibraryStore &store = *sidebar.store();
     const bool jobActive = store.activeJob().has_value();
-    // Their store operations come with the folder import and the lock and face work; until then
-    // the items show as they will, but disabled.
+    // Their store operations come with the folder import and the lock work; until then the items
+    // show as they will, but disabled.
     constexpr bool canAddFolders = false;
     constexpr bool canRelock = false;
-    constexpr bool canScanFaces = false;
     auto *menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const qint64 id = collection.id;
@@ -82,8 +81,9 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
 
     addItem(menu, QStringLiteral("Run AI on This Collection"), QStringLiteral("sparkles"),
             [view, collection] { view->runAI(SidebarView::AIThemeTarget{collection}); }, !sidebar.visionModel().isEmpty());
-    addItem(menu, QStringLiteral("Scan Faces in This Collection"), QStringLiteral("person.fill.viewfinder"), [] {},
-            canScanFaces && !store.faceScanTask());
+    LibraryStore *scanner = &store;
+    addItem(menu, QStringLiteral("Scan Faces in This Collection"), QStringLiteral("person.fill.viewfinder"),
+            [scanner, id] { scanner->startFaceScan(std::optional<qint64>(id)); }, !store.isFaceScanRunning());
     addItem(menu, QStringLiteral("Find Duplicates in This Collection"), QStringLiteral("square.on.square"),
             [view, collection] { view->findDuplicatesInCollection(collection); });
     menu->addSeparator();
@@ -155,8 +155,6 @@ QMenu *albumContextMenu(SidebarView &sidebar, const Album &album, QWidget *paren
 QMenu *smartCollectionContextMenu(SidebarView &sidebar, const SmartCollection &smart, QWidget *parent)
 {
     LibraryStore &store = *sidebar.store();
-    // The face scan of a smart collection's photos comes with the face work.
-    constexpr bool canScanFaces = false;
     auto *menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     SidebarView *view = &sidebar;
@@ -168,8 +166,9 @@ QMenu *smartCollectionContextMenu(SidebarView &sidebar, const SmartCollection &s
     menu->addSeparator();
     addItem(menu, QStringLiteral("Run AI on This Collection"), QStringLiteral("sparkles"),
             [view, smart] { view->runAI(SidebarView::AIThemeTarget{smart}); }, !sidebar.visionModel().isEmpty());
-    addItem(menu, QStringLiteral("Scan Faces in This Collection"), QStringLiteral("person.fill.viewfinder"), [] {},
-            canScanFaces && !store.faceScanTask());
+    LibraryStore *scanner = &store;
+    addItem(menu, QStringLiteral("Scan Faces in This Collection"), QStringLiteral("person.fill.viewfinder"),
+            [scanner, smart] { scanner->startFaceScan(smart); }, !store.isFaceScanRunning());
     addItem(menu, QStringLiteral("Export\u2026"), QStringLiteral("square.and.arrow.up"), [view, smart] { view->setSmartToExport(smart); });
     addItem(menu, QStringLiteral("Export Backup\u2026"), QStringLiteral("externaldrive.badge.timemachine"),
             [view, smart] { view->backUpSmartCollection(smart); });

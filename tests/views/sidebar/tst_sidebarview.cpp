@@ -261,7 +261,7 @@ private slots:
         std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(5)));
         QStringList expected{"Add Photos Here\u2026 (disabled)", "Add Sub-collection\u2026 (disabled)",
                              "New Sub-collection\u2026", "-", "Move to (disabled)", "-", "Run AI on This Collection",
-                             "Scan Faces in This Collection (disabled)", "Find Duplicates in This Collection", "-"};
+                             "Scan Faces in This Collection", "Find Duplicates in This Collection", "-"};
         expected += lockItems;
         expected += QStringList{"-", "Export Backup\u2026", "-", "Rename\u2026", "Delete Collection\u2026"};
         QCOMPARE(entries(menu.get()), expected);
@@ -293,6 +293,30 @@ private slots:
         rig.view->setVisionModel(QString());
         std::unique_ptr<QMenu> again(rig.view->contextMenu(rig.model().collectionIndex(5)));
         QVERIFY(!entry(again.get(), "Run AI on This Collection")->isEnabled());
+    }
+
+    void scanFacesEntries()
+    {
+        SidebarRig rig;
+        rig.store->setCollections({namedCollection(5, "Five")});
+        rig.store->setSmartCollections({namedSmart(3, "Best")});
+        const QModelIndex smart = rig.model().index(0, 0, rig.model().sectionIndex("smart"));
+        // The engine has neither faces nor photos: each scan ends at once and says so.
+        std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(5)));
+        entry(menu.get(), "Scan Faces in This Collection")->trigger();
+        QVERIFY(rig.store->faceScanTask());
+        QVERIFY(testing::eventually([&] { return !rig.store->faceScanTask(); }));
+        QCOMPARE(rig.store->lastMessage(), std::optional<QString>(QStringLiteral("Nothing to scan for faces here.")));
+        std::unique_ptr<QMenu> smartMenu(rig.view->contextMenu(smart));
+        entry(smartMenu.get(), "Scan Faces in This Collection")->trigger();
+        QVERIFY(testing::eventually([&] { return !rig.store->faceScanTask(); }));
+        QCOMPARE(rig.store->lastMessage(), std::optional<QString>(QStringLiteral("\u201CBest\u201D matches no photos to scan.")));
+
+        rig.store->setFaceScan(LibraryStore::FaceScanProgress{1, 3});
+        std::unique_ptr<QMenu> busy(rig.view->contextMenu(rig.model().collectionIndex(5)));
+        QVERIFY(!entry(busy.get(), "Scan Faces in This Collection")->isEnabled());
+        std::unique_ptr<QMenu> busySmart(rig.view->contextMenu(smart));
+        QVERIFY(!entry(busySmart.get(), "Scan Faces in This Collection")->isEnabled());
     }
 
     void moveToMenus_data()
@@ -376,7 +400,7 @@ private slots:
         const QModelIndex smart = rig.model().index(0, 0, rig.model().sectionIndex("smart"));
         std::unique_ptr<QMenu> menu(rig.view->contextMenu(smart));
         QCOMPARE(entries(menu.get()), (QStringList{"Rename\u2026", "-", "Run AI on This Collection",
-                                                   "Scan Faces in This Collection (disabled)", "Export\u2026",
+                                                   "Scan Faces in This Collection", "Export\u2026",
                                                    "Export Backup\u2026", "Publish to Web\u2026", "-",
                                                    "Delete Smart Collection"}));
         entry(menu.get(), "Rename\u2026")->trigger();
