@@ -173,6 +173,9 @@ public:
     // Opens the person's page and loads their photos.
     void showPerson(const Person &person);
     void closePerson();
+    // Focuses the bookmarked photo among the filtered loaded photos, widening the Show filter to
+    // All when it hides the photo.
+    void jumpToBookmark();
 
     // ---- Search (ContentViewSearch.cpp) ----
     // Runs the store's search with the field's text, then enters or leaves search mode.

@@ -1,6 +1,7 @@
 // What the main content switch needs of the window: the lock check and the ways between pages.
 #include "app/ContentView.h"
 
+#include "app/PhotoFilters.h"
 #include "store/LibraryStore.h"
 
 std::optional<PhotoCollection> ContentView::lockedCollection() const
@@ -41,4 +42,28 @@ void ContentView::showPerson(const Person &person)
 void ContentView::closePerson()
 {
     setOpenPersonID(std::nullopt);
+}
+
+void ContentView::jumpToBookmark()
+{
+    const std::optional<qint64> bookmarked = m_store->bookmarkedPhotoID();
+    if (!bookmarked)
+        return;
+    const QList<ImageItem> &images = m_store->images();
+    const auto position = [&] {
+        const QList<qsizetype> rows = applyFilters(images, filterSettings(m_filter));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (images.at(rows.at(i)).id == *bookmarked)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    qsizetype found = position();
+    if (found < 0) {
+        setFilter(Filter::all); // its handler puts the cursor at the top; the cursor set below wins
+        found = position();
+    }
+    // Still hidden by another filter, or its page is not loaded: the cursor stays.
+    if (found >= 0)
+        setCursor(int(found));
 }

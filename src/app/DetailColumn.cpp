@@ -1,15 +1,19 @@
 #include "app/DetailColumn.h"
 
+#include "app/ActionBar.h"
 #include "app/ContentView.h"
 #include "app/CountsBar.h"
 #include "app/FilterBar.h"
 #include "app/InspectorPane.h"
+#include "app/LayoutPicker.h"
 #include "app/MainContent.h"
 #include "app/MessageLine.h"
+#include "app/PhotoSizeControl.h"
 #include "app/RejectsTrash.h"
 #include "app/SearchResultsView.h"
 #include "store/LibraryStore.h"
 #include "views/browse/LoupeView.h"
+#include "views/common/FlowLayout.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -30,7 +34,8 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
     : QWidget(parent), m_store(store), m_content(content), m_filterBar(new FilterBar(store, content, this)),
       m_countsBar(new CountsBar(store, content, this)), m_main(nullptr),
       m_rejectsTrash(new RejectsTrash(store, content, this)),
-      m_deleteButton(new QToolButton(this)), m_messageLine(new MessageLine(store, content, this)),
+      m_layoutPicker(new LayoutPicker(store, content, this)), m_photoSize(new PhotoSizeControl(store, content, this)),
+      m_actionBar(new ActionBar(store, content, m_rejectsTrash, this)), m_messageLine(new MessageLine(store, content, this)),
       m_outdated(makeOutdatedEngineBanner()), m_split(new QSplitter(Qt::Horizontal, this)),
       m_inspector(new InspectorPane(
           {[content](const ImageItem &photo) { content->openPhoto(photo); },
@@ -43,19 +48,30 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_outdated);
+    // The controls: the layout, photo size and action bar wrapping beside the counts, then the
+    // filters.
     auto *controls = new QVBoxLayout;
-    controls->setContentsMargins(10, 8, 10, 6);
-    controls->setSpacing(6);
+    controls->setContentsMargins(8, 8, 8, 8);
+    controls->setSpacing(8);
+    auto *firstRow = new QHBoxLayout;
+    firstRow->setSpacing(12);
+    auto *tools = new QWidget(this);
+    tools->setObjectName(QStringLiteral("controlsRow"));
+    auto *flow = new FlowLayout(tools, 10, 8);
+    flow->addWidget(m_layoutPicker);
+    flow->addWidget(m_photoSize);
+    flow->addWidget(m_actionBar);
+    QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wrapping.setHorizontalStretch(1);
+    wrapping.setHeightForWidth(true);
+    tools->setSizePolicy(wrapping);
+    firstRow->addWidget(tools, 1, Qt::AlignTop);
+    TextStyle::apply(m_countsBar, TextStyle::Font::callout);
+    // Level with the picker's text, on the first row of the wrapping controls.
+    m_countsBar->setFixedHeight(m_layoutPicker->sizeHint().height());
+    firstRow->addWidget(m_countsBar, 0, Qt::AlignTop);
+    controls->addLayout(firstRow);
     controls->addWidget(m_filterBar);
-    auto *countsRow = new QHBoxLayout;
-    countsRow->setSpacing(10);
-    countsRow->addWidget(m_countsBar, 1);
-    m_deleteButton->setObjectName(QStringLiteral("deleteRejects"));
-    m_deleteButton->setIcon(SystemSymbol::icon(QStringLiteral("trash")));
-    m_deleteButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_deleteButton->setToolTip(QStringLiteral("Move the rejected photos to the Trash"));
-    countsRow->addWidget(m_deleteButton);
-    controls->addLayout(countsRow);
     column->addLayout(controls);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -73,9 +89,10 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
     column->addWidget(m_messageLine);
 
     connect(m_main, &MainContent::pageChanged, this, &DetailColumn::pageDidChange);
-    connect(m_deleteButton, &QToolButton::clicked, content, [content] { content->setConfirmDelete(true); });
-    connect(store, &LibraryStore::statsChanged, this, &DetailColumn::updateDeleteButton);
-    connect(m_rejectsTrash, &RejectsTrash::runningChanged, this, &DetailColumn::updateDeleteButton);
+    // The filters give way while the duplicate review is shown.
+    connect(store, &LibraryStore::duplicatesActiveChanged, this,
+            [this] { m_filterBar->setVisible(!m_store->duplicatesActive()); });
+    m_filterBar->setVisible(!store->duplicatesActive());
     connect(content, &ContentView::confirmDeleteChanged, this, &DetailColumn::confirmDeleteDidChange);
     connect(m_split, &QSplitter::splitterMoved, this, &DetailColumn::splitterDidMove);
     connect(content, &ContentView::showInspectorChanged, this, &DetailColumn::showInspectorDidChange);
@@ -89,7 +106,6 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
     connect(store, &LibraryStore::duplicateInspectorItemChanged, this, &DetailColumn::scheduleInspectorUpdate);
     showInspectorDidChange();
     updateInspector();
-    updateDeleteButton();
     confirmDeleteDidChange();
 }
 
@@ -154,11 +170,9 @@ void DetailColumn::updateInspector()
     m_inspector->setInputs(item, m_content->inspectorSelection());
 }
 
-void DetailColumn::updateDeleteButton()
+QToolButton *DetailColumn::deleteButton() const
 {
-    const qint64 rejects = m_store->stats().rejects;
-    m_deleteButton->setText(RejectsTrash::deleteButtonText(rejects));
-    m_deleteButton->setEnabled(rejects != 0 && !m_rejectsTrash->running());
+    return m_actionBar->deleteButton();
 }
 
 void DetailColumn::confirmDeleteDidChange()

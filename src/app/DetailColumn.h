@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+class ActionBar;
 class ContentView;
+class LayoutPicker;
+class PhotoSizeControl;
 class CountsBar;
 class FilterBar;
 class InspectorPane;
@@ -38,7 +41,10 @@ public:
     // The loupe while it is shown, else null.
     LoupeView *loupe() const;
     // "Delete (n)": asks to move the scope's rejected photos to the Trash.
-    QToolButton *deleteButton() const { return m_deleteButton; }
+    QToolButton *deleteButton() const;
+    LayoutPicker *layoutPicker() const { return m_layoutPicker; }
+    PhotoSizeControl *photoSize() const { return m_photoSize; }
+    ActionBar *actionBar() const { return m_actionBar; }
     RejectsTrash *rejectsTrash() const { return m_rejectsTrash; }
     // The confirmation while it is open, else null.
     QMessageBox *trashConfirmation() const { return m_confirmation; }
@@ -50,7 +56,6 @@ public:
 
 private:
     void pageDidChange();
-    void updateDeleteButton();
     void confirmDeleteDidChange();
     QWidget *makeOutdatedEngineBanner();
     void showInspectorDidChange();
@@ -64,7 +69,9 @@ private:
     CountsBar *m_countsBar;
     MainContent *m_main;
     RejectsTrash *m_rejectsTrash;
-    QToolButton *m_deleteButton;
+    LayoutPicker *m_layoutPicker;
+    PhotoSizeControl *m_photoSize;
+    ActionBar *m_actionBar;
     QPointer<QMessageBox> m_confirmation;
     MessageLine *m_messageLine;
     QWidget *m_outdated;

@@ -5,6 +5,7 @@
 #include "app/PeopleFilterButton.h"
 #include "app/RatingStarRow.h"
 #include "app/SearchField.h"
+#include "app/SortMenu.h"
 #include "views/common/FlowLayout.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
@@ -53,7 +54,7 @@ QString FilterBar::matchHelp()
 }
 
 FilterBar::FilterBar(LibraryStore *store, ContentView *content, QWidget *parent)
-    : QWidget(parent), m_content(content), m_sortSlot(new QWidget(this)), m_show(new QComboBox(this)),
+    : QWidget(parent), m_content(content), m_sortMenu(new SortMenu(store, this)), m_show(new QComboBox(this)),
       m_aiStars(new RatingStarRow(
           QStringLiteral("sparkles"), QStringLiteral("AI"), aiPurple,
           QStringLiteral("Filter by the app's rating (the ★ shown on each photo) — tap a star for that and up; tap it "
@@ -67,12 +68,9 @@ FilterBar::FilterBar(LibraryStore *store, ContentView *content, QWidget *parent)
       m_match(new QComboBox(this))
 {
     setObjectName(QStringLiteral("filterBar"));
-    auto *flow = new FlowLayout(this, 10, 6);
+    auto *flow = new FlowLayout(this, 10, 8);
 
-    m_sortSlot->setObjectName(QStringLiteral("sortSlot"));
-    m_sortSlot->setToolTip(QStringLiteral("Sort the photos by name, capture date, AI rating, or sharpness"));
-    m_sortSlot->setFixedSize(0, 0);
-    flow->addWidget(m_sortSlot);
+    flow->addWidget(m_sortMenu);
 
     // "Show" and its picker stay together.
     auto *showGroup = new QWidget(this);

@@ -10,18 +10,19 @@ class QComboBox;
 class QToolButton;
 class RatingStarRow;
 class SearchField;
+class SortMenu;
 
 // The row of controls that chooses what the main window shows: the Show filter, the AI and You
 // star thresholds, the search field, the people and places filters, hiding duplicates, edited only
 // and how the filters combine. Every control writes the window's (or the store's) state; the
-// effect is the visible photos pipeline's. The first slot is kept for the sort menu.
+// effect is the visible photos pipeline's. The sort menu comes first.
 class FilterBar : public QWidget {
     Q_OBJECT
 public:
     FilterBar(LibraryStore *store, ContentView *content, QWidget *parent = nullptr);
 
-    // Where the sort menu goes, first in the row.
-    QWidget *sortSlot() const { return m_sortSlot; }
+    // The sort menu, first in the row.
+    SortMenu *sortMenu() const { return m_sortMenu; }
     QComboBox *showPicker() const { return m_show; }
     RatingStarRow *aiStars() const { return m_aiStars; }
     RatingStarRow *userStars() const { return m_userStars; }
@@ -41,7 +42,7 @@ private:
     void showState();
 
     ContentView *m_content;
-    QWidget *m_sortSlot;
+    SortMenu *m_sortMenu;
     QComboBox *m_show;
     RatingStarRow *m_aiStars;
     RatingStarRow *m_userStars;

@@ -9,6 +9,7 @@
 #include "app/CountsBar.h"
 #include "app/DetailColumn.h"
 #include "app/FilterBar.h"
+#include "app/SortMenu.h"
 #include "app/RatingStarRow.h"
 #include "app/SearchField.h"
 #include "app/SearchResultsView.h"
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(bar->matchPicker()->currentText(), QStringLiteral("Match any"));
         m_view->setFilter(ContentView::Filter::kept);
         QCOMPARE(bar->showPicker()->currentText(), QStringLiteral("Kept"));
-        QCOMPARE(bar->layout()->itemAt(0)->widget(), bar->sortSlot()); // kept first for the sort menu
+        QCOMPARE(bar->layout()->itemAt(0)->widget(), bar->sortMenu()); // the sort menu comes first
     }
 
     void togglesShowTheirState()

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <climits>
+
 FlowLayout::FlowLayout(QWidget *parent, int spacing, int lineSpacing)
     : QLayout(parent), m_spacing(spacing), m_lineSpacing(lineSpacing)
 {
@@ -12,6 +14,59 @@ FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
+}
+
+QSize FlowLayout::measure(const QList<QSize> &sizes, std::optional<int> width, int spacing, int lineSpacing)
+{
+    const qint64 available = width ? *width : LLONG_MAX / 4;
+    qint64 x = 0;
+    qint64 y = 0;
+    qint64 rowHeight = 0;
+    qint64 widest = 0;
+    for (const QSize &size : sizes) {
+        if (x > 0 && x + size.width() > available) {
+            widest = std::max(widest, x - spacing);
+            y += rowHeight + lineSpacing;
+            x = 0;
+            rowHeight = 0;
+        }
+        x += size.width() + spacing;
+        rowHeight = std::max<qint64>(rowHeight, size.height());
+    }
+    // With no items x is 0, and the width with it.
+    const qint64 used = std::max(widest, sizes.isEmpty() ? 0 : x - spacing);
+    return {int(std::min(available, used)), int(y + rowHeight)};
+}
+
+QList<QRect> FlowLayout::place(const QList<QSize> &sizes, const QRect &bounds, int spacing, int lineSpacing)
+{
+    // Rows by the measuring rule.
+    QList<qsizetype> rowStarts;
+    int x = 0;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        if (i == 0 || (x > 0 && x + sizes.at(i).width() > bounds.width())) {
+            rowStarts.append(i);
+            x = 0;
+        }
+        x += sizes.at(i).width() + spacing;
+    }
+    QList<QRect> placed;
+    placed.reserve(sizes.size());
+    int top = bounds.top();
+    for (qsizetype row = 0; row < rowStarts.size(); ++row) {
+        const qsizetype end = row + 1 < rowStarts.size() ? rowStarts.at(row + 1) : sizes.size();
+        int height = 0;
+        for (qsizetype i = rowStarts.at(row); i < end; ++i)
+            height = std::max(height, sizes.at(i).height());
+        int left = bounds.left();
+        for (qsizetype i = rowStarts.at(row); i < end; ++i) {
+            const QSize &size = sizes.at(i);
+            placed.append(QRect(QPoint(left, top + (height - size.height()) / 2), size));
+            left += size.width() + spacing;
+        }
+        top += height + lineSpacing;
+    }
+    return placed;
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
@@ -29,79 +84,52 @@ QLayoutItem *FlowLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
+QList<QSize> FlowLayout::idealSizes(QList<QLayoutItem *> *shown) const
+{
+    QList<QSize> sizes;
+    for (QLayoutItem *item : m_items) {
+        // A hidden item takes no place at all.
+        if (item->isEmpty())
+            continue;
+        sizes.append(item->sizeHint());
+        if (shown)
+            shown->append(item);
+    }
+    return sizes;
+}
+
 int FlowLayout::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false);
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    return measure(idealSizes(), inner, m_spacing, m_lineSpacing).height() + margins.top() + margins.bottom();
 }
 
 QSize FlowLayout::minimumSize() const
 {
+    // Narrow enough for each item on a row of its own.
     QSize size;
-    for (const QLayoutItem *item : m_items)
-        size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem *item : m_items) {
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    }
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 QSize FlowLayout::sizeHint() const
 {
-    // Everything on one row.
-    int width = 0;
-    int height = 0;
-    for (const QLayoutItem *item : m_items) {
-        if (item->isEmpty())
-            continue;
-        const QSize hint = item->sizeHint();
-        width += (width > 0 ? m_spacing : 0) + hint.width();
-        height = std::max(height, hint.height());
-    }
     const QMargins margins = contentsMargins();
-    return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
+    return measure(idealSizes(), std::nullopt, m_spacing, m_lineSpacing)
+           + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int FlowLayout::arrange(const QRect &rect, bool apply) const
-{
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int y = area.y();
-    qsizetype rowStart = 0;
-    while (rowStart < m_items.size()) {
-        // Fill one row.
-        int rowWidth = 0;
-        int rowHeight = 0;
-        qsizetype rowEnd = rowStart;
-        for (; rowEnd < m_items.size(); ++rowEnd) {
-            const QLayoutItem *item = m_items.at(rowEnd);
-            if (item->isEmpty())
-                continue;
-            const QSize hint = item->sizeHint();
-            const int next = rowWidth + (rowWidth > 0 ? m_spacing : 0) + hint.width();
-            if (rowWidth > 0 && next > area.width())
-                break;
-            rowWidth = next;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        if (apply) {
-            int x = area.x();
-            for (qsizetype i = rowStart; i < rowEnd; ++i) {
-                QLayoutItem *item = m_items.at(i);
-                if (item->isEmpty())
-                    continue;
-                const QSize hint = item->sizeHint();
-                item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2), hint));
-                x += hint.width() + m_spacing;
-            }
-        }
-        y += rowHeight;
-        rowStart = rowEnd;
-        if (rowStart < m_items.size())
-            y += m_lineSpacing;
-    }
-    const QMargins margins = contentsMargins();
-    return y - rect.y() + margins.bottom();
+    QList<QLayoutItem *> shown;
+    const QList<QSize> sizes = idealSizes(&shown);
+    const QList<QRect> places = place(sizes, rect.marginsRemoved(contentsMargins()), m_spacing, m_lineSpacing);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        shown.at(i)->setGeometry(places.at(i));
 }

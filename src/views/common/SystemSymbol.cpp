@@ -226,6 +226,123 @@ void drawUturnCircle(QPainter &p, qreal s)
     p.drawPolyline(QPolygonF({QPointF(s * 0.42, s * 0.22), QPointF(s * 0.3, s * 0.34), QPointF(s * 0.42, s * 0.46)}));
 }
 
+// A square with an arrow curling over it: turn the photo left (or right).
+void drawRotate(QPainter &p, qreal s, bool left)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF square = left ? QRectF(s * 0.12, s * 0.42, s * 0.46, s * 0.46) : QRectF(s * 0.42, s * 0.42, s * 0.46, s * 0.46);
+    p.drawRoundedRect(square, s * 0.05, s * 0.05);
+    const qreal sign = left ? 1 : -1;
+    const QPointF start(s * 0.5 + sign * s * 0.3, s * 0.5);
+    const QPointF end(s * 0.5 - sign * s * 0.16, s * 0.16);
+    QPainterPath arc;
+    arc.moveTo(start);
+    arc.quadTo(QPointF(s * 0.5 + sign * s * 0.3, s * 0.16), end);
+    p.drawPath(arc);
+    p.drawPolyline(QPolygonF({end + QPointF(sign * s * 0.1, -s * 0.1), end, end + QPointF(sign * s * 0.1, s * 0.1)}));
+}
+
+// A window with a pane on its right.
+void drawSidebarTrailing(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame(s * 0.08, s * 0.18, s * 0.84, s * 0.64);
+    p.drawRoundedRect(frame, s * 0.08, s * 0.08);
+    p.drawLine(QPointF(s * 0.62, frame.top()), QPointF(s * 0.62, frame.bottom()));
+    p.drawLine(QPointF(s * 0.7, s * 0.32), QPointF(s * 0.82, s * 0.32));
+    p.drawLine(QPointF(s * 0.7, s * 0.44), QPointF(s * 0.82, s * 0.44));
+}
+
+// A beetle: report a fault.
+void drawLadybug(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.24, s * 0.3, s * 0.52, s * 0.6));
+    p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.9));
+    p.drawArc(QRectF(s * 0.36, s * 0.12, s * 0.28, s * 0.3), 0, 180 * 16);
+    for (const qreal y : {0.45, 0.62, 0.78}) {
+        p.drawLine(QPointF(s * 0.24, s * y), QPointF(s * 0.1, s * (y - 0.05)));
+        p.drawLine(QPointF(s * 0.76, s * y), QPointF(s * 0.9, s * (y - 0.05)));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.39, s * 0.55), s * 0.05, s * 0.05);
+    p.drawEllipse(QPointF(s * 0.61, s * 0.68), s * 0.05, s * 0.05);
+}
+
+// Two arrows, one up and one down: the sort order.
+void drawUpDownArrows(QPainter &p, qreal s)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.32, s * 0.84), QPointF(s * 0.32, s * 0.14));
+    p.drawPolyline(QPolygonF({QPointF(s * 0.14, s * 0.32), QPointF(s * 0.32, s * 0.14), QPointF(s * 0.5, s * 0.32)}));
+    p.drawLine(QPointF(s * 0.68, s * 0.16), QPointF(s * 0.68, s * 0.86));
+    p.drawPolyline(QPolygonF({QPointF(s * 0.5, s * 0.68), QPointF(s * 0.68, s * 0.86), QPointF(s * 0.86, s * 0.68)}));
+}
+
+// A dial with its needle halfway: how busy something is.
+void drawGauge(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+    p.drawLine(QPointF(s * 0.5, s * 0.56), QPointF(s * 0.5, s * 0.24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.58), s * 0.07, s * 0.07);
+    for (const QPointF dot : {QPointF(0.24, 0.6), QPointF(0.3, 0.36), QPointF(0.7, 0.36), QPointF(0.76, 0.6)})
+        p.drawEllipse(QPointF(s * dot.x(), s * dot.y()), s * 0.035, s * 0.035);
+}
+
+// A disk drive: a rounded box with a light.
+void drawDrive(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.08, s * 0.3, s * 0.84, s * 0.4), s * 0.1, s * 0.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.74, s * 0.5), s * 0.05, s * 0.05);
+}
+
+// A cylinder cut in two: the catalog database.
+void drawCylinder(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.18, s * 0.1, s * 0.64, s * 0.2));
+    p.drawLine(QPointF(s * 0.18, s * 0.2), QPointF(s * 0.18, s * 0.8));
+    p.drawLine(QPointF(s * 0.82, s * 0.2), QPointF(s * 0.82, s * 0.8));
+    p.drawArc(QRectF(s * 0.18, s * 0.4, s * 0.64, s * 0.2), 180 * 16, 180 * 16);
+    p.drawArc(QRectF(s * 0.18, s * 0.7, s * 0.64, s * 0.2), 180 * 16, 180 * 16);
+}
+
+// Three dots joined by lines: the search index.
+void drawConnectedDots(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    const QPointF a(s * 0.2, s * 0.74), b(s * 0.5, s * 0.22), c(s * 0.8, s * 0.74);
+    p.setPen(QPen(colour, s * 0.06, Qt::DotLine, Qt::RoundCap));
+    p.drawLine(a, c);
+    p.setPen(QPen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
+    p.drawLine(b, c);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    for (const QPointF dot : {a, b, c})
+        p.drawEllipse(dot, s * 0.1, s * 0.1);
+}
+
 // Two stacked cards with a plus: add to a collection of photos.
 void drawStackPlus(QPainter &p, qreal s)
 {
@@ -639,6 +756,16 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("chevron.left"), [](QPainter &p, qreal s) { drawChevron(p, s, true); }},
         {QStringLiteral("chevron.right"), [](QPainter &p, qreal s) { drawChevron(p, s, false); }},
         {QStringLiteral("arrow.uturn.backward.circle"), drawUturnCircle},
+        {QStringLiteral("rotate.left"), [](QPainter &p, qreal s) { drawRotate(p, s, true); }},
+        {QStringLiteral("rotate.right"), [](QPainter &p, qreal s) { drawRotate(p, s, false); }},
+        {QStringLiteral("sidebar.trailing"), drawSidebarTrailing},
+        {QStringLiteral("ladybug"), drawLadybug},
+        {QStringLiteral("arrow.up.arrow.down"), drawUpDownArrows},
+        {QStringLiteral("gauge.with.dots.needle.50percent"), drawGauge},
+        {QStringLiteral("externaldrive"), drawDrive},
+        {QStringLiteral("cylinder.split.1x2"), drawCylinder},
+        {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), drawConnectedDots},
+        {QStringLiteral("circle.fill"), [](QPainter &p, qreal s) { p.setPen(Qt::NoPen); p.drawEllipse(QRectF(0, 0, s, s)); }},
         {QStringLiteral("rectangle.stack.badge.plus"), drawStackPlus},
         {QStringLiteral("play.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPlay); }},
         {QStringLiteral("play.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlay); }},
