@@ -1,6 +1,7 @@
 #include "app/ToolbarStatusItem.h"
 
 #include "app/ContentView.h"
+#include "app/StoragePanel.h"
 #include "store/LibraryStore.h"
 #include "views/common/Popover.h"
 #include "views/common/SystemSymbol.h"
@@ -26,6 +27,8 @@ ToolbarStatusItem::ToolbarStatusItem(LibraryStore *store, ContentView *content, 
     TextStyle::makeSecondary(m_jobs);
     connect(m_jobs, &QToolButton::clicked, this, [this] { m_content->setShowJobs(!m_content->showJobs()); });
     row->addWidget(m_jobs);
+    m_storage = new StoragePanel(store, content, this);
+    row->addWidget(m_storage);
     for (auto changed : {&LibraryStore::jobsChanged, &LibraryStore::cloudBatchJobIDsChanged, &LibraryStore::cloudDownloadChanged,
                          &LibraryStore::cloudProcessChanged, &LibraryStore::faceScanChanged,
                          &LibraryStore::cloudReconcileChanged})

@@ -7,6 +7,7 @@ class ContentView;
 class LibraryStore;
 class Popover;
 class QToolButton;
+class StoragePanel;
 
 // The main window's toolbar item: the jobs button, whose popover holds the jobs panel while the
 // window's showJobs is on, followed by the storage, engine and AI controls.
@@ -16,6 +17,7 @@ public:
     ToolbarStatusItem(LibraryStore *store, ContentView *content, QWidget *parent = nullptr);
 
     QToolButton *jobsButton() const { return m_jobs; }
+    StoragePanel *storagePanel() const { return m_storage; }
     // The jobs popover while it is open, else null.
     Popover *jobsPopover() const;
     // "Jobs", or "Jobs · 3" while work runs.
@@ -31,4 +33,5 @@ private:
     ContentView *m_content;
     QToolButton *m_jobs;
     QPointer<Popover> m_jobsPopover;
+    StoragePanel *m_storage = nullptr;
 };
