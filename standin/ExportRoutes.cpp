@@ -17,6 +17,7 @@ struct Selected
 {
     qint64 id;
     QString path;
+    QString name;
     QString preview;
     qint64 size;
     int rotation;
@@ -33,11 +34,12 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         *bad = body.reply();
         return {};
     }
-    const QString columns = QStringLiteral("SELECT f.id, f.path, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, '') FROM files f");
+    const QString columns = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, '') FROM files f");
     auto read = [](QSqlQuery &rows, QList<Selected> *out) {
         while (rows.next())
-            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toLongLong(),
-                         rows.value(4).toInt(), rows.value(5).toString().startsWith(QStringLiteral("applephotos:"))});
+            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                         rows.value(4).toLongLong(), rows.value(5).toInt(),
+                         rows.value(6).toString().startsWith(QStringLiteral("applephotos:"))});
     };
     QList<Selected> result;
     if (ids && !ids->isEmpty()) {
@@ -64,15 +66,16 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
 Reply startExport(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
-    const QString dest = body.existingAbsolutePath(QStringLiteral("dest"));
+    const QString dest = body.text(QStringLiteral("dest"));
     const QString format = body.text(QStringLiteral("format"));
     const qint64 quality = body.integer(QStringLiteral("quality"));
     if (!body.ok())
         return body.reply();
-    if (!QFileInfo(dest).isDir())
-        return Reply::error(QStringLiteral("%1 is not a folder").arg(dest), 400);
+    const QString problem = PhotoExport::destinationProblem(dest);
+    if (!problem.isEmpty())
+        return Reply::error(problem, 400);
     if (!PhotoExport::isFormat(format))
-        return Reply::error(QStringLiteral("unknown format \"%1\" (use original, jpeg, png or tiff)").arg(format), 400);
+        return Reply::error(QStringLiteral("unknown format \"%1\" (use original, cache, jpeg, png or tiff)").arg(format), 400);
     if (quality < 0 || quality > 100)
         return Reply::error(QStringLiteral("\"quality\" must be 0 to 100"), 400);
     Reply bad;
@@ -80,11 +83,13 @@ Reply startExport(const Request &request, EngineContext &context)
     if (!body.ok() || bad.status != 200)
         return bad;
     QList<PhotoExport::Item> items;
-    for (const Selected &photo : photos)
-        items.append({photo.path, photo.rotation});
+    for (const Selected &photo : photos) {
+        const QString source = format == u"cache" ? context.cache.previewPath(photo.preview) : photo.path;
+        items.append({source, photo.rotation, photo.name});
+    }
     QJsonArray itemList;
     for (const PhotoExport::Item &item : std::as_const(items))
-        itemList.append(QJsonArray{item.path, item.rotation});
+        itemList.append(QJsonArray{item.path, item.rotation, item.name});
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
@@ -137,7 +142,7 @@ void registerOn(Router &router, EngineContext &context)
     context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &resumeInfo, qint64 done) {
         QList<PhotoExport::Item> items;
         for (const QJsonValue &value : resumeInfo.value(QStringLiteral("items")).toArray())
-            items.append({value.toArray().at(0).toString(), int(value.toArray().at(1).toInteger())});
+            items.append({value.toArray().at(0).toString(), int(value.toArray().at(1).toInteger()), value.toArray().at(2).toString()});
         items = items.mid(done);
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();

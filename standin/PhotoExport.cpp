@@ -1,30 +1,139 @@
 #include "PhotoExport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTransform>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+
+// Straight to the file's descriptor: the system's own reason reaches the caller (QFile's text for a
+// full disk is "Unknown error").
+QString plainWrite(QFile &file, const char *data, qint64 size)
+{
+    const int fd = file.handle();
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, size_t(size));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return QString::fromLocal8Bit(std::strerror(count < 0 ? errno : ENOSPC));
+        data += count;
+        size -= count;
+    }
+    return {};
+}
+
+// The rendered file's bytes; empty when the photo could not be decoded or encoded.
+QByteArray rendered(const PhotoExport::Item &item, const QString &format, int quality)
+{
+    QImageReader reader(item.path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (item.rotation != 0)
+        image = image.transformed(QTransform().rotate(item.rotation));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, format.toLatin1());
+    writer.setQuality(quality);
+    if (!writer.write(format == u"jpeg" ? image.convertToFormat(QImage::Format_RGB32) : image))
+        return {};
+    return out.data();
+}
+
+} // namespace
 
 bool PhotoExport::isFormat(const QString &format)
 {
-    return format == u"original" || format == u"jpeg" || format == u"png" || format == u"tiff";
+    return format == u"original" || format == u"cache" || format == u"jpeg" || format == u"png" || format == u"tiff";
 }
 
-QString PhotoExport::freeName(const QString &dest, const QString &fileName)
+QString PhotoExport::destinationProblem(const QString &dest)
 {
-    const QFileInfo info(fileName);
-    QString candidate = QDir(dest).filePath(fileName);
-    for (int n = 2; QFileInfo::exists(candidate); ++n) {
-        const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-        candidate = QDir(dest).filePath(QStringLiteral("%1 (%2)%3").arg(info.completeBaseName()).arg(n).arg(suffix));
-    }
-    return candidate;
+    const QFileInfo info(dest);
+    if (dest.isEmpty() || !info.isAbsolute())
+        return QStringLiteral("\"dest\" must be an absolute path, got \"%1\"").arg(dest);
+    if (!info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(dest);
+    // access() also refuses a read-only mount, for root as well.
+    if (::access(QFile::encodeName(dest).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("%1 is not writable").arg(dest);
+    return {};
 }
 
-JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality, JobControl &control)
+QString PhotoExport::numberedName(const QString &fileName, int n)
+{
+    if (n < 2)
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString base = info.suffix().isEmpty() ? fileName : info.completeBaseName();
+    return QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+}
+
+QString PhotoExport::outputName(const Item &item, const QString &format)
+{
+    const QFileInfo source(item.name);
+    if (format == u"original")
+        return source.fileName();
+    const QString extension = format == u"png" ? QStringLiteral("png") : format == u"tiff" ? QStringLiteral("tif") : QStringLiteral("jpg");
+    return source.completeBaseName() + u'.' + extension;
+}
+
+PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &fileName, QIODevice &source,
+                                           const ChunkWriter &writeChunk, QString *reason)
+{
+    QFile out;
+    for (int n = 1;; ++n) {
+        out.setFileName(QDir(dest).filePath(numberedName(fileName, n)));
+        // NewOnly: a name taken a moment ago is never written over.
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        if (!QFileInfo(out.fileName()).exists() && !QFileInfo(out.fileName()).isSymLink()) {
+            *reason = out.errorString();
+            return Written::destinationFailed;
+        }
+    }
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = source.read(buffer.data(), buffer.size());
+        if (count < 0) {
+            *reason = source.errorString();
+            out.remove();
+            return Written::sourceFailed;
+        }
+        if (count == 0)
+            break;
+        const QString failure = writeChunk ? writeChunk(out, buffer.constData(), count) : plainWrite(out, buffer.constData(), count);
+        if (!failure.isEmpty()) {
+            *reason = failure;
+            out.remove();
+            return Written::destinationFailed;
+        }
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        *reason = out.errorString();
+        out.remove();
+        return Written::destinationFailed;
+    }
+    return Written::ok;
+}
+
+JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
+                            JobControl &control, const ChunkWriter &writeChunk)
 {
     control.setTotal(int(items.size()));
     int written = 0;
@@ -32,37 +141,38 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
     for (const Item &item : items) {
         if (control.cancelled())
             return {};
-        const QFileInfo source(item.path);
-        if (format == u"original") {
-            if (QFile::copy(item.path, freeName(dest, source.fileName())))
-                ++written;
+        QString reason;
+        Written outcome = Written::sourceFailed;
+        if (format == u"original" || format == u"cache") {
+            QFile source(item.path);
+            if (source.open(QIODevice::ReadOnly))
+                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
             else
-                failures << source.fileName();
+                reason = source.errorString();
         } else {
-            QImageReader reader(item.path);
-            reader.setAutoTransform(true);
-            QImage image = reader.read();
-            if (!image.isNull() && item.rotation != 0)
-                image = image.transformed(QTransform().rotate(item.rotation));
-            const QString extension = format == u"jpeg" ? QStringLiteral("jpg") : format == u"png" ? QStringLiteral("png") : QStringLiteral("tif");
-            QSaveFile out(freeName(dest, source.completeBaseName() + u'.' + extension));
-            bool ok = !image.isNull() && out.open(QIODevice::WriteOnly);
-            if (ok) {
-                QImageWriter writer(&out, format.toLatin1());
-                writer.setQuality(quality);
-                ok = writer.write(format == u"jpeg" ? image.convertToFormat(QImage::Format_RGB32) : image) && out.commit();
-            }
-            if (ok)
-                ++written;
+            QByteArray bytes = rendered(item, format, quality);
+            QBuffer source(&bytes);
+            if (!bytes.isEmpty() && source.open(QIODevice::ReadOnly))
+                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
             else
-                failures << source.fileName();
+                reason = QStringLiteral("could not be rendered");
         }
+        if (outcome == Written::destinationFailed) {
+            return {QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)")
+                        .arg(dest, reason).arg(written).arg(items.size()),
+                    {}};
+        }
+        if (outcome == Written::ok)
+            ++written;
+        else
+            failures << QStringLiteral("%1 (%2)").arg(QFileInfo(item.name).fileName(), reason);
         control.advance();
     }
-    if (!items.isEmpty() && written == 0)
-        return {QStringLiteral("no photo could be exported (%1)").arg(failures.first()), {}};
-    QString result = QStringLiteral("%1 photos exported to %2").arg(written).arg(dest);
-    if (!failures.isEmpty())
-        result += QStringLiteral("; %1 failed").arg(failures.size());
-    return {{}, result};
+    if (!failures.isEmpty()) {
+        return {QStringLiteral("%1 of %2 photos could not be exported: %3")
+                    .arg(failures.size()).arg(items.size())
+                    .arg(failures.mid(0, 3).join(QStringLiteral(", ")) + (failures.size() > 3 ? QStringLiteral(", …") : QString())),
+                {}};
+    }
+    return {{}, QStringLiteral("%1 photos exported to %2").arg(written).arg(dest)};
 }

@@ -5,19 +5,42 @@
 #include <QList>
 #include <QString>
 
-// The export job: copies originals, or renders JPEG, PNG or TIFF files at full size with
-// the user's rotation. Existing files in the destination are never overwritten.
+#include <functional>
+#include <memory>
+
+class QFile;
+class QIODevice;
+
+// The export job: copies originals or cached previews, or renders JPEG, PNG or TIFF files at full
+// size with the user's rotation. Every file is created new: nothing in the destination is ever
+// overwritten, even by a file that appears during the export, and a file that cannot be finished
+// is removed.
 class PhotoExport
 {
 public:
     struct Item
     {
-        QString path;
+        QString path;     // what is read: the original, or the cached preview for "cache"
         int rotation = 0;
+        QString name;     // the photo's file name, which names the written file
     };
 
+    // Writes one chunk; empty on success, else the system's reason. Tests inject failures.
+    using ChunkWriter = std::function<QString(QFile &file, const char *data, qint64 size)>;
+
     static bool isFormat(const QString &format);
-    static JobOutcome run(const QList<Item> &items, const QString &dest, const QString &format, int quality, JobControl &control);
-    // dest/name, or dest/"base (2).ext" and so on when that is taken.
-    static QString freeName(const QString &dest, const QString &fileName);
+    // Empty when the path is an existing, writable, absolute folder; else the reason.
+    static QString destinationProblem(const QString &dest);
+    static JobOutcome run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
+                          JobControl &control, const ChunkWriter &writeChunk = {});
+    // "base (n).ext" for n ≥ 2; the name itself for n 1.
+    static QString numberedName(const QString &fileName, int n);
+    // The name the item is written under in the format.
+    static QString outputName(const Item &item, const QString &format);
+
+private:
+    enum class Written { ok, sourceFailed, destinationFailed };
+    // Creates dest/name or the next free numbered name and copies the source into it.
+    static Written writeNew(const QString &dest, const QString &fileName, QIODevice &source,
+                            const ChunkWriter &writeChunk, QString *reason);
 };

@@ -81,3 +81,12 @@ bool FileMover::isRegularFile(const QString &path)
     struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+bool FileMover::isWritableFolder(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info{};
+    return ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(name.constData(), W_OK | X_OK) == 0;
+}

@@ -14,6 +14,9 @@ public:
     static bool anythingAt(const QString &path);
     // Whether the path is absolute and names a regular file (through a link, too).
     static bool isRegularFile(const QString &path);
+    // Whether the path is an absolute, existing folder this process may create files in (a
+    // read-only mount counts as not writable, for root too).
+    static bool isWritableFolder(const QString &path);
     // The system's text for an error number.
     static QString systemText(int error);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/models/Album.h"
+#include "engine/models/BackupEstimate.h"
 #include "engine/models/CollectionStats.h"
 #include "engine/models/ComputeProfile.h"
 #include "engine/models/DupGroup.h"
@@ -1104,6 +1105,14 @@ public:
     bool saveCloudDuplicatesReport(const QString &text);
 
 private:
+    // One Apple Photos import run (LibraryStorePhotosImport.cpp): the task holds the store weakly.
+    struct ApplePhotosRun;
+    static QCoro::Task<> applePhotosImportTask(QPointer<LibraryStore> store, std::shared_ptr<ApplePhotosRun> run);
+    void applePhotosDownloadProgress(int done, int total, qint64 bytes);
+    static QCoro::Task<> applePhotosBatchTask(QPointer<LibraryStore> store, std::shared_ptr<ApplePhotosRun> run,
+                                              QStringList paths, QStringList assetIDs);
+    void finishApplePhotosImport();
+
     // Follows a scan, reloads the duplicates, then lets dedupTask go; it holds the store weakly.
     static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
     // Calls the function with each group of the current scope, in order, without copying them.
@@ -1289,6 +1298,74 @@ public:
     // Has the engine copy the open library to the destination and opens the copy; false when
     // nothing is open or the copy failed (then lastMessage says why and the old library reconnects).
     QCoro::Task<bool> saveLibraryAs(QUrl destination);
+
+    // ---- Apple Photos import (LibraryStorePhotosImport.cpp) ----
+
+    // True while an import's phases (or a backup's download) are shown.
+    bool isApplePhotosImportActive() const { return m_cloudDownload.has_value() || m_cloudProcess.has_value(); }
+    // Starts importing the photo library through the subfolder "Apple Photos" of the chosen folder;
+    // returns at once. Does nothing while an import runs.
+    void importFromApplePhotos(QString folder);
+    // Deletes the files the import wrote; a failure is dropped. Folders are never removed.
+    static void removeWorkingCopies(const QStringList &paths);
+    // The import writes only here, so nothing else in the chosen folder is analysed or deleted.
+    static QString applePhotosWorkingFolder(const QString &chosenFolder);
+    static constexpr int applePhotosBatchSize = 200;
+
+    // ---- Adding folders to a collection (LibraryStoreFolders.cpp) ----
+
+    // Has the engine analyse the folder into the collection and follows the queue; never throws.
+    QCoro::Task<> addFolders(QString folder, qint64 collectionID, bool flatten);
+
+    // ---- Collection backup (LibraryStoreBackup.cpp) ----
+
+    enum class BackupMode { originals, cached };
+    static QString rawValue(BackupMode mode);
+    static std::optional<BackupMode> backupMode(const QString &rawValue);
+    // A collection by id, or a list of photos (an album's or a smart collection's).
+    class BackupScope {
+    public:
+        static BackupScope collection(qint64 id) { return BackupScope(id, {}); }
+        static BackupScope files(QList<qint64> ids) { return BackupScope(std::nullopt, std::move(ids)); }
+        const std::optional<qint64> &collectionID() const { return m_collection; }
+        const QList<qint64> &fileIDs() const { return m_files; }
+        friend bool operator==(const BackupScope &, const BackupScope &) = default;
+
+    private:
+        BackupScope(std::optional<qint64> collection, QList<qint64> files)
+            : m_collection(collection), m_files(std::move(files))
+        {
+        }
+        std::optional<qint64> m_collection;
+        QList<qint64> m_files;
+    };
+    // The engine's estimate; none when it could not be had (nothing is reported).
+    QCoro::Task<std::optional<BackupEstimate>> backupEstimate(BackupScope scope);
+    // Writes the backup into the folder and reports the outcome in lastMessage; never throws.
+    // `jobStarted` learns the id of each engine job the backup starts.
+    QCoro::Task<> backup(BackupScope scope, QString scopeName, BackupMode mode, QString folder,
+                         std::function<void(qint64 jobID)> jobStarted = {});
+    // Starts the engine's export of the scope (quality 90); throws the client's error.
+    QCoro::Task<Job> requestExport(BackupScope scope, QString format, QString folder);
+    // The photo-library identifiers of a collection's photos and the ids of its other photos, in
+    // the engine's name order; empty for a list of photos and when the photos cannot be read.
+    struct ApplePhotosSplit {
+        QStringList identifiers;
+        QList<qint64> otherFileIDs;
+    };
+    QCoro::Task<ApplePhotosSplit> applePhotosRefs(BackupScope scope);
+    void backupDownloadProgress(int done, int total);
+    // "“<folder>” is not a writable folder." when the folder cannot take new files; else none.
+    static std::optional<QString> unwritableFolderText(const QString &folder);
+    // What a finished engine job tells of a backup or an export: none when it is done, else why
+    // not (its error, or "“<label>” failed."). Reads the job back from the engine.
+    QCoro::Task<std::optional<QString>> jobFailure(qint64 jobID);
+
+private:
+    // Starts an engine job of the backup, follows the queue and reads the job back; the failure
+    // text, or none when it is done.
+    QCoro::Task<std::optional<QString>> runBackupJob(BackupScope scope, QString format, QString folder,
+                                                     std::function<void(qint64)> jobStarted);
 
 signals:
     // Connection and engine

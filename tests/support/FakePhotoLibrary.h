@@ -5,7 +5,9 @@
 
 #include "platform/PhotoLibrary.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -15,6 +17,10 @@ namespace testing {
 class FakePhotoLibrary : public PhotoLibrary {
 public:
     QStringList assets;                     // in fetch order
+    QStringList videos;                     // assets that are not still images
+    QHash<QString, QList<PhotoResource>> assetResources; // none listed: one photo "<asset>.jpg"
+    QHash<QString, QByteArray> contents;    // "<asset>/<file name>" → bytes; none: the asset's name
+    QSet<QString> unreadable;               // assets whose bytes cannot be had
     QHash<QString, QString> albumIDs;       // title → identifier
     QHash<QString, QStringList> albumAssets; // identifier → assets added
     bool access = true;
@@ -38,6 +44,37 @@ public:
                 found.append(asset);
         }
         co_return found;
+    }
+
+    QCoro::Task<QStringList> fetchAllImages() override
+    {
+        QStringList images;
+        for (const QString &asset : assets) {
+            if (!videos.contains(asset))
+                images.append(asset);
+        }
+        co_return images;
+    }
+
+    QCoro::Task<QList<PhotoResource>> resources(QString asset) override
+    {
+        if (!assets.contains(asset))
+            co_return QList<PhotoResource>();
+        const auto listed = assetResources.constFind(asset);
+        if (listed != assetResources.constEnd())
+            co_return *listed;
+        co_return QList<PhotoResource>{{PhotoResource::Type::photo, asset.section(u'/', -1) + QStringLiteral(".jpg")}};
+    }
+
+    // Reads only what was set before the export started: called off the UI thread.
+    std::unique_ptr<QIODevice> openResource(const QString &asset, const PhotoResource &resource) const override
+    {
+        if (unreadable.contains(asset))
+            return nullptr;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(contents.value(asset + u'/' + resource.originalFilename, asset.toUtf8()));
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
     }
 
     QCoro::Task<std::optional<QString>> findAlbum(QString title) override

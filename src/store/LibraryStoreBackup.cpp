@@ -1,0 +1,209 @@
+// Backing a scope up into a folder: the engine's cached previews, or the originals (photo-library
+// items fetched from the photo library, the rest copied by the engine).
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+#include "engine/EngineError.h"
+#include "engine/models/Job.h"
+#include "platform/FileMover.h"
+#include "platform/PhotosImporter.h"
+
+#include <QDir>
+
+namespace {
+
+const QString backupRefPrefix = QStringLiteral("applephotos:");
+
+QString backupQuoted(const QString &text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
+} // namespace
+
+QString LibraryStore::rawValue(BackupMode mode)
+{
+    return mode == BackupMode::originals ? QStringLiteral("originals") : QStringLiteral("cached");
+}
+
+std::optional<LibraryStore::BackupMode> LibraryStore::backupMode(const QString &raw)
+{
+    if (raw == u"originals")
+        return BackupMode::originals;
+    if (raw == u"cached")
+        return BackupMode::cached;
+    return std::nullopt;
+}
+
+std::optional<QString> LibraryStore::unwritableFolderText(const QString &folder)
+{
+    if (FileMover::isWritableFolder(folder))
+        return std::nullopt;
+    return backupQuoted(QDir::toNativeSeparators(folder)) + QStringLiteral(" is not a writable folder.");
+}
+
+QCoro::Task<std::optional<BackupEstimate>> LibraryStore::backupEstimate(BackupScope scope)
+{
+    const EngineClient engine = client();
+    const std::optional<qint64> collection = scope.collectionID();
+    const std::optional<QList<qint64>> ids =
+        scope.fileIDs().isEmpty() ? std::nullopt : std::optional<QList<qint64>>(scope.fileIDs());
+    try {
+        const BackupEstimate estimate = co_await engine.exportEstimate(collection, ids);
+        co_return estimate;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<Job> LibraryStore::requestExport(BackupScope scope, QString format, QString folder)
+{
+    const EngineClient engine = client();
+    const std::optional<qint64> collection = scope.collectionID();
+    const std::optional<QList<qint64>> ids =
+        scope.fileIDs().isEmpty() ? std::nullopt : std::optional<QList<qint64>>(scope.fileIDs());
+    const int quality = 90;
+    const Job job = co_await engine.startExport(folder, format, quality, collection, ids);
+    co_return job;
+}
+
+QCoro::Task<LibraryStore::ApplePhotosSplit> LibraryStore::applePhotosRefs(BackupScope scope)
+{
+    ApplePhotosSplit split;
+    if (!scope.collectionID())
+        co_return split;
+    const EngineClient engine = client();
+    const QString order = QStringLiteral("name");
+    const std::optional<qint64> noAlbum;
+    try {
+        const QList<ImageItem> images = co_await engine.images(order, scope.collectionID(), noAlbum, 0, 0);
+        for (const ImageItem &image : images) {
+            const QString ref = image.sourceRef.value_or(QString());
+            if (ref.startsWith(backupRefPrefix) && ref.size() > backupRefPrefix.size())
+                split.identifiers.append(ref.mid(backupRefPrefix.size()));
+            else
+                split.otherFileIDs.append(image.id);
+        }
+    } catch (...) {
+        co_return ApplePhotosSplit();
+    }
+    co_return split;
+}
+
+void LibraryStore::backupDownloadProgress(int done, int total)
+{
+    const QDateTime startedAt = m_cloudDownload ? m_cloudDownload->startedAt : clock().now();
+    setCloudDownload(CloudPhase{done, total, 0, startedAt});
+}
+
+QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
+{
+    const EngineClient engine = client();
+    std::optional<Job> ended;
+    QString readFailure;
+    try {
+        ended = co_await engine.job(jobID);
+    } catch (const std::exception &error) {
+        readFailure = DescribedError::describe(error);
+        // The last queue read may still know it.
+        for (const Job &job : m_jobs) {
+            if (job.id == jobID)
+                ended = job;
+        }
+    }
+    if (!ended)
+        co_return readFailure;
+    if (ended->state == u"done")
+        co_return std::nullopt;
+    if (ended->error && !ended->error->isEmpty())
+        co_return *ended->error;
+    co_return backupQuoted(ended->label) + QStringLiteral(" failed.");
+}
+
+QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder,
+                                                               std::function<void(qint64)> jobStarted)
+{
+    std::optional<Job> started;
+    try {
+        started = co_await requestExport(scope, format, folder);
+    } catch (const std::exception &error) {
+        co_return DescribedError::describe(error);
+    }
+    if (jobStarted)
+        jobStarted(started->id);
+    co_await followJobs(started->id);
+    const std::optional<QString> failure = co_await jobFailure(started->id);
+    co_return failure;
+}
+
+QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupMode mode, QString folder,
+                                   std::function<void(qint64)> jobStarted)
+{
+    auto fail = [this](const QString &reason) {
+        setCloudDownload(std::nullopt);
+        setLastMessage(QStringLiteral("Backup failed: ") + reason);
+    };
+    if (const std::optional<QString> unwritable = unwritableFolderText(folder)) {
+        fail(*unwritable);
+        co_return;
+    }
+    if (mode == BackupMode::cached) {
+        const QString format = QStringLiteral("cache");
+        const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, jobStarted);
+        if (failure)
+            fail(*failure);
+        else
+            setLastMessage(QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
+        co_return;
+    }
+    const QString original = QStringLiteral("original");
+    const ApplePhotosSplit split = co_await applePhotosRefs(scope);
+    if (split.identifiers.isEmpty()) {
+        const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, jobStarted);
+        if (failure)
+            fail(*failure);
+        else
+            setLastMessage(QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
+        co_return;
+    }
+
+    setCloudDownload(CloudPhase{0, int(split.identifiers.size()), 0, clock().now()});
+    const QPointer<LibraryStore> self(this);
+    PhotosImporter::Source source{m_services.photoLibrary};
+    source.cancelled = [self] { return self.isNull(); };
+    const PhotosImporter::Progress progress = [self](int done, int total) {
+        if (self)
+            self->backupDownloadProgress(done, total);
+    };
+    std::pair<int, int> counts;
+    try {
+        counts = co_await PhotosImporter::exportOriginals(source, split.identifiers, folder, progress);
+    } catch (const std::exception &error) {
+        if (self)
+            fail(DescribedError::describe(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setCloudDownload(std::nullopt);
+    const auto [written, notFound] = counts;
+    QString text = QStringLiteral("Backed up %1 original%2 from iCloud for ")
+                       .arg(written)
+                       .arg(written == 1 ? QString() : QStringLiteral("s"))
+                   + backupQuoted(scopeName) + u'.';
+    if (notFound > 0)
+        text += QStringLiteral(" %1 couldn't be found.").arg(notFound);
+    // The collection's photos from elsewhere are copied by the engine from their own files.
+    if (!split.otherFileIDs.isEmpty()) {
+        const BackupScope others = BackupScope::files(split.otherFileIDs);
+        const std::optional<QString> failure = co_await runBackupJob(others, original, folder, jobStarted);
+        if (failure) {
+            fail(*failure);
+            co_return;
+        }
+        const qsizetype more = split.otherFileIDs.size();
+        text += more == 1 ? QStringLiteral(" 1 more original was copied from disk.")
+                          : QStringLiteral(" %1 more originals were copied from disk.").arg(more);
+    }
+    setLastMessage(text);
+}

@@ -1,0 +1,21 @@
+// Adding a folder's photos to an existing collection.
+#include "store/LibraryStore.h"
+
+#include "engine/EngineClient.h"
+#include "engine/EngineError.h"
+#include "engine/models/Job.h"
+
+QCoro::Task<> LibraryStore::addFolders(QString folder, qint64 collectionID, bool flatten)
+{
+    const EngineClient engine = client();
+    const QString purpose = QStringLiteral("analyze");
+    const std::optional<qint64> collection = collectionID;
+    std::optional<Job> started;
+    try {
+        started = co_await engine.addSource(folder, purpose, collection, flatten, false);
+    } catch (const std::exception &error) {
+        setLastMessage(QStringLiteral("Couldn't add to the collection: ") + DescribedError::describe(error));
+        co_return;
+    }
+    co_await followJobs(started->id);
+}

@@ -1,0 +1,197 @@
+// Export and its estimate against the real stand-in engine: files created new only, the cached
+// previews, destinations that cannot be written (a read-only mount, a full one).
+
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+
+#include "engine/WireCoding.h"
+#include "engine/models/BackupEstimate.h"
+#include "engine/models/ImagesResponse.h"
+#include "engine/models/Job.h"
+#include "support/TestMain.h"
+
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::StandinProcess;
+
+namespace {
+
+QByteArray exportedBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A small file system mounted for one test; mounting needs root, so the test is skipped without it.
+class TestMount {
+public:
+    explicit TestMount(const QString &options)
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", m_dir.path()});
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+    }
+    ~TestMount()
+    {
+        if (!m_mounted)
+            return;
+        QProcess unmount;
+        unmount.start(QStringLiteral("umount"), {m_dir.path()});
+        unmount.waitForFinished(10000);
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class StandinExportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_library;
+    QTemporaryDir m_photos;
+    std::unique_ptr<StandinProcess> m_engine;
+    QList<qint64> m_ids; // by name: photo_0 … photo_3
+    QStringList m_names;
+
+    const StandinProcess &engine() const { return *m_engine; }
+
+    QJsonObject exportBody(const QString &dest, const QString &format, const QList<qint64> &ids) const
+    {
+        QJsonArray list;
+        for (qint64 id : ids)
+            list.append(id);
+        return {{"dest", dest}, {"format", format}, {"quality", 90}, {"file_ids", list}};
+    }
+
+    // Starts an export and waits for its end; the finished job's JSON.
+    QJsonObject runExport(const QJsonObject &body) const
+    {
+        const standin::HttpResult started = engine().send("POST", "api/export", body);
+        if (started.status != 200)
+            return {{"start_status", started.status}, {"error", started.object().value("error")}};
+        return standin::waitForJob(engine(), wire::decode<Job>(started.body).id);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(fixtures::writePhoto(m_photos.filePath(QStringLiteral("photo_%1.jpg").arg(i)), 40 + i, 640, 480));
+        m_engine = std::make_unique<StandinProcess>(m_library.filePath("Export.korimbel"));
+        QVERIFY(m_engine->start());
+        QCOMPARE(standin::importFolder(engine(), m_photos.path()).value("state").toString(), QStringLiteral("done"));
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
+            m_ids << item.id;
+            m_names << QFileInfo(item.path).fileName();
+        }
+        QCOMPARE(m_names, (QStringList{"photo_0.jpg", "photo_1.jpg", "photo_2.jpg", "photo_3.jpg"}));
+    }
+
+    void existingFileIsKeptAndTheNextNameTaken()
+    {
+        QTemporaryDir out;
+        QFile mine(out.filePath("photo_1.jpg"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+        mine.close();
+        const QJsonObject job = runExport(exportBody(out.path(), "original", {m_ids.at(1)}));
+        QCOMPARE(job.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(exportedBytes(out.filePath("photo_1.jpg")), QByteArray("mine"));
+        QCOMPARE(exportedBytes(out.filePath("photo_1 (2).jpg")), exportedBytes(m_photos.filePath("photo_1.jpg")));
+        QCOMPARE(runExport(exportBody(out.path(), "original", {m_ids.at(1)})).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(QFileInfo::exists(out.filePath("photo_1 (3).jpg")));
+    }
+
+    void cacheFormatWritesThePreviews()
+    {
+        QTemporaryDir out;
+        const QJsonObject job = runExport(exportBody(out.path(), "cache", {m_ids.at(0), m_ids.at(2)}));
+        QCOMPARE(job.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), (QStringList{"photo_0.jpg", "photo_2.jpg"}));
+        QImageReader preview(out.filePath("photo_2.jpg"));
+        QCOMPARE(preview.format(), QByteArray("jpeg"));
+        const BackupEstimate estimate = wire::decode<BackupEstimate>(
+            engine().send("POST", "api/export/estimate", {{"file_ids", QJsonArray{m_ids.at(0), m_ids.at(2)}}}).body);
+        QCOMPARE(estimate.count, 2);
+        QCOMPARE(estimate.cacheBytes, QFileInfo(out.filePath("photo_0.jpg")).size() + QFileInfo(out.filePath("photo_2.jpg")).size());
+        QCOMPARE(estimate.originalBytes,
+                 QFileInfo(m_photos.filePath("photo_0.jpg")).size() + QFileInfo(m_photos.filePath("photo_2.jpg")).size());
+    }
+
+    void destinationThatIsNoWritableFolder_data()
+    {
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("relative") << "out" << "must be an absolute path";
+        QTest::newRow("missing") << "/nonexistent/korimbel-export" << "is not a folder";
+        QTest::newRow("a file") << QStringLiteral("FILE") << "is not a folder";
+    }
+    void destinationThatIsNoWritableFolder()
+    {
+        QFETCH(QString, dest);
+        QFETCH(QString, error);
+        if (dest == u"FILE")
+            dest = m_photos.filePath("photo_0.jpg");
+        const standin::HttpResult reply = engine().send("POST", "api/export", exportBody(dest, "original", {m_ids.at(0)}));
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.object().value("error").toString().contains(error), reply.body.constData());
+    }
+
+    void readOnlyMountIsRefused()
+    {
+        TestMount readOnly(QStringLiteral("ro,size=1m"));
+        if (!readOnly.mounted())
+            QSKIP("mounting needs root");
+        const standin::HttpResult reply = engine().send("POST", "api/export", exportBody(readOnly.path(), "original", {m_ids.at(0)}));
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.object().value("error").toString().contains("is not writable"), reply.body.constData());
+    }
+
+    void fullDiskStopsTheJobAndLeavesNoPartialFile()
+    {
+        const qint64 first = QFileInfo(m_photos.filePath("photo_0.jpg")).size();
+        const qint64 second = QFileInfo(m_photos.filePath("photo_1.jpg")).size();
+        QVERIFY2(second > 16384, "the second photo must not fit in the space left");
+        // Room for the first photo and a few pages more.
+        const qint64 size = (first / 4096 + 3) * 4096;
+        TestMount tiny(QStringLiteral("size=%1").arg(size));
+        if (!tiny.mounted())
+            QSKIP("mounting needs root");
+        const QJsonObject job = runExport(exportBody(tiny.path(), "original", {m_ids.at(0), m_ids.at(1), m_ids.at(2)}));
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        const QString error = job.value("error").toString();
+        QVERIFY2(error.contains("No space left on device") && error.contains("1 of 3 photos written"), qPrintable(error));
+        QCOMPARE(QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo_0.jpg"});
+        QCOMPARE(exportedBytes(QDir(tiny.path()).filePath("photo_0.jpg")), exportedBytes(m_photos.filePath("photo_0.jpg")));
+    }
+
+    void photoNotWrittenFailsTheJob()
+    {
+        QTemporaryDir more;
+        QVERIFY(fixtures::writePhoto(more.filePath("gone.jpg"), 77));
+        QCOMPARE(standin::importFolder(engine(), more.path()).value("state").toString(), QStringLiteral("done"));
+        qint64 gone = 0;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
+            if (item.path.endsWith(u"/gone.jpg"))
+                gone = item.id;
+        }
+        QVERIFY(gone > 0);
+        QVERIFY(QFile::remove(more.filePath("gone.jpg")));
+        QTemporaryDir out;
+        const QJsonObject job = runExport(exportBody(out.path(), "original", {gone, m_ids.at(3)}));
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        QVERIFY2(job.value("error").toString().startsWith("1 of 2 photos could not be exported: gone.jpg"),
+                 qPrintable(job.value("error").toString()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"photo_3.jpg"});
+    }
+};
+
+KORIMBEL_TEST_GUILESS_MAIN(StandinExportTest)
+#include "tst_standinexport.moc"
