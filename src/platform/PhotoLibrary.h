@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QCoroTask>
@@ -22,14 +23,6 @@ private:
     QByteArray m_utf8;
 };
 
-// One stored file of an asset: the photo itself, or another kind (a paired video, an edit).
-struct PhotoResource {
-    enum class Type { photo, other };
-    Type type = Type::photo;
-    QString originalFilename; // as the library names it; not to be trusted as a path
-    friend bool operator==(const PhotoResource &, const PhotoResource &) = default;
-};
-
 // The system photo library: assets known by local identifiers, albums, additions to albums and
 // delete requests. Implementations do their work off the UI thread and may ask the user (access,
 // a deletion); callers on the UI thread only await them. Failures throw PhotoLibraryError.
@@ -43,13 +36,22 @@ public:
     // The identifiers among these that the library has, in the library's fetch order.
     virtual QCoro::Task<QStringList> fetchAssets(QStringList localIdentifiers) = 0;
     // Every still image (no video), in the library's fetch order.
-    virtual QCoro::Task<QStringList> fetchAllImages() = 0;
+    virtual QCoro::Task<QStringList> fetchAllImageAssets() = 0;
+
+    // One stored file of an asset: the photo itself, or another kind (a paired video, an edit).
+    struct Resource {
+        enum class Type { photo, other };
+        Type type = Type::photo;
+        QString originalFilename; // as the library names it; not to be trusted as a path
+        friend bool operator==(const Resource &, const Resource &) = default;
+    };
     // The asset's files in the library's order; empty for an asset that has none or is unknown.
-    virtual QCoro::Task<QList<PhotoResource>> resources(QString localIdentifier) = 0;
+    virtual QCoro::Task<QList<Resource>> resources(QString localIdentifier) = 0;
     // The resource's bytes, opened for reading, or null when they cannot be had. Called off the UI
-    // thread and may take long (a download); must not touch state the UI thread changes.
-    virtual std::unique_ptr<QIODevice> openResource(const QString &localIdentifier,
-                                                    const PhotoResource &resource) const = 0;
+    // thread and may take long (a download); must not touch state the UI thread changes. The
+    // caller writes them where it wants, so that it alone decides what a file in its folder may
+    // replace (nothing).
+    virtual std::unique_ptr<QIODevice> openResource(const QString &localIdentifier, const Resource &resource) const = 0;
     // The identifier of the first album with this title; none when there is none.
     virtual QCoro::Task<std::optional<QString>> findAlbum(QString title) = 0;
     // Makes an album and answers its identifier (empty when the library gave none).

@@ -35,10 +35,10 @@ QString plainWrite(QFile &file, const char *data, qint64 size)
 }
 
 // The first photo resource, else the first of any kind.
-std::optional<PhotoResource> chosenResource(const QList<PhotoResource> &resources)
+std::optional<PhotoLibrary::Resource> chosenResource(const QList<PhotoLibrary::Resource> &resources)
 {
-    for (const PhotoResource &resource : resources) {
-        if (resource.type == PhotoResource::Type::photo)
+    for (const PhotoLibrary::Resource &resource : resources) {
+        if (resource.type == PhotoLibrary::Resource::Type::photo)
             return resource;
     }
     if (resources.isEmpty())
@@ -122,7 +122,7 @@ QCoro::Task<> PhotosImporter::prepare(const Source &source, const QString &folde
 }
 
 PhotosImporter::ItemOutcome PhotosImporter::writeOffThread(std::shared_ptr<PhotoLibrary> library, QString assetID,
-                                                           PhotoResource resource, QString folder, QString safeName,
+                                                           PhotoLibrary::Resource resource, QString folder, QString safeName,
                                                            QString firstName, QSet<QString> used, ChunkWriter writeChunk)
 {
     ItemOutcome outcome;
@@ -179,8 +179,8 @@ PhotosImporter::ItemOutcome PhotosImporter::writeOffThread(std::shared_ptr<Photo
 QCoro::Task<PhotosImporter::ItemOutcome> PhotosImporter::exportItem(const Source &source, QString assetID,
                                                                     QString folder, QSet<QString> &used)
 {
-    const QList<PhotoResource> resources = co_await source.library->resources(assetID);
-    const std::optional<PhotoResource> resource = chosenResource(resources);
+    const QList<PhotoLibrary::Resource> resources = co_await source.library->resources(assetID);
+    const std::optional<PhotoLibrary::Resource> resource = chosenResource(resources);
     if (!resource)
         co_return ItemOutcome{};
     const QString safeName = safeFileName(resource->originalFilename);
@@ -219,7 +219,7 @@ QCoro::Task<> PhotosImporter::exportAll(Source source, QString folder, int batch
                                         ByteProgress progress, BatchHandler onBatch)
 {
     co_await prepare(source, folder);
-    const QStringList assets = co_await source.library->fetchAllImages();
+    const QStringList assets = co_await source.library->fetchAllImageAssets();
     const int total = int(assets.size());
     QList<Exported> pending;
     qint64 bytes = 0;

@@ -97,7 +97,7 @@ private:
     // Writes the asset's chosen resource; throws ImportError for a failing destination.
     static QCoro::Task<ItemOutcome> exportItem(const Source &source, QString assetID, QString folder,
                                                QSet<QString> &used);
-    static ItemOutcome writeOffThread(std::shared_ptr<PhotoLibrary> library, QString assetID, PhotoResource resource,
+    static ItemOutcome writeOffThread(std::shared_ptr<PhotoLibrary> library, QString assetID, PhotoLibrary::Resource resource,
                                       QString folder, QString safeName, QString firstName, QSet<QString> used,
                                       ChunkWriter writeChunk);
 };

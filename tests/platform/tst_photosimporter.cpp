@@ -49,7 +49,7 @@ struct Run {
     }
     void setResource(const QString &asset, const QString &name, const QByteArray &bytes)
     {
-        library->assetResources[asset] = {{PhotoResource::Type::photo, name}};
+        library->assetResources[asset] = {{PhotoLibrary::Resource::Type::photo, name}};
         library->contents[asset + u'/' + name] = bytes;
     }
 
@@ -190,8 +190,8 @@ private slots:
     {
         Run r;
         r.addAssets(3);
-        r.library->assetResources["A/0001"] = {{PhotoResource::Type::other, "clip.mov"}, {PhotoResource::Type::photo, "p.heic"}};
-        r.library->assetResources["A/0002"] = {{PhotoResource::Type::other, "edit.plist"}, {PhotoResource::Type::other, "b.xmp"}};
+        r.library->assetResources["A/0001"] = {{PhotoLibrary::Resource::Type::other, "clip.mov"}, {PhotoLibrary::Resource::Type::photo, "p.heic"}};
+        r.library->assetResources["A/0002"] = {{PhotoLibrary::Resource::Type::other, "edit.plist"}, {PhotoLibrary::Resource::Type::other, "b.xmp"}};
         r.library->assetResources["A/0003"] = {};
         await(r.exportAll(200));
         QCOMPARE(folderEntries(r.folder), (QStringList{"edit.plist", "p.heic"}));

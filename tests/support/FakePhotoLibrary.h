@@ -18,7 +18,7 @@ class FakePhotoLibrary : public PhotoLibrary {
 public:
     QStringList assets;                     // in fetch order
     QStringList videos;                     // assets that are not still images
-    QHash<QString, QList<PhotoResource>> assetResources; // none listed: one photo "<asset>.jpg"
+    QHash<QString, QList<PhotoLibrary::Resource>> assetResources; // none listed: one photo "<asset>.jpg"
     QHash<QString, QByteArray> contents;    // "<asset>/<file name>" → bytes; none: the asset's name
     QSet<QString> unreadable;               // assets whose bytes cannot be had
     QHash<QString, QString> albumIDs;       // title → identifier
@@ -46,7 +46,7 @@ public:
         co_return found;
     }
 
-    QCoro::Task<QStringList> fetchAllImages() override
+    QCoro::Task<QStringList> fetchAllImageAssets() override
     {
         QStringList images;
         for (const QString &asset : assets) {
@@ -56,18 +56,18 @@ public:
         co_return images;
     }
 
-    QCoro::Task<QList<PhotoResource>> resources(QString asset) override
+    QCoro::Task<QList<PhotoLibrary::Resource>> resources(QString asset) override
     {
         if (!assets.contains(asset))
-            co_return QList<PhotoResource>();
+            co_return QList<PhotoLibrary::Resource>();
         const auto listed = assetResources.constFind(asset);
         if (listed != assetResources.constEnd())
             co_return *listed;
-        co_return QList<PhotoResource>{{PhotoResource::Type::photo, asset.section(u'/', -1) + QStringLiteral(".jpg")}};
+        co_return QList<PhotoLibrary::Resource>{{PhotoLibrary::Resource::Type::photo, asset.section(u'/', -1) + QStringLiteral(".jpg")}};
     }
 
     // Reads only what was set before the export started: called off the UI thread.
-    std::unique_ptr<QIODevice> openResource(const QString &asset, const PhotoResource &resource) const override
+    std::unique_ptr<QIODevice> openResource(const QString &asset, const PhotoLibrary::Resource &resource) const override
     {
         if (unreadable.contains(asset))
             return nullptr;
