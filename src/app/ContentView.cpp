@@ -3,8 +3,7 @@
 #include "app/ConnectingView.h"
 #include "app/DetailColumn.h"
 #include "app/DisconnectedView.h"
-#include "app/JobsPresenter.h"
-#include "app/LibraryNameSheet.h"
+#include "app/Presentations.h"
 #include "app/LibraryPanels.h"
 #include "app/ReleaseNotes.h"
 #include "app/ToolbarStatusItem.h"
@@ -121,7 +120,7 @@ QString ContentView::caseName(FilterMatch value)
 
 ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWidget *parent)
     : QWidget(parent), m_store(store), m_connection(std::move(connection)), m_rootLayout(new QVBoxLayout(this)),
-      m_toolbar(new QToolBar(QStringLiteral("Toolbar"), this)), m_jobsPresenter(new JobsPresenter(this))
+      m_toolbar(new QToolBar(QStringLiteral("Toolbar"), this))
 {
     setObjectName(QStringLiteral("ContentView"));
     m_rootLayout->setContentsMargins(0, 0, 0, 0);
@@ -143,14 +142,13 @@ ContentView::ContentView(LibraryStore *store, LibraryConnection connection, QWid
     // name) and a rename change as well as opening another library.
     connect(m_store, &LibraryStore::currentLibraryChanged, this, &ContentView::updateTitle);
     connect(m_store, &LibraryStore::libraryNamesChanged, this, &ContentView::updateTitle);
-    connect(m_store, &LibraryStore::namingNewLibraryChanged, this, &ContentView::presentLibraryNameSheet);
     connect(&m_store->defaults(), &Defaults::changed, this, &ContentView::settingDidChange);
-    connect(this, &ContentView::showCrashPromptChanged, this, &ContentView::presentCrashPrompt);
     observeVisibleInputs();
     watchChanges();
 
     showRoot();
     updateTitle();
+    m_presentations = new Presentations(this, m_connection.renameLibrary);
 }
 
 ContentView::~ContentView() = default;
@@ -308,56 +306,6 @@ void ContentView::releaseNoteCheck()
         return;
     if (build != whatsNewLastSeenBuild())
         m_store->setShowWhatsNew(true);
-}
-
-// ---- Presentations ----
-
-void ContentView::presentCrashPrompt()
-{
-    if (!m_showCrashPrompt || m_crashPrompt)
-        return;
-    auto *prompt = new QMessageBox(window());
-    m_crashPrompt = prompt;
-    prompt->setObjectName(QStringLiteral("crashPrompt"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setWindowModality(Qt::WindowModal);
-    prompt->setIcon(QMessageBox::Warning);
-    prompt->setText(QStringLiteral("Korimbel quit unexpectedly"));
-    prompt->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
-    prompt->setInformativeText(QStringLiteral(
-        "It looks like Korimbel crashed or was force-quit last time. Sending a quick report — with an optional "
-        "scrubbed log, no photos or personal info — helps us fix it."));
-    QPushButton *report = prompt->addButton(QStringLiteral("Report…"), QMessageBox::AcceptRole);
-    QPushButton *notNow = prompt->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    prompt->setDefaultButton(report);
-    prompt->setEscapeButton(notNow);
-    const QPointer<ContentView> self(this);
-    connect(prompt, &QMessageBox::finished, this, [self, prompt, report] {
-        if (!self)
-            return;
-        if (prompt->clickedButton() == report) {
-            self->setBugReportIsCrash(true);
-            self->setShowBugReport(true);
-        }
-        self->setShowCrashPrompt(false);
-    });
-    prompt->open();
-}
-
-void ContentView::presentLibraryNameSheet()
-{
-    const auto &naming = m_store->namingNewLibrary();
-    if (m_nameSheet && (!naming || m_nameSheet->url() != *naming)) {
-        // The location was cleared (or replaced) while the sheet was open.
-        m_nameSheet->reject();
-        m_nameSheet = nullptr;
-    }
-    if (!naming || m_nameSheet)
-        return;
-    auto *sheet = new LibraryNameSheet(m_store, *naming, m_connection.renameLibrary, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_nameSheet = sheet;
-    sheet->open();
 }
 
 // ---- Settings ----

@@ -13,8 +13,7 @@
 
 #include <optional>
 
-class JobsPresenter;
-class LibraryNameSheet;
+class Presentations;
 class LibraryStore;
 class QMessageBox;
 class QToolBar;
@@ -50,6 +49,8 @@ public:
     QToolBar *toolbar() const { return m_toolbar; }
     // The widget the root switch shows now.
     QWidget *rootContent() const { return m_root; }
+    // The sheets and alerts over this window.
+    Presentations *presentations() const { return m_presentations; }
 
     // ---- View state ----
     Layout layout() const { return m_layout; }
@@ -274,8 +275,6 @@ private:
     QCoro::Task<> launch();
     QCoro::Task<> postConnect();
     void releaseNoteCheck();
-    void presentCrashPrompt();
-    void presentLibraryNameSheet();
     void presentSmartCollectionPrompt();
 
     // Visible photos: inputs, change handlers, paging.
@@ -298,9 +297,7 @@ private:
     QVBoxLayout *m_rootLayout;
     QPointer<QWidget> m_root;
     QToolBar *m_toolbar;
-    JobsPresenter *m_jobsPresenter; // the sheets about background work
-    QPointer<QMessageBox> m_crashPrompt;
-    QPointer<LibraryNameSheet> m_nameSheet;
+    Presentations *m_presentations = nullptr; // the window's sheets and alerts
     bool m_launched = false;
 
     Layout m_layout = Layout::cull;

@@ -191,6 +191,8 @@ void DetailColumn::confirmDeleteDidChange()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setInformativeText(RejectsTrash::confirmationMessage());
+    // Wide enough that the explanation reads as two lines, not a narrow column.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
     QPushButton *move = box->addButton(RejectsTrash::confirmationButton(rejects), QMessageBox::DestructiveRole);
     move->setObjectName(QStringLiteral("moveToTrash"));
     box->addButton(QMessageBox::Cancel);

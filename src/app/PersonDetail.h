@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/models/ImageItem.h"
 #include "engine/models/Person.h"
 
 #include <QWidget>

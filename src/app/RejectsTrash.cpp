@@ -79,6 +79,12 @@ QCoro::Task<> RejectsTrash::run()
     const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
     if (store)
         co_await store->reloadStats();
+    // The sidebar's counts too: they would show the moved photos until the next reload.
+    if (store && (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty())) {
+        co_await store->reloadCollections();
+        if (store)
+            co_await store->reloadAlbums();
+    }
     if (content) {
         content->setCursor(0);
         content->setBanner(noticeText(outcome, everyPageLoaded));

@@ -86,6 +86,9 @@ private slots:
                 paths.append(item.path);
             }
         await(m_store->setDecision(ids, QStringLiteral("delete"), 0));
+        await(m_store->reloadCollections());
+        QCOMPARE(m_store->collections().size(), 1);
+        QCOMPARE(m_store->collections().first().fileCount, 5);
         QVERIFY(!m_store->lastMessage());
         QCOMPARE(m_store->stats().rejects, 3);
 
@@ -100,6 +103,8 @@ private slots:
         QCOMPARE(m_store->stats().rejects, 0);
         QCOMPARE(m_store->stats().total, 2);
         QCOMPARE(m_store->images().size(), 2);
+        // The sidebar's count follows.
+        QCOMPARE(m_store->collections().value(0).fileCount, 2);
 
         // Each moved file lies in the Trash with the record of where it came from.
         for (const QString &path : std::as_const(paths)) {
