@@ -150,7 +150,8 @@ private slots:
         m_store->setStatus(Status::connecting());
         panel.engineButton()->click();
         QVERIFY(view.showEngineControls());
-        QVERIFY(panel.engineControls() && panel.engineControls()->isVisible());
+        const QPointer<Popover> popover = panel.engineControls();
+        QVERIFY(popover && popover->isVisible());
         QCOMPARE(panel.stopStartButton()->text(), QStringLiteral("Start Engine"));
         QCOMPARE(panel.engineControlsText()->text(), QStringLiteral("Connecting to the engine\u2026"));
         m_store->setStatus(Status::connected());
@@ -162,7 +163,9 @@ private slots:
         QVERIFY(!view.keepEngineOnQuit());
         QCOMPARE(m_store->defaults().value(QStringLiteral("keepEngineOnQuit")).toBool(), false);
 
-        panel.engineControls()->hide();
+        // Dismissing it writes false back.
+        if (popover)
+            popover->hide();
         QVERIFY(!view.showEngineControls());
     }
 
