@@ -220,7 +220,8 @@ QDialog *Presentations::makeDownloadAlert()
                                    QStringLiteral("Download the AI model?"),
                                    downloadAlertText(prompt.model, prompt.sizeText));
     alert->setIcon(QMessageBox::Question);
-    QPushButton *download = alert->addButton(QStringLiteral("Download & Continue"), QMessageBox::AcceptRole);
+    // "&&" shows one ampersand; a single one would mark a shortcut letter.
+    QPushButton *download = alert->addButton(QStringLiteral("Download && Continue"), QMessageBox::AcceptRole);
     QPushButton *notNow = alert->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     alert->setDefaultButton(download);
     alert->setEscapeButton(notNow);

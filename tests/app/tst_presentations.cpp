@@ -104,7 +104,7 @@ private slots:
                  QStringLiteral("The AI features need to download the \u201Cqwen2.5vl:7b\u201D model (about 6 GB) to this "
                                 "computer. It's a one-time download and runs entirely on your machine \u2014 no photos leave it. "
                                 "The scan starts automatically once the download finishes."));
-        testing::buttonNamed(alert, approve ? QStringLiteral("Download & Continue") : QStringLiteral("Not Now"))->click();
+        testing::buttonNamed(alert, approve ? QStringLiteral("Download && Continue") : QStringLiteral("Not Now"))->click();
         QCOMPARE(s.store->modelDownloadPrompt(), std::nullopt);
         QCOMPARE(s.store->approvedModelPulls().contains(QStringLiteral("qwen2.5vl:7b")), approve);
         QVERIFY(!s.store->pendingVisionAction()); // run by the approval, dropped by "Not Now"
@@ -129,7 +129,7 @@ private slots:
         s.store->setModelDownloadPrompt(ModelDownloadPrompt{QStringLiteral("m"), QStringLiteral("1 GB")});
         QMessageBox *alert = s.downloadAlert();
         QVERIFY(alert);
-        testing::buttonNamed(alert, approve ? QStringLiteral("Download & Continue") : QStringLiteral("Not Now"))->click();
+        testing::buttonNamed(alert, approve ? QStringLiteral("Download && Continue") : QStringLiteral("Not Now"))->click();
         QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
         QTest::qWait(50);
         QCOMPARE(runs, approve ? 1 : 0);
