@@ -38,7 +38,7 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
       m_actionBar(new ActionBar(store, content, m_rejectsTrash, this)), m_messageLine(new MessageLine(store, content, this)),
       m_outdated(makeOutdatedEngineBanner()), m_split(new QSplitter(Qt::Horizontal, this)),
       m_inspector(new InspectorPane(
-          {[content](const ImageItem &photo) { content->openPhoto(photo); },
+          store, {[content](const ImageItem &photo) { content->openPhoto(photo); },
            [content](qint64 person) { content->openPerson(person); },
            [content](const QString &group) { content->openGroup(group); }, [content] { content->clearSelection(); }},
           m_split))

@@ -1,37 +1,29 @@
 #include "app/InspectorPane.h"
 
-#include "views/common/TextStyle.h"
+#include "app/RejectsTrash.h"
+#include "views/inspector/InspectorView.h"
 
-#include <QFileInfo>
-#include <QLabel>
 #include <QVBoxLayout>
 
-InspectorPane::InspectorPane(Actions actions, QWidget *parent)
-    : QWidget(parent), m_actions(std::move(actions)), m_summary(new QLabel(this))
+InspectorPane::InspectorPane(LibraryStore *store, Actions actions, QWidget *parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("InspectorPane"));
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    auto *title = new QLabel(QStringLiteral("Inspector"), this);
-    TextStyle::apply(title, TextStyle::Font::headline);
-    column->addWidget(title);
-    m_summary->setWordWrap(true);
-    TextStyle::makeSecondary(m_summary);
-    column->addWidget(m_summary);
-    column->addStretch(1);
-    setInputs(std::nullopt, {});
+    column->setContentsMargins(0, 0, 0, 0);
+    m_view = new InspectorView(store,
+                               {m_actions.onOpen, m_actions.onOpenPerson, m_actions.onOpenGroup, m_actions.onClearSelection},
+                               this);
+    // A batch move that left files behind says so as the window's own move does.
+    m_view->batch()->setTrashReport([](const Trasher::Outcome &outcome) { return RejectsTrash::noticeText(outcome, true); });
+    column->addWidget(m_view);
 }
 
 void InspectorPane::setInputs(const std::optional<ImageItem> &item, const QList<ImageItem> &selectedItems)
 {
     m_item = item;
     m_selected = selectedItems;
-    if (selectedItems.size() >= 2)
-        m_summary->setText(QStringLiteral("%1 photos selected").arg(selectedItems.size()));
-    else if (item)
-        m_summary->setText(QFileInfo(item->path).fileName());
-    else
-        m_summary->setText(QStringLiteral("No photo"));
+    m_view->setInputs(item, selectedItems);
 }

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
+class InspectorView;
+class LibraryStore;
 
-// The inspector column beside the photos. Until the photo inspector arrives it is a labelled
-// stand-in that takes the inspector's inputs and shows what it was given.
+// The inspector column beside the photos: holds the inspector and hands it the window's inputs.
 class InspectorPane : public QWidget {
     Q_OBJECT
 public:
@@ -21,13 +21,13 @@ public:
         std::function<void()> onClearSelection;
     };
 
-    explicit InspectorPane(Actions actions, QWidget *parent = nullptr);
+    InspectorPane(LibraryStore *store, Actions actions, QWidget *parent = nullptr);
 
     void setInputs(const std::optional<ImageItem> &item, const QList<ImageItem> &selectedItems);
     const std::optional<ImageItem> &item() const { return m_item; }
     const QList<ImageItem> &selectedItems() const { return m_selected; }
     const Actions &actions() const { return m_actions; }
-    QLabel *summary() const { return m_summary; }
+    InspectorView *view() const { return m_view; }
 
     static constexpr int minimumWidth = 220;
     static constexpr int idealWidth = 260;
@@ -37,5 +37,5 @@ private:
     Actions m_actions;
     std::optional<ImageItem> m_item;
     QList<ImageItem> m_selected;
-    QLabel *m_summary;
+    InspectorView *m_view;
 };

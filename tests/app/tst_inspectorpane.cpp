@@ -7,7 +7,9 @@
 #include "app/ContentView.h"
 #include "app/DetailColumn.h"
 #include "app/InspectorPane.h"
+#include "views/inspector/InspectorView.h"
 
+#include <QLabel>
 #include <QSplitter>
 
 using namespace testing;
@@ -85,7 +87,8 @@ private slots:
         QVERIFY(eventually([&] { return pane->item() && pane->item()->id == 3; }));
         view.setSelection({1, 2});
         QVERIFY(eventually([&] { return pane->selectedItems().size() == 2; }));
-        QCOMPARE(pane->summary()->text(), QStringLiteral("2 photos selected"));
+        QCOMPARE(pane->view()->page(), InspectorView::Page::batch);
+        QCOMPARE(pane->view()->batch()->heading()->text(), QStringLiteral("2 selected"));
         pane->actions().onClearSelection();
         QVERIFY(view.selection().isEmpty());
         // In the duplicate review the review's pick is shown, whatever the cursor.

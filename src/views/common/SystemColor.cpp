@@ -11,6 +11,7 @@ QColor orange() { return QColor(255, 149, 0); }
 QColor yellow() { return QColor(255, 204, 0); }
 QColor green() { return QColor(40, 205, 65); }
 QColor blue() { return QColor(0, 122, 255); }
+QColor purple() { return QColor(175, 82, 222); }
 QColor gray() { return QColor(142, 142, 147); }
 
 QColor accent(const QWidget *widget)

@@ -13,6 +13,7 @@ QColor orange();
 QColor yellow();
 QColor green();
 QColor blue();
+QColor purple();
 QColor gray();
 // The user's highlight colour; the application palette's when no widget is given.
 QColor accent(const QWidget *widget = nullptr);

@@ -51,6 +51,12 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("globe"), {{QStringLiteral("applications-internet"), QStringLiteral("web-browser")}, QStyle::SP_DriveNetIcon}},
         {QStringLiteral("square.and.arrow.up"), {{QStringLiteral("document-export"), QStringLiteral("document-send")}, QStyle::SP_DialogSaveButton}},
         {QStringLiteral("arrow.triangle.swap"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
+        // The inspector and the groups.
+        {QStringLiteral("arrow.uturn.backward"), {{QStringLiteral("edit-undo")}, QStyle::SP_ArrowBack}},
+        {QStringLiteral("square.stack.3d.up"), {{QStringLiteral("view-list-icons"), QStringLiteral("view-grid")}, QStyle::SP_FileDialogListView}},
+        {QStringLiteral("square.stack.3d.up.slash"), {{QStringLiteral("view-list-icons"), QStringLiteral("view-grid")}, QStyle::SP_FileDialogListView}},
+        {QStringLiteral("quote.bubble"), {{QStringLiteral("dialog-information")}, QStyle::SP_MessageBoxInformation}},
+        {QStringLiteral("wand.and.stars.inverse"), {{QStringLiteral("dialog-warning")}, QStyle::SP_MessageBoxWarning}},
     };
     return table;
 }

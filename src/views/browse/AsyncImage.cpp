@@ -1,0 +1,129 @@
+#include "views/browse/AsyncImage.h"
+
+#include "engine/EngineClient.h"
+
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QtConcurrent>
+
+#include <cmath>
+
+AsyncImage::AsyncImage(QObject *parent) : QObject(parent) {}
+
+AsyncImage::~AsyncImage()
+{
+    for (const Load &load : std::as_const(m_loading)) {
+        if (load.reply) {
+            load.reply->disconnect(this);
+            load.reply->abort();
+            load.reply->deleteLater();
+        }
+    }
+}
+
+void AsyncImage::request(const QUrl &url, const QSize &pixels)
+{
+    if (!url.isValid() || pixels.isEmpty() || m_images.contains(url) || m_loading.contains(url) || m_failed.contains(url))
+        return;
+    if (m_source) {
+        const QImage image = m_source(url, pixels);
+        if (image.isNull())
+            m_failed.insert(url);
+        else
+            m_images.insert(url, image);
+        emit loaded(url);
+        return;
+    }
+    QNetworkRequest request = EngineClient::engineRequest(url);
+    request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply *reply = EngineClient::network().get(request);
+    m_loading.insert(url, Load{++m_serial, reply, pixels});
+    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { downloaded(url, reply); });
+}
+
+void AsyncImage::downloaded(const QUrl &url, QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const auto it = m_loading.find(url);
+    if (it == m_loading.end() || it->reply != reply)
+        return;
+    it->reply = nullptr;
+    const quint64 serial = it->serial;
+    const QSize pixels = it->pixels;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        decoded(url, serial, QImage());
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    // The watcher is the loader's child: a loader gone by the time the decode ends hears nothing.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url, serial] {
+        watcher->deleteLater();
+        decoded(url, serial, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([bytes, pixels] { return decodeFilling(bytes, pixels); }));
+}
+
+void AsyncImage::decoded(const QUrl &url, quint64 serial, const QImage &image)
+{
+    const auto it = m_loading.find(url);
+    if (it == m_loading.end() || it->serial != serial)
+        return; // dropped while it was on its way
+    m_loading.erase(it);
+    if (image.isNull())
+        m_failed.insert(url);
+    else
+        m_images.insert(url, image);
+    emit loaded(url);
+}
+
+void AsyncImage::keepOnly(const QSet<QUrl> &urls)
+{
+    for (auto it = m_images.begin(); it != m_images.end();)
+        it = urls.contains(it.key()) ? std::next(it) : m_images.erase(it);
+    for (auto it = m_failed.begin(); it != m_failed.end();)
+        it = urls.contains(*it) ? std::next(it) : m_failed.erase(it);
+    for (auto it = m_loading.begin(); it != m_loading.end();) {
+        if (urls.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (QNetworkReply *reply = it->reply) {
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+        it = m_loading.erase(it);
+    }
+}
+
+QImage AsyncImage::decodeFilling(const QByteArray &bytes, const QSize &pixels)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty() && !pixels.isEmpty()) {
+        // A quarter-turn in the EXIF turns the picture's sides.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            size.transpose();
+        const double scale = std::max(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
+        if (scale < 1) {
+            QSize scaled(std::max(1, int(std::ceil(size.width() * scale))), std::max(1, int(std::ceil(size.height() * scale))));
+            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}

@@ -1,0 +1,32 @@
+#include "views/inspector/FileNameLabel.h"
+
+#include <QResizeEvent>
+
+FileNameLabel::FileNameLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void FileNameLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    elide();
+}
+
+QSize FileNameLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void FileNameLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void FileNameLabel::elide()
+{
+    const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(0, width()));
+    setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLabel>
+
+// The header's one-line file name: cut to the width it gets (in the middle, so the extension
+// stays) with the whole name as its tooltip when cut.
+class FileNameLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit FileNameLabel(Qt::TextElideMode mode, QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    Qt::TextElideMode m_mode;
+    QString m_full;
+};

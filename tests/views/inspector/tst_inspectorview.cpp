@@ -1,0 +1,272 @@
+// The photo inspector over a fake engine: which page it shows, its sections and their order, the
+// engine readings (silent failures, reload when a job ends, late replies dropped), the edited
+// preview switch, the missing file and the banner's Keep.
+
+#include "InspectorRig.h"
+#include "support/TestMain.h"
+#include "views/inspector/EXIFEditor.h"
+#include "views/inspector/InspectorGrid.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+using namespace testing;
+
+namespace {
+
+Job inspectorJob(qint64 id)
+{
+    Job job;
+    job.id = id;
+    job.kind = QStringLiteral("describe");
+    job.state = QStringLiteral("running");
+    return job;
+}
+
+QJsonObject personJson(qint64 id, const QString &name, const QString &kind)
+{
+    Person person;
+    person.id = id;
+    person.name = name;
+    person.kind = kind;
+    person.count = 1;
+    return wire::encodeObject(person);
+}
+
+QJsonObject rawSidecar()
+{
+    return QJsonObject{{QStringLiteral("present"), true},
+                       {QStringLiteral("rating"), 3},
+                       {QStringLiteral("label"), QStringLiteral("Red")},
+                       {QStringLiteral("adjustments"),
+                        QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Exposure")},
+                                               {QStringLiteral("value"), QStringLiteral("+0.50")}}}}};
+}
+
+} // namespace
+
+class InspectorViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pageFollowsTheInputs()
+    {
+        InspectorRig rig;
+        const ImageItem a = inspectedPhoto(1);
+        const ImageItem b = inspectedPhoto(2);
+        QCOMPARE(rig.view->page(), InspectorView::Page::empty);
+        // Two selected win over the focused photo.
+        rig.view->setInputs(a, {a, b});
+        QCOMPARE(rig.view->page(), InspectorView::Page::batch);
+        QCOMPARE(rig.view->batch()->heading()->text(), QStringLiteral("2 selected"));
+        rig.view->setInputs(a, {a});
+        QCOMPARE(rig.view->page(), InspectorView::Page::photo);
+        rig.view->setInputs(std::nullopt, {b});
+        QCOMPARE(rig.view->page(), InspectorView::Page::empty);
+    }
+
+    void aDeadEngineShowsThePlaceholderAndNoEngineSections()
+    {
+        StoreFixture fixture; // nothing listens on its port
+        std::unique_ptr<LibraryStore> store = fixture.makeStore();
+        InspectorView view(store.get(), {});
+        QSignalSpy finished(&view, &InspectorView::loadFinished);
+        ImageItem item = inspectedPhoto(5);
+        view.setInputs(item, {item});
+        QVERIFY(eventually([&] { return !finished.isEmpty(); }));
+        QVERIFY(view.description().isEmpty());
+        QVERIFY(!view.lightroom().present);
+        QVERIFY(view.people().isEmpty());
+        QCOMPARE(view.sectionTitles(),
+                 (QStringList{QStringLiteral("DESCRIPTION"), QStringLiteral("SOURCE FILE"), QStringLiteral("EXIF"),
+                              QStringLiteral("AI ASSESSMENT")}));
+        QVERIFY(view.shownTexts().contains(QStringLiteral(
+            "No AI description yet. Run the AI analysis (or right-click a collection → Run AI) to caption this photo.")));
+        QVERIFY(view.shownTexts().contains(QStringLiteral("No EXIF recorded. Click Edit to add it.")));
+        QVERIFY(store->lastMessage() == std::nullopt);
+    }
+
+    void everySectionInItsOrder()
+    {
+        InspectorRig rig;
+        ImageItem a = frame(1, QStringLiteral("c1"), 2, 1, true);
+        ImageItem b = frame(2, QStringLiteral("c1"), 2, 2, false);
+        for (ImageItem *item : {&a, &b}) {
+            item->vlmRating = 4;
+            item->hardReject = true;
+            item->reasons = QStringLiteral("duplicate,similar");
+            item->model = QStringLiteral("X100V");
+        }
+        rig.store->setImages({a, b});
+        rig.descriptions[1] = QStringLiteral("A dog on a beach.");
+        rig.lightroom[1] = rawSidecar();
+        rig.people[1] = QJsonArray{personJson(9, QString(), QStringLiteral("pet"))};
+        QVERIFY(rig.show(a));
+        QCOMPARE(rig.view->sectionTitles(),
+                 (QStringList{QStringLiteral("DESCRIPTION"), QStringLiteral("PEOPLE"), QStringLiteral("SOURCE FILE"),
+                              QStringLiteral("EXIF"), QStringLiteral("LIGHTROOM EDITS"), QStringLiteral("AI ASSESSMENT"),
+                              QStringLiteral("SIMILAR TO")}));
+        const QStringList texts = rig.view->shownTexts();
+        QVERIFY(texts.contains(QStringLiteral("AI rejected")));
+        QVERIFY(texts.contains(QStringLiteral("duplicate · similar / burst")));
+        QVERIFY(texts.contains(QStringLiteral("A dog on a beach.")));
+        QVERIFY(texts.contains(QStringLiteral("★★★")));
+        QVERIFY(texts.contains(QStringLiteral("+0.50")));
+        QVERIFY(texts.contains(QStringLiteral("1 of 2 · keeper")));
+        QVERIFY(texts.contains(QStringLiteral("Open as group")));
+        // A JPEG offers no edited preview, whatever its sidecar says.
+        QVERIFY(!rig.view->editedPreviewSwitch());
+        QCOMPARE(rig.view->peopleGrid()->cellCount(), 1);
+        QCOMPARE(rig.view->siblingsGrid()->cellCount(), 1);
+        QCOMPARE(rig.view->siblingsGrid()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("000002.jpg"));
+    }
+
+    void aJobEndReloadsTheReadings()
+    {
+        InspectorRig rig;
+        const ImageItem a = inspectedPhoto(1);
+        rig.descriptions[1] = QStringLiteral("before");
+        QVERIFY(rig.show(a));
+        QCOMPARE(rig.view->description(), QStringLiteral("before"));
+        rig.descriptions[1] = QStringLiteral("after");
+        rig.store->setActiveJob(inspectorJob(1));
+        rig.store->setActiveJob(inspectorJob(2)); // one job after another: nothing ended
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.reads(1, QStringLiteral("description")), 1);
+        rig.store->setActiveJob(std::nullopt);
+        QVERIFY(eventually([&] { return rig.view->description() == u"after"; }));
+        QCOMPARE(rig.reads(1, QStringLiteral("lightroom")), 2);
+        QCOMPARE(rig.reads(1, QStringLiteral("people")), 2);
+    }
+
+    void aLateReplyForAnotherPhotoIsDropped()
+    {
+        InspectorRig rig;
+        rig.descriptions[1] = QStringLiteral("first photo");
+        rig.descriptions[2] = QStringLiteral("second photo");
+        rig.delays[1] = std::chrono::milliseconds(400);
+        QSignalSpy finished(rig.view.get(), &InspectorView::loadFinished);
+        const ImageItem a = inspectedPhoto(1);
+        const ImageItem b = inspectedPhoto(2);
+        rig.view->setInputs(a, {a});
+        rig.view->setInputs(b, {b});
+        QVERIFY(eventually([&] { return finished.size() == 2; }));
+        QCOMPARE(rig.view->description(), QStringLiteral("second photo"));
+    }
+
+    void theSwitchRendersTheEdits()
+    {
+        InspectorRig rig;
+        ImageItem raw = inspectedPhoto(3, QStringLiteral("/p/IMG_0003.CR2"));
+        rig.store->setImages({raw});
+        rig.lightroom[3] = rawSidecar();
+        rig.engine.on("POST", QStringLiteral("api/images/3/develop"), [&](const RecordedRequest &r) {
+            ImageItem developed = raw;
+            developed.editsApplied = r.json().value("apply").toBool();
+            return FakeResponse::json(wire::encodeObject(developed)).after(std::chrono::milliseconds(300));
+        });
+        QVERIFY(rig.show(raw));
+        QCheckBox *toggle = rig.view->editedPreviewSwitch();
+        QVERIFY(toggle);
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+        QVERIFY(rig.view->developing());
+        QVERIFY(rig.view->shownTexts().contains(QStringLiteral("Rendering…")));
+        QVERIFY(!rig.view->editedPreviewSwitch()->isEnabled());
+        QVERIFY(rig.engine.waitForRequests(rig.engine.requests().size() + 1));
+        QVERIFY(eventually([&] { return rig.engine.count("POST", QStringLiteral("api/images/3/develop")) == 1; }));
+        QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/images/3/develop")).first().json(),
+                 (QJsonObject{{QStringLiteral("apply"), true}}));
+        QVERIFY(eventually([&] { return !rig.view->developing(); }));
+        QVERIFY(rig.store->images().first().editsApplied.value_or(false));
+        QVERIFY(rig.store->stickyEditIDs().contains(3));
+    }
+
+    void aPhotoShownWithItsEditsTurnsTheSwitchOnWithoutARequest()
+    {
+        InspectorRig rig;
+        ImageItem raw = inspectedPhoto(4, QStringLiteral("/p/b.nef"));
+        raw.editsApplied = true;
+        rig.lightroom[4] = rawSidecar();
+        QVERIFY(rig.show(raw));
+        QVERIFY(rig.view->editedPreviewSwitch());
+        QVERIFY(rig.view->editedPreviewSwitch()->isChecked());
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.engine.count("POST", QStringLiteral("api/images/4/develop")), 0);
+    }
+
+    void aMissingFileSaysSoAndCannotBeShown()
+    {
+        InspectorRig rig;
+        QTemporaryDir dir;
+        const QString present = dir.filePath(QStringLiteral("here.jpg"));
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        QVERIFY(rig.show(inspectedPhoto(1, dir.filePath(QStringLiteral("gone.jpg")))));
+        QVERIFY(eventually([&] { return rig.view->fileExists() == false; }));
+        QVERIFY(rig.view->shownTexts().contains(QStringLiteral("Not on disk")));
+        QVERIFY(!rig.view->revealButton()->isEnabled());
+        QVERIFY(rig.show(inspectedPhoto(2, present)));
+        QVERIFY(eventually([&] { return rig.view->fileExists() == true; }));
+        QVERIFY(!rig.view->shownTexts().contains(QStringLiteral("Not on disk")));
+        QVERIFY(rig.view->revealButton()->isEnabled());
+        QCOMPARE(rig.view->revealButton()->text(), QStringLiteral("Show in File Manager"));
+    }
+
+    void theBannersKeepKeepsThePhoto()
+    {
+        InspectorRig rig;
+        ImageItem rejected = inspectedPhoto(6);
+        rejected.hardReject = true;
+        rig.store->setImages({rejected});
+        QVERIFY(rig.show(rejected));
+        QVERIFY(rig.view->keepButton());
+        rig.view->keepButton()->click();
+        QVERIFY(eventually([&] { return rig.store->images().first().userDecision == u"keep"; }));
+        QCOMPARE(rig.engine.requestsTo("PUT", QStringLiteral("api/images/6/decision")).first().json(),
+                 (QJsonObject{{QStringLiteral("decision"), QStringLiteral("keep")}, {QStringLiteral("stars"), 0}}));
+        rig.view->setInputs(rig.store->images().first(), {rig.store->images().first()});
+        QVERIFY(!rig.view->keepButton());
+        QVERIFY(rig.view->shownTexts().contains(QStringLiteral("kept")));
+    }
+
+    void theEditorClosesWhenAnotherPhotoIsShown()
+    {
+        InspectorRig rig;
+        QVERIFY(rig.show(inspectedPhoto(1)));
+        rig.view->editButton()->click();
+        QVERIFY(rig.view->editingEXIF());
+        QVERIFY(rig.view->exifEditor());
+        QVERIFY(!rig.view->editButton());
+        rig.view->exifEditor()->makeField()->setText(QStringLiteral("typed"));
+        QVERIFY(rig.show(inspectedPhoto(2)));
+        QVERIFY(!rig.view->editingEXIF());
+        QVERIFY(rig.view->editButton());
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.engine.count("PUT", QStringLiteral("api/images/1/exif")), 0);
+    }
+
+    void doubleClickingAPersonOpensIt()
+    {
+        InspectorRig rig;
+        rig.people[1] = QJsonArray{personJson(42, QStringLiteral("Ana"), QStringLiteral("human"))};
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        QVERIFY(rig.show(inspectedPhoto(1)));
+        InspectorGrid *grid = rig.view->peopleGrid();
+        QCOMPARE(grid->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Double-click to open Ana’s page"));
+        QPoint centre;
+        QVERIFY(eventually([&] {
+            centre = grid->visualRect(grid->model()->index(0, 0)).center();
+            return grid->isVisible() && grid->indexAt(centre).isValid();
+        }));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(rig.openedPersons, QList<qint64>{42});
+    }
+};
+
+KORIMBEL_TEST_MAIN(InspectorViewTest)
+#include "tst_inspectorview.moc"
