@@ -188,6 +188,10 @@ CREATE TABLE dismissed_persons (
     PRIMARY KEY (person_id, other_id)
 );
 )SQL"),
+        // EXIF edited through the engine is the record: a later read of the file keeps it.
+        QStringLiteral(R"SQL(
+ALTER TABLE files ADD COLUMN exif_edited INTEGER NOT NULL DEFAULT 0;
+)SQL"),
     };
     return steps;
 }

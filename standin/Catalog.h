@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 5;
+    static constexpr int schemaVersion = 6;
 
     explicit Catalog(const QString &file);
     ~Catalog();

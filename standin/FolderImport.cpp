@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "Clusters.h"
+#include "LightroomSidecar.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
 
@@ -101,8 +102,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
                 options.cache.removeThumbnails(batch.at(i).second);
                 ++*updated;
             } else {
-                if (PhotoRows::insert(catalog, batch.at(i).second, photo) == 0)
+                const qint64 id = PhotoRows::insert(catalog, batch.at(i).second, photo);
+                if (id == 0)
                     return false;
+                if (options.applyLightroomEdits) {
+                    const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(photo.path);
+                    if (sidecar && sidecar->hasDevelopEdits())
+                        catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
+                }
                 ++*added;
             }
         }

@@ -26,6 +26,8 @@ public:
         PreviewCache cache;
         QThreadPool *analysisPool = nullptr;
         QualityScores::Checks checks;
+        // New photos with a Lightroom sidecar are shown with its develop edits.
+        bool applyLightroomEdits = false;
     };
 
     static JobOutcome run(const Options &options, JobControl &control);

@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "ImageJson.h"
+#include "LightroomSidecar.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
@@ -278,13 +279,33 @@ Reply develop(const Request &request, EngineContext &context)
     const bool apply = body.flag(QStringLiteral("apply"));
     if (!body.ok())
         return body.reply();
-    if (ImageJson::fetch(*context.catalog, id, context.library.previewDir()).isEmpty())
+    const QVariant path = context.catalog->scalar(QStringLiteral("SELECT path FROM files WHERE id = ?"), {id});
+    if (!path.isValid())
         return photoNotFound(id);
-    if (apply)
-        return Reply::error(QStringLiteral("this photo has no Lightroom edits to apply"), 409);
-    return updateImage(context, id, QStringLiteral("UPDATE files SET edits_applied = 0 WHERE id = ?"), {});
+    if (apply) {
+        const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(path.toString());
+        if (!sidecar || !sidecar->hasDevelopEdits())
+            return Reply::error(QStringLiteral("this photo has no Lightroom edits to apply"), 409);
+    }
+    // A new cache version gives the previews new addresses; the old renderings go.
+    Reply reply = updateImage(context, id,
+                              QStringLiteral("UPDATE files SET cache_version = cache_version + (edits_applied != ?),"
+                                             " edits_applied = ? WHERE id = ?"),
+                              {apply ? 1 : 0, apply ? 1 : 0});
+    context.cache.removeThumbnails(id);
+    return reply;
 }
 
+// An RFC 3339 date-time with seconds and a zone: "2024-05-17T14:30:05+02:00", "...Z".
+bool isInternetDateTime(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[Tt]\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?([Zz]|[+-]\\d{2}:\\d{2})$"));
+    return form.match(text).hasMatch() && QDateTime::fromString(text.toUpper(), Qt::ISODateWithMs).isValid();
+}
+
+// The catalog is the record of a photo's EXIF: the values are kept exactly as sent and the
+// original file is never written. A later re-read of the file leaves them alone.
 Reply saveExif(const Request &request, EngineContext &context)
 {
     qint64 id = 0;
@@ -307,9 +328,11 @@ Reply saveExif(const Request &request, EngineContext &context)
         return body.reply();
     QDateTime when;
     if (!taken.isEmpty()) {
-        when = QDateTime::fromString(taken, Qt::ISODate);
-        if (!when.isValid())
-            return Reply::error(QStringLiteral("\"datetime_original\" must be an RFC 3339 date-time or \"\""), 400);
+        if (!isInternetDateTime(taken))
+            return Reply::error(QStringLiteral("\"datetime_original\" must be an RFC 3339 date-time with seconds and a zone,"
+                                               " or \"\""),
+                                400);
+        when = QDateTime::fromString(taken.toUpper(), Qt::ISODateWithMs);
     }
     const double latitude = numbers[3];
     const double longitude = numbers[4];
@@ -318,10 +341,11 @@ Reply saveExif(const Request &request, EngineContext &context)
     // The form sends 0 for an empty position.
     const bool hasPosition = latitude != 0 || longitude != 0;
     const QVariant noNumber(QMetaType::fromType<double>());
+    // Without a capture time the date order falls back to the file's time, as at import.
     return updateImage(context, id,
                        QStringLiteral("UPDATE files SET make = ?, model = ?, iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?,"
-                                      " datetime_original = ?, taken_at = CASE WHEN ? THEN ? ELSE taken_at END,"
-                                      " latitude = ?, longitude = ? WHERE id = ?"),
+                                      " datetime_original = ?, taken_at = CASE WHEN ? THEN ? ELSE mod_time / 1000000000 END,"
+                                      " latitude = ?, longitude = ?, exif_edited = 1 WHERE id = ?"),
                        {make, model, iso, numbers[0], numbers[1], numbers[2], taken, when.isValid() ? 1 : 0,
                         when.isValid() ? when.toSecsSinceEpoch() : 0, hasPosition ? QVariant(latitude) : noNumber,
                         hasPosition ? QVariant(longitude) : noNumber});
@@ -370,7 +394,8 @@ Reply cachedPreview(const Request &request, EngineContext &context)
     query.integer(QStringLiteral("r"), 0); // only makes the address change with the photo
     if (!query.ok())
         return query.reply();
-    QSqlQuery row = context.catalog->run(QStringLiteral("SELECT path, cache_path, user_rotation FROM files WHERE id = ?"), {id});
+    QSqlQuery row = context.catalog->run(
+        QStringLiteral("SELECT path, cache_path, user_rotation, edits_applied FROM files WHERE id = ?"), {id});
     if (!row.next())
         return photoNotFound(id);
     const QString original = row.value(0).toString();
@@ -379,11 +404,17 @@ Reply cachedPreview(const Request &request, EngineContext &context)
     if (!QFileInfo::exists(original) && (row.value(1).toString().isEmpty() || !QFileInfo::exists(preview)))
         return Reply::error(QStringLiteral("photo %1 has neither its original nor a cached preview").arg(id), 404);
     const int rotation = row.value(2).toInt();
+    const bool developed = row.value(3).toInt() != 0;
     const int width = PreviewCache::normalisedWidth(asked);
     const PreviewCache cache = context.cache;
-    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation]() -> Reply {
+    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed]() -> Reply {
         QString error;
-        const QString file = cache.render(id, original, preview, width, rotation, &error);
+        PreviewCache::Develop develop;
+        if (developed) {
+            if (const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(original); sidecar && sidecar->hasDevelopEdits())
+                develop = {QStringLiteral("_lr"), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
+        }
+        const QString file = cache.render(id, original, preview, width, rotation, &error, develop);
         QFile in(file);
         if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
             return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
@@ -415,7 +446,14 @@ Reply aboutPhoto(const Request &request, EngineContext &context, const QJsonObje
 
 Reply lightroom(const Request &request, EngineContext &context)
 {
-    return aboutPhoto(request, context, QJsonObject{{QStringLiteral("present"), false}});
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    const QVariant path = context.catalog->scalar(QStringLiteral("SELECT path FROM files WHERE id = ?"), {id});
+    if (!path.isValid())
+        return photoNotFound(id);
+    const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(path.toString());
+    return Reply::json(sidecar ? sidecar->info() : QJsonObject{{QStringLiteral("present"), false}});
 }
 
 Reply people(const Request &request, EngineContext &context)

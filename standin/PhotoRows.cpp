@@ -44,17 +44,27 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
 
 bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
 {
+    // EXIF the user edited stays as it was saved; a cleared capture time follows the file's time.
     QSqlQuery query = catalog.run(
         QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, cache_path = ?, width = ?, height = ?,"
                        " phash = ?, sharpness = ?, exposure = ?, noise = ?, motion_blur = ?, vlm_flags = ?, stars = ?,"
-                       " soft_score = ?, hard_reject = ?, reasons = ?, make = ?, model = ?, datetime_original = ?, taken_at = ?,"
-                       " iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?, latitude = ?, longitude = ?,"
+                       " soft_score = ?, hard_reject = ?, reasons = ?,"
+                       " make = CASE WHEN exif_edited THEN make ELSE ? END,"
+                       " model = CASE WHEN exif_edited THEN model ELSE ? END,"
+                       " datetime_original = CASE WHEN exif_edited THEN datetime_original ELSE ? END,"
+                       " taken_at = CASE WHEN NOT exif_edited THEN ? WHEN datetime_original = '' THEN ? ELSE taken_at END,"
+                       " iso = CASE WHEN exif_edited THEN iso ELSE ? END,"
+                       " fnumber = CASE WHEN exif_edited THEN fnumber ELSE ? END,"
+                       " exposure_time = CASE WHEN exif_edited THEN exposure_time ELSE ? END,"
+                       " focal_length = CASE WHEN exif_edited THEN focal_length ELSE ? END,"
+                       " latitude = CASE WHEN exif_edited THEN latitude ELSE ? END,"
+                       " longitude = CASE WHEN exif_edited THEN longitude ELSE ? END,"
                        " cache_version = cache_version + 1 WHERE id = ?"),
         {photo.size, photo.modTimeNs, photo.contentHash, QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash,
          photo.scores.sharpness, photo.scores.exposure, photo.scores.noise, photo.scores.motionBlur, flagsValue(photo),
          photo.scores.stars, photo.scores.softScore, photo.scores.hardReject ? 1 : 0, photo.scores.reasons,
-         photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.exif.iso,
-         photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
+         photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.modTimeNs / 1000000000,
+         photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
          optionalReal(photo.exif.longitude), id});
     return query.isActive();
 }

@@ -28,10 +28,10 @@ QString PreviewCache::previewPath(const QString &name) const
     return name.isEmpty() ? QString() : m_previewDir + u'/' + name;
 }
 
-QString PreviewCache::thumbnailFileFor(qint64 id, int width, int rotation) const
+QString PreviewCache::thumbnailFileFor(qint64 id, int width, int rotation, const QString &key) const
 {
     const QString size = width > 0 ? QString::number(width) : QStringLiteral("full");
-    return m_thumbnailDir + QStringLiteral("/%1_%2_r%3.jpg").arg(id).arg(size).arg(rotation);
+    return m_thumbnailDir + QStringLiteral("/%1_%2_r%3%4.jpg").arg(id).arg(size).arg(rotation).arg(key);
 }
 
 int PreviewCache::normalisedWidth(qint64 asked)
@@ -85,11 +85,14 @@ bool PreviewCache::writeJpeg(const QImage &image, const QString &file, QString *
 }
 
 QString PreviewCache::render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
-                             QString *error) const
+                             QString *error, const Develop &develop) const
 {
-    if (width == 0 && rotation == 0 && QFileInfo::exists(previewFile))
+    const bool developed = bool(develop.apply);
+    if (!developed && width == 0 && rotation == 0 && QFileInfo::exists(previewFile))
         return previewFile;
-    const QString target = width == 0 && rotation == 0 ? previewFile : thumbnailFileFor(id, width, rotation);
+    const QString target = !developed && width == 0 && rotation == 0
+                               ? previewFile
+                               : thumbnailFileFor(id, width, rotation, developed ? develop.key : QString());
     if (QFileInfo::exists(target))
         return target;
 
@@ -103,9 +106,15 @@ QString PreviewCache::render(qint64 id, const QString &originalPath, const QStri
         return {};
     }
     const QByteArray bytes = file.readAll();
-    QImage image = decodeScaled(bytes, width > 0 ? width : previewEdge, nullptr, error);
+    // Edits apply to the whole preview (a crop is a share of the frame), scaled to the width after.
+    QImage image = decodeScaled(bytes, width > 0 && !developed ? width : previewEdge, nullptr, error);
     if (image.isNull())
         return {};
+    if (developed) {
+        image = develop.apply(image);
+        if (width > 0 && std::max(image.width(), image.height()) > width)
+            image = image.scaled(width, width, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
     if (!writeJpeg(image, target, error))

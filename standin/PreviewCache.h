@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QByteArray;
 
 // The preview files inside the package's cache folder: one preview per photo at most
@@ -20,7 +22,14 @@ public:
     QString previewFileFor(const QString &originalPath) const;
     // The catalog keeps preview file names only, so the package can move or be copied.
     QString previewPath(const QString &name) const;
-    QString thumbnailFileFor(qint64 id, int width, int rotation) const;
+    // Edits rendered on top of the preview (a Lightroom develop): `key` names their renderings.
+    struct Develop
+    {
+        QString key;
+        std::function<QImage(const QImage &)> apply;
+    };
+
+    QString thumbnailFileFor(qint64 id, int width, int rotation, const QString &key = QString()) const;
 
     // The width the application asks for, rounded up to a multiple of 256 within 256..2048;
     // 0 (no width) stays 0 and means the full preview.
@@ -35,7 +44,7 @@ public:
     // Renders (once) and returns the file to serve for a photo at a width and rotation.
     // Runs on a worker thread.
     QString render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
-                   QString *error) const;
+                   QString *error, const Develop &develop = {}) const;
     void removeThumbnails(qint64 id) const;
     // The preview (by its stored name) and every rendering of a photo that left the catalog.
     void removePhoto(qint64 id, const QString &previewName) const;

@@ -29,7 +29,7 @@ Reply addSource(const Request &request, EngineContext &context)
     body.text(QStringLiteral("purpose"));
     const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
     const bool flatten = body.optionalFlag(QStringLiteral("flatten")).value_or(false);
-    body.optionalFlag(QStringLiteral("apply_lightroom_edits"));
+    const bool applyEdits = body.optionalFlag(QStringLiteral("apply_lightroom_edits")).value_or(false);
     if (!body.ok())
         return body.reply();
     if (!QFileInfo(path).isDir())
@@ -41,9 +41,10 @@ Reply addSource(const Request &request, EngineContext &context)
     FolderImport::Options options = context.importOptions(path);
     options.collection = collection;
     options.flatten = flatten;
+    options.applyLightroomEdits = applyEdits;
     const QString label = QStringLiteral("Import \u201c%1\u201d").arg(QFileInfo(QDir::cleanPath(path)).fileName());
     QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("import")}, {QStringLiteral("path"), path},
-                     {QStringLiteral("flatten"), flatten}};
+                     {QStringLiteral("flatten"), flatten}, {QStringLiteral("apply_lightroom_edits"), applyEdits}};
     if (collection)
         resumeInfo.insert(QStringLiteral("collection"), *collection);
     const qint64 id = context.jobs->add(QStringLiteral("import"), label,
@@ -140,6 +141,7 @@ void registerOn(Router &router, EngineContext &context)
         if (resumeInfo.contains(QStringLiteral("collection")))
             options.collection = resumeInfo.value(QStringLiteral("collection")).toInteger();
         options.flatten = resumeInfo.value(QStringLiteral("flatten")).toBool();
+        options.applyLightroomEdits = resumeInfo.value(QStringLiteral("apply_lightroom_edits")).toBool();
         return JobQueue::Work([options](JobControl &control) { return FolderImport::run(options, control); });
     });
     context.jobs->setResumer(QStringLiteral("reindex"), [&context](const QJsonObject &resumeInfo, qint64 done) {

@@ -4,6 +4,9 @@
 // as JPEG, PNG or TIFF, optionally with a hand-built EXIF block.
 
 #include <QBuffer>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,6 +27,12 @@ struct Exif
     quint16 iso = 0;
     quint32 fnumberTimes10 = 0;   // 28 for f/2.8
     quint32 exposureDenominator = 0; // 250 for 1/250 s
+    quint32 exposureNumerator = 1;   // 7 with a denominator of 10 for 0.7 s
+    quint32 focalLengthTimes10 = 0;  // 350 for 35 mm
+    QString offsetTimeOriginal;      // "+02:00"
+    // A GPS position, written as degrees, minutes and seconds to 1/100000 of a second.
+    std::optional<double> latitude;
+    std::optional<double> longitude;
 };
 
 namespace detail {
@@ -72,6 +81,22 @@ inline Entry rational(quint16 tag, quint32 num, quint32 den)
     return {tag, 5, 1, data};
 }
 
+// Degrees as three rationals: whole degrees, whole minutes and seconds to 1/100000.
+inline Entry degrees(quint16 tag, double value)
+{
+    value = std::abs(value);
+    const quint32 whole = quint32(value);
+    const double minutesLeft = (value - whole) * 60;
+    const quint32 minutes = quint32(minutesLeft);
+    const quint32 seconds = quint32(std::llround((minutesLeft - minutes) * 60 * 100000));
+    QByteArray data;
+    for (const auto &[num, den] : {std::pair<quint32, quint32>{whole, 1}, {minutes, 1}, {seconds, 100000}}) {
+        put32(data, num);
+        put32(data, den);
+    }
+    return {tag, 5, 3, data};
+}
+
 inline quint32 ifdSize(const QList<Entry> &entries)
 {
     quint32 size = 2 + 12 * quint32(entries.size()) + 4;
@@ -115,26 +140,42 @@ inline QByteArray exifSegment(const Exif &exif)
     using namespace detail;
     QList<Entry> exifIfd;
     if (exif.exposureDenominator)
-        exifIfd << rational(0x829A, 1, exif.exposureDenominator);
+        exifIfd << rational(0x829A, exif.exposureNumerator, exif.exposureDenominator);
     if (exif.fnumberTimes10)
         exifIfd << rational(0x829D, exif.fnumberTimes10, 10);
     if (exif.iso)
         exifIfd << shortValue(0x8827, exif.iso);
     if (!exif.dateTimeOriginal.isEmpty())
         exifIfd << ascii(0x9003, exif.dateTimeOriginal);
+    if (!exif.offsetTimeOriginal.isEmpty())
+        exifIfd << ascii(0x9011, exif.offsetTimeOriginal);
+    if (exif.focalLengthTimes10)
+        exifIfd << rational(0x920A, exif.focalLengthTimes10, 10);
+    QList<Entry> gps;
+    if (exif.latitude && exif.longitude) {
+        gps << ascii(0x0001, *exif.latitude < 0 ? QStringLiteral("S") : QStringLiteral("N")) << degrees(0x0002, *exif.latitude)
+            << ascii(0x0003, *exif.longitude < 0 ? QStringLiteral("W") : QStringLiteral("E")) << degrees(0x0004, *exif.longitude);
+    }
     QList<Entry> ifd0;
     if (!exif.make.isEmpty())
         ifd0 << ascii(0x010F, exif.make);
     if (!exif.model.isEmpty())
         ifd0 << ascii(0x0110, exif.model);
     ifd0 << longValue(0x8769, 0);
+    if (!gps.isEmpty())
+        ifd0 << longValue(0x8825, 0);
     const quint32 exifStart = 8 + ifdSize(ifd0);
-    ifd0.last() = longValue(0x8769, exifStart);
+    const quint32 gpsStart = exifStart + ifdSize(exifIfd);
+    ifd0[ifd0.size() - (gps.isEmpty() ? 1 : 2)] = longValue(0x8769, exifStart);
+    if (!gps.isEmpty())
+        ifd0.last() = longValue(0x8825, gpsStart);
 
     QByteArray tiff("II*\0", 4);
     put32(tiff, 8);
     tiff += ifd(ifd0, 8);
     tiff += ifd(exifIfd, exifStart);
+    if (!gps.isEmpty())
+        tiff += ifd(gps, gpsStart);
 
     QByteArray segment("\xFF\xE1", 2);
     const quint16 length = quint16(2 + 6 + tiff.size());
