@@ -1,19 +1,21 @@
 #include "views/browse/GroupsListView.h"
 
 #include "store/LibraryStore.h"
+#include "views/browse/GroupCardList.h"
+#include "views/common/EmptyStateView.h"
 
-#include <QKeyEvent>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 GroupsListView::GroupsListView(LibraryStore *store, CullBindings bindings, QWidget *parent)
-    : PlaceholderView(QStringLiteral("Groups"), parent), m_store(store), m_bindings(std::move(bindings)),
-      m_list(new QListWidget(this))
+    : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)),
+      m_empty(new EmptyStateView(QStringLiteral("square.stack.3d.up.slash"), QStringLiteral("No groups"),
+                                 QStringLiteral("Near-identical photos are grouped here. None were found in this view."), this)),
+      m_cards(new GroupCardList(store, std::move(bindings), this))
 {
     setObjectName(QStringLiteral("GroupsListView"));
-    m_list->setObjectName(QStringLiteral("groupList"));
-    body()->addWidget(m_list, 1);
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { open(m_list->row(item)); });
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_cards);
+    setFocusProxy(m_cards);
     setItems({});
 }
 
@@ -21,36 +23,42 @@ void GroupsListView::setItems(const QList<ImageItem> &items)
 {
     m_items = items;
     const QList<PhotoGroup> groups = m_store->groups();
-    setDetails(QStringLiteral("%1 group%2, %3 photos. Double-click a group to open it.")
-                   .arg(groups.size())
-                   .arg(groups.size() == 1 ? "" : "s")
-                   .arg(items.size()));
-    const QString current = m_list->currentRow() >= 0 ? m_groupIDs.value(m_list->currentRow()) : QString();
-    m_list->clear();
-    m_groupIDs.clear();
-    for (const PhotoGroup &group : groups) {
-        m_groupIDs.append(group.id);
-        m_list->addItem(group.countLabel() + QStringLiteral(" · ") + group.id);
-    }
-    const qsizetype keep = m_groupIDs.indexOf(current.isEmpty() ? m_scrollTo.value_or(QString()) : current);
-    if (keep >= 0) {
-        m_list->setCurrentRow(int(keep));
-        m_list->scrollToItem(m_list->item(int(keep)), QAbstractItemView::PositionAtCenter);
-    }
+    // Without groups only the empty state shows, and no key reaches the culling map.
+    m_cards->setContent(groups, m_store->groupIndex(), items);
+    m_stack->setCurrentWidget(groups.isEmpty() ? static_cast<QWidget *>(m_empty) : m_cards);
+    setFocusProxy(groups.isEmpty() ? nullptr : m_cards);
 }
 
 void GroupsListView::setScrollTo(const std::optional<QString> &groupID)
 {
     m_scrollTo = groupID;
-    const qsizetype row = groupID ? m_groupIDs.indexOf(*groupID) : -1;
-    if (row >= 0) {
-        m_list->setCurrentRow(int(row));
-        m_list->scrollToItem(m_list->item(int(row)), QAbstractItemView::PositionAtCenter);
-    }
+    m_cards->setScrollTo(groupID);
 }
 
-void GroupsListView::open(int row)
+void GroupsListView::setTileSize(double points)
 {
-    if (row >= 0 && row < m_groupIDs.size() && m_onOpen)
-        m_onOpen(m_groupIDs.at(row));
+    m_cards->setTileSize(points);
+}
+
+double GroupsListView::tileSize() const
+{
+    return m_cards->tileSize();
+}
+
+void GroupsListView::setOnPreview(std::function<void()> onPreview)
+{
+    m_cards->setOnPreview(std::move(onPreview));
+}
+
+void GroupsListView::setOnOpen(std::function<void(const QString &)> onOpen)
+{
+    m_cards->setOnOpen([onOpen = std::move(onOpen)](const PhotoGroup &group) {
+        if (onOpen)
+            onOpen(group.id);
+    });
+}
+
+bool GroupsListView::showsEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
 }

@@ -2,21 +2,24 @@
 
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
-#include "views/common/PlaceholderView.h"
+
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class EmptyStateView;
+class GroupCardList;
 class LibraryStore;
-class QListWidget;
+class QStackedLayout;
 
-// The groups layout: every burst and duplicate group of the shown photos as a card. A labelled
-// stand-in for now: the groups by name, one opened by a double click or Return.
+// The groups layout: every burst and duplicate group of the shown photos as a card, culled with the
+// keyboard as one sequence of frames; "No groups" when there are none.
 //
 // Inputs: the store; the shown photos (the members of all groups, group after group); the group to
-// scroll to when it comes back; the tile size; the cursor, selection and anchor bindings; onPreview
-// (Space or a double click on a photo); onOpen (a group's cluster id).
-class GroupsListView : public PlaceholderView {
+// centre when it comes on screen; the tile size; the cursor, selection and anchor bindings;
+// onPreview (Space or a double click on a frame); onOpen (a group's cluster id).
+class GroupsListView : public QWidget {
     Q_OBJECT
 public:
     GroupsListView(LibraryStore *store, CullBindings bindings, QWidget *parent = nullptr);
@@ -25,23 +28,20 @@ public:
     const QList<ImageItem> &items() const { return m_items; }
     void setScrollTo(const std::optional<QString> &groupID);
     const std::optional<QString> &scrollTo() const { return m_scrollTo; }
-    void setTileSize(double points) { m_tileSize = points; }
-    double tileSize() const { return m_tileSize; }
-    void setOnPreview(std::function<void()> onPreview) { m_onPreview = std::move(onPreview); }
-    void setOnOpen(std::function<void(const QString &)> onOpen) { m_onOpen = std::move(onOpen); }
+    void setTileSize(double points);
+    double tileSize() const;
+    void setOnPreview(std::function<void()> onPreview);
+    void setOnOpen(std::function<void(const QString &)> onOpen);
 
-    QListWidget *groupList() const { return m_list; }
+    bool showsEmptyState() const;
+    GroupCardList *cards() const { return m_cards; }
+    EmptyStateView *emptyState() const { return m_empty; }
 
 private:
-    void open(int row);
-
     LibraryStore *m_store;
-    CullBindings m_bindings;
     QList<ImageItem> m_items;
-    QStringList m_groupIDs;
     std::optional<QString> m_scrollTo;
-    double m_tileSize = 240;
-    std::function<void()> m_onPreview;
-    std::function<void(const QString &)> m_onOpen;
-    QListWidget *m_list;
+    QStackedLayout *m_stack;
+    EmptyStateView *m_empty;
+    GroupCardList *m_cards;
 };
