@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -252,11 +253,23 @@ void InspectorView::setInputs(const std::optional<ImageItem> &item, const QList<
         return;
     }
     const bool appeared = m_page != Page::photo || !m_item || m_item->id != item->id;
+    // The window hands the inputs over after every change of its list; the same photo with the
+    // same frames around it needs no new sections.
+    if (!appeared && *m_item == *item && m_store && m_store->siblings(*item) == m_siblings)
+        return;
     m_item = item;
     showPage(Page::photo);
     if (appeared)
         photoDidAppear();
     refreshPhoto();
+}
+
+void InspectorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The path is cut into lines that fit the column.
+    if (m_page == Page::photo && m_item && event->size().width() != event->oldSize().width())
+        refreshSource();
 }
 
 void InspectorView::photoDidAppear()

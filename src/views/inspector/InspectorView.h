@@ -77,6 +77,9 @@ signals:
     // The engine readings of a load were applied (or dropped as late).
     void loadFinished(qint64 id);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void showPage(Page page);
     void photoDidAppear();
