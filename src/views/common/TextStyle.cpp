@@ -17,6 +17,9 @@ QFont font(Font style, bool bold)
     case Font::title2:
         result.setPointSizeF(base * 1.4);
         break;
+    case Font::title3:
+        result.setPointSizeF(base * 1.2);
+        break;
     case Font::headline:
         result.setBold(true);
         break;

@@ -55,9 +55,8 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
 {
     LibraryStore &store = *sidebar.store();
     const bool jobActive = store.activeJob().has_value();
-    // Their store operations come with the folder import and the lock work; until then the items
-    // show as they will, but disabled.
-    constexpr bool canAddFolders = false;
+    // Its store operation comes with the lock work; until then the item shows as it will, but
+    // disabled.
     constexpr bool canRelock = false;
     auto *menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -65,9 +64,9 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
     SidebarView *view = &sidebar;
 
     addItem(menu, QStringLiteral("Add Photos Here\u2026"), QStringLiteral("photo.badge.plus"),
-            [view, id] { view->chooseFolderForCollection(id, true); }, canAddFolders && !jobActive);
+            [view, id] { view->chooseFolderForCollection(id, true); }, !jobActive);
     addItem(menu, QStringLiteral("Add Sub-collection\u2026"), QStringLiteral("folder.badge.plus"),
-            [view, id] { view->chooseFolderForCollection(id, false); }, canAddFolders && !jobActive);
+            [view, id] { view->chooseFolderForCollection(id, false); }, !jobActive);
     addItem(menu, QStringLiteral("New Sub-collection\u2026"), QStringLiteral("plus.rectangle.on.folder"),
             [view, id] { view->beginNewCollection(id); });
     menu->addSeparator();

@@ -406,8 +406,7 @@ void SidebarView::chooseFolderForCollection(qint64 collectionID, bool flatten)
     const std::optional<QString> folder = m_filePicker->chooseFolder(this, prompt, message);
     if (!folder)
         return;
-    // The store's folder import takes it from here once it exists.
-    Q_UNUSED(collectionID);
+    m_store->addFolders(*folder, collectionID, flatten);
 }
 
 void SidebarView::backUpAlbum(const Album &album)

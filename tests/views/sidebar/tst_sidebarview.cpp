@@ -249,7 +249,6 @@ private slots:
         QFETCH(bool, jobActive);
         QFETCH(QStringList, lockItems);
         QFETCH(bool, addEnabled);
-        Q_UNUSED(addEnabled); // the folder import's store call comes later: always disabled for now
         SidebarRig rig;
         PhotoCollection c = namedCollection(5, "Five");
         c.locked = locked;
@@ -259,7 +258,8 @@ private slots:
         if (jobActive)
             rig.store->setActiveJob(activeJob("import", 1, 2, 0));
         std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(5)));
-        QStringList expected{"Add Photos Here\u2026 (disabled)", "Add Sub-collection\u2026 (disabled)",
+        const QString addState = addEnabled ? QString() : QStringLiteral(" (disabled)");
+        QStringList expected{"Add Photos Here\u2026" + addState, "Add Sub-collection\u2026" + addState,
                              "New Sub-collection\u2026", "-", "Move to (disabled)", "-", "Run AI on This Collection",
                              "Scan Faces in This Collection", "Find Duplicates in This Collection", "-"};
         expected += lockItems;
@@ -650,6 +650,12 @@ private slots:
         QCOMPARE(rig.picker->message, message);
         rig.engine.waitForQuiet(100);
         QVERIFY(rig.engine.requests().isEmpty()); // cancelled: nothing starts
+        rig.picker->answer = QStringLiteral("/Volumes/Card/DCIM");
+        rig.view->chooseFolderForCollection(5, flatten);
+        QVERIFY(testing::eventually([&] { return !rig.engine.requestsTo("POST", QStringLiteral("api/sources")).isEmpty(); }));
+        QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/sources")).first().json(),
+                 (QJsonObject{{"path", "/Volumes/Card/DCIM"}, {"purpose", "analyze"}, {"collection", 5}, {"flatten", flatten}}));
+        rig.engine.waitForQuiet(200);
     }
 
     void footer_data()

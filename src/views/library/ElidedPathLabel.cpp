@@ -1,0 +1,32 @@
+#include "views/library/ElidedPathLabel.h"
+
+#include <QFontMetrics>
+
+ElidedPathLabel::ElidedPathLabel(QWidget *parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidedPathLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    setToolTip(text);
+    updateElided();
+}
+
+QSize ElidedPathLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedPathLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateElided();
+}
+
+void ElidedPathLabel::updateElided()
+{
+    setText(fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, std::max(0, width())));
+}
