@@ -7,6 +7,7 @@
 #include "FaceScanJob.h"
 #include "JobQueue.h"
 #include "ImageJson.h"
+#include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
 
@@ -471,8 +472,9 @@ Reply faceImport(const Request &request, EngineContext &context)
     } else {
         QString sql = QStringLiteral("SELECT id FROM files");
         QVariantList values;
+        // A collection's photos are those of its whole subtree, as its photo list gives them.
         if (collection && *collection > 0) {
-            sql += QStringLiteral(" WHERE collection_id = ?");
+            sql += QStringLiteral(" WHERE collection_id IN (") + NamedTree::collections().subtreeSql() + u')';
             values.append(*collection);
         }
         QSqlQuery files = catalog.run(sql, values);

@@ -169,6 +169,20 @@ private slots:
         QCOMPARE(lib.persons().size(), 0);
     }
 
+    void collectionImportReplacesItsSubtreesFaces()
+    {
+        // The photo list of a collection holds its sub-collections' photos too, and so does the
+        // scope of an import for it: a rescan must not add a second face for each one.
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        const QJsonArray people{group("human", {face(lib.ids[0], "human", print(0)), face(lib.tripIds[0], "human", print(0, 0.1))})};
+        QCOMPARE(lib.import(people).status, 200);
+        const qint64 top = lib.engine.get(QStringLiteral("api/images/%1").arg(lib.ids[0])).object()["collection_id"].toInteger();
+        QCOMPARE(lib.import(people, {{"collection", top}}).status, 200);
+        QCOMPARE(lib.engine.get("api/faces/status").object()["faces"].toInteger(), 2);
+        QCOMPARE(lib.persons().at(0)["count"].toInteger(), 2);
+    }
+
     void renameRefusals()
     {
         PeopleLibrary lib;
