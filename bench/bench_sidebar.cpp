@@ -9,6 +9,7 @@
 // Usage: bench_sidebar [COLLECTIONS] [ALBUMS]   (default 20000 2000)
 
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "views/sidebar/SidebarModel.h"
 #include "views/sidebar/SidebarTrees.h"
@@ -24,18 +25,6 @@
 #include <functional>
 
 namespace {
-
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
 
 const QStringList words{"Trip", "trip", "Holiday", "Family", "Shoot", "Raw", "Export", "Ålesund", "Zürich", "img"};
 

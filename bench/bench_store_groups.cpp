@@ -7,6 +7,7 @@
 // Usage: bench_store_groups [PHOTOS]   (default 100000)
 
 #include "BenchPhotos.h"
+#include "BenchTiming.h"
 #include "BenchStore.h"
 
 #include <QCoreApplication>
@@ -31,19 +32,6 @@ qint64 heapInUse()
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
-}
-
-// Best of a few runs, in milliseconds.
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 } // namespace

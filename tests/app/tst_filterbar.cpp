@@ -25,21 +25,6 @@
 
 using namespace testing;
 
-namespace {
-
-QList<ImageItem> barPhotos(int count)
-{
-    QList<ImageItem> photos;
-    for (int i = 1; i <= count; ++i) {
-        ImageItem p = photo(i);
-        p.stars = 3;
-        photos.append(p);
-    }
-    return photos;
-}
-
-} // namespace
-
 class FilterBarTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
@@ -148,7 +133,7 @@ private slots:
 
     void countsFollowTheVisibleList()
     {
-        QList<ImageItem> photos = barPhotos(6);
+        QList<ImageItem> photos = ratedPhotos(6);
         photos[0] = frame(1, QStringLiteral("g"), 2);
         photos[1] = frame(2, QStringLiteral("g"), 2);
         m_store->setImages(photos);
@@ -176,7 +161,7 @@ private slots:
     {
         QFETCH(int, results);
         QFETCH(QString, header);
-        m_store->setSearchResults(barPhotos(results));
+        m_store->setSearchResults(ratedPhotos(results));
         m_view->setSearchText(QStringLiteral("red car"));
         m_view->setSearching(true);
         m_view->setFilter(ContentView::Filter::rejects); // no effect on the results

@@ -14,17 +14,6 @@ using namespace testing;
 
 namespace {
 
-QList<ImageItem> ratedPhotos(int count)
-{
-    QList<ImageItem> photos;
-    for (int i = 1; i <= count; ++i) {
-        ImageItem p = photo(i);
-        p.stars = 3;
-        photos.append(p);
-    }
-    return photos;
-}
-
 QList<qint64> visibleIDs(const ContentView &view)
 {
     return idsOf(view.visibleImages());

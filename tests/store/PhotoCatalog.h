@@ -26,6 +26,18 @@ inline ImageItem photo(qint64 id, const QString &path = {})
     return item;
 }
 
+// Photos 1..count, each rated three stars.
+inline QList<ImageItem> ratedPhotos(int count)
+{
+    QList<ImageItem> photos;
+    for (int i = 1; i <= count; ++i) {
+        ImageItem p = photo(i);
+        p.stars = 3;
+        photos.append(p);
+    }
+    return photos;
+}
+
 // A frame of an engine cluster.
 inline ImageItem frame(qint64 id, const QString &cluster, qint64 size, qint64 rank = 0, bool representative = false)
 {
