@@ -7,8 +7,9 @@
 void WakeUp::wake()
 {
     m_state->woken = true;
-    // Taken out first: ending the pause resumes its task, which may begin another pause.
-    if (const std::function<void()> endPause = std::exchange(m_state->endPause, {}))
+    // Taken out first: ending a pause resumes its task, which may begin another pause.
+    const std::map<quint64, std::function<void()>> pauses = std::exchange(m_state->endPauses, {});
+    for (const auto &[id, endPause] : pauses)
         endPause();
 }
 
@@ -30,11 +31,12 @@ public:
         m_timer->setSingleShot(true);
         QTimer *timer = m_timer.get();
         WakeUp::State *wakeUp = m_wakeUp.get();
-        QObject::connect(timer, &QTimer::timeout, [wakeUp, waiting] {
-            wakeUp->endPause = {};
+        const quint64 id = wakeUp->nextPause++;
+        QObject::connect(timer, &QTimer::timeout, [wakeUp, id, waiting] {
+            wakeUp->endPauses.erase(id);
             waiting.resume();
         });
-        m_wakeUp->endPause = [timer, waiting] {
+        m_wakeUp->endPauses[id] = [timer, waiting] {
             timer->stop();
             waiting.resume();
         };

@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 // Ends a pause early. A pause handed a wake-up ends as soon as `wake()` is called, before that call
 // returns, so a task can be finished even when no event loop will run again (at quit); a pause begun
 // after the wake-up does not wait at all. Copies share one state; it is touched on one thread only,
-// and holds at most one pause at a time.
+// and may hold the pauses of several tasks at once.
 class WakeUp {
 public:
     WakeUp() : m_state(std::make_shared<State>()) {}
@@ -23,7 +24,8 @@ public:
     // Shared by the copies and the clock's pause.
     struct State {
         bool woken = false;
-        std::function<void()> endPause; // the pause now waiting, if any
+        quint64 nextPause = 0;
+        std::map<quint64, std::function<void()>> endPauses; // the pauses now waiting
     };
 
 private:

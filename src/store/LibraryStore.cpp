@@ -64,10 +64,13 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
 
 LibraryStore::~LibraryStore()
 {
-    // The monitor sleeps between its checks; at quit no event loop will wake it again, so it is
-    // ended here rather than left suspended.
+    // The monitor and the connect's retries sleep; at quit no event loop will wake them again, so
+    // they are ended here rather than left suspended. Every ticket is superseded first, so what the
+    // wake-ups resume touches the store no more.
+    ++m_connectGeneration;
     if (m_healthMonitor)
         m_healthMonitor->cancel();
+    m_ending.wake();
 }
 
 QDateTime LibraryStore::distantPast()

@@ -1499,6 +1499,9 @@ private:
     bool m_engineOutdated{false};
     std::optional<qint64> m_engineLoad;
     std::optional<TaskHandle> m_healthMonitor;
+    // Woken as the store is destroyed: ends the pauses of its own tasks, which no event loop would
+    // end at quit.
+    WakeUp m_ending;
     bool m_recovering{false};
     bool m_engineStoppedByUser{false};
     bool m_crashedLastSession{false};

@@ -243,7 +243,7 @@ QCoro::Task<> LibraryStore::refreshCompute()
             co_return;
         }
         if (attempt < computeTries) {
-            co_await clock().sleep(computeRetryPause);
+            co_await clock().sleep(computeRetryPause, m_ending);
             if (ticket.superseded())
                 co_return;
         }

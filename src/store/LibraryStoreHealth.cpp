@@ -133,7 +133,7 @@ QCoro::Task<> LibraryStore::recoverEngine()
         // A process of ours that still runs is probably busy: it gets longer.
         const std::chrono::milliseconds step =
             engine().isOwnProcessRunning() ? ownEngineRecoveryStep : recoveryStep;
-        co_await clock().sleep(step);
+        co_await clock().sleep(step, m_ending);
         if (overtaken())
             break;
         answered = co_await engine().isHealthy(healthCheckTimeout);

@@ -103,7 +103,7 @@ QCoro::Task<> LibraryStore::runJobFollowLoop(QPointer<LibraryStore> store, std::
                 continue; // followers that joined during this cycle get a read of their own
             }
             try {
-                co_await store->clock().sleep(followPollInterval);
+                co_await store->clock().sleep(followPollInterval, store->m_ending);
             } catch (const std::exception &) {
             }
         }

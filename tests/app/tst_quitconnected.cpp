@@ -44,9 +44,11 @@ int runConnectedApplication(int argc, char **argv)
         QObject::connect(&poll, &QTimer::timeout, &application, [&] {
             const bool ready = korimbel.store()->status().is(LibraryStore::Status::Kind::connected) &&
                                korimbel.store()->healthMonitor().has_value();
-            if (ready && !connected) {
+            if (ready && !connected && engine.count("GET", QStringLiteral("api/compute")) > 0) {
                 connected = true;
-                engine.waitForQuiet(100); // what the connect started has ended
+                // The compute profile is not scripted: the connect now waits to ask again, a pause
+                // the quit must end rather than leave suspended.
+                engine.waitForQuiet(100);
                 korimbel.requestQuit();
             } else if (!ready && waited.elapsed() > 20000) {
                 QCoreApplication::exit(3);
