@@ -42,17 +42,6 @@ QList<ImageItem> groupedPhotos()
     return photos;
 }
 
-QList<ImageItem> manyPhotos(int count)
-{
-    QList<ImageItem> photos;
-    for (int i = 1; i <= count; ++i) {
-        ImageItem p = photo(i);
-        p.stars = 3;
-        photos.append(p);
-    }
-    return photos;
-}
-
 Person person(qint64 id, const QString &name)
 {
     Person p;
@@ -168,7 +157,7 @@ private slots:
 
     void theDuplicateReviewCoversTheLoupeWhichKeepsItsValue()
     {
-        m_store->setImages(manyPhotos(3));
+        m_store->setImages(ratedPhotos(3));
         ContentView view(m_store.get(), m_connection.make());
         MainContent content(m_store.get(), &view);
         view.setShowLoupe(true);
@@ -288,7 +277,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(page.isNull());
 
-        m_store->setImages(manyPhotos(3)); // every group is gone
+        m_store->setImages(ratedPhotos(3)); // every group is gone
         QVERIFY(eventually([&] { return content.page() == Page::groupsList; }));
         QCOMPARE(view.openGroupID(), std::optional<QString>(QStringLiteral("b")));
     }
@@ -327,7 +316,7 @@ private slots:
     // the same selection.
     void aGridKeepsItsScrollAndSelectionOnANewList()
     {
-        m_store->setImages(manyPhotos(300));
+        m_store->setImages(ratedPhotos(300));
         ContentView view(m_store.get(), m_connection.make());
         view.setLayout(Layout::grid);
         MainContent content(m_store.get(), &view);
