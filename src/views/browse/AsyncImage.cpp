@@ -27,7 +27,11 @@ AsyncImage::~AsyncImage()
 
 void AsyncImage::request(const QUrl &url, const QSize &pixels)
 {
-    if (!url.isValid() || pixels.isEmpty() || m_images.contains(url) || m_loading.contains(url) || m_failed.contains(url))
+    if (!url.isValid() || pixels.isEmpty() || m_loading.contains(url) || m_failed.contains(url))
+        return;
+    // A picture decoded for a smaller cell is shown until the sharper one arrives.
+    if (const auto held = m_decodedFor.constFind(url);
+        held != m_decodedFor.cend() && held->width() >= pixels.width() && held->height() >= pixels.height())
         return;
     if (m_source) {
         const QImage image = m_source(url, pixels);
@@ -35,6 +39,7 @@ void AsyncImage::request(const QUrl &url, const QSize &pixels)
             m_failed.insert(url);
         else
             m_images.insert(url, image);
+        m_decodedFor.insert(url, pixels);
         emit loaded(url);
         return;
     }
@@ -74,6 +79,7 @@ void AsyncImage::decoded(const QUrl &url, quint64 serial, const QImage &image)
     const auto it = m_loading.find(url);
     if (it == m_loading.end() || it->serial != serial)
         return; // dropped while it was on its way
+    m_decodedFor.insert(url, it->pixels);
     m_loading.erase(it);
     if (image.isNull())
         m_failed.insert(url);
@@ -86,6 +92,8 @@ void AsyncImage::keepOnly(const QSet<QUrl> &urls)
 {
     for (auto it = m_images.begin(); it != m_images.end();)
         it = urls.contains(it.key()) ? std::next(it) : m_images.erase(it);
+    for (auto it = m_decodedFor.begin(); it != m_decodedFor.end();)
+        it = urls.contains(it.key()) ? std::next(it) : m_decodedFor.erase(it);
     for (auto it = m_failed.begin(); it != m_failed.end();)
         it = urls.contains(*it) ? std::next(it) : m_failed.erase(it);
     for (auto it = m_loading.begin(); it != m_loading.end();) {

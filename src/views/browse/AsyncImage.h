@@ -30,7 +30,8 @@ public:
     // The decoded picture of the URL, null until it has arrived (or when it could not be had).
     QImage image(const QUrl &url) const { return m_images.value(url); }
     bool isLoading(const QUrl &url) const { return m_loading.contains(url); }
-    // Starts loading the URL at a size that fills `pixels` unless it is loaded or on its way.
+    // Starts loading the URL at a size that fills `pixels` unless it is on its way or loaded at
+    // least that large (a smaller picture stays shown until the new one arrives).
     void request(const QUrl &url, const QSize &pixels);
     // Keeps the pictures and loads of `urls`; the rest are dropped and their downloads stopped.
     void keepOnly(const QSet<QUrl> &urls);
@@ -57,6 +58,7 @@ private:
     Source m_source;
     QHash<QUrl, QImage> m_images;
     QHash<QUrl, Load> m_loading;
+    QHash<QUrl, QSize> m_decodedFor; // the cell size each picture was decoded for
     QSet<QUrl> m_failed; // not asked again until dropped
     quint64 m_serial = 0;
 };

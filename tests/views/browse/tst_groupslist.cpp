@@ -241,6 +241,28 @@ private slots:
         QVERIFY(cards->previews()->keptCount() <= (last - first) * 2);
     }
 
+    void aLargerCellAsksForASharperPicture()
+    {
+        AsyncImage previews;
+        QList<QSize> asked;
+        previews.setSource([&](const QUrl &, const QSize &size) {
+            asked << size;
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            return image;
+        });
+        const QUrl url(QStringLiteral("http://127.0.0.1:1/api/images/1/cache"));
+        previews.request(url, QSize(100, 100));
+        previews.request(url, QSize(80, 80)); // the picture at hand does
+        previews.request(url, QSize(200, 200));
+        previews.request(url, QSize(200, 200)); // only once
+        QCOMPARE(asked, (QList<QSize>{QSize(100, 100), QSize(200, 200)}));
+        QCOMPARE(previews.image(url).size(), QSize(200, 200));
+        previews.keepOnly({});
+        QVERIFY(previews.image(url).isNull());
+        QCOMPARE(previews.keptCount(), 0);
+    }
+
     void theStripMarksAndCentresTheOpenGroup()
     {
         CullRig rig;
