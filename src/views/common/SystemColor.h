@@ -14,6 +14,7 @@ QColor yellow();
 QColor green();
 QColor blue();
 QColor purple();
+QColor teal();
 QColor gray();
 // The user's highlight colour; the application palette's when no widget is given.
 QColor accent(const QWidget *widget = nullptr);

@@ -39,7 +39,6 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("person.crop.square"), {{QStringLiteral("avatar-default"), QStringLiteral("user-identity")}, QStyle::SP_DirHomeIcon}},
         {QStringLiteral("arrow.triangle.2.circlepath.icloud.fill"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
         {QStringLiteral("text.magnifyingglass"), {{QStringLiteral("system-search"), QStringLiteral("edit-find")}, QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("doc.on.doc"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
         // The sidebar's rows and menus.
         {QStringLiteral("doc.on.doc.fill"), {{QStringLiteral("edit-copy")}, QStyle::SP_FileIcon}},
         {QStringLiteral("photo.badge.plus"), {{QStringLiteral("list-add")}, QStyle::SP_FileDialogNewFolder}},
@@ -748,10 +747,141 @@ void drawCheckmark(QPainter &p, qreal s)
     p.drawPath(tick);
 }
 
+// A wand with a sparkle at its tip and two beside it.
+void drawWandAndStars(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.14, s * 0.86), QPointF(s * 0.6, s * 0.4));
+    p.setPen(Qt::NoPen);
+    const auto star = [&](QPointF c, qreal r) {
+        QPainterPath path;
+        path.moveTo(c.x(), c.y() - r);
+        path.quadTo(c, QPointF(c.x() + r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() + r));
+        path.quadTo(c, QPointF(c.x() - r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() - r));
+        p.drawPath(path);
+    };
+    star(QPointF(s * 0.7, s * 0.3), s * 0.2);
+    star(QPointF(s * 0.32, s * 0.22), s * 0.11);
+    star(QPointF(s * 0.84, s * 0.66), s * 0.1);
+}
+
+// A scalloped seal with a tick cut out of it.
+void drawCheckmarkSeal(QPainter &p, qreal s)
+{
+    QPainterPath seal;
+    const QPointF c(s * 0.5, s * 0.5);
+    const int points = 24;
+    for (int i = 0; i <= points; ++i) {
+        const qreal angle = 2 * M_PI * i / points;
+        const qreal r = (i % 2 == 0 ? 0.46 : 0.4) * s;
+        const QPointF at(c.x() + r * std::cos(angle), c.y() + r * std::sin(angle));
+        if (i == 0)
+            seal.moveTo(at);
+        else
+            seal.lineTo(at);
+    }
+    QPainterPath tick;
+    tick.moveTo(s * 0.3, s * 0.52);
+    tick.lineTo(s * 0.44, s * 0.66);
+    tick.lineTo(s * 0.7, s * 0.36);
+    QPainterPathStroker stroker;
+    stroker.setWidth(s * 0.09);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    p.setPen(Qt::NoPen);
+    p.drawPath(seal.subtracted(stroker.createStroke(tick)));
+}
+
+// A price tag with its hole.
+void drawTag(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    QPainterPath tag;
+    tag.moveTo(s * 0.12, s * 0.18);
+    tag.lineTo(s * 0.5, s * 0.14);
+    tag.lineTo(s * 0.88, s * 0.52);
+    tag.lineTo(s * 0.52, s * 0.88);
+    tag.lineTo(s * 0.14, s * 0.5);
+    tag.closeSubpath();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tag);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.33, s * 0.33), s * 0.06, s * 0.06);
+}
+
+// Two sliders over a picture frame.
+void drawSlidersOverRectangle(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.1, s * 0.18), QPointF(s * 0.9, s * 0.18));
+    p.drawLine(QPointF(s * 0.1, s * 0.38), QPointF(s * 0.9, s * 0.38));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(s * 0.34, s * 0.18), s * 0.09, s * 0.09);
+    p.drawEllipse(QPointF(s * 0.66, s * 0.38), s * 0.09, s * 0.09);
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.1, s * 0.54, s * 0.8, s * 0.34), s * 0.06, s * 0.06);
+}
+
+// Two overlapping pages.
+void drawDocOnDoc(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.3, s * 0.1, s * 0.52, s * 0.62), s * 0.07, s * 0.07);
+    p.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.62), s * 0.07, s * 0.07);
+}
+
+// A cloud, optionally with an arrow down into it.
+void drawCloud(QPainter &p, qreal s, bool arrow)
+{
+    const QColor colour = p.brush().color();
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(s * 0.34, s * 0.56), s * 0.2, s * 0.17);
+    cloud.addEllipse(QPointF(s * 0.55, s * 0.44), s * 0.24, s * 0.22);
+    cloud.addEllipse(QPointF(s * 0.72, s * 0.6), s * 0.17, s * 0.14);
+    cloud.addRect(QRectF(s * 0.34, s * 0.56, s * 0.38, s * 0.18));
+    cloud = cloud.simplified();
+    p.setPen(QPen(colour, s * 0.065, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(cloud);
+    if (arrow) {
+        p.drawLine(QPointF(s * 0.53, s * 0.4), QPointF(s * 0.53, s * 0.66));
+        QPainterPath head;
+        head.moveTo(s * 0.43, s * 0.57);
+        head.lineTo(s * 0.53, s * 0.67);
+        head.lineTo(s * 0.63, s * 0.57);
+        p.drawPath(head);
+    }
+}
+
+// A plus sign.
+void drawPlus(QPainter &p, qreal s)
+{
+    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.5, s * 0.18), QPointF(s * 0.5, s * 0.82));
+    p.drawLine(QPointF(s * 0.18, s * 0.5), QPointF(s * 0.82, s * 0.5));
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
         {QStringLiteral("photo.stack"), drawPhotoStack},
+        {QStringLiteral("wand.and.stars"), drawWandAndStars},
+        {QStringLiteral("checkmark.seal.fill"), drawCheckmarkSeal},
+        {QStringLiteral("tag"), drawTag},
+        {QStringLiteral("slider.horizontal.below.rectangle"), drawSlidersOverRectangle},
+        {QStringLiteral("doc.on.doc"), drawDocOnDoc},
+        {QStringLiteral("icloud"), [](QPainter &p, qreal s) { drawCloud(p, s, false); }},
+        {QStringLiteral("icloud.and.arrow.down"), [](QPainter &p, qreal s) { drawCloud(p, s, true); }},
+        {QStringLiteral("plus"), drawPlus},
         {QStringLiteral("bolt.horizontal.circle"), drawBrokenLink},
         {QStringLiteral("photo"), drawPhoto},
         {QStringLiteral("photo.on.rectangle"), drawPhotoStack},

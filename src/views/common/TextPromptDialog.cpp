@@ -20,6 +20,7 @@ TextPromptDialog::TextPromptDialog(const QString &title, const QString &message,
     auto *heading = new QLabel(title, this);
     TextStyle::apply(heading, TextStyle::Font::headline);
     m_message->setWordWrap(true);
+    m_message->setVisible(!message.isEmpty());
     m_message->setMinimumWidth(340);
     m_field->setPlaceholderText(placeholder);
 

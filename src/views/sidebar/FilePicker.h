@@ -11,12 +11,15 @@ class QWidget;
 class FilePicker {
 public:
     virtual ~FilePicker() = default;
-    // The chosen folder's path; none when the user cancelled.
-    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message) = 0;
+    // The chosen folder's path; none when the user cancelled. The panel opens in `directory` when
+    // one is given; new folders can be made in it only when asked for.
+    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message,
+                                                const QString &directory = {}, bool canCreateFolders = false) = 0;
 };
 
 // The desktop's folder dialog, run modally.
 class DialogFilePicker : public FilePicker {
 public:
-    std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message) override;
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message,
+                                        const QString &directory = {}, bool canCreateFolders = false) override;
 };

@@ -71,6 +71,8 @@ QString buttonName(SidebarModel::Button button)
         return QStringLiteral("newAlbum");
     case SidebarModel::Button::saveSmart:
         return QStringLiteral("saveSmart");
+    case SidebarModel::Button::applePhotos:
+        return QStringLiteral("applePhotos");
     }
     return {};
 }
@@ -123,11 +125,27 @@ SidebarModel::SidebarModel(LibraryStore *store, QObject *parent) : QAbstractItem
     connect(store, &LibraryStore::activeSmartCollectionIDChanged, this, section(QStringLiteral("smart")));
     connect(store, &LibraryStore::dupReportChanged, this, section(QStringLiteral("dupes")));
     connect(store, &LibraryStore::dupGroupsChanged, this, section(QStringLiteral("dupes")));
+    for (auto changed : {&LibraryStore::cloudDownloadChanged, &LibraryStore::cloudProcessChanged})
+        connect(store, changed, this, [this] {
+            if (const QModelIndex button = applePhotosIndex(); button.isValid())
+                emit dataChanged(button, button);
+        });
     for (const QString &id : SectionOrder::defaultOrder())
         refreshSection(id);
 }
 
 SidebarModel::~SidebarModel() = default;
+
+QModelIndex SidebarModel::applePhotosIndex() const
+{
+    const Row *clouds = m_bySection.value(QStringLiteral("clouds"));
+    if (!clouds)
+        return {};
+    for (const auto &child : clouds->children)
+        if (child->kind == RowKind::button && child->key == buttonName(Button::applePhotos))
+            return indexOf(child.get());
+    return {};
+}
 
 // ---- Sections ----
 
@@ -259,7 +277,13 @@ SidebarModel::Rows SidebarModel::sectionRows(const QString &section) const
         return smartRows();
     if (section == u"dupes")
         return duplicatesRows();
-    return {}; // "clouds": the Apple Photos import fills it
+    if (section == u"clouds") {
+        Rows rows;
+        rows.push_back(makeRow(RowKind::button, 0, buttonName(Button::applePhotos), QStringLiteral("Apple Photos (iCloud)\u2026"),
+                               QStringLiteral("icloud")));
+        return rows;
+    }
+    return {};
 }
 
 SidebarModel::Rows SidebarModel::collectionRows() const
@@ -593,7 +617,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         return row->kind == RowKind::header && SectionOrder::sectionInfo(row->key).has_value();
     case ButtonRole:
         if (row->kind == RowKind::button) {
-            for (Button b : {Button::newCollection, Button::newAlbum, Button::saveSmart})
+            for (Button b : {Button::newCollection, Button::newAlbum, Button::saveSmart, Button::applePhotos})
                 if (buttonName(b) == row->key)
                     return int(b);
         }
@@ -624,7 +648,11 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex &index) const
     case RowKind::dupAcross:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     case RowKind::smart:
+        return Qt::ItemIsEnabled;
     case RowKind::button:
+        // No new Apple Photos import while one (or a backup's download) runs.
+        if (rowFor(index)->key == buttonName(Button::applePhotos) && m_store->isApplePhotosImportActive())
+            return Qt::NoItemFlags;
         return Qt::ItemIsEnabled;
     }
     return Qt::ItemIsEnabled;

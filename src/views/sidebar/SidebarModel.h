@@ -24,7 +24,7 @@ class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum class RowKind { allPhotos, header, collection, album, smart, duplicates, dupNode, dupExact, dupLikely, dupAcross, button };
-    enum class Button { newCollection, newAlbum, saveSmart };
+    enum class Button { newCollection, newAlbum, saveSmart, applePhotos };
     enum class Lock { none, locked, unlocked };
     enum Role {
         KindRole = Qt::UserRole + 1, // RowKind
@@ -60,6 +60,8 @@ public:
     // The collection, album or duplicates row of that id; invalid when there is none.
     QModelIndex collectionIndex(qint64 id) const;
     QModelIndex albumIndex(qint64 id) const;
+    // The Clouds section's "Apple Photos (iCloud)…" row.
+    QModelIndex applePhotosIndex() const;
 
     // The duplicates first row's title.
     QString duplicatesRowTitle() const;

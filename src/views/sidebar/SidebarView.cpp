@@ -2,14 +2,18 @@
 
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
+#include "platform/FolderPhotoLibrary.h"
 #include "store/LibraryStore.h"
 #include "views/common/Popover.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
+#include "views/sidebar/ApplePhotosProgress.h"
 #include "views/sidebar/FilePicker.h"
 #include "views/sidebar/SectionOrder.h"
 #include "views/sidebar/SidebarActions.h"
 #include "views/sidebar/SidebarDelegate.h"
+#include "views/sidebar/SidebarDialogs.h"
+#include "views/sidebar/SidebarImport.h"
 #include "views/sidebar/SidebarJobsFooter.h"
 #include "views/sidebar/SidebarMenus.h"
 #include "views/sidebar/SidebarModel.h"
@@ -73,24 +77,32 @@ SidebarView::SidebarView(LibraryStore *store, std::function<void(const SmartColl
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_list, 1);
+    // The Clouds section's import progress sits under the list: the list's rows are one height.
+    m_applePhotosProgress = new ApplePhotosProgress(store, this);
+    column->addWidget(m_applePhotosProgress);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
     m_footer = new SidebarJobsFooter(store, *m_actions, this);
     column->addWidget(m_footer);
-    // The Add Source menu's place; the folder and Apple Photos imports fill it.
+    // "Add Source…": a folder, or a folder of the photo library, to import.
     auto *addSourceRow = new QHBoxLayout;
     addSourceRow->setContentsMargins(8, 8, 8, 8);
     m_addSource = new QToolButton(this);
     m_addSource->setObjectName(QStringLiteral("addSource"));
     m_addSource->setText(QStringLiteral("Add Source\u2026"));
-    m_addSource->setIcon(SystemSymbol::icon(QStringLiteral("plus.circle")));
+    m_addSource->setIcon(SystemSymbol::icon(QStringLiteral("plus")));
     m_addSource->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addSource->setPopupMode(QToolButton::InstantPopup);
     m_addSource->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_addSource->setMinimumHeight(30);
-    m_addSource->setEnabled(false);
+    auto *addSourceMenu = new QMenu(m_addSource);
+    addSourceMenu->addAction(SystemSymbol::icon(QStringLiteral("folder")), QStringLiteral("Folder\u2026"), this,
+                             &SidebarView::chooseImportFolder);
+    addSourceMenu->addAction(SystemSymbol::icon(QStringLiteral("photo.stack")), QStringLiteral("Apple Photos Library\u2026"), this,
+                             &SidebarView::chooseApplePhotosLibrary);
+    m_addSource->setMenu(addSourceMenu);
     addSourceRow->addWidget(m_addSource);
     column->addLayout(addSourceRow);
 
@@ -119,6 +131,7 @@ SidebarView::SidebarView(LibraryStore *store, std::function<void(const SmartColl
         m_list->verticalScrollBar()->setValue(scroll);
     });
     syncSelection();
+    m_dialogs = new SidebarDialogs(this);
 }
 
 SidebarView::~SidebarView() = default;
@@ -221,6 +234,10 @@ void SidebarView::rowActivated(const QModelIndex &index)
             return;
         case SidebarModel::Button::saveSmart:
             saveSmart();
+            return;
+        case SidebarModel::Button::applePhotos:
+            if (!m_store->isApplePhotosImportActive())
+                chooseApplePhotosWorkingFolder();
             return;
         }
         return;
@@ -407,6 +424,55 @@ void SidebarView::chooseFolderForCollection(qint64 collectionID, bool flatten)
     if (!folder)
         return;
     m_store->addFolders(*folder, collectionID, flatten);
+}
+
+void SidebarView::chooseImportFolder()
+{
+    const std::optional<QString> folder = m_filePicker->chooseFolder(
+        this, QStringLiteral("Add Source"), QStringLiteral("Choose a folder of photos to import. Subfolders become collections."));
+    if (!folder)
+        return;
+    PendingImport import;
+    import.path = *folder;
+    setPendingImport(import);
+}
+
+void SidebarView::chooseApplePhotosLibrary()
+{
+    // The photo library here is a folder: the panel opens at its root and takes any folder.
+    const std::optional<QString> folder = m_filePicker->chooseFolder(
+        this, QStringLiteral("Add Library"),
+        QStringLiteral("Choose an Apple Photos library. Its original photos are indexed; albums are not imported."),
+        FolderPhotoLibrary::defaultRoot());
+    if (!folder)
+        return;
+    PendingImport import;
+    import.path = *folder;
+    setPendingImport(import);
+}
+
+void SidebarView::chooseApplePhotosWorkingFolder()
+{
+    const std::optional<QString> folder = m_filePicker->chooseFolder(
+        this, QStringLiteral("Choose Folder"),
+        QStringLiteral("Choose a folder for Korimbel to keep working copies of your Apple Photos originals (iCloud photos "
+                       "download as needed). Pick a drive with enough space."),
+        {}, true);
+    if (folder)
+        setPendingAppleExport(*folder);
+}
+
+void SidebarView::startApplePhotosImport(const QString &folder)
+{
+    setPendingAppleExport(std::nullopt);
+    // The store's import of the photo library takes the folder from here once it exists.
+    Q_UNUSED(folder);
+}
+
+void SidebarView::startImport(const PendingImport &import, const ImportChoices &choices)
+{
+    setPendingImport(std::nullopt);
+    SidebarImport::importTask(m_store, import.path, choices);
 }
 
 void SidebarView::backUpAlbum(const Album &album)

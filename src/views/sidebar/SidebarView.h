@@ -5,6 +5,7 @@
 #include "engine/models/SmartCollection.h"
 #include "views/sidebar/SidebarItem.h"
 #include "views/common/Popover.h"
+#include "views/sidebar/ImportSheet.h"
 #include "views/sidebar/SidebarTargets.h"
 
 #include <QPointer>
@@ -23,7 +24,9 @@ class LibraryStore;
 class QMenu;
 class QModelIndex;
 class QToolButton;
+class ApplePhotosProgress;
 class SidebarActions;
+class SidebarDialogs;
 class SidebarJobsFooter;
 class SidebarModel;
 class SidebarTreeView;
@@ -60,7 +63,10 @@ public:
     SidebarModel *model() const { return m_model; }
     SidebarTreeView *list() const { return m_list; }
     SidebarJobsFooter *footer() const { return m_footer; }
+    ApplePhotosProgress *applePhotosProgress() const { return m_applePhotosProgress; }
     SidebarActions &actions() const { return *m_actions; }
+    // Opens the prompts, confirmations and sheets of the triggers below.
+    SidebarDialogs *dialogs() const { return m_dialogs; }
     // Where the folder panels come from; tests put their answers here.
     FilePicker &filePicker() const { return *m_filePicker; }
     void setFilePicker(std::shared_ptr<FilePicker> picker);
@@ -99,6 +105,20 @@ public:
     void backUpSmartCollection(const SmartCollection &smart);
     void deleteSmartCollection(const SmartCollection &smart);
     void runAI(const AIThemeTarget &target);
+
+    // ---- Add Source ----
+    QToolButton *addSourceButton() const { return m_addSource; }
+    // "Folder…": the chosen folder waits in the import sheet.
+    void chooseImportFolder();
+    // "Apple Photos Library…": a folder of the photo library, chosen from its root, goes the same way.
+    void chooseApplePhotosLibrary();
+    // "Apple Photos (iCloud)…": a folder for the working copies, then the explanation.
+    void chooseApplePhotosWorkingFolder();
+    // The explanation's "Start Import".
+    void startApplePhotosImport(const QString &folder);
+    // The import sheet's "Import & Analyse" for the import it was opened for: closes the sheet and
+    // starts the import of that folder.
+    void startImport(const PendingImport &import, const ImportChoices &choices);
 
     // ---- State (initial values as the sidebar opens) ----
     const std::optional<PendingImport> &pendingImport() const { return m_pendingImport; }
@@ -247,6 +267,8 @@ private:
     SidebarModel *m_model = nullptr;
     SidebarTreeView *m_list = nullptr;
     SidebarJobsFooter *m_footer = nullptr;
+    SidebarDialogs *m_dialogs = nullptr;
+    ApplePhotosProgress *m_applePhotosProgress = nullptr;
     QToolButton *m_addSource = nullptr;
     QPointer<Popover> m_infoPopover;
 

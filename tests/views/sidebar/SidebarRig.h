@@ -52,12 +52,17 @@ public:
     std::optional<QString> answer;
     QString prompt;
     QString message;
+    QString directory;
+    bool canCreateFolders = false;
     int asked = 0;
-    std::optional<QString> chooseFolder(QWidget *, const QString &p, const QString &m) override
+    std::optional<QString> chooseFolder(QWidget *, const QString &p, const QString &m, const QString &d = {},
+                                        bool create = false) override
     {
         ++asked;
         prompt = p;
         message = m;
+        directory = d;
+        canCreateFolders = create;
         return answer;
     }
 };

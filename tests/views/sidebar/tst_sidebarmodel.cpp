@@ -50,8 +50,22 @@ private slots:
         QCOMPARE(childTitles(rig.model, rig.model.sectionIndex("albums")), QStringList{"New Album\u2026"});
         QCOMPARE(childTitles(rig.model, rig.model.sectionIndex("smart")), QStringList{"Save current filters\u2026"});
         QCOMPARE(childTitles(rig.model, rig.model.sectionIndex("dupes")), QStringList{"Duplicates"});
-        QCOMPARE(rig.model.rowCount(rig.model.sectionIndex("clouds")), 0);
+        QCOMPARE(childTitles(rig.model, rig.model.sectionIndex("clouds")), QStringList{"Apple Photos (iCloud)\u2026"});
         QCOMPARE(rig.model.sectionIndex("smart").data().toString(), QStringLiteral("Smart Collections"));
+    }
+
+    void applePhotosButtonIsOffDuringAnImport()
+    {
+        ModelRig rig;
+        const QModelIndex button = rig.model.applePhotosIndex();
+        QCOMPARE(button.data(SidebarModel::SymbolRole).toString(), QStringLiteral("icloud"));
+        QVERIFY(rig.model.flags(button).testFlag(Qt::ItemIsEnabled));
+        QSignalSpy changed(&rig.model, &QAbstractItemModel::dataChanged);
+        rig.store->setCloudDownload(LibraryStore::CloudPhase{0, 0, 0, QDateTime::currentDateTimeUtc()});
+        QVERIFY(!rig.model.flags(button).testFlag(Qt::ItemIsEnabled));
+        QCOMPARE(changed.size(), 1);
+        rig.store->setCloudDownload(std::nullopt);
+        QVERIFY(rig.model.flags(button).testFlag(Qt::ItemIsEnabled));
     }
 
     void collectionRows()

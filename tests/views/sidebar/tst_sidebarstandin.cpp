@@ -6,9 +6,15 @@
 
 #include "support/Await.h"
 #include "views/common/DragPayload.h"
+#include "views/sidebar/ImportSheet.h"
+#include "views/sidebar/SidebarDialogs.h"
+#include "views/sidebar/SidebarJobsFooter.h"
 #include "support/TestMain.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -100,6 +106,63 @@ private slots:
         QVERIFY(eventually([&] { return store->albums().first().fileCount == 3; }));
         QCOMPARE(view.model()->albumIndex(albumID).data().toString(), QStringLiteral("Keepers  \u00B7  3"));
         QTest::qWait(200); // the reloads the moves started end before the store goes
+    }
+
+    // A folder chosen with Add Source ▸ Folder…, confirmed in the sheet with descriptions and
+    // duplicates on: the import runs with the footer showing it, the new collections come up with
+    // their counts, the duplicate scan follows and fills the duplicates section, and without Ollama
+    // the setup sheet is asked for instead of a describe request.
+    void folderImportThroughTheSheet()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(QDir(photos.path()).mkpath("Alpha") && QDir(photos.path()).mkpath("Beta"));
+        standin::writePhotos(photos.filePath("Alpha"), 3, 10);
+        standin::writePhotos(photos.filePath("Beta"), 2, 20);
+        QVERIFY(QFile::copy(photos.filePath("Alpha/p000.jpg"), photos.filePath("Beta/copy.jpg")));
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(120));
+        QVERIFY(engine.start());
+
+        testing::StoreFixture fixture;
+        fixture.defaults->setValue("enginePort", engine.port);
+        fixture.defaults->setValue("importDescribe", true);
+        fixture.defaults->setValue("importRunDedup", true);
+        std::unique_ptr<LibraryStore> store = fixture.makeStore();
+        await(store->reloadCollections());
+        SidebarView view(store.get(), {}, {});
+        auto picker = std::make_shared<testing::ScriptedFilePicker>();
+        picker->answer = photos.path();
+        view.setFilePicker(picker);
+        view.resize(300, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        view.addSourceButton()->menu()->actions().first()->trigger();
+        auto *sheet = qobject_cast<ImportSheet *>(view.dialogs()->importSheet());
+        QVERIFY(sheet);
+        QVERIFY(sheet->describeSwitch()->isChecked() && sheet->dedupSwitch()->isChecked());
+        sheet->importButton()->click();
+        QVERIFY(!view.dialogs()->importSheet());
+
+        // The footer follows the import while the window keeps answering.
+        QLabel *footerTitle = nullptr;
+        QVERIFY(eventually([&] {
+            for (QLabel *label : view.footer()->findChildren<QLabel *>())
+                if (label->isVisible() && label->text() == u"Importing photos")
+                    footerTitle = label;
+            return footerTitle != nullptr;
+        }));
+        QVERIFY(eventually([&] { return collectionNamed(*store, "Alpha") && collectionNamed(*store, "Beta"); }));
+        // The duplicate scan follows, then the duplicates are read again; without Ollama the setup
+        // sheet is asked for.
+        QVERIFY(eventually([&] { return store->dupReport() && store->dupReport()->exactGroups >= 1; }, 60000));
+        QVERIFY(eventually([&] { return store->ollamaSetup().has_value(); }));
+        QVERIFY(eventually([&] {
+            const auto alpha = collectionNamed(*store, "Alpha");
+            return alpha && view.model()->collectionIndex(alpha->id).data().toString().endsWith(u"·  3");
+        }));
+        QVERIFY(view.model()->indexFor(SidebarItem::duplicates()).isValid());
+        QTest::qWait(300);
     }
 };
 

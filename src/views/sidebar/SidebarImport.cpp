@@ -1,0 +1,77 @@
+#include "views/sidebar/SidebarImport.h"
+
+#include "engine/EngineClient.h"
+#include "engine/models/Job.h"
+#include "store/LibraryStore.h"
+
+namespace SidebarImport {
+
+QString trimmedModelName(const QString &model)
+{
+    qsizetype first = 0;
+    qsizetype last = model.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (first < last && blank(model[first]))
+        ++first;
+    while (last > first && blank(model[last - 1]))
+        --last;
+    return model.mid(first, last - first);
+}
+
+QCoro::Task<> importTask(QPointer<LibraryStore> store, QString path, ImportChoices choices)
+{
+    if (!store)
+        co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    std::optional<Job> job;
+    try {
+        const EngineClient engine(store->engineBaseURL());
+        const QString purpose = QStringLiteral("analyze");
+        const std::optional<qint64> noCollection;
+        const bool applyEdits = choices.applyEdits;
+        job = co_await engine.addSource(path, purpose, noCollection, false, applyEdits);
+    } catch (const std::exception &error) {
+        if (!ticket.superseded())
+            store->setLastMessage(QStringLiteral("Import failed to start: ") + DescribedError::describe(error));
+        co_return;
+    }
+    if (ticket.superseded())
+        co_return;
+    // Returns once the whole queue is idle, not only this import.
+    const std::optional<qint64> importJob = job->id;
+    co_await store->followJobs(importJob);
+    if (ticket.superseded())
+        co_return;
+
+    // The face scan of the whole library runs here once the store can run one itself.
+
+    if (choices.model && !trimmedModelName(*choices.model).isEmpty()) {
+        const QString model = *choices.model;
+        const QString theme = choices.theme;
+        co_await store->describeLibrary(model, theme, true);
+        if (ticket.superseded())
+            co_return;
+    }
+
+    if (choices.runDedup) {
+        std::optional<Job> scan;
+        try {
+            const EngineClient engine(store->engineBaseURL());
+            const std::optional<qint64> wholeLibrary;
+            scan = co_await engine.startDedupScan(wholeLibrary);
+        } catch (const std::exception &error) {
+            if (!ticket.superseded())
+                store->setLastMessage(QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
+            co_return;
+        }
+        if (ticket.superseded())
+            co_return;
+        const std::optional<qint64> scanJob = scan->id;
+        co_await store->followJobs(scanJob);
+        if (ticket.superseded())
+            co_return;
+        co_await store->loadDuplicates();
+    }
+}
+
+} // namespace SidebarImport
