@@ -9,6 +9,8 @@
 #include "app/MainWindow.h"
 #include "core/AppVersion.h"
 #include "core/Defaults.h"
+#include "platform/FolderPhotoLibrary.h"
+#include "views/common/PhotoLibraryPrompts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,6 +53,10 @@ int main(int argc, char **argv)
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), message, QDir::home().filePath(proposedName),
                                             QStringLiteral("Plain text (*.txt)"));
     };
+    // The desktop's photo library: a folder, read once the user agreed.
+    services.photoLibrary = std::make_shared<FolderPhotoLibrary>(
+        FolderPhotoLibrary::defaultRoot(), FolderPhotoLibrary::defaultAlbumsFile(), Defaults::shared(),
+        &PhotoLibraryPrompts::askConsent, &PhotoLibraryPrompts::confirmDeletion, nullptr);
     KorimbelApp app(services);
     app.openMainWindow();
     return application.exec();

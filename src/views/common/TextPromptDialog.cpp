@@ -23,6 +23,7 @@ TextPromptDialog::TextPromptDialog(const QString &title, const QString &message,
     m_message->setVisible(!message.isEmpty());
     m_message->setMinimumWidth(340);
     m_field->setPlaceholderText(placeholder);
+    m_field->setMinimumWidth(340); // a prompt without a message is as wide as one with it
 
     auto *buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(QDialogButtonBox::Cancel);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +18,14 @@
 namespace {
 
 const QString namePlaceholder = QStringLiteral("Name");
+
+// Message boxes size themselves to their shortest line; a long explanation reads better wider.
+void widen(QMessageBox *box, int width)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
 
 QString quoted(const QString &name)
 {
@@ -39,6 +48,7 @@ QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
+    widen(box, 420);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, onDestructive = std::move(onDestructive)](QAbstractButton *button) {
         if (button == remove)
             onDestructive();
@@ -416,6 +426,7 @@ void SidebarDialogs::appleExportChanged()
             QPushButton *cancel = box->addButton(QMessageBox::Cancel);
             box->setEscapeButton(cancel);
             box->setDefaultButton(cancel);
+            widen(box, 460);
             QObject::connect(box, &QMessageBox::buttonClicked, box, [view, start, folder](QAbstractButton *button) {
                 if (button == start)
                     view->startApplePhotosImport(folder);
