@@ -421,8 +421,6 @@ void SidebarDialogs::appleExportChanged()
                                  "for these photos for now.)"));
             QPushButton *start = box->addButton(QStringLiteral("Start Import"), QMessageBox::AcceptRole);
             start->setObjectName(QStringLiteral("startImport"));
-            // The store's import of the photo library comes with its own work; until then it can't start.
-            start->setEnabled(false);
             QPushButton *cancel = box->addButton(QMessageBox::Cancel);
             box->setEscapeButton(cancel);
             box->setDefaultButton(cancel);

@@ -43,7 +43,13 @@ QCoro::Task<> importTask(QPointer<LibraryStore> store, QString path, ImportChoic
     if (ticket.superseded())
         co_return;
 
-    // The face scan of the whole library runs here once the store can run one itself.
+    if (choices.detectFaces) {
+        // The whole library, called directly: no "already running" check, no message of its own.
+        const std::optional<qint64> wholeLibrary;
+        co_await store->runFaceScan(wholeLibrary);
+        if (ticket.superseded())
+            co_return;
+    }
 
     if (choices.model && !trimmedModelName(*choices.model).isEmpty()) {
         const QString model = *choices.model;

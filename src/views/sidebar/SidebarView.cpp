@@ -465,8 +465,8 @@ void SidebarView::chooseApplePhotosWorkingFolder()
 void SidebarView::startApplePhotosImport(const QString &folder)
 {
     setPendingAppleExport(std::nullopt);
-    // The store's import of the photo library takes the folder from here once it exists.
-    Q_UNUSED(folder);
+    // The store ignores it while an import runs.
+    m_store->importFromApplePhotos(folder);
 }
 
 void SidebarView::startImport(const PendingImport &import, const ImportChoices &choices)

@@ -28,6 +28,14 @@ namespace {
 
 const QDateTime start = QDateTime(QDate(2025, 3, 1), QTime(10, 0), Qt::UTC);
 
+QAbstractButton *buttonTitled(QDialog *dialog, const QString &text)
+{
+    for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
 Phase phase(int done, int total, qint64 bytes = 0)
 {
     return Phase{done, total, bytes, start};
@@ -166,6 +174,16 @@ private slots:
                                                                "for now.)")));
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(!rig.view->pendingAppleExport());
+        rig.engine.waitForQuiet(100);
+        QCOMPARE(rig.engine.count("GET", "api/sources/applephotos"), 0);
+
+        // "Start Import" hands the folder to the store's import, which first asks what it holds.
+        rig.click(rig.model().applePhotosIndex());
+        box = qobject_cast<QMessageBox *>(rig.view->dialogs()->applePhotosExplanation());
+        buttonTitled(box, "Start Import")->click();
+        QVERIFY(!rig.view->pendingAppleExport());
+        QTRY_COMPARE(rig.engine.count("GET", "api/sources/applephotos"), 1);
+        QTRY_VERIFY(!rig.store->isApplePhotosImportActive()); // no photo library here: it ends
     }
 };
 

@@ -135,6 +135,19 @@ private slots:
         QVERIFY(lines.indexOf("GET api/dedup/report", scan) > scan);
     }
 
+    void passesRunInTheirOrder()
+    {
+        SidebarRig rig;
+        idleEngine(rig.engine);
+        run(rig, ImportChoices{true, QStringLiteral("qwen2.5vl:7b"), QString(), false, true});
+        const QStringList lines = requestLines(rig.engine);
+        const qsizetype faces = lines.indexOf("GET api/faces/status");
+        const qsizetype describe = lines.indexOf("GET api/ollama");
+        const qsizetype scan = lines.indexOf("POST api/dedup/scan");
+        QVERIFY2(lines.indexOf("GET api/jobs") < faces && faces >= 0, qPrintable(lines.join(", ")));
+        QVERIFY2(faces < describe && describe < scan, qPrintable(lines.join(", ")));
+    }
+
     void registrationFailureEndsEverything()
     {
         SidebarRig rig;
