@@ -180,6 +180,18 @@ public:
     QCoro::Task<Job> startDedupScan(std::optional<qint64> collection) const;
     QCoro::Task<DupReport> dedupReport(std::optional<qint64> collection) const;
     QCoro::Task<QList<DupGroup>> dedupGroups(int offset, int limit, std::optional<qint64> collection) const;
+    // The same page with its reply checked but not yet decoded, and the number of groups it holds
+    // as read off the text (none when the text does not plainly say): a caller reading every page
+    // knows whether another follows and asks for it while this one is decoded. Throws like
+    // dedupGroups for a failed request.
+    struct DupGroupsPage {
+        EngineReply reply;
+        std::optional<qsizetype> count;
+    };
+    QCoro::Task<DupGroupsPage> dedupGroupsPage(int offset, int limit, std::optional<qint64> collection) const;
+    // The groups of such a page, as dedupGroups answers them; throws DecodeError. Takes as long as
+    // the whole decode; safe on any thread.
+    static QList<DupGroup> decodeDupGroups(const DupGroupsPage &page);
     // Sends nothing for an empty list.
     QCoro::Task<> markDuplicates(QList<qint64> fileIDs, QString action) const;
     // Sends nothing for fewer than two ids.

@@ -32,6 +32,16 @@ QueryItems positiveCollection(std::optional<qint64> collection)
     return query;
 }
 
+QueryItems groupsPageQuery(int offset, int limit, std::optional<qint64> collection)
+{
+    QueryItems query;
+    query.add(QStringLiteral("offset"), offset);
+    query.add(QStringLiteral("limit"), limit);
+    if (collection && *collection > 0)
+        query.add(QStringLiteral("collection"), *collection);
+    return query;
+}
+
 } // namespace
 
 QCoro::Task<Job> EngineClient::startDedupScan(std::optional<qint64> collection) const
@@ -50,14 +60,26 @@ QCoro::Task<DupReport> EngineClient::dedupReport(std::optional<qint64> collectio
 
 QCoro::Task<QList<DupGroup>> EngineClient::dedupGroups(int offset, int limit, std::optional<qint64> collection) const
 {
-    QueryItems query;
-    query.add(QStringLiteral("offset"), offset);
-    query.add(QStringLiteral("limit"), limit);
-    if (collection && *collection > 0)
-        query.add(QStringLiteral("collection"), *collection);
-    const EngineReply reply = co_await get(QStringLiteral("api/dedup/groups"), query);
+    const EngineReply reply = co_await get(QStringLiteral("api/dedup/groups"), groupsPageQuery(offset, limit, collection));
     const DupGroupsResponse answer = co_await decoded<DupGroupsResponse>(reply, ReplyCheck::Status);
     co_return answer.groups;
+}
+
+QCoro::Task<EngineClient::DupGroupsPage> EngineClient::dedupGroupsPage(int offset, int limit,
+                                                                        std::optional<qint64> collection) const
+{
+    const EngineReply reply = co_await get(QStringLiteral("api/dedup/groups"), groupsPageQuery(offset, limit, collection));
+    checkReply(reply, ReplyCheck::Status);
+    auto count = [reply] {
+        DupGroupsPage page{reply, wire::countListItems(reply.body, QLatin1StringView("groups"))};
+        return page;
+    };
+    co_return co_await offMainThread(std::move(count));
+}
+
+QList<DupGroup> EngineClient::decodeDupGroups(const DupGroupsPage &page)
+{
+    return decodeReply<DupGroupsResponse>(page.reply, ReplyCheck::Status).groups;
 }
 
 QCoro::Task<> EngineClient::markDuplicates(QList<qint64> fileIDs, QString action) const

@@ -4,6 +4,8 @@
 #include <QJsonParseError>
 #include <QVariant>
 
+#include <cstring>
+
 namespace wire {
 
 QString snakeCaseKey(QStringView fieldName)
@@ -132,6 +134,141 @@ QJsonValue parseDocument(const QByteArray &body)
         throw DecodeError(QStringLiteral("The engine's reply couldn't be read: it isn't valid JSON (%1).").arg(reason));
     }
     return document.array().at(0);
+}
+
+namespace {
+
+// Walks JSON text just far enough to count the items of one list: strings, objects and lists are
+// skipped by their delimiters, nothing is converted or kept.
+class ListCounter {
+public:
+    explicit ListCounter(const QByteArray &text) : m_at(text.constData()), m_end(text.constData() + text.size()) {}
+
+    std::optional<qsizetype> count(QLatin1StringView key)
+    {
+        skipSpace();
+        if (!take('{'))
+            return std::nullopt;
+        skipSpace();
+        while (m_at < m_end && *m_at == '"') {
+            const char *name = m_at + 1;
+            bool escaped = false;
+            if (!skipString(&escaped))
+                return std::nullopt;
+            const QLatin1StringView found(name, m_at - 1 - name);
+            skipSpace();
+            if (!take(':'))
+                return std::nullopt;
+            skipSpace();
+            if (!escaped && found == key)
+                return countList();
+            if (!skipValue())
+                return std::nullopt;
+            skipSpace();
+            if (!take(','))
+                return std::nullopt;
+            skipSpace();
+        }
+        return std::nullopt;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool take(char c)
+    {
+        if (m_at >= m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    // At an opening quote: moves past the closing one.
+    bool skipString(bool *escaped = nullptr)
+    {
+        const char *start = ++m_at;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(m_at, '"', size_t(m_end - m_at)));
+            if (!quote)
+                return false;
+            const char *backslashes = quote;
+            while (backslashes > start && backslashes[-1] == '\\')
+                --backslashes;
+            m_at = quote + 1;
+            if ((quote - backslashes) % 2 == 0) {
+                if (escaped)
+                    *escaped = std::memchr(start, '\\', size_t(quote - start)) != nullptr;
+                return true;
+            }
+        }
+    }
+
+    // One value of any kind; nested objects and lists whole.
+    bool skipValue()
+    {
+        if (m_at >= m_end)
+            return false;
+        if (*m_at == '"')
+            return skipString();
+        if (*m_at != '{' && *m_at != '[') {
+            const char *start = m_at;
+            while (m_at < m_end && !std::strchr(",]} \n\r\t", *m_at))
+                ++m_at;
+            return m_at > start;
+        }
+        qsizetype depth = 0;
+        while (m_at < m_end) {
+            const char c = *m_at;
+            if (c == '"') {
+                if (!skipString())
+                    return false;
+                continue;
+            }
+            ++m_at;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<qsizetype> countList()
+    {
+        if (!take('['))
+            return std::nullopt;
+        skipSpace();
+        if (take(']'))
+            return 0;
+        qsizetype items = 0;
+        for (;;) {
+            if (!skipValue())
+                return std::nullopt;
+            ++items;
+            skipSpace();
+            if (take(']'))
+                return items;
+            if (!take(','))
+                return std::nullopt;
+            skipSpace();
+        }
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+} // namespace
+
+std::optional<qsizetype> countListItems(const QByteArray &body, QLatin1StringView key)
+{
+    return ListCounter(body).count(key);
 }
 
 QByteArray serialize(const QJsonObject &object)

@@ -329,6 +329,12 @@ QJsonValue parseDocument(const QByteArray &body);
 // Compact JSON text of a request body.
 QByteArray serialize(const QJsonObject &object);
 
+// How many items the list under `key` of the object a body holds, read off the text without
+// parsing it, in a fraction of the parse's time. None when the text does not plainly say: not an
+// object, no such key, a key written with escapes, a value that is not a list, broken text. The
+// decode stays the judge of what the body holds.
+std::optional<qsizetype> countListItems(const QByteArray &body, QLatin1StringView key);
+
 template <class T>
 T decode(const QByteArray &body)
 {

@@ -1052,6 +1052,8 @@ public:
 
     static constexpr int dupGroupsPageSize = 500;
     static constexpr int duplicatePageSize = dupGroupsPageSize;
+    // Pages of groups fetched while earlier ones are still being decoded.
+    static constexpr int dupGroupsPagesAhead = 4;
     static inline const QStringList dedupCancelStates{QStringLiteral("running"), QStringLiteral("queued"),
                                                       QStringLiteral("held")};
 

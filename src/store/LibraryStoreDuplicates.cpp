@@ -5,7 +5,10 @@
 #include "engine/EngineError.h"
 #include "engine/OffMainThread.h"
 
+#include <QFuture>
 #include <QRegularExpression>
+#include <QtConcurrent>
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +21,28 @@ QCoro::Task<> loadInBackground(QCoro::Task<> task)
     try {
         co_await task;
     } catch (...) {
+    }
+}
+
+// A page of groups with its reply checked; none when the engine could not give it.
+QCoro::Task<std::optional<EngineClient::DupGroupsPage>> readGroupsPage(EngineClient engine, int offset)
+{
+    try {
+        const std::optional<qint64> wholeLibrary;
+        EngineClient::DupGroupsPage page = co_await engine.dedupGroupsPage(offset, LibraryStore::dupGroupsPageSize, wholeLibrary);
+        co_return page;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+// The page's groups; none when they cannot be decoded. Runs on a pool thread.
+std::optional<QList<DupGroup>> decodeGroups(const EngineClient::DupGroupsPage &page)
+{
+    try {
+        return EngineClient::decodeDupGroups(page);
+    } catch (const std::exception &) {
+        return std::nullopt;
     }
 }
 
@@ -213,16 +238,42 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         co_return;
     setDupReport(report);
 
+    // Decoding a page takes several times as long as fetching it. So the next page is asked for as
+    // soon as the count read off this one says it was full, and the pages are decoded on pool
+    // threads meanwhile, a few at a time. The decoded pages stay the judge: one with fewer groups
+    // ends the list, and when a count read off the text was not the decoded one, the pages asked
+    // after it are dropped and asked for again from the right place.
+    struct PageAhead {
+        std::optional<qsizetype> count;
+        QFuture<std::optional<QList<DupGroup>>> groups;
+    };
+    QList<PageAhead> ahead;
     QList<DupGroup> groups;
-    int offset = 0;
+    int offset = 0; // where the first page not yet in `groups` starts
+    int asked = 0;  // where the next page to ask for starts
+    bool asking = true;
+    const EngineClient engine = client();
     for (;;) {
-        std::optional<QList<DupGroup>> page;
-        try {
-            const EngineClient engine = client();
-            const std::optional<qint64> wholeLibrary;
-            page = co_await engine.dedupGroups(offset, dupGroupsPageSize, wholeLibrary);
-        } catch (const std::exception &) {
+        if (asking && ahead.size() < dupGroupsPagesAhead) {
+            std::optional<EngineClient::DupGroupsPage> page = co_await readGroupsPage(engine, asked);
+            if (ticket.superseded())
+                co_return;
+            if (!page) {
+                asking = false; // keep the groups read before it
+                continue;
+            }
+            const std::optional<qsizetype> count = page->count;
+            ahead.append({count, QtConcurrent::run(decodeGroups, std::move(*page))});
+            if (count && *count >= dupGroupsPageSize)
+                asked += int(*count);
+            else
+                asking = false;
+            continue;
         }
+        if (ahead.isEmpty())
+            break;
+        const PageAhead front = ahead.takeFirst();
+        std::optional<QList<DupGroup>> page = co_await front.groups;
         if (ticket.superseded())
             co_return;
         if (!page)
@@ -235,6 +286,11 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         if (read < dupGroupsPageSize)
             break;
         offset += int(read);
+        if (front.count != read) {
+            ahead.clear();
+            asked = offset;
+            asking = true;
+        }
     }
     // Thousands of groups take long to compare and to free: both happen off the UI thread.
     bool unchanged = false;

@@ -9,6 +9,7 @@
 #include "engine/models/UsageStats.h"
 #include "support/TestMain.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <limits>
@@ -149,6 +150,39 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QCOMPARE(decodeFailure(body), QString());
+    }
+
+    void listItemsAreCountedOffTheText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count"); // -1: the text does not plainly say
+        QTest::newRow("three") << json("{'groups': [1, 2, 3]}") << 3;
+        QTest::newRow("empty list") << json("{'groups': []}") << 0;
+        QTest::newRow("spaces and line breaks") << json(" {\n 'a' : 1 ,\t'groups' : [ {'x': [1, 2]} ,\r\n 'y,]}' ] } ") << 2;
+        QTest::newRow("nested lists and objects") << json("{'groups': [[1, [2, 3]], {'a': {'b': []}}, null]}") << 3;
+        QTest::newRow("quotes and backslashes in texts")
+            << json("{'groups': ['a\\\\', 'b\\'],[', {'k': '\\\\\\''}]}") << 3;
+        QTest::newRow("same key deeper first") << json("{'meta': {'groups': [1]}, 'groups': [1, 2]}") << 2;
+        QTest::newRow("key inside a text") << json("{'note': '\\'groups\\': [1, 2]', 'groups': [5]}") << 1;
+        QTest::newRow("no such key") << json("{'other': [1]}") << -1;
+        QTest::newRow("empty object") << json("{}") << -1;
+        QTest::newRow("list at the top") << json("[1, 2]") << -1;
+        QTest::newRow("not a list") << json("{'groups': 3}") << -1;
+        QTest::newRow("key with an escape") << json("{'gro\\u0075ps': [1]}") << -1;
+        QTest::newRow("cut short") << json("{'groups': [1, 2") << -1;
+        QTest::newRow("text cut short") << json("{'groups': ['a, 2]}") << -1;
+        QTest::newRow("missing item") << json("{'groups': [1, , 2]}") << -1;
+        QTest::newRow("empty body") << QByteArray() << -1;
+        QTest::newRow("deeply nested, unterminated") << json("{'groups': [") + QByteArray(100000, '[') << -1;
+    }
+    void listItemsAreCountedOffTheText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        const std::optional<qsizetype> counted = wire::countListItems(body, QLatin1StringView("groups"));
+        QCOMPARE(counted ? int(*counted) : -1, count);
+        if (count >= 0) // the parse agrees
+            QCOMPARE(QJsonDocument::fromJson(body).object().value(QStringLiteral("groups")).toArray().size(), count);
     }
 
     void largeValidBodyDecodes()

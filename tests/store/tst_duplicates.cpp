@@ -116,6 +116,48 @@ private slots:
         QCOMPARE(s.store->lastMessage(), std::nullopt);
     }
 
+    void pagesWithoutAPlainCountAreReadInTurn()
+    {
+        // An escaped key is the same key to the decode, but the count read off the text gives up:
+        // each page then waits for its decode before the next is asked for.
+        Setup s;
+        const QList<DupGroup> all = manyGroups(1234);
+        testing::serveDuplicates(s.fake, all);
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [all](const RecordedRequest &request) {
+            const int offset = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("offset")).toInt();
+            QByteArray body = QJsonDocument(testing::dupGroupsReply(all.mid(offset, 500))).toJson(QJsonDocument::Compact);
+            body.replace("\"groups\"", "\"gro\\u0075ps\"");
+            return FakeResponse::raw(body);
+        });
+        await(s.store->loadDuplicates());
+        QCOMPARE(offsetsAsked(s.fake), (QList<qint64>{0, 500, 1000}));
+        QCOMPARE(groupIDs(s.store->dupGroups()), groupIDs(all));
+    }
+
+    void anUnreadablePageKeepsTheGroupsBeforeIt()
+    {
+        // The third page is asked for while the second is decoded; the second's groups cannot be
+        // read, so the list ends with the first.
+        Setup s;
+        const QList<DupGroup> all = manyGroups(1010);
+        testing::serveDuplicates(s.fake, all);
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [all](const RecordedRequest &request) {
+            const int offset = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("offset")).toInt();
+            QJsonObject page = testing::dupGroupsReply(all.mid(offset, 500));
+            if (offset == 500) {
+                QJsonArray groups = page.value(QStringLiteral("groups")).toArray();
+                QJsonObject broken = groups.at(7).toObject();
+                broken.insert(QStringLiteral("id"), QStringLiteral("seven"));
+                groups.replace(7, broken);
+                page.insert(QStringLiteral("groups"), groups);
+            }
+            return FakeResponse::json(page);
+        });
+        await(s.store->loadDuplicates());
+        QCOMPARE(groupIDs(s.store->dupGroups()), groupIDs(all.mid(0, 500)));
+        QCOMPARE(s.store->lastMessage(), std::nullopt);
+    }
+
     void failedReportStillLoadsGroups()
     {
         Setup s;
