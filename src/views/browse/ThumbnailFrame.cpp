@@ -1,5 +1,7 @@
 #include "views/browse/ThumbnailFrame.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,9 +53,22 @@ QImage ThumbnailFrame::fit(const QImage &picture) const
     if (picture.isNull() || isEmpty())
         return {};
     const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    QImage result = picture.size() == fitted ? picture
-                                             : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    result = std::move(result).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage result;
+    if (picture.size() == fitted) {
+        result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else if (fitted.width() >= picture.width() && fitted.height() >= picture.height()) {
+        // Enlarged (a small thumbnail in a large tile): the painter's bilinear filter looks the same
+        // as QImage::scaled's here, takes half its time and writes the final format directly.
+        result = QImage(fitted, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&result);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), fitted), picture);
+    } else {
+        // Shrunk: QImage::scaled averages every source pixel, where a bilinear filter would skip some.
+        result = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     result.setDevicePixelRatio(1);
     if (cornerRadius > 0) {
         const QPoint at = offset(fitted);

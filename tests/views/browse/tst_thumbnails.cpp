@@ -17,7 +17,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
 
@@ -228,6 +230,49 @@ private slots:
         // Without a radius nothing is cut.
         QCOMPARE(square->fittedImage({QSize(100, 100), 0}).pixelColor(0, 0), QColor(Qt::red));
         QVERIFY(square->fittedImage({}).isNull());
+    }
+
+    void enlargedPictureLooksAsScaled_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<QSize>("fitted");
+        // A 256-px thumbnail in a reviewer tile, a portrait one, one enlarged almost threefold, and a
+        // tiny one whose corners are cut.
+        QTest::newRow("landscape") << QSize(256, 192) << QSize(352, 650) << 8 << QSize(352, 264);
+        QTest::newRow("portrait") << QSize(171, 256) << QSize(352, 400) << 8 << QSize(267, 400);
+        QTest::newRow("almost threefold") << QSize(256, 256) << QSize(700, 700) << 8 << QSize(700, 700);
+        QTest::newRow("tiny, corners cut") << QSize(3, 3) << QSize(40, 40) << 4 << QSize(40, 40);
+    }
+    void enlargedPictureLooksAsScaled()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, frame);
+        QFETCH(int, radius);
+        QFETCH(QSize, fitted);
+        const ThumbnailFrame into{frame, qreal(radius)};
+        // Colour ramps across and down, so any shift or blur of the filter shows.
+        QImage source(picture, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(255 * x / source.width(), 255 * y / source.height(), (x * 7 + y * 13) % 256));
+        }
+        const QImage result = into.fit(source);
+        QCOMPARE(result.size(), fitted);
+        QCOMPARE(result.format(), QImage::Format_ARGB32_Premultiplied);
+        // Against the picture scaled by QImage first, then fitted: no channel more than 2 apart.
+        const QImage expected = into.fit(source.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        int largest = 0;
+        for (int y = 0; y < fitted.height(); ++y) {
+            for (int x = 0; x < fitted.width(); ++x) {
+                const QRgb a = result.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        QVERIFY2(largest <= 2, qPrintable(QStringLiteral("a channel differs by %1").arg(largest)));
     }
 
     void arrivingPictureComesFittedToItsFrame()
