@@ -12,6 +12,7 @@
 #include "GridRig.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -95,6 +96,16 @@ private slots:
         QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(120), 512).size(), QSize(120, 80));
         QVERIFY(ThumbnailLoader::decode("{\"error\":\"no\"}", 256).isNull());
         QVERIFY(ThumbnailLoader::decode(QByteArray(), 256).isNull());
+        // JPEGs go to their reader directly; other pictures are still known by their bytes, and
+        // a JPEG cut after its first bytes gives no picture.
+        QImage square(40, 20, QImage::Format_RGB32);
+        square.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(square.save(&buffer, "PNG"));
+        QCOMPARE(ThumbnailLoader::decode(png, 256).size(), QSize(40, 20));
+        QVERIFY(ThumbnailLoader::decode(testing::gridJpeg(120).left(3), 256).isNull());
     }
 
     void nearbySizesShareOneRequest()
