@@ -25,3 +25,13 @@ QUrl MakerServices::setupGuidePageURL()
     static const QUrl url = configured("KORIMBEL_SETUP_GUIDE_URL", KORIMBEL_SETUP_GUIDE_ADDRESS);
     return url;
 }
+
+QString MakerServices::builtInPublishServerURL()
+{
+    return QStringLiteral(KORIMBEL_PUBLISH_ADDRESS);
+}
+
+QString MakerServices::publishingDomain()
+{
+    return QStringLiteral(KORIMBEL_PUBLISH_DOMAIN);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 // The maker's web addresses. Each is a setting of the build (a CMake cache value) that an
@@ -13,6 +14,12 @@ public:
     // The maker's step-by-step guide to setting up Ollama for this application.
     // KORIMBEL_SETUP_GUIDE_URL.
     static QUrl setupGuidePageURL();
+
+    // The web publishing service's built-in base address; the publishing settings and
+    // KORIMBEL_PUBLISH_URL come before it (LibraryStore::publishServerURL).
+    static QString builtInPublishServerURL();
+    // The domain under which the publishing service serves galleries ("<subdomain>.<domain>").
+    static QString publishingDomain();
 
     // The address in the variable when it is set, else the built-in one.
     static QUrl configured(const char *variable, const char *builtIn);

@@ -217,6 +217,19 @@ public:
 
     // ---- Jobs, AI models, export, settings and library (EngineClientJobs.cpp) ----
 
+    // One web gallery to publish: every member goes on the wire, none left out or null.
+    struct WebPublish {
+        QList<qint64> fileIDs;
+        QString subdomain;
+        QString title;
+        bool includeOriginals = false;
+        QString password; // empty: no password
+        bool watermark = false;
+        QString watermarkText;
+        QString serverURL;    // sent unchanged
+        QString publishToken; // empty when there is none
+    };
+
     // Fire and forget: every failure is dropped.
     QCoro::Task<> setThrottle(QString level, bool appActive) const;
     QCoro::Task<QList<InterruptedPass>> pendingPasses() const;
@@ -247,6 +260,8 @@ public:
     QCoro::Task<UsageStats> usage() const;
     QCoro::Task<ComputeProfile> computeProfile() const;
     QCoro::Task<QStringList> applePhotosIDs() const;
+    // Queues the web-publish job; a refusal carries the engine's own text.
+    QCoro::Task<Job> webPublish(WebPublish gallery) const;
 
 private:
     QCoro::Task<EngineReply> perform(const QByteArray &method, const QUrl &url, const std::optional<QByteArray> &body,

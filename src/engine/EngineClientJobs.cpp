@@ -11,6 +11,8 @@
 #include "engine/models/OllamaStatus.h"
 #include "engine/models/UsageStats.h"
 
+#include <QJsonArray>
+
 // Every operation builds its request before its first suspension and touches only locals after
 // it, so a temporary EngineClient may be gone by the time the reply arrives.
 
@@ -224,4 +226,24 @@ QCoro::Task<QStringList> EngineClient::applePhotosIDs() const
     };
     const R answer = co_await decoded<R>(reply, ReplyCheck::Status);
     co_return answer.ids;
+}
+
+QCoro::Task<Job> EngineClient::webPublish(WebPublish gallery) const
+{
+    QJsonArray ids;
+    for (const qint64 id : std::as_const(gallery.fileIDs))
+        ids.append(id);
+    const QJsonObject body{
+        {QStringLiteral("file_ids"), ids},
+        {QStringLiteral("subdomain"), gallery.subdomain},
+        {QStringLiteral("title"), gallery.title},
+        {QStringLiteral("include_originals"), gallery.includeOriginals},
+        {QStringLiteral("password"), gallery.password},
+        {QStringLiteral("watermark"), gallery.watermark},
+        {QStringLiteral("watermark_text"), gallery.watermarkText},
+        {QStringLiteral("server_url"), gallery.serverURL},
+        {QStringLiteral("publish_token"), gallery.publishToken},
+    };
+    const EngineReply reply = co_await send("POST", QStringLiteral("api/web-publish"), {}, body);
+    co_return co_await decoded<Job>(reply, ReplyCheck::EngineError);
 }

@@ -1293,6 +1293,38 @@ public:
     QCoro::Task<> reloadCollections();
     QCoro::Task<> reloadSmartCollections();
 
+    // ---- Web publishing (LibraryStorePublishing.cpp) ----
+
+    // The publishing service's address: the "publishServerURL" default when not empty, else
+    // defaultPublishServerURL(). Read anew at every call; views call it while they draw.
+    static QString publishServerURL(const Defaults &defaults);
+    // KORIMBEL_PUBLISH_URL when set and not empty, else the built-in address of the build.
+    static QString defaultPublishServerURL();
+    // Whether the engine may be handed this service address: https, or http to this machine.
+    static bool isAcceptedPublishServerURL(const QString &address);
+    // Has the engine publish the photos as a web gallery and follows its job; the page's address,
+    // or none (lastMessage then says why when there is anything to say). Never throws.
+    QCoro::Task<std::optional<QString>> publish(QList<qint64> fileIDs, QString subdomain, QString title,
+                                                bool includeOriginals, QString password, bool watermark,
+                                                QString watermarkText);
+
+    // ---- Collection locks (LibraryStoreLocks.cpp) ----
+    // Passwords go to the engine in NFC, so a differently composed spelling opens the same lock.
+    // None of these throws; failures go to lastMessage.
+
+    // How an unlock went: opened; refused by the engine (its text in lastMessage); or no answer
+    // came at all (the transfer failed).
+    enum class UnlockOutcome { unlocked, refused, noAnswer };
+    // True when the engine accepted the password; the collection is then open for the session.
+    QCoro::Task<bool> unlockCollection(qint64 id, QString password);
+    QCoro::Task<UnlockOutcome> unlockCollectionOutcome(qint64 id, QString password);
+    // Protects the collection; it stays open for this session.
+    QCoro::Task<> lockCollection(qint64 id, QString password);
+    QCoro::Task<> removeProtection(qint64 id, QString password);
+    // Closes a collection opened in this session; closes it here even when the engine can't be
+    // reached.
+    QCoro::Task<> relockCollection(qint64 id);
+
     // ---- Renaming and saving a library (LibraryStoreLibraryFile.cpp) ----
 
     // Renames the open library locally and in the engine's settings; never reports a failure.

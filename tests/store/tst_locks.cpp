@@ -1,0 +1,237 @@
+// Collection locks: the four store operations' requests, messages, the set of collections open for
+// the session and the selection.
+#include "JobQueueScript.h"
+#include "LibraryLists.h"
+
+#include "support/Await.h"
+#include "support/TestMain.h"
+
+#include <QSignalSpy>
+
+using testing::await;
+
+namespace {
+
+const QString wrongPassword = QStringLiteral("Wrong password.");
+
+struct Setup : testing::QueueFixture {
+    QList<PhotoCollection> collections{testing::collection(4), testing::collection(5)};
+
+    Setup()
+    {
+        collections[0].locked = true;
+        fake.on("GET", QStringLiteral("api/collections"),
+                [this](const RecordedRequest &) { return FakeResponse::json(testing::collectionsReply(collections)); });
+        fake.on("GET", QStringLiteral("api/images"),
+                FakeResponse::json(QJsonObject{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}}));
+    }
+
+    int refreshes() const { return fake.count("GET", QStringLiteral("api/collections")); }
+    void open(qint64 id) { store->setUnlockedCollections({id}); }
+
+    // The engine queues job 9 for a lock change and reports it ended as `ended`.
+    void lockJobEnds(const QByteArray &method, const Job &ended)
+    {
+        fake.on(method, QStringLiteral("api/collections/4/lock"),
+                FakeResponse::json(wire::encodeObject(testing::job(9, QStringLiteral("queued"), QStringLiteral("lock")))));
+        queue.replies = {testing::queueReply({ended})};
+    }
+};
+
+} // namespace
+
+class LocksTest : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- Unlock ----
+
+    void unlockOpensAndRefreshes()
+    {
+        Setup s;
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
+        QSignalSpy changed(s.store.get(), &LibraryStore::unlockedCollectionsChanged);
+        QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(s.refreshes() >= 1);
+        const RecordedRequest request = s.fake.requestsTo("POST", QStringLiteral("api/collections/4/unlock")).first();
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.json(), (QJsonObject{{QStringLiteral("password"), QStringLiteral("secret")}}));
+        QCOMPARE(s.store->lastMessage(), std::nullopt);
+    }
+
+    void unlockAlreadyOpenStillRefreshes()
+    {
+        Setup s;
+        s.open(4);
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
+        QSignalSpy changed(s.store.get(), &LibraryStore::unlockedCollectionsChanged);
+        QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(s.refreshes() >= 1);
+    }
+
+    void unlockRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << u"nope"_qs << 403 << QByteArray(R"({"error":"Wrong password."})")
+                                        << u"Couldn't unlock: Wrong password."_qs;
+        QTest::newRow("empty password") << QString() << 400 << QByteArray(R"({"error":"A password is needed."})")
+                                        << u"Couldn't unlock: A password is needed."_qs;
+        QTest::newRow("no text") << u"nope"_qs << 403 << QByteArray() << u"Couldn't unlock: Engine returned HTTP 403"_qs;
+    }
+    void unlockRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        Setup s;
+        s.store->setSelectedCollectionID(5);
+        s.fake.waitForQuiet();
+        s.fake.clearRequests();
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::raw(body, status));
+        QCOMPARE(await(s.store->unlockCollectionOutcome(4, password)), LibraryStore::UnlockOutcome::refused);
+        QCOMPARE(s.store->lastMessage(), std::optional(message));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+        QCOMPARE(s.store->selectedCollectionID(), std::optional<qint64>(5));
+        QCOMPARE(s.refreshes(), 0);
+        // The empty password is sent as the empty text, not left out.
+        const QJsonObject sent = s.fake.requestsTo("POST", QStringLiteral("api/collections/4/unlock")).first().json();
+        QCOMPARE(sent.value(u"password"), QJsonValue(password));
+    }
+
+    void unlockWithoutAnswer()
+    {
+        Setup s;
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::dropped());
+        QCOMPARE(await(s.store->unlockCollectionOutcome(4, u"secret"_qs)), LibraryStore::UnlockOutcome::noAnswer);
+        QVERIFY(s.store->lastMessage().value_or(QString()).startsWith(u"Couldn't unlock: "_qs));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+    }
+
+    void passwordsSentInOneComposition_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("unlock") << u"unlock"_qs;
+        QTest::newRow("lock") << u"lock"_qs;
+        QTest::newRow("remove") << u"remove"_qs;
+    }
+    void passwordsSentInOneComposition()
+    {
+        QFETCH(QString, operation);
+        Setup s;
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
+        s.lockJobEnds("POST", testing::job(9, u"done"_qs));
+        s.fake.on("DELETE", QStringLiteral("api/collections/4/lock"),
+                  FakeResponse::json(wire::encodeObject(testing::job(9, QStringLiteral("queued")))));
+        const QString decomposed = u"cafe\u0301"_qs; // e + combining acute
+        if (operation == u"unlock")
+            await(s.store->unlockCollection(4, decomposed));
+        else if (operation == u"lock")
+            await(s.store->lockCollection(4, decomposed));
+        else
+            await(s.store->removeProtection(4, decomposed));
+        const RecordedRequest sent = s.fake.requests().first();
+        QCOMPARE(sent.json().value(u"password").toString(), u"caf\u00e9"_qs);
+    }
+
+    // ---- Lock ----
+
+    void lockFollowsJobAndOpens_data()
+    {
+        QTest::addColumn<bool>("jobFails");
+        QTest::newRow("job done") << false;
+        QTest::newRow("job failed") << true;
+    }
+    void lockFollowsJobAndOpens()
+    {
+        QFETCH(bool, jobFails);
+        Setup s;
+        s.lockJobEnds("POST", jobFails ? testing::failedJob(9, u"Disk full."_qs) : testing::job(9, u"done"_qs));
+        await(s.store->lockCollection(4, u"x"_qs));
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
+        QVERIFY(s.fake.count("GET", QStringLiteral("api/jobs")) >= 1);
+        QVERIFY(s.refreshes() >= 1);
+        QCOMPARE(s.store->lastMessage(), jobFails ? std::optional(u"Disk full."_qs) : std::nullopt);
+    }
+
+    void lockRefused()
+    {
+        Setup s;
+        s.fake.on("POST", QStringLiteral("api/collections/4/lock"),
+                  FakeResponse::error(u"A collection above this one is already protected."_qs, 409));
+        await(s.store->lockCollection(4, u"x"_qs));
+        QCOMPARE(s.store->lastMessage(),
+                 std::optional(u"Couldn't lock the collection: A collection above this one is already protected."_qs));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+        QCOMPARE(s.fake.count("GET", QStringLiteral("api/jobs")), 0);
+        QCOMPARE(s.refreshes(), 0);
+    }
+
+    // ---- Remove protection ----
+
+    void removeProtectionIsDeleteWithBody()
+    {
+        Setup s;
+        s.open(4);
+        s.lockJobEnds("DELETE", testing::job(9, u"done"_qs));
+        await(s.store->removeProtection(4, u"x"_qs));
+        const RecordedRequest request = s.fake.requestsTo("DELETE", QStringLiteral("api/collections/4/lock")).first();
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.json(), (QJsonObject{{QStringLiteral("password"), QStringLiteral("x")}}));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+        QVERIFY(s.refreshes() >= 1);
+    }
+
+    void removeProtectionRefused()
+    {
+        Setup s;
+        s.open(4);
+        s.fake.on("DELETE", QStringLiteral("api/collections/4/lock"), FakeResponse::error(wrongPassword, 403));
+        await(s.store->removeProtection(4, u"x"_qs));
+        QCOMPARE(s.store->lastMessage(), std::optional(u"Couldn't remove protection: Wrong password."_qs));
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
+        QCOMPARE(s.refreshes(), 0);
+    }
+
+    // ---- Re-lock ----
+
+    void relock_data()
+    {
+        QTest::addColumn<qint64>("selected");
+        QTest::addColumn<bool>("engineAnswers");
+        QTest::addColumn<std::optional<qint64>>("selectedAfter");
+        QTest::newRow("selected collection") << qint64(4) << true << std::optional<qint64>();
+        QTest::newRow("another collection selected") << qint64(5) << true << std::optional<qint64>(5);
+        QTest::newRow("engine unreachable") << qint64(4) << false << std::optional<qint64>();
+    }
+    void relock()
+    {
+        QFETCH(qint64, selected);
+        QFETCH(bool, engineAnswers);
+        QFETCH(std::optional<qint64>, selectedAfter);
+        Setup s;
+        s.open(4);
+        s.store->setSelectedCollectionID(selected);
+        s.fake.waitForQuiet();
+        s.fake.clearRequests();
+        s.fake.on("POST", QStringLiteral("api/collections/4/relock"),
+                  engineAnswers ? FakeResponse::empty(204) : FakeResponse::dropped());
+        await(s.store->relockCollection(4));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+        QCOMPARE(s.store->selectedCollectionID(), selectedAfter);
+        QCOMPARE(s.store->lastMessage(), std::nullopt);
+        QVERIFY(s.refreshes() >= 1);
+        const RecordedRequest request = s.fake.requestsTo("POST", QStringLiteral("api/collections/4/relock")).first();
+        QVERIFY(request.body.isEmpty());
+        QVERIFY(!request.hasHeader("Content-Type"));
+    }
+};
+
+KORIMBEL_TEST_GUILESS_MAIN(LocksTest)
+#include "tst_locks.moc"
