@@ -1,5 +1,7 @@
 #include "AiRoutes.h"
 
+#include "CollectionLocks.h"
+
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "EngineContext.h"
@@ -299,6 +301,8 @@ Reply startDescribe(const Request &request, EngineContext &context)
         for (qint64 id : *fileIds) {
             if (!catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {id}).isValid())
                 return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
+            if (CollectionLocks::isHidden(catalog, id))
+                continue; // a pass leaves a closed collection's photos alone
             if (!ids.contains(id))
                 ids.append(id);
         }

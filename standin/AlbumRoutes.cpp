@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
@@ -16,7 +17,8 @@ namespace {
 Reply list(const Request &, EngineContext &context)
 {
     QSqlQuery rows = context.catalog->run(QStringLiteral(
-        "SELECT a.id, a.parent_id, a.name, (SELECT COUNT(*) FROM album_files af WHERE af.album_id = a.id)"
+        "SELECT a.id, a.parent_id, a.name, (SELECT COUNT(*) FROM album_files af JOIN files f ON f.id = af.file_id"
+        " WHERE af.album_id = a.id AND ") + CollectionLocks::visibleFilesCondition() + QStringLiteral(")"
         " FROM albums a ORDER BY a.name COLLATE NOCASE, a.id"));
     QJsonArray albums;
     while (rows.next()) {
@@ -120,7 +122,10 @@ Reply fileIds(const Request &request, EngineContext &context)
     const NamedTree albums = NamedTree::albums();
     if (!albums.exists(*context.catalog, id))
         return albums.notFound(id);
-    QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT file_id FROM album_files WHERE album_id = ? ORDER BY added_seq"), {id});
+    QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT af.file_id FROM album_files af JOIN files f ON f.id = af.file_id"
+                                                         " WHERE af.album_id = ? AND ")
+                                              + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY af.added_seq"),
+                                          {id});
     QJsonArray ids;
     while (rows.next())
         ids.append(rows.value(0).toLongLong());

@@ -192,6 +192,17 @@ CREATE TABLE dismissed_persons (
         QStringLiteral(R"SQL(
 ALTER TABLE files ADD COLUMN exif_edited INTEGER NOT NULL DEFAULT 0;
 )SQL"),
+        // Collection locks: the Argon2id verifier and the salt of the file key; never the password
+        // or the key. "open" holds for this engine run only (cleared at every start).
+        QStringLiteral(R"SQL(
+CREATE TABLE collection_locks (
+    collection_id INTEGER PRIMARY KEY REFERENCES collections(id) ON DELETE CASCADE,
+    verifier TEXT NOT NULL,
+    salt BLOB NOT NULL,
+    state TEXT NOT NULL DEFAULT 'locking',
+    open INTEGER NOT NULL DEFAULT 0
+);
+)SQL"),
     };
     return steps;
 }

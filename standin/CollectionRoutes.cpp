@@ -2,34 +2,45 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
+#include "JobQueue.h"
+#include "LockCrypto.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QtConcurrent>
 
 namespace CollectionRoutes {
 namespace {
 
 Reply list(const Request &, EngineContext &context)
 {
-    QSqlQuery rows = context.catalog->run(QStringLiteral(
-        "SELECT c.id, c.parent_id, c.source_id, c.name, c.dir_path,"
-        " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id)"
-        " FROM collections c ORDER BY c.name COLLATE NOCASE, c.id"));
+    // A closed collection shows no photos and none of the collections below it.
+    QSqlQuery rows = context.catalog->run(
+        QStringLiteral("SELECT c.id, c.parent_id, c.source_id, c.name, c.dir_path,"
+                       " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id),"
+                       " c.id IN (SELECT collection_id FROM collection_locks),"
+                       " c.id IN (SELECT collection_id FROM collection_locks WHERE open = 0)"
+                       " FROM collections c"
+                       " WHERE c.parent_id NOT IN (")
+        + CollectionLocks::closedCollectionsSql() + QStringLiteral(") ORDER BY c.name COLLATE NOCASE, c.id"));
     QJsonArray collections;
     while (rows.next()) {
+        const bool closed = rows.value(7).toBool();
         collections.append(QJsonObject{
             {QStringLiteral("id"), rows.value(0).toLongLong()},
             {QStringLiteral("parent_id"), rows.value(1).toLongLong()},
             {QStringLiteral("source_id"), rows.value(2).toLongLong()},
             {QStringLiteral("name"), rows.value(3).toString()},
             {QStringLiteral("dir_path"), rows.value(4).toString()},
-            {QStringLiteral("file_count"), rows.value(5).toLongLong()},
-            {QStringLiteral("locked"), false},
+            {QStringLiteral("file_count"), closed ? 0 : rows.value(5).toLongLong()},
+            {QStringLiteral("locked"), rows.value(6).toBool()},
         });
     }
     return Reply::json(QJsonObject{{QStringLiteral("collections"), collections}});
@@ -85,31 +96,245 @@ Reply remove(const Request &request, EngineContext &context)
     return Reply::json(QJsonObject{});
 }
 
-// Locking needs a password store this engine does not have; the request is still checked.
-Reply lockRequest(const Request &request, EngineContext &context, const Reply &answer)
+// ---- Locks ----
+
+struct Hashed
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
+    QByteArray verifier;
+    QByteArray salt;
+    std::optional<QByteArray> key;
+};
+
+struct LockedPhoto
+{
+    qint64 id;
+    QString preview; // full path; empty when the photo has none
+};
+
+struct LockRow
+{
+    QByteArray verifier;
+    QByteArray salt;
+};
+
+std::optional<LockRow> lockRow(Catalog &catalog, qint64 id)
+{
+    QSqlQuery row = catalog.run(QStringLiteral("SELECT verifier, salt FROM collection_locks WHERE collection_id = ?"), {id});
+    if (!row.next())
+        return std::nullopt;
+    return LockRow{row.value(0).toByteArray(), row.value(1).toByteArray()};
+}
+
+QList<LockedPhoto> photosOfTree(EngineContext &context, qint64 id)
+{
+    QList<LockedPhoto> photos;
+    QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT id, cache_path FROM files WHERE collection_id IN (")
+                                              + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
+                                          {id});
+    while (rows.next()) {
+        const QString name = rows.value(1).toString();
+        photos.append({rows.value(0).toLongLong(), name.isEmpty() ? QString() : context.cache.previewPath(name)});
+    }
+    return photos;
+}
+
+QString collectionName(Catalog &catalog, qint64 id)
+{
+    return catalog.scalar(QStringLiteral("SELECT name FROM collections WHERE id = ?"), {id}).toString();
+}
+
+// Runs one statement in its own write on a connection of the calling worker.
+bool writeOnOwnConnection(const QString &catalogFile, const QString &sql, const QVariantList &values)
+{
+    Catalog catalog(catalogFile);
+    return catalog.isOpen() && catalog.write([&] {
+        catalog.run(sql, values);
+        return catalog.ok();
+    });
+}
+
+// Seals (or opens) every preview of the photos and drops their renderings, which are made again
+// in memory while the collection is open.
+JobOutcome changePreviews(const QList<LockedPhoto> &photos, const QByteArray &key, bool sealing, const PreviewCache &cache,
+                          JobControl &control)
+{
+    control.setTotal(photos.size());
+    QStringList failures;
+    for (const LockedPhoto &photo : photos) {
+        cache.removeThumbnails(photo.id);
+        QString error;
+        if (!photo.preview.isEmpty() && QFileInfo::exists(photo.preview)) {
+            const bool done = sealing ? LockCrypto::sealFile(photo.preview, key, &error)
+                                      : LockCrypto::openFile(photo.preview, key, &error);
+            if (!done)
+                failures << error;
+        }
+        control.advance();
+    }
+    if (!failures.isEmpty())
+        return {QStringLiteral("%1 previews could not be changed: %2").arg(failures.size()).arg(failures.first()), {}};
+    return {};
+}
+
+QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRow> &existing, const QString &password)
+{
+    return QtConcurrent::run(context.renderPool, [existing, password]() {
+        Hashed hashed;
+        if (existing) {
+            // Checking a password: the key only when it is the right one.
+            if (LockCrypto::verify(existing->verifier, password))
+                hashed.key = LockCrypto::deriveKey(password, existing->salt);
+            return hashed;
+        }
+        hashed.verifier = LockCrypto::makeVerifier(password);
+        hashed.salt = LockCrypto::newSalt();
+        hashed.key = LockCrypto::deriveKey(password, hashed.salt);
+        return hashed;
+    });
+}
+
+Reply wrongPassword()
+{
+    return Reply::error(QStringLiteral("Wrong password."), 403);
+}
+
+Reply notLocked()
+{
+    return Reply::error(QStringLiteral("This collection is not locked."), 409);
+}
+
+// The collection named by the path and the body's password; a reply when either is missing.
+std::optional<Reply> readLockRequest(const Request &request, EngineContext &context, qint64 *id, QString *password)
+{
+    if (!QueryReader::pathId(request, 0, id))
         return QueryReader::badId(request, 0);
     BodyReader body(request);
-    body.text(QStringLiteral("password"));
+    *password = body.text(QStringLiteral("password"));
     if (!body.ok())
         return body.reply();
     const NamedTree collections = NamedTree::collections();
-    if (!collections.exists(*context.catalog, id))
-        return collections.notFound(id);
-    return answer;
+    if (!collections.exists(*context.catalog, *id))
+        return collections.notFound(*id);
+    if (!LockCrypto::ready())
+        return Reply::error(QStringLiteral("Collection locks are not available: the crypto library could not start."), 500);
+    return std::nullopt;
+}
+
+// On the HTTP thread, once the password is hashed: keeps the verifier and salt, opens the
+// collection for this run and queues the job that seals its previews.
+Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
+{
+    Catalog &catalog = *context.catalog;
+    if (hashed.verifier.isEmpty() || !hashed.key)
+        return Reply::error(QStringLiteral("The password could not be hashed."), 500);
+    if (CollectionLocks::touchesLock(catalog, id)) // another lock came first
+        return Reply::error(QStringLiteral("This collection, or one above or below it, is already protected."), 409);
+    const bool kept = catalog.write([&] {
+        catalog.run(QStringLiteral("INSERT INTO collection_locks (collection_id, verifier, salt, state, open)"
+                                   " VALUES (?, ?, ?, 'locking', 1)"),
+                    {id, QString::fromLatin1(hashed.verifier), hashed.salt});
+        return catalog.ok();
+    });
+    if (!kept)
+        return SaveReply::failed(catalog);
+    context.keys->put(id, *hashed.key);
+    const QList<LockedPhoto> photos = photosOfTree(context, id);
+    const QString file = context.library.catalogFile();
+    const PreviewCache cache = context.cache;
+    const QByteArray key = *hashed.key;
+    LockCrypto::wipe(*hashed.key);
+    const qint64 job = context.jobs->add(
+        QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
+        [photos, key, cache, file, id](JobControl &control) {
+            JobOutcome outcome = changePreviews(photos, key, true, cache, control);
+            if (outcome.error.isEmpty()
+                && !writeOnOwnConnection(file, QStringLiteral("UPDATE collection_locks SET state = 'locked' WHERE collection_id = ?"),
+                                         {id}))
+                outcome.error = QStringLiteral("The lock could not be recorded.");
+            return outcome;
+        });
+    return Reply::json(*context.jobs->job(job));
 }
 
 Reply lock(const Request &request, EngineContext &context)
 {
-    return lockRequest(request, context,
-                       Reply::error(QStringLiteral("Password-protecting collections is not supported by this engine."), 501));
+    qint64 id = 0;
+    QString password;
+    if (const std::optional<Reply> bad = readLockRequest(request, context, &id, &password))
+        return *bad;
+    if (password.isEmpty())
+        return Reply::error(QStringLiteral("A password is needed."), 400);
+    if (CollectionLocks::touchesLock(*context.catalog, id))
+        return Reply::error(QStringLiteral("This collection, or one above or below it, is already protected."), 409);
+    EngineContext *shared = &context;
+    return Reply::later(hashOffThread(context, std::nullopt, password).then(context.jobs, [shared, id](Hashed hashed) {
+        return startLocking(*shared, id, std::move(hashed));
+    }));
 }
 
 Reply unlock(const Request &request, EngineContext &context)
 {
-    return lockRequest(request, context, Reply::error(QStringLiteral("This collection is not locked."), 409));
+    qint64 id = 0;
+    QString password;
+    if (const std::optional<Reply> bad = readLockRequest(request, context, &id, &password))
+        return *bad;
+    const std::optional<LockRow> row = lockRow(*context.catalog, id);
+    if (!row)
+        return notLocked();
+    EngineContext *shared = &context;
+    return Reply::later(hashOffThread(context, row, password).then(context.jobs, [shared, id](Hashed hashed) {
+        if (!hashed.key)
+            return wrongPassword();
+        shared->keys->put(id, *hashed.key);
+        LockCrypto::wipe(*hashed.key);
+        Catalog &catalog = *shared->catalog;
+        const bool opened = catalog.write([&] {
+            catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1 WHERE collection_id = ?"), {id});
+            return catalog.ok();
+        });
+        return opened ? Reply::json(QJsonObject{}) : SaveReply::failed(catalog);
+    }));
+}
+
+Reply removeLock(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    QString password;
+    if (const std::optional<Reply> bad = readLockRequest(request, context, &id, &password))
+        return *bad;
+    const std::optional<LockRow> row = lockRow(*context.catalog, id);
+    if (!row)
+        return notLocked();
+    EngineContext *shared = &context;
+    return Reply::later(hashOffThread(context, row, password).then(context.jobs, [shared, id](Hashed hashed) {
+        if (!hashed.key)
+            return wrongPassword();
+        EngineContext &context = *shared;
+        Catalog &catalog = *context.catalog;
+        catalog.write([&] {
+            catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
+            return catalog.ok();
+        });
+        const QList<LockedPhoto> photos = photosOfTree(context, id);
+        const QString file = context.library.catalogFile();
+        const PreviewCache cache = context.cache;
+        const QByteArray key = *hashed.key;
+        LockCrypto::wipe(*hashed.key);
+        const std::shared_ptr<LockKeys> keys = context.keys;
+        const qint64 job = context.jobs->add(
+            QStringLiteral("unlock"), QStringLiteral("Remove protection from \u201C%1\u201D").arg(collectionName(catalog, id)),
+            [photos, key, cache, file, id, keys](JobControl &control) {
+                JobOutcome outcome = changePreviews(photos, key, false, cache, control);
+                if (!outcome.error.isEmpty())
+                    return outcome;
+                if (!writeOnOwnConnection(file, QStringLiteral("DELETE FROM collection_locks WHERE collection_id = ?"), {id}))
+                    outcome.error = QStringLiteral("The protection could not be removed from the catalog.");
+                else
+                    keys->forget(id);
+                return outcome;
+            });
+        return Reply::json(*context.jobs->job(job));
+    }));
 }
 
 Reply relock(const Request &request, EngineContext &context)
@@ -118,9 +343,19 @@ Reply relock(const Request &request, EngineContext &context)
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     const NamedTree collections = NamedTree::collections();
-    if (!collections.exists(*context.catalog, id))
+    Catalog &catalog = *context.catalog;
+    if (!collections.exists(catalog, id))
         return collections.notFound(id);
-    return Reply::json(QJsonObject{});
+    // Closing what is not protected changes nothing and is no error: the application closes its side
+    // whatever the answer.
+    if (!lockRow(catalog, id))
+        return Reply::json(QJsonObject{});
+    context.keys->forget(id);
+    const bool closed = catalog.write([&] {
+        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {id});
+        return catalog.ok();
+    });
+    return closed ? Reply::json(QJsonObject{}) : SaveReply::failed(catalog);
 }
 
 } // namespace
@@ -133,7 +368,7 @@ void registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bind(move));
     router.add("DELETE", QStringLiteral("api/collections/<id>"), context.bind(remove));
     router.add("POST", QStringLiteral("api/collections/<id>/lock"), context.bind(lock));
-    router.add("DELETE", QStringLiteral("api/collections/<id>/lock"), context.bind(lock));
+    router.add("DELETE", QStringLiteral("api/collections/<id>/lock"), context.bind(removeLock));
     router.add("POST", QStringLiteral("api/collections/<id>/unlock"), context.bind(unlock));
     router.add("POST", QStringLiteral("api/collections/<id>/relock"), context.bind(relock));
 }

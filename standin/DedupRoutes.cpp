@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "JobQueue.h"
@@ -30,7 +31,10 @@ std::optional<Scope> scopeOf(QueryReader &query, Catalog &catalog, Reply *bad)
 
 QString groupsInScope(const Scope &scope)
 {
-    return QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ") + scope.where + u')';
+    // A group with a photo of a closed collection is left out whole: its members would show it.
+    return QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ") + scope.where
+           + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE NOT (")
+           + CollectionLocks::visibleFilesCondition() + QStringLiteral("))");
 }
 
 Reply scan(const Request &request, EngineContext &context)

@@ -4,6 +4,7 @@
 #include "AlbumRoutes.h"
 #include "BuildId.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "CollectionRoutes.h"
 #include "DedupRoutes.h"
 #include "ExportRoutes.h"
@@ -13,6 +14,7 @@
 #include "JobRoutes.h"
 #include "OrganiseRoutes.h"
 #include "PersonRoutes.h"
+#include "PublishRoutes.h"
 #include "SettingsRoutes.h"
 #include "SourceRoutes.h"
 #include "StandinServer.h"
@@ -54,6 +56,8 @@ bool Engine::start(QString *message)
         *message = QStringLiteral("cannot open the catalog %1: %2").arg(library.catalogFile(), m_catalog->lastError());
         return false;
     }
+    // Every lock starts closed; a lock job a stop cut short is finished before anything is served.
+    CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()));
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
@@ -83,6 +87,7 @@ bool Engine::start(QString *message)
     PersonRoutes::registerOn(router, *m_context);
     AiRoutes::registerOn(router, *m_context);
     ExportRoutes::registerOn(router, *m_context);
+    PublishRoutes::registerOn(router, *m_context);
 
     if (!m_server->start(message))
         return false;

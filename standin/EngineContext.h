@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CollectionLocks.h"
 #include "FolderImport.h"
 #include "ImageJsonCache.h"
 #include "Library.h"
@@ -27,6 +28,7 @@ struct EngineContext
     bool appActive = false;
     ImageJsonCache imageJson{};
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
+    std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.

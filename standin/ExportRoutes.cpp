@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "JobQueue.h"
 #include "PhotoExport.h"
@@ -49,6 +50,10 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
             read(row, &result);
             if (result.size() == before) {
                 *bad = Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
+                return {};
+            }
+            if (CollectionLocks::isHidden(catalog, id)) {
+                *bad = CollectionLocks::lockedReply();
                 return {};
             }
         }
@@ -126,14 +131,6 @@ Reply estimate(const Request &request, EngineContext &context)
     });
 }
 
-Reply webPublish(const Request &request, EngineContext &)
-{
-    BodyReader body(request);
-    if (!body.ok())
-        return body.reply();
-    return Reply::error(QStringLiteral("Web publishing is not available in this engine."), 501);
-}
-
 } // namespace
 
 void registerOn(Router &router, EngineContext &context)
@@ -154,7 +151,6 @@ void registerOn(Router &router, EngineContext &context)
 
     router.add("POST", QStringLiteral("api/export"), context.bind(startExport));
     router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate));
-    router.add("POST", QStringLiteral("api/web-publish"), context.bind(webPublish));
 }
 
 } // namespace ExportRoutes

@@ -3,7 +3,7 @@
 class Router;
 struct EngineContext;
 
-// Export, its size estimate, and web publishing (which this engine does not offer).
+// Export and its size estimate.
 namespace ExportRoutes {
 
 void registerOn(Router &router, EngineContext &context);

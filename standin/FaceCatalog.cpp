@@ -1,6 +1,7 @@
 #include "FaceCatalog.h"
 
 #include "Catalog.h"
+#include "CollectionLocks.h"
 
 #include <QtEndian>
 
@@ -50,7 +51,9 @@ QJsonObject FaceCatalog::personJson(qint64 id, std::optional<qint64> collection)
 
 QList<qint64> FaceCatalog::personPhotoIds(qint64 id, std::optional<qint64> collection)
 {
-    QString sql = QStringLiteral("SELECT DISTINCT fa.file_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ?");
+    // A closed collection's photos are nobody's photos until it is opened.
+    QString sql = QStringLiteral("SELECT DISTINCT fa.file_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ? AND ")
+                  + CollectionLocks::visibleFilesCondition();
     QVariantList values{id};
     if (collection) {
         sql += QStringLiteral(" AND f.collection_id = ?");
@@ -66,10 +69,11 @@ QList<qint64> FaceCatalog::personPhotoIds(qint64 id, std::optional<qint64> colle
 
 QJsonArray FaceCatalog::persons(std::optional<qint64> collection)
 {
-    QString sql = QStringLiteral("SELECT DISTINCT fa.person_id FROM faces fa JOIN files f ON f.id = fa.file_id");
+    QString sql = QStringLiteral("SELECT DISTINCT fa.person_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE ")
+                  + CollectionLocks::visibleFilesCondition();
     QVariantList values;
     if (collection) {
-        sql += QStringLiteral(" WHERE f.collection_id = ?");
+        sql += QStringLiteral(" AND f.collection_id = ?");
         values.append(*collection);
     }
     QSqlQuery rows = m_catalog.run(sql, values);

@@ -1,5 +1,7 @@
 #include "FaceScanJob.h"
 
+#include "CollectionLocks.h"
+
 #include "Catalog.h"
 #include "FaceCatalog.h"
 
@@ -51,9 +53,11 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const QLis
     QList<Photo> photos;
     QSqlQuery rows = catalog.run(QStringLiteral(
         "SELECT f.id, f.path, f.cache_path FROM files f"
-        " WHERE NOT EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id) ORDER BY f.id"));
+        " WHERE NOT EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id) AND ")
+        + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY f.id"));
     if (!fileIds.isEmpty())
-        rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.cache_path FROM files f ORDER BY f.id"));
+        rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.cache_path FROM files f WHERE ")
+                           + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY f.id"));
     while (rows.next()) {
         const qint64 id = rows.value(0).toLongLong();
         if (!fileIds.isEmpty() && !fileIds.contains(id))

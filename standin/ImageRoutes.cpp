@@ -2,11 +2,13 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "ImageJson.h"
 #include "LightroomSidecar.h"
+#include "LockCrypto.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
@@ -196,6 +198,7 @@ Reply search(const Request &request, EngineContext &context)
                                      " LIKE ? ESCAPE '\\'");
         values << likePattern(word);
     }
+    conditions << CollectionLocks::visibleFilesCondition();
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT ") + ImageJson::columns() + QStringLiteral(" FROM files f WHERE ")
                                               + conditions.join(QStringLiteral(" AND "))
                                               + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
@@ -384,6 +387,29 @@ Reply deleteImages(const Request &request, EngineContext &context)
     return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
 }
 
+// A photo of an opened protected collection: its sealed preview (or, when that is gone, its
+// original) is opened and rendered in memory; nothing of it is written to disk.
+Reply renderProtected(const QByteArray &key, const QString &original, const QString &preview, int width, int rotation)
+{
+    QString source = QFileInfo::exists(preview) ? preview : original;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return Reply::error(QStringLiteral("the preview cannot be read"), 500);
+    QByteArray bytes = in.readAll();
+    if (LockCrypto::isSealed(bytes)) {
+        std::optional<QByteArray> plain = LockCrypto::open(bytes, key);
+        if (!plain)
+            return Reply::error(QStringLiteral("the preview cannot be opened"), 500);
+        bytes = std::move(*plain);
+    }
+    QString error;
+    const QByteArray jpeg = PreviewCache::renderInMemory(bytes, width, rotation, &error);
+    LockCrypto::wipe(bytes);
+    if (jpeg.isEmpty())
+        return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
+    return Reply::bytes(jpeg, "image/jpeg");
+}
+
 Reply cachedPreview(const Request &request, EngineContext &context)
 {
     qint64 id = 0;
@@ -406,6 +432,14 @@ Reply cachedPreview(const Request &request, EngineContext &context)
     const int rotation = row.value(2).toInt();
     const bool developed = row.value(3).toInt() != 0;
     const int width = PreviewCache::normalisedWidth(asked);
+    if (const std::optional<CollectionLocks::Protection> guard = CollectionLocks::ofPhoto(*context.catalog, id)) {
+        const std::optional<QByteArray> key = guard->open ? context.keys->key(guard->collectionId) : std::nullopt;
+        if (!key)
+            return CollectionLocks::lockedReply();
+        return Reply::later(QtConcurrent::run(context.renderPool, [key = *key, original, preview, width, rotation]() -> Reply {
+            return renderProtected(key, original, preview, width, rotation);
+        }));
+    }
     const PreviewCache cache = context.cache;
     return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed]() -> Reply {
         QString error;
@@ -468,7 +502,15 @@ Reply people(const Request &request, EngineContext &context)
 
 void registerOn(Router &router, EngineContext &context)
 {
-    auto bind = [&context](EngineContext::Handler handler) { return context.bind(handler); };
+    // A route about one photo answers 403 while that photo's collection is closed.
+    auto bind = [&context](EngineContext::Handler handler) -> Router::Handler {
+        return [&context, handler](const Request &request) {
+            qint64 id = 0;
+            if (!request.args.isEmpty() && QueryReader::pathId(request, 0, &id) && CollectionLocks::isHidden(*context.catalog, id))
+                return CollectionLocks::lockedReply();
+            return handler(request, context);
+        };
+    };
     router.add("GET", QStringLiteral("api/images"), bind(listImages));
     router.add("GET", QStringLiteral("api/images/<id>"), bind(oneImage));
     router.add("GET", QStringLiteral("api/stats"), bind(stats));

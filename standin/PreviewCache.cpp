@@ -122,6 +122,26 @@ QString PreviewCache::render(qint64 id, const QString &originalPath, const QStri
     return target;
 }
 
+QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int rotation, QString *error)
+{
+    QImage image = decodeScaled(source, width > 0 ? width : previewEdge, nullptr, error);
+    if (image.isNull())
+        return {};
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(85);
+    const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
+    if (!writer.write(opaque)) {
+        *error = QStringLiteral("cannot encode the preview: %1").arg(writer.errorString());
+        return {};
+    }
+    return bytes;
+}
+
 void PreviewCache::removeThumbnails(qint64 id) const
 {
     QDir dir(m_thumbnailDir);

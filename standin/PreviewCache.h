@@ -45,6 +45,9 @@ public:
     // Runs on a worker thread.
     QString render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
                    QString *error, const Develop &develop = {}) const;
+    // The same rendering of the given image bytes, as JPEG bytes that never touch the disk: for the
+    // photos of an opened protected collection.
+    static QByteArray renderInMemory(const QByteArray &source, int width, int rotation, QString *error);
     void removeThumbnails(qint64 id) const;
     // The preview (by its stored name) and every rendering of a photo that left the catalog.
     void removePhoto(qint64 id, const QString &previewName) const;

@@ -4,6 +4,8 @@
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,8 @@ struct Reply
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // Further headers (a password challenge); most replies have none.
+    QList<QPair<QByteArray, QByteArray>> headers;
     // Runs once the reply has left the socket (used by shutdown).
     std::function<void()> afterSent;
     std::shared_ptr<QFuture<Reply>> pending;

@@ -1,20 +1,25 @@
 #include "Scope.h"
 
+#include "CollectionLocks.h"
 #include "NamedTree.h"
 
 Scope Scope::all()
 {
-    return {QString(), QStringLiteral("1"), {}};
+    return {QString(), CollectionLocks::visibleFilesCondition(), {}};
 }
 
 Scope Scope::collectionTree(qint64 collectionId)
 {
-    return {QString(), QStringLiteral("f.collection_id IN (") + NamedTree::collections().subtreeSql() + u')', {collectionId}};
+    return {QString(),
+            CollectionLocks::visibleFilesCondition() + QStringLiteral(" AND f.collection_id IN (")
+                + NamedTree::collections().subtreeSql() + u')',
+            {collectionId}};
 }
 
 Scope Scope::album(qint64 albumId)
 {
-    return {QStringLiteral(" JOIN album_files af ON af.file_id = f.id AND af.album_id = ?"), QStringLiteral("1"), {albumId}};
+    return {QStringLiteral(" JOIN album_files af ON af.file_id = f.id AND af.album_id = ?"),
+            CollectionLocks::visibleFilesCondition(), {albumId}};
 }
 
 std::optional<Scope> Scope::ofCollection(Catalog &catalog, qint64 collectionId, Reply *bad)

@@ -10,7 +10,8 @@
 class Catalog;
 
 // Which photos a request is about: the whole library, a collection with everything
-// below it, or an album. The SQL is fixed text; ids are always bound values.
+// below it, or an album; photos hidden by a closed collection lock are never part of it.
+// The SQL is fixed text; ids are always bound values.
 struct Scope
 {
     QString join;  // joined after "FROM files f"

@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "FolderImport.h"
 #include "JobQueue.h"
@@ -37,6 +38,14 @@ Reply addSource(const Request &request, EngineContext &context)
     const NamedTree collections = NamedTree::collections();
     if (collection && !collections.exists(*context.catalog, *collection))
         return collections.notFound(*collection);
+    // New previews would be written in the clear: nothing is added to a protected collection.
+    if (collection) {
+        if (const auto guard = CollectionLocks::ofCollection(*context.catalog, *collection))
+            return guard->open ? Reply::error(QStringLiteral("Photos can't be added to a protected collection; remove its "
+                                                              "protection first."),
+                                              409)
+                               : CollectionLocks::lockedReply();
+    }
 
     FolderImport::Options options = context.importOptions(path);
     options.collection = collection;

@@ -140,7 +140,16 @@ void StandinServer::send(const QHttpServerRequest &request, QTcpSocket *socket, 
 {
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
-    responder.write(reply.body, reply.contentType, status);
+    if (reply.headers.isEmpty()) {
+        responder.write(reply.body, reply.contentType, status);
+    } else {
+        responder.writeStatusLine(status);
+        responder.writeHeader("Content-Type", reply.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        for (const auto &[name, value] : reply.headers)
+            responder.writeHeader(name, value);
+        responder.writeBody(reply.body);
+    }
     if (reply.afterSent) {
         socket->flush();
         if (socket->bytesToWrite() > 0)

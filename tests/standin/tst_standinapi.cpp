@@ -126,7 +126,10 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QString one = QString::number(m_ids.value(0));
         QTest::newRow("vision model") << QByteArray("GET") << "api/ollama/check" << "model=qwen" << QByteArray();
-        QTest::newRow("lock") << QByteArray("POST") << "api/collections/1/lock" << "" << QByteArray(R"({"password":"x"})");
+        QTest::newRow("lock of an unknown collection") << QByteArray("POST") << "api/collections/999/lock" << ""
+                                                       << QByteArray(R"({"password":"x"})");
+        QTest::newRow("lock without a password") << QByteArray("POST") << "api/collections/1/lock" << ""
+                                                 << QByteArray(R"({"password":""})");
         QTest::newRow("unlock") << QByteArray("POST") << "api/collections/1/unlock" << "" << QByteArray(R"({"password":"x"})");
         QTest::newRow("face scan of no list") << QByteArray("POST") << "api/faces/scan" << "" << QByteArray(R"({"file_ids":"all"})");
         QTest::newRow("web publish") << QByteArray("POST") << "api/web-publish" << "" << QByteArray("{}");

@@ -1,0 +1,138 @@
+#include "CollectionLocks.h"
+
+#include "Catalog.h"
+#include "LockCrypto.h"
+#include "PreviewCache.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+void LockKeys::put(qint64 collectionId, const QByteArray &key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_keys.insert(collectionId, key);
+}
+
+std::optional<QByteArray> LockKeys::key(qint64 collectionId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_keys.constFind(collectionId);
+    if (found == m_keys.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void LockKeys::forget(qint64 collectionId)
+{
+    QMutexLocker lock(&m_mutex);
+    auto found = m_keys.find(collectionId);
+    if (found == m_keys.end())
+        return;
+    LockCrypto::wipe(*found);
+    m_keys.erase(found);
+}
+
+namespace CollectionLocks {
+namespace {
+
+// The collection and every one above it, nearest first; binds one collection id.
+const QString ancestorsSql = QStringLiteral(
+    "WITH RECURSIVE up(id, parent, depth) AS (SELECT id, parent_id, 0 FROM collections WHERE id = ?"
+    " UNION SELECT c.id, c.parent_id, up.depth + 1 FROM collections c JOIN up ON c.id = up.parent)");
+
+std::optional<Protection> readProtection(QSqlQuery &row)
+{
+    if (!row.next())
+        return std::nullopt;
+    return Protection{row.value(0).toLongLong(), row.value(1).toBool(), row.value(2).toString()};
+}
+
+} // namespace
+
+QString closedCollectionsSql()
+{
+    return QStringLiteral("WITH RECURSIVE closed(id) AS (SELECT collection_id FROM collection_locks WHERE open = 0"
+                          " UNION SELECT c.id FROM collections c JOIN closed ON c.parent_id = closed.id)"
+                          " SELECT id FROM closed");
+}
+
+QString visibleFilesCondition()
+{
+    return QStringLiteral("f.collection_id NOT IN (") + closedCollectionsSql() + u')';
+}
+
+std::optional<Protection> ofCollection(Catalog &catalog, qint64 collectionId)
+{
+    QSqlQuery row = catalog.run(ancestorsSql
+                                    + QStringLiteral(" SELECT l.collection_id, l.open, l.state FROM collection_locks l"
+                                                     " JOIN up ON up.id = l.collection_id ORDER BY up.depth LIMIT 1"),
+                                {collectionId});
+    return readProtection(row);
+}
+
+std::optional<Protection> ofPhoto(Catalog &catalog, qint64 fileId)
+{
+    const QVariant collection = catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {fileId});
+    if (!collection.isValid() || collection.isNull())
+        return std::nullopt;
+    return ofCollection(catalog, collection.toLongLong());
+}
+
+bool touchesLock(Catalog &catalog, qint64 collectionId)
+{
+    if (ofCollection(catalog, collectionId))
+        return true;
+    return catalog
+        .scalar(QStringLiteral("WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c JOIN sub ON"
+                               " c.parent_id = sub.id) SELECT 1 FROM collection_locks WHERE collection_id IN (SELECT id FROM sub)"),
+                {collectionId})
+        .isValid();
+}
+
+bool isHidden(Catalog &catalog, qint64 fileId)
+{
+    return catalog
+        .scalar(QStringLiteral("SELECT 1 FROM files f WHERE f.id = ? AND NOT (") + visibleFilesCondition() + u')', {fileId})
+        .isValid();
+}
+
+Reply lockedReply()
+{
+    return Reply::error(QStringLiteral("This collection is locked."), 403);
+}
+
+void startUp(Catalog &catalog, const PreviewCache &cache)
+{
+    catalog.write([&] {
+        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0"));
+        return catalog.ok();
+    });
+    QSqlQuery photos = catalog.run(
+        QStringLiteral("WITH RECURSIVE guarded(id) AS (SELECT collection_id FROM collection_locks"
+                       " UNION SELECT c.id FROM collections c JOIN guarded ON c.parent_id = guarded.id)"
+                       " SELECT f.id, f.cache_path FROM files f WHERE f.collection_id IN (SELECT id FROM guarded)"));
+    while (photos.next()) {
+        const qint64 id = photos.value(0).toLongLong();
+        const QString name = photos.value(1).toString();
+        cache.removeThumbnails(id);
+        if (name.isEmpty())
+            continue;
+        QFile preview(cache.previewPath(name));
+        if (!preview.open(QIODevice::ReadOnly))
+            continue;
+        const bool sealed = LockCrypto::isSealed(preview.read(64));
+        preview.close();
+        // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
+        // shown from its original once the collection is opened again.
+        if (!sealed)
+            QFile::remove(preview.fileName());
+    }
+    // An unlocking job cut short leaves some previews open and some sealed: it stays protected
+    // (the plaintext ones just went) and can be removed again with its password.
+    catalog.write([&] {
+        catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'locked'"));
+        return catalog.ok();
+    });
+}
+
+} // namespace CollectionLocks

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Reply.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class Catalog;
+class PreviewCache;
+
+// The file keys of the protected collections opened in this engine run, shared with the workers
+// that read their previews. Kept in memory only: a restart closes every lock.
+class LockKeys
+{
+public:
+    void put(qint64 collectionId, const QByteArray &key);
+    std::optional<QByteArray> key(qint64 collectionId) const;
+    void forget(qint64 collectionId);
+
+private:
+    mutable QMutex m_mutex;
+    QHash<qint64, QByteArray> m_keys;
+};
+
+// What the catalog knows of collection locks: a protected collection has a row in collection_locks
+// (Argon2id verifier and key salt, never the password or key) and hides its photos, and those of
+// every collection below it, while it is closed.
+namespace CollectionLocks {
+
+// SQL naming the ids of every collection whose photos are hidden now; binds nothing.
+QString closedCollectionsSql();
+// A condition on "files f" that holds for the photos not hidden by a closed lock; binds nothing.
+QString visibleFilesCondition();
+
+struct Protection
+{
+    qint64 collectionId = 0; // the protected collection (the photo's own, or one above it)
+    bool open = false;
+    QString state;           // "locking", "locked" or "unlocking"
+};
+// The lock that covers a collection or a photo, if any.
+std::optional<Protection> ofCollection(Catalog &catalog, qint64 collectionId);
+std::optional<Protection> ofPhoto(Catalog &catalog, qint64 fileId);
+// Whether the collection, one above it or one below it is protected.
+bool touchesLock(Catalog &catalog, qint64 collectionId);
+// Whether the photo is hidden by a closed lock.
+bool isHidden(Catalog &catalog, qint64 fileId);
+
+// 403 {"error": "This collection is locked."}
+Reply lockedReply();
+
+// At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
+// its end as far as it can be without the password: no plaintext preview or rendering of a
+// protected collection stays on disk (a preview not yet sealed is removed; renderings always are).
+void startUp(Catalog &catalog, const PreviewCache &cache);
+
+} // namespace CollectionLocks
