@@ -33,6 +33,12 @@ void SidebarActions::moveCollection(qint64 id, std::optional<qint64> parent)
         m_store->moveCollection(id, parent);
 }
 
+void SidebarActions::relockCollection(qint64 id)
+{
+    if (m_store)
+        m_store->relockCollection(id);
+}
+
 void SidebarActions::moveAlbum(qint64 id, std::optional<qint64> parent)
 {
     if (m_store)

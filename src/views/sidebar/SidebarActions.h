@@ -25,6 +25,7 @@ public:
     void setJobsPaused(bool paused);
     void togglePause();
     void cancelActiveJob();
+    void relockCollection(qint64 id);
 
 private:
     static QCoro::Task<> togglePauseTask(QPointer<LibraryStore> store);

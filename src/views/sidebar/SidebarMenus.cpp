@@ -55,9 +55,6 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
 {
     LibraryStore &store = *sidebar.store();
     const bool jobActive = store.activeJob().has_value();
-    // Its store operation comes with the lock work; until then the item shows as it will, but
-    // disabled.
-    constexpr bool canRelock = false;
     auto *menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const qint64 id = collection.id;
@@ -93,7 +90,7 @@ QMenu *collectionContextMenu(SidebarView &sidebar, const PhotoCollection &collec
     };
     if (collection.locked.value_or(false)) {
         if (store.unlockedCollections().contains(id)) {
-            addItem(menu, QStringLiteral("Re-lock"), QStringLiteral("lock.fill"), [] {}, canRelock);
+            addItem(menu, QStringLiteral("Re-lock"), QStringLiteral("lock.fill"), [view, id] { view->actions().relockCollection(id); });
             addItem(menu, QStringLiteral("Remove Protection\u2026"), QStringLiteral("lock.slash"), lockItem(Mode::remove),
                     !jobActive);
         } else {

@@ -238,9 +238,9 @@ private slots:
         QTest::newRow("unprotected, job") << false << false << true << QStringList{"Lock\u2026 (disabled)"} << false;
         QTest::newRow("locked") << true << false << true << QStringList{"Unlock\u2026"} << false;
         QTest::newRow("unlocked") << true << true << false
-                                  << QStringList{"Re-lock (disabled)", "Remove Protection\u2026"} << true;
+                                  << QStringList{"Re-lock", "Remove Protection\u2026"} << true;
         QTest::newRow("unlocked, job") << true << true << true
-                                       << QStringList{"Re-lock (disabled)", "Remove Protection\u2026 (disabled)"} << false;
+                                       << QStringList{"Re-lock", "Remove Protection\u2026 (disabled)"} << false;
     }
     void collectionMenu()
     {
@@ -265,6 +265,22 @@ private slots:
         expected += lockItems;
         expected += QStringList{"-", "Export Backup\u2026", "-", "Rename\u2026", "Delete Collection\u2026"};
         QCOMPARE(entries(menu.get()), expected);
+    }
+
+    void relockEntryClosesTheCollection()
+    {
+        SidebarRig rig;
+        PhotoCollection c = namedCollection(5, "Five");
+        c.locked = true;
+        rig.store->setCollections({c});
+        rig.store->setUnlockedCollections({5});
+        rig.store->setSelectedCollectionID(5);
+        std::unique_ptr<QMenu> menu(rig.view->contextMenu(rig.model().collectionIndex(5)));
+        entry(menu.get(), "Re-lock")->trigger();
+        QVERIFY(testing::eventually([&] { return rig.engine.count("POST", "api/collections/5/relock") == 1; }));
+        QVERIFY(testing::eventually([&] { return rig.store->unlockedCollections().isEmpty(); }));
+        QCOMPARE(rig.store->selectedCollectionID(), std::nullopt);
+        rig.engine.waitForQuiet();
     }
 
     void collectionMenuActions()
