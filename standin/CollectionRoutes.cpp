@@ -58,6 +58,14 @@ Reply rename(const Request &request, EngineContext &context)
 
 Reply move(const Request &request, EngineContext &context)
 {
+    // Sealed previews belong to their lock: nothing moves into, out of or within a protected tree.
+    qint64 id = 0;
+    if (QueryReader::pathId(request, 0, &id) && CollectionLocks::touchesLock(*context.catalog, id))
+        return Reply::error(QStringLiteral("A protected collection can't be moved, nor anything in or around it."), 409);
+    BodyReader body(request);
+    const std::optional<qint64> parent = body.optionalInteger(QStringLiteral("parent_id"));
+    if (parent && *parent > 0 && CollectionLocks::ofCollection(*context.catalog, *parent))
+        return Reply::error(QStringLiteral("Nothing can be moved into a protected collection."), 409);
     return NamedTree::collections().move(request, *context.catalog);
 }
 

@@ -186,6 +186,9 @@ private slots:
         // One above or below a protected collection can't get a lock of its own.
         QCOMPARE(engine->send("POST", path("api/collections/%1/lock", kids), passwordBody(u"x"_qs)).status, 409);
         QCOMPARE(engine->send("POST", path("api/collections/%1/lock", family), passwordBody(u"x"_qs)).status, 409);
+        // Nothing moves into or out of it: sealed previews stay with their lock.
+        QCOMPARE(engine->send("POST", path("api/collections/%1/move", kids), {{"parent_id", 0}}).status, 409);
+        QCOMPARE(engine->send("POST", path("api/collections/%1/move", other), {{"parent_id", family}}).status, 409);
 
         // At rest the previews are sealed, and no secret is anywhere in the package.
         const QList<QByteArray> previews = lib.previewsOf("Family");
