@@ -89,7 +89,9 @@ Reply startExport(const Request &request, EngineContext &context)
         return bad;
     QList<PhotoExport::Item> items;
     for (const Selected &photo : photos) {
-        const QString source = format == u"cache" ? context.cache.previewPath(photo.preview) : photo.path;
+        // A protected collection's previews are sealed: its photos go out from their originals.
+        const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
+        const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
         items.append({source, photo.rotation, photo.name});
     }
     QJsonArray itemList;
