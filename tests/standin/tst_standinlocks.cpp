@@ -19,9 +19,9 @@ using standin::StandinProcess;
 
 namespace {
 
-const QString password = QStringLiteral("p\u00e4ss w\u00f6rd");       // NFC
-const QString decomposed = QStringLiteral("pa\u0308ss wo\u0308rd");    // the same, NFD
-const QByteArray locked = R"({"error":"This collection is locked."})";
+const QString lockPassword = QStringLiteral("p\u00e4ss w\u00f6rd");       // NFC
+const QString lockPasswordNfd = QStringLiteral("pa\u0308ss wo\u0308rd");    // the same, NFD
+const QByteArray lockedBody = R"({"error":"This collection is locked."})";
 
 QJsonObject passwordBody(const QString &text)
 {
@@ -108,12 +108,12 @@ struct LockLibrary {
     }
 };
 
-bool isJpeg(const QByteArray &bytes)
+bool isJpegData(const QByteArray &bytes)
 {
     return bytes.startsWith("\xFF\xD8");
 }
 
-qint64 collectionId(const StandinProcess &engine, const QString &name)
+qint64 collectionIdNamed(const StandinProcess &engine, const QString &name)
 {
     for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value("collections").toArray()) {
         if (c.toObject().value("name").toString() == name)
@@ -131,12 +131,12 @@ QJsonObject collectionNamed(const StandinProcess &engine, const QString &name)
     return {};
 }
 
-qint64 photoCount(const StandinProcess &engine)
+qint64 visiblePhotoCount(const StandinProcess &engine)
 {
     return engine.get(QStringLiteral("api/images"), standin::query({{"order", "name"}})).object().value("count").toInteger();
 }
 
-QString path(const char *format, qint64 id)
+QString routeOf(const char *format, qint64 id)
 {
     return QString::fromLatin1(format).arg(id);
 }
@@ -144,7 +144,7 @@ QString path(const char *format, qint64 id)
 // Locks the collection and waits for the job; the job's end state.
 QString lockAndWait(const StandinProcess &engine, qint64 id, const QString &text)
 {
-    const HttpResult started = engine.send("POST", path("api/collections/%1/lock", id), passwordBody(text));
+    const HttpResult started = engine.send("POST", routeOf("api/collections/%1/lock", id), passwordBody(text));
     if (started.status != 200)
         return QStringLiteral("refused %1 %2").arg(started.status).arg(QString::fromUtf8(started.body));
     return standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString();
@@ -171,53 +171,53 @@ private slots:
         auto engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));
         QVERIFY(engine->start());
         QVERIFY(lib.importAll(*engine));
-        const qint64 family = collectionId(*engine, "Family");
-        const qint64 kids = collectionId(*engine, "Kids");
-        const qint64 other = collectionId(*engine, "Other");
+        const qint64 family = collectionIdNamed(*engine, "Family");
+        const qint64 kids = collectionIdNamed(*engine, "Kids");
+        const qint64 other = collectionIdNamed(*engine, "Other");
         QVERIFY(family > 0 && kids > 0 && other > 0);
         const qint64 familyPhoto = lib.photoIn("Family");
-        QCOMPARE(photoCount(*engine), 7);
+        QCOMPARE(visiblePhotoCount(*engine), 7);
 
         // Lock: refused without a password, then done; it stays open for this run.
-        QCOMPARE(engine->send("POST", path("api/collections/%1/lock", other), passwordBody({})).status, 400);
-        QCOMPARE(lockAndWait(*engine, family, password), u"done"_qs);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/lock", other), passwordBody({})).status, 400);
+        QCOMPARE(lockAndWait(*engine, family, lockPassword), u"done"_qs);
         QCOMPARE(collectionNamed(*engine, "Family").value("locked"), QJsonValue(true));
-        QCOMPARE(photoCount(*engine), 7);
+        QCOMPARE(visiblePhotoCount(*engine), 7);
         // One above or below a protected collection can't get a lock of its own.
-        QCOMPARE(engine->send("POST", path("api/collections/%1/lock", kids), passwordBody(u"x"_qs)).status, 409);
-        QCOMPARE(engine->send("POST", path("api/collections/%1/lock", family), passwordBody(u"x"_qs)).status, 409);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/lock", kids), passwordBody(u"x"_qs)).status, 409);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/lock", family), passwordBody(u"x"_qs)).status, 409);
         // Nothing moves into or out of it: sealed previews stay with their lock.
-        QCOMPARE(engine->send("POST", path("api/collections/%1/move", kids), {{"parent_id", 0}}).status, 409);
-        QCOMPARE(engine->send("POST", path("api/collections/%1/move", other), {{"parent_id", family}}).status, 409);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/move", kids), {{"parent_id", 0}}).status, 409);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/move", other), {{"parent_id", family}}).status, 409);
 
         // At rest the previews are sealed, and no secret is anywhere in the package.
         const QList<QByteArray> previews = lib.previewsOf("Family");
         QCOMPARE(previews.size(), 5);
         for (const QByteArray &preview : previews)
-            QVERIFY(!preview.isEmpty() && !isJpeg(preview));
-        QVERIFY(isJpeg(lib.previewsOf("Other").value(0)));
-        QCOMPARE(lib.filesHolding(password.toUtf8()), QStringList());
+            QVERIFY(!preview.isEmpty() && !isJpegData(preview));
+        QVERIFY(isJpegData(lib.previewsOf("Other").value(0)));
+        QCOMPARE(lib.filesHolding(lockPassword.toUtf8()), QStringList());
         QVERIFY(lib.rows("SELECT verifier FROM collection_locks").value(0).value(0).toString().startsWith(u"$argon2id$"_qs));
 
         // Open: its photos are served, rendered in memory.
-        HttpResult preview = engine->get(path("api/images/%1/cache", familyPhoto), standin::query({{"w", "256"}}));
+        HttpResult preview = engine->get(routeOf("api/images/%1/cache", familyPhoto), standin::query({{"w", "256"}}));
         QCOMPARE(preview.status, 200);
-        QVERIFY(isJpeg(preview.body));
+        QVERIFY(isJpegData(preview.body));
 
         // Relock: withheld everywhere.
-        QCOMPARE(engine->request("POST", path("api/collections/%1/relock", family)).status, 200);
+        QCOMPARE(engine->request("POST", routeOf("api/collections/%1/relock", family)).status, 200);
         const QJsonObject closed = collectionNamed(*engine, "Family");
         QCOMPARE(closed.value("locked"), QJsonValue(true));
         QCOMPARE(closed.value("file_count").toInteger(), 0);
         QVERIFY(collectionNamed(*engine, "Kids").isEmpty());
-        QCOMPARE(photoCount(*engine), 2);
+        QCOMPARE(visiblePhotoCount(*engine), 2);
         QCOMPARE(engine->get("api/stats").object().value("total").toInteger(), 2);
         QCOMPARE(engine->get("api/stats", standin::query({{"collection", QString::number(family)}})).object().value("total").toInteger(), 0);
         QCOMPARE(engine->get("api/search", standin::query({{"q", "p0"}})).object().value("count").toInteger(), 2);
         for (const char *route : {"api/images/%1", "api/images/%1/cache", "api/images/%1/description"}) {
-            const HttpResult refused = engine->get(path(route, familyPhoto));
+            const HttpResult refused = engine->get(routeOf(route, familyPhoto));
             QCOMPARE(refused.status, 403);
-            QCOMPARE(refused.object(), QJsonDocument::fromJson(locked).object());
+            QCOMPARE(refused.object(), QJsonDocument::fromJson(lockedBody).object());
         }
         const HttpResult export403 = engine->send("POST", "api/export/estimate", {{"file_ids", QJsonArray{familyPhoto}}});
         QCOMPARE(export403.status, 403);
@@ -228,36 +228,36 @@ private slots:
                  403);
 
         // Unlock: a wrong password reveals nothing; the right one, however composed, opens it.
-        const HttpResult wrong = engine->send("POST", path("api/collections/%1/unlock", family), passwordBody(u"nope"_qs));
+        const HttpResult wrong = engine->send("POST", routeOf("api/collections/%1/unlock", family), passwordBody(u"nope"_qs));
         QCOMPARE(wrong.status, 403);
         QCOMPARE(wrong.object(), (QJsonObject{{"error", "Wrong password."}}));
-        QCOMPARE(photoCount(*engine), 2);
-        QCOMPARE(engine->send("POST", path("api/collections/%1/unlock", family), passwordBody(decomposed)).status, 200);
-        QCOMPARE(photoCount(*engine), 7);
-        QCOMPARE(engine->get(path("api/images/%1/cache", familyPhoto)).status, 200);
+        QCOMPARE(visiblePhotoCount(*engine), 2);
+        QCOMPARE(engine->send("POST", routeOf("api/collections/%1/unlock", family), passwordBody(lockPasswordNfd)).status, 200);
+        QCOMPARE(visiblePhotoCount(*engine), 7);
+        QCOMPARE(engine->get(routeOf("api/images/%1/cache", familyPhoto)).status, 200);
 
         // A restart closes it again.
         QVERIFY(engine->shutdown());
         engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));
         QVERIFY(engine->start());
-        QCOMPARE(photoCount(*engine), 2);
-        QCOMPARE(engine->get(path("api/images/%1/cache", familyPhoto)).status, 403);
+        QCOMPARE(visiblePhotoCount(*engine), 2);
+        QCOMPARE(engine->get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
         for (const QByteArray &sealed : lib.previewsOf("Family"))
-            QVERIFY(sealed.isEmpty() || !isJpeg(sealed));
+            QVERIFY(sealed.isEmpty() || !isJpegData(sealed));
 
         // Removing the protection checks the password, then opens every preview again.
-        QCOMPARE(engine->request("DELETE", path("api/collections/%1/lock", family), {},
+        QCOMPARE(engine->request("DELETE", routeOf("api/collections/%1/lock", family), {},
                                  QJsonDocument(passwordBody(u"nope"_qs)).toJson())
                      .status,
                  403);
-        const HttpResult removal = engine->request("DELETE", path("api/collections/%1/lock", family), {},
-                                                   QJsonDocument(passwordBody(password)).toJson());
+        const HttpResult removal = engine->request("DELETE", routeOf("api/collections/%1/lock", family), {},
+                                                   QJsonDocument(passwordBody(lockPassword)).toJson());
         QCOMPARE(removal.status, 200);
         QCOMPARE(standin::waitForJob(*engine, removal.object().value("id").toInteger()).value("state"), QJsonValue("done"));
         QCOMPARE(collectionNamed(*engine, "Family").value("locked"), QJsonValue(false));
-        QCOMPARE(photoCount(*engine), 7);
+        QCOMPARE(visiblePhotoCount(*engine), 7);
         for (const QByteArray &open : lib.previewsOf("Family"))
-            QVERIFY(isJpeg(open));
+            QVERIFY(isJpegData(open));
         QVERIFY(lib.rows("SELECT * FROM collection_locks").isEmpty());
     }
 
@@ -275,12 +275,12 @@ private slots:
             StandinProcess engine(lib.library, standin::slowJobs(400));
             QVERIFY(engine.start());
             const HttpResult started =
-                engine.send("POST", path("api/collections/%1/lock", collectionId(engine, "Family")), passwordBody(password));
+                engine.send("POST", routeOf("api/collections/%1/lock", collectionIdNamed(engine, "Family")), passwordBody(lockPassword));
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
             QDeadlineTimer deadline(20000);
             while (!deadline.hasExpired()
-                   && engine.get(path("api/jobs/%1", job)).object().value("done").toInteger() < 1)
+                   && engine.get(routeOf("api/jobs/%1", job)).object().value("done").toInteger() < 1)
                 QTest::qWait(20);
             engine.kill(); // SIGKILL part way through the sealing
         }
@@ -288,14 +288,14 @@ private slots:
         QVERIFY(engine.start());
         // No plaintext preview of the protected collection survived, and it is closed.
         for (const QByteArray &preview : lib.previewsOf("Family"))
-            QVERIFY(preview.isEmpty() || !isJpeg(preview));
+            QVERIFY(preview.isEmpty() || !isJpegData(preview));
         QCOMPARE(collectionNamed(engine, "Family").value("file_count").toInteger(), 0);
-        QCOMPARE(engine.get(path("api/images/%1/cache", familyPhoto)).status, 403);
-        const qint64 family = collectionId(engine, "Family");
-        QCOMPARE(engine.send("POST", path("api/collections/%1/unlock", family), passwordBody(password)).status, 200);
-        const HttpResult shown = engine.get(path("api/images/%1/cache", familyPhoto));
+        QCOMPARE(engine.get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
+        const qint64 family = collectionIdNamed(engine, "Family");
+        QCOMPARE(engine.send("POST", routeOf("api/collections/%1/unlock", family), passwordBody(lockPassword)).status, 200);
+        const HttpResult shown = engine.get(routeOf("api/images/%1/cache", familyPhoto));
         QCOMPARE(shown.status, 200);
-        QVERIFY(isJpeg(shown.body));
+        QVERIFY(isJpegData(shown.body));
     }
 
     void localGallery_data()
@@ -335,7 +335,7 @@ private slots:
         QVERIFY(!html.body.contains("<b>"));
         const HttpResult image = engine.request("GET", photoPath, {}, {}, 30000, headers);
         QCOMPARE(image.status, 200);
-        QVERIFY(isJpeg(image.body));
+        QVERIFY(isJpegData(image.body));
         QCOMPARE(QImage::fromData(image.body).isNull(), false);
         if (!galleryPassword.isEmpty())
             QCOMPARE(lib.filesHolding(galleryPassword.toUtf8()), QStringList());

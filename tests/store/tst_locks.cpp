@@ -12,12 +12,12 @@ using testing::await;
 
 namespace {
 
-const QString wrongPassword = QStringLiteral("Wrong password.");
+const QString wrongPasswordText = QStringLiteral("Wrong password.");
 
-struct Setup : testing::QueueFixture {
+struct LocksSetup : testing::QueueFixture {
     QList<PhotoCollection> collections{testing::collection(4), testing::collection(5)};
 
-    Setup()
+    LocksSetup()
     {
         collections[0].locked = true;
         fake.on("GET", QStringLiteral("api/collections"),
@@ -47,7 +47,7 @@ private slots:
 
     void unlockOpensAndRefreshes()
     {
-        Setup s;
+        LocksSetup s;
         s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
         QSignalSpy changed(s.store.get(), &LibraryStore::unlockedCollectionsChanged);
         QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
@@ -62,7 +62,7 @@ private slots:
 
     void unlockAlreadyOpenStillRefreshes()
     {
-        Setup s;
+        LocksSetup s;
         s.open(4);
         s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
         QSignalSpy changed(s.store.get(), &LibraryStore::unlockedCollectionsChanged);
@@ -90,7 +90,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        Setup s;
+        LocksSetup s;
         s.store->setSelectedCollectionID(5);
         s.fake.waitForQuiet();
         s.fake.clearRequests();
@@ -107,7 +107,7 @@ private slots:
 
     void unlockWithoutAnswer()
     {
-        Setup s;
+        LocksSetup s;
         s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::dropped());
         QCOMPARE(await(s.store->unlockCollectionOutcome(4, u"secret"_qs)), LibraryStore::UnlockOutcome::noAnswer);
         QVERIFY(s.store->lastMessage().value_or(QString()).startsWith(u"Couldn't unlock: "_qs));
@@ -124,7 +124,7 @@ private slots:
     void passwordsSentInOneComposition()
     {
         QFETCH(QString, operation);
-        Setup s;
+        LocksSetup s;
         s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
         s.lockJobEnds("POST", testing::job(9, u"done"_qs));
         s.fake.on("DELETE", QStringLiteral("api/collections/4/lock"),
@@ -151,7 +151,7 @@ private slots:
     void lockFollowsJobAndOpens()
     {
         QFETCH(bool, jobFails);
-        Setup s;
+        LocksSetup s;
         s.lockJobEnds("POST", jobFails ? testing::failedJob(9, u"Disk full."_qs) : testing::job(9, u"done"_qs));
         await(s.store->lockCollection(4, u"x"_qs));
         QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
@@ -162,7 +162,7 @@ private slots:
 
     void lockRefused()
     {
-        Setup s;
+        LocksSetup s;
         s.fake.on("POST", QStringLiteral("api/collections/4/lock"),
                   FakeResponse::error(u"A collection above this one is already protected."_qs, 409));
         await(s.store->lockCollection(4, u"x"_qs));
@@ -177,7 +177,7 @@ private slots:
 
     void removeProtectionIsDeleteWithBody()
     {
-        Setup s;
+        LocksSetup s;
         s.open(4);
         s.lockJobEnds("DELETE", testing::job(9, u"done"_qs));
         await(s.store->removeProtection(4, u"x"_qs));
@@ -190,9 +190,9 @@ private slots:
 
     void removeProtectionRefused()
     {
-        Setup s;
+        LocksSetup s;
         s.open(4);
-        s.fake.on("DELETE", QStringLiteral("api/collections/4/lock"), FakeResponse::error(wrongPassword, 403));
+        s.fake.on("DELETE", QStringLiteral("api/collections/4/lock"), FakeResponse::error(wrongPasswordText, 403));
         await(s.store->removeProtection(4, u"x"_qs));
         QCOMPARE(s.store->lastMessage(), std::optional(u"Couldn't remove protection: Wrong password."_qs));
         QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
@@ -215,7 +215,7 @@ private slots:
         QFETCH(qint64, selected);
         QFETCH(bool, engineAnswers);
         QFETCH(std::optional<qint64>, selectedAfter);
-        Setup s;
+        LocksSetup s;
         s.open(4);
         s.store->setSelectedCollectionID(selected);
         s.fake.waitForQuiet();

@@ -16,13 +16,13 @@ using testing::await;
 
 namespace {
 
-const QString service = QStringLiteral("https://publish.example.test/");
+const QString publishService = QStringLiteral("https://publish.example.test/");
 const QString publishPath = QStringLiteral("api/web-publish");
 
 // Sets an environment variable for the length of a test; an absent value unsets it.
-class ScopedEnvironment {
+class PublishEnvironment {
 public:
-    ScopedEnvironment(const char *name, std::optional<QByteArray> value) : m_name(name)
+    PublishEnvironment(const char *name, std::optional<QByteArray> value) : m_name(name)
     {
         if (qEnvironmentVariableIsSet(name))
             m_saved = qgetenv(name);
@@ -31,7 +31,7 @@ public:
         else
             qunsetenv(name);
     }
-    ~ScopedEnvironment()
+    ~PublishEnvironment()
     {
         if (m_saved)
             qputenv(m_name, *m_saved);
@@ -44,15 +44,15 @@ private:
     std::optional<QByteArray> m_saved;
 };
 
-struct Setup : testing::QueueFixture {
+struct PublishSetup : testing::QueueFixture {
     std::shared_ptr<MemoryKeychain> keychain;
-    ScopedEnvironment environment{"KORIMBEL_PUBLISH_URL", std::nullopt};
+    PublishEnvironment environment{"KORIMBEL_PUBLISH_URL", std::nullopt};
 
-    explicit Setup(std::shared_ptr<MemoryKeychain> keys = std::make_shared<MemoryKeychain>())
+    explicit PublishSetup(std::shared_ptr<MemoryKeychain> keys = std::make_shared<MemoryKeychain>())
         : testing::QueueFixture([keys](LibraryStore::Services &services) { services.keychain = keys; }), keychain(keys)
     {
         fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({})));
-        fixture.defaults->setValue(QStringLiteral("publishServerURL"), service);
+        fixture.defaults->setValue(QStringLiteral("publishServerURL"), publishService);
     }
 
     // The engine queues job 7 and reads it back as `ended`.
@@ -72,7 +72,7 @@ struct Setup : testing::QueueFixture {
     QList<RecordedRequest> publishes() const { return fake.requestsTo("POST", publishPath); }
 };
 
-Job doneJob(std::optional<QString> result)
+Job finishedPublishJob(std::optional<QString> result)
 {
     Job j = testing::job(7, QStringLiteral("done"), QStringLiteral("publish"));
     j.result = std::move(result);
@@ -107,7 +107,7 @@ private slots:
         testing::StoreFixture fixture;
         if (stored.isValid())
             fixture.defaults->setValue(QStringLiteral("publishServerURL"), stored.toString());
-        const ScopedEnvironment env("KORIMBEL_PUBLISH_URL",
+        const PublishEnvironment env("KORIMBEL_PUBLISH_URL",
                                     environment.isValid() ? std::optional(environment.toString().toUtf8()) : std::nullopt);
         QCOMPARE(LibraryStore::publishServerURL(*fixture.defaults), expected);
     }
@@ -136,9 +136,9 @@ private slots:
 
     void sendsTheNineMembers()
     {
-        Setup s;
+        PublishSetup s;
         s.keychain->plant(Keychain::service, Keychain::publishToken, "tok-123");
-        s.engineRuns(doneJob(QStringLiteral("https://my-gallery.example.test/")));
+        s.engineRuns(finishedPublishJob(QStringLiteral("https://my-gallery.example.test/")));
         const std::optional<QString> page = s.publish({5, 3, 9}, QString());
         QCOMPARE(page, std::optional<QString>(QStringLiteral("https://my-gallery.example.test/")));
         QCOMPARE(s.publishes().size(), 1);
@@ -153,16 +153,16 @@ private slots:
         QCOMPARE(body.value(u"password"), QJsonValue(QString())); // empty, not left out
         QCOMPARE(body.value(u"watermark"), QJsonValue(false));
         QCOMPARE(body.value(u"watermark_text"), QJsonValue(QString()));
-        QCOMPARE(body.value(u"server_url").toString(), service);
+        QCOMPARE(body.value(u"server_url").toString(), publishService);
         QCOMPARE(body.value(u"publish_token").toString(), u"tok-123"_qs);
         QCOMPARE(s.store->lastMessage(), std::nullopt);
     }
 
     void addressWithBlanksSentUnchanged()
     {
-        Setup s;
+        PublishSetup s;
         s.fixture.defaults->setValue(QStringLiteral("publishServerURL"), u" https://publish.example.test/ "_qs);
-        s.engineRuns(doneJob(QStringLiteral("https://x/")));
+        s.engineRuns(finishedPublishJob(QStringLiteral("https://x/")));
         s.publish();
         QCOMPARE(s.publishes().first().json().value(u"server_url").toString(), u" https://publish.example.test/ "_qs);
     }
@@ -176,10 +176,10 @@ private slots:
     void missingTokenSentEmpty()
     {
         QFETCH(bool, keyringFails);
-        Setup s;
+        PublishSetup s;
         if (keyringFails)
             s.keychain->setFailure(QStringLiteral("locked"));
-        s.engineRuns(doneJob(QStringLiteral("https://x/")));
+        s.engineRuns(finishedPublishJob(QStringLiteral("https://x/")));
         s.publish();
         QCOMPARE(s.publishes().first().json().value(u"publish_token"), QJsonValue(QString()));
     }
@@ -194,7 +194,7 @@ private slots:
         const QString noService = u"No publish service is configured yet (set it in Settings)."_qs;
         QTest::newRow("no service, no photos") << QString() << QList<qint64>{} << noService;
         QTest::newRow("no service") << QString() << QList<qint64>{1} << noService;
-        QTest::newRow("no photos") << service << QList<qint64>{} << u"Nothing to publish."_qs;
+        QTest::newRow("no photos") << publishService << QList<qint64>{} << u"Nothing to publish."_qs;
         QTest::newRow("plain http to another host")
             << u"http://publish.example.test/"_qs << QList<qint64>{1}
             << u"Publish failed: the publishing service address must start with https://"_qs;
@@ -204,7 +204,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QList<qint64>, ids);
         QFETCH(QString, message);
-        Setup s;
+        PublishSetup s;
         if (address.isEmpty()) {
             // All three levels empty: no stored value, no variable, and no built-in address either
             // (the variable set empty counts as unset, so the built-in one would answer).
@@ -221,7 +221,7 @@ private slots:
 
     void engineRefusalText()
     {
-        Setup s;
+        PublishSetup s;
         s.fake.on("POST", publishPath, FakeResponse::error(u"Subdomain taken."_qs, 409));
         QCOMPARE(s.publish(), std::nullopt);
         QCOMPARE(s.store->lastMessage(), std::optional(u"Publish failed: Subdomain taken."_qs));
@@ -241,7 +241,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        Setup s;
+        PublishSetup s;
         s.fake.on("POST", publishPath, FakeResponse::raw(body, status));
         QCOMPARE(s.publish(), std::nullopt);
         const QString shown = s.store->lastMessage().value_or(QString());
@@ -254,7 +254,7 @@ private slots:
 
     void jobErrorReplacesFollowerReport()
     {
-        Setup s;
+        PublishSetup s;
         s.engineRuns(testing::failedJob(7, u"Upload refused."_qs));
         QCOMPARE(s.publish(), std::nullopt);
         QCOMPARE(s.store->lastMessage(), std::optional(u"Publish failed: Upload refused."_qs));
@@ -262,7 +262,7 @@ private slots:
 
     void jobFailedWithEmptyErrorKeepsFollowerReport()
     {
-        Setup s;
+        PublishSetup s;
         Job failed = testing::failedJob(7, QString());
         failed.kind = QStringLiteral("publish");
         s.engineRuns(failed);
@@ -280,16 +280,16 @@ private slots:
     void jobResultReturnedUnchanged()
     {
         QFETCH(std::optional<QString>, result);
-        Setup s;
-        s.engineRuns(doneJob(result));
+        PublishSetup s;
+        s.engineRuns(finishedPublishJob(result));
         QCOMPARE(s.publish(), result);
         QCOMPARE(s.store->lastMessage(), std::nullopt);
     }
 
     void failedJobReadReturnsNothingQuietly()
     {
-        Setup s;
-        s.engineRuns(doneJob(u"https://x/"_qs));
+        PublishSetup s;
+        s.engineRuns(finishedPublishJob(u"https://x/"_qs));
         s.fake.on("GET", QStringLiteral("api/jobs/7"), FakeResponse::error(u"gone"_qs, 404));
         QCOMPARE(s.publish(), std::nullopt);
         QCOMPARE(s.store->lastMessage(), std::nullopt);
