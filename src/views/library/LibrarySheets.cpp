@@ -1,6 +1,8 @@
 #include "views/library/LibrarySheets.h"
 
 #include "views/common/TextStyle.h"
+#include "views/library/BackupSheet.h"
+#include "views/library/ExportSheet.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -51,15 +53,18 @@ QDialog *publishSheet(LibraryStore *, const QString &scopeName, ResolveFileIDs, 
     return placeholder(QStringLiteral("Publish to Web"), scopeName, std::move(onDone), parent);
 }
 
-QDialog *exportSheet(LibraryStore *, const QString &scopeName, ResolveFileIDs, std::function<void()> onDone, QWidget *parent)
-{
-    return placeholder(QStringLiteral("Export"), scopeName, std::move(onDone), parent);
-}
-
-QDialog *backupSheet(LibraryStore *, const QString &scopeName, std::optional<qint64>, QList<qint64>,
+QDialog *exportSheet(LibraryStore *store, const QString &scopeName, ResolveFileIDs resolveFileIDs,
                      std::function<void()> onDone, QWidget *parent)
 {
-    return placeholder(QStringLiteral("Export Backup"), scopeName, std::move(onDone), parent);
+    return new ExportSheet(*store, scopeName, std::move(resolveFileIDs), std::move(onDone), parent);
+}
+
+QDialog *backupSheet(LibraryStore *store, const QString &scopeName, std::optional<qint64> collection,
+                     QList<qint64> files, std::function<void()> onDone, QWidget *parent)
+{
+    const LibraryStore::BackupScope scope = collection ? LibraryStore::BackupScope::collection(*collection)
+                                                       : LibraryStore::BackupScope::files(std::move(files));
+    return new BackupSheet(*store, scopeName, scope, std::move(onDone), LibraryStore::BackupMode::originals, parent);
 }
 
 QDialog *collectionLockSheet(LibraryStore *, const PhotoCollection &collection, LockMode mode, std::function<void()> onDone,

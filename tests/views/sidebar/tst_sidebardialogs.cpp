@@ -240,7 +240,7 @@ private slots:
         again.id = QUuid::createUuid();
         rig.view->setBackupTarget(again);
         QVERIFY(rig.view->dialogs()->backupSheet() != first.data());
-        button(rig.view->dialogs()->backupSheet(), "Close")->click(); // the sheet's onDone
+        button(rig.view->dialogs()->backupSheet(), "Cancel")->click(); // the sheet's onDone
         QVERIFY(!rig.view->backupTarget());
         QVERIFY(!rig.view->dialogs()->backupSheet());
 
