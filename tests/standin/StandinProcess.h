@@ -89,20 +89,25 @@ public:
     }
 
     // Launches and waits until "/healthz" answers; false when it exits or never answers.
+    // A port the test picked itself can be taken between the probe and the engine's listen (by
+    // another test's engine or an outgoing connection): the engine then exits with 1 and the next
+    // free port is tried.
     bool start(int timeoutMs = 15000)
     {
-        if (port == 0)
-            port = freePort();
-        m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            if (request("GET", QStringLiteral("healthz"), {}, {}, 1000).status == 200)
+        const bool portChosenHere = port == 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (portChosenHere)
+                port = freePort();
+            switch (launch(timeoutMs)) {
+            case Launch::Answered:
                 return true;
-            QTest::qWait(50);
+            case Launch::ExitedWithOne:
+                if (portChosenHere)
+                    continue;
+                return false;
+            case Launch::Failed:
+                return false;
+            }
         }
         return false;
     }
@@ -155,6 +160,25 @@ public:
     }
 
 private:
+    enum class Launch { Answered, ExitedWithOne, Failed };
+    Launch launch(int timeoutMs)
+    {
+        m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
+        if (!m_process.waitForStarted(5000))
+            return Launch::Failed;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (m_process.state() == QProcess::NotRunning)
+                return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 1
+                           ? Launch::ExitedWithOne
+                           : Launch::Failed;
+            if (request("GET", QStringLiteral("healthz"), {}, {}, 1000).status == 200)
+                return Launch::Answered;
+            QTest::qWait(50);
+        }
+        return Launch::Failed;
+    }
+
     static QNetworkAccessManager &network()
     {
         static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
