@@ -48,6 +48,8 @@ const QHash<QString, ThemeIcon> &themeIcons()
         {QStringLiteral("externaldrive.badge.timemachine"), {{QStringLiteral("drive-harddisk"), QStringLiteral("document-save")}, QStyle::SP_DriveHDIcon}},
         {QStringLiteral("pencil"), {{QStringLiteral("document-edit"), QStringLiteral("edit-rename")}, QStyle::SP_FileDialogDetailedView}},
         {QStringLiteral("globe"), {{QStringLiteral("applications-internet"), QStringLiteral("web-browser")}, QStyle::SP_DriveNetIcon}},
+        {QStringLiteral("square.and.arrow.down"), {{QStringLiteral("document-import"), QStringLiteral("go-down")}, QStyle::SP_ArrowDown}},
+        {QStringLiteral("text.viewfinder"), {{QStringLiteral("system-search"), QStringLiteral("edit-find")}, QStyle::SP_FileDialogContentsView}},
         {QStringLiteral("square.and.arrow.up"), {{QStringLiteral("document-export"), QStringLiteral("document-send")}, QStyle::SP_DialogSaveButton}},
         {QStringLiteral("arrow.triangle.swap"), {{QStringLiteral("view-refresh")}, QStyle::SP_BrowserReload}},
         // The inspector and the groups.
@@ -443,6 +445,70 @@ void markInfo(QPainter &p, qreal s, const QColor &colour)
     p.setBrush(colour);
     p.drawEllipse(QPointF(s * 0.5, s * 0.31), s * 0.055, s * 0.055);
     p.drawRoundedRect(QRectF(s * 0.455, s * 0.42, s * 0.09, s * 0.3), s * 0.03, s * 0.03);
+}
+
+void markExclamation(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.455, s * 0.26, s * 0.09, s * 0.32), s * 0.03, s * 0.03);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.7), s * 0.055, s * 0.055);
+}
+
+// Two glass bulbs meeting at the waist, sand in the lower one.
+void drawHourglass(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.24, s * 0.1), QPointF(s * 0.76, s * 0.1));
+    p.drawLine(QPointF(s * 0.24, s * 0.9), QPointF(s * 0.76, s * 0.9));
+    QPainterPath glass;
+    glass.moveTo(s * 0.3, s * 0.1);
+    glass.cubicTo(s * 0.3, s * 0.38, s * 0.46, s * 0.42, s * 0.46, s * 0.5);
+    glass.cubicTo(s * 0.46, s * 0.58, s * 0.3, s * 0.62, s * 0.3, s * 0.9);
+    glass.moveTo(s * 0.7, s * 0.1);
+    glass.cubicTo(s * 0.7, s * 0.38, s * 0.54, s * 0.42, s * 0.54, s * 0.5);
+    glass.cubicTo(s * 0.54, s * 0.58, s * 0.7, s * 0.62, s * 0.7, s * 0.9);
+    p.drawPath(glass);
+    QPainterPath sand;
+    sand.moveTo(s * 0.35, s * 0.86);
+    sand.quadTo(s * 0.5, s * 0.66, s * 0.65, s * 0.86);
+    sand.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(sand);
+}
+
+// Three books standing side by side, the last one leaning.
+void drawBooks(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.1, s * 0.18, s * 0.18, s * 0.7), s * 0.03, s * 0.03);
+    p.drawRoundedRect(QRectF(s * 0.32, s * 0.1, s * 0.18, s * 0.78), s * 0.03, s * 0.03);
+    p.save();
+    p.translate(s * 0.6, s * 0.88);
+    p.rotate(-16);
+    p.drawRoundedRect(QRectF(0, -s * 0.72, s * 0.18, s * 0.72), s * 0.03, s * 0.03);
+    p.restore();
+}
+
+// A chip with pins on every side.
+void drawChip(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), s * 0.08, s * 0.08);
+    p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
+    for (const qreal at : {0.36, 0.5, 0.64}) {
+        p.drawLine(QPointF(s * at, s * 0.06), QPointF(s * at, s * 0.2));
+        p.drawLine(QPointF(s * at, s * 0.8), QPointF(s * at, s * 0.94));
+        p.drawLine(QPointF(s * 0.06, s * at), QPointF(s * 0.2, s * at));
+        p.drawLine(QPointF(s * 0.8, s * at), QPointF(s * 0.94, s * at));
+    }
 }
 
 // A padlock, closed or with its shackle swung open; filled or outlined.
@@ -920,6 +986,10 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("photo.on.rectangle.angled"), drawPhotoStack},
         {QStringLiteral("plus.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlus); }},
         {QStringLiteral("info.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markInfo); }},
+        {QStringLiteral("exclamationmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markExclamation); }},
+        {QStringLiteral("hourglass"), drawHourglass},
+        {QStringLiteral("books.vertical"), drawBooks},
+        {QStringLiteral("cpu"), drawChip},
         {QStringLiteral("line.3.horizontal.decrease.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markFilter); }},
         {QStringLiteral("lock.fill"), [](QPainter &p, qreal s) { drawLock(p, s, false, true); }},
         {QStringLiteral("lock.open.fill"), [](QPainter &p, qreal s) { drawLock(p, s, true, true); }},

@@ -5,7 +5,7 @@
 #include "engine/models/Job.h"
 #include "store/LibraryStore.h"
 #include "views/common/TextStyle.h"
-#include "views/library/ElidedPathLabel.h"
+#include "views/common/ElidedPathLabel.h"
 
 #include <QButtonGroup>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "views/library/ElidedPathLabel.h"
+#include "views/common/ElidedPathLabel.h"
 
 #include <QFontMetrics>
 
