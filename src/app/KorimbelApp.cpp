@@ -77,7 +77,7 @@ QList<MainWindow *> KorimbelApp::mainWindows() const
 SettingsWindow *KorimbelApp::showSettings()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = new SettingsWindow(m_store);
+        m_settingsWindow = new SettingsWindow(m_store, m_connection);
         m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settingsWindow->show();

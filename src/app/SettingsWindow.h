@@ -1,15 +1,18 @@
 #pragma once
 
+#include "app/LibraryConnection.h"
+
 #include <QWidget>
 
 class LibraryStore;
 class SettingsView;
 
-// The settings window, holding SettingsView.
+// The settings window, holding SettingsView. Its Library tab saves a copy of the library through the
+// application's library connection.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsWindow(LibraryStore *store, QWidget *parent = nullptr);
+    SettingsWindow(LibraryStore *store, LibraryConnection connection, QWidget *parent = nullptr);
 
     SettingsView *settingsView() const { return m_view; }
 
