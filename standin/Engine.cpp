@@ -6,6 +6,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "CollectionRoutes.h"
+#include "DatabaseBackups.h"
 #include "DedupRoutes.h"
 #include "ExportRoutes.h"
 #include "HealthRoutes.h"
@@ -15,6 +16,7 @@
 #include "OrganiseRoutes.h"
 #include "PersonRoutes.h"
 #include "PublishRoutes.h"
+#include "SettingsDocument.h"
 #include "SettingsRoutes.h"
 #include "SourceRoutes.h"
 #include "StandinServer.h"
@@ -36,6 +38,7 @@ Engine::~Engine()
 {
     // Stop taking requests, let running jobs stop at their next item, then close the catalog.
     m_server.reset();
+    m_backups.reset(); // no new copy starts; one under way ends with the render pool
     if (m_jobs)
         m_jobs->shutdown();
     m_renderPool.waitForDone();
@@ -66,6 +69,10 @@ bool Engine::start(QString *message)
     if (!m_switches.ollamaHost.isEmpty())
         m_context->ollamaHost = m_switches.ollamaHost;
     m_context->applyThrottle(QStringLiteral("moderate"), false);
+    m_backups = std::make_unique<DatabaseBackups>(library.catalogFile(), m_context->libraryName(), &m_renderPool,
+                                                  std::chrono::milliseconds(m_switches.minuteMs));
+    m_backups->configure(SettingsDocument::load(*m_catalog, m_context->libraryName()), true);
+    m_context->backups = m_backups.get();
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
     Router &router = m_server->router();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class Catalog;
+class DatabaseBackups;
 class JobQueue;
 class StandinServer;
 
@@ -25,6 +26,7 @@ public:
         bool ignoreShutdown = false;
         int itemMs = 0; // every job item lasts at least this long
         QString ollamaHost; // host:port of Ollama
+        int minuteMs = 60000; // one minute of the backup interval
     };
 
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);
@@ -41,5 +43,6 @@ private:
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<JobQueue> m_jobs;
     std::unique_ptr<EngineContext> m_context;
+    std::unique_ptr<DatabaseBackups> m_backups;
     std::unique_ptr<StandinServer> m_server;
 };

@@ -11,6 +11,7 @@
 #include <QString>
 
 class Catalog;
+class DatabaseBackups;
 class JobQueue;
 class QThreadPool;
 
@@ -29,6 +30,7 @@ struct EngineContext
     ImageJsonCache imageJson{};
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
+    DatabaseBackups *backups = nullptr; // follows the stored settings
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.

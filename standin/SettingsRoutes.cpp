@@ -2,7 +2,10 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "DatabaseBackups.h"
 #include "EngineContext.h"
+#include "JobQueue.h"
+#include "RatePass.h"
 #include "Router.h"
 #include "SaveReply.h"
 #include "SettingsDocument.h"
@@ -35,14 +38,27 @@ QString firstLineValue(const QString &file, const QString &key)
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    while (!in.atEnd()) {
-        const QString line = QString::fromUtf8(in.readLine());
+    // Files under /proc report a size of 0, so atEnd() holds before anything is read: read it whole.
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    for (const QByteArray &bytes : lines) {
+        const QString line = QString::fromUtf8(bytes);
         if (line.startsWith(key)) {
             const qsizetype colon = line.indexOf(u':');
             return colon < 0 ? QString() : line.mid(colon + 1).trimmed();
         }
     }
     return {};
+}
+
+// The automatic rating follows the checks: every photo is rated again with the new ones.
+void startRatePass(EngineContext &context, const QualityScores::Checks &checks)
+{
+    const QString catalogFile = context.library.catalogFile();
+    const PreviewCache cache = context.cache;
+    context.jobs->add(QStringLiteral("rate"), QStringLiteral("Rate photos again"),
+                      [catalogFile, cache, checks](JobControl &control) {
+                          return RatePass::run(catalogFile, cache, checks, control);
+                      });
 }
 
 Reply getSettings(const Request &, EngineContext &context)
@@ -57,10 +73,16 @@ Reply putSettings(const Request &request, EngineContext &context)
         return body.reply();
     if (const QString problem = SettingsDocument::validate(body.object()); !problem.isEmpty())
         return Reply::error(problem, 400);
+    if (const QString problem = DatabaseBackups::problem(body.object()); !problem.isEmpty())
+        return Reply::error(problem, 400);
     const QJsonObject current = SettingsDocument::load(*context.catalog, context.libraryName());
     QJsonObject stored;
     if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
         return SaveReply::failed(*context.catalog);
+    if (context.backups)
+        context.backups->configure(stored);
+    if (stored.value(QStringLiteral("checks")) != current.value(QStringLiteral("checks")))
+        startRatePass(context, SettingsDocument::checks(stored));
     return Reply::json(stored);
 }
 

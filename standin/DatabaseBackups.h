@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+
+class QThreadPool;
+
+// The automatic backup of the library's database, as the settings document asks for it: when it is
+// switched on and then every interval, a consistent copy of the catalog is written into the backup
+// folder ("<library name> <yyyy-MM-dd HHmmss>.korimbel-backup", through a temporary name) and only
+// the newest copies this library made are kept. Copies are made and pruned on a worker thread; no
+// other file in the folder is ever touched. Lives on the HTTP thread.
+class DatabaseBackups : public QObject
+{
+    Q_OBJECT
+public:
+    // `minute` is the length of one minute of the interval (shorter in tests).
+    // Copies are made on `pool`, which the engine drains before it closes.
+    DatabaseBackups(QString catalogFile, QString fallbackName, QThreadPool *pool, std::chrono::milliseconds minute,
+                    QObject *parent = nullptr);
+    ~DatabaseBackups() override;
+
+    // What is wrong with the backup fields of a document about to be stored; empty when they are
+    // fine. Checked only while backups are switched on.
+    static QString problem(const QJsonObject &document);
+
+    // Takes the stored document: starts, changes or stops the schedule, and backs up at once when
+    // backups were just switched on (`startUp`: the engine's first look, which only schedules).
+    void configure(const QJsonObject &document, bool startUp = false);
+
+    // The file name of a copy made at `when` of the library called `name`; a name that could
+    // leave the folder or hide the file is made harmless.
+    static QString backupFileName(const QString &name, const QDateTime &when);
+
+    static inline const QString extension = QStringLiteral(".korimbel-backup");
+
+private:
+    void runNow();
+
+    QString m_catalogFile;
+    QString m_fallbackName;
+    QThreadPool *m_pool;
+    std::chrono::milliseconds m_minute;
+    QTimer m_timer;
+    bool m_enabled = false;
+    QString m_folder;
+    QString m_name;
+    int m_keep = 7;
+    bool m_running = false;
+};

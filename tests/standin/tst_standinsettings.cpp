@@ -1,0 +1,258 @@
+// The settings document's effects on the real stand-in engine: the automatic database backup (what
+// it writes, what it keeps, what it never touches, which folders it refuses), the "rate" job after a
+// change of the checks, and the hardware profile.
+
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <unistd.h>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+namespace {
+
+QProcessEnvironment shortMinutes()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORIMBEL_STANDIN_MINUTE_MS"), QStringLiteral("40")); // 5 minutes: 0.2 s
+    return environment;
+}
+
+QJsonObject withBackups(QJsonObject document, const QString &folder, int interval, int keep, bool enabled = true)
+{
+    document.insert("backup_enabled", enabled);
+    document.insert("backup_dir", folder);
+    document.insert("backup_interval_minutes", interval);
+    document.insert("backup_keep", keep);
+    return document;
+}
+
+QStringList backupsOf(const QString &folder, const QString &name)
+{
+    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(name)
+                                 + QStringLiteral(" \\d{4}-\\d{2}-\\d{2} \\d{6}( \\d+)?\\.korimbel-backup$"));
+    QStringList found;
+    for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (own.match(file).hasMatch())
+            found.append(file);
+    }
+    return found;
+}
+
+QString integrityOf(const QString &file)
+{
+    const QString connection = QUuid::createUuid().toString();
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery check(db);
+            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
+                answer = check.value(0).toString();
+            QSqlQuery files(db);
+            if (!files.exec(QStringLiteral("SELECT COUNT(*) FROM files")))
+                answer += QStringLiteral(" (no catalog)");
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return answer;
+}
+
+} // namespace
+
+class StandinSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backupsKeepTheNewestOwnCopiesOnly()
+    {
+        QTemporaryDir work;
+        const QString folder = work.filePath("backups");
+        QDir().mkpath(folder);
+        // The user's own files and another library's backups share the folder.
+        const QStringList others{"notes.txt", "Other 2020-01-01 000000.korimbel-backup", "Birds 2020-01-01 000000.korimbel-backup"};
+        for (const QString &name : others) {
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not ours");
+        }
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        const QJsonObject document = engine.get("api/settings").object();
+        const HttpResult saved = engine.send("PUT", "api/settings", withBackups(document, folder, 5, 3));
+        QCOMPARE(saved.status, 200);
+        // Switching on backs up at once, then every 0.2 s; wait for several rounds of pruning.
+        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 4, 30000); // 3 kept + the foreign "Birds" file
+        QTest::qWait(1000);
+        QVERIFY(engine.shutdown());
+
+        QStringList own = backupsOf(folder, "Birds");
+        own.removeAll("Birds 2020-01-01 000000.korimbel-backup");
+        QCOMPARE(own.size(), 3);
+        for (const QString &copy : own)
+            QCOMPARE(integrityOf(QDir(folder).filePath(copy)), QStringLiteral("ok"));
+        for (const QString &name : others) {
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(file.readAll(), QByteArray("not ours"));
+        }
+        // Nothing half-written is left behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), own.size() + others.size());
+    }
+
+    void backupNamesUseTheLibraryName()
+    {
+        QTemporaryDir work;
+        const QString folder = work.filePath("backups");
+        QDir().mkpath(folder);
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        QJsonObject document = engine.get("api/settings").object();
+        document.insert("name", "../Garden/.hidden");
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, folder, 1440, 2)).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1, 30000);
+        QVERIFY(engine.shutdown());
+        // A name cannot lead the copy out of the folder or hide it.
+        QCOMPARE(backupsOf(folder, "-Garden-.hidden").size(), 1);
+        QCOMPARE(QDir(work.path()).entryList({"*.korimbel-backup"}, QDir::Files).size(), 0);
+    }
+
+    void badBackupSettingsAreRefused_data()
+    {
+        QTest::addColumn<QString>("folder"); // "<missing>" and "<file>" are made by the test
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("keep");
+        QTest::newRow("relative folder") << "backups" << 60 << 7;
+        QTest::newRow("empty folder") << "" << 60 << 7;
+        QTest::newRow("missing folder") << "<missing>" << 60 << 7;
+        QTest::newRow("a file") << "<file>" << 60 << 7;
+        QTest::newRow("interval too short") << "<ok>" << 4 << 7;
+        QTest::newRow("interval too long") << "<ok>" << 1441 << 7;
+        QTest::newRow("keep none") << "<ok>" << 60 << 0;
+        QTest::newRow("keep too many") << "<ok>" << 60 << 61;
+    }
+    void badBackupSettingsAreRefused()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, interval);
+        QFETCH(int, keep);
+        QTemporaryDir work;
+        QDir().mkpath(work.filePath("ok"));
+        QFile(work.filePath("file")).open(QIODevice::WriteOnly);
+        if (folder.startsWith(u'<'))
+            folder = work.filePath(folder.mid(1).chopped(1));
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        const QJsonObject before = engine.get("api/settings").object();
+        const HttpResult refused = engine.send("PUT", "api/settings", withBackups(before, folder, interval, keep));
+        QCOMPARE(refused.status, 400);
+        QVERIFY(!refused.object().value("error").toString().isEmpty());
+        QCOMPARE(engine.get("api/settings").object(), before);
+        // Switched off, the same values are only stored.
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(before, folder, std::max(interval, 1), std::max(keep, 1), false)).status,
+                 200);
+    }
+
+    void unwritableFolderIsRefused()
+    {
+        if (geteuid() == 0)
+            QSKIP("root may write into any folder");
+        QTemporaryDir work;
+        const QString folder = work.filePath("locked");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        const HttpResult refused = engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 60, 7));
+        QCOMPARE(refused.status, 400);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void folderGoneAtRunTimeIsSkipped()
+    {
+        QTemporaryDir work;
+        const QString folder = work.filePath("usb");
+        QDir().mkpath(folder);
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 2)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), 30000);
+        QVERIFY(QDir(folder).removeRecursively());
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("skipped"), 30000);
+        QVERIFY(log.contains(folder.toUtf8()));
+        QVERIFY(!QFileInfo::exists(folder)); // never made again
+        QCOMPARE(engine.get("healthz").status, 200);
+        QVERIFY(engine.shutdown());
+    }
+
+    void changedChecksRateThePhotosAgain()
+    {
+        QTemporaryDir work;
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(fixtures::writePhoto(work.filePath(QStringLiteral("photos/p%1.jpg").arg(i)), quint32(i + 1)));
+        StandinProcess engine(work.filePath("Birds.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, work.filePath("photos")).value("state").toString(), QStringLiteral("done"));
+        const auto rateJobs = [&engine] {
+            QJsonArray found;
+            for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray()) {
+                if (job.toObject().value("kind").toString() == u"rate")
+                    found.append(job);
+            }
+            return found;
+        };
+
+        // Only the theme changes: nothing is rated again.
+        QJsonObject document = engine.get("api/settings").object();
+        document.insert("theme", "birds");
+        QCOMPARE(engine.send("PUT", "api/settings", document).status, 200);
+        QVERIFY(rateJobs().isEmpty());
+
+        // Without the four technical checks every photo gets the middle rating.
+        QJsonObject checks = document.value("checks").toObject();
+        for (const char *key : {"sharpness", "exposure", "noise", "motion_blur"})
+            checks.insert(QLatin1String(key), false);
+        document.insert("checks", checks);
+        QCOMPARE(engine.send("PUT", "api/settings", document).status, 200);
+        QCOMPARE(rateJobs().size(), 1);
+        const QJsonObject job = standin::waitForJob(engine, rateJobs().first().toObject().value("id").toInteger());
+        QCOMPARE(job.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(job.value("result").toString(), QStringLiteral("4 rated again"));
+        const QJsonArray images = engine.get("api/images", standin::query({{"order", "name"}})).object().value("images").toArray();
+        QCOMPARE(images.size(), 4);
+        for (const QJsonValue &image : images) {
+            QCOMPARE(image.toObject().value("stars").toInt(), 3);
+            QCOMPARE(image.toObject().value("sharpness").toDouble() > 0, true); // the scores are measured still
+        }
+    }
+
+    void computeReportsTheMachine()
+    {
+        QTemporaryDir work;
+        StandinProcess engine(work.filePath("Birds.korimbel"));
+        QVERIFY(engine.start());
+        const QJsonObject profile = engine.get("api/compute").object();
+        QVERIFY(profile.value("memory_gb").toDouble() > 0);
+        QVERIFY(profile.value("cpus").toInt() > 0);
+        QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+        if (cpuinfo.open(QIODevice::ReadOnly) && cpuinfo.readAll().contains("model name"))
+            QVERIFY(!profile.value("cpu_brand").toString().isEmpty());
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinSettingsTest)
+#include "tst_standinsettings.moc"
