@@ -39,7 +39,7 @@ CullingSettings::CullingSettings(LibraryStore *store, QWidget *parent)
     auto *section = new QGroupBox(QStringLiteral("Checks"), this);
     auto *checks = new QVBoxLayout(section);
     for (const CheckSwitch &check : checkSwitches) {
-        auto *box = new QCheckBox(QString::fromUtf8(check.label), section);
+        auto *box = new QCheckBox(SettingsControls::buttonTitle(QString::fromUtf8(check.label)), section);
         box->setObjectName(QLatin1String(check.name));
         const auto field = check.field;
         connect(box, &QCheckBox::toggled, this, [this, field](bool on) {

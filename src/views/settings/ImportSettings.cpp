@@ -23,7 +23,7 @@ ImportSettings::ImportSettings(Defaults &defaults, QWidget *parent) : QWidget(pa
         {"Apply Lightroom edits to RAW previews", ImportOptions::applyEditsKey},
     };
     for (const auto &[label, key] : switches) {
-        auto *box = new QCheckBox(QString::fromUtf8(label), passes);
+        auto *box = new QCheckBox(SettingsControls::buttonTitle(QString::fromUtf8(label)), passes);
         box->setObjectName(key);
         SettingsControls::bindSwitch(box, defaults, key, false);
         passesLayout->addWidget(box);

@@ -50,6 +50,12 @@ void bindText(QLineEdit *field, Defaults &defaults, const QString &key, const QS
     });
 }
 
+QString buttonTitle(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
 QLabel *note(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -22,6 +22,9 @@ void bindSwitch(QAbstractButton *control, Defaults &defaults, const QString &key
 // The same for a text field; the text is stored as typed, blanks and all.
 void bindText(QLineEdit *field, Defaults &defaults, const QString &key, const QString &fallback);
 
+// A button's or check box's title shown as written: "&" would otherwise mark a shortcut letter.
+QString buttonTitle(const QString &text);
+
 // A dimmed caption-size note, wrapped onto as many lines as it needs.
 QLabel *note(const QString &text, QWidget *parent);
 // Dims a label for secondary information.

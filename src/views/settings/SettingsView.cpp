@@ -13,8 +13,28 @@
 #include "views/settings/PhotoLibrarySettings.h"
 #include "views/settings/PublishingSettings.h"
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// Nine tabs share the fixed width: their titles get less room around them than the style's.
+class CompactTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 12;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
 
 SettingsView::SettingsView(LibraryStore *store, std::function<void(QWidget *)> convertLibrary, QWidget *parent)
     : QWidget(parent), m_store(store), m_tabs(new QTabWidget(this))
@@ -23,6 +43,9 @@ SettingsView::SettingsView(LibraryStore *store, std::function<void(QWidget *)> c
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     m_tabs->setFixedSize(720, 640);
+    auto *tabStyle = new CompactTabStyle(QStyleFactory::create(QApplication::style()->name()));
+    tabStyle->setParent(m_tabs->tabBar());
+    m_tabs->tabBar()->setStyle(tabStyle);
     layout->addWidget(m_tabs, 0, Qt::AlignCenter);
 
     const auto add = [this](QWidget *tab, const char *title, const char *symbol) {

@@ -61,7 +61,7 @@ private slots:
         CullingSettings tab(rig.store.get());
         QStringList labels;
         for (const QString &name : checkNames)
-            labels.append(checkBox(tab, name)->text());
+            labels.append(checkBox(tab, name)->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
         QCOMPARE(labels, (QStringList{"Sharpness / focus", "Exposure", "Noise", "Motion blur", "Faces & eyes",
                                       "Aesthetic quality", "Meaningful moment", "Duplicates / bursts"}));
     }

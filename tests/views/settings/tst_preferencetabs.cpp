@@ -75,8 +75,13 @@ private slots:
     {
         testing::StoreFixture fixture;
         ImportSettings tab(*fixture.defaults);
-        for (const QString &key : importKeys.mid(0, 3))
+        QStringList labels;
+        for (const QString &key : importKeys.mid(0, 3)) {
             QVERIFY2(!switchNamed(tab, key)->isChecked(), qPrintable(key));
+            labels.append(switchNamed(tab, key)->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+        }
+        QCOMPARE(labels, (QStringList{"Detect faces & people", "AI description, rating & search",
+                                      "Apply Lightroom edits to RAW previews"}));
         auto *theme = tab.findChild<QLineEdit *>(QStringLiteral("importTheme"));
         QCOMPARE(theme->text(), QString());
         QCOMPARE(theme->placeholderText(), QStringLiteral("e.g. youth baseball game"));
