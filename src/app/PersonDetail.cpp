@@ -36,6 +36,7 @@ PersonDetail::PersonDetail(LibraryStore *store, ContentView *content, const Pers
 void PersonDetail::update(const Person &person, const QList<ImageItem> &items)
 {
     m_header->setPerson(person);
+    m_suggestions->setPerson(person);
     m_header->setPhotoCount(int(m_store->personPhotos().size()));
     m_grid->setItems(items);
 }

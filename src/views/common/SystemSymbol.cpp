@@ -721,6 +721,125 @@ void drawPeople(QPainter &p, qreal s, bool filled)
     drawPerson(p, s, s * 0.38, 1.0, filled);
 }
 
+// ---- People and pets ----
+
+// A pad and four toes.
+void drawPawprint(QPainter &p, qreal s, bool filled)
+{
+    const PainterStateKeeper keep(p);
+    const QColor colour = p.brush().color();
+    p.setPen(filled ? QPen(Qt::NoPen) : QPen(colour, s * 0.05));
+    p.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    QPainterPath pad;
+    pad.moveTo(s * 0.5, s * 0.5);
+    pad.cubicTo(QPointF(s * 0.3, s * 0.5), QPointF(s * 0.22, s * 0.74), QPointF(s * 0.3, s * 0.82));
+    pad.cubicTo(QPointF(s * 0.38, s * 0.9), QPointF(s * 0.45, s * 0.82), QPointF(s * 0.5, s * 0.82));
+    pad.cubicTo(QPointF(s * 0.55, s * 0.82), QPointF(s * 0.62, s * 0.9), QPointF(s * 0.7, s * 0.82));
+    pad.cubicTo(QPointF(s * 0.78, s * 0.74), QPointF(s * 0.7, s * 0.5), QPointF(s * 0.5, s * 0.5));
+    p.drawPath(pad);
+    p.drawEllipse(QPointF(s * 0.2, s * 0.44), s * 0.075, s * 0.1);
+    p.drawEllipse(QPointF(s * 0.37, s * 0.26), s * 0.08, s * 0.11);
+    p.drawEllipse(QPointF(s * 0.63, s * 0.26), s * 0.08, s * 0.11);
+    p.drawEllipse(QPointF(s * 0.8, s * 0.44), s * 0.075, s * 0.1);
+}
+
+void markQuestion(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath hook;
+    hook.moveTo(s * 0.38, s * 0.4);
+    hook.cubicTo(QPointF(s * 0.38, s * 0.24), QPointF(s * 0.64, s * 0.24), QPointF(s * 0.63, s * 0.4));
+    hook.cubicTo(QPointF(s * 0.62, s * 0.5), QPointF(s * 0.5, s * 0.5), QPointF(s * 0.5, s * 0.6));
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.5, s * 0.72), s * 0.05, s * 0.05);
+}
+
+// Two people in a framed square with a second frame behind it.
+void drawPeopleStack(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    {
+        const PainterStateKeeper keep(p);
+        p.setPen(QPen(colour, s * 0.05, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(s * 0.12, s * 0.2, s * 0.68, s * 0.68), s * 0.08, s * 0.08);
+        p.drawLine(QPointF(s * 0.24, s * 0.1), QPointF(s * 0.82, s * 0.1));
+        p.drawLine(QPointF(s * 0.9, s * 0.18), QPointF(s * 0.9, s * 0.76));
+    }
+    p.save();
+    p.translate(s * 0.14, s * 0.24);
+    p.scale(0.62, 0.62);
+    drawPeople(p, s, true);
+    p.restore();
+}
+
+// Two people and a small gear.
+void drawPeopleGear(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.save();
+    p.scale(0.85, 0.85);
+    drawPeople(p, s, true);
+    p.restore();
+    const PainterStateKeeper keep(p);
+    const QPointF centre(s * 0.8, s * 0.78);
+    p.setPen(QPen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 8; ++i) {
+        const qreal a = i * M_PI / 4;
+        p.drawLine(centre + QPointF(std::cos(a), std::sin(a)) * s * 0.1, centre + QPointF(std::cos(a), std::sin(a)) * s * 0.17);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, s * 0.1, s * 0.1);
+}
+
+// A person in a circle with a question mark beside it.
+void drawPersonQuestion(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    {
+        const PainterStateKeeper keep(p);
+        p.setPen(QPen(colour, s * 0.05));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.72, s * 0.72));
+    }
+    p.save();
+    p.translate(s * 0.06, s * 0.06);
+    p.scale(0.72, 0.72);
+    drawPerson(p, s, s * 0.5, 0.9, true);
+    p.restore();
+    p.save();
+    p.translate(s * 0.52, s * 0.52);
+    p.scale(0.48, 0.48);
+    markQuestion(p, s, colour);
+    p.restore();
+}
+
+void drawRectangleOnRectangle(QPainter &p, qreal s)
+{
+    const PainterStateKeeper keep(p);
+    p.setPen(QPen(p.brush().color(), s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.1, s * 0.34, s * 0.56, s * 0.46), s * 0.06, s * 0.06);
+    QPainterPath back;
+    back.moveTo(s * 0.34, s * 0.26);
+    back.lineTo(s * 0.34, s * 0.2);
+    back.lineTo(s * 0.9, s * 0.2);
+    back.lineTo(s * 0.9, s * 0.66);
+    back.lineTo(s * 0.74, s * 0.66);
+    p.drawPath(back);
+}
+
+void drawCross(QPainter &p, qreal s)
+{
+    const PainterStateKeeper keep(p);
+    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.24, s * 0.24), QPointF(s * 0.76, s * 0.76));
+    p.drawLine(QPointF(s * 0.76, s * 0.24), QPointF(s * 0.24, s * 0.76));
+}
+
 void drawSlash(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
@@ -1008,6 +1127,14 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("star"), [](QPainter &p, qreal s) { drawStar(p, s, false); }},
         {QStringLiteral("star.fill"), [](QPainter &p, qreal s) { drawStar(p, s, true); }},
         {QStringLiteral("person.fill"), [](QPainter &p, qreal s) { drawPerson(p, s, s * 0.5, 1.1, true); }},
+        {QStringLiteral("pawprint"), [](QPainter &p, qreal s) { drawPawprint(p, s, false); }},
+        {QStringLiteral("pawprint.fill"), [](QPainter &p, qreal s) { drawPawprint(p, s, true); }},
+        {QStringLiteral("person.2.crop.square.stack"), drawPeopleStack},
+        {QStringLiteral("person.2.badge.gearshape"), drawPeopleGear},
+        {QStringLiteral("person.crop.circle.badge.questionmark"), drawPersonQuestion},
+        {QStringLiteral("questionmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markQuestion); }},
+        {QStringLiteral("rectangle.on.rectangle"), drawRectangleOnRectangle},
+        {QStringLiteral("xmark"), drawCross},
         {QStringLiteral("person.2"), [](QPainter &p, qreal s) { drawPeople(p, s, false); }},
         {QStringLiteral("person.2.fill"), [](QPainter &p, qreal s) { drawPeople(p, s, true); }},
         {QStringLiteral("person.2.slash"), [](QPainter &p, qreal s) { drawPeople(p, s, false); drawSlash(p, s); }},
