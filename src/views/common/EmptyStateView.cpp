@@ -4,6 +4,7 @@
 #include "views/common/TextStyle.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, const QString &description,
@@ -26,6 +27,23 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     layout->addWidget(m_title);
     layout->addWidget(m_description);
     layout->addStretch(1);
+}
+
+QPushButton *EmptyStateView::setAction(const QString &title)
+{
+    if (!m_action) {
+        m_action = new QPushButton(this);
+        m_action->setDefault(true);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(m_action);
+        row->addStretch(1);
+        auto *column = static_cast<QVBoxLayout *>(layout());
+        column->insertSpacing(column->count() - 1, 12);
+        column->insertLayout(column->count() - 1, row);
+    }
+    m_action->setText(title);
+    return m_action;
 }
 
 void EmptyStateView::setSymbol(const QString &symbol)

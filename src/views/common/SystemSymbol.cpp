@@ -1047,6 +1047,57 @@ void drawCloud(QPainter &p, qreal s, bool arrow)
     }
 }
 
+// A magnifier with a small sparkle beside it: a search that finds things by itself.
+void drawSparkleMagnifier(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    drawMagnifier(p, s, 0.8, QPointF(0, s * 0.16));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const QPointF c(s * 0.78, s * 0.2);
+    const qreal r = s * 0.17;
+    QPainterPath star;
+    star.moveTo(c.x(), c.y() - r);
+    star.quadTo(c, QPointF(c.x() + r, c.y()));
+    star.quadTo(c, QPointF(c.x(), c.y() + r));
+    star.quadTo(c, QPointF(c.x() - r, c.y()));
+    star.quadTo(c, QPointF(c.x(), c.y() - r));
+    p.drawPath(star);
+}
+
+// A cloud with a turning arrow inside: look again.
+void drawCloudRecheck(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    drawCloud(p, s, false);
+    p.setPen(QPen(colour, s * 0.055, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(s * 0.44, s * 0.46, s * 0.2, s * 0.2);
+    p.drawArc(ring, 60 * 16, 280 * 16);
+    QPainterPath head;
+    head.moveTo(s * 0.6, s * 0.42);
+    head.lineTo(s * 0.61, s * 0.5);
+    head.lineTo(s * 0.53, s * 0.5);
+    p.drawPath(head);
+}
+
+// A filled octagon with a cross cut out of it: a failure.
+void drawOctagonCross(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    QPolygonF octagon;
+    for (int i = 0; i < 8; ++i) {
+        const qreal angle = (22.5 + 45.0 * i) * M_PI / 180.0;
+        octagon << QPointF(s * 0.5 + s * 0.44 * std::cos(angle), s * 0.5 + s * 0.44 * std::sin(angle));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(octagon);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    markCross(p, s, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 // A plus sign.
 void drawPlus(QPainter &p, qreal s)
 {
@@ -1142,6 +1193,17 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
         {QStringLiteral("rectangle.stack.badge.minus"), [](QPainter &p, qreal s) { drawCardStackBadge(p, s, true); }},
         {QStringLiteral("checkmark"), drawCheckmark},
+        {QStringLiteral("sparkle.magnifyingglass"), drawSparkleMagnifier},
+        {QStringLiteral("arrow.uturn.left.circle"), drawUturnCircle},
+        {QStringLiteral("arrow.clockwise.icloud"), drawCloudRecheck},
+        {QStringLiteral("xmark.octagon.fill"), drawOctagonCross},
+        {QStringLiteral("largecircle.fill.circle"), [](QPainter &p, qreal s) {
+             drawCircled(p, s, false, [](QPainter &q, qreal size, const QColor &colour) {
+                 q.setPen(Qt::NoPen);
+                 q.setBrush(colour);
+                 q.drawEllipse(QPointF(size * 0.5, size * 0.5), size * 0.22, size * 0.22);
+             });
+         }},
         {QStringLiteral("circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, [](QPainter &, qreal, const QColor &) {}); }},
         {QStringLiteral("mappin.and.ellipse"), drawPinAndEllipse},
         {QStringLiteral("mappin.circle.fill"), drawPinCircle},

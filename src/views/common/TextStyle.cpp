@@ -23,6 +23,9 @@ QFont font(Font style, bool bold)
     case Font::headline:
         result.setBold(true);
         break;
+    case Font::subheadline:
+        result.setPointSizeF(base * 0.95);
+        break;
     case Font::callout:
         result.setPointSizeF(base * 0.92);
         break;
@@ -43,13 +46,36 @@ void apply(QWidget *widget, Font style, bool bold)
     widget->setFont(font(style, bold));
 }
 
-void makeSecondary(QWidget *widget)
+namespace {
+
+void dim(QWidget *widget, float alpha)
 {
     QPalette palette = widget->palette();
     QColor dimmed = palette.color(QPalette::WindowText);
-    dimmed.setAlphaF(0.62);
+    dimmed.setAlphaF(alpha);
     palette.setColor(QPalette::WindowText, dimmed);
     palette.setColor(QPalette::Text, dimmed);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void makeSecondary(QWidget *widget)
+{
+    dim(widget, 0.62f);
+}
+
+void makeTertiary(QWidget *widget)
+{
+    dim(widget, 0.42f);
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
 

@@ -9,13 +9,17 @@ class QWidget;
 // desktop's size.
 namespace TextStyle {
 
-enum class Font { largeTitle, title2, title3, headline, callout, caption, caption2 };
+enum class Font { largeTitle, title2, title3, headline, subheadline, callout, caption, caption2 };
 
 QFont font(Font style, bool bold = false);
 // Applies the font to the widget.
 void apply(QWidget *widget, Font style, bool bold = false);
 // Dimmed text for secondary information.
 void makeSecondary(QWidget *widget);
+// Text dimmed further, for details below secondary text.
+void makeTertiary(QWidget *widget);
+// The widget's text in one colour.
+void setTextColor(QWidget *widget, const QColor &color);
 QColor tintColor(const QWidget *widget);
 
 } // namespace TextStyle
