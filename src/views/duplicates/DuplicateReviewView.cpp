@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -191,8 +192,14 @@ DuplicateReviewView::DuplicateReviewView(LibraryStore *store, QWidget *parent)
 
 DuplicateReviewView::~DuplicateReviewView()
 {
-    if (m_store)
-        m_store->setDuplicateInspectorItem(std::nullopt);
+    clearInspectorLater();
+}
+
+void DuplicateReviewView::clearInspectorLater()
+{
+    // Later, as a task of its own: the store's listeners may be going away with this view.
+    if (LibraryStore *store = m_store.data())
+        QTimer::singleShot(0, store, [store] { store->setDuplicateInspectorItem(std::nullopt); });
 }
 
 // ---- Drawing from the store ----
@@ -667,8 +674,8 @@ void DuplicateReviewView::showEvent(QShowEvent *event)
 void DuplicateReviewView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && m_store)
-        m_store->setDuplicateInspectorItem(std::nullopt);
+    if (!event->spontaneous())
+        clearInspectorLater();
 }
 
 void DuplicateReviewView::resizeEvent(QResizeEvent *event)

@@ -127,6 +127,7 @@ private:
     void refreshSummary();
     void refreshContent();
     void scopeChanged();
+    void clearInspectorLater();
 
     QPointer<LibraryStore> m_store;
     double m_tileSize = defaultTileSize;

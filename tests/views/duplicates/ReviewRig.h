@@ -5,6 +5,7 @@
 #include "store/DuplicateGroups.h"
 #include "store/StoreFixture.h"
 
+#include "platform/PhotoLibrary.h"
 #include "support/FakeEngine.h"
 #include "views/duplicates/DuplicateGroupCard.h"
 #include "views/duplicates/DuplicateMemberTile.h"
@@ -33,12 +34,13 @@ inline DupMember shownMember(qint64 fileID, const QString &path, qint64 size = 2
 struct ReviewRig {
     FakeEngine engine;
     StoreFixture fixture{&engine};
-    std::unique_ptr<LibraryStore> store = fixture.makeStore();
+    std::unique_ptr<LibraryStore> store;
     std::unique_ptr<DuplicateReviewView> view;
 
     // No scan has run: the engine has no report.
     ReviewRig()
     {
+        store = fixture.makeStore();
         engine.setFallback(FakeResponse::json(QJsonObject{}));
         engine.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::error(QStringLiteral("no report"), 404));
         engine.on("GET", QStringLiteral("api/dedup/groups"), FakeResponse::json(dupGroupsReply({})));
@@ -46,8 +48,15 @@ struct ReviewRig {
         engine.waitForQuiet();
     }
     // The engine serves these groups and a report that counts them; the review shows them.
-    explicit ReviewRig(const QList<DupGroup> &groups)
+    // With a Trasher and a photo library of the test's own when given.
+    explicit ReviewRig(const QList<DupGroup> &groups, std::shared_ptr<const Trasher> trasher = nullptr,
+                       std::shared_ptr<PhotoLibrary> library = nullptr)
     {
+        LibraryStore::Services services = fixture.services();
+        if (trasher)
+            services.trasher = trasher;
+        services.photoLibrary = library;
+        store = std::make_unique<LibraryStore>(services);
         engine.setFallback(FakeResponse::json(QJsonObject{}));
         serveDuplicates(engine, groups, reportOf(groups));
         show();

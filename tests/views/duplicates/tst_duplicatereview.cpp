@@ -111,6 +111,9 @@ private slots:
         QVERIFY(eventually([&] { return rig.engine.count("POST", QStringLiteral("api/dedup/scan")) == 1; }));
         QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/dedup/scan")).first().json().value("collection").toInteger(), 1);
 
+        // The scan's follower reloads the duplicates when it ends: clear after that.
+        QVERIFY(eventually([&] { return !rig.store->dedupTask(); }));
+        rig.engine.waitForQuiet();
         rig.view->scopeMenu()->actions().last()->trigger();
         QVERIFY(eventually([&] { return !rig.store->dupReport(); }));
         QCOMPARE(rig.view->scopeButton()->text(), QStringLiteral("Find Duplicates\u2026"));

@@ -1,0 +1,164 @@
+// The duplicate review over a store of 10,000 groups (three copies each, a tenth of them likely):
+//   - first paint: from show() to the first painted frame of the review,
+//   - scroll steps from top to bottom, half a page each, each one painted: median and worst,
+//   - a decision on a shown card (the store's groups edited in place, the list redrawn), painted,
+//   - resident memory of the store alone, with the review shown, and after scrolling to the end,
+//     and how many card widgets exist.
+// Offscreen, 1100 × 800 points, tiles of 200 points. The engine address is a closed port, so the
+// thumbnails fail at once and the figures are the review's own.
+// Usage: bench_duplicate_review [GROUPS]   (default 10000)
+
+#include "BenchStore.h"
+
+#include "views/duplicates/DuplicateResultList.h"
+#include "views/duplicates/DuplicateReviewView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTcpServer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QList<DupGroup> manyGroups(int count)
+{
+    QList<DupGroup> groups;
+    groups.reserve(count);
+    qint64 file = 1;
+    for (int g = 1; g <= count; ++g) {
+        DupGroup group;
+        group.id = g;
+        group.kind = g % 10 == 0 ? QStringLiteral("optical") : QStringLiteral("exact");
+        for (int m = 0; m < 3; ++m) {
+            DupMember member;
+            member.fileId = file++;
+            member.path = QStringLiteral("/photos/%1/folder %2/IMG_%3.jpg").arg(2000 + g % 25).arg(g % 97).arg(member.fileId);
+            member.collectionId = 1 + g % 40;
+            member.width = 4000 - (group.kind == u"optical" ? m * 1000 : 0);
+            member.height = 3000;
+            member.size = 2'000'000 + member.fileId;
+            member.captureAt = 1'600'000'000 + g * 60;
+            member.suggested = m == 0 ? QStringLiteral("keep") : QStringLiteral("delete");
+            member.action = member.suggested;
+            member.reason = m == 0 ? QStringLiteral("largest file, oldest copy") : QStringLiteral("same bytes as the kept copy");
+            group.members.append(member);
+        }
+        groups.append(group);
+    }
+    return groups;
+}
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures figuresOf(QList<double> times)
+{
+    if (times.isEmpty())
+        return {};
+    std::sort(times.begin(), times.end());
+    return {times.at(times.size() / 2), times.last()};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+
+    BenchStoreServices services;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
+    services.defaults.setValue(QStringLiteral("enginePort"), closed);
+    LibraryStore store(services.services());
+    const QList<DupGroup> groups = manyGroups(count);
+    DupReport report;
+    report.exactGroups = count - count / 10;
+    report.opticalGroups = count / 10;
+    store.setDupReport(report);
+    store.setDupGroups(groups);
+    QCoreApplication::processEvents();
+    const double rssStore = residentMegabytes();
+
+    QElapsedTimer timer;
+    timer.start();
+    DuplicateReviewView view(&store);
+    view.resize(1100, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    view.repaint();
+    const double firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
+    const double rssShown = residentMegabytes();
+
+    DuplicateResultList *list = view.resultList();
+    QScrollBar *bar = list->verticalScrollBar();
+    QList<double> steps;
+    qsizetype mostCards = list->cardWidgetCount();
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep() / 2) {
+        timer.restart();
+        bar->setValue(value);
+        list->viewport()->repaint();
+        steps.append(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+        mostCards = std::max(mostCards, list->cardWidgetCount());
+    }
+    bar->setValue(bar->maximum());
+    const double rssScrolled = residentMegabytes();
+
+    // A decision on a shown card: the store edits its groups, the review redraws.
+    QList<double> decisions;
+    for (int i = 0; i < 20; ++i) {
+        const int row = list->shownCards().keys().first();
+        const DupGroup &shown = list->shownCards().value(row)->group();
+        const qint64 id = shown.members.at(i % 3).fileId;
+        const QString action = i % 2 ? QStringLiteral("keep") : QStringLiteral("delete");
+        timer.restart();
+        store.editDupGroups([&](QList<DupGroup> &all) {
+            for (DupGroup &g : all) {
+                if (g.id != shown.id)
+                    continue;
+                for (DupMember &m : g.members) {
+                    if (m.fileId == id)
+                        m.action = action;
+                }
+            }
+        });
+        list->viewport()->repaint();
+        decisions.append(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+
+    const Figures scroll = figuresOf(steps);
+    const Figures decide = figuresOf(decisions);
+    std::printf("duplicate review, %d groups (%d copies)\n", count, count * 3);
+    std::printf("  first paint:        %8.1f ms\n", firstPaintMs);
+    std::printf("  scroll step:        median %6.2f ms, worst %6.2f ms over %lld steps (target 16 ms)\n", scroll.median,
+                scroll.worst, static_cast<long long>(steps.size()));
+    std::printf("  decision redraw:    median %6.2f ms, worst %6.2f ms\n", decide.median, decide.worst);
+    std::printf("  memory:             store alone %.1f MB, review shown %.1f MB (+%.1f), after scrolling %.1f MB (+%.1f)\n",
+                rssStore, rssShown, rssShown - rssStore, rssScrolled, rssScrolled - rssStore);
+    std::printf("  card widgets:       at most %lld at once\n", static_cast<long long>(mostCards));
+    return 0;
+}
