@@ -55,8 +55,9 @@ private slots:
 
         // "Whole Library" from the scope menu.
         view.scopeMenu()->actions().first()->trigger();
-        QVERIFY(eventually([&] { return view.content() == DuplicateReviewView::Content::results; }, 60000));
-        QCOMPARE(store->dupGroups().size(), 2);
+        // The report comes before the groups.
+        QVERIFY(eventually([&] { return !store->dedupTask() && store->dupGroups().size() == 2; }, 60000));
+        QCOMPARE(view.content(), DuplicateReviewView::Content::results);
         await(store->reloadCollections());
         std::optional<qint64> trip;
         for (const PhotoCollection &c : store->collections()) {
