@@ -6,12 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QThreadPool>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -167,10 +165,13 @@ void DatabaseBackups::configure(const QJsonObject &document, bool startUp)
 
 void DatabaseBackups::runNow()
 {
-    if (!m_enabled || m_running)
+    if (!m_enabled || m_running->load())
         return; // one copy at a time; the next interval makes the next
-    m_running = true;
+    m_running->store(true);
     const BackupJob job{m_catalogFile, m_folder, m_name, m_keep};
-    QFuture<void> done = QtConcurrent::run(m_pool, [job] { backUp(job); });
-    done.then(this, [this] { m_running = false; });
+    // The flag is shared with the copy, which may end after this object is gone.
+    m_pool->start([job, running = m_running] {
+        backUp(job);
+        running->store(false);
+    });
 }

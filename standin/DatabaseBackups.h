@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 class QThreadPool;
 
@@ -52,5 +54,5 @@ private:
     QString m_folder;
     QString m_name;
     int m_keep = 7;
-    bool m_running = false;
+    std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
 };

@@ -97,7 +97,7 @@ private slots:
         // Switching on backs up at once, then every 0.2 s; wait for several rounds of pruning.
         QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 4, 30000); // 3 kept + the foreign "Birds" file
         QTest::qWait(1000);
-        QVERIFY(engine.shutdown());
+        QVERIFY2(engine.shutdown(), engine.process().readAllStandardError().constData());
 
         QStringList own = backupsOf(folder, "Birds");
         own.removeAll("Birds 2020-01-01 000000.korimbel-backup");
