@@ -106,7 +106,7 @@ DatabaseBackups::DatabaseBackups(QString catalogFile, QString fallbackName, QThr
 
 DatabaseBackups::~DatabaseBackups() = default;
 
-QString DatabaseBackups::problem(const QJsonObject &document)
+QString DatabaseBackups::problem(const QJsonObject &document, const QJsonObject &stored)
 {
     if (!document.value(QStringLiteral("backup_enabled")).toBool())
         return {};
@@ -114,9 +114,11 @@ QString DatabaseBackups::problem(const QJsonObject &document)
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isAbsolute())
         return QStringLiteral("\"backup_dir\" must be an absolute path");
-    if (!info.isDir())
+    const bool unchanged = stored.value(QStringLiteral("backup_enabled")).toBool()
+                           && stored.value(QStringLiteral("backup_dir")).toString() == folder;
+    if (!unchanged && !info.isDir())
         return QStringLiteral("the backup folder %1 does not exist").arg(folder);
-    if (!info.isWritable())
+    if (!unchanged && !info.isWritable())
         return QStringLiteral("the backup folder %1 is not writable").arg(folder);
     qint64 interval = 0;
     qint64 keep = 0;

@@ -28,9 +28,11 @@ public:
                     QObject *parent = nullptr);
     ~DatabaseBackups() override;
 
-    // What is wrong with the backup fields of a document about to be stored; empty when they are
-    // fine. Checked only while backups are switched on.
-    static QString problem(const QJsonObject &document);
+    // What is wrong with the backup fields of a document about to replace `stored`; empty when they
+    // are fine. Checked only while backups are switched on; the folder only when backups are being
+    // switched on or sent elsewhere, so that a drive unplugged since does not block every other
+    // setting (its runs are skipped until it is back).
+    static QString problem(const QJsonObject &document, const QJsonObject &stored);
 
     // Takes the stored document: starts, changes or stops the schedule, and backs up at once when
     // backups were just switched on (`startUp`: the engine's first look, which only schedules).

@@ -196,6 +196,11 @@ private slots:
         QVERIFY(log.contains(folder.toUtf8()));
         QVERIFY(!QFileInfo::exists(folder)); // never made again
         QCOMPARE(engine.get("healthz").status, 200);
+        // Other settings can still be changed while the drive is away; another folder must exist.
+        QJsonObject document = engine.get("api/settings").object();
+        document.insert("theme", "harbour");
+        QCOMPARE(engine.send("PUT", "api/settings", document).status, 200);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, work.filePath("elsewhere"), 5, 2)).status, 400);
         QVERIFY(engine.shutdown());
     }
 
