@@ -89,26 +89,36 @@ private slots:
     void utilizationChangeSendsTheThrottle()
     {
         SettingsRig rig;
-        rig.fake.on("GET", QStringLiteral("api/compute"), FakeResponse::json(computeReply()));
-        QWidget window; // the store itself sends the level when the window becomes active
-        auto *tab = new ConnectionSettings(rig.store.get(), &window);
-        window.show();
-        rig.fake.waitForQuiet();
-        const int before = rig.fake.count("POST", QStringLiteral("api/throttle"));
-        auto *utilization = tab->findChild<QComboBox *>(QStringLiteral("backgroundUtilization"));
+        // Never shown: no window becomes active, so the store sends no level of its own.
+        ConnectionSettings tab(rig.store.get());
+        auto *utilization = tab.findChild<QComboBox *>(QStringLiteral("backgroundUtilization"));
         const bool active = ConnectionSettings::applicationActive();
         utilization->setCurrentIndex(3);
         emit utilization->activated(3);
         QCOMPARE(rig.defaults().stringValue(QStringLiteral("backgroundUtilization")), QStringLiteral("full"));
-        QVERIFY(eventually([&] { return rig.fake.count("POST", QStringLiteral("api/throttle")) == before + 1; }));
-        QCOMPARE(rig.fake.requestsTo("POST", QStringLiteral("api/throttle")).last().json(),
+        QVERIFY(eventually([&] { return rig.fake.count("POST", QStringLiteral("api/throttle")) == 1; }));
+        QCOMPARE(rig.fake.requestsTo("POST", QStringLiteral("api/throttle")).first().json(),
                  (QJsonObject{{"level", "full"}, {"app_active", active}}));
-
         emit utilization->activated(3); // the same level again is no change
+        rig.fake.waitForQuiet(300);
+        QCOMPARE(rig.fake.count("POST", QStringLiteral("api/throttle")), 1);
+    }
+
+    void showingTheTabSendsNoLevel()
+    {
+        SettingsRig rig;
+        rig.fake.on("GET", QStringLiteral("api/compute"), FakeResponse::json(computeReply()));
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen); // shown without becoming the active window
+        auto *tab = new ConnectionSettings(rig.store.get(), &window);
+        window.show();
+        QVERIFY(eventually([&] { return !tab->probing(); }));
         tab->hide();
-        tab->show(); // showing the tab again sends nothing either
-        rig.fake.waitForQuiet();
-        QCOMPARE(rig.fake.count("POST", QStringLiteral("api/throttle")), before + 1);
+        tab->show();
+        QVERIFY(eventually([&] { return !tab->probing(); }));
+        rig.fake.waitForQuiet(300);
+        QCOMPARE(rig.fake.count("GET", QStringLiteral("api/compute")), 2);
+        QCOMPARE(rig.fake.count("POST", QStringLiteral("api/throttle")), 0);
     }
 
     void detectingThenTheRows()
