@@ -1,7 +1,7 @@
 #include "app/AppCommands.h"
 
-#include "app/ReleaseNotes.h"
 #include "store/LibraryStore.h"
+#include "views/settings/ReleaseNote.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -100,7 +100,7 @@ void AppCommands::buildHelpMenu(QMainWindow *window)
     });
 
     m_whatsNew = help->addAction(QStringLiteral("What's New"));
-    m_whatsNew->setEnabled(ReleaseNotes::hasNote(ReleaseNotes::currentBuild()));
+    m_whatsNew->setEnabled(ReleaseNote::note(ReleaseNote::currentBuild()).has_value());
     connect(m_whatsNew, &QAction::triggered, this, [this] {
         if (m_store)
             m_store->setShowWhatsNew(true);

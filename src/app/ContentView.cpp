@@ -5,12 +5,12 @@
 #include "app/DisconnectedView.h"
 #include "app/Presentations.h"
 #include "app/LibraryPanels.h"
-#include "app/ReleaseNotes.h"
 #include "app/ToolbarStatusItem.h"
 #include "app/WelcomeView.h"
 #include "core/Defaults.h"
 #include "store/LibraryStore.h"
 #include "views/settings/OnboardingView.h"
+#include "views/settings/ReleaseNote.h"
 #include "views/sidebar/SidebarView.h"
 
 #include <QMessageBox>
@@ -301,8 +301,8 @@ void ContentView::releaseNoteCheck()
 {
     if (whatsNewSuppressed())
         return;
-    const QString build = ReleaseNotes::currentBuild();
-    if (!ReleaseNotes::hasNote(build))
+    const QString build = ReleaseNote::currentBuild();
+    if (!ReleaseNote::note(build))
         return;
     if (build != whatsNewLastSeenBuild())
         m_store->setShowWhatsNew(true);

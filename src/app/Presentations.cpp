@@ -1,9 +1,9 @@
 #include "app/Presentations.h"
 
 #include "app/ContentView.h"
-#include "app/ReleaseNotes.h"
 #include "app/Sheets.h"
 #include "store/LibraryStore.h"
+#include "views/settings/ReleaseNote.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -162,9 +162,9 @@ QDialog *Presentations::build(Kind kind)
             parent, [self] { if (self) self->featureTourDone(); }, clear);
     case Kind::whatsNew: {
         // Looked up each time the sheet is built.
-        const QString build = ReleaseNotes::currentBuild();
+        const QString build = ReleaseNote::currentBuild();
         return Sheets::whatsNew(
-            parent, ReleaseNotes::hasNote(build) ? build : QString(),
+            parent, ReleaseNote::note(build) ? build : QString(),
             [self](bool dontShowAgain) { if (self) self->whatsNewDone(dontShowAgain); }, clear);
     }
     case Kind::update:
@@ -326,7 +326,7 @@ void Presentations::featureTourDone()
 
 void Presentations::whatsNewDone(bool dontShowAgain)
 {
-    const QString build = ReleaseNotes::currentBuild();
+    const QString build = ReleaseNote::currentBuild();
     m_content->setWhatsNewLastSeenBuild(build);
     m_content->setWhatsNewSuppressed(dontShowAgain);
     m_store->setShowWhatsNew(false);

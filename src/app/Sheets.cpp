@@ -3,41 +3,40 @@
 #include "views/common/PlaceholderSheet.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
+#include "views/settings/BugReportSheet.h"
+#include "views/settings/FeatureTourView.h"
+#include "views/settings/ReleaseNote.h"
+#include "views/settings/UpdateAvailableView.h"
+#include "views/settings/WhatsNewView.h"
 
 namespace Sheets {
 
 QDialog *featureTour(QWidget *parent, std::function<void()> onDone, std::function<void()> onClose)
 {
-    Q_UNUSED(onDone); // the tour's own finish
-    return new PlaceholderSheet(QStringLiteral("Feature tour"), QStringLiteral("A short tour of what Korimbel does."),
-                                std::move(onClose), parent);
+    Q_UNUSED(onClose); // closing the tour any other way is the window's business (it clears the trigger)
+    return new FeatureTourView(std::move(onDone), parent);
 }
 
 QDialog *whatsNew(QWidget *parent, const QString &build, std::function<void(bool)> onDone,
                   std::function<void()> onClose)
 {
-    Q_UNUSED(onDone); // the notes' own "Got it"
-    const QString details = build.isEmpty() ? QStringLiteral("No release notes for this build.")
-                                            : QStringLiteral("The release notes of build %1.").arg(build);
-    return new PlaceholderSheet(QStringLiteral("What's New"), details, std::move(onClose), parent);
+    if (std::optional<ReleaseNote> note = ReleaseNote::note(build))
+        return new WhatsNewView(std::move(*note), std::move(onDone), parent);
+    // Only reachable without a note for the running build: the sheet has nothing to show.
+    return new PlaceholderSheet(QStringLiteral("What's New"), QStringLiteral("No release notes for this build."),
+                                std::move(onClose), parent);
 }
 
 QDialog *updateAvailable(QWidget *parent, const AppRelease &release, std::function<void()> onDismiss,
                          std::function<void()> onClose)
 {
-    Q_UNUSED(onDismiss); // the offer's own "Not now"
-    return new PlaceholderSheet(QStringLiteral("Update available"),
-                                QStringLiteral("Korimbel %1 (build %2) is available.").arg(release.shortVersion).arg(release.build),
-                                std::move(onClose), parent);
+    Q_UNUSED(onClose);
+    return new UpdateAvailableView(release, std::move(onDismiss), parent);
 }
 
 QDialog *bugReport(QWidget *parent, LibraryStore *store, bool crashReport, std::function<void()> onClose)
 {
-    Q_UNUSED(store);
-    return new PlaceholderSheet(QStringLiteral("Report a bug"),
-                                crashReport ? QStringLiteral("A report about the crash of the last session.")
-                                            : QStringLiteral("A report about something that went wrong."),
-                                std::move(onClose), parent);
+    return new BugReportSheet(store, crashReport, std::move(onClose), parent);
 }
 
 QDialog *ollamaSetup(QWidget *parent, OllamaSetupReason reason, LibraryStore *store, std::function<void()> onClose)

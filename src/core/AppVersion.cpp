@@ -27,6 +27,16 @@ QString versionLine()
     return shortVersion() + QStringLiteral(" (b") + buildText() + u')';
 }
 
+QString currentVersionText()
+{
+    return shortVersion() + QStringLiteral(" (b") + QString::number(currentBuildNumber()) + u')';
+}
+
+QString appVersionString()
+{
+    return shortVersion() + QStringLiteral(" (") + buildText() + u')';
+}
+
 qint64 currentBuildNumber()
 {
     return parseBuildNumber(QString::fromUtf8(KORIMBEL_BUNDLE_VERSION));

@@ -13,6 +13,11 @@ QString buildText();
 // "0.1.0 (b12)": the version line of the session log.
 QString versionLine();
 
+// "0.1.0 (b12)" with the build as a number: the running version the update offer names.
+QString currentVersionText();
+// "0.1.0 (12)": the version a bug report carries.
+QString appVersionString();
+
 // The build number as an integer; 0 when it is missing or not a decimal integer.
 qint64 currentBuildNumber();
 // An optional "+" or "-" and one or more ASCII digits, nothing else, within 64 bits; else 0.
@@ -20,4 +25,6 @@ qint64 parseBuildNumber(QStringView text);
 
 } // namespace AppVersion
 
+using AppVersion::appVersionString;
 using AppVersion::currentBuildNumber;
+using AppVersion::currentVersionText;

@@ -26,6 +26,21 @@ QUrl MakerServices::setupGuidePageURL()
     return url;
 }
 
+QUrl MakerServices::downloadPageURL()
+{
+    static const QUrl url = configured("KORIMBEL_DOWNLOAD_PAGE_URL", KORIMBEL_DOWNLOAD_PAGE_ADDRESS);
+    return url;
+}
+
+QString MakerServices::bugReportBaseAddress()
+{
+    static const QString address = [] {
+        const QString value = qEnvironmentVariable("KORIMBEL_BUG_REPORT_URL");
+        return value.isEmpty() ? QStringLiteral(KORIMBEL_BUG_REPORT_ADDRESS) : value;
+    }();
+    return address;
+}
+
 QString MakerServices::builtInPublishServerURL()
 {
     return QStringLiteral(KORIMBEL_PUBLISH_ADDRESS);

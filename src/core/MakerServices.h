@@ -14,6 +14,10 @@ public:
     // The maker's step-by-step guide to setting up Ollama for this application.
     // KORIMBEL_SETUP_GUIDE_URL.
     static QUrl setupGuidePageURL();
+    // The page where the application can be downloaded by hand. KORIMBEL_DOWNLOAD_PAGE_URL.
+    static QUrl downloadPageURL();
+    // The bug report service's base address, without a trailing slash. KORIMBEL_BUG_REPORT_URL.
+    static QString bugReportBaseAddress();
 
     // The web publishing service's built-in base address; the publishing settings and
     // KORIMBEL_PUBLISH_URL come before it (LibraryStore::publishServerURL).

@@ -22,6 +22,20 @@ QUrl webURL(const QJsonValue &value, const wire::Path &path)
     return url;
 }
 
+// 64 hex digits, else none: an unusable digest is no digest.
+std::optional<QString> sha256Digest(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 64)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    return text.toLower();
+}
+
 } // namespace
 
 std::optional<AppRelease> AppRelease::fromJson(const QByteArray &document)
@@ -46,6 +60,7 @@ std::optional<AppRelease> AppRelease::fromJson(const QByteArray &document)
         const QJsonValue notes = object.value(QLatin1String("notesURL"));
         if (!notes.isNull() && !notes.isUndefined())
             release.notesURL = webURL(notes, wire::Path(&top, QStringLiteral("notesURL")));
+        release.sha256 = sha256Digest(object.value(QLatin1String("sha256")));
         return release;
     } catch (const DescribedError &) {
         return std::nullopt;
@@ -59,6 +74,8 @@ QJsonObject AppRelease::toJson() const
                        {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}};
     if (notesURL)
         object.insert(QStringLiteral("notesURL"), notesURL->toString(QUrl::FullyEncoded));
+    if (sha256)
+        object.insert(QStringLiteral("sha256"), *sha256);
     return object;
 }
 

@@ -14,6 +14,9 @@ struct AppRelease {
     QString shortVersion;
     QUrl url;                     // the installer
     std::optional<QUrl> notesURL; // a page about the release
+    // The installer's SHA-256 as 64 lower-case hex digits; the feed's "sha256", when it holds
+    // exactly that (any other value counts as absent).
+    std::optional<QString> sha256;
 
     // The feed's keys are written exactly as the field names; anything unreadable gives none.
     static std::optional<AppRelease> fromJson(const QByteArray &document);

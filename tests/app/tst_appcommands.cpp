@@ -6,6 +6,7 @@
 #include "app/AppCommands.h"
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
+#include "views/settings/ReleaseNote.h"
 
 #include <QAction>
 #include <QMenu>
@@ -131,8 +132,9 @@ private slots:
     {
         auto window = makeWindow();
         AppCommands *commands = window->commands();
-        // No built-in release note for this build.
-        QVERIFY(!commands->whatsNewAction()->isEnabled());
+        // The running build has its built-in release note.
+        QCOMPARE(commands->whatsNewAction()->isEnabled(), ReleaseNote::note(ReleaseNote::currentBuild()).has_value());
+        QVERIFY(commands->whatsNewAction()->isEnabled());
 
         QSignalSpy tour(m_store.get(), &LibraryStore::showFeatureTourChanged);
         commands->tutorialAction()->trigger();

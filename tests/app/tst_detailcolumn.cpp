@@ -59,8 +59,9 @@ private:
     {
         AppCommands::AppActions actions;
         actions.showSettings = [this] { ++m_settingsShown; };
-        // The tour was seen: no first-run sheet covers the window when it connects.
+        // The tour and this build's notes were seen: no sheet covers the window when it connects.
         m_store->defaults().setValue(QStringLiteral("featureTourSeen"), true);
+        m_store->defaults().setValue(QStringLiteral("whatsNewSuppressed"), true);
         return std::make_unique<MainWindow>(m_store.get(), m_connection.make(), actions, [](MainWindow *) { return true; });
     }
 

@@ -6,7 +6,9 @@
 
 #include "app/ContentView.h"
 #include "app/Presentations.h"
-#include "views/common/PlaceholderSheet.h"
+#include "views/settings/BugReportSheet.h"
+#include "views/settings/FeatureTourView.h"
+#include "views/settings/UpdateAvailableView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
 #include "support/TestMain.h"
@@ -150,10 +152,11 @@ private slots:
         QCOMPARE(s.store->availableUpdate(), std::nullopt);
         QVERIFY(!sheet || !sheet->isVisible());
 
-        // Closing it any other way only clears the offer.
+        // Closing it any other way (Escape) only clears the offer.
         release.build = 813;
         s.store->setAvailableUpdate(release);
-        s.presenter()->dialogAs<PlaceholderSheet>()->closeButton()->click();
+        QVERIFY(s.presenter()->dialogAs<UpdateAvailableView>());
+        s.presenter()->dialog()->reject();
         QCOMPARE(s.store->availableUpdate(), std::nullopt);
         QCOMPARE(s.store->defaults().value(QStringLiteral("updateNotifiedBuild")).toString(), QStringLiteral("812"));
     }
@@ -163,9 +166,10 @@ private slots:
         Setup s;
         s.view->setBugReportIsCrash(true);
         s.view->setShowBugReport(true);
-        auto *sheet = s.presenter()->dialogAs<PlaceholderSheet>();
+        auto *sheet = s.presenter()->dialogAs<BugReportSheet>();
         QVERIFY(sheet && sheet->isVisible());
-        sheet->closeButton()->click();
+        QVERIFY(sheet->crashReport());
+        sheet->cancelButton()->click();
         QVERIFY(!s.view->showBugReport());
         QVERIFY(!s.view->bugReportIsCrash());
         QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
@@ -179,7 +183,8 @@ private slots:
         s.store->setUpdateCheckMessage(QStringLiteral("You're on the latest version."));
         s.store->setShowFeatureTour(true);
         QCOMPARE(s.presenter()->shown(), std::optional(Presentations::Kind::featureTour));
-        s.presenter()->dialogAs<PlaceholderSheet>()->closeButton()->click();
+        QVERIFY(s.presenter()->dialogAs<FeatureTourView>());
+        s.presenter()->dialog()->reject(); // Escape
         QVERIFY(!s.store->showFeatureTour());
         QVERIFY(!s.view->featureTourSeen());
         QVERIFY(eventually([&] { return s.presenter()->shown() == Presentations::Kind::updateCheck; }));

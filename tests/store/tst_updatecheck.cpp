@@ -5,6 +5,7 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using testing::await;
@@ -158,6 +159,44 @@ private slots:
         await(fetchLatestRelease(MakerServices::appcastURL()));
         await(fetchLatestRelease(MakerServices::appcastURL()));
         QCOMPARE(m_feed.count("GET", feedPath), 2);
+    }
+
+    void aSilentFeedGivesNothingAfterTenSeconds()
+    {
+        m_feed.on("GET", feedPath, FakeResponse::json(release(5)).after(std::chrono::seconds(13)));
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<AppRelease> got = await(fetchLatestRelease(MakerServices::appcastURL()));
+        QVERIFY(!got);
+        QVERIFY(timer.elapsed() < 12500);
+    }
+
+    void digests_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("digest"); // empty: absent
+        const QString hex = QStringLiteral("0123456789abcdef").repeated(4);
+        QTest::newRow("64 hex digits") << QJsonValue(hex) << hex;
+        QTest::newRow("upper case") << QJsonValue(hex.toUpper()) << hex;
+        QTest::newRow("63 digits") << QJsonValue(hex.left(63)) << QString();
+        QTest::newRow("65 digits") << QJsonValue(hex + u'0') << QString();
+        QTest::newRow("not hex") << QJsonValue(QString(hex).replace(0, 1, u'g')) << QString();
+        QTest::newRow("a number") << QJsonValue(12) << QString();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QString();
+    }
+
+    void digests()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, digest);
+        QJsonObject document = release(7);
+        document.insert(QStringLiteral("sha256"), value);
+        const std::optional<AppRelease> got = AppRelease::fromJson(QJsonDocument(document).toJson());
+        QVERIFY(got); // an unusable digest never spoils the release
+        QCOMPARE(got->sha256.value_or(QString()), digest);
+        const QJsonObject written = got->toJson();
+        QCOMPARE(written.contains(QStringLiteral("sha256")), !digest.isEmpty());
+        QCOMPARE(AppRelease::fromJson(QJsonDocument(written).toJson()), got);
     }
 
     void documentDecoding_data()

@@ -14,6 +14,9 @@ QFont font(Font style, bool bold)
     case Font::largeTitle:
         result.setPointSizeF(base * 2.0);
         break;
+    case Font::title:
+        result.setPointSizeF(base * 1.6);
+        break;
     case Font::title2:
         result.setPointSizeF(base * 1.4);
         break;

@@ -9,7 +9,7 @@ class QWidget;
 // desktop's size.
 namespace TextStyle {
 
-enum class Font { largeTitle, title2, title3, headline, subheadline, callout, caption, caption2 };
+enum class Font { largeTitle, title, title2, title3, headline, subheadline, callout, caption, caption2 };
 
 QFont font(Font style, bool bold = false);
 // Applies the font to the widget.

@@ -1,13 +1,63 @@
 #include "views/settings/OnboardingView.h"
 
-#include "core/AppVersion.h"
 #include "core/Defaults.h"
 #include "store/LibraryStore.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+#include "views/settings/ReleaseNote.h"
 
+#include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString onboardedKey = QStringLiteral("onboarded");
+const QString visionModelKey = QStringLiteral("visionModel");
+const QString whatsNewLastSeenBuildKey = QStringLiteral("whatsNewLastSeenBuild");
+
+QLabel *symbolLabel(const QString &symbol, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(SystemSymbol::pixmap(symbol, size, TextStyle::tintColor(parent), parent->devicePixelRatioF()));
+    label->setProperty("symbol", symbol);
+    return label;
+}
+
+QLabel *wrappedText(const QString &text, QWidget *parent, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    TextStyle::makeSecondary(label);
+    return label;
+}
+
+QPushButton *largeButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setMinimumHeight(32);
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 16px; }"));
+    return button;
+}
+
+QPushButton *plainButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 8px; }"));
+    TextStyle::makeSecondary(button);
+    return button;
+}
+
+} // namespace
 
 OnboardingView::OnboardingView(LibraryStore *store, std::function<void()> openLibraryPanel,
                                std::function<void()> createLibraryPanel, QWidget *parent)
@@ -15,36 +65,246 @@ OnboardingView::OnboardingView(LibraryStore *store, std::function<void()> openLi
       m_createLibraryPanel(std::move(createLibraryPanel))
 {
     setObjectName(QStringLiteral("OnboardingView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    auto *label = new QLabel(QStringLiteral("Onboarding"), this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    layout->addWidget(label);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    m_pages = new QStackedWidget(this);
+    m_pages->setMaximumWidth(560);
+    m_pages->addWidget(makeWelcomeStep());
+    m_pages->addWidget(makeBasicsStep());
+    m_pages->addWidget(makeLibraryStep());
+    outer->addWidget(m_pages, 1, Qt::AlignHCenter);
+
+    // Above every step, in the top-trailing corner.
+    m_skip = plainButton(QStringLiteral("Skip"), this);
+    m_skip->setObjectName(QStringLiteral("skipButton"));
+    connect(m_skip, &QPushButton::clicked, this, [this] { finish(); });
+    m_skip->raise();
+
+    setStep(0);
+}
+
+QString OnboardingView::visionModel() const
+{
+    const QString stored = m_store->defaults().value(visionModelKey).toString();
+    return m_store->defaults().contains(visionModelKey) ? stored : defaultVisionModel();
+}
+
+QWidget *OnboardingView::makeWelcomeStep()
+{
+    auto *page = new QWidget(this);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(24);
+    column->addStretch(1);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(16);
+    content->addWidget(symbolLabel(QStringLiteral("photo.stack"), 60, page));
+    auto *title = new QLabel(QStringLiteral("Welcome to Korimbel"), page);
+    title->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(title, TextStyle::Font::largeTitle, true);
+    content->addWidget(title);
+    auto *intro = wrappedText(QStringLiteral("Cut a big shoot down to the keepers \u2014 or just run AI over a folder to make "
+                                             "it searchable. Everything runs on this computer; originals are never "
+                                             "modified."),
+                              page, Qt::AlignHCenter);
+    intro->setMaximumWidth(460);
+    content->addWidget(intro, 0, Qt::AlignHCenter);
+
+    auto *features = new QWidget(page);
+    features->setMaximumWidth(460);
+    auto *rows = new QVBoxLayout(features);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    const int iconSize = QFontMetrics(font()).height();
+    for (const QString &text : {QStringLiteral("Sharpness, exposure, duplicates and bursts are scored automatically."),
+                                QStringLiteral("A local vision model can caption, rate, and let you search by what's in a "
+                                               "photo."),
+                                QStringLiteral("Faces are detected and grouped so you can find everyone.")}) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto *icon = new QLabel(features);
+        icon->setPixmap(SystemSymbol::pixmap(QStringLiteral("checkmark.circle.fill"), iconSize, QColor(52, 199, 89),
+                                             devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto *label = wrappedText(text, features, Qt::AlignLeft);
+        label->setObjectName(QStringLiteral("featureRow"));
+        row->addWidget(label, 1);
+        rows->addLayout(row);
+    }
+    content->addWidget(features, 0, Qt::AlignHCenter);
+
+    m_getStarted = largeButton(QStringLiteral("Get started"), page);
+    m_getStarted->setDefault(true);
+    connect(m_getStarted, &QPushButton::clicked, this, [this] { setStep(1); });
+    content->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    column->addLayout(content);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *OnboardingView::makeBasicsStep()
+{
+    auto *page = new QWidget(this);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(24);
+    column->addStretch(1);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(16);
+    auto *title = new QLabel(QStringLiteral("A couple of basics"), page);
+    TextStyle::apply(title, TextStyle::Font::title, true);
+    content->addWidget(title);
+    content->addWidget(wrappedText(QStringLiteral("These power the AI captions, ratings, and search. Optional \u2014 you "
+                                                  "can change them anytime in Preferences."),
+                                   page, Qt::AlignLeft));
+
+    auto *box = new QGroupBox(QStringLiteral("Local vision model (Ollama)"), page);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(4 + 8, 4 + 8, 4 + 8, 4 + 8);
+    boxLayout->setSpacing(8);
+    m_modelPicker = makeModelPicker(box);
+    boxLayout->addWidget(m_modelPicker);
+    auto *hint = wrappedText(QStringLiteral("Powers AI captions, ratings, and search. Skip if you only want technical "
+                                            "culling \u2014 you can set this up later in Preferences \u25B8 AI."),
+                             box, Qt::AlignLeft);
+    TextStyle::apply(hint, TextStyle::Font::caption);
+    boxLayout->addWidget(hint);
+    content->addWidget(box);
 
     auto *row = new QHBoxLayout;
+    m_back = new QPushButton(QStringLiteral("Back"), page);
+    connect(m_back, &QPushButton::clicked, this, [this] { setStep(0); });
+    row->addWidget(m_back);
     row->addStretch(1);
-    auto *open = new QPushButton(QStringLiteral("Open Library…"), this);
-    open->setObjectName(QStringLiteral("openLibraryButton"));
-    connect(open, &QPushButton::clicked, this, [this] { finish(m_openLibraryPanel); });
-    row->addWidget(open);
-    auto *create = new QPushButton(QStringLiteral("New Library…"), this);
-    create->setObjectName(QStringLiteral("newLibraryButton"));
-    connect(create, &QPushButton::clicked, this, [this] { finish(m_createLibraryPanel); });
-    row->addWidget(create);
+    m_continue = largeButton(QStringLiteral("Continue"), page);
+    m_continue->setDefault(true);
+    connect(m_continue, &QPushButton::clicked, this, [this] { setStep(2); });
+    row->addWidget(m_continue);
+    content->addLayout(row);
+    column->addLayout(content);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *OnboardingView::makeModelPicker(QWidget *parent)
+{
+    // A plain choice of the model name, written to "visionModel" the moment it changes.
+    auto *picker = new QComboBox(parent);
+    picker->setObjectName(QStringLiteral("visionModelChoice"));
+    picker->setEditable(true);
+    picker->setInsertPolicy(QComboBox::NoInsert);
+    const QString current = visionModel();
+    for (const QString &model : {defaultVisionModel(), QStringLiteral("qwen2.5vl:3b"), QStringLiteral("qwen2.5vl:32b")})
+        picker->addItem(model);
+    picker->setCurrentText(current);
+    connect(picker, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        const QString model = text.trimmed();
+        if (!model.isEmpty())
+            m_store->defaults().setValue(visionModelKey, model);
+    });
+    return picker;
+}
+
+QWidget *OnboardingView::makeLibraryStep()
+{
+    auto *page = new QWidget(this);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(24);
+    column->addStretch(1);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(16);
+    content->addWidget(symbolLabel(QStringLiteral("folder.badge.plus"), 52, page));
+    auto *title = new QLabel(QStringLiteral("Open your first library"), page);
+    title->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(title, TextStyle::Font::title, true);
+    content->addWidget(title);
+    auto *text = wrappedText(QStringLiteral("A library holds Korimbel's catalog and cache. Pick an existing one or create "
+                                            "a new folder \u2014 then add a source of photos."),
+                             page, Qt::AlignHCenter);
+    text->setMaximumWidth(460);
+    content->addWidget(text, 0, Qt::AlignHCenter);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
     row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
+    m_openLibrary = largeButton(QStringLiteral("Open Library\u2026"), page);
+    m_openLibrary->setObjectName(QStringLiteral("openLibraryButton"));
+    m_openLibrary->setIcon(SystemSymbol::icon(QStringLiteral("folder")));
+    m_openLibrary->setAutoDefault(false);
+    connect(m_openLibrary, &QPushButton::clicked, this, [this] { finish(m_openLibraryPanel); });
+    row->addWidget(m_openLibrary);
+    m_newLibrary = largeButton(QStringLiteral("New Library\u2026"), page);
+    m_newLibrary->setObjectName(QStringLiteral("newLibraryButton"));
+    m_newLibrary->setIcon(SystemSymbol::icon(QStringLiteral("folder.badge.plus")));
+    m_newLibrary->setAutoDefault(false);
+    connect(m_newLibrary, &QPushButton::clicked, this, [this] { finish(m_createLibraryPanel); });
+    row->addWidget(m_newLibrary);
+    row->addStretch(1);
+    content->addLayout(row);
+
+    m_later = plainButton(QStringLiteral("I'll do this later"), page);
+    m_later->setAutoDefault(false);
+    connect(m_later, &QPushButton::clicked, this, [this] { finish(); });
+    content->addWidget(m_later, 0, Qt::AlignHCenter);
+    column->addLayout(content);
+    column->addStretch(1);
+    return page;
+}
+
+void OnboardingView::setStep(int step)
+{
+    m_step = step;
+    m_pages->setCurrentIndex(step == 0 || step == 1 ? step : 2);
+}
+
+QWidget *OnboardingView::currentPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void OnboardingView::finish()
+{
+    finish(nullptr);
 }
 
 void OnboardingView::finish(const std::function<void()> &panel)
 {
-    // The installed build's release note counts as seen once onboarding is done.
-    const QString build = AppVersion::buildText();
-    m_store->defaults().setValue(QStringLiteral("onboarded"), true);
-    m_store->defaults().setValue(QStringLiteral("whatsNewLastSeenBuild"), build == u"?" ? QString() : build);
+    // Onboarding counts as done before any panel shows, so cancelling the panel keeps it done; the
+    // installed build's release note counts as seen.
+    const QString build = ReleaseNote::currentBuild();
+    m_store->defaults().setValue(onboardedKey, true);
+    m_store->defaults().setValue(whatsNewLastSeenBuildKey, build);
     // The panel runs after this view may have been replaced: copy it first.
     const auto run = panel;
     if (run)
         run();
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent *event)
+{
+    // Return is the step's default action: "Get started", then "Continue"; the library step has none.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_step == 0) {
+            m_getStarted->click();
+            return;
+        }
+        if (m_step == 1) {
+            m_continue->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSkip();
+}
+
+void OnboardingView::placeSkip()
+{
+    m_skip->adjustSize();
+    m_skip->move(width() - m_skip->width() - 12, 12);
+    m_skip->raise();
 }
