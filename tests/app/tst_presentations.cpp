@@ -9,11 +9,15 @@
 #include "views/settings/BugReportSheet.h"
 #include "views/settings/FeatureTourView.h"
 #include "views/settings/UpdateAvailableView.h"
+#include "views/settings/WhatsNewView.h"
 #include "views/jobs/OllamaSetupSheet.h"
 #include "views/jobs/ResumePassesSheet.h"
 #include "support/TestMain.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QCoroTimer>
+#include <QCoroTask>
 #include <QtTest>
 
 using testing::eventually;
@@ -159,6 +163,56 @@ private slots:
         s.presenter()->dialog()->reject();
         QCOMPARE(s.store->availableUpdate(), std::nullopt);
         QCOMPARE(s.store->defaults().value(QStringLiteral("updateNotifiedBuild")).toString(), QStringLiteral("812"));
+    }
+
+    // "Later" while the installer is still downloading: the offer closes and is remembered.
+    void laterDuringADownload()
+    {
+        Setup s;
+        AppRelease release;
+        release.build = 900;
+        release.shortVersion = QStringLiteral("0.9");
+        release.url = QUrl(QStringLiteral("https://updates.example.test/k.deb"));
+        s.store->setAvailableUpdate(release);
+        auto *sheet = s.presenter()->dialogAs<UpdateAvailableView>();
+        QVERIFY(sheet);
+        bool finished = false;
+        sheet->setDownloader([&finished](AppRelease) -> QCoro::Task<std::optional<QUrl>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+            finished = true;
+            co_return std::nullopt;
+        });
+        sheet->rightButton()->click();
+        QCOMPARE(sheet->phase(), UpdateAvailableView::Phase::downloading);
+        sheet->leftButton()->click(); // "Later"
+        QCOMPARE(s.store->defaults().value(QStringLiteral("updateNotifiedBuild")).toString(), QStringLiteral("900"));
+        QVERIFY(!s.store->availableUpdate());
+        QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
+        QVERIFY(eventually([&] { return finished; }));
+    }
+
+    void whatsNewContinueRemembersTheBuild_data()
+    {
+        QTest::addColumn<bool>("dontShowAgain");
+        QTest::newRow("unticked") << false;
+        QTest::newRow("ticked") << true;
+    }
+
+    void whatsNewContinueRemembersTheBuild()
+    {
+        QFETCH(bool, dontShowAgain);
+        Setup s;
+        s.view->setWhatsNewSuppressed(!dontShowAgain); // replaced either way
+        s.store->setShowWhatsNew(true);
+        auto *sheet = s.presenter()->dialogAs<WhatsNewView>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->note().build, QStringLiteral("12"));
+        sheet->dontShowAgainBox()->setChecked(dontShowAgain);
+        sheet->continueButton()->click();
+        QCOMPARE(s.view->whatsNewLastSeenBuild(), QStringLiteral("12"));
+        QCOMPARE(s.view->whatsNewSuppressed(), dontShowAgain);
+        QVERIFY(!s.store->showWhatsNew());
+        QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
     }
 
     void aClosedCrashReportIsNoLongerACrashReport()

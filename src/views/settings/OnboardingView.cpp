@@ -5,8 +5,8 @@
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 #include "views/settings/ReleaseNote.h"
+#include "views/settings/VisionModelPicker.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -186,22 +186,11 @@ QWidget *OnboardingView::makeBasicsStep()
     return page;
 }
 
-QWidget *OnboardingView::makeModelPicker(QWidget *parent)
+VisionModelPicker *OnboardingView::makeModelPicker(QWidget *parent)
 {
-    // A plain choice of the model name, written to "visionModel" the moment it changes.
-    auto *picker = new QComboBox(parent);
-    picker->setObjectName(QStringLiteral("visionModelChoice"));
-    picker->setEditable(true);
-    picker->setInsertPolicy(QComboBox::NoInsert);
-    const QString current = visionModel();
-    for (const QString &model : {defaultVisionModel(), QStringLiteral("qwen2.5vl:3b"), QStringLiteral("qwen2.5vl:32b")})
-        picker->addItem(model);
-    picker->setCurrentText(current);
-    connect(picker, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        const QString model = text.trimmed();
-        if (!model.isEmpty())
-            m_store->defaults().setValue(visionModelKey, model);
-    });
+    // Writes "visionModel" the moment a model is chosen.
+    auto *picker = new VisionModelPicker(m_store, visionModelKey, parent);
+    picker->setObjectName(QStringLiteral("visionModelPicker"));
     return picker;
 }
 

@@ -5,9 +5,9 @@
 #include <functional>
 
 class LibraryStore;
-class QComboBox;
 class QPushButton;
 class QStackedWidget;
+class VisionModelPicker;
 
 // The first-run guide in the main window: a welcome, the choice of the local vision model, and
 // opening or creating the first library. Every way of finishing marks onboarding done and the
@@ -38,7 +38,7 @@ public:
     QPushButton *openLibraryButton() const { return m_openLibrary; }
     QPushButton *newLibraryButton() const { return m_newLibrary; }
     QPushButton *laterButton() const { return m_later; }
-    QWidget *modelPicker() const { return m_modelPicker; }
+    VisionModelPicker *modelPicker() const { return m_modelPicker; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -48,7 +48,7 @@ private:
     QWidget *makeWelcomeStep();
     QWidget *makeBasicsStep();
     QWidget *makeLibraryStep();
-    QWidget *makeModelPicker(QWidget *parent);
+    VisionModelPicker *makeModelPicker(QWidget *parent);
     void placeSkip();
 
     LibraryStore *m_store;
@@ -64,5 +64,5 @@ private:
     QPushButton *m_openLibrary = nullptr;
     QPushButton *m_newLibrary = nullptr;
     QPushButton *m_later = nullptr;
-    QWidget *m_modelPicker = nullptr;
+    VisionModelPicker *m_modelPicker = nullptr;
 };
