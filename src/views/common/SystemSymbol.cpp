@@ -1106,6 +1106,90 @@ void drawPlus(QPainter &p, qreal s)
     p.drawLine(QPointF(s * 0.18, s * 0.5), QPointF(s * 0.82, s * 0.5));
 }
 
+// ---- Release notes, the update offer and the bug report ----
+
+// A downward arrow, the mark inside the download circle.
+void markDownArrow(QPainter &p, qreal s, const QColor &colour)
+{
+    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.7));
+    QPainterPath head;
+    head.moveTo(s * 0.32, s * 0.53);
+    head.lineTo(s * 0.5, s * 0.71);
+    head.lineTo(s * 0.68, s * 0.53);
+    p.drawPath(head);
+}
+
+// The ladybug, its shell filled, with spots cut out.
+void drawLadybugFilled(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(s * 0.24, s * 0.3, s * 0.52, s * 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(s * 0.36, s * 0.12, s * 0.28, s * 0.3), 0, 180 * 16);
+    for (const qreal y : {0.45, 0.62, 0.78}) {
+        p.drawLine(QPointF(s * 0.24, s * y), QPointF(s * 0.1, s * (y - 0.05)));
+        p.drawLine(QPointF(s * 0.76, s * y), QPointF(s * 0.9, s * (y - 0.05)));
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, s * 0.04));
+    p.drawLine(QPointF(s * 0.5, s * 0.32), QPointF(s * 0.5, s * 0.88));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (const QPointF spot : {QPointF(0.39, 0.5), QPointF(0.61, 0.5), QPointF(0.38, 0.7), QPointF(0.62, 0.7)})
+        p.drawEllipse(QPointF(s * spot.x(), s * spot.y()), s * 0.05, s * 0.05);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// A wrench lying across a screwdriver.
+void drawWrenchAndScrewdriver(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    // The screwdriver: a handle and a shaft from top left to bottom right.
+    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.3, s * 0.3), QPointF(s * 0.62, s * 0.62));
+    p.setPen(QPen(colour, s * 0.17, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.66, s * 0.66), QPointF(s * 0.84, s * 0.84));
+    // The wrench: a shaft from bottom left to top right and an open jaw at its top.
+    p.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.16, s * 0.84), QPointF(s * 0.6, s * 0.4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(s * 0.7, s * 0.3), s * 0.17, s * 0.17);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setBrush(Qt::black);
+    p.drawRect(QRectF(s * 0.72, s * 0.1, s * 0.1, s * 0.2).translated(0, 0));
+    p.drawEllipse(QPointF(s * 0.76, s * 0.24), s * 0.07, s * 0.07);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// A thumb raised over a closed hand.
+void drawThumbsUp(QPainter &p, qreal s)
+{
+    const QColor colour = p.brush().color();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    // The cuff.
+    p.drawRoundedRect(QRectF(s * 0.1, s * 0.46, s * 0.16, s * 0.42), s * 0.03, s * 0.03);
+    // The hand with its thumb.
+    QPainterPath hand;
+    hand.moveTo(s * 0.3, s * 0.48);
+    hand.lineTo(s * 0.46, s * 0.3);
+    hand.quadTo(s * 0.52, s * 0.16, s * 0.52, s * 0.08);
+    hand.quadTo(s * 0.66, s * 0.08, s * 0.64, s * 0.26);
+    hand.lineTo(s * 0.6, s * 0.4);
+    hand.lineTo(s * 0.82, s * 0.4);
+    hand.quadTo(s * 0.92, s * 0.42, s * 0.88, s * 0.54);
+    hand.lineTo(s * 0.8, s * 0.84);
+    hand.quadTo(s * 0.77, s * 0.9, s * 0.7, s * 0.9);
+    hand.lineTo(s * 0.3, s * 0.9);
+    hand.closeSubpath();
+    p.drawPath(hand);
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
@@ -1150,6 +1234,10 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
         {QStringLiteral("checkmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCheck); }},
         {QStringLiteral("sparkles"), drawSparkles},
+        {QStringLiteral("arrow.down.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markDownArrow); }},
+        {QStringLiteral("ladybug.fill"), drawLadybugFilled},
+        {QStringLiteral("wrench.and.screwdriver.fill"), drawWrenchAndScrewdriver},
+        {QStringLiteral("hand.thumbsup.fill"), drawThumbsUp},
         {QStringLiteral("lock.shield"), drawLockShield},
         {QStringLiteral("dollarsign.circle"), drawDollarCircle},
         {QStringLiteral("list.bullet.rectangle"), drawBulletList},

@@ -33,6 +33,7 @@ QToolButton *makeDisclosure(const QString &title, QWidget *parent)
     toggle->setAutoRaise(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
+    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px 0px; }"));
     TextStyle::apply(toggle, TextStyle::Font::callout);
     QObject::connect(toggle, &QToolButton::toggled, toggle,
                      [toggle](bool open) { toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); });
@@ -79,7 +80,6 @@ BugReportSheet::BugReportSheet(LibraryStore *store, bool crashReport, std::funct
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
@@ -253,6 +253,9 @@ void BugReportSheet::refresh()
 
     m_send->setText(m_sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Send report"));
     m_send->setEnabled(canSend());
+    // As tall as what is shown now.
+    if (isVisible())
+        adjustSize();
 }
 
 void BugReportSheet::reject()

@@ -122,7 +122,7 @@ FeatureTourView::FeatureTourView(std::function<void()> onDone, QWidget *parent)
     m_body->setObjectName(QStringLiteral("cardBody"));
     m_body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_body->setWordWrap(true);
-    m_body->setMaximumWidth(440);
+    m_body->setFixedWidth(440); // the full width: a wrapped label's own hint is narrow
     m_body->setContentsMargins(0, 6, 0, 0);
     TextStyle::makeSecondary(m_body);
     layout->addWidget(m_body, 0, Qt::AlignHCenter);
@@ -228,6 +228,7 @@ void FeatureTourView::showCard()
     m_icon->setProperty("symbol", card.icon);
     m_title->setText(card.title);
     m_body->setText(card.body);
+    m_body->setMinimumHeight(m_body->heightForWidth(m_body->width())); // every line, whatever the layout says
     m_keyLegend->setVisible(card.showKeys);
     for (TourStepDot *dot : std::as_const(m_dots))
         dot->setCurrent(dot->index() == m_step);

@@ -39,6 +39,14 @@ QLabel *wrappedText(const QString &text, QWidget *parent, Qt::Alignment alignmen
     return label;
 }
 
+// A wrapped text of a fixed width, as tall as all its lines (a nested layout would otherwise give
+// it the height of one).
+void fixWidth(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 QPushButton *largeButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -71,10 +79,16 @@ OnboardingView::OnboardingView(LibraryStore *store, std::function<void()> openLi
     outer->setContentsMargins(40, 40, 40, 40);
     m_pages = new QStackedWidget(this);
     m_pages->setMaximumWidth(560);
+    m_pages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_pages->addWidget(makeWelcomeStep());
     m_pages->addWidget(makeBasicsStep());
     m_pages->addWidget(makeLibraryStep());
-    outer->addWidget(m_pages, 1, Qt::AlignHCenter);
+    // Centred, as wide as it may be: the space beyond 560 goes to the two sides.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_pages, 1000);
+    row->addStretch(1);
+    outer->addLayout(row, 1);
 
     // Above every step, in the top-trailing corner.
     m_skip = plainButton(QStringLiteral("Skip"), this);
@@ -108,11 +122,11 @@ QWidget *OnboardingView::makeWelcomeStep()
                                              "it searchable. Everything runs on this computer; originals are never "
                                              "modified."),
                               page, Qt::AlignHCenter);
-    intro->setMaximumWidth(460);
+    fixWidth(intro, 460);
     content->addWidget(intro, 0, Qt::AlignHCenter);
 
     auto *features = new QWidget(page);
-    features->setMaximumWidth(460);
+    features->setFixedWidth(460);
     auto *rows = new QVBoxLayout(features);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
@@ -129,6 +143,7 @@ QWidget *OnboardingView::makeWelcomeStep()
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *label = wrappedText(text, features, Qt::AlignLeft);
         label->setObjectName(QStringLiteral("featureRow"));
+        fixWidth(label, 460 - iconSize - row->spacing());
         row->addWidget(label, 1);
         rows->addLayout(row);
     }
@@ -210,7 +225,7 @@ QWidget *OnboardingView::makeLibraryStep()
     auto *text = wrappedText(QStringLiteral("A library holds Korimbel's catalog and cache. Pick an existing one or create "
                                             "a new folder \u2014 then add a source of photos."),
                              page, Qt::AlignHCenter);
-    text->setMaximumWidth(460);
+    fixWidth(text, 460);
     content->addWidget(text, 0, Qt::AlignHCenter);
 
     auto *row = new QHBoxLayout;

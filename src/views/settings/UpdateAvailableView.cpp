@@ -56,7 +56,7 @@ UpdateAvailableView::UpdateAvailableView(AppRelease release, std::function<void(
     layout->addLayout(header);
 
     auto *area = new QWidget(this);
-    area->setMaximumWidth(390);
+    area->setFixedWidth(390); // wrapped sentences take the full width, never their narrow hint
     auto *message = new QVBoxLayout(area);
     message->setContentsMargins(16, 0, 16, 0);
     message->setSpacing(10);
