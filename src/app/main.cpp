@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "core/AppVersion.h"
 #include "core/Defaults.h"
+#include "engine/EngineClient.h"
 #include "platform/FolderPhotoLibrary.h"
 #include "views/common/PhotoLibraryPrompts.h"
 
@@ -57,7 +58,12 @@ int main(int argc, char **argv)
     services.photoLibrary = std::make_shared<FolderPhotoLibrary>(
         FolderPhotoLibrary::defaultRoot(), FolderPhotoLibrary::defaultAlbumsFile(), Defaults::shared(),
         &PhotoLibraryPrompts::askConsent, &PhotoLibraryPrompts::confirmDeletion, nullptr);
-    KorimbelApp app(services);
-    app.openMainWindow();
-    return application.exec();
+    int status = 0;
+    {
+        KorimbelApp app(services);
+        app.openMainWindow();
+        status = application.exec();
+    }
+    EngineClient::releaseNetwork();
+    return status;
 }

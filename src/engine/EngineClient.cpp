@@ -41,15 +41,26 @@ QString EngineClient::segment(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+namespace {
+
+QNetworkAccessManager *sharedNetwork = nullptr;
+
+} // namespace
+
 QNetworkAccessManager &EngineClient::network()
 {
-    static QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager();
-        m->setTransferTimeout(int(requestTimeout.count()));
-        m->setAutoDeleteReplies(false);
-        return m;
-    }();
-    return *manager;
+    if (!sharedNetwork) {
+        sharedNetwork = new QNetworkAccessManager();
+        sharedNetwork->setTransferTimeout(int(requestTimeout.count()));
+        sharedNetwork->setAutoDeleteReplies(false);
+    }
+    return *sharedNetwork;
+}
+
+void EngineClient::releaseNetwork()
+{
+    delete sharedNetwork;
+    sharedNetwork = nullptr;
 }
 
 QNetworkRequest EngineClient::engineRequest(const QUrl &url)

@@ -105,6 +105,10 @@ public:
 
     // The one HTTP client of the process.
     static QNetworkAccessManager &network();
+    // Ends it, with its transfer thread, once nothing waits for a reply any more: an application
+    // quits with this before its QApplication goes, so that the thread never runs while the process
+    // tears down Qt.
+    static void releaseNetwork();
     // A request to the engine. A redirect is not followed but handed back as the reply it is: what
     // the engine answers is its own, and a redirect could carry the request, body and all, to any
     // host.

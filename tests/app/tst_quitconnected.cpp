@@ -4,6 +4,7 @@
 
 #include "app/KorimbelApp.h"
 #include "app/MainWindow.h"
+#include "engine/EngineClient.h"
 #include "store/StoreFixture.h"
 #include "support/FakeEngine.h"
 #include "support/TestMain.h"
@@ -58,6 +59,8 @@ int runConnectedApplication(int argc, char **argv)
         if (application.exec() != 0)
             return 3;
     }
+    // As the application's main does.
+    EngineClient::releaseNetwork();
     return connected ? 0 : 2;
 }
 
@@ -74,7 +77,11 @@ private slots:
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);
         application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
-        QVERIFY(application.waitForFinished(60000));
+        if (!application.waitForFinished(60000)) {
+            application.kill();
+            application.waitForFinished(5000);
+            QFAIL(("the application did not end within 60 s; its output:\n" + application.readAll()).constData());
+        }
         const QByteArray output = application.readAll();
         QVERIFY2(!output.contains("LeakSanitizer"), output.constData());
         QCOMPARE(application.exitStatus(), QProcess::NormalExit);
