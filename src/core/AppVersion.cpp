@@ -27,14 +27,26 @@ QString versionLine()
     return shortVersion() + QStringLiteral(" (b") + buildText() + u')';
 }
 
+QString versionText(const QString &shortVersion, const QString &build)
+{
+    return (shortVersion.isEmpty() ? QStringLiteral("?") : shortVersion) + QStringLiteral(" (b")
+        + QString::number(parseBuildNumber(build)) + u')';
+}
+
+QString versionString(const QString &shortVersion, const QString &build)
+{
+    return (shortVersion.isEmpty() ? QStringLiteral("?") : shortVersion) + QStringLiteral(" (")
+        + (build.isEmpty() ? QStringLiteral("?") : build) + u')';
+}
+
 QString currentVersionText()
 {
-    return shortVersion() + QStringLiteral(" (b") + QString::number(currentBuildNumber()) + u')';
+    return versionText(QString::fromUtf8(KORIMBEL_BUNDLE_SHORT_VERSION), QString::fromUtf8(KORIMBEL_BUNDLE_VERSION));
 }
 
 QString appVersionString()
 {
-    return shortVersion() + QStringLiteral(" (") + buildText() + u')';
+    return versionString(QString::fromUtf8(KORIMBEL_BUNDLE_SHORT_VERSION), QString::fromUtf8(KORIMBEL_BUNDLE_VERSION));
 }
 
 qint64 currentBuildNumber()

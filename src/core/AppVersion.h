@@ -17,6 +17,9 @@ QString versionLine();
 QString currentVersionText();
 // "0.1.0 (12)": the version a bug report carries.
 QString appVersionString();
+// The two texts from given parts; an empty part is a missing one ("?", or build 0).
+QString versionText(const QString &shortVersion, const QString &build);
+QString versionString(const QString &shortVersion, const QString &build);
 
 // The build number as an integer; 0 when it is missing or not a decimal integer.
 qint64 currentBuildNumber();

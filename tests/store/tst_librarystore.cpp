@@ -361,6 +361,36 @@ private slots:
         QCOMPARE(AppVersion::parseBuildNumber(text), number);
     }
 
+    void versionTexts_data()
+    {
+        QTest::addColumn<QString>("shortVersion");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("offerText"); // what the update offer names
+        QTest::addColumn<QString>("reportText"); // what a bug report carries
+        QTest::newRow("both") << "0.1.0" << "12" << "0.1.0 (b12)" << "0.1.0 (12)";
+        QTest::newRow("no short version") << "" << "12" << "? (b12)" << "? (12)";
+        QTest::newRow("no build") << "2.3" << "" << "2.3 (b0)" << "2.3 (?)";
+        QTest::newRow("unreadable build") << "2.3" << "41a" << "2.3 (b0)" << "2.3 (41a)";
+        QTest::newRow("neither") << "" << "" << "? (b0)" << "? (?)";
+    }
+
+    void versionTexts()
+    {
+        QFETCH(QString, shortVersion);
+        QFETCH(QString, build);
+        QFETCH(QString, offerText);
+        QFETCH(QString, reportText);
+        QCOMPARE(AppVersion::versionText(shortVersion, build), offerText);
+        QCOMPARE(AppVersion::versionString(shortVersion, build), reportText);
+    }
+
+    void theRunningVersion()
+    {
+        QCOMPARE(currentVersionText(), QStringLiteral("0.1.0 (b12)"));
+        QCOMPARE(appVersionString(), QStringLiteral("0.1.0 (12)"));
+        QCOMPARE(currentBuildNumber(), 12);
+    }
+
     void versionLineHasShortVersionAndBuild()
     {
         QCOMPARE(AppVersion::versionLine(), AppVersion::shortVersion() + QStringLiteral(" (b") + AppVersion::buildText() + u')');
