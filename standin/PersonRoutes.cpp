@@ -136,10 +136,12 @@ Reply suggestions(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("\"limit\" must not be negative"), 400);
     Catalog &catalog = *context.catalog;
     const QString kind = catalog.scalar(QStringLiteral("SELECT kind FROM persons WHERE id = ?"), {*id}).toString();
-    // Strict keeps to the distance at which a face import would join the two.
+    // Strict keeps to faces a little beyond the distance at which a face import would join the
+    // two: closer ones were joined when they were imported, so nothing would ever be left to train.
+    constexpr double strictMargin = 0.06;
     double limitDistance = max.value_or(0.6);
     if (strict)
-        limitDistance = std::min(limitDistance, FaceCatalog::threshold(kind));
+        limitDistance = std::min(limitDistance, FaceCatalog::threshold(kind) + strictMargin);
     QJsonArray list;
     FaceCatalog faces(catalog);
     for (const Candidate &candidate : nearPersons(catalog, *id, limitDistance, named)) {

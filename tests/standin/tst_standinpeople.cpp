@@ -203,6 +203,20 @@ private slots:
         QCOMPARE(lib.person("Ada")["id"].toInteger(), a);
     }
 
+    void strictCandidatesLieJustBeyondTheJoin()
+    {
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        QCOMPARE(lib.import({group("human", {face(lib.ids[0], "human", print(0))}),
+                             group("human", {face(lib.ids[1], "human", print(0, 0.44))}),
+                             group("human", {face(lib.ids[2], "human", print(0, 0.52))})}).status, 200);
+        QCOMPARE(lib.persons().size(), 3);
+        const QString path = QStringLiteral("api/persons/%1/suggestions").arg(lib.personOf(lib.ids[0]));
+        const QJsonArray strict = lib.engine.get(path, standin::query({{"strict", "1"}})).object()["suggestions"].toArray();
+        QCOMPARE(strict.size(), 1);
+        QCOMPARE(strict.at(0)["id"].toInteger(), lib.personOf(lib.ids[1]));
+    }
+
     void suggestionsDismissMergeDelete()
     {
         PeopleLibrary lib;

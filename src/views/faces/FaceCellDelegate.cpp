@@ -57,7 +57,7 @@ QSize FaceCellDelegate::cellSize() const
     for (int i = 0; i < m_style.actions.size(); ++i)
         actionsWidth += actionWidth(i) + (i ? actionSpacing : 0);
     width = std::max(width, actionsWidth + 4);
-    int height = 2 + m_style.faceSize + spacing + QFontMetrics(captionFont(m_style.captionSmall)).height();
+    int height = 2 + m_style.faceSize + (m_style.captions ? spacing + QFontMetrics(captionFont(m_style.captionSmall)).height() : 0);
     if (!m_style.actions.isEmpty())
         height += spacing + actionsHeight();
     return QSize(width, height + 4);
@@ -71,6 +71,8 @@ QRect FaceCellDelegate::faceRect(const QRect &cell) const
 QRect FaceCellDelegate::captionRect(const QRect &cell) const
 {
     const QRect face = faceRect(cell);
+    if (!m_style.captions)
+        return QRect(cell.left() + 2, face.bottom() + 1 - spacing, cell.width() - 4, 0);
     return QRect(cell.left() + 2, face.bottom() + 1 + spacing, cell.width() - 4,
                  QFontMetrics(captionFont(m_style.captionSmall)).height());
 }

@@ -24,6 +24,7 @@ public:
         int faceSize = 72;
         Mark mark = Mark::accentCheck;
         bool captionSmall = true; // caption 2, else callout
+        bool captions = true;     // a caption line under the face
         QList<Action> actions;
         int cellWidth = 0;        // 0: the face's width plus a little room
     };

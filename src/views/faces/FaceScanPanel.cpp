@@ -25,7 +25,6 @@ FaceScanPanel::FaceScanPanel(LibraryStore *store, QWidget *parent)
     TextStyle::apply(m_explanation, TextStyle::Font::caption);
     TextStyle::makeSecondary(m_explanation);
     m_explanation->setAlignment(Qt::AlignCenter);
-    m_explanation->setWordWrap(true);
     m_stop->setObjectName(QStringLiteral("stopScan"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -23,17 +23,24 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr double lookAlikeMax = 0.4;
 
-QPushButton *headerButton(const QString &symbol, const QString &title, const QString &objectName, QWidget *parent)
+// Compact buttons, so that the whole row fits beside the sidebar and the inspector.
+QToolButton *headerButton(const QString &symbol, const QString &title, const QString &objectName, QWidget *parent)
 {
-    auto *button = symbol.isEmpty() ? new QPushButton(title, parent)
-                                    : new QPushButton(SystemSymbol::icon(symbol), title, parent);
+    auto *button = new QToolButton(parent);
+    button->setText(title);
+    if (!symbol.isEmpty()) {
+        button->setIcon(SystemSymbol::icon(symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     button->setObjectName(objectName);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
@@ -121,11 +128,15 @@ void FacesView::buildHeader(QWidget *header)
     TextStyle::apply(heading, TextStyle::Font::headline);
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("peopleCount"));
+    // The count gives way first when the row is narrow; the controls keep their size.
+    m_count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_count->setMinimumWidth(0);
     TextStyle::makeSecondary(m_count);
-    m_sortLabel = new QLabel(QStringLiteral("Sort"), header);
     m_sort = new QComboBox(header);
     m_sort->setObjectName(QStringLiteral("sortPicker"));
     m_sort->setAccessibleName(QStringLiteral("Sort"));
+    m_sort->setToolTip(QStringLiteral("Sort"));
+    m_sort->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_sort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_sort->addItem(title(SortMode::photos));
     m_sort->addItem(title(SortMode::name));
@@ -143,9 +154,8 @@ void FacesView::buildHeader(QWidget *header)
     m_done = headerButton({}, QStringLiteral("Done"), QStringLiteral("doneSelecting"), header);
     m_scan = headerButton(QStringLiteral("person.fill.viewfinder"), QString(), QStringLiteral("scanFaces"), header);
     row->addWidget(heading);
-    row->addWidget(m_count);
-    row->addStretch(1);
-    for (QWidget *w : {static_cast<QWidget *>(m_sortLabel), static_cast<QWidget *>(m_sort), static_cast<QWidget *>(m_autoName),
+    row->addWidget(m_count, 1);
+    for (QWidget *w : {static_cast<QWidget *>(m_sort), static_cast<QWidget *>(m_autoName),
                        static_cast<QWidget *>(m_mergeLookAlikes), static_cast<QWidget *>(m_select),
                        static_cast<QWidget *>(m_samePerson), static_cast<QWidget *>(m_delete),
                        static_cast<QWidget *>(m_done), static_cast<QWidget *>(m_scan)})
@@ -153,13 +163,13 @@ void FacesView::buildHeader(QWidget *header)
 
     connect(m_sort, &QComboBox::activated, this,
             [this](int index) { setSortMode(index == 1 ? SortMode::name : SortMode::photos); });
-    connect(m_autoName, &QPushButton::clicked, this, &FacesView::openAutoName);
-    connect(m_mergeLookAlikes, &QPushButton::clicked, this, &FacesView::mergeLookAlikes);
-    connect(m_select, &QPushButton::clicked, this, [this] { setSelecting(true); });
-    connect(m_samePerson, &QPushButton::clicked, this, &FacesView::askMerge);
-    connect(m_delete, &QPushButton::clicked, this, &FacesView::askDelete);
-    connect(m_done, &QPushButton::clicked, this, [this] { setSelecting(false); });
-    connect(m_scan, &QPushButton::clicked, this, [this] { m_store->startFaceScan(std::nullopt); });
+    connect(m_autoName, &QToolButton::clicked, this, &FacesView::openAutoName);
+    connect(m_mergeLookAlikes, &QToolButton::clicked, this, &FacesView::mergeLookAlikes);
+    connect(m_select, &QToolButton::clicked, this, [this] { setSelecting(true); });
+    connect(m_samePerson, &QToolButton::clicked, this, &FacesView::askMerge);
+    connect(m_delete, &QToolButton::clicked, this, &FacesView::askDelete);
+    connect(m_done, &QToolButton::clicked, this, [this] { setSelecting(false); });
+    connect(m_scan, &QToolButton::clicked, this, [this] { m_store->startFaceScan(std::nullopt); });
 }
 
 bool FacesView::sortsBefore(const Person &a, const Person &b, SortMode mode)
@@ -270,7 +280,6 @@ void FacesView::updateHeader()
     const bool scanning = m_store->isFaceScanRunning();
     m_count->setVisible(any);
     m_count->setText(QStringLiteral("·  %1 people & pets").arg(persons.size()));
-    m_sortLabel->setVisible(any);
     m_sort->setVisible(any);
     m_autoName->setVisible(any && hasNamedPerson() && !m_selecting);
     m_mergeLookAlikes->setVisible(any && persons.size() >= 2 && !m_selecting);
@@ -361,6 +370,7 @@ void FacesView::askMerge()
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Merge %1 faces into one person?").arg(ids.size()),
                                 QStringLiteral("Merge %1 faces into one person?").arg(ids.size()), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("mergeConfirmation"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     box->setInformativeText(QStringLiteral("These become one person. They keep the name of the named one (or the largest "
                                            "group); you can rename after."));
     QPushButton *merge = box->addButton(QStringLiteral("Merge into %1").arg(mergeTargetName(m_store->persons(), ids)),
@@ -381,6 +391,7 @@ void FacesView::askDelete()
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete %1 selected?").arg(n),
                                 QStringLiteral("Delete %1 selected?").arg(n), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 360px; }"));
     box->setInformativeText(
         QStringLiteral("Removes these people and their faces from the catalog. Your original photos are not touched."));
     QPushButton *remove = box->addButton(QStringLiteral("Delete %1").arg(n), QMessageBox::DestructiveRole);

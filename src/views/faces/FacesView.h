@@ -22,6 +22,7 @@ class PeopleGridView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 // The people and pets found in the photos of the selected collection (or the library): a grid of
@@ -73,13 +74,13 @@ public:
     // Parts, for the window and tests.
     QLabel *countLabel() const { return m_count; }
     QComboBox *sortPicker() const { return m_sort; }
-    QPushButton *autoNameButton() const { return m_autoName; }
-    QPushButton *mergeLookAlikesButton() const { return m_mergeLookAlikes; }
-    QPushButton *selectButton() const { return m_select; }
-    QPushButton *samePersonButton() const { return m_samePerson; }
-    QPushButton *deleteButton() const { return m_delete; }
-    QPushButton *doneButton() const { return m_done; }
-    QPushButton *scanButton() const { return m_scan; }
+    QToolButton *autoNameButton() const { return m_autoName; }
+    QToolButton *mergeLookAlikesButton() const { return m_mergeLookAlikes; }
+    QToolButton *selectButton() const { return m_select; }
+    QToolButton *samePersonButton() const { return m_samePerson; }
+    QToolButton *deleteButton() const { return m_delete; }
+    QToolButton *doneButton() const { return m_done; }
+    QToolButton *scanButton() const { return m_scan; }
     QPushButton *emptyScanButton() const { return m_emptyScan; }
     PeopleGridView *grid() const { return m_grid; }
     PeopleGridModel *gridModel() const { return m_model; }
@@ -125,15 +126,14 @@ private:
     quint64 m_loadSerial = 0;
 
     QLabel *m_count = nullptr;
-    QLabel *m_sortLabel = nullptr;
     QComboBox *m_sort = nullptr;
-    QPushButton *m_autoName = nullptr;
-    QPushButton *m_mergeLookAlikes = nullptr;
-    QPushButton *m_select = nullptr;
-    QPushButton *m_samePerson = nullptr;
-    QPushButton *m_delete = nullptr;
-    QPushButton *m_done = nullptr;
-    QPushButton *m_scan = nullptr;
+    QToolButton *m_autoName = nullptr;
+    QToolButton *m_mergeLookAlikes = nullptr;
+    QToolButton *m_select = nullptr;
+    QToolButton *m_samePerson = nullptr;
+    QToolButton *m_delete = nullptr;
+    QToolButton *m_done = nullptr;
+    QToolButton *m_scan = nullptr;
     QPushButton *m_emptyScan = nullptr;
     QStackedWidget *m_stack = nullptr;
     FaceScanPanel *m_scanPanel = nullptr;

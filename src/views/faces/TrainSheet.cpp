@@ -38,6 +38,7 @@ TrainSheet::TrainSheet(LibraryStore *store, const Person &person, std::function<
     FaceCellDelegate::Style style;
     style.faceSize = candidateSize;
     style.mark = FaceCellDelegate::Mark::greenCheck;
+    style.captions = false;
     style.actions = {{{}, QStringLiteral("Not them"), {}, {}}};
     style.cellWidth = candidateSize + 8;
     auto *delegate = new FaceCellDelegate(m_loader, style, this);
