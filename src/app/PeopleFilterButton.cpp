@@ -8,6 +8,7 @@
 #include "views/common/Popover.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
+#include "views/faces/FaceImageLoader.h"
 #include "views/faces/FaceThumbnail.h"
 
 #include <QButtonGroup>
@@ -147,12 +148,18 @@ void PeopleFilterButton::buildPopover(QWidget *content, QVBoxLayout *column)
     column->addWidget(m_noMatch);
 
     m_model = new PeopleFilterModel(content);
+    m_faces = new FaceImageLoader(m_store, 60, this);
     const QPointer<LibraryStore> store(m_store);
-    column->addWidget(makeList(QStringLiteral("peopleList"), m_model, 30,
-                               [this](QPainter &painter, const QRect &rect, const QModelIndex &index) {
-                                   FaceThumbnail::paint(painter, rect, m_store, m_model->person(index.row()));
-                               },
-                               content));
+    // Faces load as their rows are painted.
+    QListView *peopleList = makeList(QStringLiteral("peopleList"), m_model, 30,
+                             [this](QPainter &painter, const QRect &rect, const QModelIndex &index) {
+                                 const Person &person = m_model->person(index.row());
+                                 m_faces->request(person.id, person);
+                                 FaceThumbnail::paint(painter, QRectF(rect), person, m_faces->image(person.id));
+                             },
+                             content);
+    column->addWidget(peopleList);
+    connect(m_faces, &FaceImageLoader::loaded, peopleList->viewport(), qOverload<>(&QWidget::update));
 
     connect(m_query, &QLineEdit::textChanged, this, &PeopleFilterButton::showContent);
     connect(clearButton(), &QPushButton::clicked, m_store, &LibraryStore::clearPeopleFilter);

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+class FaceImageLoader;
 class PeopleFilterModel;
 class QButtonGroup;
 class QLabel;
@@ -41,5 +42,6 @@ private:
     QButtonGroup *m_matchGroup = nullptr;
     QLabel *m_matchCaption = nullptr;
     PeopleFilterModel *m_model = nullptr;
+    FaceImageLoader *m_faces = nullptr;
     QLabel *m_noMatch = nullptr;
 };

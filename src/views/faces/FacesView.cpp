@@ -111,9 +111,10 @@ FacesView::FacesView(LibraryStore *store, std::function<void(const Person &)> on
     connect(m_emptyScan, &QPushButton::clicked, this, [this] { scanTask(QPointer<LibraryStore>(m_store)); });
 
     connect(store, &LibraryStore::personsChanged, this, &FacesView::update);
-    connect(store, &LibraryStore::activeJobChanged, this, &FacesView::update);
-    connect(store, &LibraryStore::faceScanChanged, this, &FacesView::update);
-    connect(store, &LibraryStore::faceScanTaskChanged, this, &FacesView::update);
+    // Job and scan progress only switch the content; the order is computed from the persons.
+    connect(store, &LibraryStore::activeJobChanged, this, &FacesView::updateContent);
+    connect(store, &LibraryStore::faceScanChanged, this, &FacesView::updateContent);
+    connect(store, &LibraryStore::faceScanTaskChanged, this, &FacesView::updateContent);
     connect(store, &LibraryStore::selectedCollectionIDChanged, this, &FacesView::loadPersons);
     update();
 }
@@ -262,8 +263,13 @@ void FacesView::showEvent(QShowEvent *event)
 
 void FacesView::update()
 {
+    m_model->setPersons(displayOrder(m_store->persons(), m_sortMode));
+    updateContent();
+}
+
+void FacesView::updateContent()
+{
     const QList<Person> &persons = m_store->persons();
-    m_model->setPersons(displayOrder(persons, m_sortMode));
     if (m_store->isFaceScanRunning())
         m_stack->setCurrentWidget(m_scanPanel);
     else if (!persons.isEmpty())

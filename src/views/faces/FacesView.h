@@ -99,6 +99,7 @@ protected:
 private:
     void buildHeader(QWidget *header);
     void update();
+    void updateContent();
     void updateHeader();
     void updateGridState();
     void setSelecting(bool on);

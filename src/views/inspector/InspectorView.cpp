@@ -11,6 +11,7 @@
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
+#include "views/faces/FaceImageLoader.h"
 #include "views/faces/FaceThumbnail.h"
 #include "views/inspector/FileNameLabel.h"
 #include "views/inspector/EXIFEditor.h"
@@ -188,6 +189,9 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
                                      [this](QPainter &p, const QRect &cell, int row) { paintPerson(p, cell, row); },
                                      m_peopleSection);
     m_peopleGrid->setObjectName(QStringLiteral("peopleGrid"));
+    // The faces of the people shown; a new photo's people replace them.
+    m_faces = new FaceImageLoader(store, personFace * 2, this);
+    connect(m_faces, &FaceImageLoader::loaded, m_peopleGrid, qOverload<>(&QWidget::update));
     connect(m_peopleGrid, &InspectorGrid::cellDoubleClicked, this, [this](int row) {
         if (row >= 0 && row < m_people.size() && m_actions.onOpenPerson)
             m_actions.onOpenPerson(m_people.at(row).id);
@@ -464,8 +468,12 @@ void InspectorView::refreshPeople()
     sectionBody(m_peopleSection, QStringLiteral("People"));
     m_peopleSection->setVisible(!m_people.isEmpty());
     QStringList tips;
-    for (const Person &person : std::as_const(m_people))
+    QSet<qint64> shown;
+    for (const Person &person : std::as_const(m_people)) {
         tips << InspectorTexts::personTooltip(person);
+        shown.insert(person.id);
+    }
+    m_faces->keepOnly(shown);
     m_peopleGrid->setCells(tips);
     box->addWidget(m_peopleGrid);
 }
@@ -476,7 +484,8 @@ void InspectorView::paintPerson(QPainter &painter, const QRect &cell, int row)
         return;
     const Person &person = m_people.at(row);
     const QRect face(cell.left() + (cell.width() - personFace) / 2, cell.top(), personFace, personFace);
-    FaceThumbnail::paint(painter, face, m_store, person);
+    m_faces->request(person.id, person);
+    FaceThumbnail::paint(painter, QRectF(face), person, m_faces->image(person.id));
     QFont font = TextStyle::font(TextStyle::Font::caption2);
     painter.setFont(font);
     const QColor text = palette().color(person.name.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);

@@ -16,6 +16,7 @@
 #include <optional>
 
 class AsyncImage;
+class FaceImageLoader;
 class InspectorGrid;
 class LibraryStore;
 class QLabel;
@@ -144,5 +145,6 @@ private:
     QPointer<QPushButton> m_openGroupButton;
     InspectorGrid *m_siblingsGrid;
     InspectorGrid *m_peopleGrid;
+    FaceImageLoader *m_faces;
     AsyncImage *m_previews;
 };
