@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QCoroTimer>
 
 #include <functional>
@@ -108,6 +109,14 @@ struct ShellFixture {
     }
 };
 
+// The test function and data row that run now.
+inline QByteArray currentTestRow()
+{
+    const char *function = QTest::currentTestFunction();
+    const char *row = QTest::currentDataTag();
+    return QByteArray(function ? function : "") + '/' + QByteArray(row ? row : "");
+}
+
 // Waits for a modal or window-modal dialog of type D to show and hands it to `answer`.
 template <class D>
 void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
@@ -118,7 +127,15 @@ void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, answer, timeoutMs] {
+    // `answer` usually refers to the test's locals: a watcher still running when its test (or data
+    // row) is over, as on a starved event loop, must never call it.
+    const QByteArray owner = currentTestRow();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, answer, timeoutMs, owner] {
+        if (currentTestRow() != owner) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         D *dialog = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *candidate = qobject_cast<D *>(widget); candidate && candidate->isVisible()) {
