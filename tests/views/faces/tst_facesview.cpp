@@ -273,6 +273,30 @@ private slots:
         QVERIFY(!s.view->editing());
     }
 
+    void clicksOnTheGrid()
+    {
+        Screen s({person(1, QStringLiteral("Eva"), 2), person(2, {}, 3)});
+        PeopleGridView *grid = s.view->grid();
+        const QRect cell = grid->visualRect(s.view->gridModel()->index(0));
+        // A double click on the name opens the editor with the name.
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::nameRect(cell).center());
+        QTRY_VERIFY(s.editor());
+        QCOMPARE(s.editor()->text(), QStringLiteral("Eva"));
+        QCOMPARE(s.view->editing().value_or(0), qint64(1));
+        QVERIFY(s.opened.isEmpty());
+        // A click on the face opens the person.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::faceRect(cell).center());
+        QCOMPARE(s.opened.size(), 1);
+        QCOMPARE(s.opened.first().id, qint64(1));
+        // In selection mode the same click picks it, and a double click on the name does nothing.
+        s.view->selectButton()->click();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::faceRect(cell).center());
+        QCOMPARE(s.view->selected(), (QSet<qint64>{1}));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::nameRect(cell).center());
+        QVERIFY(!s.view->editing());
+        QCOMPARE(s.opened.size(), 1);
+    }
+
     void selectClosesTheEditorUnsent()
     {
         Screen s({person(1, QStringLiteral("Eva"), 2), person(2, {}, 3)});

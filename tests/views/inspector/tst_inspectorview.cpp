@@ -122,6 +122,24 @@ private slots:
         QCOMPARE(rig.view->siblingsGrid()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("000002.jpg"));
     }
 
+    void peopleShowTheirCoverFaces()
+    {
+        InspectorRig rig;
+        const ImageItem a = inspectedPhoto(1);
+        Person person;
+        person.id = 9;
+        person.kind = QStringLiteral("human");
+        person.count = 1;
+        person.coverFaceId = 90;
+        person.coverFileId = 7;
+        person.coverBbox = {0.4, 0.3, 0.2, 0.2};
+        rig.people[1] = QJsonArray{wire::encodeObject(person)};
+        rig.view->show();
+        QVERIFY(rig.show(a));
+        rig.view->peopleGrid()->grab(); // painting the cell asks for its face
+        QTRY_COMPARE(rig.reads(7, QStringLiteral("cache")), 1);
+    }
+
     void aJobEndReloadsTheReadings()
     {
         InspectorRig rig;
