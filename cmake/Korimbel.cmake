@@ -16,6 +16,9 @@ endif()
 
 # korimbel_library(NAME DIR dir [RECURSE] [EXCLUDE file...] [LIBS lib...])
 # Every .cpp/.h in the folder belongs to the library, so adding a class needs no CMake edit.
+# A QObject's .cpp ends with `#include "moc_<Name>.cpp"`: its moc output then compiles in the unit
+# that has parsed its headers already, instead of in one more unit per library that parses them all
+# again (a tenth of the build).
 function(korimbel_library name)
   cmake_parse_arguments(K "RECURSE" "DIR" "EXCLUDE;SOURCES;LIBS" ${ARGN})
   if(K_SOURCES)

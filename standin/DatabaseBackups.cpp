@@ -177,3 +177,5 @@ void DatabaseBackups::runNow()
         running->store(false);
     });
 }
+
+#include "moc_DatabaseBackups.cpp"

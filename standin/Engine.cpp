@@ -102,3 +102,5 @@ bool Engine::start(QString *message)
                  unsigned(m_server->port()));
     return true;
 }
+
+#include "moc_Engine.cpp"

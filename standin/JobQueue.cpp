@@ -479,3 +479,5 @@ void JobQueue::shutdown()
             keep(entry);
     }
 }
+
+#include "moc_JobQueue.cpp"

@@ -157,3 +157,5 @@ void StandinServer::send(const QHttpServerRequest &request, QTcpSocket *socket, 
         QTimer::singleShot(0, this, reply.afterSent);
     }
 }
+
+#include "moc_StandinServer.cpp"

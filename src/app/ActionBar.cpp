@@ -123,3 +123,5 @@ void ActionBar::rotate(bool clockwise)
         return;
     m_store->rotate(photos, clockwise); // runs on by itself; failures reach the message line
 }
+
+#include "moc_ActionBar.cpp"

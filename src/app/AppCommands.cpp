@@ -136,3 +136,5 @@ void AppCommands::rebuildOpenRecent()
         });
     }
 }
+
+#include "moc_AppCommands.cpp"

@@ -52,3 +52,5 @@ void AppDelegate::applicationWillTerminate()
     m_defaults.setValue(cleanShutdownKey, true);
     m_defaults.sync();
 }
+
+#include "moc_AppDelegate.cpp"

@@ -14,3 +14,5 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
     }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
+
+#include "moc_AppStyle.cpp"

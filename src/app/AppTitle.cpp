@@ -23,3 +23,5 @@ AppTitle::AppTitle(int spacing, QWidget *parent) : QWidget(parent)
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 }
+
+#include "moc_AppTitle.cpp"

@@ -29,3 +29,5 @@ ConnectingView::ConnectingView(QWidget *parent) : QWidget(parent)
 
     layout->addStretch(1);
 }
+
+#include "moc_ConnectingView.cpp"

@@ -469,3 +469,5 @@ void ContentView::setLoadingFilters(bool value)
 {
     assign(m_loadingFilters, value, &ContentView::loadingFiltersChanged);
 }
+
+#include "moc_ContentView.cpp"

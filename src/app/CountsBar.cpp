@@ -69,3 +69,5 @@ void CountsBar::updateStats()
     m_suggested->setText(QString::number(stats.survivors));
     m_kept->setText(QString::number(stats.kept));
 }
+
+#include "moc_CountsBar.cpp"

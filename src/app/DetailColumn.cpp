@@ -243,3 +243,5 @@ void DetailColumn::pageDidChange()
     if (shown && (m_main->loupe() || !(focused && m_filterBar->isAncestorOf(focused))))
         shown->setFocus(Qt::OtherFocusReason);
 }
+
+#include "moc_DetailColumn.cpp"

@@ -67,3 +67,5 @@ DisconnectedView::DisconnectedView(const QString &message, std::function<void()>
 
     layout->addStretch(1);
 }
+
+#include "moc_DisconnectedView.cpp"

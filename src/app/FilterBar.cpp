@@ -147,3 +147,5 @@ void FilterBar::showState()
     m_duplicates->setToolTip(duplicatesHelp(hidden));
     m_edited->setChecked(m_content->onlyEdited());
 }
+
+#include "moc_FilterBar.cpp"

@@ -119,3 +119,5 @@ void FilterPopoverButton::fitList(int rows, int fallbackRowHeight, int maxHeight
     if (m_popover->isVisible())
         m_popover->adjustSize();
 }
+
+#include "moc_FilterPopoverButton.cpp"

@@ -72,3 +72,5 @@ void FilterRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
     painter->restore();
 }
+
+#include "moc_FilterRowDelegate.cpp"

@@ -46,3 +46,5 @@ void GroupDetail::update(const PhotoGroup &group, const QList<ImageItem> &items)
     m_strip->setGroups(m_store->groups());
     m_grid->setItems(items);
 }
+
+#include "moc_GroupDetail.cpp"

@@ -105,3 +105,5 @@ void GroupHeader::update()
     // Only a bookmark elsewhere that is still among the groups can be jumped to.
     m_goToBookmark->setVisible(bookmarked && *bookmarked != m_group.id && m_store->group(*bookmarked).has_value());
 }
+
+#include "moc_GroupHeader.cpp"

@@ -27,3 +27,5 @@ void InspectorPane::setInputs(const std::optional<ImageItem> &item, const QList<
     m_selected = selectedItems;
     m_view->setInputs(item, selectedItems);
 }
+
+#include "moc_InspectorPane.cpp"

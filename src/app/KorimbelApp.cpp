@@ -130,3 +130,5 @@ void KorimbelApp::quit()
         m_settingsWindow->close();
     QCoreApplication::quit();
 }
+
+#include "moc_KorimbelApp.cpp"

@@ -44,3 +44,5 @@ void LayoutPicker::showState()
         current->setChecked(true);
     setEnabled(!m_store->duplicatesActive());
 }
+
+#include "moc_LayoutPicker.cpp"

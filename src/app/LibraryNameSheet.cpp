@@ -115,3 +115,5 @@ void LibraryNameSheet::reject()
         m_store->setNamingNewLibrary(std::nullopt);
     QDialog::reject();
 }
+
+#include "moc_LibraryNameSheet.cpp"

@@ -112,3 +112,5 @@ void LocationFilterButton::showContent()
     list()->setVisible(!places.isEmpty());
     fitList(int(places.size()), 40, placeListMaxHeight);
 }
+
+#include "moc_LocationFilterButton.cpp"

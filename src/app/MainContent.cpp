@@ -284,3 +284,5 @@ void MainContent::discard(QWidget *page)
     page->hide();
     page->deleteLater();
 }
+
+#include "moc_MainContent.cpp"

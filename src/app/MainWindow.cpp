@@ -44,3 +44,5 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     QMainWindow::closeEvent(event);
 }
+
+#include "moc_MainWindow.cpp"

@@ -104,3 +104,5 @@ void MessageLine::refresh()
     m_notice->setVisible(notice);
     setVisible(message || notice);
 }
+
+#include "moc_MessageLine.cpp"

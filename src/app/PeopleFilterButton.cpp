@@ -193,3 +193,5 @@ void PeopleFilterButton::showContent()
     list()->setVisible(!nobody && !noMatch);
     fitList(m_model->rowCount(), 44, peopleListMaxHeight);
 }
+
+#include "moc_PeopleFilterButton.cpp"

@@ -78,3 +78,5 @@ QVariant PeopleFilterModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_PeopleFilterModel.cpp"

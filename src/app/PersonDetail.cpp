@@ -40,3 +40,5 @@ void PersonDetail::update(const Person &person, const QList<ImageItem> &items)
     m_header->setPhotoCount(int(m_store->personPhotos().size()));
     m_grid->setItems(items);
 }
+
+#include "moc_PersonDetail.cpp"

@@ -64,3 +64,5 @@ void PhotoSizeControl::showState()
         m_slider->setValue(qRound(m_content->tileSize()));
     }
 }
+
+#include "moc_PhotoSizeControl.cpp"

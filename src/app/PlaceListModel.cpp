@@ -55,3 +55,5 @@ QVariant PlaceListModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_PlaceListModel.cpp"

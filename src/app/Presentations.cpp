@@ -359,3 +359,5 @@ void Presentations::resumeDismissed()
 {
     m_store->dismissInterruptedPasses();
 }
+
+#include "moc_Presentations.cpp"

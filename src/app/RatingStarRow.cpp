@@ -62,3 +62,5 @@ void RatingStarRow::redraw()
         star->setProperty("filled", reached);
     }
 }
+
+#include "moc_RatingStarRow.cpp"

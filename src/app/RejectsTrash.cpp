@@ -92,3 +92,5 @@ QCoro::Task<> RejectsTrash::run()
     if (self)
         setRunning(false);
 }
+
+#include "moc_RejectsTrash.cpp"

@@ -26,3 +26,5 @@ QSize RowButton::sizeHint() const
 {
     return m_row->sizeHint();
 }
+
+#include "moc_RowButton.cpp"

@@ -61,3 +61,5 @@ void SearchField::paintEvent(QPaintEvent *event)
     painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
     QFrame::paintEvent(event);
 }
+
+#include "moc_SearchField.cpp"

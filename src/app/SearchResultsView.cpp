@@ -72,3 +72,5 @@ void SearchResultsView::refresh()
         m_grid->setItems(m_content->visibleImageList());
     m_body->setCurrentWidget(found ? static_cast<QWidget *>(m_grid) : m_noMatches);
 }
+
+#include "moc_SearchResultsView.cpp"

@@ -22,3 +22,5 @@ SettingsWindow::SettingsWindow(LibraryStore *store, LibraryConnection connection
     auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 }
+
+#include "moc_SettingsWindow.cpp"

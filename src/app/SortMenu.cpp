@@ -51,3 +51,5 @@ void SortMenu::showOrder()
     for (QAction *action : m_choices->actions())
         action->setChecked(action->data().toString() == m_store->sortOrder());
 }
+
+#include "moc_SortMenu.cpp"

@@ -393,3 +393,5 @@ void StoragePanel::stopOrStart()
     else
         m_store->restartEngine();
 }
+
+#include "moc_StoragePanel.cpp"

@@ -75,3 +75,5 @@ void ToolbarStatusItem::showJobsDidChange()
     });
     popover->showAnchored(m_jobs);
 }
+
+#include "moc_ToolbarStatusItem.cpp"

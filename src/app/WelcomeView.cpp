@@ -92,3 +92,5 @@ void WelcomeView::openRecent(const QUrl &library)
     // Failures reach the window through the store's status.
     runDetached([connection = m_connection, library] { return connection.openLibrary(library); });
 }
+
+#include "moc_WelcomeView.cpp"

@@ -86,3 +86,5 @@ void Defaults::sync()
 {
     m_settings->sync();
 }
+
+#include "moc_Defaults.cpp"

@@ -598,3 +598,5 @@ QCoro::Task<bool> EngineProcess::isEnginePID(qint32 pid)
     const QString command = line.mid(gap).trimmed().toLower();
     co_return command.contains(u"korimbel") || command.contains(u"morvanthel");
 }
+
+#include "moc_EngineProcess.cpp"

@@ -188,3 +188,5 @@ QString FaceScanner::embeddingText(const FeaturePrint &print)
         qToLittleEndian(values.at(i), bytes.data() + i * qsizetype(sizeof(float)));
     return QString::fromLatin1(bytes.toBase64());
 }
+
+#include "moc_FaceScanner.cpp"

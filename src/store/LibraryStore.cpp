@@ -170,3 +170,5 @@ void LibraryStore::prepareForSleep(bool sleeping)
     if (!sleeping)
         handleWake();
 }
+
+#include "moc_LibraryStore.cpp"

@@ -135,3 +135,5 @@ QImage AsyncImage::decodeFilling(const QByteArray &bytes, const QSize &pixels)
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
+
+#include "moc_AsyncImage.cpp"

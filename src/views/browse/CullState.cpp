@@ -23,3 +23,5 @@ void CullState::setSelectionAnchor(std::optional<int> value)
     m_anchor = value;
     emit selectionAnchorChanged();
 }
+
+#include "moc_CullState.cpp"

@@ -574,3 +574,5 @@ bool GroupCardList::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+#include "moc_GroupCardList.cpp"

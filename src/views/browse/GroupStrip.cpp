@@ -226,3 +226,5 @@ bool GroupStrip::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+#include "moc_GroupStrip.cpp"

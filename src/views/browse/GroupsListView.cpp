@@ -62,3 +62,5 @@ bool GroupsListView::showsEmptyState() const
 {
     return m_stack->currentWidget() == m_empty;
 }
+
+#include "moc_GroupsListView.cpp"

@@ -320,3 +320,5 @@ void LoupeView::keyPressEvent(QKeyEvent *event)
                                 == CullKeyMap::Result::handled;
     event->setAccepted(handled);
 }
+
+#include "moc_LoupeView.cpp"

@@ -527,3 +527,5 @@ bool OverviewView::viewportEvent(QEvent *event)
     }
     return QAbstractItemView::viewportEvent(event);
 }
+
+#include "moc_OverviewView.cpp"

@@ -65,3 +65,5 @@ void PhotoListModel::updateChangedRows(const QList<ImageItem> &items, qsizetype 
         }
     }
 }
+
+#include "moc_PhotoListModel.cpp"

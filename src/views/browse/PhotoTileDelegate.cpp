@@ -106,3 +106,5 @@ QSize PhotoTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
     const int side = int(m_tileSize);
     return {side, side};
 }
+
+#include "moc_PhotoTileDelegate.cpp"

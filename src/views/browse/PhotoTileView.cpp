@@ -379,3 +379,5 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     }
     painter.restore();
 }
+
+#include "moc_PhotoTileView.cpp"

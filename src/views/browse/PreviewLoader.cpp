@@ -160,3 +160,5 @@ QImage PreviewLoader::decodeFitted(const QByteArray &bytes, const QSize &fitSize
     *fullSize = turned ? stored.transposed() : stored;
     return image;
 }
+
+#include "moc_PreviewLoader.cpp"

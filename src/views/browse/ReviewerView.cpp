@@ -386,3 +386,5 @@ bool ReviewerTile::event(QEvent *event)
     }
     return QWidget::event(event);
 }
+
+#include "moc_ReviewerView.cpp"

@@ -139,3 +139,5 @@ QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
     }
     return m_fitted;
 }
+
+#include "moc_ThumbnailImage.cpp"

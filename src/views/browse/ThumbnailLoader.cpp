@@ -279,3 +279,5 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
     }
     return reader.read();
 }
+
+#include "moc_ThumbnailLoader.cpp"

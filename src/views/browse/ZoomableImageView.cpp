@@ -225,3 +225,5 @@ void ZoomableImageView::mouseReleaseEvent(QMouseEvent *event)
     }
     QWidget::mouseReleaseEvent(event);
 }
+
+#include "moc_ZoomableImageView.cpp"

@@ -45,3 +45,5 @@ void BusyIndicator::hideEvent(QHideEvent *)
 {
     m_timer.stop();
 }
+
+#include "moc_BusyIndicator.cpp"

@@ -131,3 +131,5 @@ void CompletingTextField::focusOutEvent(QFocusEvent *event)
         return;
     commit();
 }
+
+#include "moc_CompletingTextField.cpp"

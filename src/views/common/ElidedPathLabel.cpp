@@ -30,3 +30,5 @@ void ElidedPathLabel::updateElided()
 {
     setText(fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, std::max(0, width())));
 }
+
+#include "moc_ElidedPathLabel.cpp"

@@ -57,3 +57,5 @@ void EmptyStateView::setTitle(const QString &title) { m_title->setText(title); }
 void EmptyStateView::setDescription(const QString &description) { m_description->setText(description); }
 QString EmptyStateView::title() const { return m_title->text(); }
 QString EmptyStateView::description() const { return m_description->text(); }
+
+#include "moc_EmptyStateView.cpp"

@@ -31,3 +31,5 @@ void PlaceholderSheet::reject()
         m_onClose();
     QDialog::reject();
 }
+
+#include "moc_PlaceholderSheet.cpp"

@@ -38,3 +38,5 @@ void PlaceholderView::setDetails(const QString &details)
 {
     m_details->setText(details);
 }
+
+#include "moc_PlaceholderView.cpp"

@@ -54,3 +54,5 @@ void Popover::hideEvent(QHideEvent *event)
     QFrame::hideEvent(event);
     emit closed();
 }
+
+#include "moc_Popover.cpp"

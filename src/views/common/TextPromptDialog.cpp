@@ -46,3 +46,5 @@ TextPromptDialog::TextPromptDialog(const QString &title, const QString &message,
 QString TextPromptDialog::text() const { return m_field->text(); }
 void TextPromptDialog::setText(const QString &text) { m_field->setText(text); }
 QString TextPromptDialog::message() const { return m_message->text(); }
+
+#include "moc_TextPromptDialog.cpp"

@@ -299,3 +299,5 @@ QCoro::Task<> CloudCullSheet::runTask(QPointer<CloudCullSheet> sheet, LibrarySto
     sheet->refresh();
     sheet->showResult();
 }
+
+#include "moc_CloudCullSheet.cpp"

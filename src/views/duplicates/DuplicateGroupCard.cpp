@@ -278,3 +278,5 @@ void DuplicateGroupCard::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 }
+
+#include "moc_DuplicateGroupCard.cpp"

@@ -117,3 +117,5 @@ void DuplicateMemberPreview::mouseDoubleClickEvent(QMouseEvent *event)
     }
     QWidget::mouseDoubleClickEvent(event);
 }
+
+#include "moc_DuplicateMemberPreview.cpp"

@@ -290,3 +290,5 @@ void DuplicateMemberTile::paintEvent(QPaintEvent *)
                          m_member.reason);
     }
 }
+
+#include "moc_DuplicateMemberTile.cpp"

@@ -63,3 +63,5 @@ QString DuplicateProgressPane::etaText(double seconds)
     // could hold.
     return formatDuration(seconds);
 }
+
+#include "moc_DuplicateProgressPane.cpp"

@@ -278,3 +278,5 @@ void DuplicateResultList::scrollContentsBy(int, int dy)
     viewport()->scroll(0, dy);
     placeRows();
 }
+
+#include "moc_DuplicateResultList.cpp"

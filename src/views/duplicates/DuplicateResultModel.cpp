@@ -118,3 +118,5 @@ QString DuplicateResultModel::countText(qsizetype groups)
 {
     return QStringLiteral("\u00B7 %1 group%2").arg(groups).arg(groups == 1 ? QString() : QStringLiteral("s"));
 }
+
+#include "moc_DuplicateResultModel.cpp"

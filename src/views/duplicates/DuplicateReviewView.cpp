@@ -683,3 +683,5 @@ void DuplicateReviewView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_overlay->setGeometry(rect());
 }
+
+#include "moc_DuplicateReviewView.cpp"

@@ -59,3 +59,5 @@ void DuplicateSectionHeader::setContent(const QString &symbol, const QString &ti
 QString DuplicateSectionHeader::title() const { return m_title->text(); }
 QString DuplicateSectionHeader::countText() const { return m_count->text(); }
 QString DuplicateSectionHeader::subtitle() const { return m_subtitle->text(); }
+
+#include "moc_DuplicateSectionHeader.cpp"

@@ -30,3 +30,5 @@ void DuplicateStatBlock::setValue(const QString &value, const QString &detail)
 QString DuplicateStatBlock::value() const { return m_value->text(); }
 QString DuplicateStatBlock::label() const { return m_label->text(); }
 QString DuplicateStatBlock::detail() const { return m_detail->text(); }
+
+#include "moc_DuplicateStatBlock.cpp"

@@ -143,3 +143,5 @@ void DuplicateSummaryPanel::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 }
+
+#include "moc_DuplicateSummaryPanel.cpp"

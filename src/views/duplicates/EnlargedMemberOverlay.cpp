@@ -177,3 +177,5 @@ void EnlargedMemberOverlay::mousePressEvent(QMouseEvent *event)
         emit closeRequested();
     event->accept();
 }
+
+#include "moc_EnlargedMemberOverlay.cpp"

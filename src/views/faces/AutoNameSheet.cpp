@@ -297,3 +297,5 @@ QCoro::Task<> AutoNameSheet::assignTask(QPointer<AutoNameSheet> sheet, QPointer<
     sheet->m_working = false;
     sheet->updateCards();
 }
+
+#include "moc_AutoNameSheet.cpp"

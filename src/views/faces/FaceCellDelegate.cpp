@@ -192,3 +192,5 @@ bool FaceCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
     QToolTip::showText(event->globalPos(), text, view);
     return true;
 }
+
+#include "moc_FaceCellDelegate.cpp"

@@ -38,3 +38,5 @@ QVariant FaceCellModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+#include "moc_FaceCellModel.cpp"

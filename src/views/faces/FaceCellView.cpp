@@ -103,3 +103,5 @@ void FaceCellView::wheelEvent(QWheelEvent *event)
     bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
     event->accept();
 }
+
+#include "moc_FaceCellView.cpp"

@@ -106,3 +106,5 @@ QWidget *FaceCompareSheet::column(LibraryStore *store, const Person &person)
     column->addWidget(count);
     return box;
 }
+
+#include "moc_FaceCompareSheet.cpp"

@@ -133,3 +133,5 @@ QImage FaceImageLoader::makeFace(const QByteArray &bytes, const QList<double> &b
         face = face.scaled(face.size() * (double(pixels) / shorter), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return face;
 }
+
+#include "moc_FaceImageLoader.cpp"

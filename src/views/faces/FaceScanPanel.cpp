@@ -81,3 +81,5 @@ void FaceScanPanel::update()
                                ? QStringLiteral("Recognizing and grouping faces with the engine's face-recognition model.")
                                : QStringLiteral("Detecting and grouping faces and pet faces with on-device detection."));
 }
+
+#include "moc_FaceScanPanel.cpp"

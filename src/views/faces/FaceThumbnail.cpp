@@ -119,3 +119,5 @@ void FaceThumbnail::paintEvent(QPaintEvent *)
     QPainter painter(this);
     paint(painter, QRectF(rect()), m_person, image());
 }
+
+#include "moc_FaceThumbnail.cpp"

@@ -503,3 +503,5 @@ QCoro::Task<> FacesView::scanTask(QPointer<LibraryStore> store)
     if (store)
         co_await store->runFaceScan(std::nullopt);
 }
+
+#include "moc_FacesView.cpp"

@@ -169,3 +169,5 @@ bool PeopleGridDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
     QToolTip::hideText();
     return event != nullptr;
 }
+
+#include "moc_PeopleGridDelegate.cpp"

@@ -69,3 +69,5 @@ Qt::ItemFlags PeopleGridModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
+
+#include "moc_PeopleGridModel.cpp"

@@ -131,3 +131,5 @@ void PeopleGridView::mouseDoubleClickEvent(QMouseEvent *event)
     if (PeopleGridDelegate::nameRect(visualRect(index)).contains(at))
         emit nameDoubleClicked(index);
 }
+
+#include "moc_PeopleGridView.cpp"

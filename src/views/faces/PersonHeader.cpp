@@ -364,3 +364,5 @@ QCoro::Task<> PersonHeader::acceptLookAlikeTask(QPointer<PersonHeader> header, Q
     if (header && header->m_onBack)
         header->m_onBack();
 }
+
+#include "moc_PersonHeader.cpp"

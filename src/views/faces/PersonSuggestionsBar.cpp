@@ -185,3 +185,5 @@ QCoro::Task<> PersonSuggestionsBar::dismissAllTask(QPointer<LibraryStore> store,
     if (store)
         co_await store->dismissAllSuggestions(personID);
 }
+
+#include "moc_PersonSuggestionsBar.cpp"

@@ -224,3 +224,5 @@ QCoro::Task<> TrainSheet::commitTask(QPointer<TrainSheet> sheet, QPointer<Librar
     if (sheet->m_onDone)
         sheet->m_onDone();
 }
+
+#include "moc_TrainSheet.cpp"

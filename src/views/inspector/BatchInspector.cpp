@@ -201,3 +201,5 @@ QCoro::Task<> BatchInspector::moveToTrash()
     if (onDone)
         onDone();
 }
+
+#include "moc_BatchInspector.cpp"

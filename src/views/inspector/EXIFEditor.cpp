@@ -163,3 +163,5 @@ QCoro::Task<> EXIFEditor::save()
             self->setSaving(false);
     }
 }
+
+#include "moc_EXIFEditor.cpp"

@@ -30,3 +30,5 @@ void FileNameLabel::elide()
     setText(shown);
     setToolTip(shown == m_full ? QString() : m_full);
 }
+
+#include "moc_FileNameLabel.cpp"

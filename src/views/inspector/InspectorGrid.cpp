@@ -93,3 +93,5 @@ QSize InspectorGrid::Delegate::sizeHint(const QStyleOptionViewItem &, const QMod
 {
     return m_grid->m_cellSize;
 }
+
+#include "moc_InspectorGrid.cpp"

@@ -846,3 +846,5 @@ QStringList InspectorView::sectionTitles() const
     }
     return titles;
 }
+
+#include "moc_InspectorView.cpp"

@@ -417,3 +417,5 @@ bool JobListModel::dropMimeData(const QMimeData *mime, Qt::DropAction action, in
     // Nothing moves here: the rows take their places when the engine's new order is read.
     return false;
 }
+
+#include "moc_JobListModel.cpp"

@@ -213,3 +213,5 @@ bool JobRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
+
+#include "moc_JobRowDelegate.cpp"

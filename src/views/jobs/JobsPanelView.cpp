@@ -234,3 +234,5 @@ QCoro::Task<> JobsPanelView::runRefreshLoop(QPointer<JobsPanelView> panel, QPoin
         }
     }
 }
+
+#include "moc_JobsPanelView.cpp"

@@ -260,3 +260,5 @@ void OllamaSetupSheet::reject()
         m_onClose();
     QDialog::reject();
 }
+
+#include "moc_OllamaSetupSheet.cpp"

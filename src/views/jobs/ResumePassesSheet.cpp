@@ -105,3 +105,5 @@ void ResumePassesSheet::updateButtons()
 {
     m_resume->setEnabled(!selected().isEmpty());
 }
+
+#include "moc_ResumePassesSheet.cpp"

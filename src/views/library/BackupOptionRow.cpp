@@ -107,3 +107,5 @@ void BackupOptionRow::paintEvent(QPaintEvent *)
     focus.initFrom(this);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }
+
+#include "moc_BackupOptionRow.cpp"

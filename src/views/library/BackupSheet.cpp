@@ -258,3 +258,5 @@ QCoro::Task<> BackupSheet::backupTask(QPointer<BackupSheet> sheet, QPointer<Libr
     sheet->refresh();
     sheet->finish();
 }
+
+#include "moc_BackupSheet.cpp"

@@ -219,3 +219,5 @@ void CollectionLockSheet::done()
     if (m_onDone)
         m_onDone();
 }
+
+#include "moc_CollectionLockSheet.cpp"

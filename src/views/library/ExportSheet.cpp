@@ -367,3 +367,5 @@ QCoro::Task<> ExportSheet::exportTask(QPointer<ExportSheet> sheet, QPointer<Libr
         sheet->finish();
     }
 }
+
+#include "moc_ExportSheet.cpp"

@@ -121,3 +121,5 @@ void LockedCollectionView::refresh()
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
 }
+
+#include "moc_LockedCollectionView.cpp"

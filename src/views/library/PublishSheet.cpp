@@ -426,3 +426,5 @@ void PublishSheet::done()
     if (m_onDone)
         m_onDone();
 }
+
+#include "moc_PublishSheet.cpp"

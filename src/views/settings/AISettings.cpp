@@ -97,3 +97,5 @@ void AISettings::redraw()
 {
     m_analyse->setEnabled(!visionModel().isEmpty());
 }
+
+#include "moc_AISettings.cpp"

@@ -50,3 +50,5 @@ void ApplyRow::press()
 {
     m_editor->apply();
 }
+
+#include "moc_ApplyRow.cpp"

@@ -120,3 +120,5 @@ void BackupSettings::redraw()
     // Off only dims the schedule: its values are kept and sent with the next Apply.
     m_schedule->setEnabled(settings.backupEnabled);
 }
+
+#include "moc_BackupSettings.cpp"

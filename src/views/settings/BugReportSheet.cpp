@@ -311,3 +311,5 @@ QCoro::Task<> BugReportSheet::sendTask()
     if (self && self->m_onClose)
         self->m_onClose();
 }
+
+#include "moc_BugReportSheet.cpp"

@@ -248,3 +248,5 @@ void ConnectionSettings::redrawHardware()
     m_acceleration->setText(profile->acceleratorLabel());
     m_hardware->setCurrentIndex(0);
 }
+
+#include "moc_ConnectionSettings.cpp"

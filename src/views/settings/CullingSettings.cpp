@@ -75,3 +75,5 @@ void CullingSettings::redraw()
         m_checks.at(i)->setChecked(checks.*(checkSwitches[i].field));
     }
 }
+
+#include "moc_CullingSettings.cpp"

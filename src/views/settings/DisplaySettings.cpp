@@ -48,3 +48,5 @@ void DisplaySettings::redraw()
     // The fields keep their values while the overlay is off.
     m_fields->setEnabled(SettingsControls::boolSetting(m_defaults, showOverlayKey, true));
 }
+
+#include "moc_DisplaySettings.cpp"

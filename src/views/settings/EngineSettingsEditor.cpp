@@ -138,3 +138,5 @@ void EngineSettingsEditor::finishApply(const QString &status)
     m_saving = false;
     emit stateChanged();
 }
+
+#include "moc_EngineSettingsEditor.cpp"

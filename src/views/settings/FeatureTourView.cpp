@@ -341,3 +341,5 @@ void FeatureTourView::handleMouse(QEvent *event)
         break;
     }
 }
+
+#include "moc_FeatureTourView.cpp"

@@ -48,3 +48,5 @@ ImportSettings::ImportSettings(Defaults &defaults, QWidget *parent) : QWidget(pa
     layout->addWidget(subject);
     layout->addStretch(1);
 }
+
+#include "moc_ImportSettings.cpp"

@@ -155,3 +155,5 @@ void LibrarySettings::redraw()
     m_save->setEnabled(canSave());
     m_librarySection->setVisible(!m_store->currentLibraryIsFile());
 }
+
+#include "moc_LibrarySettings.cpp"

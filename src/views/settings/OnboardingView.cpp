@@ -312,3 +312,5 @@ void OnboardingView::placeSkip()
     m_skip->move(width() - m_skip->width() - 12, 12);
     m_skip->raise();
 }
+
+#include "moc_OnboardingView.cpp"

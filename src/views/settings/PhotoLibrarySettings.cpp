@@ -45,3 +45,5 @@ void PhotoLibrarySettings::redraw()
     const QSignalBlocker blocker(m_access);
     m_access->setChecked(m_defaults.stringValue(FolderPhotoLibrary::accessKey) == FolderPhotoLibrary::authorized);
 }
+
+#include "moc_PhotoLibrarySettings.cpp"

@@ -110,3 +110,5 @@ void PublishingSettings::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         loadToken();
 }
+
+#include "moc_PublishingSettings.cpp"

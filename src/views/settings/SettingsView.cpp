@@ -62,3 +62,5 @@ SettingsView::SettingsView(LibraryStore *store, std::function<void(QWidget *)> c
     add(new PhotoLibrarySettings(store->defaults(), FolderPhotoLibrary::defaultRoot()), "Photo Library",
         "photo.on.rectangle");
 }
+
+#include "moc_SettingsView.cpp"

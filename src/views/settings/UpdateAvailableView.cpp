@@ -173,3 +173,5 @@ QCoro::Task<> UpdateAvailableView::download()
     if (self)
         self->setPhase(saved ? Phase::opened : Phase::failed);
 }
+
+#include "moc_UpdateAvailableView.cpp"

@@ -357,3 +357,5 @@ void VisionModelPicker::redrawInstallButton()
     m_install->setEnabled(!active.has_value());
     m_install->setVisible(installOffered());
 }
+
+#include "moc_VisionModelPicker.cpp"

@@ -150,3 +150,5 @@ QWidget *WhatsNewView::makeChanges()
     scroll->setWidget(list);
     return scroll;
 }
+
+#include "moc_WhatsNewView.cpp"

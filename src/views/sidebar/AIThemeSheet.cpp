@@ -147,3 +147,5 @@ QCoro::Task<> AIThemeSheet::saveThemeAndDescribe(QPointer<LibraryStore> store, T
     else
         co_await store->describeSmartCollection(std::get<SmartCollection>(target.target), model, theme);
 }
+
+#include "moc_AIThemeSheet.cpp"

@@ -198,3 +198,5 @@ void ApplePhotosProgress::redraw(const QDateTime &now)
             m_processRemaining->setText(u'~' + formatDuration(*remaining) + QStringLiteral(" left"));
     }
 }
+
+#include "moc_ApplePhotosProgress.cpp"

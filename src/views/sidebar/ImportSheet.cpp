@@ -394,3 +394,5 @@ void ImportSheet::confirmImport()
     if (m_onImport)
         m_onImport(currentChoices());
 }
+
+#include "moc_ImportSheet.cpp"

@@ -127,3 +127,5 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     painter->restore();
 }
+
+#include "moc_SidebarDelegate.cpp"

@@ -433,3 +433,5 @@ void SidebarDialogs::appleExportChanged()
         },
         [view] { view->setPendingAppleExport(std::nullopt); });
 }
+
+#include "moc_SidebarDialogs.cpp"

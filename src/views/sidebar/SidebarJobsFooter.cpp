@@ -129,3 +129,5 @@ void SidebarJobsFooter::update()
     m_remaining->setText(remaining);
     m_remaining->setVisible(!remaining.isEmpty());
 }
+
+#include "moc_SidebarJobsFooter.cpp"

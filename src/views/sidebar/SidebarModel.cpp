@@ -728,3 +728,5 @@ bool SidebarModel::dropMimeData(const QMimeData *data, Qt::DropAction, int row, 
     QTimer::singleShot(0, this, [this, drop] { emit dropAccepted(drop); });
     return true;
 }
+
+#include "moc_SidebarModel.cpp"

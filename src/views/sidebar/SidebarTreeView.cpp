@@ -367,3 +367,5 @@ void SidebarTreeView::springLoadFired()
         setExpanded(m_springTarget, true); // recorded in the sidebar's set by the expanded signal
     m_springTarget = QModelIndex();
 }
+
+#include "moc_SidebarTreeView.cpp"

@@ -548,3 +548,5 @@ QCoro::Task<> SidebarView::runAITask(QPointer<SidebarView> self, AIThemeTarget t
     };
     co_await store->ensureOllamaInstalled(present);
 }
+
+#include "moc_SidebarView.cpp"

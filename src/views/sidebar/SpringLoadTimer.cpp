@@ -22,3 +22,5 @@ bool SpringLoadTimer::isPending() const
 {
     return m_timer.isActive();
 }
+
+#include "moc_SpringLoadTimer.cpp"
