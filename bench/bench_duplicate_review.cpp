@@ -2,8 +2,8 @@
 //   - first paint: from show() to the first painted frame of the review,
 //   - scroll steps from top to bottom, half a page each, each one painted: median and worst,
 //   - a decision on a shown card (the store's groups edited in place, the list redrawn), painted,
-//   - resident memory of the store alone, with the review shown, and after scrolling to the end,
-//     and how many card widgets exist.
+//   - resident memory of the store alone, with the review shown, after scrolling to the end and
+//     after scrolling up and down once more, and how many card widgets exist.
 // Offscreen, 1100 × 800 points, tiles of 200 points. The engine address is a closed port, so the
 // thumbnails fail at once and the figures are the review's own.
 // Usage: bench_duplicate_review [GROUPS]   (default 10000)
@@ -21,8 +21,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <malloc.h>
 
 namespace {
+
+// CPU time of the calling thread: on a busy machine the wall time of a step also counts the time
+// the thread waited for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The heap in use (not what the allocator keeps for later), in megabytes.
+double heapMegabytes()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
 
 double residentMegabytes()
 {
@@ -66,7 +83,9 @@ QList<DupGroup> manyGroups(int count)
 
 struct Figures {
     double median = 0;
+    double p99 = 0;
     double worst = 0;
+    qsizetype over16 = 0;
 };
 
 Figures figuresOf(QList<double> times)
@@ -74,7 +93,8 @@ Figures figuresOf(QList<double> times)
     if (times.isEmpty())
         return {};
     std::sort(times.begin(), times.end());
-    return {times.at(times.size() / 2), times.last()};
+    const qsizetype over = std::count_if(times.cbegin(), times.cend(), [](double t) { return t > 16.0; });
+    return {times.at(times.size() / 2), times.at(times.size() * 99 / 100), times.last(), over};
 }
 
 } // namespace
@@ -101,6 +121,7 @@ int main(int argc, char **argv)
     store.setDupGroups(groups);
     QCoreApplication::processEvents();
     const double rssStore = residentMegabytes();
+    const double heapStore = heapMegabytes();
 
     QElapsedTimer timer;
     timer.start();
@@ -115,17 +136,34 @@ int main(int argc, char **argv)
     DuplicateResultList *list = view.resultList();
     QScrollBar *bar = list->verticalScrollBar();
     QList<double> steps;
+    QList<double> stepsCpu;
     qsizetype mostCards = list->cardWidgetCount();
     for (int value = 0; value <= bar->maximum(); value += bar->pageStep() / 2) {
         timer.restart();
+        const double cpu = threadCpuMs();
         bar->setValue(value);
         list->viewport()->repaint();
         steps.append(double(timer.nsecsElapsed()) / 1e6);
+        stepsCpu.append(threadCpuMs() - cpu);
         QCoreApplication::processEvents();
         mostCards = std::max(mostCards, list->cardWidgetCount());
     }
     bar->setValue(bar->maximum());
     const double rssScrolled = residentMegabytes();
+    const double heapScrolled = heapMegabytes();
+    // Back to the top and down once more: what the first pass kept is reused, not added to.
+    for (int value = bar->maximum(); value >= 0; value -= bar->pageStep() / 2) {
+        bar->setValue(value);
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep() / 2) {
+        bar->setValue(value);
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    const double rssScrolledAgain = residentMegabytes();
+    const double heapScrolledAgain = heapMegabytes();
 
     // A decision on a shown card: the store edits its groups, the review redraws.
     QList<double> decisions;
@@ -151,14 +189,22 @@ int main(int argc, char **argv)
     }
 
     const Figures scroll = figuresOf(steps);
+    const Figures scrollCpu = figuresOf(stepsCpu);
     const Figures decide = figuresOf(decisions);
     std::printf("duplicate review, %d groups (%d copies)\n", count, count * 3);
     std::printf("  first paint:        %8.1f ms\n", firstPaintMs);
-    std::printf("  scroll step:        median %6.2f ms, worst %6.2f ms over %lld steps (target 16 ms)\n", scroll.median,
-                scroll.worst, static_cast<long long>(steps.size()));
+    std::printf("  scroll step:        median %6.2f ms, 99th %6.2f ms, worst %6.2f ms; %lld of %lld steps over 16 ms\n",
+                scroll.median, scroll.p99, scroll.worst, static_cast<long long>(scroll.over16),
+                static_cast<long long>(steps.size()));
+    std::printf("    (thread CPU):     median %6.2f ms, 99th %6.2f ms, worst %6.2f ms; %lld over 16 ms\n",
+                scrollCpu.median, scrollCpu.p99, scrollCpu.worst, static_cast<long long>(scrollCpu.over16));
     std::printf("  decision redraw:    median %6.2f ms, worst %6.2f ms\n", decide.median, decide.worst);
     std::printf("  memory:             store alone %.1f MB, review shown %.1f MB (+%.1f), after scrolling %.1f MB (+%.1f)\n",
                 rssStore, rssShown, rssShown - rssStore, rssScrolled, rssScrolled - rssStore);
+    std::printf("                      after scrolling up and down again %.1f MB (+%.1f)\n", rssScrolledAgain,
+                rssScrolledAgain - rssStore);
+    std::printf("  heap in use:        store alone %.1f MB, after scrolling +%.1f, after scrolling again +%.1f\n",
+                heapStore, heapScrolled - heapStore, heapScrolledAgain - heapStore);
     std::printf("  card widgets:       at most %lld at once\n", static_cast<long long>(mostCards));
     return 0;
 }

@@ -108,6 +108,7 @@ CloudCullSheet::CloudCullSheet(LibraryStore *store, QWidget *parent)
     resultRow->setSpacing(8);
     resultRow->addWidget(m_resultSymbol, 0, Qt::AlignTop);
     m_resultText->setWordWrap(true);
+    m_resultText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextStyle::apply(m_resultText, TextStyle::Font::callout);
     resultRow->addWidget(m_resultText, 1);
     m_resultBox->hide();

@@ -103,9 +103,10 @@ DuplicateGroupCard::DuplicateGroupCard(LibraryStore *store, QWidget *parent)
     m_row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_row->setWidgetResizable(false);
     m_row->setFocusPolicy(Qt::NoFocus);
+    m_row->setWidget(m_rowContent);
+    // The card's own fill shows through the row (setWidget turns the fill on).
     m_row->viewport()->setAutoFillBackground(false);
     m_rowContent->setAutoFillBackground(false);
-    m_row->setWidget(m_rowContent);
     m_row->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_row, 1);
 
@@ -177,10 +178,17 @@ void DuplicateGroupCard::setGroup(const DupGroup &group)
     const bool sameShape = group.id == m_group.id && group.kind == m_group.kind;
     m_group = group;
     if (!sameShape || m_icon->pixmap().isNull()) {
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.62f);
-        const int side = QFontMetrics(m_count->font()).height();
-        m_icon->setPixmap(SystemSymbol::pixmap(kindSymbol(), side, secondary, devicePixelRatioF()));
+        // Two pictures for every card: a themed icon would make a new one at each call.
+        static QHash<QString, QPixmap> kinds;
+        const QString symbol = kindSymbol();
+        auto found = kinds.find(symbol);
+        if (found == kinds.end()) {
+            QColor secondary = palette().color(QPalette::WindowText);
+            secondary.setAlphaF(0.62f);
+            const int side = QFontMetrics(m_count->font()).height();
+            found = kinds.insert(symbol, SystemSymbol::pixmap(symbol, side, secondary, devicePixelRatioF()));
+        }
+        m_icon->setPixmap(*found);
     }
     m_count->setText(QStringLiteral("%1 copies").arg(group.members.size()));
     const QString differing = differingAttributes(group);

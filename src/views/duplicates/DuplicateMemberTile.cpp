@@ -92,7 +92,8 @@ QString nameOfPath(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// A small bordered button in one colour (or the dimmed text colour).
+// A small bordered button in one colour (or the dimmed text colour). The icons are made once:
+// a new icon per tile shown would leave a new scaled picture in the pixmap cache each time.
 void tint(QPushButton *button, const QString &symbol, const std::optional<QColor> &colour)
 {
     QPalette palette = QApplication::palette();
@@ -107,9 +108,14 @@ void tint(QPushButton *button, const QString &symbol, const std::optional<QColor
                                                             base.blueF() * 0.8f + colour->blueF() * 0.2f));
     }
     button->setPalette(palette);
-    const int side = QFontMetrics(button->font()).height();
-    button->setIcon(QIcon(SystemSymbol::pixmap(symbol, side, text, button->devicePixelRatioF())));
-    button->setIconSize(QSize(side - 2, side - 2));
+    const int side = QFontMetrics(button->font()).height() - 2;
+    static QHash<std::pair<QString, QRgb>, QIcon> icons;
+    auto found = icons.find({symbol, text.rgba()});
+    if (found == icons.end())
+        found = icons.insert({symbol, text.rgba()},
+                             QIcon(SystemSymbol::pixmap(symbol, side, text, button->devicePixelRatioF())));
+    button->setIcon(*found);
+    button->setIconSize(QSize(side, side));
 }
 
 QPushButton *smallButton(const QString &title, QWidget *parent)

@@ -13,6 +13,13 @@
 
 namespace {
 
+// Made once: each new icon would leave another scaled picture in the pixmap cache.
+QIcon whiteTrash(qreal devicePixelRatio)
+{
+    static const QIcon icon(SystemSymbol::pixmap(QStringLiteral("trash"), 16, Qt::white, devicePixelRatio));
+    return icon;
+}
+
 QPushButton *actionButton(const QString &symbol, const QString &help, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -61,7 +68,7 @@ DuplicateSummaryPanel::DuplicateSummaryPanel(QWidget *parent)
     danger.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
     danger.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::white);
     m_trash->setPalette(danger);
-    m_trash->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("trash"), 16, Qt::white)));
+    m_trash->setIcon(whiteTrash(devicePixelRatioF()));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -127,7 +134,7 @@ void DuplicateSummaryPanel::setState(const State &state)
     } else {
         m_trash->setMinimumWidth(0);
         m_trash->setText(title);
-        m_trash->setIcon(QIcon(SystemSymbol::pixmap(QStringLiteral("trash"), 16, Qt::white, devicePixelRatioF())));
+        m_trash->setIcon(whiteTrash(devicePixelRatioF()));
         m_trashProgress->hide();
     }
     m_trash->setEnabled(!state.trashing && state.trashCount > 0);

@@ -30,7 +30,7 @@ private slots:
     {
         qputenv("HOME", m_home.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-        for (const QString folder : {QStringLiteral("Trip"), QStringLiteral("Home")}) {
+        for (const QString &folder : {QStringLiteral("Trip"), QStringLiteral("Home")}) {
             const QString first = m_photos.filePath(folder + QStringLiteral("/IMG_1.jpg"));
             QVERIFY(fixtures::writePhoto(first, folder == u"Trip" ? 1 : 2));
             QVERIFY(fixtures::writePhoto(m_photos.filePath(folder + QStringLiteral("/IMG_2.jpg")), folder == u"Trip" ? 3 : 4));
@@ -38,7 +38,7 @@ private slots:
         }
         m_engine = std::make_unique<standin::StandinProcess>(m_library.filePath(QStringLiteral("Dupes.korimbel")));
         QVERIFY(m_engine->start());
-        for (const QString folder : {QStringLiteral("Trip"), QStringLiteral("Home")})
+        for (const QString &folder : {QStringLiteral("Trip"), QStringLiteral("Home")})
             QCOMPARE(standin::importFolder(*m_engine, m_photos.filePath(folder)).value("state").toString(), QStringLiteral("done"));
     }
 
