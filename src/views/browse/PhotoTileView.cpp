@@ -61,6 +61,13 @@ qreal tileStripHeight()
     return tileStripMetrics().height() + 2 * 3;
 }
 
+// The placeholder symbol's side: a large title's line.
+int placeholderSide()
+{
+    static const int side = int(std::round(QFontMetricsF(TextStyle::font(TextStyle::Font::largeTitle)).height()));
+    return side;
+}
+
 constexpr qreal bookmarkSymbolSide = 12;
 constexpr qreal bookmarkPadding = 5;
 
@@ -221,6 +228,21 @@ const QPainterPath &PhotoTileView::stripShape(const QSizeF &size) const
     return m_stripShape;
 }
 
+QRectF PhotoTileView::pictureShownRect(const QRectF &tile, const ThumbnailImage *thumbnail, qreal devicePixelRatio)
+{
+    const QRectF picture = geometry(tile).picture;
+    const qreal side = placeholderSide();
+    const QRectF symbol(picture.center() - QPointF(side / 2.0, side / 2.0), QSizeF(side, side));
+    const ThumbnailFrame frame = pictureFrame(tile, devicePixelRatio);
+    if (!thumbnail || !thumbnail->hasImage() || frame.isEmpty())
+        return symbol;
+    const QSize fitted = frame.fittedSize(thumbnail->image().size());
+    const QPoint at = frame.offset(fitted);
+    const QPointF origin(std::round(picture.left() * devicePixelRatio) + at.x(),
+                         std::round(picture.top() * devicePixelRatio) + at.y());
+    return QRectF(origin / devicePixelRatio, QSizeF(fitted) / devicePixelRatio);
+}
+
 std::optional<QRectF> PhotoTileView::issueBadgeRect(const QRectF &tile, const ImageItem &item)
 {
     const std::optional<Badge> issue = issueBadge(item);
@@ -273,23 +295,27 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     painter.save();
     // Every shape comes from a kept image (see TileImageCache) and every picture is made at the
     // size it is shown: painting a tile copies pixels and draws shaped text, and needs no clip.
-    TileImageCache::draw(painter, picture.topLeft(),
-                         m_images.image({backdropImage, {}, 0, pictureWidth, pictureHeight}, pictureSize, dpr,
-                                        [&](QPainter &p) {
-                                            p.setPen(Qt::NoPen);
-                                            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
-                                            p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize), cornerRadius,
-                                                              cornerRadius);
-                                        }));
+    const ThumbnailFrame frame = pictureFrame(tile, dpr);
+    const QImage fitted = thumbnail ? thumbnail->fittedImage(frame) : QImage();
+    const QPoint at = fitted.isNull() ? QPoint() : frame.offset(fitted.size());
+    // Under an opaque picture the backdrop never shows: only the bands around it are drawn.
+    const QRect opaque = fitted.isNull() || fitted.hasAlphaChannel() ? QRect() : QRect(at, fitted.size());
+    TileImageCache::drawAround(painter, picture.topLeft(),
+                               m_images.image({backdropImage, {}, 0, pictureWidth, pictureHeight}, pictureSize, dpr,
+                                              [&](QPainter &p) {
+                                                  p.setPen(Qt::NoPen);
+                                                  p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
+                                                  p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize), cornerRadius,
+                                                                    cornerRadius);
+                                              }),
+                               opaque);
 
-    const QImage fitted = thumbnail ? thumbnail->fittedImage(pictureFrame(tile, dpr)) : QImage();
     if (!fitted.isNull()) {
-        const QPoint at = pictureFrame(tile, dpr).offset(fitted.size());
         const QPointF origin(std::round(picture.left() * dpr) + at.x(), std::round(picture.top() * dpr) + at.y());
         painter.drawImage(QRectF(origin / dpr, QSizeF(fitted.size()) / dpr), fitted);
     } else {
         const bool failed = thumbnail && thumbnail->failed();
-        static const int side = int(std::round(QFontMetricsF(TextStyle::font(TextStyle::Font::largeTitle)).height()));
+        const int side = placeholderSide();
         QColor secondary = palette.color(QPalette::WindowText);
         secondary.setAlphaF(0.5f);
         const QString name = failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("photo");

@@ -72,6 +72,9 @@ public:
     static Geometry geometry(const QRectF &tile);
     // The frame, in device pixels, the thumbnail of a tile is fitted into.
     static ThumbnailFrame pictureFrame(const QRectF &tile, qreal devicePixelRatio);
+    // Where the tile shows its thumbnail's picture, or the placeholder symbol while it has none:
+    // the only part a picture arriving or failing changes.
+    static QRectF pictureShownRect(const QRectF &tile, const ThumbnailImage *thumbnail, qreal devicePixelRatio);
     // The issue badge and the bookmark mark, the two parts with a tooltip.
     static std::optional<QRectF> issueBadgeRect(const QRectF &tile, const ImageItem &item);
     QRectF bookmarkRect(const QRectF &tile, const ImageItem &item) const;

@@ -276,7 +276,7 @@ void ReviewerView::thumbnailDidChange(int row, qint64)
 {
     const int slot = row - m_page.first;
     if (slot >= 0 && slot < m_tiles.size())
-        m_tiles.at(slot)->update();
+        m_tiles.at(slot)->pictureChanged();
 }
 
 // ---- Tiles ----
@@ -306,6 +306,16 @@ void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect)
     option.palette = palette();
     option.state.setFlag(QStyle::State_Selected, selected);
     m_delegate->paint(&painter, option, m_model->index(row));
+}
+
+QRect ReviewerView::pictureShownRect(int slot, const QRect &rect) const
+{
+    const int row = m_page.first + slot;
+    if (row >= m_page.second)
+        return {};
+    const ThumbnailImage *thumbnail = m_delegate->existingThumbnail(m_model->item(row).id);
+    // Whole pixels around it, and one more for the edge a fractional scale may blend.
+    return PhotoTileView::pictureShownRect(rect, thumbnail, devicePixelRatioF()).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void ReviewerView::tileClicked(int slot, Qt::KeyboardModifiers modifiers)
@@ -353,6 +363,13 @@ void ReviewerTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     m_reviewer->paintTile(m_slot, painter, rect());
+    m_pictureShown = m_reviewer->pictureShownRect(m_slot, rect());
+}
+
+void ReviewerTile::pictureChanged()
+{
+    // Nothing else in the tile depends on the picture; the rest is the same pixels again.
+    update(m_pictureShown.united(m_reviewer->pictureShownRect(m_slot, rect())));
 }
 
 void ReviewerTile::mousePressEvent(QMouseEvent *event)

@@ -92,6 +92,7 @@ private:
     void tileClicked(int slot, Qt::KeyboardModifiers modifiers);
     void tileDoubleClicked(int slot);
     void paintTile(int slot, QPainter &painter, const QRect &rect);
+    QRect pictureShownRect(int slot, const QRect &rect) const;
 
     LibraryStore *m_store;
     CullBindings m_bindings;
@@ -121,6 +122,8 @@ class ReviewerTile : public QWidget {
 public:
     ReviewerTile(ReviewerView *reviewer, int slot, QWidget *parent);
     int slot() const { return m_slot; }
+    // Paints again only where the picture or its placeholder shows, before and after.
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -131,4 +134,5 @@ protected:
 private:
     ReviewerView *m_reviewer;
     int m_slot;
+    QRect m_pictureShown; // where the last paint showed the picture or its placeholder
 };

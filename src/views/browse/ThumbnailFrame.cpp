@@ -48,29 +48,49 @@ QPoint ThumbnailFrame::offset(const QSize &fitted) const
     return {(size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2};
 }
 
+QSize ThumbnailFrame::fittedSize(const QSize &picture) const
+{
+    return picture.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+bool ThumbnailFrame::cutsCorners(const QSize &fitted) const
+{
+    if (cornerRadius <= 0)
+        return false;
+    // A corner is cut where the picture reaches into the square of the radius at that corner.
+    const int side = int(std::ceil(cornerRadius));
+    const QPoint at = offset(fitted);
+    const int horizontal = std::min(at.x(), size.width() - at.x() - fitted.width());
+    const int vertical = std::min(at.y(), size.height() - at.y() - fitted.height());
+    return horizontal < side && vertical < side;
+}
+
 QImage ThumbnailFrame::fit(const QImage &picture) const
 {
     if (picture.isNull() || isEmpty())
         return {};
-    const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize fitted = fittedSize(picture.size());
+    const bool cut = cutsCorners(fitted);
+    // An opaque result lets the painter copy it and skip whatever lies beneath it.
+    const QImage::Format format =
+        cut || picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     QImage result;
     if (picture.size() == fitted) {
-        result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        result = picture.convertToFormat(format);
     } else if (fitted.width() >= picture.width() && fitted.height() >= picture.height()) {
         // Enlarged (a small thumbnail in a large tile): the painter's bilinear filter looks the same
         // as QImage::scaled's here, takes half its time and writes the final format directly.
-        result = QImage(fitted, QImage::Format_ARGB32_Premultiplied);
+        result = QImage(fitted, format);
         QPainter painter(&result);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(QPoint(0, 0), fitted), picture);
     } else {
         // Shrunk: QImage::scaled averages every source pixel, where a bilinear filter would skip some.
-        result = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        result = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(format);
     }
     result.setDevicePixelRatio(1);
-    if (cornerRadius > 0) {
+    if (cut) {
         const QPoint at = offset(fitted);
         const int right = size.width() - 1;
         const int bottom = size.height() - 1;

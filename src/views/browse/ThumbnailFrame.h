@@ -18,7 +18,11 @@ struct ThumbnailFrame {
     QString cacheKey(const QString &pictureKey) const;
     // Where a fitted picture of `fitted` pixels sits inside the frame (whole pixels).
     QPoint offset(const QSize &fitted) const;
-    // The picture fitted into the frame, premultiplied ARGB; null for a null picture or an empty
-    // frame. Safe on any thread.
+    // The size, in pixels, of a picture of `picture` pixels fitted into the frame.
+    QSize fittedSize(const QSize &picture) const;
+    // Whether a fitted picture of `fitted` pixels reaches into the frame's rounded corners.
+    bool cutsCorners(const QSize &fitted) const;
+    // The picture fitted into the frame: opaque (RGB32) when the picture is and no corner is cut,
+    // else premultiplied ARGB; null for a null picture or an empty frame. Safe on any thread.
     QImage fit(const QImage &picture) const;
 };

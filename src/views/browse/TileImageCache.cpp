@@ -19,11 +19,39 @@ QImage TileImageCache::store(const Key &key, QImage *image)
     return made;
 }
 
+namespace {
+
+QPointF snapped(const QPointF &topLeft, qreal dpr)
+{
+    return {std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr};
+}
+
+} // namespace
+
 void TileImageCache::draw(QPainter &painter, const QPointF &topLeft, const QImage &image)
 {
     if (image.isNull())
         return;
+    painter.drawImage(QRectF(snapped(topLeft, image.devicePixelRatio()), image.deviceIndependentSize()), image);
+}
+
+void TileImageCache::drawAround(QPainter &painter, const QPointF &topLeft, const QImage &image, const QRect &hole)
+{
+    const QRect covered = hole.intersected(image.rect());
+    if (covered.isEmpty()) {
+        draw(painter, topLeft, image);
+        return;
+    }
     const qreal dpr = image.devicePixelRatio();
-    const QPointF snapped(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr);
-    painter.drawImage(QRectF(snapped, image.deviceIndependentSize()), image);
+    const QPointF origin = snapped(topLeft, dpr);
+    const auto part = [&](const QRect &pixels) {
+        if (!pixels.isEmpty())
+            painter.drawImage(QRectF(origin + QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr), image,
+                              QRectF(pixels));
+    };
+    const int width = image.width();
+    part(QRect(0, 0, width, covered.top()));
+    part(QRect(0, covered.bottom() + 1, width, image.height() - covered.bottom() - 1));
+    part(QRect(0, covered.top(), covered.left(), covered.height()));
+    part(QRect(covered.right() + 1, covered.top(), width - covered.right() - 1, covered.height()));
 }

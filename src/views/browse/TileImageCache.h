@@ -55,6 +55,9 @@ public:
     // Draws a kept image with its top-left corner at `topLeft`, moved to the nearest device pixel,
     // so it is copied as it is, never resampled.
     static void draw(QPainter &painter, const QPointF &topLeft, const QImage &image);
+    // The same, leaving out the pixels of `hole` (in the image's pixels), which something opaque
+    // covers: the rows above and below it and the columns beside it.
+    static void drawAround(QPainter &painter, const QPointF &topLeft, const QImage &image, const QRect &hole);
 
     qsizetype count() const { return m_images.count(); }
 

@@ -256,6 +256,57 @@ private slots:
         QCOMPARE(image.pixelColor(int(picture.left()), int(picture.top())), QColor(Qt::white));
     }
 
+    // Under an opaque picture the backdrop is left out: the tile looks exactly as with the whole
+    // backdrop drawn (the same pixels with an opaque alpha channel take that way). The pictures
+    // have the frame's width, so both are shown as they are, without scaling.
+    void opaquePictureHidesTheBackdropExactly_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<double>("aspect"); // height / width
+        QTest::newRow("1x, wide") << 1.0 << 0.66;
+        QTest::newRow("2x, wide") << 2.0 << 0.5;
+        QTest::newRow("1.5x, wide") << 1.5 << 0.75;
+        QTest::newRow("1x, nearly filling (corners cut)") << 1.0 << 0.98;
+    }
+    void opaquePictureHidesTheBackdropExactly()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(double, aspect);
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
+        const PhotoTileView tiles(defaults);
+        ThumbnailCache cache;
+        ThumbnailLoader loader(cache);
+        loader.setDisplayScale([scale] { return scale; });
+        const QRectF tile(10.5, 7, 170, 200);
+        const ThumbnailFrame frame = PhotoTileView::pictureFrame(tile, scale);
+        QImage source(frame.size.width(), int(frame.size.width() * aspect), QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(255 * x / source.width(), 255 * y / source.height(), (x * 7 + y * 13) % 256));
+        }
+        QCOMPARE(frame.fittedSize(source.size()), source.size());
+        const auto painted = [&](qint64 id, const QImage &shown) {
+            const QUrl url(QStringLiteral("http://127.0.0.1:1/api/images/%1/cache").arg(id));
+            const int pixels = ThumbnailImage::pixelSize(170, scale);
+            cache.insert(ThumbnailImage::cacheKey(ThumbnailImage::requestURL(url, pixels), pixels), shown);
+            ThumbnailImage thumb(loader);
+            thumb.setSource(url, 170);
+            thumb.load();
+            QImage image((QSizeF(200, 220) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(QColor(236, 236, 236));
+            {
+                QPainter painter(&image);
+                tiles.paint(painter, tile, decided("keep", 4), false, false, &thumb, QPalette());
+            }
+            return image;
+        };
+        const QImage opaque = painted(1, source);
+        const QImage withAlpha = painted(2, source.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(opaque, withAlpha);
+    }
+
     void paintsTheCaptionLines()
     {
         QTemporaryDir dir;

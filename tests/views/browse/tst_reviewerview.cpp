@@ -4,13 +4,16 @@
 #include "CullRig.h"
 
 #include "views/browse/PhotoTileDelegate.h"
+#include "views/browse/PhotoTileView.h"
 #include "views/browse/ReviewerView.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemColor.h"
 #include "support/TestMain.h"
 
+#include <QBackingStore>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -58,6 +61,23 @@ struct ReviewerRig : CullRig {
                 return false;
         }
         return true;
+    }
+};
+
+// The regions the watched widgets are painted in.
+struct PaintRecorder : QObject {
+    QHash<QObject *, QRegion> painted;
+
+    explicit PaintRecorder(const QList<ReviewerTile *> &tiles)
+    {
+        for (ReviewerTile *tile : tiles)
+            tile->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted[watched] += static_cast<QPaintEvent *>(event)->region();
+        return false;
     }
 };
 
@@ -288,6 +308,40 @@ private slots:
         QCOMPARE(rig.pageIDs(), (QList<qint64>{7, 8, 9}));
         QCOMPARE(rig.loader.activeCount(), 0);
         QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+    }
+
+    // A picture that arrives repaints its tile only where the picture (or the placeholder before
+    // it) shows; the window then holds exactly what a whole repaint draws.
+    void arrivingPictureRepaintsOnlyWhereItShows()
+    {
+        ReviewerRig rig(testing::gridPhotos(9), 0);
+        for (const qint64 id : {4, 5, 6})
+            rig.previewDelays[id] = 100ms;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Down);
+        rig.reviewer->repaint(); // the page's placeholders
+        QVERIFY(!rig.pageComplete());
+
+        PaintRecorder recorder(rig.reviewer->tiles());
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        QCoreApplication::sendPostedEvents();
+        for (ReviewerTile *tile : rig.reviewer->tiles()) {
+            const QRegion painted = recorder.painted.value(tile);
+            const ImageItem item = rig.reviewer->pageItems().at(tile->slot());
+            const QRect shown = PhotoTileView::pictureShownRect(tile->rect(), rig.thumbnailOf(item.id), 1.0)
+                                    .toAlignedRect()
+                                    .adjusted(-1, -1, 1, 1);
+            QVERIFY2(!painted.isEmpty(), qPrintable(tile->objectName()));
+            QVERIFY2(shown.contains(painted.boundingRect()), qPrintable(tile->objectName()));
+            QVERIFY(painted.boundingRect().height() < tile->height() / 2);
+        }
+
+        auto *backing = dynamic_cast<QImage *>(rig.reviewer->backingStore()->paintDevice());
+        QVERIFY(backing);
+        const QImage partial = backing->copy();
+        rig.reviewer->repaint();
+        QCOMPARE(*backing, partial);
     }
 
     // A held arrow key crossing many pages leaves nothing queued: only the page where it stops

@@ -249,12 +249,15 @@ private slots:
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<int>("radius");
         QTest::addColumn<QSize>("fitted");
-        // A 256-px thumbnail in a reviewer tile, a portrait one, one enlarged almost threefold, and a
-        // tiny one whose corners are cut.
-        QTest::newRow("landscape") << QSize(256, 192) << QSize(352, 650) << 8 << QSize(352, 264);
-        QTest::newRow("portrait") << QSize(171, 256) << QSize(352, 400) << 8 << QSize(267, 400);
-        QTest::newRow("almost threefold") << QSize(256, 256) << QSize(700, 700) << 8 << QSize(700, 700);
-        QTest::newRow("tiny, corners cut") << QSize(3, 3) << QSize(40, 40) << 4 << QSize(40, 40);
+        QTest::addColumn<QImage::Format>("format");
+        // A 256-px thumbnail in a reviewer tile, a portrait one (both clear of the corners, so
+        // opaque), one enlarged almost threefold, and a tiny one whose corners are cut.
+        QTest::newRow("landscape") << QSize(256, 192) << QSize(352, 650) << 8 << QSize(352, 264) << QImage::Format_RGB32;
+        QTest::newRow("portrait") << QSize(171, 256) << QSize(352, 400) << 8 << QSize(267, 400) << QImage::Format_RGB32;
+        QTest::newRow("almost threefold") << QSize(256, 256) << QSize(700, 700) << 8 << QSize(700, 700)
+                                          << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("tiny, corners cut") << QSize(3, 3) << QSize(40, 40) << 4 << QSize(40, 40)
+                                           << QImage::Format_ARGB32_Premultiplied;
     }
     void enlargedPictureLooksAsScaled()
     {
@@ -262,6 +265,7 @@ private slots:
         QFETCH(QSize, frame);
         QFETCH(int, radius);
         QFETCH(QSize, fitted);
+        QFETCH(QImage::Format, format);
         const ThumbnailFrame into{frame, qreal(radius)};
         // Colour ramps across and down, so any shift or blur of the filter shows.
         QImage source(picture, QImage::Format_RGB32);
@@ -271,7 +275,7 @@ private slots:
         }
         const QImage result = into.fit(source);
         QCOMPARE(result.size(), fitted);
-        QCOMPARE(result.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(result.format(), format);
         // Against the picture scaled by QImage first, then fitted: no channel more than 2 apart.
         const QImage expected = into.fit(source.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         int largest = 0;
@@ -284,6 +288,54 @@ private slots:
             }
         }
         QVERIFY2(largest <= 2, qPrintable(QStringLiteral("a channel differs by %1").arg(largest)));
+    }
+
+    // The fit is opaque exactly when nothing beneath it can show: an opaque picture that stays
+    // clear of the rounded corners. Its pixels are those of the premultiplied fit.
+    void fitIsOpaqueWhereNothingShowsThrough_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QImage::Format>("pictureFormat");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("opaque");
+        const QImage::Format rgb = QImage::Format_RGB32;
+        QTest::newRow("banded, enlarged") << QSize(256, 192) << rgb << QSize(352, 650) << 8 << false << true;
+        QTest::newRow("banded, shrunk") << QSize(800, 600) << rgb << QSize(352, 650) << 8 << false << true;
+        QTest::newRow("banded, same size") << QSize(352, 264) << rgb << QSize(352, 650) << 8 << false << true;
+        QTest::newRow("bands narrower than the radius") << QSize(400, 396) << rgb << QSize(100, 100) << 8 << true << false;
+        QTest::newRow("bands as wide as the radius") << QSize(100, 84) << rgb << QSize(100, 100) << 8 << false << true;
+        QTest::newRow("filling, corners cut") << QSize(256, 256) << rgb << QSize(100, 100) << 8 << true << false;
+        QTest::newRow("filling, no radius") << QSize(256, 256) << rgb << QSize(100, 100) << 0 << false << true;
+        QTest::newRow("grey") << QSize(256, 192) << QImage::Format_Grayscale8 << QSize(352, 650) << 8 << false << true;
+        QTest::newRow("with alpha") << QSize(256, 192) << QImage::Format_ARGB32 << QSize(352, 650) << 8 << false << false;
+    }
+    void fitIsOpaqueWhereNothingShowsThrough()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QImage::Format, pictureFormat);
+        QFETCH(QSize, frame);
+        QFETCH(int, radius);
+        QFETCH(bool, cut);
+        QFETCH(bool, opaque);
+        QImage source(picture, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(255 * x / source.width(), 255 * y / source.height(), (x * 7 + y * 13) % 256));
+        }
+        source = source.convertToFormat(pictureFormat);
+        const ThumbnailFrame into{frame, qreal(radius)};
+        const QImage result = into.fit(source);
+        QCOMPARE(result.size(), into.fittedSize(picture));
+        QCOMPARE(into.cutsCorners(result.size()), cut);
+        QCOMPARE(result.format(), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        if (!opaque)
+            return;
+        // The same picture with an (all opaque) alpha channel takes the premultiplied way.
+        const QImage premultiplied = into.fit(source.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(premultiplied.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(result.convertToFormat(QImage::Format_ARGB32_Premultiplied), premultiplied);
     }
 
     void arrivingPictureComesFittedToItsFrame()
@@ -301,7 +353,9 @@ private slots:
         const QImage fitted = thumb.fittedImage(frame);
         QCOMPARE(fitted.size(), thumb.image().size().scaled(frame.size, Qt::KeepAspectRatio));
         QCOMPARE(fitted.width(), 300);
-        QCOMPARE(fitted.format(), QImage::Format_ARGB32_Premultiplied);
+        // Banded above and below, clear of the rounded corners: opaque.
+        QVERIFY(!frame.cutsCorners(fitted.size()));
+        QCOMPARE(fitted.format(), QImage::Format_RGB32);
         QCOMPARE(thumb.fittedImage(frame).cacheKey(), fitted.cacheKey());
 
         // Cached beside the picture: another state in the same frame shows the same pixels at once.
