@@ -364,7 +364,11 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const Border edge = border(item, selected, palette.color(QPalette::Highlight));
     const TileImageCache::Key overlayKey{overlayImage, {}, edge.color.rgba(), pictureWidth, pictureHeight,
                                          TileImageCache::fixed(edge.width) * 2 + (strip.isEmpty() ? 0 : 1)};
-    TileImageCache::draw(painter, picture.topLeft(), m_images.image(overlayKey, pictureSize, dpr, [&](QPainter &p) {
+    // Its middle, inside the border's corners and above the band, is empty and not drawn.
+    const qreal inset = std::max<qreal>(cornerRadius, edge.width) + 1;
+    const QRectF empty = QRectF(QPointF(0, 0), pictureSize)
+                             .adjusted(inset, inset, -inset, -(strip.isEmpty() ? inset : tileStripHeight() + inset));
+    const TileImageCache::Kept overlay = m_images.kept(overlayKey, pictureSize, dpr, empty, [&](QPainter &p) {
         if (!strip.isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
@@ -375,7 +379,8 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
         const qreal half = edge.width / 2;
         const qreal radius = std::max<qreal>(0, cornerRadius - half);
         p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize).adjusted(half, half, -half, -half), radius, radius);
-    }));
+    });
+    TileImageCache::drawAround(painter, picture.topLeft(), overlay.image, overlay.clear);
     if (!strip.isEmpty()) {
         const QRectF band(picture.left(), picture.bottom() - tileStripHeight(), picture.width(), tileStripHeight());
         painter.setFont(tileStripFont());

@@ -12,10 +12,28 @@ QImage TileImageCache::blank(const QSizeF &size, qreal devicePixelRatio)
     return image;
 }
 
-QImage TileImageCache::store(const Key &key, QImage *image)
+QRect TileImageCache::transparentPart(const QImage &image, const QRectF &points)
 {
-    const QImage made = *image;
-    m_images.insert(key, image); // the cache owns it, or deletes it when it cannot hold it
+    if (points.isEmpty())
+        return {};
+    const qreal dpr = image.devicePixelRatio();
+    const QRect pixels = QRectF(points.topLeft() * dpr, points.size() * dpr).toAlignedRect().intersected(image.rect());
+    if (pixels.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (line[x] != 0)
+                return {};
+        }
+    }
+    return pixels;
+}
+
+TileImageCache::Kept TileImageCache::store(const Key &key, Kept *kept)
+{
+    const Kept made = *kept;
+    m_images.insert(key, kept); // the cache owns it, or deletes it when it cannot hold it
     return made;
 }
 

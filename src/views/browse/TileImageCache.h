@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cmath>
+#include <utility>
 
 // Antialiased pieces of a tile (rounded backdrops, borders, badges, symbols) drawn once into
 // images and kept by what they look like, so a tile painted again copies pixels and fills no path.
@@ -31,6 +32,12 @@ public:
         }
     };
 
+    // A kept image and the rectangle of it, in its pixels, that its drawing left transparent.
+    struct Kept {
+        QImage image;
+        QRect clear;
+    };
+
     static int fixed(qreal points) { return int(std::lround(points * 64)); }
 
     explicit TileImageCache(qsizetype maxEntries = 1024) : m_images(maxEntries) {}
@@ -40,14 +47,25 @@ public:
     template <class Draw>
     QImage image(Key key, const QSizeF &size, qreal devicePixelRatio, Draw &&draw)
     {
+        return kept(key, size, devicePixelRatio, QRectF(), std::forward<Draw>(draw)).image;
+    }
+
+    // The same, with the part of `clear` (in points) the drawing is expected to leave empty: it is
+    // checked once, when the image is made, and kept only when every pixel under it is transparent.
+    template <class Draw>
+    Kept kept(Key key, const QSizeF &size, qreal devicePixelRatio, const QRectF &clear, Draw &&draw)
+    {
         key.dpr = fixed(devicePixelRatio);
-        if (const QImage *kept = m_images.object(key))
-            return *kept; // shares the pixels
-        auto *made = new QImage(blank(size, devicePixelRatio));
-        if (!made->isNull()) {
-            QPainter painter(made);
-            painter.setRenderHint(QPainter::Antialiasing);
-            draw(painter);
+        if (const Kept *found = m_images.object(key))
+            return *found; // shares the pixels
+        auto *made = new Kept{blank(size, devicePixelRatio), {}};
+        if (!made->image.isNull()) {
+            {
+                QPainter painter(&made->image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                draw(painter);
+            }
+            made->clear = transparentPart(made->image, clear);
         }
         return store(key, made);
     }
@@ -55,15 +73,17 @@ public:
     // Draws a kept image with its top-left corner at `topLeft`, moved to the nearest device pixel,
     // so it is copied as it is, never resampled.
     static void draw(QPainter &painter, const QPointF &topLeft, const QImage &image);
-    // The same, leaving out the pixels of `hole` (in the image's pixels), which something opaque
-    // covers: the rows above and below it and the columns beside it.
+    // The same, leaving out the pixels of `hole` (in the image's pixels): transparent ones, or ones
+    // something opaque covers. Draws the rows above and below it and the columns beside it.
     static void drawAround(QPainter &painter, const QPointF &topLeft, const QImage &image, const QRect &hole);
 
     qsizetype count() const { return m_images.count(); }
 
 private:
     static QImage blank(const QSizeF &size, qreal devicePixelRatio);
-    QImage store(const Key &key, QImage *image);
+    // `points` in the image's pixels when all of them are transparent there, else an empty rectangle.
+    static QRect transparentPart(const QImage &image, const QRectF &points);
+    Kept store(const Key &key, Kept *kept);
 
-    QCache<Key, QImage> m_images;
+    QCache<Key, Kept> m_images;
 };

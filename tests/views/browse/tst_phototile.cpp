@@ -7,6 +7,7 @@
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
+#include "views/browse/TileImageCache.h"
 #include "views/browse/TileTextCache.h"
 #include "views/common/SystemColor.h"
 #include "support/TestMain.h"
@@ -338,6 +339,55 @@ private slots:
             QVERIFY(inked(image, g.name));
             QCOMPARE(inked(image, g.date), !item.datetimeOriginal.isEmpty());
         }
+    }
+
+    // A kept image knows the part of it its drawing left empty only when every pixel there is,
+    // so leaving that part out draws the same pixels.
+    void keptImageKnowsItsEmptyPart_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("dotInTheMiddle");
+        QTest::addColumn<QRect>("clear");
+        QTest::newRow("1x, ring only") << 1.0 << false << QRect(10, 10, 80, 40);
+        QTest::newRow("2x, ring only") << 2.0 << false << QRect(20, 20, 160, 80);
+        QTest::newRow("1.5x, ring only") << 1.5 << false << QRect(15, 15, 120, 60);
+        QTest::newRow("1x, a dot inside") << 1.0 << true << QRect();
+    }
+    void keptImageKnowsItsEmptyPart()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(bool, dotInTheMiddle);
+        QFETCH(QRect, clear);
+        TileImageCache images;
+        const QSizeF size(100, 60);
+        const auto ring = [&](QPainter &p) {
+            p.setPen(QPen(Qt::white, 4));
+            p.drawRoundedRect(QRectF(2, 2, 96, 56), 6, 6);
+            if (dotInTheMiddle)
+                p.fillRect(QRectF(49.5, 29.5, 0.2, 0.2), Qt::red);
+        };
+        TileImageCache::Key key;
+        key.kind = 1;
+        const TileImageCache::Kept kept = images.kept(key, size, scale, QRectF(10, 10, 80, 40), ring);
+        QCOMPARE(kept.clear, clear);
+        // Asked again, the same image and the same answer come from the cache.
+        const TileImageCache::Kept again = images.kept(key, size, scale, QRectF(10, 10, 80, 40), ring);
+        QCOMPARE(again.image.cacheKey(), kept.image.cacheKey());
+        QCOMPARE(again.clear, kept.clear);
+
+        const auto drawn = [&](bool around) {
+            QImage page((QSizeF(120, 80) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            page.setDevicePixelRatio(scale);
+            page.fill(QColor(30, 60, 90));
+            QPainter painter(&page);
+            if (around)
+                TileImageCache::drawAround(painter, QPointF(7.3, 5), kept.image, kept.clear);
+            else
+                TileImageCache::draw(painter, QPointF(7.3, 5), kept.image);
+            painter.end();
+            return page;
+        };
+        QCOMPARE(drawn(true), drawn(false));
     }
 
     void shapedTextsAreKeptByWhatTheyShow()
