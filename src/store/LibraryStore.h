@@ -1325,6 +1325,13 @@ public:
     // reached.
     QCoro::Task<> relockCollection(qint64 id);
 
+private:
+    // Sends the lock request with the given method and follows its job; false when it failed
+    // (lastMessage then starts with the prefix) or the library changed meanwhile.
+    QCoro::Task<bool> runLockJob(qint64 id, QString method, QString password, QString failurePrefix);
+
+public:
+
     // ---- Renaming and saving a library (LibraryStoreLibraryFile.cpp) ----
 
     // Renames the open library locally and in the engine's settings; never reports a failure.

@@ -46,7 +46,7 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     co_return UnlockOutcome::unlocked;
 }
 
-QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
+QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString password, QString failurePrefix)
 {
     const LibraryTicket ticket = libraryTicket();
     Job job;
@@ -54,21 +54,27 @@ QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
     try {
         const EngineClient engine = client();
         const QString action = QStringLiteral("lock");
-        const QString method = QStringLiteral("POST");
         const QString canonical = canonicalPassword(password);
         job = co_await engine.lockCollection(id, action, method, canonical);
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
     if (ticket.superseded())
-        co_return;
+        co_return false;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't lock the collection: ") + *failure);
-        co_return;
+        setLastMessage(failurePrefix + *failure);
+        co_return false;
     }
     const std::optional<qint64> focus = job.id;
     co_await followJobs(focus);
-    if (ticket.superseded())
+    co_return !ticket.superseded();
+}
+
+QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
+{
+    const bool followed = co_await runLockJob(id, QStringLiteral("POST"), std::move(password),
+                                              QStringLiteral("Couldn't lock the collection: "));
+    if (!followed)
         co_return;
     // Whatever the job's outcome, the collection the user just protected stays open for now.
     QSet<qint64> unlocked = m_unlockedCollections;
@@ -79,27 +85,9 @@ QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
 
 QCoro::Task<> LibraryStore::removeProtection(qint64 id, QString password)
 {
-    const LibraryTicket ticket = libraryTicket();
-    Job job;
-    std::optional<QString> failure;
-    try {
-        const EngineClient engine = client();
-        const QString action = QStringLiteral("lock");
-        const QString method = QStringLiteral("DELETE");
-        const QString canonical = canonicalPassword(password);
-        job = co_await engine.lockCollection(id, action, method, canonical);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (ticket.superseded())
-        co_return;
-    if (failure) {
-        setLastMessage(QStringLiteral("Couldn't remove protection: ") + *failure);
-        co_return;
-    }
-    const std::optional<qint64> focus = job.id;
-    co_await followJobs(focus);
-    if (ticket.superseded())
+    const bool followed = co_await runLockJob(id, QStringLiteral("DELETE"), std::move(password),
+                                              QStringLiteral("Couldn't remove protection: "));
+    if (!followed)
         co_return;
     QSet<qint64> unlocked = m_unlockedCollections;
     unlocked.remove(id);
