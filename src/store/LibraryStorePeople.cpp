@@ -100,20 +100,10 @@ QCoro::Task<> LibraryStore::mergeSelectedPersons(QSet<qint64> ids)
         if ((named && (!bestNamed || b.count < c.count)) || (!named && !bestNamed && b.count < c.count))
             best = i;
     }
-    const qint64 target = picked.at(best).id;
-    const LibraryTicket ticket = libraryTicket();
-    for (const Person &person : std::as_const(picked)) {
-        if (person.id == target)
-            continue;
-        try {
-            const EngineClient engine = client();
-            co_await engine.mergePerson(target, person.id);
-        } catch (const std::exception &) {
-        }
-        if (ticket.superseded())
-            co_return;
-    }
-    co_await refreshPersons();
+    QList<qint64> pickedIDs;
+    for (const Person &person : std::as_const(picked))
+        pickedIDs.append(person.id);
+    co_await mergePersons(pickedIDs, picked.at(best).id);
 }
 
 QCoro::Task<bool> LibraryStore::renamePerson(qint64 id, QString name)
@@ -368,18 +358,7 @@ QCoro::Task<> LibraryStore::dismissAllSuggestions(qint64 personID)
 QCoro::Task<> LibraryStore::mergeSuggestions(QSet<qint64> ids, qint64 personID)
 {
     const LibraryTicket ticket = libraryTicket();
-    for (const qint64 id : std::as_const(ids)) {
-        if (id == personID)
-            continue;
-        try {
-            const EngineClient engine = client();
-            co_await engine.mergePerson(personID, id);
-        } catch (const std::exception &) {
-        }
-        if (ticket.superseded())
-            co_return;
-    }
-    co_await refreshPersons();
+    co_await mergePersons(QList<qint64>(ids.cbegin(), ids.cend()), personID);
     if (ticket.superseded())
         co_return;
 
@@ -419,18 +398,7 @@ QCoro::Task<QList<Person>> LibraryStore::loadSuggestions(qint64 personID)
 QCoro::Task<> LibraryStore::confirmCandidates(QSet<qint64> ids, qint64 personID)
 {
     const LibraryTicket ticket = libraryTicket();
-    for (const qint64 id : std::as_const(ids)) {
-        if (id == personID)
-            continue;
-        try {
-            const EngineClient engine = client();
-            co_await engine.mergePerson(personID, id);
-        } catch (const std::exception &) {
-        }
-        if (ticket.superseded())
-            co_return;
-    }
-    co_await refreshPersons();
+    co_await mergePersons(QList<qint64>(ids.cbegin(), ids.cend()), personID);
     if (ticket.superseded())
         co_return;
     try {
