@@ -226,17 +226,9 @@ QCoro::Task<> LibraryStore::loadDuplicates()
     // Each reply after the user picked another library belongs to the library left: the rest is
     // dropped with it.
     const LibraryTicket ticket = libraryTicket();
-    std::optional<DupReport> report;
-    try {
-        const EngineClient engine = client();
-        const std::optional<qint64> wholeLibrary;
-        report = co_await engine.dedupReport(wholeLibrary);
-    } catch (const std::exception &) {
-        // none: no report
-    }
+    co_await reloadDupReport();
     if (ticket.superseded())
         co_return;
-    setDupReport(report);
 
     // Decoding a page takes several times as long as fetching it. So the next page is asked for as
     // soon as the count read off this one says it was full, and the pages are decoded on pool
