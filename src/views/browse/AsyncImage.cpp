@@ -1,11 +1,10 @@
 #include "views/browse/AsyncImage.h"
 
-#include "engine/EngineClient.h"
+#include "views/browse/PictureDownload.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QtConcurrent>
@@ -16,13 +15,7 @@ AsyncImage::AsyncImage(QObject *parent) : QObject(parent) {}
 
 AsyncImage::~AsyncImage()
 {
-    for (const Load &load : std::as_const(m_loading)) {
-        if (load.reply) {
-            load.reply->disconnect(this);
-            load.reply->abort();
-            load.reply->deleteLater();
-        }
-    }
+    PictureDownload::dropAll(m_loading, this);
 }
 
 void AsyncImage::request(const QUrl &url, const QSize &pixels)
@@ -43,9 +36,7 @@ void AsyncImage::request(const QUrl &url, const QSize &pixels)
         emit loaded(url);
         return;
     }
-    QNetworkRequest request = EngineClient::engineRequest(url);
-    request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *reply = EngineClient::network().get(request);
+    QNetworkReply *reply = PictureDownload::start(url, transferTimeoutMs, QNetworkRequest::NormalPriority);
     m_loading.insert(url, Load{++m_serial, reply, pixels});
     connect(reply, &QNetworkReply::finished, this, [this, url, reply] { downloaded(url, reply); });
 }
@@ -96,18 +87,7 @@ void AsyncImage::keepOnly(const QSet<QUrl> &urls)
         it = urls.contains(it.key()) ? std::next(it) : m_decodedFor.erase(it);
     for (auto it = m_failed.begin(); it != m_failed.end();)
         it = urls.contains(*it) ? std::next(it) : m_failed.erase(it);
-    for (auto it = m_loading.begin(); it != m_loading.end();) {
-        if (urls.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (QNetworkReply *reply = it->reply) {
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
-        }
-        it = m_loading.erase(it);
-    }
+    PictureDownload::keepOnly(m_loading, urls, this);
 }
 
 QImage AsyncImage::decodeFilling(const QByteArray &bytes, const QSize &pixels)

@@ -1,11 +1,10 @@
 #include "views/browse/PreviewLoader.h"
 
-#include "engine/EngineClient.h"
+#include "views/browse/PictureDownload.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtConcurrent>
 
@@ -26,13 +25,7 @@ PreviewLoader::PreviewLoader(QObject *parent) : QObject(parent) {}
 
 PreviewLoader::~PreviewLoader()
 {
-    for (const Job &job : std::as_const(m_jobs)) {
-        if (job.reply) {
-            job.reply->disconnect(this);
-            job.reply->abort();
-            job.reply->deleteLater();
-        }
-    }
+    PictureDownload::dropAll(m_jobs, this);
 }
 
 void PreviewLoader::fetch(const QUrl &url, Priority priority)
@@ -40,10 +33,9 @@ void PreviewLoader::fetch(const QUrl &url, Priority priority)
     if (!url.isValid() || m_pictures.contains(url) || m_jobs.contains(url))
         return;
     m_kept.insert(url);
-    QNetworkRequest request = EngineClient::engineRequest(url);
-    request.setTransferTimeout(previewTransferTimeoutMs);
-    request.setPriority(priority == Priority::shown ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
-    QNetworkReply *reply = EngineClient::network().get(request);
+    QNetworkReply *reply = PictureDownload::start(
+        url, previewTransferTimeoutMs,
+        priority == Priority::shown ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
     Job job;
     job.serial = ++m_serial;
     job.reply = reply;
@@ -115,18 +107,7 @@ void PreviewLoader::keepOnly(const QSet<QUrl> &urls)
     m_kept = urls;
     for (auto it = m_pictures.begin(); it != m_pictures.end();)
         it = urls.contains(it.key()) ? std::next(it) : m_pictures.erase(it);
-    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-        if (urls.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        if (QNetworkReply *reply = it->reply) {
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
-        }
-        it = m_jobs.erase(it);
-    }
+    PictureDownload::keepOnly(m_jobs, urls, this);
 }
 
 QImage PreviewLoader::decodeFull(const QByteArray &bytes)
