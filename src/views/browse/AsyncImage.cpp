@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -77,6 +79,20 @@ void AsyncImage::decoded(const QUrl &url, quint64 serial, const QImage &image)
     else
         m_images.insert(url, image);
     emit loaded(url);
+}
+
+void AsyncImage::paintFilling(QPainter &painter, const QPainterPath &shape, const QRect &cell, const QImage &image)
+{
+    if (image.isNull()) {
+        painter.fillPath(shape, QColor(128, 128, 128, 38));
+        return;
+    }
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    const QSizeF size = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(cell.center()) - QPointF(size.width() / 2, size.height() / 2), size), image);
+    painter.restore();
 }
 
 void AsyncImage::keepOnly(const QSet<QUrl> &urls)

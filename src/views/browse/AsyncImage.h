@@ -10,6 +10,9 @@
 #include <functional>
 
 class QNetworkReply;
+class QPainter;
+class QPainterPath;
+class QRect;
 
 // The previews of one view that shows many small squares (group cards, the group strip, the
 // inspector's siblings): each URL is fetched whole from the engine and decoded off the UI thread,
@@ -40,6 +43,9 @@ public:
     // The bytes' picture, scaled while read so that it covers `pixels` (aspect kept), with its EXIF
     // orientation applied; null when the bytes hold none.
     static QImage decodeFilling(const QByteArray &bytes, const QSize &pixels);
+    // Paints the picture centred over the cell, covering it and cut to `shape` (inside any clip
+    // already set); a faint grey shape while there is no picture.
+    static void paintFilling(QPainter &painter, const QPainterPath &shape, const QRect &cell, const QImage &image);
 
     static constexpr int transferTimeoutMs = 30000;
 

@@ -12,7 +12,6 @@
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 
-#include <QEasingCurve>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +38,7 @@ QFont reviewFont()
 GroupCardList::GroupCardList(LibraryStore *store, CullBindings bindings, QWidget *parent)
     : QAbstractScrollArea(parent), m_store(store), m_bindings(std::move(bindings)), m_previews(new AsyncImage(this)),
       m_resume(new QPushButton(SystemSymbol::icon(QStringLiteral("bookmark.fill")), QStringLiteral("Resume"), viewport())),
-      m_scroll(new QVariantAnimation(this))
+      m_scroll(this, Qt::Vertical)
 {
     setObjectName(QStringLiteral("groupCards"));
     setFrameShape(QFrame::NoFrame);
@@ -64,10 +62,6 @@ GroupCardList::GroupCardList(LibraryStore *store, CullBindings bindings, QWidget
             m_onOpen(*group);
     });
 
-    m_scroll->setDuration(150);
-    m_scroll->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_scroll, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { verticalScrollBar()->setValue(value.toInt()); });
     connect(m_previews, &AsyncImage::loaded, viewport(), qOverload<>(&QWidget::update));
     if (m_bindings.isBound()) {
         m_bindings.observeCursor(this, [this] { cursorDidChange(); });
@@ -264,20 +258,12 @@ void GroupCardList::scrollToGroup(qsizetype group, bool centre, bool animated)
     } else if (top + height + rowSpacing > bar->value() + viewport()->height()) {
         target = top + height + rowSpacing - viewport()->height();
     }
-    target = std::clamp(target, bar->minimum(), bar->maximum());
-    m_scroll->stop();
-    if (!animated || target == bar->value()) {
-        bar->setValue(target);
-        return;
-    }
-    m_scroll->setStartValue(bar->value());
-    m_scroll->setEndValue(target);
-    m_scroll->start();
+    m_scroll.scrollTo(std::clamp(target, bar->minimum(), bar->maximum()), animated);
 }
 
 bool GroupCardList::isScrolling() const
 {
-    return m_scroll->state() == QAbstractAnimation::Running;
+    return m_scroll.isRunning();
 }
 
 std::optional<qsizetype> GroupCardList::positionOf(const ImageItem &member) const
@@ -420,17 +406,7 @@ void GroupCardList::paintCard(QPainter &painter, qsizetype g, QSet<QUrl> &shown)
         m_previews->request(url, pixels);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(cell), 6, 6);
-        const QImage image = m_previews->image(url);
-        if (image.isNull()) {
-            painter.fillPath(shape, QColor(128, 128, 128, 38));
-        } else {
-            painter.save();
-            painter.setClipPath(shape, Qt::IntersectClip);
-            const QSizeF size = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(QPointF(cell.center()) - QPointF(size.width() / 2, size.height() / 2), size), image);
-            painter.restore();
-        }
+        AsyncImage::paintFilling(painter, shape, cell, m_previews->image(url));
         const bool selected = GroupTexts::thumbSelected(positionOf(member), m_items, cursor, selection);
         if (selected) {
             painter.setPen(QPen(accent, 4));

@@ -3,6 +3,7 @@
 #include "engine/models/ImageItem.h"
 #include "store/PhotoGroup.h"
 #include "views/browse/CullBindings.h"
+#include "views/browse/ScrollBarAnimation.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -14,7 +15,6 @@
 class AsyncImage;
 class LibraryStore;
 class QPushButton;
-class QVariantAnimation;
 
 // The cards of the groups list, painted: a header line with "Resume", then one card per group
 // with its kind, size, bookmark mark, "Review" and a row of its frames. Cards share one height, so
@@ -108,5 +108,5 @@ private:
     std::function<void()> m_onPreview;
     std::function<void(const PhotoGroup &)> m_onOpen;
     QPushButton *m_resume;
-    QVariantAnimation *m_scroll;
+    ScrollBarAnimation m_scroll;
 };

@@ -5,20 +5,18 @@
 #include "views/browse/CullTexts.h"
 #include "views/browse/GroupTexts.h"
 
-#include <QEasingCurve>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QToolTip>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 GroupStrip::GroupStrip(LibraryStore *store, QWidget *parent)
-    : QAbstractScrollArea(parent), m_store(store), m_previews(new AsyncImage(this)), m_scroll(new QVariantAnimation(this))
+    : QAbstractScrollArea(parent), m_store(store), m_previews(new AsyncImage(this)), m_scroll(this, Qt::Horizontal)
 {
     setObjectName(QStringLiteral("GroupStrip"));
     setFrameShape(QFrame::NoFrame);
@@ -27,10 +25,6 @@ GroupStrip::GroupStrip(LibraryStore *store, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    m_scroll->setDuration(150);
-    m_scroll->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_scroll, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { horizontalScrollBar()->setValue(value.toInt()); });
     connect(m_previews, &AsyncImage::loaded, viewport(), qOverload<>(&QWidget::update));
 }
 
@@ -92,20 +86,12 @@ void GroupStrip::centreCurrent(bool animated)
         return;
     QScrollBar *bar = horizontalScrollBar();
     const int centre = sideInset + int(index) * (cellSize + spacing) + cellSize / 2;
-    const int target = std::clamp(centre - viewport()->width() / 2, bar->minimum(), bar->maximum());
-    m_scroll->stop();
-    if (!animated || target == bar->value()) {
-        bar->setValue(target);
-        return;
-    }
-    m_scroll->setStartValue(bar->value());
-    m_scroll->setEndValue(target);
-    m_scroll->start();
+    m_scroll.scrollTo(std::clamp(centre - viewport()->width() / 2, bar->minimum(), bar->maximum()), animated);
 }
 
 bool GroupStrip::isScrolling() const
 {
-    return m_scroll->state() == QAbstractAnimation::Running;
+    return m_scroll.isRunning();
 }
 
 void GroupStrip::resizeEvent(QResizeEvent *event)
@@ -161,16 +147,7 @@ void GroupStrip::paintEvent(QPaintEvent *)
             m_previews->request(url, pixels);
             image = m_previews->image(url);
         }
-        if (image.isNull()) {
-            painter.fillPath(shape, QColor(128, 128, 128, 38));
-        } else {
-            painter.save();
-            painter.setClipPath(shape);
-            const QSizeF size = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(QPointF(cell.center()) - QPointF(size.width() / 2, size.height() / 2), size), image);
-            painter.restore();
-        }
+        AsyncImage::paintFilling(painter, shape, cell, image);
         // The number of frames at the bottom-right corner.
         painter.setFont(count);
         const QString members = QString::number(group.members.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PhotoGroup.h"
+#include "views/browse/ScrollBarAnimation.h"
 
 #include <QAbstractScrollArea>
 
@@ -9,7 +10,6 @@
 
 class AsyncImage;
 class LibraryStore;
-class QVariantAnimation;
 
 // The strip of all groups above an opened group: one small picture per group (its suggested
 // frame, with the number of frames), the opened one outlined in its kind's colour and kept in the
@@ -60,5 +60,5 @@ private:
     QList<PhotoGroup> m_groups;
     std::optional<QString> m_currentID;
     std::function<void(const QString &)> m_onSelect;
-    QVariantAnimation *m_scroll;
+    ScrollBarAnimation m_scroll;
 };
