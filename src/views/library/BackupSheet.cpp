@@ -3,6 +3,7 @@
 #include "views/common/Formatters.h"
 #include "views/common/TextStyle.h"
 #include "views/library/BackupOptionRow.h"
+#include "views/library/ProgressBarFill.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -175,13 +176,7 @@ std::optional<std::pair<qint64, qint64>> BackupSheet::busyProgress() const
 
 void BackupSheet::refreshBusyProgress()
 {
-    const std::optional<std::pair<qint64, qint64>> progress = busyProgress();
-    if (!progress) {
-        m_busyBar->setRange(0, 0);
-        return;
-    }
-    m_busyBar->setRange(0, 1000);
-    m_busyBar->setValue(int(std::clamp(double(progress->first) / double(progress->second), 0.0, 1.0) * 1000));
+    fillProgressBar(m_busyBar, busyProgress());
 }
 
 void BackupSheet::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include "store/LibraryStore.h"
 #include "views/common/TextStyle.h"
 #include "views/common/ElidedPathLabel.h"
+#include "views/library/ProgressBarFill.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -241,12 +242,10 @@ void ExportSheet::refresh()
 void ExportSheet::refreshProgress()
 {
     const std::optional<Job> &job = m_store.activeJob();
-    if (job && job->kind == u"export" && job->total > 0) {
-        m_progressBar->setRange(0, 1000);
-        m_progressBar->setValue(int(std::clamp(double(job->done) / double(job->total), 0.0, 1.0) * 1000));
-    } else {
-        m_progressBar->setRange(0, 0);
-    }
+    std::optional<std::pair<qint64, qint64>> doneOfTotal;
+    if (job && job->kind == u"export" && job->total > 0)
+        doneOfTotal = std::pair<qint64, qint64>{job->done, job->total};
+    fillProgressBar(m_progressBar, doneOfTotal);
     m_progressLabel->setText(progressText());
 }
 
