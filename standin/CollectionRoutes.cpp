@@ -13,6 +13,7 @@
 #include "SaveReply.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <QJsonArray>
 #include <QtConcurrent>
 
@@ -280,7 +281,10 @@ Reply lock(const Request &request, EngineContext &context)
     }));
 }
 
-Reply unlock(const Request &request, EngineContext &context)
+// Checks the body's password against the collection's lock off the HTTP thread; back on it, a
+// wrong password is refused and the right one's key goes to `opened` for its answer.
+Reply withLockKey(const Request &request, EngineContext &context,
+                  std::function<Reply(EngineContext &context, qint64 id, QByteArray &key)> opened)
 {
     qint64 id = 0;
     QString password;
@@ -290,34 +294,31 @@ Reply unlock(const Request &request, EngineContext &context)
     if (!row)
         return notLocked();
     EngineContext *shared = &context;
-    return Reply::later(hashOffThread(context, row, password).then(context.jobs, [shared, id](Hashed hashed) {
-        if (!hashed.key)
-            return wrongPassword();
-        shared->keys->put(id, *hashed.key);
-        LockCrypto::wipe(*hashed.key);
-        Catalog &catalog = *shared->catalog;
+    return Reply::later(
+        hashOffThread(context, row, password).then(context.jobs, [shared, id, opened = std::move(opened)](Hashed hashed) {
+            if (!hashed.key)
+                return wrongPassword();
+            return opened(*shared, id, *hashed.key);
+        }));
+}
+
+Reply unlock(const Request &request, EngineContext &context)
+{
+    return withLockKey(request, context, [](EngineContext &context, qint64 id, QByteArray &key) {
+        context.keys->put(id, key);
+        LockCrypto::wipe(key);
+        Catalog &catalog = *context.catalog;
         const bool opened = catalog.write([&] {
             catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1 WHERE collection_id = ?"), {id});
             return catalog.ok();
         });
         return opened ? Reply::json(QJsonObject{}) : SaveReply::failed(catalog);
-    }));
+    });
 }
 
 Reply removeLock(const Request &request, EngineContext &context)
 {
-    qint64 id = 0;
-    QString password;
-    if (const std::optional<Reply> bad = readLockRequest(request, context, &id, &password))
-        return *bad;
-    const std::optional<LockRow> row = lockRow(*context.catalog, id);
-    if (!row)
-        return notLocked();
-    EngineContext *shared = &context;
-    return Reply::later(hashOffThread(context, row, password).then(context.jobs, [shared, id](Hashed hashed) {
-        if (!hashed.key)
-            return wrongPassword();
-        EngineContext &context = *shared;
+    return withLockKey(request, context, [](EngineContext &context, qint64 id, QByteArray &lockKey) {
         Catalog &catalog = *context.catalog;
         catalog.write([&] {
             catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
@@ -326,8 +327,8 @@ Reply removeLock(const Request &request, EngineContext &context)
         const QList<LockedPhoto> photos = photosOfTree(context, id);
         const QString file = context.library.catalogFile();
         const PreviewCache cache = context.cache;
-        const QByteArray key = *hashed.key;
-        LockCrypto::wipe(*hashed.key);
+        const QByteArray key = lockKey;
+        LockCrypto::wipe(lockKey);
         const std::shared_ptr<LockKeys> keys = context.keys;
         const qint64 job = context.jobs->add(
             QStringLiteral("unlock"), QStringLiteral("Remove protection from \u201C%1\u201D").arg(collectionName(catalog, id)),
@@ -342,7 +343,7 @@ Reply removeLock(const Request &request, EngineContext &context)
                 return outcome;
             });
         return Reply::json(*context.jobs->job(job));
-    }));
+    });
 }
 
 Reply relock(const Request &request, EngineContext &context)
