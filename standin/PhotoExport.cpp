@@ -1,5 +1,7 @@
 #include "PhotoExport.h"
 
+#include "platform/FileMover.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -8,31 +10,9 @@
 #include <QImageWriter>
 #include <QTransform>
 
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
-
 namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
-
-// Straight to the file's descriptor: the system's own reason reaches the caller (QFile's text for a
-// full disk is "Unknown error").
-QString plainWrite(QFile &file, const char *data, qint64 size)
-{
-    const int fd = file.handle();
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size_t(size));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return QString::fromLocal8Bit(std::strerror(count < 0 ? errno : ENOSPC));
-        data += count;
-        size -= count;
-    }
-    return {};
-}
 
 // The rendered file's bytes; empty when the photo could not be decoded or encoded.
 QByteArray rendered(const PhotoExport::Item &item, const QString &format, int quality)
@@ -116,7 +96,7 @@ PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &f
         }
         if (count == 0)
             break;
-        const QString failure = writeChunk ? writeChunk(out, buffer.constData(), count) : plainWrite(out, buffer.constData(), count);
+        const QString failure = writeChunk ? writeChunk(out, buffer.constData(), count) : FileMover::writeAll(out, buffer.constData(), count);
         if (!failure.isEmpty()) {
             *reason = failure;
             out.remove();

@@ -19,6 +19,21 @@ QString FileMover::systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString FileMover::writeAll(QFile &file, const char *data, qint64 size)
+{
+    const int fd = file.handle();
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, size_t(size));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return systemText(count < 0 ? errno : ENOSPC);
+        data += count;
+        size -= count;
+    }
+    return {};
+}
+
 QString FileMover::moveWithoutReplacing(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);

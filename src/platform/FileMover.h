@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 // Moves within one file system and never replaces what lies at the target: a photo is never lost
 // to a name that was taken a moment ago.
 class FileMover {
@@ -19,4 +21,7 @@ public:
     static bool isWritableFolder(const QString &path);
     // The system's text for an error number.
     static QString systemText(int error);
+    // Writes all the bytes straight to the open file's descriptor, so that the system's own reason
+    // reaches the caller (QFile's text for a full disk is "Unknown error"); empty on success.
+    static QString writeAll(QFile &file, const char *data, qint64 size);
 };

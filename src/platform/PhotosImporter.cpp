@@ -9,30 +9,9 @@
 #include <QtConcurrent>
 #include <QCoroFuture>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
 namespace {
 
 const QString fallbackName = QStringLiteral("photo.jpg");
-
-// Straight to the file's descriptor: the system's own reason reaches the caller (QFile's text for a
-// full disk is "Unknown error").
-QString plainWrite(QFile &file, const char *data, qint64 size)
-{
-    const int fd = file.handle();
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size_t(size));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return QString::fromLocal8Bit(std::strerror(count < 0 ? errno : ENOSPC));
-        data += count;
-        size -= count;
-    }
-    return {};
-}
 
 // The first photo resource, else the first of any kind.
 std::optional<PhotoLibrary::Resource> chosenResource(const QList<PhotoLibrary::Resource> &resources)
@@ -147,7 +126,7 @@ PhotosImporter::ItemOutcome PhotosImporter::writeOffThread(std::shared_ptr<Photo
         if (count == 0)
             break;
         const QString failure = writeChunk ? writeChunk(file, buffer.constData(), count)
-                                           : plainWrite(file, buffer.constData(), count);
+                                           : FileMover::writeAll(file, buffer.constData(), count);
         if (!failure.isEmpty())
             return failDestination(failure);
         written += count;
