@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 // The best of a few runs, in milliseconds: the least disturbed by the rest of the machine.
@@ -18,4 +19,13 @@ inline double bestOf(int runs, const std::function<void()> &work)
         best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
     }
     return best;
+}
+
+// CPU time the calling thread has used, in milliseconds: on a busy machine the wall time of a step
+// also counts the time the thread waited for a core.
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }

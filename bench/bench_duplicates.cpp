@@ -7,6 +7,8 @@
 // Targets: the load within 2 times the bare fetch and parse; one redraw's reads under 16 ms.
 // Usage: bench_duplicates [GROUPS] [COLLECTIONS]   (defaults 10000 1000)
 
+#include "BenchEngineThread.h"
+#include "BenchMemory.h"
 #include "BenchStore.h"
 
 #include "engine/WireCoding.h"
@@ -23,18 +25,10 @@
 #include <QUrlQuery>
 #include <QCoroTask>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <functional>
 
 namespace {
-
-qint64 heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-}
 
 // Ten top-level collections, each holding nested levels of ten: 10, 100, then the rest below.
 QList<PhotoCollection> nestedCollections(int count)
@@ -92,33 +86,6 @@ QList<QByteArray> groupPages(int groupCount, int collectionCount)
     pages.append(QJsonDocument(QJsonObject{{"groups", page}}).toJson(QJsonDocument::Compact));
     return pages;
 }
-
-struct EngineThread {
-    QThread thread;
-    FakeEngine *engine = nullptr;
-    quint16 port = 0;
-
-    explicit EngineThread(const std::function<void(FakeEngine &)> &script)
-    {
-        thread.start();
-        QObject context;
-        context.moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                engine = new FakeEngine;
-                script(*engine);
-                port = engine->port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~EngineThread()
-    {
-        QMetaObject::invokeMethod(engine, [this] { delete engine; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-};
 
 // The reference: the same pages fetched one after another and parsed by QJsonDocument.
 qint64 fetchAndParse(quint16 port, int pageCount, qint64 *groups)

@@ -5,6 +5,8 @@
 //   bench_face_scan [N]        all figures, with N photos (300)
 //   bench_face_scan memory N   (internal) one scan of N photos; prints its memory
 
+#include "BenchEngineThread.h"
+
 #include "platform/FaceDetector.h"
 #include "store/FaceScanner.h"
 #include "support/FakeEngine.h"
@@ -65,41 +67,25 @@ QList<QByteArray> makePreviews(int count)
     return previews;
 }
 
-// The fake engine answers on its own thread, so that serving costs the UI thread nothing.
+// Serves each preview at "api/images/<index>/cache".
 struct PreviewEngine {
-    QThread thread;
-    FakeEngine *engine = nullptr;
-    QUrl base;
+    EngineThread served;
 
     explicit PreviewEngine(const QList<QByteArray> &previews)
+        : served([&previews](FakeEngine &engine) {
+              engine.onPrefix("GET", QStringLiteral("api/images/"), [previews](const RecordedRequest &request) {
+                  const int id = request.path.section(u'/', 2, 2).toInt();
+                  return FakeResponse::raw(previews.value(id), 200, "image/jpeg");
+              });
+          })
     {
-        thread.start();
-        QObject context;
-        context.moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                engine = new FakeEngine;
-                engine->onPrefix("GET", QStringLiteral("api/images/"), [previews](const RecordedRequest &request) {
-                    const int id = request.path.section(u'/', 2, 2).toInt();
-                    return FakeResponse::raw(previews.value(id), 200, "image/jpeg");
-                });
-                base = engine->baseURL();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~PreviewEngine()
-    {
-        QMetaObject::invokeMethod(engine, [this] { delete engine; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
     }
 
     QList<FaceScanner::Item> items(int count) const
     {
         QList<FaceScanner::Item> list;
         for (int i = 0; i < count; ++i)
-            list.append({i, base.resolved(QUrl(QStringLiteral("api/images/%1/cache").arg(i)))});
+            list.append({i, served.base.resolved(QUrl(QStringLiteral("api/images/%1/cache").arg(i)))});
         return list;
     }
 };

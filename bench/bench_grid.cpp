@@ -14,9 +14,11 @@
 // Each size runs in a process of its own, so one run's heap does not count in the other's memory.
 // Usage: bench_grid [SMALL LARGE]   (default 1000 100000)
 
+#include "BenchMemory.h"
 #include "BenchPhotos.h"
 #include "BenchPreviewServer.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "views/browse/CullState.h"
 #include "views/browse/OverviewView.h"
@@ -38,27 +40,6 @@
 #include <optional>
 
 namespace {
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// CPU time of the calling thread, in milliseconds: on a busy machine the wall time of a frame also
-// counts the time the thread waited for a core.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 struct GridRun {
     int photos = 0;

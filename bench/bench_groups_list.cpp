@@ -10,7 +10,9 @@
 // Each size runs in a process of its own, so one run's heap does not count in the other's memory.
 // Usage: bench_groups_list [SMALL LARGE]   (default 10000 100000)
 
+#include "BenchMemory.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "views/browse/AsyncImage.h"
 #include "views/browse/CullState.h"
@@ -30,18 +32,6 @@
 #include <ctime>
 
 namespace {
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // A quarter of the photos in clusters of 2 to 8, the rest alone, in shooting order.
 QList<ImageItem> groupedLibrary(int count)
@@ -67,15 +57,6 @@ QList<ImageItem> groupedLibrary(int count)
         }
     }
     return list;
-}
-
-// CPU time of the calling thread: on a busy machine the wall time of a step also counts the time
-// the thread waited for a core.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Figures {

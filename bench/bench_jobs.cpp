@@ -7,7 +7,9 @@
 // Targets: no lateness over 100 ms; (b) within 1.5 times the decode.
 // Usage: bench_jobs [PHOTOS_A] [GROUPS_A] [PHOTOS_B]   (defaults 50000 5000 100000)
 
+#include "BenchEngineThread.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "engine/EngineClient.h"
 #include "engine/WireCoding.h"
@@ -98,42 +100,6 @@ QByteArray queueBody(bool active)
     jobs.append(QJsonObject{{"id", 1}, {"kind", "import"}, {"label", "Import"}, {"state", active ? "running" : "done"},
                             {"done", 10}, {"total", 100}, {"eta_seconds", 30.0}});
     return compact(QJsonObject{{"jobs", jobs}, {"paused", false}, {"max_concurrent", 1}});
-}
-
-// The fake engine answers on its own thread, so that its serving costs the UI thread nothing.
-struct EngineThread {
-    QThread thread;
-    FakeEngine *engine = nullptr;
-    quint16 port = 0;
-
-    explicit EngineThread(const std::function<void(FakeEngine &)> &script)
-    {
-        thread.start();
-        QObject context;
-        context.moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                engine = new FakeEngine;
-                script(*engine);
-                port = engine->port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~EngineThread()
-    {
-        QMetaObject::invokeMethod(engine, [this] { delete engine; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-};
-
-// CPU time this thread has used, in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The longest time a 10 ms timer on the UI thread fired late while it ran, and the most CPU time

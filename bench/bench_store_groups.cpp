@@ -6,6 +6,7 @@
 //   - the heap the store holds for the list and its caches.
 // Usage: bench_store_groups [PHOTOS]   (default 100000)
 
+#include "BenchMemory.h"
 #include "BenchPhotos.h"
 #include "BenchTiming.h"
 #include "BenchStore.h"
@@ -14,20 +15,11 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
 namespace {
-
-// Bytes handed out by malloc, large blocks (mapped on their own) included.
-qint64 heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-}
 
 double megabytes(qint64 bytes)
 {
