@@ -64,6 +64,13 @@ const QHash<QString, ThemeIcon> &themeIcons()
 
 using Drawing = std::function<void(QPainter &, qreal size)>;
 
+// Lines from here on in the colour, round-ended and round-joined, `width` wide; nothing filled.
+void setOutline(QPainter &p, const QColor &colour, qreal width)
+{
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+}
+
 // A stack of photos: a framed picture with a mountain and a sun, a second frame behind it.
 void drawPhotoStack(QPainter &p, qreal s)
 {
@@ -119,8 +126,7 @@ void drawBrokenLink(QPainter &p, qreal s)
 void drawPhoto(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     const QRectF frame(s * 0.08, s * 0.18, s * 0.84, s * 0.64);
     p.drawRoundedRect(frame, s * 0.08, s * 0.08);
     p.setPen(Qt::NoPen);
@@ -158,8 +164,7 @@ void drawExclamation(QPainter &p, qreal s)
 void drawWarning(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawPath(warningTriangle(s));
     p.setBrush(colour);
     drawExclamation(p, s);
@@ -194,8 +199,7 @@ void drawBookmark(QPainter &p, qreal s)
 // The bookmark ribbon as an outline.
 void drawBookmarkOutline(QPainter &p, qreal s)
 {
-    p.setPen(QPen(p.brush().color(), s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, p.brush().color(), s * 0.07);
     QPainterPath ribbon;
     ribbon.moveTo(s * 0.27, s * 0.1);
     ribbon.lineTo(s * 0.73, s * 0.1);
@@ -209,8 +213,7 @@ void drawBookmarkOutline(QPainter &p, qreal s)
 // An open angle pointing left (or right).
 void drawChevron(QPainter &p, qreal s, bool left)
 {
-    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, p.brush().color(), s * 0.1);
     const qreal tip = left ? 0.32 : 0.68;
     const qreal back = left ? 0.64 : 0.36;
     p.drawPolyline(QPolygonF({QPointF(s * back, s * 0.18), QPointF(s * tip, s * 0.5), QPointF(s * back, s * 0.82)}));
@@ -237,8 +240,7 @@ void drawUturnCircle(QPainter &p, qreal s)
 void drawRotate(QPainter &p, qreal s, bool left)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     const QRectF square = left ? QRectF(s * 0.12, s * 0.42, s * 0.46, s * 0.46) : QRectF(s * 0.42, s * 0.42, s * 0.46, s * 0.46);
     p.drawRoundedRect(square, s * 0.05, s * 0.05);
     const qreal sign = left ? 1 : -1;
@@ -255,8 +257,7 @@ void drawRotate(QPainter &p, qreal s, bool left)
 void drawSidebarTrailing(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     const QRectF frame(s * 0.08, s * 0.18, s * 0.84, s * 0.64);
     p.drawRoundedRect(frame, s * 0.08, s * 0.08);
     p.drawLine(QPointF(s * 0.62, frame.top()), QPointF(s * 0.62, frame.bottom()));
@@ -268,8 +269,7 @@ void drawSidebarTrailing(QPainter &p, qreal s)
 void drawLadybug(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawEllipse(QRectF(s * 0.24, s * 0.3, s * 0.52, s * 0.6));
     p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.9));
     p.drawArc(QRectF(s * 0.36, s * 0.12, s * 0.28, s * 0.3), 0, 180 * 16);
@@ -286,8 +286,7 @@ void drawLadybug(QPainter &p, qreal s)
 // Two arrows, one up and one down: the sort order.
 void drawUpDownArrows(QPainter &p, qreal s)
 {
-    p.setPen(QPen(p.brush().color(), s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, p.brush().color(), s * 0.08);
     p.drawLine(QPointF(s * 0.32, s * 0.84), QPointF(s * 0.32, s * 0.14));
     p.drawPolyline(QPolygonF({QPointF(s * 0.14, s * 0.32), QPointF(s * 0.32, s * 0.14), QPointF(s * 0.5, s * 0.32)}));
     p.drawLine(QPointF(s * 0.68, s * 0.16), QPointF(s * 0.68, s * 0.86));
@@ -298,8 +297,7 @@ void drawUpDownArrows(QPainter &p, qreal s)
 void drawGauge(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
     p.drawLine(QPointF(s * 0.5, s * 0.56), QPointF(s * 0.5, s * 0.24));
     p.setPen(Qt::NoPen);
@@ -313,8 +311,7 @@ void drawGauge(QPainter &p, qreal s)
 void drawDrive(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.08, s * 0.3, s * 0.84, s * 0.4), s * 0.1, s * 0.1);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -325,8 +322,7 @@ void drawDrive(QPainter &p, qreal s)
 void drawCylinder(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawEllipse(QRectF(s * 0.18, s * 0.1, s * 0.64, s * 0.2));
     p.drawLine(QPointF(s * 0.18, s * 0.2), QPointF(s * 0.18, s * 0.8));
     p.drawLine(QPointF(s * 0.82, s * 0.2), QPointF(s * 0.82, s * 0.8));
@@ -354,8 +350,7 @@ void drawConnectedDots(QPainter &p, qreal s)
 void drawStackPlus(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawLine(QPointF(s * 0.2, s * 0.14), QPointF(s * 0.7, s * 0.14));
     p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.72, s * 0.5), s * 0.07, s * 0.07);
     p.setBrush(colour);
@@ -416,8 +411,7 @@ void markStop(QPainter &p, qreal s, const QColor &colour)
 
 void markCheck(QPainter &p, qreal s, const QColor &colour)
 {
-    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.09);
     QPainterPath tick;
     tick.moveTo(s * 0.31, s * 0.52);
     tick.lineTo(s * 0.45, s * 0.65);
@@ -459,8 +453,7 @@ void markExclamation(QPainter &p, qreal s, const QColor &colour)
 void drawHourglass(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawLine(QPointF(s * 0.24, s * 0.1), QPointF(s * 0.76, s * 0.1));
     p.drawLine(QPointF(s * 0.24, s * 0.9), QPointF(s * 0.76, s * 0.9));
     QPainterPath glass;
@@ -484,8 +477,7 @@ void drawHourglass(QPainter &p, qreal s)
 void drawBooks(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.1, s * 0.18, s * 0.18, s * 0.7), s * 0.03, s * 0.03);
     p.drawRoundedRect(QRectF(s * 0.32, s * 0.1, s * 0.18, s * 0.78), s * 0.03, s * 0.03);
     p.save();
@@ -499,8 +491,7 @@ void drawBooks(QPainter &p, qreal s)
 void drawChip(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), s * 0.08, s * 0.08);
     p.drawRect(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
     for (const qreal at : {0.36, 0.5, 0.64}) {
@@ -555,8 +546,7 @@ void drawFolder(QPainter &p, qreal s, bool filled)
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
     } else {
-        p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
+        setOutline(p, colour, s * 0.07);
     }
     p.drawPath(folder);
     if (!filled)
@@ -567,8 +557,7 @@ void drawFolder(QPainter &p, qreal s, bool filled)
 void drawCardStack(QPainter &p, qreal s, bool filled)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawLine(QPointF(s * 0.24, s * 0.16), QPointF(s * 0.76, s * 0.16));
     p.drawLine(QPointF(s * 0.16, s * 0.3), QPointF(s * 0.84, s * 0.3));
     const QRectF front(s * 0.1, s * 0.42, s * 0.8, s * 0.48);
@@ -610,8 +599,7 @@ void drawSparkles(QPainter &p, qreal s)
 void drawBulletList(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.06);
     p.drawRoundedRect(QRectF(s * 0.08, s * 0.16, s * 0.84, s * 0.68), s * 0.08, s * 0.08);
     for (const qreal y : {0.36, 0.5, 0.64}) {
         p.setPen(Qt::NoPen);
@@ -632,8 +620,7 @@ void drawLockShield(QPainter &p, qreal s)
     shield.quadTo(s * 0.88, s * 0.72, s * 0.5, s * 0.94);
     shield.quadTo(s * 0.12, s * 0.72, s * 0.12, s * 0.2);
     shield.closeSubpath();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawPath(shield);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -745,8 +732,7 @@ void drawPawprint(QPainter &p, qreal s, bool filled)
 
 void markQuestion(QPainter &p, qreal s, const QColor &colour)
 {
-    p.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.08);
     QPainterPath hook;
     hook.moveTo(s * 0.38, s * 0.4);
     hook.cubicTo(QPointF(s * 0.38, s * 0.24), QPointF(s * 0.64, s * 0.24), QPointF(s * 0.63, s * 0.4));
@@ -820,8 +806,7 @@ void drawPersonQuestion(QPainter &p, qreal s)
 void drawRectangleOnRectangle(QPainter &p, qreal s)
 {
     const PainterStateKeeper keep(p);
-    p.setPen(QPen(p.brush().color(), s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, p.brush().color(), s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.1, s * 0.34, s * 0.56, s * 0.46), s * 0.06, s * 0.06);
     QPainterPath back;
     back.moveTo(s * 0.34, s * 0.26);
@@ -863,8 +848,7 @@ void drawMagnifier(QPainter &p, qreal s, qreal scale = 1.0, QPointF offset = {})
 void drawCardStackBadge(QPainter &p, qreal s, bool minus)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawLine(QPointF(s * 0.2, s * 0.14), QPointF(s * 0.7, s * 0.14));
     p.drawRoundedRect(QRectF(s * 0.08, s * 0.26, s * 0.72, s * 0.5), s * 0.07, s * 0.07);
     if (!minus)
@@ -923,8 +907,7 @@ void drawPinCircle(QPainter &p, qreal s)
 
 void drawCheckmark(QPainter &p, qreal s)
 {
-    p.setPen(QPen(p.brush().color(), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, p.brush().color(), s * 0.1);
     QPainterPath tick;
     tick.moveTo(s * 0.18, s * 0.52);
     tick.lineTo(s * 0.4, s * 0.74);
@@ -991,8 +974,7 @@ void drawTag(QPainter &p, qreal s)
     tag.lineTo(s * 0.52, s * 0.88);
     tag.lineTo(s * 0.14, s * 0.5);
     tag.closeSubpath();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawPath(tag);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -1009,8 +991,7 @@ void drawSlidersOverRectangle(QPainter &p, qreal s)
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(s * 0.34, s * 0.18), s * 0.09, s * 0.09);
     p.drawEllipse(QPointF(s * 0.66, s * 0.38), s * 0.09, s * 0.09);
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.1, s * 0.54, s * 0.8, s * 0.34), s * 0.06, s * 0.06);
 }
 
@@ -1018,8 +999,7 @@ void drawSlidersOverRectangle(QPainter &p, qreal s)
 void drawDocOnDoc(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
-    p.setPen(QPen(colour, s * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.3, s * 0.1, s * 0.52, s * 0.62), s * 0.07, s * 0.07);
     p.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.62), s * 0.07, s * 0.07);
 }
@@ -1034,8 +1014,7 @@ void drawCloud(QPainter &p, qreal s, bool arrow)
     cloud.addEllipse(QPointF(s * 0.72, s * 0.6), s * 0.17, s * 0.14);
     cloud.addRect(QRectF(s * 0.34, s * 0.56, s * 0.38, s * 0.18));
     cloud = cloud.simplified();
-    p.setPen(QPen(colour, s * 0.065, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.065);
     p.drawPath(cloud);
     if (arrow) {
         p.drawLine(QPointF(s * 0.53, s * 0.4), QPointF(s * 0.53, s * 0.66));
@@ -1070,8 +1049,7 @@ void drawCloudRecheck(QPainter &p, qreal s)
 {
     const QColor colour = p.brush().color();
     drawCloud(p, s, false);
-    p.setPen(QPen(colour, s * 0.055, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.055);
     const QRectF ring(s * 0.44, s * 0.46, s * 0.2, s * 0.2);
     p.drawArc(ring, 60 * 16, 280 * 16);
     QPainterPath head;
@@ -1111,8 +1089,7 @@ void drawPlus(QPainter &p, qreal s)
 // A downward arrow, the mark inside the download circle.
 void markDownArrow(QPainter &p, qreal s, const QColor &colour)
 {
-    p.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    setOutline(p, colour, s * 0.09);
     p.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.7));
     QPainterPath head;
     head.moveTo(s * 0.32, s * 0.53);
@@ -1190,6 +1167,12 @@ void drawThumbsUp(QPainter &p, qreal s)
     p.drawPath(hand);
 }
 
+// The drawing of a circle with the mark inside (see drawCircled).
+Drawing circled(bool filled, void (*mark)(QPainter &, qreal, const QColor &))
+{
+    return [filled, mark](QPainter &p, qreal s) { drawCircled(p, s, filled, mark); };
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> table = {
@@ -1223,18 +1206,18 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), drawConnectedDots},
         {QStringLiteral("circle.fill"), [](QPainter &p, qreal s) { p.setPen(Qt::NoPen); p.drawEllipse(QRectF(0, 0, s, s)); }},
         {QStringLiteral("rectangle.stack.badge.plus"), drawStackPlus},
-        {QStringLiteral("play.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPlay); }},
-        {QStringLiteral("play.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlay); }},
-        {QStringLiteral("pause.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPause); }},
-        {QStringLiteral("pause.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markPause); }},
-        {QStringLiteral("stop.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markStop); }},
-        {QStringLiteral("stop.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markStop); }},
-        {QStringLiteral("checkmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCheck); }},
-        {QStringLiteral("xmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCross); }},
-        {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
-        {QStringLiteral("checkmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markCheck); }},
+        {QStringLiteral("play.circle.fill"), circled(true, markPlay)},
+        {QStringLiteral("play.circle"), circled(false, markPlay)},
+        {QStringLiteral("pause.circle"), circled(false, markPause)},
+        {QStringLiteral("pause.circle.fill"), circled(true, markPause)},
+        {QStringLiteral("stop.circle"), circled(false, markStop)},
+        {QStringLiteral("stop.circle.fill"), circled(true, markStop)},
+        {QStringLiteral("checkmark.circle.fill"), circled(true, markCheck)},
+        {QStringLiteral("xmark.circle"), circled(false, markCross)},
+        {QStringLiteral("xmark.circle.fill"), circled(true, markCross)},
+        {QStringLiteral("checkmark.circle"), circled(false, markCheck)},
         {QStringLiteral("sparkles"), drawSparkles},
-        {QStringLiteral("arrow.down.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markDownArrow); }},
+        {QStringLiteral("arrow.down.circle.fill"), circled(true, markDownArrow)},
         {QStringLiteral("ladybug.fill"), drawLadybugFilled},
         {QStringLiteral("wrench.and.screwdriver.fill"), drawWrenchAndScrewdriver},
         {QStringLiteral("hand.thumbsup.fill"), drawThumbsUp},
@@ -1242,13 +1225,13 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("dollarsign.circle"), drawDollarCircle},
         {QStringLiteral("list.bullet.rectangle"), drawBulletList},
         {QStringLiteral("photo.on.rectangle.angled"), drawPhotoStack},
-        {QStringLiteral("plus.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markPlus); }},
-        {QStringLiteral("info.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markInfo); }},
-        {QStringLiteral("exclamationmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markExclamation); }},
+        {QStringLiteral("plus.circle"), circled(false, markPlus)},
+        {QStringLiteral("info.circle"), circled(false, markInfo)},
+        {QStringLiteral("exclamationmark.circle.fill"), circled(true, markExclamation)},
         {QStringLiteral("hourglass"), drawHourglass},
         {QStringLiteral("books.vertical"), drawBooks},
         {QStringLiteral("cpu"), drawChip},
-        {QStringLiteral("line.3.horizontal.decrease.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markFilter); }},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), circled(false, markFilter)},
         {QStringLiteral("lock.fill"), [](QPainter &p, qreal s) { drawLock(p, s, false, true); }},
         {QStringLiteral("lock.open.fill"), [](QPainter &p, qreal s) { drawLock(p, s, true, true); }},
         {QStringLiteral("lock"), [](QPainter &p, qreal s) { drawLock(p, s, false, false); }},
@@ -1271,14 +1254,13 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("person.2.crop.square.stack"), drawPeopleStack},
         {QStringLiteral("person.2.badge.gearshape"), drawPeopleGear},
         {QStringLiteral("person.crop.circle.badge.questionmark"), drawPersonQuestion},
-        {QStringLiteral("questionmark.circle"), [](QPainter &p, qreal s) { drawCircled(p, s, false, markQuestion); }},
+        {QStringLiteral("questionmark.circle"), circled(false, markQuestion)},
         {QStringLiteral("rectangle.on.rectangle"), drawRectangleOnRectangle},
         {QStringLiteral("xmark"), drawCross},
         {QStringLiteral("person.2"), [](QPainter &p, qreal s) { drawPeople(p, s, false); }},
         {QStringLiteral("person.2.fill"), [](QPainter &p, qreal s) { drawPeople(p, s, true); }},
         {QStringLiteral("person.2.slash"), [](QPainter &p, qreal s) { drawPeople(p, s, false); drawSlash(p, s); }},
         {QStringLiteral("magnifyingglass"), [](QPainter &p, qreal s) { drawMagnifier(p, s); }},
-        {QStringLiteral("xmark.circle.fill"), [](QPainter &p, qreal s) { drawCircled(p, s, true, markCross); }},
         {QStringLiteral("rectangle.stack.badge.minus"), [](QPainter &p, qreal s) { drawCardStackBadge(p, s, true); }},
         {QStringLiteral("checkmark"), drawCheckmark},
         {QStringLiteral("sparkle.magnifyingglass"), drawSparkleMagnifier},
