@@ -444,6 +444,31 @@ void SidebarModel::renumber(Row *parent)
         parent->children[i]->row = int(i);
 }
 
+std::optional<SidebarItem> SidebarModel::itemOfRow(const Row &row)
+{
+    switch (row.kind) {
+    case RowKind::allPhotos:
+        return SidebarItem::allPhotos();
+    case RowKind::collection:
+        return SidebarItem::collection(row.id);
+    case RowKind::album:
+        return SidebarItem::album(row.id);
+    case RowKind::smart:
+        return SidebarItem::smart(row.id);
+    case RowKind::duplicates:
+        return SidebarItem::duplicates();
+    case RowKind::dupNode:
+    case RowKind::dupExact:
+    case RowKind::dupLikely:
+    case RowKind::dupAcross:
+        return SidebarItem::duplicateScope(row.key);
+    case RowKind::header:
+    case RowKind::button:
+        break;
+    }
+    return std::nullopt;
+}
+
 void SidebarModel::rebuildLookup()
 {
     m_byItem.clear();
@@ -451,27 +476,7 @@ void SidebarModel::rebuildLookup()
     while (!stack.empty()) {
         Row *row = stack.back();
         stack.pop_back();
-        if (const std::optional<SidebarItem> item = [&]() -> std::optional<SidebarItem> {
-                switch (row->kind) {
-                case RowKind::allPhotos:
-                    return SidebarItem::allPhotos();
-                case RowKind::collection:
-                    return SidebarItem::collection(row->id);
-                case RowKind::album:
-                    return SidebarItem::album(row->id);
-                case RowKind::smart:
-                    return SidebarItem::smart(row->id);
-                case RowKind::duplicates:
-                    return SidebarItem::duplicates();
-                case RowKind::dupNode:
-                case RowKind::dupExact:
-                case RowKind::dupLikely:
-                case RowKind::dupAcross:
-                    return SidebarItem::duplicateScope(row->key);
-                default:
-                    return std::nullopt;
-                }
-            }())
+        if (const std::optional<SidebarItem> item = itemOfRow(*row))
             m_byItem.insert(*item, row);
         for (const auto &child : row->children)
             stack.push_back(child.get());
@@ -524,26 +529,9 @@ std::optional<SidebarItem> SidebarModel::itemAt(const QModelIndex &index) const
     if (!index.isValid())
         return std::nullopt;
     const Row *row = rowFor(index);
-    switch (row->kind) {
-    case RowKind::allPhotos:
-        return SidebarItem::allPhotos();
-    case RowKind::collection:
-        return SidebarItem::collection(row->id);
-    case RowKind::album:
-        return SidebarItem::album(row->id);
-    case RowKind::duplicates:
-        return SidebarItem::duplicates();
-    case RowKind::dupNode:
-    case RowKind::dupExact:
-    case RowKind::dupLikely:
-    case RowKind::dupAcross:
-        return SidebarItem::duplicateScope(row->key);
-    case RowKind::smart: // applied by its click, never through the selection
-    case RowKind::header:
-    case RowKind::button:
-        break;
-    }
-    return std::nullopt;
+    if (row->kind == RowKind::smart) // applied by its click, never through the selection
+        return std::nullopt;
+    return itemOfRow(*row);
 }
 
 SidebarModel::RowKind SidebarModel::kind(const QModelIndex &index) const

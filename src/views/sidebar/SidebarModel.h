@@ -107,6 +107,8 @@ private:
     void syncChildren(Row *parent, Rows fresh);
     void updateRow(Row *row, const Row &fresh);
     void renumber(Row *parent);
+    // The item a row stands for; none for headers and buttons.
+    static std::optional<SidebarItem> itemOfRow(const Row &row);
     void rebuildLookup();
     Row *rowFor(const QModelIndex &index) const;
     QModelIndex indexOf(const Row *row) const;
