@@ -1,6 +1,7 @@
 // The EXIF editor's save over a fake engine: the request, a refused save that keeps the form open,
 // a number that does not read (nothing sent), Cancel, and the photo replaced in the store.
 
+#include "EiffelEXIF.h"
 #include "InspectorRig.h"
 #include "support/TestMain.h"
 #include "views/inspector/EXIFEditor.h"
@@ -15,17 +16,7 @@ namespace {
 
 ImageItem editedPhoto()
 {
-    ImageItem item = inspectedPhoto(7);
-    item.make = QStringLiteral("Canon");
-    item.model = QStringLiteral("EOS R5");
-    item.iso = 400;
-    item.fnumber = 2.8;
-    item.exposureTime = 0.7;
-    item.focalLength = 35;
-    item.datetimeOriginal = QStringLiteral("2024-05-17T14:30:05+02:00");
-    item.latitude = 48.8583701;
-    item.longitude = 2.2944813;
-    return item;
+    return withEiffelEXIF(inspectedPhoto(7));
 }
 
 } // namespace

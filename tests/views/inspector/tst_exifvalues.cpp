@@ -2,6 +2,7 @@
 // body a save sends (untouched fields exactly as the photo has them, edits as typed, clears, and
 // numbers that do not read).
 
+#include "EiffelEXIF.h"
 #include "engine/WireCoding.h"
 #include "views/inspector/EXIFValues.h"
 #include "support/TestMain.h"
@@ -15,16 +16,7 @@ ImageItem exifPhoto()
     ImageItem item;
     item.id = 7;
     item.path = QStringLiteral("/p/eiffel.jpg");
-    item.make = QStringLiteral("Canon");
-    item.model = QStringLiteral("EOS R5");
-    item.iso = 400;
-    item.fnumber = 2.8;
-    item.exposureTime = 0.7;
-    item.focalLength = 35;
-    item.datetimeOriginal = QStringLiteral("2024-05-17T14:30:05+02:00");
-    item.latitude = 48.8583701;
-    item.longitude = 2.2944813;
-    return item;
+    return testing::withEiffelEXIF(item);
 }
 
 const QDateTime exifNow = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
