@@ -175,8 +175,12 @@ QCoro::Task<bool> LibraryStore::ensureVisionReady(QString model, VisionAction re
 
 QCoro::Task<VisionCheckOutcome> LibraryStore::visionCheck(QString model)
 {
+    // The store may go during any wait; its caller drops whatever comes back then.
+    const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (ticket.storeGone())
+        co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     if (!ollama || !ollama->installed)
         co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::notInstalled);
     if (!ollama->running) {
@@ -184,10 +188,14 @@ QCoro::Task<VisionCheckOutcome> LibraryStore::visionCheck(QString model)
         if (!ollama || !ollama->running)
             co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     }
+    if (ticket.storeGone())
+        co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     if (!m_approvedModelPulls.contains(model)) {
         const bool installed = co_await installedModelsContain(model);
         if (!installed)
             co_return VisionCheckOutcome::needsDownload(model);
+        if (ticket.storeGone())
+            co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     }
     const std::optional<QString> problem = co_await modelLoadCheck(model);
     if (problem)
@@ -214,12 +222,15 @@ QCoro::Task<bool> LibraryStore::installedModelsContain(QString model)
 
 QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
 {
+    const LibraryTicket ticket = libraryTicket();
     const bool listed = co_await installedModelsContain(model);
-    if (!listed) {
+    if (!listed && !ticket.storeGone()) {
         const std::optional<QString> pulled = co_await pullModel(model);
         if (pulled)
             co_return pulled;
     }
+    if (ticket.storeGone())
+        co_return QString();
     const EngineClient engine = client();
     std::optional<QString> error = co_await engine.checkVisionModel(model);
     if (!error)
@@ -229,6 +240,8 @@ QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
         const std::optional<QString> pulled = co_await pullModel(model);
         if (pulled)
             co_return pulled;
+        if (ticket.storeGone())
+            co_return QString();
         error = co_await engine.checkVisionModel(model);
         if (!error)
             co_return std::nullopt;
@@ -242,6 +255,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
 
 QCoro::Task<std::optional<QString>> LibraryStore::pullModel(QString model)
 {
+    const LibraryTicket ticket = libraryTicket();
     Job job;
     try {
         const EngineClient engine = client();
@@ -250,7 +264,11 @@ QCoro::Task<std::optional<QString>> LibraryStore::pullModel(QString model)
         co_return QStringLiteral("Couldn't start downloading \u201C") + model + QStringLiteral("\u201D: ")
             + DescribedError::describe(error);
     }
+    if (ticket.storeGone())
+        co_return QString();
     co_await followJobs(job.id);
+    if (ticket.storeGone())
+        co_return QString();
     const bool installed = co_await installedModelsContain(model);
     if (installed)
         co_return std::nullopt;

@@ -123,15 +123,22 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
 QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder,
                                                                std::function<void(qint64)> jobStarted)
 {
+    // The store can go while the job runs (its window closed): then nothing more of it is read,
+    // and the caller, which checks the store too, reports nothing.
+    const QPointer<LibraryStore> self(this);
     std::optional<Job> started;
     try {
         started = co_await requestExport(scope, format, folder);
     } catch (const std::exception &error) {
         co_return DescribedError::describe(error);
     }
+    if (!self)
+        co_return std::nullopt;
     if (jobStarted)
         jobStarted(started->id);
     co_await followJobs(started->id);
+    if (!self)
+        co_return std::nullopt;
     const std::optional<QString> failure = co_await jobFailure(started->id);
     co_return failure;
 }
@@ -147,9 +154,12 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
         fail(*unwritable);
         co_return;
     }
+    const QPointer<LibraryStore> self(this);
     if (mode == BackupMode::cached) {
         const QString format = QStringLiteral("cache");
         const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, jobStarted);
+        if (!self)
+            co_return;
         if (failure)
             fail(*failure);
         else
@@ -158,8 +168,12 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     }
     const QString original = QStringLiteral("original");
     const ApplePhotosSplit split = co_await applePhotosRefs(scope);
+    if (!self)
+        co_return;
     if (split.identifiers.isEmpty()) {
         const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, jobStarted);
+        if (!self)
+            co_return;
         if (failure)
             fail(*failure);
         else
@@ -168,7 +182,6 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     }
 
     setCloudDownload(CloudPhase{0, int(split.identifiers.size()), 0, clock().now()});
-    const QPointer<LibraryStore> self(this);
     PhotosImporter::Source source{m_services.photoLibrary};
     source.cancelled = [self] { return self.isNull(); };
     const PhotosImporter::Progress progress = [self](int done, int total) {
@@ -197,6 +210,8 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     if (!split.otherFileIDs.isEmpty()) {
         const BackupScope others = BackupScope::files(split.otherFileIDs);
         const std::optional<QString> failure = co_await runBackupJob(others, original, folder, jobStarted);
+        if (!self)
+            co_return;
         if (failure) {
             fail(*failure);
             co_return;

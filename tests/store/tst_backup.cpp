@@ -136,6 +136,28 @@ private slots:
         QCOMPARE(s.message(), message);
     }
 
+    void storeGoneWhileTheJobRunsEndsQuietly_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("cached copies") << int(BackupMode::cached);
+        QTest::newRow("originals") << int(BackupMode::originals);
+    }
+    void storeGoneWhileTheJobRunsEndsQuietly()
+    {
+        // The window closes (and its store goes) while the engine still copies: the backup ends
+        // without reading or writing anything of the store.
+        QFETCH(int, mode);
+        BackupSetup s;
+        s.jobState = QStringLiteral("running");
+        s.collectionHolds({photo(1, std::nullopt)});
+        bool started = false;
+        QCoro::Task<> backup = s.store().backup(BackupScope::collection(4), "Trip", BackupMode(mode), s.dest.path(),
+                                                [&](qint64) { started = true; });
+        QVERIFY(testing::eventually([&] { return started; }));
+        s.q->store.reset();
+        QVERIFY(testing::eventually([&] { return backup.isReady(); }));
+    }
+
     void refusedRequestClearsTheDownloadRow()
     {
         BackupSetup s;
