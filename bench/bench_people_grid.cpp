@@ -8,7 +8,9 @@
 // Offscreen, 900 × 700 points. Every preview is the same 640 × 480 JPEG.
 // Usage: bench_people_grid [PERSONS]   (default 5000)
 
+#include "BenchEngineThread.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "engine/WireCoding.h"
 #include "support/FakeEngine.h"
@@ -25,48 +27,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-struct EngineThread {
-    QThread thread;
-    FakeEngine *engine = nullptr;
-    quint16 port = 0;
-
-    explicit EngineThread(const std::function<void(FakeEngine &)> &script)
-    {
-        thread.start();
-        QObject context;
-        context.moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                engine = new FakeEngine;
-                script(*engine);
-                port = engine->port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~EngineThread()
-    {
-        QMetaObject::invokeMethod(engine, [this] { delete engine; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-};
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 QByteArray preview()
 {
