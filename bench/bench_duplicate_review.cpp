@@ -8,49 +8,28 @@
 // thumbnails fail at once and the figures are the review's own.
 // Usage: bench_duplicate_review [GROUPS]   (default 10000)
 
+#include "BenchMemory.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "views/duplicates/DuplicateResultList.h"
 #include "views/duplicates/DuplicateReviewView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <QTcpServer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <malloc.h>
 
 namespace {
-
-// CPU time of the calling thread: on a busy machine the wall time of a step also counts the time
-// the thread waited for a core.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The heap in use (not what the allocator keeps for later), in megabytes.
 double heapMegabytes()
 {
     return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 QList<DupGroup> manyGroups(int count)
