@@ -47,6 +47,39 @@ void fixWidth(QLabel *label, int width)
     label->setMinimumHeight(label->heightForWidth(width));
 }
 
+// One step: its content in a column, centred from top to bottom.
+struct StepPage {
+    QWidget *page = nullptr;
+    QVBoxLayout *content = nullptr;
+};
+
+StepPage makeStepPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(24);
+    column->addStretch(1);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(16);
+    column->addLayout(content);
+    column->addStretch(1);
+    return {page, content};
+}
+
+// A symbol, a bold title and a short text, all centred.
+void addCentredHeading(const StepPage &step, const QString &symbol, int symbolSize, const QString &title,
+                       TextStyle::Font titleFont, const QString &text)
+{
+    step.content->addWidget(symbolLabel(symbol, symbolSize, step.page));
+    auto *titleLabel = new QLabel(title, step.page);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    TextStyle::apply(titleLabel, titleFont, true);
+    step.content->addWidget(titleLabel);
+    auto *textLabel = wrappedText(text, step.page, Qt::AlignHCenter);
+    fixWidth(textLabel, 460);
+    step.content->addWidget(textLabel, 0, Qt::AlignHCenter);
+}
+
 QPushButton *largeButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -107,23 +140,13 @@ QString OnboardingView::visionModel() const
 
 QWidget *OnboardingView::makeWelcomeStep()
 {
-    auto *page = new QWidget(this);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(24);
-    column->addStretch(1);
-    auto *content = new QVBoxLayout;
-    content->setSpacing(16);
-    content->addWidget(symbolLabel(QStringLiteral("photo.stack"), 60, page));
-    auto *title = new QLabel(QStringLiteral("Welcome to Korimbel"), page);
-    title->setAlignment(Qt::AlignCenter);
-    TextStyle::apply(title, TextStyle::Font::largeTitle, true);
-    content->addWidget(title);
-    auto *intro = wrappedText(QStringLiteral("Cut a big shoot down to the keepers \u2014 or just run AI over a folder to make "
-                                             "it searchable. Everything runs on this computer; originals are never "
-                                             "modified."),
-                              page, Qt::AlignHCenter);
-    fixWidth(intro, 460);
-    content->addWidget(intro, 0, Qt::AlignHCenter);
+    const StepPage step = makeStepPage(this);
+    QWidget *page = step.page;
+    QVBoxLayout *content = step.content;
+    addCentredHeading(step, QStringLiteral("photo.stack"), 60, QStringLiteral("Welcome to Korimbel"),
+                      TextStyle::Font::largeTitle,
+                      QStringLiteral("Cut a big shoot down to the keepers \u2014 or just run AI over a folder to make "
+                                     "it searchable. Everything runs on this computer; originals are never modified."));
 
     auto *features = new QWidget(page);
     features->setFixedWidth(460);
@@ -153,19 +176,14 @@ QWidget *OnboardingView::makeWelcomeStep()
     m_getStarted->setDefault(true);
     connect(m_getStarted, &QPushButton::clicked, this, [this] { setStep(1); });
     content->addWidget(m_getStarted, 0, Qt::AlignHCenter);
-    column->addLayout(content);
-    column->addStretch(1);
     return page;
 }
 
 QWidget *OnboardingView::makeBasicsStep()
 {
-    auto *page = new QWidget(this);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(24);
-    column->addStretch(1);
-    auto *content = new QVBoxLayout;
-    content->setSpacing(16);
+    const StepPage step = makeStepPage(this);
+    QWidget *page = step.page;
+    QVBoxLayout *content = step.content;
     auto *title = new QLabel(QStringLiteral("A couple of basics"), page);
     TextStyle::apply(title, TextStyle::Font::title, true);
     content->addWidget(title);
@@ -196,8 +214,6 @@ QWidget *OnboardingView::makeBasicsStep()
     connect(m_continue, &QPushButton::clicked, this, [this] { setStep(2); });
     row->addWidget(m_continue);
     content->addLayout(row);
-    column->addLayout(content);
-    column->addStretch(1);
     return page;
 }
 
@@ -211,22 +227,13 @@ VisionModelPicker *OnboardingView::makeModelPicker(QWidget *parent)
 
 QWidget *OnboardingView::makeLibraryStep()
 {
-    auto *page = new QWidget(this);
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(24);
-    column->addStretch(1);
-    auto *content = new QVBoxLayout;
-    content->setSpacing(16);
-    content->addWidget(symbolLabel(QStringLiteral("folder.badge.plus"), 52, page));
-    auto *title = new QLabel(QStringLiteral("Open your first library"), page);
-    title->setAlignment(Qt::AlignCenter);
-    TextStyle::apply(title, TextStyle::Font::title, true);
-    content->addWidget(title);
-    auto *text = wrappedText(QStringLiteral("A library holds Korimbel's catalog and cache. Pick an existing one or create "
-                                            "a new folder \u2014 then add a source of photos."),
-                             page, Qt::AlignHCenter);
-    fixWidth(text, 460);
-    content->addWidget(text, 0, Qt::AlignHCenter);
+    const StepPage step = makeStepPage(this);
+    QWidget *page = step.page;
+    QVBoxLayout *content = step.content;
+    addCentredHeading(step, QStringLiteral("folder.badge.plus"), 52, QStringLiteral("Open your first library"),
+                      TextStyle::Font::title,
+                      QStringLiteral("A library holds Korimbel's catalog and cache. Pick an existing one or create "
+                                     "a new folder \u2014 then add a source of photos."));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
@@ -250,8 +257,6 @@ QWidget *OnboardingView::makeLibraryStep()
     m_later->setAutoDefault(false);
     connect(m_later, &QPushButton::clicked, this, [this] { finish(); });
     content->addWidget(m_later, 0, Qt::AlignHCenter);
-    column->addLayout(content);
-    column->addStretch(1);
     return page;
 }
 
