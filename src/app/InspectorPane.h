@@ -1,25 +1,20 @@
 #pragma once
 
 #include "engine/models/ImageItem.h"
+#include "views/inspector/InspectorView.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class InspectorView;
 class LibraryStore;
 
 // The inspector column beside the photos: holds the inspector and hands it the window's inputs.
 class InspectorPane : public QWidget {
     Q_OBJECT
 public:
-    struct Actions {
-        std::function<void(const ImageItem &)> onOpen;
-        std::function<void(qint64)> onOpenPerson;
-        std::function<void(const QString &)> onOpenGroup;
-        std::function<void()> onClearSelection;
-    };
+    using Actions = InspectorView::Actions;
 
     InspectorPane(LibraryStore *store, Actions actions, QWidget *parent = nullptr);
 
