@@ -104,7 +104,7 @@ Figure measure(Rig &rig, const std::function<void(Rig &)> &prepare, const std::f
         const double recomputeMs = since(timer);
         const qsizetype counted = rig.view->visibleImages().size(); // what the counts row reads
         const double countsMs = since(timer);
-        const QList<ImageItem> gridList = rig.view->visibleImageList();
+        const PhotoRowList gridList = rig.view->visibleImages();
         const double gridListMs = since(timer);
         best.changeMs = std::min(best.changeMs, changeMs);
         best.recomputeMs = std::min(best.recomputeMs, recomputeMs);

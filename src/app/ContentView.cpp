@@ -5,6 +5,7 @@
 #include "app/DisconnectedView.h"
 #include "app/Presentations.h"
 #include "app/LibraryPanels.h"
+#include "app/PhotoFilters.h"
 #include "app/ToolbarStatusItem.h"
 #include "app/WelcomeView.h"
 #include "core/Defaults.h"

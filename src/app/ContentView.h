@@ -11,10 +11,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class Presentations;
 class LibraryStore;
+class PhotoFilter;
 class QMessageBox;
 class QToolBar;
 class QVBoxLayout;
@@ -130,9 +132,6 @@ public:
     // change of an input marks it stale and the next read computes it anew, so a change handler
     // sees the new list at once. visibleImagesChanged follows once per event-loop turn.
     const PhotoRowList &visibleImages() const;
-    // The visible list as a list of its own (the store's list itself while it shows every loaded
-    // photo in order).
-    QList<ImageItem> visibleImageList() const;
     // The window's filters and the store's people, places and sticky-edit sets.
     PhotoFilterSettings filterSettings(Filter filter) const;
     // The cursor kept within the visible list (0 for an empty list).
@@ -280,6 +279,10 @@ private:
     // Visible photos: inputs, change handlers, paging.
     void observeVisibleInputs();
     void markVisibleStale();
+    // Tells the views once per turn, however many inputs changed.
+    void noticeVisibleChange();
+    // Brings the filtered list up to date with the rows the store replaced or appended.
+    void followImageEdits() const;
     void watchChanges();
     void pageIfNeeded();
     void filterSignatureDidChange();
@@ -331,7 +334,12 @@ private:
 
     mutable PhotoRowList m_visible;
     mutable bool m_visibleStale = true;
-    mutable bool m_visibleIsAllImages = false; // the store's photos, every one, in order
+    // The filter of the visible list while it is the store's photos filtered; none otherwise.
+    mutable std::unique_ptr<PhotoFilter> m_visibleFilter;
+    // The rows of the store's list replaced, and the first row appended, since the list was made.
+    mutable QList<qsizetype> m_replacedImageRows;
+    mutable qsizetype m_imagesAppendedFrom = -1;
+    bool m_imagesEditAnnounced = false;
     mutable bool m_visibleIsGroups = false;    // the groups of the store's photos
     mutable qint64 m_groupsPreparedFor = -1;   // the list whose groups are being built off the UI thread
     bool m_visibleNoticePending = false;

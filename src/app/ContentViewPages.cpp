@@ -49,11 +49,11 @@ void ContentView::jumpToBookmark()
     const std::optional<qint64> bookmarked = m_store->bookmarkedPhotoID();
     if (!bookmarked)
         return;
-    const QList<ImageItem> &images = m_store->images();
+    const PhotoList &images = m_store->images();
     const auto position = [&] {
         const QList<qsizetype> rows = applyFilters(images, filterSettings(m_filter));
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (images.at(rows.at(i)).id == *bookmarked)
+            if (images.facts(rows.at(i)).id == *bookmarked)
                 return i;
         }
         return qsizetype(-1);

@@ -8,6 +8,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <numeric>
+
 // ---- The visible list ----
 
 void ContentView::observeVisibleInputs()
@@ -18,15 +21,37 @@ void ContentView::observeVisibleInputs()
                               &ContentView::minUserStarsChanged, &ContentView::matchModeChanged,
                               &ContentView::hideDuplicatesChanged, &ContentView::onlyEditedChanged})
         connect(this, signal, this, &ContentView::markVisibleStale);
-    for (const auto signal : {&LibraryStore::imagesChanged, &LibraryStore::searchResultsChanged,
-                              &LibraryStore::personPhotosChanged, &LibraryStore::peopleFilterFileIDsChanged,
-                              &LibraryStore::locationFilterFileIDsChanged, &LibraryStore::stickyEditIDsChanged})
+    for (const auto signal : {&LibraryStore::searchResultsChanged, &LibraryStore::personPhotosChanged,
+                              &LibraryStore::peopleFilterFileIDsChanged, &LibraryStore::locationFilterFileIDsChanged,
+                              &LibraryStore::stickyEditIDsChanged})
         connect(m_store, signal, this, &ContentView::markVisibleStale);
+    // A decision or a page says which rows of the store's list it changed: the filtered list then
+    // follows row by row instead of being worked out again.
+    connect(m_store, &LibraryStore::imageRowsReplaced, this, [this](const QList<qsizetype> &rows) {
+        m_replacedImageRows.append(rows);
+        m_imagesEditAnnounced = true;
+    });
+    connect(m_store, &LibraryStore::imagesAppended, this, [this](qsizetype from) {
+        if (m_imagesAppendedFrom < 0)
+            m_imagesAppendedFrom = from;
+        m_imagesEditAnnounced = true;
+    });
+    connect(m_store, &LibraryStore::imagesChanged, this, [this] {
+        if (std::exchange(m_imagesEditAnnounced, false))
+            noticeVisibleChange();
+        else
+            markVisibleStale();
+    });
 }
 
 void ContentView::markVisibleStale()
 {
     m_visibleStale = true;
+    noticeVisibleChange();
+}
+
+void ContentView::noticeVisibleChange()
+{
     if (m_visibleNoticePending)
         return;
     // However many inputs change in one turn, the views hear of it once.
@@ -54,14 +79,21 @@ PhotoFilterSettings ContentView::filterSettings(Filter filter) const
 
 const PhotoRowList &ContentView::visibleImages() const
 {
-    if (!m_visibleStale)
+    const bool edited = !m_replacedImageRows.isEmpty() || m_imagesAppendedFrom >= 0;
+    if (!m_visibleStale && !edited)
         return m_visible;
+    if (!m_visibleStale && m_visibleFilter) {
+        followImageEdits();
+        return m_visible;
+    }
     const bool wasGroups = m_visibleIsGroups;
     m_visibleStale = false;
-    m_visibleIsAllImages = false;
+    m_replacedImageRows.clear();
+    m_imagesAppendedFrom = -1;
+    m_visibleFilter.reset();
     m_visibleIsGroups = false;
     if (m_searching) {
-        m_visible = PhotoRowList::of(m_store->searchResults());
+        m_visible = PhotoRowList::all(std::make_shared<const PhotoList>(m_store->searchResults()));
     } else if (m_layout == Layout::groups && !m_openGroupID && wasGroups && !m_store->groupsCached()
                && m_store->images().size() >= groupsOffThreadFrom) {
         // The groups of a large list are built off the UI thread (pages arriving one after another
@@ -78,17 +110,69 @@ const PhotoRowList &ContentView::visibleImages() const
         m_visible = open ? open->members : m_store->flattenedGroups();
         m_visibleIsGroups = !open;
     } else if (m_layout == Layout::faces && m_openPersonID) {
-        m_visible = PhotoRowList::of(m_store->personPhotos());
+        m_visible = PhotoRowList::all(std::make_shared<const PhotoList>(m_store->personPhotos()));
     } else {
-        const QList<ImageItem> &images = m_store->images();
-        QList<qsizetype> rows = applyFilters(images, filterSettings(m_filter));
-        m_visibleIsAllImages = rows.size() == images.size();
-        // Refers to the store's list without sharing it, so that the store's in-place edits never
-        // copy every photo; any change of the list marks this one stale before it is read again.
-        const PhotoRowList::Photos storeList(std::shared_ptr<void>(), &images);
-        m_visible = PhotoRowList(storeList, std::move(rows));
+        // A copy of the store's list (a reference per block of photos) and the rows that pass.
+        const PhotoList &images = m_store->images();
+        m_visibleFilter = std::make_unique<PhotoFilter>(filterSettings(m_filter));
+        const auto photos = std::make_shared<const PhotoList>(images);
+        m_visible = m_visibleFilter->passesEverything() ? PhotoRowList::all(photos)
+                                                         : PhotoRowList(photos, m_visibleFilter->rows(images));
     }
     return m_visible;
+}
+
+void ContentView::followImageEdits() const
+{
+    // The filtered list follows the rows a decision replaced and the rows a page appended: only
+    // those are tested again, each replaced row found by bisection (the rows ascend).
+    const PhotoList &images = m_store->images();
+    const PhotoFilter &filter = *m_visibleFilter;
+    const qsizetype shownBefore = m_visible.photos() ? m_visible.photos()->size() : 0;
+    const qsizetype appendedFrom = m_imagesAppendedFrom >= 0 ? m_imagesAppendedFrom : images.size();
+    bool all = m_visible.showsAllRows();
+    QList<qsizetype> rows;
+    const auto materialise = [&](qsizetype upTo) {
+        if (!all)
+            return;
+        rows.resize(upTo);
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        all = false;
+    };
+    if (!all)
+        rows = m_visible.rows();
+    std::sort(m_replacedImageRows.begin(), m_replacedImageRows.end());
+    for (const qsizetype row : std::as_const(m_replacedImageRows)) {
+        // Rows past the list as it was shown come with the appended ones below.
+        if (row >= shownBefore || row >= appendedFrom || row >= images.size())
+            continue;
+        const bool passes = filter.passes(images.facts(row));
+        if (all) {
+            if (passes)
+                continue;
+            materialise(shownBefore);
+        }
+        const auto at = std::lower_bound(rows.cbegin(), rows.cend(), row);
+        const bool shown = at != rows.cend() && *at == row;
+        if (passes && !shown)
+            rows.insert(at - rows.cbegin(), row);
+        else if (!passes && shown)
+            rows.remove(at - rows.cbegin());
+    }
+    for (qsizetype row = std::min(appendedFrom, shownBefore); row < images.size(); ++row) {
+        const bool passes = filter.passes(images.facts(row));
+        if (all) {
+            if (passes)
+                continue;
+            materialise(row);
+        }
+        if (passes)
+            rows.append(row);
+    }
+    m_replacedImageRows.clear();
+    m_imagesAppendedFrom = -1;
+    const auto photos = std::make_shared<const PhotoList>(images);
+    m_visible = all ? PhotoRowList::all(photos) : PhotoRowList(photos, std::move(rows));
 }
 
 QCoro::Task<> ContentView::prepareGroups() const
@@ -103,15 +187,6 @@ QCoro::Task<> ContentView::prepareGroups() const
     if (!ready)
         view->m_groupsPreparedFor = -1;
     view->markVisibleStale();
-}
-
-QList<ImageItem> ContentView::visibleImageList() const
-{
-    const PhotoRowList &visible = visibleImages();
-    // Shares the store's rows instead of copying every photo.
-    if (m_visibleIsAllImages)
-        return m_store->images();
-    return visible.toList();
 }
 
 int ContentView::clampedCursor() const
@@ -170,8 +245,9 @@ QList<ImageItem> ContentView::inspectorSelection() const
     const PhotoRowList &visible = visibleImages();
     QList<ImageItem> chosen;
     if (!m_selection.isEmpty()) {
+        // In list order; the ids are read from the photos' facts, not their records.
         for (qsizetype i = 0; i < visible.size(); ++i) {
-            if (m_selection.contains(visible.at(i).id))
+            if (m_selection.contains(visible.factsAt(i).id))
                 chosen.append(visible.at(i));
         }
         return chosen;
@@ -229,22 +305,19 @@ QCoro::Task<> ContentView::loadEveryPage()
 
 void ContentView::openPhoto(const ImageItem &photo)
 {
-    const PhotoRowList &visible = visibleImages();
-    for (qsizetype i = 0; i < visible.size(); ++i) {
-        if (visible.at(i).id == photo.id) {
-            setCursor(int(i));
-            setShowLoupe(true);
-            return;
-        }
+    if (const qsizetype shown = visibleImages().indexOf(photo.id); shown >= 0) {
+        setCursor(int(shown));
+        setShowLoupe(true);
+        return;
     }
     if (m_searching)
         endSearch();
     // The filter first: its handler puts the cursor at the top, and the cursor set below wins.
     setFilter(Filter::all);
-    const QList<ImageItem> &images = m_store->images();
+    const PhotoList &images = m_store->images();
     const QList<qsizetype> widened = applyFilters(images, filterSettings(Filter::all));
     for (qsizetype i = 0; i < widened.size(); ++i) {
-        if (images.at(widened.at(i)).id == photo.id) {
+        if (images.facts(widened.at(i)).id == photo.id) {
             setCursor(int(i));
             setShowLoupe(true);
             return;

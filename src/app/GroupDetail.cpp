@@ -37,10 +37,10 @@ GroupDetail::GroupDetail(LibraryStore *store, ContentView *content, const PhotoG
     m_grid->setTileSize(content->tileSize());
     m_grid->setOnPreview([content] { content->setLoupe(true); });
     connect(content, &ContentView::tileSizeChanged, m_grid, [this, content] { m_grid->setTileSize(content->tileSize()); });
-    update(group, content->visibleImageList());
+    update(group, content->visibleImages());
 }
 
-void GroupDetail::update(const PhotoGroup &group, const QList<ImageItem> &items)
+void GroupDetail::update(const PhotoGroup &group, const PhotoRowList &items)
 {
     m_header->setGroup(group);
     m_strip->setGroups(m_store->groups());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "store/PhotoGroup.h"
 
 #include <QWidget>
@@ -17,7 +18,7 @@ public:
     GroupDetail(LibraryStore *store, ContentView *content, const PhotoGroup &group, QWidget *parent = nullptr);
 
     // The group as the store now has it, and the shown photos (its members): updated in place.
-    void update(const PhotoGroup &group, const QList<ImageItem> &items);
+    void update(const PhotoGroup &group, const PhotoRowList &items);
 
     GroupHeader *header() const { return m_header; }
     GroupStrip *strip() const { return m_strip; }

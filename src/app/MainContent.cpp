@@ -144,7 +144,7 @@ void MainContent::refresh()
         previousBuilt = nullptr;
     }
 
-    const QList<ImageItem> items = m_content->visibleImageList();
+    const PhotoRowList items = m_content->visibleImages();
     QWidget *shown = nullptr;
     if (wanted.page != Page::loupe && m_under && wanted == m_underKey) {
         shown = m_under;
@@ -184,7 +184,7 @@ QWidget *MainContent::build(Page page, const std::optional<PhotoGroup> &group, c
         return new LockedCollectionView(m_store, *collection, this);
     case Page::loupe: {
         auto *loupe = new LoupeView(m_store, CullBindings::of(content), this);
-        loupe->setItems(content->visibleImageList());
+        loupe->setItems(content->visibleImages());
         loupe->setOnClose([content] { content->setLoupe(false); });
         return loupe;
     }
@@ -198,7 +198,7 @@ QWidget *MainContent::build(Page page, const std::optional<PhotoGroup> &group, c
         list->setTileSize(content->tileSize());
         list->setOnPreview([content] { content->setLoupe(true); });
         list->setOnOpen([content](const QString &id) { content->selectGroup(id); });
-        list->setItems(content->visibleImageList());
+        list->setItems(content->visibleImages());
         list->setScrollTo(content->lastReviewedGroupID());
         connect(content, &ContentView::tileSizeChanged, list, [list, content] { list->setTileSize(content->tileSize()); });
         return list;
@@ -221,7 +221,7 @@ QWidget *MainContent::build(Page page, const std::optional<PhotoGroup> &group, c
     return new QWidget(this);
 }
 
-void MainContent::feed(const Key &key, QWidget *page, const QList<ImageItem> &items)
+void MainContent::feed(const Key &key, QWidget *page, const PhotoRowList &items)
 {
     switch (key.page) {
     case Page::grid:
@@ -269,7 +269,7 @@ void MainContent::itemsDidChange()
     // A group or person that left the store gives way to its layout's list.
     const Key before = m_key;
     refresh();
-    const QList<ImageItem> items = m_content->visibleImageList();
+    const PhotoRowList items = m_content->visibleImages();
     if (m_key == before)
         feed(m_key, currentWidget(), items);
     // The page under the loupe shows the same list when it comes back.

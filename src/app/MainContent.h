@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "app/ContentView.h"
 
 #include <QPointer>
@@ -84,7 +85,7 @@ private:
                   std::optional<PhotoCollection> &collection) const;
     QWidget *build(Page page, const std::optional<PhotoGroup> &group, const std::optional<Person> &person,
                    const std::optional<PhotoCollection> &collection);
-    void feed(const Key &key, QWidget *page, const QList<ImageItem> &items);
+    void feed(const Key &key, QWidget *page, const PhotoRowList &items);
     void itemsDidChange();
     void discard(QWidget *page);
 

@@ -30,10 +30,10 @@ PersonDetail::PersonDetail(LibraryStore *store, ContentView *content, const Pers
     // The window's photo size is not used here.
     m_grid->setTileSize(tileSize);
     m_grid->setOnPreview([content] { content->setLoupe(true); });
-    update(person, content->visibleImageList());
+    update(person, content->visibleImages());
 }
 
-void PersonDetail::update(const Person &person, const QList<ImageItem> &items)
+void PersonDetail::update(const Person &person, const PhotoRowList &items)
 {
     m_header->setPerson(person);
     m_suggestions->setPerson(person);

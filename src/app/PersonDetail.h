@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "engine/models/Person.h"
 
@@ -21,7 +22,7 @@ public:
     PersonDetail(LibraryStore *store, ContentView *content, const Person &person, QWidget *parent = nullptr);
 
     // The person as the store now has them, and the shown photos (theirs): updated in place.
-    void update(const Person &person, const QList<ImageItem> &items);
+    void update(const Person &person, const PhotoRowList &items);
 
     PersonHeader *header() const { return m_header; }
     PersonSuggestionsBar *suggestions() const { return m_suggestions; }

@@ -15,77 +15,74 @@ qint64 wholeStars(double value)
 
 } // namespace
 
-bool isDuplicateByReasons(QStringView reasons)
-{
-    for (QStringView piece : reasons.tokenize(u',', Qt::SkipEmptyParts)) {
-        if (piece == u"duplicate" || piece == u"similar")
-            return true;
-    }
-    return false;
-}
-
-QList<qsizetype> applyFilters(const QList<ImageItem> &photos, const PhotoFilterSettings &settings)
+PhotoFilter::PhotoFilter(const PhotoFilterSettings &settings)
+    : m_settings(settings), m_minAI(wholeStars(settings.minAIRating)), m_minUser(wholeStars(settings.minUserStars)),
+      m_matchAll(settings.matchMode == ContentView::FilterMatch::all), m_hideDuplicates(settings.hideDuplicates)
 {
     // The active tests, in the order they are tried.
-    enum class Test { status, aiStars, userStars, people, places, edited };
-    Test tests[6];
-    int count = 0;
-    const QString statusID = ContentView::caseName(settings.filter);
-    if (settings.filter != ContentView::Filter::all)
-        tests[count++] = Test::status;
-    const bool aiActive = settings.minAIRating > 0;
-    const qint64 minAI = wholeStars(settings.minAIRating);
-    if (aiActive)
-        tests[count++] = Test::aiStars;
-    const bool userActive = settings.minUserStars > 0;
-    const qint64 minUser = wholeStars(settings.minUserStars);
-    if (userActive)
-        tests[count++] = Test::userStars;
+    if (settings.filter != ContentView::Filter::all) {
+        m_status = PhotoFacts::status(ContentView::caseName(settings.filter));
+        m_tests[m_count++] = Test::status;
+    }
+    if (settings.minAIRating > 0)
+        m_tests[m_count++] = Test::aiStars;
+    if (settings.minUserStars > 0)
+        m_tests[m_count++] = Test::userStars;
     if (settings.peopleFilterFileIDs)
-        tests[count++] = Test::people;
+        m_tests[m_count++] = Test::people;
     if (settings.locationFilterFileIDs)
-        tests[count++] = Test::places;
+        m_tests[m_count++] = Test::places;
     if (settings.onlyEdited)
-        tests[count++] = Test::edited;
+        m_tests[m_count++] = Test::edited;
+}
 
-    const auto holds = [&](Test test, const ImageItem &photo) {
-        switch (test) {
-        case Test::status:
-            return photo.matchesStatusFilter(statusID);
-        case Test::aiStars:
-            return (photo.hardReject ? 0 : photo.shownStars()) >= minAI;
-        case Test::userStars:
-            return photo.userStars >= minUser;
-        case Test::people:
-            return settings.peopleFilterFileIDs->contains(photo.id);
-        case Test::places:
-            return settings.locationFilterFileIDs->contains(photo.id);
-        case Test::edited:
-            return photo.editsApplied.value_or(false) || settings.stickyEditIDs.contains(photo.id);
+bool PhotoFilter::holds(Test test, const PhotoFacts &photo) const
+{
+    switch (test) {
+    case Test::status:
+        return photo.matches(m_status);
+    case Test::aiStars:
+        return photo.aiStars() >= m_minAI;
+    case Test::userStars:
+        return photo.userStars >= m_minUser;
+    case Test::people:
+        return m_settings.peopleFilterFileIDs->contains(photo.id);
+    case Test::places:
+        return m_settings.locationFilterFileIDs->contains(photo.id);
+    case Test::edited:
+        return photo.editsApplied || m_settings.stickyEditIDs.contains(photo.id);
+    }
+    return true;
+}
+
+bool PhotoFilter::passes(const PhotoFacts &photo) const
+{
+    bool pass = true;
+    if (m_count > 0) {
+        if (m_matchAll) {
+            for (int i = 0; i < m_count && pass; ++i)
+                pass = holds(m_tests[i], photo);
+        } else {
+            pass = false;
+            for (int i = 0; i < m_count && !pass; ++i)
+                pass = holds(m_tests[i], photo);
         }
-        return true;
-    };
-    const bool matchAll = settings.matchMode == ContentView::FilterMatch::all;
+    }
+    return pass && !(m_hideDuplicates && photo.duplicate);
+}
 
+QList<qsizetype> PhotoFilter::rows(const PhotoList &photos) const
+{
     QList<qsizetype> passed;
     passed.reserve(photos.size());
     for (qsizetype row = 0; row < photos.size(); ++row) {
-        const ImageItem &photo = photos.at(row);
-        bool pass = true;
-        if (count > 0) {
-            if (matchAll) {
-                for (int i = 0; i < count && pass; ++i)
-                    pass = holds(tests[i], photo);
-            } else {
-                pass = false;
-                for (int i = 0; i < count && !pass; ++i)
-                    pass = holds(tests[i], photo);
-            }
-        }
-        if (pass && settings.hideDuplicates && isDuplicateByReasons(photo.reasons))
-            pass = false;
-        if (pass)
+        if (passes(photos.facts(row)))
             passed.append(row);
     }
     return passed;
+}
+
+QList<qsizetype> applyFilters(const PhotoList &photos, const PhotoFilterSettings &settings)
+{
+    return PhotoFilter(settings).rows(photos);
 }

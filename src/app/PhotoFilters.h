@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ContentView.h"
-#include "engine/models/ImageItem.h"
+#include "store/PhotoList.h"
 
 #include <QList>
 #include <QSet>
@@ -22,10 +22,31 @@ struct PhotoFilterSettings {
     QSet<qint64> stickyEditIDs;
 };
 
-// The positions of the photos that pass the filters, in list order. One pass over the list with
-// the active tests only; nothing is allocated per photo.
-QList<qsizetype> applyFilters(const QList<ImageItem> &photos, const PhotoFilterSettings &settings);
+// The filters of one set of settings, asked of a photo's facts (PhotoFacts): a test over a large
+// list reads a few bytes per photo. Only the active tests are tried.
+class PhotoFilter {
+public:
+    explicit PhotoFilter(const PhotoFilterSettings &settings);
 
-// Whether a photo's comma-separated reasons name it a duplicate or a similar frame (pieces compared
-// exactly: no trimming, empty pieces ignored).
-bool isDuplicateByReasons(QStringView reasons);
+    bool passes(const PhotoFacts &photo) const;
+    // No test is active and nothing is hidden: every photo passes.
+    bool passesEverything() const { return m_count == 0 && !m_hideDuplicates; }
+    // The rows of `photos` that pass, in list order.
+    QList<qsizetype> rows(const PhotoList &photos) const;
+
+private:
+    enum class Test { status, aiStars, userStars, people, places, edited };
+    bool holds(Test test, const PhotoFacts &photo) const;
+
+    PhotoFilterSettings m_settings;
+    PhotoFacts::Status m_status = PhotoFacts::Status::all;
+    qint64 m_minAI = 0;
+    qint64 m_minUser = 0;
+    bool m_matchAll = true;
+    bool m_hideDuplicates = false;
+    Test m_tests[6]{};
+    int m_count = 0;
+};
+
+// The positions of the photos that pass the filters, in list order.
+QList<qsizetype> applyFilters(const PhotoList &photos, const PhotoFilterSettings &settings);

@@ -69,7 +69,7 @@ void SearchResultsView::refresh()
     m_header->setText(m_content->searchHeaderText());
     const bool found = !m_store->searchResults().isEmpty();
     if (found)
-        m_grid->setItems(m_content->visibleImageList());
+        m_grid->setItems(m_content->visibleImages());
     m_body->setCurrentWidget(found ? static_cast<QWidget *>(m_grid) : m_noMatches);
 }
 

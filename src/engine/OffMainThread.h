@@ -64,13 +64,14 @@ QCoro::Task<bool> equalOffMainThread(QList<T> a, QList<T> b)
     co_return equal;
 }
 
-// Lets go of a list; a long one is freed on a pool thread. A copy held elsewhere keeps its items:
-// whoever holds the last copy frees them.
-template <class T>
-void releaseOffMainThread(QList<T> &&list)
+// Lets go of a list (a QList, or any list with size()); a long one is freed on a pool thread. A
+// copy held elsewhere keeps its items: whoever holds the last copy frees them.
+template <class List>
+    requires(!std::is_reference_v<List>)
+void releaseOffMainThread(List &&list)
 {
-    QList<T> held = std::move(list);
+    List held = std::move(list);
     if (held.size() < largeListSize)
         return;
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { QList<T> released = std::move(held); });
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { List released = std::move(held); });
 }

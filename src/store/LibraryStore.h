@@ -20,6 +20,8 @@
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
 #include "store/PhotoGroup.h"
+#include "store/PhotoIndex.h"
+#include "store/PhotoList.h"
 #include "store/TaskHandle.h"
 #include "store/VisionCheckOutcome.h"
 
@@ -257,19 +259,27 @@ public:
     }
 
     // ---- Photo list: scopes, paging, sort order, search, bookmarks, decisions ----
-    // Photos of the current scope loaded so far.
-    const QList<ImageItem> &images() const { return m_images; }
-    void setImages(const QList<ImageItem> &value)
+    // Photos of the current scope loaded so far (a PhotoList: every view holds copies of it
+    // instead of copying photos), and where each photo sits in it.
+    const PhotoList &images() const { return m_images; }
+    const PhotoIndex &imagesIndex() const { return m_imagesIndex; }
+    void setImages(const PhotoList &value)
     {
-        assign(m_images, value, &LibraryStore::imagesChanged);
-        releaseStaleGroupCaches();
+        if (value == m_images) {
+            m_images = value;
+            return;
+        }
+        showImages(value);
     }
+    // Edits a plain copy of the list and shows the result as a new list: for rare edits such as
+    // removing photos. A decision (applyUpdatedItems) and a page (loadMoreImages) change the list
+    // row by row instead, and say which rows they changed (imageRowsReplaced, imagesAppended).
     template <class Edit>
     void editImages(Edit &&edit)
     {
-        edit(m_images);
-        releaseStaleGroupCaches();
-        emit imagesChanged();
+        QList<ImageItem> list = m_images.toList();
+        edit(list);
+        showImages(PhotoList(list));
     }
     // Counts of the current scope.
     const CollectionStats &stats() const { return m_stats; }
@@ -307,15 +317,25 @@ public:
     {
         assign(m_bookmarkedPhotoID, value, &LibraryStore::bookmarkedPhotoIDChanged);
     }
-    const QList<ImageItem> &searchResults() const { return m_searchResults; }
-    void setSearchResults(const QList<ImageItem> &value)
+    const PhotoList &searchResults() const { return m_searchResults; }
+    const PhotoIndex &searchResultsIndex() const { return m_searchResultsIndex; }
+    void setSearchResults(const PhotoList &value)
     {
-        assign(m_searchResults, value, &LibraryStore::searchResultsChanged);
+        if (value == m_searchResults) {
+            m_searchResults = value;
+            return;
+        }
+        m_searchResults = value;
+        m_searchResultsIndex = PhotoIndex(m_searchResults);
+        emit searchResultsChanged();
     }
     template <class Edit>
     void editSearchResults(Edit &&edit)
     {
-        edit(m_searchResults);
+        QList<ImageItem> list = m_searchResults.toList();
+        edit(list);
+        m_searchResults = PhotoList(list);
+        m_searchResultsIndex = PhotoIndex(m_searchResults);
         emit searchResultsChanged();
     }
     const QSet<qint64> &stickyEditIDs() const { return m_stickyEditIDs; }
@@ -588,15 +608,25 @@ public:
         edit(m_persons);
         emit personsChanged();
     }
-    const QList<ImageItem> &personPhotos() const { return m_personPhotos; }
-    void setPersonPhotos(const QList<ImageItem> &value)
+    const PhotoList &personPhotos() const { return m_personPhotos; }
+    const PhotoIndex &personPhotosIndex() const { return m_personPhotosIndex; }
+    void setPersonPhotos(const PhotoList &value)
     {
-        assign(m_personPhotos, value, &LibraryStore::personPhotosChanged);
+        if (value == m_personPhotos) {
+            m_personPhotos = value;
+            return;
+        }
+        m_personPhotos = value;
+        m_personPhotosIndex = PhotoIndex(m_personPhotos);
+        emit personPhotosChanged();
     }
     template <class Edit>
     void editPersonPhotos(Edit &&edit)
     {
-        edit(m_personPhotos);
+        QList<ImageItem> list = m_personPhotos.toList();
+        edit(list);
+        m_personPhotos = PhotoList(list);
+        m_personPhotosIndex = PhotoIndex(m_personPhotos);
         emit personPhotosChanged();
     }
     const QList<Person> &suggestions() const { return m_suggestions; }
@@ -867,7 +897,7 @@ public:
     void clearPeopleFilter();
     void clearPlaceFilter();
     // The counts of a list of photos: a decision counts first, then the engine's hard reject.
-    static CollectionStats localCollectionStats(const QList<ImageItem> &photos);
+    static CollectionStats localCollectionStats(const PhotoList &photos);
 
     // ---- Decisions, rotation and edit render (LibraryStoreDecisions.cpp) ----
 
@@ -905,7 +935,7 @@ public:
     QList<ImageItem> siblings(const ImageItem &photo);
     // None when the photo has no siblings.
     std::optional<GroupKind> siblingKind(const ImageItem &photo);
-    static QList<PhotoGroup> buildPhotoGroups(const QList<ImageItem> &photos);
+    static QList<PhotoGroup> buildPhotoGroups(const PhotoList &photos);
     static bool isBurst(const QList<ImageItem> &photos);
     static bool isPHashIdentical(const QList<ImageItem> &photos);
 
@@ -1423,6 +1453,10 @@ signals:
     void computeChanged();
     // Photo list: scopes, paging, sort order, search, bookmarks, decisions
     void imagesChanged();
+    // Sent just before the imagesChanged of a change that only replaced these rows (ascending) or
+    // only appended rows from `from` on, for readers that follow the list row by row.
+    void imageRowsReplaced(const QList<qsizetype> &rows);
+    void imagesAppended(qsizetype from);
     void statsChanged();
     void selectedCollectionIDChanged();
     void activeSmartCollectionIDChanged();
@@ -1511,6 +1545,8 @@ private:
     void releaseStaleGroupCaches();
     // Puts updated records in place at the given rows of images and notifies once.
     void replaceImageRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
+    // Shows a new list: its index made anew, the group caches of the old one let go, readers told.
+    void showImages(PhotoList photos, std::optional<PhotoIndex> index = std::nullopt);
     void observeApplication();
     void applicationStateChanged(Qt::ApplicationState state);
     void observeWake();
@@ -1518,12 +1554,17 @@ private:
     QCoro::Task<> sendThrottle(QString level, bool appActive);
     // Photo list and decisions
     QCoro::Task<> reloadImagesAndBookmarks();
-    // Whether a list read from the engine equals the shown one, compared off the UI thread when
-    // long; false when the shown list changed meanwhile.
-    QCoro::Task<bool> matchesShownImages(QList<ImageItem> photos);
-    // Shows a list read from the engine; one equal to the shown list (`unchanged`) notifies
-    // nothing. The list let go of is freed off the UI thread.
-    void showLoadedImages(QList<ImageItem> &&photos, bool unchanged);
+    // A list read from the engine, made ready off the UI thread: kept as a PhotoList with its
+    // index, and compared with the list shown when it was read.
+    struct LoadedImages {
+        PhotoList photos;
+        PhotoIndex index;
+        bool unchanged = false; // equal to the shown list, which is still shown
+    };
+    QCoro::Task<LoadedImages> prepareLoadedImages(QList<ImageItem> photos);
+    // Shows a list read from the engine; one equal to the shown list notifies nothing. The list let
+    // go of is freed off the UI thread.
+    void showLoadedImages(LoadedImages &&loaded);
     // Until a reload or page ends, the store is destroyed, or imagesLoadRecheck has passed.
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
@@ -1551,7 +1592,8 @@ private:
     std::optional<ComputeProfile> m_compute;
 
     // Photo list: scopes, paging, sort order, search, bookmarks, decisions
-    QList<ImageItem> m_images;
+    PhotoList m_images;
+    PhotoIndex m_imagesIndex;
     CollectionStats m_stats;
     std::optional<qint64> m_selectedCollectionID;
     std::optional<qint64> m_activeSmartCollectionID;
@@ -1562,7 +1604,8 @@ private:
     QString m_sortOrder{QStringLiteral("name")};
     std::optional<QString> m_bookmarkedGroupID;
     std::optional<qint64> m_bookmarkedPhotoID;
-    QList<ImageItem> m_searchResults;
+    PhotoList m_searchResults;
+    PhotoIndex m_searchResultsIndex;
     QSet<qint64> m_stickyEditIDs;
     // The load whose first page images shows; pages are only asked for that list. Plain state.
     qint64 m_shownLoadToken{0};
@@ -1585,8 +1628,9 @@ private:
     qint64 m_groupsCacheKey{-1};
     PhotoRowList m_groupFlatCache;
     qint64 m_groupFlatKey{-1};
-    // The photo list the cached groups refer to: a shallow copy of m_images that shares its rows.
-    std::shared_ptr<QList<ImageItem>> m_groupPhotos;
+    // The photo list the cached groups refer to: a copy of m_images, pointed at the store's newer
+    // copy whenever the store writes a photo, so that the groups show the new record.
+    std::shared_ptr<PhotoList> m_groupPhotos;
     // Where each cached group is placed (PhotoGrouper::Grouping), for updating groups in place.
     QList<qsizetype> m_groupPlaces;
     bool m_groupIDsUnique{true};
@@ -1634,7 +1678,8 @@ private:
 
     // Faces and people
     QList<Person> m_persons;
-    QList<ImageItem> m_personPhotos;
+    PhotoList m_personPhotos;
+    PhotoIndex m_personPhotosIndex;
     QList<Person> m_suggestions;
     QSet<qint64> m_selectedPeople;
     PeopleMatch m_peopleMatch{PeopleMatch::any};

@@ -12,24 +12,27 @@ namespace {
 
 using ReplacedRows = QList<std::pair<qsizetype, const ImageItem *>>;
 
-// The row of the first photo with each updated id, in list order, found in one pass.
-ReplacedRows rowsOfUpdatedPhotos(const QList<ImageItem> &list, QHash<qint64, const ImageItem *> updates)
+// The row of the first photo with each updated id, in list order, found through the list's index.
+ReplacedRows rowsOfUpdatedPhotos(const PhotoIndex &index, const QHash<qint64, const ImageItem *> &updates)
 {
     ReplacedRows rows;
-    for (qsizetype row = 0; row < list.size() && !updates.isEmpty(); ++row) {
-        const auto found = updates.constFind(list.at(row).id);
-        if (found != updates.cend()) {
-            rows.append({row, *found});
-            updates.erase(found);
-        }
+    for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
+        const qsizetype row = index.row(it.key());
+        if (row >= 0)
+            rows.append({row, it.value()});
     }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return rows;
 }
 
-void writeUpdatedRows(QList<ImageItem> &list, const ReplacedRows &rows)
+// Puts the records in place row by row, each block copied at most once, and tells the index.
+void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &rows)
 {
-    for (const auto &[row, item] : rows)
-        list[row] = *item;
+    for (const auto &[row, item] : rows) {
+        const ImageItem before = list.at(row);
+        list.replace(row, *item);
+        index.replaced(list, row, before);
+    }
 }
 
 } // namespace
@@ -142,13 +145,17 @@ void LibraryStore::applyUpdatedItems(const QList<ImageItem> &items)
     for (const ImageItem &item : items)
         updates.insert(item.id, &item);
 
-    replaceImageRows(rowsOfUpdatedPhotos(m_images, updates));
-    const ReplacedRows personRows = rowsOfUpdatedPhotos(m_personPhotos, updates);
-    if (!personRows.isEmpty())
-        editPersonPhotos([&](QList<ImageItem> &list) { writeUpdatedRows(list, personRows); });
-    const ReplacedRows resultRows = rowsOfUpdatedPhotos(m_searchResults, updates);
-    if (!resultRows.isEmpty())
-        editSearchResults([&](QList<ImageItem> &list) { writeUpdatedRows(list, resultRows); });
+    replaceImageRows(rowsOfUpdatedPhotos(m_imagesIndex, updates));
+    const ReplacedRows personRows = rowsOfUpdatedPhotos(m_personPhotosIndex, updates);
+    if (!personRows.isEmpty()) {
+        writeUpdatedRows(m_personPhotos, m_personPhotosIndex, personRows);
+        emit personPhotosChanged();
+    }
+    const ReplacedRows resultRows = rowsOfUpdatedPhotos(m_searchResultsIndex, updates);
+    if (!resultRows.isEmpty()) {
+        writeUpdatedRows(m_searchResults, m_searchResultsIndex, resultRows);
+        emit searchResultsChanged();
+    }
 }
 
 void LibraryStore::replaceImageRows(const ReplacedRows &rows)
@@ -162,12 +169,10 @@ void LibraryStore::replaceImageRows(const ReplacedRows &rows)
             regrouped.append(row);
     }
 
-    // The cached groups refer to these very rows: they let go while the rows are written, so
-    // nothing is copied, and then refer to the new rows, which shows the new records in them.
+    // The cached groups refer to these rows: written here (only the blocks they lie in are copied),
+    // the groups are then pointed at the new list, which shows the new records in them.
     const bool groupsShareRows = m_groupPhotos && m_groupPhotos->isSharedWith(m_images);
-    if (groupsShareRows)
-        *m_groupPhotos = QList<ImageItem>();
-    writeUpdatedRows(m_images, rows);
+    writeUpdatedRows(m_images, m_imagesIndex, rows);
     if (groupsShareRows)
         *m_groupPhotos = m_images;
 
@@ -188,5 +193,10 @@ void LibraryStore::replaceImageRows(const ReplacedRows &rows)
         m_groupFlatKey = -1;
         m_groupIndexKey = -1;
     }
+    QList<qsizetype> written;
+    written.reserve(rows.size());
+    for (const auto &[row, item] : rows)
+        written.append(row);
+    emit imageRowsReplaced(written);
     emit imagesChanged();
 }

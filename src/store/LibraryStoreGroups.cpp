@@ -16,8 +16,8 @@ QList<PhotoGroup> LibraryStore::groups()
 {
     const qint64 key = imageListKey();
     if (key != m_groupsCacheKey) {
-        // A shallow copy: the groups share the list's rows instead of copying the photos.
-        m_groupPhotos = std::make_shared<QList<ImageItem>>(m_images);
+        // A copy of the list: the groups share its rows instead of copying the photos.
+        m_groupPhotos = std::make_shared<PhotoList>(m_images);
         PhotoGrouper::Grouping grouping = PhotoGrouper::group(m_groupPhotos);
         m_groupsCache = std::move(grouping.groups);
         m_groupPlaces = std::move(grouping.firstPositions);
@@ -51,7 +51,7 @@ PhotoRowList LibraryStore::flattenedGroups()
             flat.reserve(total);
             for (const PhotoGroup &group : std::as_const(m_groupsCache))
                 flat.append(group.members.toList());
-            m_groupFlatCache = PhotoRowList::of(std::move(flat));
+            m_groupFlatCache = PhotoRowList(flat);
         }
         m_groupFlatKey = m_groupsCacheKey;
     }
@@ -103,8 +103,8 @@ QCoro::Task<bool> LibraryStore::prepareGroups()
         co_return true;
     const qint64 key = imageListKey();
     const LibraryTicket ticket = libraryTicket();
-    // A shallow copy: the grouping thread reads the rows while this thread goes on.
-    const auto photos = std::make_shared<QList<ImageItem>>(m_images);
+    // A copy of the list: the grouping thread reads the rows while this thread goes on.
+    const auto photos = std::make_shared<PhotoList>(m_images);
     const PhotoRowList::Photos shared = photos;
     auto work = [shared] { return PhotoGrouper::group(shared); };
     PhotoGrouper::Grouping grouping = co_await offMainThread(std::move(work));
@@ -142,10 +142,12 @@ QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
     if (m_siblingsCacheID == photo.id && m_siblingsCacheKey == key)
         return m_siblingsCache;
 
-    // The photo itself may be a search result or a person's photo; its siblings are the loaded ones.
+    // The photo itself may be a search result or a person's photo; its siblings are the loaded
+    // ones, found through the index of their cluster.
     QList<ImageItem> found;
-    for (const ImageItem &other : std::as_const(m_images)) {
-        if (other.clusterId == photo.clusterId && other.id != photo.id)
+    for (const qsizetype row : m_imagesIndex.clusterRows(photo.clusterId)) {
+        const ImageItem &other = m_images.at(row);
+        if (other.id != photo.id)
             found.append(other);
     }
     PhotoGrouper::orderMembers(found);
@@ -167,7 +169,7 @@ std::optional<GroupKind> LibraryStore::siblingKind(const ImageItem &photo)
     return PhotoGrouper::kindOf(all);
 }
 
-QList<PhotoGroup> LibraryStore::buildPhotoGroups(const QList<ImageItem> &photos)
+QList<PhotoGroup> LibraryStore::buildPhotoGroups(const PhotoList &photos)
 {
     return PhotoGrouper::build(photos);
 }

@@ -120,13 +120,13 @@ QCoro::Task<> LibraryStore::reloadImages()
         }
         if (stale())
             co_return;
-        const bool unchanged = co_await matchesShownImages(photos);
+        LoadedImages loaded = co_await prepareLoadedImages(std::move(photos));
         if (stale()) {
-            releaseOffMainThread(std::move(photos));
+            releaseOffMainThread(std::move(loaded.photos));
             co_return;
         }
         m_pageFailed = false;
-        showLoadedImages(std::move(photos), unchanged);
+        showLoadedImages(std::move(loaded));
         setHasMoreImages(false);
         setStats(localCollectionStats(m_images));
         m_shownLoadToken = token;
@@ -163,15 +163,15 @@ QCoro::Task<> LibraryStore::reloadImages()
     }
     if (stale())
         co_return;
-    const bool unchanged = co_await matchesShownImages(page);
+    const bool full = page.size() == limit;
+    LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
     if (stale()) {
-        releaseOffMainThread(std::move(page));
+        releaseOffMainThread(std::move(loaded.photos));
         co_return;
     }
     m_pageFailed = false;
     setStats(stats);
-    const bool full = page.size() == limit;
-    showLoadedImages(std::move(page), unchanged);
+    showLoadedImages(std::move(loaded));
     setHasMoreImages(full);
     m_shownLoadToken = token;
     m_shownCollection = collection;
@@ -213,22 +213,41 @@ QCoro::Task<> LibraryStore::waitForImagesLoad()
     QObject::disconnect(gone);
 }
 
-QCoro::Task<bool> LibraryStore::matchesShownImages(QList<ImageItem> photos)
+QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<ImageItem> photos)
 {
-    const QList<ImageItem> shown = m_images;
-    const bool equal = co_await equalOffMainThread(shown, std::move(photos));
+    const PhotoList shown = m_images;
+    // The list, its facts and its index are made off the UI thread, and so is the comparison.
+    auto prepare = [photos = std::move(photos), shown]() mutable {
+        LoadedImages loaded;
+        loaded.unchanged = shown == photos;
+        loaded.photos = PhotoList(photos);
+        if (!loaded.unchanged)
+            loaded.index = PhotoIndex(loaded.photos);
+        return loaded;
+    };
+    LoadedImages loaded = co_await offMainThread(std::move(prepare));
     // An edit while they were compared made the shown list another one.
-    co_return equal && m_images.isSharedWith(shown);
+    if (loaded.unchanged && !m_images.isSharedWith(shown)) {
+        loaded.unchanged = false;
+        loaded.index = PhotoIndex(loaded.photos);
+    }
+    co_return loaded;
 }
 
-void LibraryStore::showLoadedImages(QList<ImageItem> &&photos, bool unchanged)
+void LibraryStore::showLoadedImages(LoadedImages &&loaded)
 {
-    if (unchanged) {
-        releaseOffMainThread(std::move(photos));
+    if (loaded.unchanged) {
+        releaseOffMainThread(std::move(loaded.photos));
         releaseStaleGroupCaches();
         return;
     }
-    QList<ImageItem> shown = std::exchange(m_images, std::move(photos));
+    showImages(std::move(loaded.photos), std::move(loaded.index));
+}
+
+void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)
+{
+    PhotoList shown = std::exchange(m_images, std::move(photos));
+    m_imagesIndex = index ? std::move(*index) : PhotoIndex(m_images);
     // The caches share the old rows; once they and the views have let go, the old list is freed
     // off the UI thread.
     releaseStaleGroupCaches();
@@ -258,20 +277,21 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         if (ticket.storeGone())
             co_return;
         if (m_imagesLoadToken == token) {
-            QSet<qint64> loaded;
-            loaded.reserve(m_images.size());
-            for (const ImageItem &photo : std::as_const(m_images))
-                loaded.insert(photo.id);
+            // The ids loaded before the page: one repeated within the page is appended each time.
             QList<ImageItem> added;
             for (const ImageItem &photo : page) {
-                if (!loaded.contains(photo.id))
+                if (!m_imagesIndex.contains(photo.id))
                     added.append(photo);
             }
-            // The groups are rebuilt for the longer list anyway; letting go of their rows first
-            // appends in place instead of copying every loaded photo.
+            // The groups are rebuilt for the longer list anyway; their rows go at once.
             if (!added.isEmpty())
                 releaseGroupCaches();
-            editImages([&](QList<ImageItem> &images) { images.append(added); });
+            // In proportion to the page: the list's last block and new ones, the index's new rows.
+            const qsizetype from = m_images.size();
+            m_images.append(added);
+            m_imagesIndex.appended(m_images, from);
+            emit imagesAppended(from);
+            emit imagesChanged();
             setHasMoreImages(page.size() == pageSize);
         }
     } catch (const std::exception &) {
@@ -397,14 +417,15 @@ void LibraryStore::clearPlaceFilter()
 
 // ---- Counts ----
 
-CollectionStats LibraryStore::localCollectionStats(const QList<ImageItem> &photos)
+CollectionStats LibraryStore::localCollectionStats(const PhotoList &photos)
 {
     CollectionStats stats;
     stats.total = photos.size();
-    for (const ImageItem &photo : photos) {
-        if (photo.userDecision == u"keep")
+    for (qsizetype row = 0; row < photos.size(); ++row) {
+        const PhotoFacts &photo = photos.facts(row);
+        if (photo.kept)
             ++stats.kept;
-        else if (photo.userDecision == u"delete")
+        else if (photo.deleted)
             ++stats.rejects;
         else if (photo.hardReject)
             ++stats.aiRejects;

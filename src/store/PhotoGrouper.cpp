@@ -52,7 +52,7 @@ size_t qHash(GroupClusterKey key, size_t seed)
 }
 
 // Stable: insertion sort for the usual handful of frames, a merge sort for large clusters.
-void orderGroupRows(const QList<ImageItem> &photos, qsizetype *first, qsizetype *last)
+void orderGroupRows(const PhotoList &photos, qsizetype *first, qsizetype *last)
 {
     const auto before = [&photos](qsizetype a, qsizetype b) { return groupMemberBefore(photos.at(a), photos.at(b)); };
     if (last - first > 16) {
@@ -175,13 +175,13 @@ PhotoGrouper::Grouping PhotoGrouper::group(PhotoRowList::Photos shared)
 {
     if (!shared || shared->isEmpty())
         return {};
-    const QList<ImageItem> &photos = *shared;
+    const PhotoList &photos = *shared;
 
     // An id that occurs twice keeps its first position.
     QHash<qint64, qsizetype> positions;
     positions.reserve(photos.size());
     for (qsizetype i = photos.size() - 1; i >= 0; --i)
-        positions.insert(photos.at(i).id, i);
+        positions.insert(photos.facts(i).id, i);
 
     // Candidates bucketed by cluster id, each bucket in list order, all buckets in one array.
     QHash<GroupClusterKey, qsizetype> bucketOf;
@@ -263,7 +263,7 @@ void PhotoGrouper::regroup(Grouping &grouping, const PhotoRowList::Photos &share
     }
     if (changedRows.isEmpty())
         return;
-    const QList<ImageItem> &photos = *shared;
+    const PhotoList &photos = *shared;
     const auto clustered = [&photos](qsizetype row) {
         return photos.at(row).clusterSize >= 2 && !photos.at(row).clusterId.isEmpty();
     };
@@ -377,9 +377,9 @@ void PhotoGrouper::regroup(Grouping &grouping, const PhotoRowList::Photos &share
     }
 }
 
-QList<PhotoGroup> PhotoGrouper::build(const QList<ImageItem> &photos)
+QList<PhotoGroup> PhotoGrouper::build(const PhotoList &photos)
 {
-    return group(std::make_shared<const QList<ImageItem>>(photos)).groups;
+    return group(std::make_shared<const PhotoList>(photos)).groups;
 }
 
 void PhotoGrouper::orderMembers(QList<ImageItem> &members)

@@ -22,7 +22,7 @@ public:
 
     // Groups of at least two loaded frames, each at the place of its earliest loaded frame.
     static Grouping group(PhotoRowList::Photos photos);
-    static QList<PhotoGroup> build(const QList<ImageItem> &photos);
+    static QList<PhotoGroup> build(const PhotoList &photos);
     // Brings a grouping of `photos` up to date after the photos at `changedRows` were replaced by
     // records with the same ids: only the groups they leave or join are built anew; the others
     // keep their members and places. The same as grouping the list anew, at a fraction of the

@@ -169,6 +169,65 @@ private slots:
         QCOMPARE(fake.count("GET", QStringLiteral("api/images")), pages ? 1 : 0);
     }
 
+    // A decision and a page change the filtered list row by row (only those rows are tested
+    // again); it ends as the list worked out anew from the store's photos.
+    void decisionsAndPagesAreFollowedRowByRow_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("hideDuplicates");
+        QTest::newRow("suggested") << int(ContentView::Filter::survivors) << false;
+        QTest::newRow("kept") << int(ContentView::Filter::kept) << false;
+        QTest::newRow("all") << int(ContentView::Filter::all) << false;
+        QTest::newRow("all, duplicates hidden") << int(ContentView::Filter::all) << true;
+    }
+    void decisionsAndPagesAreFollowedRowByRow()
+    {
+        QFETCH(int, filter);
+        QFETCH(bool, hideDuplicates);
+        const auto shoot = [](qint64 first, int count) {
+            QList<ImageItem> photos = ratedPhotos(count);
+            for (ImageItem &p : photos) {
+                p.id += first - 1;
+                if (p.id % 4 == 0)
+                    p.userDecision = QStringLiteral("keep");
+                if (p.id % 7 == 0)
+                    p.reasons = QStringLiteral("duplicate");
+            }
+            return photos;
+        };
+        FakeEngine fake;
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(imagesReply(shoot(101, 20))));
+        m_fixture->defaults->setValue(QStringLiteral("enginePort"), fake.port());
+        const auto configure = [&](ContentView &view) {
+            view.setFilter(ContentView::Filter(filter));
+            view.setHideDuplicates(hideDuplicates);
+        };
+        ContentView view(m_store.get(), m_connection.make());
+        configure(view);
+        m_store->setImages(shoot(1, 100));
+        m_store->setHasMoreImages(true);
+        view.visibleImages();
+        const auto worked = [&] {
+            ContentView fresh(m_store.get(), m_connection.make());
+            configure(fresh);
+            return visibleIDs(fresh);
+        };
+
+        QSignalSpy told(&view, &ContentView::visibleImagesChanged);
+        QList<ImageItem> decided{m_store->images().at(2), m_store->images().at(3), m_store->images().at(40)};
+        decided[0].userDecision = QStringLiteral("keep");   // shown by Kept
+        decided[1].userDecision = QStringLiteral("delete"); // hidden by Suggested and Kept
+        decided[2].userStars = 4;                           // shown wherever it was
+        m_store->applyUpdatedItems(decided);
+        QCOMPARE(visibleIDs(view), worked());
+        QVERIFY(told.wait());
+
+        m_store->loadMoreImages();
+        QVERIFY(eventually([&] { return m_store->images().size() == 120; }));
+        QCOMPARE(visibleIDs(view), worked());
+        QVERIFY(view.visibleImages().photos()->isSharedWith(m_store->images()));
+    }
+
     void clampedCursor()
     {
         ContentView view(m_store.get(), m_connection.make());

@@ -207,7 +207,7 @@ private slots:
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
         testing::await(store->reloadImages());
-        const QList<ImageItem> before = store->images();
+        const PhotoList before = store->images();
 
         catalog.fails = [](const RecordedRequest &r) { return r.path == u"api/images"; };
         testing::await(store->reloadImages());

@@ -193,7 +193,7 @@ private slots:
         const QString gone = s.volumes.good.filePath(QStringLiteral("missing.jpg"));
         s.store().setImages({testing::photo(1, trashed), testing::photo(2, fallback), testing::photo(3, gone)});
 
-        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images()));
+        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images().toList()));
         QCOMPARE(outcome.trashed, QStringList{trashed});
         QCOMPARE(outcome.fallbackMoved.size(), 1);
         QCOMPARE(deletedIDs(s.fake()), (QList<qint64>{1, 2}));
@@ -207,7 +207,7 @@ private slots:
         Setup s;
         const QString waiting = s.volumes.badFile(QStringLiteral("IMG_2.jpg"));
         s.store().setImages({testing::photo(2, waiting)});
-        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images()));
+        const Trasher::Outcome outcome = await(s.store().trashPhotos(s.store().images().toList()));
         QCOMPARE(outcome.pending.size(), 1);
         QCOMPARE(s.store().images().size(), 1);
         QCOMPARE(s.fake().count("POST", QStringLiteral("api/images/delete")), 0);

@@ -191,6 +191,15 @@ bool ImageItem::matchesStatusFilter(const QString &statusID) const
     return true;
 }
 
+bool ImageItem::isDuplicateByReasons() const
+{
+    for (QStringView piece : QStringView(reasons).tokenize(u',', Qt::SkipEmptyParts)) {
+        if (piece == u"duplicate" || piece == u"similar")
+            return true;
+    }
+    return false;
+}
+
 bool ImageItem::meetsMinimumAIStars(double minimum) const
 {
     if (!(minimum > 0))

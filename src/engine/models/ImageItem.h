@@ -105,6 +105,9 @@ struct ImageItem {
     // Whether the photo passes the status filter with this id ("survivors", "kept", "rejects",
     // "aiRejects", "toDelete"); every other id passes all photos.
     bool matchesStatusFilter(const QString &statusID) const;
+    // Whether the comma-separated reasons name the photo a duplicate or a similar frame: pieces
+    // compared exactly (no trimming), empty pieces ignored.
+    bool isDuplicateByReasons() const;
     // Whether the photo passes a minimum of AI stars: a minimum above 0 compares the shown stars
     // and lets no hard-rejected photo through.
     bool meetsMinimumAIStars(double minimum) const;

@@ -37,15 +37,16 @@ std::optional<Decision> typedDecision(const QString &text)
     return std::nullopt;
 }
 
-QList<ImageItem> targetsOf(const QList<ImageItem> &items, const QSet<qint64> &selection, int focus)
+QList<ImageItem> targetsOf(const PhotoRowList &items, const QSet<qint64> &selection, int focus)
 {
     if (selection.isEmpty())
         return {items.at(focus)};
-    // Selected ids not shown here are skipped; the list may end up empty.
+    // Selected ids not shown here are skipped; the list may end up empty. The ids are read from the
+    // photos' facts, not from their records.
     QList<ImageItem> targets;
-    for (const ImageItem &item : items) {
-        if (selection.contains(item.id))
-            targets.append(item);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (selection.contains(items.factsAt(i).id))
+            targets.append(items.at(i));
     }
     return targets;
 }
@@ -55,7 +56,7 @@ bool isArrow(Key key)
     return key == Key::left || key == Key::right || key == Key::up || key == Key::down;
 }
 
-Result handle(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handle(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
               const DecisionSink &decide, const std::function<void()> &onPreview, int columns,
               const BoundaryHandler *onBoundary)
 {
@@ -149,7 +150,7 @@ private:
 
 } // namespace
 
-void moveFocus(int delta, const CullBindings &bindings, const QList<ImageItem> &items)
+void moveFocus(int delta, const CullBindings &bindings, const PhotoRowList &items)
 {
     const int last = int(items.size()) - 1;
     bindings.setCursor(std::max(0, std::min(bindings.cursor() + delta, last)));
@@ -177,26 +178,26 @@ void applyDecision(const QString &decision, int stars, const QList<ImageItem> &t
         store->setDecision(ids, decision, stars);
 }
 
-Result handleCullKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleCullKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                      LibraryStore *store, const std::function<void()> &onPreview, int columns)
 {
     return handle(press, items, bindings, storeSink(store), onPreview, columns, nullptr);
 }
 
-Result handleReviewerKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleReviewerKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                          LibraryStore *store, const std::function<void()> &onPreview, int columns,
                          const BoundaryHandler &onBoundary)
 {
     return handle(press, items, bindings, storeSink(store), onPreview, columns, &onBoundary);
 }
 
-Result handleCullKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleCullKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                      const DecisionSink &decide, const std::function<void()> &onPreview, int columns)
 {
     return handle(press, items, bindings, decide, onPreview, columns, nullptr);
 }
 
-Result handleReviewerKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleReviewerKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                          const DecisionSink &decide, const std::function<void()> &onPreview, int columns,
                          const BoundaryHandler &onBoundary)
 {

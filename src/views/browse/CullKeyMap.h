@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 #include "views/browse/KeyPress.h"
@@ -28,23 +29,23 @@ using DecisionSink = std::function<void(const QString &decision, int stars, cons
 using BoundaryHandler = std::function<bool(int direction)>;
 
 // Moves the cursor by `delta` from its raw value, kept to 0 … count − 1.
-void moveFocus(int delta, const CullBindings &bindings, const QList<ImageItem> &items);
+void moveFocus(int delta, const CullBindings &bindings, const PhotoRowList &items);
 std::optional<QChar> firstCharacter(const QString &text);
 // Sends the decision for the targets through the store's one-photo setter (exactly one target) or
 // its several-photo setter, and returns at once.
 void applyDecision(const QString &decision, int stars, const QList<ImageItem> &targets, LibraryStore *store);
 
-Result handleCullKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleCullKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                      LibraryStore *store, const std::function<void()> &onPreview, int columns);
 // The reviewer's variant: Left on the first photo and Right on the last ask `onBoundary` first.
-Result handleReviewerKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleReviewerKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                          LibraryStore *store, const std::function<void()> &onPreview, int columns,
                          const BoundaryHandler &onBoundary);
 
 // The same two with the decisions handed to `decide`.
-Result handleCullKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleCullKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                      const DecisionSink &decide, const std::function<void()> &onPreview, int columns);
-Result handleReviewerKey(const KeyPress &press, const QList<ImageItem> &items, const CullBindings &bindings,
+Result handleReviewerKey(const KeyPress &press, const PhotoRowList &items, const CullBindings &bindings,
                          const DecisionSink &decide, const std::function<void()> &onPreview, int columns,
                          const BoundaryHandler &onBoundary);
 

@@ -76,7 +76,7 @@ GroupCardList::GroupCardList(LibraryStore *store, CullBindings bindings, QWidget
 GroupCardList::~GroupCardList() = default;
 
 void GroupCardList::setContent(const QList<PhotoGroup> &groups, const QHash<qint64, qint64> &indexByID,
-                               const QList<ImageItem> &items)
+                               const PhotoRowList &items)
 {
     m_groups = groups;
     m_index = indexByID;

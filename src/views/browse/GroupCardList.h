@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "store/PhotoGroup.h"
 #include "views/browse/CullBindings.h"
@@ -28,7 +29,7 @@ public:
 
     // The groups, the photo list the cursor indexes (their members, group after group) and each
     // photo's position in it.
-    void setContent(const QList<PhotoGroup> &groups, const QHash<qint64, qint64> &indexByID, const QList<ImageItem> &items);
+    void setContent(const QList<PhotoGroup> &groups, const QHash<qint64, qint64> &indexByID, const PhotoRowList &items);
     void setTileSize(double points);
     double tileSize() const { return m_tile; }
     void setOnPreview(std::function<void()> onPreview) { m_onPreview = std::move(onPreview); }
@@ -37,7 +38,7 @@ public:
     void setScrollTo(const std::optional<QString> &groupID);
 
     const QList<PhotoGroup> &groups() const { return m_groups; }
-    const QList<ImageItem> &items() const { return m_items; }
+    const PhotoRowList &items() const { return m_items; }
     AsyncImage *previews() const { return m_previews; }
     QPushButton *resumeButton() const { return m_resume; }
     QString headerText() const;
@@ -99,7 +100,7 @@ private:
     AsyncImage *m_previews;
     QList<PhotoGroup> m_groups;
     QHash<qint64, qint64> m_index;
-    QList<ImageItem> m_items;
+    PhotoRowList m_items;
     QList<qsizetype> m_starts; // the first position of each group, in the flattened list
     QHash<QString, int> m_memberOffsets; // sideways scroll of a card's frames, by group id
     double m_tile = 240;

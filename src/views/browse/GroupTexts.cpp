@@ -52,7 +52,7 @@ QString stripTooltip(const PhotoGroup &group)
     return kindTitle(group.kind) + QStringLiteral(" · ") + group.countLabel();
 }
 
-std::optional<QString> focusedGroupID(const QList<PhotoGroup> &groups, const QList<ImageItem> &items, int cursor)
+std::optional<QString> focusedGroupID(const QList<PhotoGroup> &groups, const PhotoRowList &items, int cursor)
 {
     if (cursor < 0 || cursor >= items.size())
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<QString> focusedGroupID(const QList<PhotoGroup> &groups, const QLi
     return std::nullopt;
 }
 
-bool thumbSelected(std::optional<qsizetype> position, const QList<ImageItem> &items, int cursor,
+bool thumbSelected(std::optional<qsizetype> position, const PhotoRowList &items, int cursor,
                    const QSet<qint64> &selection)
 {
     if (!position || *position < 0 || *position >= items.size())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "store/PhotoGroup.h"
 
@@ -25,10 +26,10 @@ QString thumbTooltip(const QString &name, bool isKeeper, bool isKept);
 QString stripTooltip(const PhotoGroup &group);
 
 // The first group, in list order, holding the photo at the cursor; none outside the list.
-std::optional<QString> focusedGroupID(const QList<PhotoGroup> &groups, const QList<ImageItem> &items, int cursor);
+std::optional<QString> focusedGroupID(const QList<PhotoGroup> &groups, const PhotoRowList &items, int cursor);
 // Whether a frame at position `position` of the list is drawn selected: in the selection when there
 // is one, else at the cursor. A frame without a position never is.
-bool thumbSelected(std::optional<qsizetype> position, const QList<ImageItem> &items, int cursor,
+bool thumbSelected(std::optional<qsizetype> position, const PhotoRowList &items, int cursor,
                    const QSet<qint64> &selection);
 // The bookmarked group when it is among the groups (the list's "Resume").
 std::optional<PhotoGroup> resumeGroup(const QList<PhotoGroup> &groups, const std::optional<QString> &bookmarkedID);

@@ -19,7 +19,7 @@ GroupsListView::GroupsListView(LibraryStore *store, CullBindings bindings, QWidg
     setItems({});
 }
 
-void GroupsListView::setItems(const QList<ImageItem> &items)
+void GroupsListView::setItems(const PhotoRowList &items)
 {
     m_items = items;
     const QList<PhotoGroup> groups = m_store->groups();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 
@@ -24,8 +25,8 @@ class GroupsListView : public QWidget {
 public:
     GroupsListView(LibraryStore *store, CullBindings bindings, QWidget *parent = nullptr);
 
-    void setItems(const QList<ImageItem> &items);
-    const QList<ImageItem> &items() const { return m_items; }
+    void setItems(const PhotoRowList &items);
+    const PhotoRowList &items() const { return m_items; }
     void setScrollTo(const std::optional<QString> &groupID);
     const std::optional<QString> &scrollTo() const { return m_scrollTo; }
     void setTileSize(double points);
@@ -39,7 +40,7 @@ public:
 
 private:
     LibraryStore *m_store;
-    QList<ImageItem> m_items;
+    PhotoRowList m_items;
     std::optional<QString> m_scrollTo;
     QStackedLayout *m_stack;
     EmptyStateView *m_empty;

@@ -154,7 +154,7 @@ QAbstractButton *LoupeView::closeButton() const
     return m_close;
 }
 
-void LoupeView::setItems(const QList<ImageItem> &items)
+void LoupeView::setItems(const PhotoRowList &items)
 {
     m_items = items;
     refresh();

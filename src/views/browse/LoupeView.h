@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/Badge.h"
 #include "views/browse/CullBindings.h"
@@ -33,8 +34,8 @@ public:
     LoupeView(LibraryStore *store, CullBindings bindings, QWidget *parent = nullptr);
     ~LoupeView() override;
 
-    void setItems(const QList<ImageItem> &items);
-    const QList<ImageItem> &items() const { return m_items; }
+    void setItems(const PhotoRowList &items);
+    const PhotoRowList &items() const { return m_items; }
     void setOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
 
     // The photo at the cursor; none when the cursor is outside the list (it is not clamped here).
@@ -66,7 +67,7 @@ private:
 
     LibraryStore *m_store;
     CullBindings m_bindings;
-    QList<ImageItem> m_items;
+    PhotoRowList m_items;
     std::function<void()> m_onClose;
     PreviewLoader *m_previews;
     ZoomableImageView *m_image;

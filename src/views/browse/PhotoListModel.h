@@ -1,13 +1,15 @@
 #pragma once
 
-#include "engine/models/ImageItem.h"
+#include "store/PhotoRowList.h"
 
 #include <QAbstractListModel>
-#include <QList>
 
-// The photos a view shows, in display order, as a list model. A new list is applied with the
-// least change: an equal list changes nothing, the same photos in the same order update only the
-// rows that differ, a list that continues the old one inserts the new rows, anything else resets.
+// The photos a view shows, in display order, as a list model over a PhotoRowList (the window's
+// visible list, shared, never copied). A new list is applied with the least change, found without
+// comparing photos that cannot differ: the rows of the two lists are compared, and a record is
+// compared only where the two lists no longer share its block of the store's list. The same
+// photos in the same order update only the rows that differ; a list that continues the old one
+// inserts the new rows; one photo more or less inserts or removes that row; anything else resets.
 class PhotoListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -15,15 +17,22 @@ public:
 
     explicit PhotoListModel(QObject *parent = nullptr);
 
-    const QList<ImageItem> &items() const { return m_items; }
+    const PhotoRowList &items() const { return m_items; }
     const ImageItem &item(int row) const { return m_items.at(row); }
-    void setItems(const QList<ImageItem> &items);
+    void setItems(const PhotoRowList &items);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    void updateChangedRows(const QList<ImageItem> &items, qsizetype upTo);
+    using Runs = QList<std::pair<qsizetype, qsizetype>>;
+    // Whether position i of `items` shows the photo at position j of the list shown.
+    bool samePhoto(const PhotoRowList &items, qsizetype i, qsizetype j, bool related) const;
+    // The runs [first, last] of positions of `items` whose record differs from the list shown,
+    // where position i shows the photo at i of the list shown before `at` and at i + shift from
+    // `at` on; a position `skipped` is new and not compared.
+    Runs changedRuns(const PhotoRowList &items, qsizetype at, qsizetype shift, qsizetype skipped, bool related) const;
+    void announce(const Runs &runs);
 
-    QList<ImageItem> m_items;
+    PhotoRowList m_items;
 };

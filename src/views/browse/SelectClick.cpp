@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void selectClick(int index, const QList<ImageItem> &items, const CullBindings &bindings,
+void selectClick(int index, const PhotoRowList &items, const CullBindings &bindings,
                  Qt::KeyboardModifiers modifiers)
 {
     const int count = int(items.size());

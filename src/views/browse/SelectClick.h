@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 
@@ -9,5 +10,5 @@
 // cursor selected when nothing was selected yet); Shift adds the range from the anchor (or the
 // cursor) to the clicked photo; a plain click empties the selection. Alt and Meta are ignored. The
 // modifiers are the click event's own.
-void selectClick(int index, const QList<ImageItem> &items, const CullBindings &bindings,
+void selectClick(int index, const PhotoRowList &items, const CullBindings &bindings,
                  Qt::KeyboardModifiers modifiers);

@@ -1,0 +1,54 @@
+#include "store/PhotoIndex.h"
+
+#include <algorithm>
+
+void PhotoIndex::addRow(const PhotoList &photos, qsizetype row)
+{
+    const qint64 id = photos.facts(row).id;
+    // The first row of an id stays.
+    if (m_rows.contains(id))
+        ++m_duplicates;
+    else
+        m_rows.insert(id, row);
+    const QString &cluster = photos.at(row).clusterId;
+    if (!cluster.isEmpty())
+        m_clusters[cluster].append(row);
+}
+
+void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
+{
+    m_rows.reserve(photos.size());
+    for (qsizetype row = from; row < photos.size(); ++row)
+        addRow(photos, row);
+}
+
+void PhotoIndex::replaced(const PhotoList &photos, qsizetype row, const ImageItem &before)
+{
+    const ImageItem &after = photos.at(row);
+    if (after.id != before.id) {
+        // Rare (the engine answers for the id it was asked about): the ids are indexed anew.
+        m_rows.clear();
+        m_duplicates = 0;
+        for (qsizetype r = 0; r < photos.size(); ++r) {
+            const qint64 id = photos.facts(r).id;
+            if (m_rows.contains(id))
+                ++m_duplicates;
+            else
+                m_rows.insert(id, r);
+        }
+    }
+    if (after.clusterId == before.clusterId)
+        return;
+    if (!before.clusterId.isEmpty()) {
+        const auto it = m_clusters.find(before.clusterId);
+        if (it != m_clusters.end()) {
+            it->removeOne(row);
+            if (it->isEmpty())
+                m_clusters.erase(it);
+        }
+    }
+    if (!after.clusterId.isEmpty()) {
+        QList<qsizetype> &rows = m_clusters[after.clusterId];
+        rows.insert(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin(), row);
+    }
+}

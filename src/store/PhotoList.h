@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/models/ImageItem.h"
+#include "store/PhotoFacts.h"
+
+#include <QList>
+
+#include <initializer_list>
+#include <iterator>
+
+// A list of photos that every view can hold a copy of without copying a photo.
+//
+// The photos are kept in blocks of `blockSize`, each block implicitly shared (a QList), so:
+// - a copy costs one reference per block, whatever the photos weigh: the store's list, the
+//   window's visible list, the groups, the views' models and the threads that read them all hold
+//   copies of one list;
+// - writing a photo (replace) copies at most the one block it lies in, and only when a copy of
+//   the list still shares that block; the other copies keep the record they had;
+// - appending touches the last block and adds new ones, so a page costs in proportion to the page;
+// - copies may be read on any thread while the owner writes its own copy on another.
+//
+// Beside each photo the list keeps its PhotoFacts, made when the photo is put in, so the window's
+// filters never read the records. Removing or reordering photos means building a new list.
+class PhotoList {
+public:
+    static constexpr qsizetype blockSize = 512;
+
+    using value_type = ImageItem;
+    using size_type = qsizetype;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ImageItem;
+        using difference_type = qsizetype;
+        using pointer = const ImageItem *;
+        using reference = const ImageItem &;
+
+        const_iterator() = default;
+        const_iterator(const PhotoList *list, qsizetype i) : m_list(list), m_i(i) {}
+        reference operator*() const { return m_list->at(m_i); }
+        pointer operator->() const { return &m_list->at(m_i); }
+        reference operator[](difference_type n) const { return m_list->at(m_i + n); }
+        const_iterator &operator++() { ++m_i; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++m_i; return old; }
+        const_iterator &operator--() { --m_i; return *this; }
+        const_iterator operator--(int) { const_iterator old = *this; --m_i; return old; }
+        const_iterator &operator+=(difference_type n) { m_i += n; return *this; }
+        const_iterator &operator-=(difference_type n) { m_i -= n; return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_i - b.m_i; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_i == b.m_i; }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_i <=> b.m_i; }
+
+    private:
+        const PhotoList *m_list = nullptr;
+        qsizetype m_i = 0;
+    };
+    using iterator = const_iterator;
+
+    PhotoList() = default;
+    // A list of plain photos converts: callers and tests hand lists of photos in freely.
+    PhotoList(const QList<ImageItem> &photos);
+    PhotoList(std::initializer_list<ImageItem> photos);
+
+    qsizetype size() const { return m_size; }
+    qsizetype count() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const ImageItem &at(qsizetype i) const { return m_blocks.at(i / blockSize).photos.at(i % blockSize); }
+    const ImageItem &operator[](qsizetype i) const { return at(i); }
+    const ImageItem &first() const { return at(0); }
+    const ImageItem &constFirst() const { return at(0); }
+    const ImageItem &last() const { return at(m_size - 1); }
+    const ImageItem &constLast() const { return at(m_size - 1); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_size}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const PhotoFacts &facts(qsizetype i) const { return m_blocks.at(i / blockSize).facts.at(i % blockSize); }
+
+    // Puts `photo` at row i (its facts made anew).
+    void replace(qsizetype i, const ImageItem &photo);
+    void append(const ImageItem &photo);
+    void append(const QList<ImageItem> &photos);
+    void clear();
+
+    QList<ImageItem> toList() const;
+
+    // The blocks, for telling what two copies of a list still share.
+    qsizetype blockCount() const { return m_blocks.size(); }
+    static qsizetype blockOf(qsizetype row) { return row / blockSize; }
+    // Whether this list and `other` share block b (neither wrote into it since they parted).
+    bool sharesBlock(qsizetype b, const PhotoList &other) const;
+    // Whether this list is a copy of `other` that neither has written since.
+    bool isSharedWith(const PhotoList &other) const;
+
+    friend bool operator==(const PhotoList &a, const PhotoList &b);
+    friend bool operator==(const PhotoList &a, const QList<ImageItem> &b);
+
+private:
+    struct Block {
+        QList<ImageItem> photos;
+        QList<PhotoFacts> facts;
+    };
+    Block &lastBlockWithRoom();
+
+    QList<Block> m_blocks; // every block full but the last
+    qsizetype m_size = 0;
+};

@@ -1,0 +1,180 @@
+// The store's photo list: copies share its blocks, a write copies one block, facts follow the
+// status rules, and the index finds photos by id and by cluster.
+
+#include "store/PhotoCatalog.h"
+#include "support/TestMain.h"
+
+#include "store/PhotoIndex.h"
+#include "store/PhotoList.h"
+#include "store/PhotoRowList.h"
+
+using namespace testing;
+
+namespace {
+
+QList<ImageItem> numbered(int count, int first = 1)
+{
+    QList<ImageItem> photos;
+    for (int i = 0; i < count; ++i)
+        photos.append(photo(first + i));
+    return photos;
+}
+
+ImageItem decided(qint64 id, const QString &decision, qint64 stars = 3, bool hardReject = false,
+                  const QString &flags = {})
+{
+    ImageItem item = photo(id);
+    item.userDecision = decision;
+    item.stars = stars;
+    item.hardReject = hardReject;
+    if (!flags.isEmpty())
+        item.vlmFlags = flags;
+    return item;
+}
+
+} // namespace
+
+class PhotoListTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Across block edges the list reads as the photos it was made of, in order.
+    void readsAsItsPhotos_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("a block") << int(PhotoList::blockSize);
+        QTest::newRow("a block and one") << int(PhotoList::blockSize) + 1;
+        QTest::newRow("several blocks") << int(PhotoList::blockSize) * 3 + 7;
+    }
+    void readsAsItsPhotos()
+    {
+        QFETCH(int, count);
+        const QList<ImageItem> photos = numbered(count);
+        const PhotoList list(photos);
+        QCOMPARE(list.size(), count);
+        QCOMPARE(list.toList(), photos);
+        QVERIFY(list == photos);
+        qsizetype row = 0;
+        for (const ImageItem &item : list)
+            QCOMPARE(item.id, photos.at(row++).id);
+        for (qsizetype i = 0; i < count; ++i)
+            QCOMPARE(list.facts(i).id, photos.at(i).id);
+    }
+
+    // A copy shares every block; writing one photo copies its block only, and the copy keeps the
+    // record it had.
+    void aWriteCopiesOneBlock()
+    {
+        const PhotoList original(numbered(int(PhotoList::blockSize) * 3));
+        PhotoList copy = original;
+        QVERIFY(copy.isSharedWith(original));
+        ImageItem kept = copy.at(PhotoList::blockSize + 5);
+        kept.userDecision = QStringLiteral("keep");
+        copy.replace(PhotoList::blockSize + 5, kept);
+        QVERIFY(!copy.isSharedWith(original));
+        QVERIFY(copy.sharesBlock(0, original));
+        QVERIFY(!copy.sharesBlock(1, original));
+        QVERIFY(copy.sharesBlock(2, original));
+        QCOMPARE(copy.at(PhotoList::blockSize + 5).userDecision, QStringLiteral("keep"));
+        QVERIFY(copy.facts(PhotoList::blockSize + 5).kept);
+        QCOMPARE(original.at(PhotoList::blockSize + 5).userDecision, QString());
+        QVERIFY(!original.facts(PhotoList::blockSize + 5).kept);
+        QVERIFY(!(copy == original));
+    }
+
+    // Appending to a copy leaves the list it came from as it was and keeps the full blocks shared.
+    void anAppendTouchesTheLastBlockOnly()
+    {
+        const PhotoList original(numbered(int(PhotoList::blockSize) + 10));
+        PhotoList longer = original;
+        longer.append(numbered(int(PhotoList::blockSize), 10000));
+        QCOMPARE(original.size(), PhotoList::blockSize + 10);
+        QCOMPARE(longer.size(), 2 * PhotoList::blockSize + 10);
+        QVERIFY(longer.sharesBlock(0, original));
+        QVERIFY(!longer.sharesBlock(1, original));
+        QCOMPARE(longer.at(PhotoList::blockSize + 10).id, 10000);
+        QCOMPARE(longer.last().id, 10000 + PhotoList::blockSize - 1);
+    }
+
+    // The facts give what the status rules of the record give.
+    void factsFollowTheStatusRules_data()
+    {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<qint64>("stars");
+        QTest::addColumn<bool>("hardReject");
+        QTest::addColumn<QString>("flags");
+        QTest::newRow("undecided") << QString() << qint64(3) << false << QString();
+        QTest::newRow("no stars") << QString() << qint64(0) << false << QString();
+        QTest::newRow("kept") << QStringLiteral("keep") << qint64(3) << false << QString();
+        QTest::newRow("deleted") << QStringLiteral("delete") << qint64(3) << false << QString();
+        QTest::newRow("another decision") << QStringLiteral("maybe") << qint64(3) << false << QString();
+        QTest::newRow("hard reject") << QString() << qint64(5) << true << QString();
+        QTest::newRow("hard reject kept") << QStringLiteral("keep") << qint64(5) << true << QString();
+        QTest::newRow("severe flag") << QString() << qint64(4) << false << QStringLiteral(" motion_blur ,noise");
+        QTest::newRow("mild flag") << QString() << qint64(4) << false << QStringLiteral("noise");
+        QTest::newRow("stars beyond 32 bits") << QString() << (qint64(1) << 40) << false << QString();
+    }
+    void factsFollowTheStatusRules()
+    {
+        QFETCH(QString, decision);
+        QFETCH(qint64, stars);
+        QFETCH(bool, hardReject);
+        QFETCH(QString, flags);
+        const ImageItem item = decided(1, decision, stars, hardReject, flags);
+        const PhotoFacts facts = PhotoFacts::of(item);
+        for (const QString &status : {QStringLiteral("survivors"), QStringLiteral("kept"), QStringLiteral("rejects"),
+                                      QStringLiteral("aiRejects"), QStringLiteral("toDelete"), QStringLiteral("other")})
+            QCOMPARE(facts.matches(PhotoFacts::status(status)), item.matchesStatusFilter(status));
+        for (const double minimum : {1.0, 2.0, 3.0, 5.0})
+            QCOMPARE(facts.aiStars() >= qint64(minimum), item.meetsMinimumAIStars(minimum));
+    }
+
+    void theIndexFindsTheFirstRowOfAnId()
+    {
+        PhotoList list({photo(1), photo(2), photo(1), frame(4, QStringLiteral("c"), 2), frame(5, QStringLiteral("c"), 2)});
+        PhotoIndex index(list);
+        QCOMPARE(index.row(1), 0);
+        QCOMPARE(index.row(2), 1);
+        QCOMPARE(index.row(9), -1);
+        QVERIFY(!index.isUnique());
+        QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4}));
+
+        // A page: new rows are indexed, the first row of an id stays.
+        const qsizetype from = list.size();
+        list.append(QList<ImageItem>{photo(2), frame(7, QStringLiteral("c"), 2)});
+        index.appended(list, from);
+        QCOMPARE(index.row(2), 1);
+        QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4, 6}));
+
+        // A record that moves to another cluster moves its row.
+        const ImageItem before = list.at(4);
+        list.replace(4, frame(5, QStringLiteral("d"), 2));
+        index.replaced(list, 4, before);
+        QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 6}));
+        QCOMPARE(index.clusterRows(QStringLiteral("d")), QList<qsizetype>{4});
+    }
+
+    // Rows of a shared list: every photo needs no row table; a table's rows are found by bisection
+    // and by id.
+    void aRowListFindsItsPhotos()
+    {
+        const auto photos = std::make_shared<const PhotoList>(numbered(10));
+        const PhotoRowList all = PhotoRowList::all(photos);
+        QVERIFY(all.showsAllRows());
+        QCOMPARE(all.size(), 10);
+        QCOMPARE(all.indexOf(7), 6);
+        const PhotoRowList some(photos, {1, 4, 8});
+        QVERIFY(!some.showsAllRows());
+        QVERIFY(some.rowsAscending());
+        QCOMPARE(some.positionOfRow(4), 1);
+        QCOMPARE(some.positionOfRow(5), -1);
+        QCOMPARE(some.indexOf(9), 2);
+        QCOMPARE(some.indexOf(1), -1);
+        QCOMPARE(idsOf(some.mid(1, 2)), (QList<qint64>{5, 9}));
+        QVERIFY(!PhotoRowList(photos, {4, 1}).rowsAscending());
+    }
+};
+
+KORIMBEL_TEST_MAIN(PhotoListTest)
+#include "tst_photolist.moc"
