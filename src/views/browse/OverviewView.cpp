@@ -90,12 +90,12 @@ OverviewView::~OverviewView()
 
 // ---- Items and layout ----
 
-void OverviewView::setItems(const QList<ImageItem> &items)
+void OverviewView::setItems(const PhotoRowList &items)
 {
     m_model->setItems(items);
 }
 
-const QList<ImageItem> &OverviewView::items() const
+const PhotoRowList &OverviewView::items() const
 {
     return m_model->items();
 }
@@ -141,10 +141,12 @@ void OverviewView::relayout()
     viewport()->update();
 }
 
-void OverviewView::scrollContentsBy(int, int)
+void OverviewView::scrollContentsBy(int, int dy)
 {
     visibleRangeChanged();
-    viewport()->update();
+    // The pixels on screen move; only the rows that come into view are painted (the empty state,
+    // a child of the viewport, stays where it is).
+    viewport()->scroll(0, dy, viewport()->rect());
 }
 
 void OverviewView::resizeEvent(QResizeEvent *event)
@@ -260,6 +262,7 @@ void OverviewView::paintEvent(QPaintEvent *event)
     m_delegate->setBookmarkedID(m_store->bookmarkedPhotoID());
     const QSet<qint64> selection = m_bindings.isBound() ? m_bindings.selection() : QSet<qint64>();
     const int cursor = m_bindings.isBound() ? m_bindings.cursor() : -1;
+    m_paintedCursor = cursor;
 
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -323,8 +326,15 @@ void OverviewView::scrollToIndex(int index, bool animated)
 
 void OverviewView::cursorDidChange()
 {
-    viewport()->update();
-    scrollToIndex(m_bindings.cursor(), true);
+    // Only the tiles the cursor left and reached change: the rest of the grid is not painted again.
+    const int cursor = m_bindings.cursor();
+    for (const int index : {m_paintedCursor, cursor}) {
+        if (index >= 0 && index < m_model->items().size())
+            viewport()->update(visualRect(m_model->index(index)));
+    }
+    m_paintedCursor = cursor;
+    // A held key moves the grid at once: an animation per step would trail behind the key.
+    scrollToIndex(cursor, !m_keyRepeating);
 }
 
 // ---- Focus and keys ----
@@ -363,11 +373,13 @@ void OverviewView::focusOutEvent(QFocusEvent *event)
 void OverviewView::keyPressEvent(QKeyEvent *event)
 {
     // Every press, auto-repeats too, goes to the culling key map unless the owner handles keys itself.
+    m_keyRepeating = event->isAutoRepeat();
     const bool handled = m_keyHandler ? m_keyHandler(event, columnCount())
                                       : m_bindings.isBound()
                                             && CullKeyMap::handleCullKey(KeyPress::from(*event), items(), m_bindings,
                                                                          m_store, m_onPreview, columnCount())
                                                    == CullKeyMap::Result::handled;
+    m_keyRepeating = false;
     event->setAccepted(handled);
 }
 
@@ -430,9 +442,11 @@ QList<qint64> OverviewView::targetPhotos(int index) const
     // The selection in list order; a selected id no longer in the list is left out.
     QList<qint64> ordered;
     ordered.reserve(selection.size());
-    for (const ImageItem &item : m_model->items()) {
-        if (selection.contains(item.id))
-            ordered.append(item.id);
+    const PhotoRowList &items = m_model->items();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const qint64 shown = items.factsAt(i).id;
+        if (selection.contains(shown))
+            ordered.append(shown);
     }
     return ordered;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 #include "views/browse/GridGeometry.h"
@@ -40,8 +41,8 @@ public:
     ~OverviewView() override;
 
     // The photos to show, in display order. The cursor, selection and anchor are left alone.
-    void setItems(const QList<ImageItem> &items);
-    const QList<ImageItem> &items() const;
+    void setItems(const PhotoRowList &items);
+    const PhotoRowList &items() const;
     double tileSize() const { return m_tileSize; }
     void setTileSize(double points);
     void setOnPreview(std::function<void()> onPreview) { m_onPreview = std::move(onPreview); }
@@ -126,6 +127,8 @@ private:
     double m_tileSize = 170;
     GridGeometry::Range m_shownRange;
     int m_lastPainted = 0;
+    int m_paintedCursor = -1; // the cursor the last paint showed
+    bool m_keyRepeating = false;
     qsizetype m_pagedAtImageCount = -1;
     bool m_appeared = false;
     int m_pressIndex = -1;

@@ -9,6 +9,7 @@
 #include "views/browse/SelectClick.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
+#include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextStyle.h"
 
@@ -30,9 +31,17 @@ constexpr int reviewerPadding = 16; // the default padding beside the header and
 
 void setLabelColor(QLabel *label, const QColor &color)
 {
+    if (label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+void setLabelText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
@@ -87,7 +96,7 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     column->addWidget(m_grid, 1);
 
     if (m_bindings.observeCursor)
-        m_bindings.observeCursor(this, [this] { refresh(); });
+        m_bindings.observeCursor(this, [this] { cursorDidChange(); });
     if (m_bindings.observeSelection)
         m_bindings.observeSelection(this, [this] { updateTiles(); });
     connect(m_store, &LibraryStore::bookmarkedPhotoIDChanged, this, &ReviewerView::updateTiles);
@@ -144,18 +153,13 @@ double ReviewerView::tileHeight(double gridHeight, int rows)
 
 // ---- Items ----
 
-void ReviewerView::setItems(const QList<ImageItem> &items)
+void ReviewerView::setItems(const PhotoRowList &items)
 {
     m_model->setItems(items);
-    // Built once per list, so painting never scans the list for a photo's index.
-    m_indexByID.clear();
-    m_indexByID.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i)
-        m_indexByID.insert(items.at(i).id, i);
     refresh();
 }
 
-const QList<ImageItem> &ReviewerView::items() const
+const PhotoRowList &ReviewerView::items() const
 {
     return m_model->items();
 }
@@ -175,10 +179,28 @@ void ReviewerView::setPerPage(int perPage)
 
 QList<ImageItem> ReviewerView::pageItems() const
 {
-    return items().mid(m_page.first, m_page.second - m_page.first);
+    return items().mid(m_page.first, m_page.second - m_page.first).toList();
 }
 
 // ---- Refresh ----
+
+void ReviewerView::cursorDidChange()
+{
+    const int count = int(items().size());
+    const int cursor = m_bindings.isBound() ? m_bindings.cursor() : 0;
+    if (count == 0 || pageRange(cursor, count, m_perPage) != m_page) {
+        refresh();
+        return;
+    }
+    // On the same page only the header and the two tiles the cursor left and reached change, and
+    // of those tiles only their frame.
+    refreshHeader();
+    for (ReviewerTile *tile : std::as_const(m_tiles)) {
+        const bool selected = isTileSelected(tile->slot());
+        if (selected != tile->shownSelected())
+            tile->selectionChanged();
+    }
+}
 
 void ReviewerView::refresh()
 {
@@ -223,13 +245,15 @@ void ReviewerView::refreshHeader()
     const int count = int(items().size());
     const int cursor = clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, count);
     const ImageItem &item = m_model->item(cursor);
-    m_position->setText(QString::number(cursor + 1) + QStringLiteral(" of ") + QString::number(count));
-    m_verdict->setText(CullTexts::aiVerdict(item));
+    setLabelText(m_position, QString::number(cursor + 1) + QStringLiteral(" of ") + QString::number(count));
+    // The engine's reasons are cut to the room the header has.
+    const QString verdict = CullTexts::aiVerdict(item);
+    setLabelText(m_verdict, ElidedText::line(verdict, m_verdict->fontMetrics(), std::max(200, width() / 2)));
     setLabelColor(m_verdict, ratingColor(item));
     const auto decision = CullTexts::reviewerDecision(item, palette().color(QPalette::WindowText));
     m_decision->setVisible(bool(decision));
     if (decision) {
-        m_decision->setText(decision->first);
+        setLabelText(m_decision, decision->first);
         setLabelColor(m_decision, decision->second);
     }
 }
@@ -286,12 +310,11 @@ bool ReviewerView::isTileSelected(int slot) const
     const int row = m_page.first + slot;
     if (row >= m_page.second)
         return false;
-    const ImageItem &item = m_model->item(row);
     const QSet<qint64> selection = m_bindings.isBound() ? m_bindings.selection() : QSet<qint64>();
     if (!selection.isEmpty())
-        return selection.contains(item.id);
-    const int cursor = clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, int(items().size()));
-    return m_indexByID.value(item.id, cursor) == cursor;
+        return selection.contains(m_model->item(row).id);
+    // A tile's index is its position on the page: the list's ids are unique.
+    return row == clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, int(items().size()));
 }
 
 void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect)
@@ -324,8 +347,7 @@ void ReviewerView::tileClicked(int slot, Qt::KeyboardModifiers modifiers)
     if (row >= m_page.second || !m_bindings.isBound())
         return;
     setFocus(Qt::MouseFocusReason);
-    const int index = m_indexByID.value(m_model->item(row).id, clampedCursor(m_bindings.cursor(), int(items().size())));
-    selectClick(index, items(), m_bindings, modifiers);
+    selectClick(row, items(), m_bindings, modifiers);
 }
 
 void ReviewerView::tileDoubleClicked(int slot)
@@ -333,10 +355,9 @@ void ReviewerView::tileDoubleClicked(int slot)
     const int row = m_page.first + slot;
     if (row >= m_page.second || !m_bindings.isBound())
         return;
-    const int index = m_indexByID.value(m_model->item(row).id, clampedCursor(m_bindings.cursor(), int(items().size())));
     m_bindings.setSelection({});
-    m_bindings.setCursor(index);
-    m_bindings.setAnchor(index);
+    m_bindings.setCursor(row);
+    m_bindings.setAnchor(row);
     if (m_onPreview)
         m_onPreview();
 }
@@ -356,14 +377,27 @@ ReviewerTile::ReviewerTile(ReviewerView *reviewer, int slot, QWidget *parent)
     : QWidget(parent), m_reviewer(reviewer), m_slot(slot)
 {
     setObjectName(QStringLiteral("reviewerTile%1").arg(slot));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The tile paints its own ground, so a change in it repaints nothing beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ReviewerTile::paintEvent(QPaintEvent *)
+void ReviewerTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
     m_reviewer->paintTile(m_slot, painter, rect());
     m_pictureShown = m_reviewer->pictureShownRect(m_slot, rect());
+    m_shownSelected = m_reviewer->isTileSelected(m_slot);
+}
+
+void ReviewerTile::selectionChanged()
+{
+    // The selection shows only in the frame around the picture.
+    const QRectF picture = PhotoTileView::geometry(QRectF(rect())).picture;
+    const int ring = int(PhotoTileView::cornerRadius) + 2; // the frame and its rounded corners
+    const QRect outer = picture.toAlignedRect().adjusted(-1, -1, 1, 1);
+    update(QRegion(outer).subtracted(QRegion(outer.adjusted(ring + 1, ring + 1, -ring - 1, -ring - 1))));
+    m_shownSelected = m_reviewer->isTileSelected(m_slot);
 }
 
 void ReviewerTile::pictureChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 #include "views/browse/CullKeyMap.h"
@@ -41,8 +42,8 @@ public:
     ReviewerView(LibraryStore *store, CullBindings bindings, ThumbnailLoader &loader, QWidget *parent = nullptr);
     ~ReviewerView() override;
 
-    void setItems(const QList<ImageItem> &items);
-    const QList<ImageItem> &items() const;
+    void setItems(const PhotoRowList &items);
+    const PhotoRowList &items() const;
     // Photos per page; below 1 counts as 1.
     void setPerPage(int perPage);
     int perPage() const { return m_perPage; }
@@ -59,7 +60,7 @@ public:
     static double tileHeight(double gridHeight, int rows);
 
     // The position of the photo in the list (its first entry), or -1.
-    int indexOf(qint64 id) const { return m_indexByID.value(id, -1); }
+    int indexOf(qint64 id) const { return int(items().indexOf(id)); }
     // The photos of the page shown now, in order.
     QList<ImageItem> pageItems() const;
     // The tile widgets of the page (at most perPage; those beyond the page's photos are hidden).
@@ -83,6 +84,7 @@ protected:
 
 private:
     friend class ReviewerTile;
+    void cursorDidChange();
     void refresh();
     void refreshHeader();
     void layoutTiles();
@@ -99,7 +101,6 @@ private:
     PhotoListModel *m_model;
     PhotoTileView *m_tileView;
     PhotoTileDelegate *m_delegate;
-    QHash<qint64, int> m_indexByID;
     int m_perPage = 3;
     std::function<void()> m_onPreview;
     CullKeyMap::BoundaryHandler m_onBoundary;
@@ -124,6 +125,10 @@ public:
     int slot() const { return m_slot; }
     // Paints again only where the picture or its placeholder shows, before and after.
     void pictureChanged();
+    // Paints again only the frame that shows whether the tile is selected.
+    void selectionChanged();
+    // Whether the last paint showed the tile selected.
+    bool shownSelected() const { return m_shownSelected; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -135,4 +140,5 @@ private:
     ReviewerView *m_reviewer;
     int m_slot;
     QRect m_pictureShown; // where the last paint showed the picture or its placeholder
+    bool m_shownSelected = false;
 };
