@@ -104,9 +104,12 @@ void ActionBar::refresh()
     const bool bookmarks = layout == ContentView::Layout::cull || layout == ContentView::Layout::grid;
     const std::optional<ImageItem> focused = m_content->focusedItem();
     const std::optional<qint64> &bookmarked = m_store->bookmarkedPhotoID();
+    const bool wasBookmarked = m_bookmarked;
     m_bookmarked = focused && bookmarked && focused->id == *bookmarked;
-    m_bookmark->setIcon(tinted(m_bookmarked ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark"),
-                               SystemColor::orange(), this));
+    // Drawn only when it changes: the refresh follows every move of the cursor.
+    if (m_bookmarked != wasBookmarked || m_bookmark->icon().isNull())
+        m_bookmark->setIcon(tinted(m_bookmarked ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark"),
+                                   SystemColor::orange(), this));
     m_bookmark->setVisible(bookmarks);
     m_bookmark->setEnabled(focused.has_value());
     m_jump->setVisible(bookmarks && bookmarked && !m_bookmarked);

@@ -143,6 +143,8 @@ void DetailColumn::showInspectorDidChange()
         m_inspector->setVisible(true);
         if (m_split->sizes().value(1) == 0)
             m_split->setSizes({total - InspectorPane::idealWidth, InspectorPane::idealWidth});
+        // What changed while it was hidden.
+        scheduleInspectorUpdate();
     } else {
         m_inspector->setVisible(false);
     }
@@ -165,6 +167,10 @@ void DetailColumn::scheduleInspectorUpdate()
 void DetailColumn::updateInspector()
 {
     m_inspectorUpdatePending = false;
+    // A hidden inspector follows nothing (it would ask the engine for photos nobody sees); it
+    // catches up when it is shown again.
+    if (!m_content->showInspector())
+        return;
     const std::optional<ImageItem> item =
         m_store->duplicatesActive() ? m_store->duplicateInspectorItem() : m_content->focusedItem();
     m_inspector->setInputs(item, m_content->inspectorSelection());

@@ -1,56 +1,69 @@
 #include "views/inspector/InspectorGrid.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
-#include <QStandardItemModel>
+#include <QPaintEvent>
+#include <QToolTip>
+
+#include <algorithm>
 
 InspectorGrid::InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWidget *parent)
-    : QListView(parent), m_model(new QStandardItemModel(this)), m_cellSize(cellSize), m_spacing(spacing),
-      m_paint(std::move(paint))
+    : QWidget(parent), m_cellSize(cellSize), m_spacing(spacing), m_paint(std::move(paint))
 {
-    setModel(m_model);
-    setItemDelegate(new Delegate(this));
-    setViewMode(QListView::IconMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setUniformItemSizes(true);
-    setSpacing(0);
-    setGridSize(cellSize + QSize(spacing, spacing));
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // It paints its own ground: a cell that changes repaints nothing beneath the grid.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void InspectorGrid::setCells(const QStringList &tooltips)
 {
-    m_model->clear();
-    for (const QString &tip : tooltips) {
-        auto *item = new QStandardItem;
-        item->setToolTip(tip);
-        item->setEditable(false);
-        m_model->appendRow(item);
-    }
-    updateGeometry();
-    viewport()->update();
+    if (tooltips == m_tooltips)
+        return;
+    const bool sameCount = tooltips.size() == m_tooltips.size();
+    m_tooltips = tooltips;
+    if (!sameCount)
+        updateGeometry();
+    update();
 }
 
-int InspectorGrid::cellCount() const
+int InspectorGrid::columns(int width) const
 {
-    return m_model->rowCount();
+    const int stride = m_cellSize.width() + m_spacing;
+    return std::max(1, (width + m_spacing) / stride);
+}
+
+QRect InspectorGrid::cellRect(int row) const
+{
+    if (row < 0 || row >= cellCount())
+        return {};
+    const int perRow = columns(width());
+    return QRect(QPoint((row % perRow) * (m_cellSize.width() + m_spacing), (row / perRow) * (m_cellSize.height() + m_spacing)),
+                 m_cellSize);
+}
+
+void InspectorGrid::updateCell(int row)
+{
+    const QRect cell = cellRect(row);
+    if (!cell.isEmpty())
+        update(cell);
+}
+
+int InspectorGrid::rowAt(const QPoint &point) const
+{
+    for (int row = 0; row < cellCount(); ++row) {
+        // The whole cell answers, not only what is drawn in it.
+        if (cellRect(row).contains(point))
+            return row;
+    }
+    return -1;
 }
 
 int InspectorGrid::heightForWidth(int width) const
 {
-    const int stride = m_cellSize.width() + m_spacing;
-    const int columns = std::max(1, (width + m_spacing) / stride);
-    const int rows = (cellCount() + columns - 1) / columns;
+    const int rows = (cellCount() + columns(width) - 1) / columns(width);
     return rows * (m_cellSize.height() + m_spacing);
 }
 
@@ -64,34 +77,39 @@ QSize InspectorGrid::minimumSizeHint() const
     return {m_cellSize.width(), heightForWidth(width() > 0 ? width() : m_cellSize.width())};
 }
 
-void InspectorGrid::resizeEvent(QResizeEvent *event)
+void InspectorGrid::paintEvent(QPaintEvent *event)
 {
-    QListView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        updateGeometry();
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(backgroundRole()));
+    for (int row = 0; row < cellCount(); ++row) {
+        const QRect cell = cellRect(row);
+        if (!event->region().intersects(cell))
+            continue;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_paint(painter, cell, row);
+        painter.restore();
+    }
+}
+
+bool InspectorGrid::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = rowAt(help->pos());
+        if (row < 0 || m_tooltips.at(row).isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), m_tooltips.at(row), this, cellRect(row));
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void InspectorGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // The whole cell answers, not only what is drawn in it.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && event->button() == Qt::LeftButton)
-        emit cellDoubleClicked(index.row());
+    const int row = rowAt(event->position().toPoint());
+    if (row >= 0 && event->button() == Qt::LeftButton)
+        emit cellDoubleClicked(row);
     event->accept();
 }
-
-void InspectorGrid::Delegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QRect cell(option.rect.topLeft(), m_grid->m_cellSize);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    m_grid->m_paint(*painter, cell, index.row());
-    painter->restore();
-}
-
-QSize InspectorGrid::Delegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
-{
-    return m_grid->m_cellSize;
-}
-
-#include "moc_InspectorGrid.cpp"

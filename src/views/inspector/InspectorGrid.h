@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QListView>
-#include <QStyledItemDelegate>
+#include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
-class QStandardItemModel;
-
 // A small grid of equal cells that grows to show all of them (the inspector column scrolls, not
-// the grid): the people in a photo, the other frames of its group. The cells are painted by a
-// function; a double-click reports the cell's row.
-class InspectorGrid : public QListView {
+// the grid): the people in a photo, the other frames of its group. One widget paints every cell
+// through a function (no widget or item per cell); a double-click reports the cell's row.
+class InspectorGrid : public QWidget {
     Q_OBJECT
 public:
     using CellPainter = std::function<void(QPainter &painter, const QRect &cell, int row)>;
@@ -19,7 +17,12 @@ public:
 
     // One cell per tooltip, in order.
     void setCells(const QStringList &tooltips);
-    int cellCount() const;
+    int cellCount() const { return int(m_tooltips.size()); }
+    QString toolTipOf(int row) const { return m_tooltips.value(row); }
+    // Where the cell of `row` is; empty outside the grid.
+    QRect cellRect(int row) const;
+    // Paints the cell of `row` again.
+    void updateCell(int row);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -30,21 +33,15 @@ signals:
     void cellDoubleClicked(int row);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    class Delegate : public QStyledItemDelegate {
-    public:
-        explicit Delegate(InspectorGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
-        void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-        QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override;
+    int columns(int width) const;
+    int rowAt(const QPoint &point) const;
 
-    private:
-        InspectorGrid *m_grid;
-    };
-
-    QStandardItemModel *m_model;
+    QStringList m_tooltips;
     QSize m_cellSize;
     int m_spacing;
     CellPainter m_paint;

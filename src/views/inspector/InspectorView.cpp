@@ -6,7 +6,9 @@
 #include "engine/models/Person.h"
 #include "store/LibraryStore.h"
 #include "views/browse/AsyncImage.h"
+#include "views/browse/BadgeView.h"
 #include "views/browse/CullTexts.h"
+#include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
@@ -18,6 +20,7 @@
 #include "views/inspector/FileReveal.h"
 #include "views/inspector/InspectorGrid.h"
 #include "views/inspector/InspectorTexts.h"
+#include "views/inspector/InfoRowsView.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>
@@ -58,17 +61,6 @@ QLabel *wrappingLabel(const QString &text, TextStyle::Font font, QWidget *parent
     return label;
 }
 
-QLabel *badgeLabel(const QString &text, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("badge"));
-    TextStyle::apply(label, TextStyle::Font::caption, true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; padding: 1px 6px; }")
-                             .arg(SystemColor::withOpacity(color, 0.9).name(QColor::HexArgb)));
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
-}
-
 QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -77,24 +69,6 @@ QPushButton *smallButton(const QString &text, const QString &symbol, QWidget *pa
     TextStyle::apply(button, TextStyle::Font::caption);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
-}
-
-// A label on the left, its value on the right (wrapping, right-aligned).
-QWidget *infoRow(const QString &label, const QString &value, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("infoRow"));
-    auto *box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
-    auto *name = secondaryLabel(label, TextStyle::Font::callout, row);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    box->addWidget(name, 0, Qt::AlignTop);
-    auto *text = wrappingLabel(value, TextStyle::Font::callout, row);
-    text->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->addWidget(text, 1);
-    return row;
 }
 
 // Takes out what the last refresh put into the box; kept widgets are handed back by the caller.
@@ -124,6 +98,10 @@ void collectTexts(const QLayout *layout, QStringList &texts)
             continue;
         if (auto *elided = qobject_cast<FileNameLabel *>(widget))
             texts << elided->fullText();
+        else if (auto *rows = qobject_cast<InfoRowsView *>(widget))
+            texts << rows->texts();
+        else if (auto *badge = qobject_cast<BadgeView *>(widget))
+            texts << badge->text();
         else if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
             texts << label->text();
         else if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->text().isEmpty())
@@ -171,12 +149,14 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
         column->addWidget(part);
     column->addStretch(1);
 
-    m_banner->setStyleSheet(QStringLiteral("#aiRejectedBanner { background: %1; border-radius: 8px; }")
-                                .arg(SystemColor::withOpacity(SystemColor::red(), 0.12).name(QColor::HexArgb)));
-    m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->layout()->setContentsMargins(10, 10, 10, 10);
-
+    buildHeader();
+    buildBanner();
+    buildDescription();
+    sectionTitle(m_peopleSection, QStringLiteral("People"));
+    buildSource();
     m_exifBody = new QWidget(m_exifSection);
+    buildExif();
+    buildAssessment();
     m_siblingsGrid = new InspectorGrid(QSize(siblingSize, siblingSize), 8,
                                        [this](QPainter &p, const QRect &cell, int row) { paintSibling(p, cell, row); },
                                        m_siblingsSection);
@@ -196,7 +176,18 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
         if (row >= 0 && row < m_people.size() && m_actions.onOpenPerson)
             m_actions.onOpenPerson(m_people.at(row).id);
     });
-    connect(m_previews, &AsyncImage::loaded, m_siblingsGrid->viewport(), qOverload<>(&QWidget::update));
+    // A preview that arrives repaints its own cell.
+    connect(m_previews, &AsyncImage::loaded, this, [this](const QUrl &url) {
+        const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
+        for (qsizetype row = 0; row < m_siblings.size(); ++row) {
+            if (CullTexts::previewURL(base, m_siblings.at(row)) == url)
+                m_siblingsGrid->updateCell(int(row));
+        }
+    });
+    m_peopleSection->layout()->addWidget(m_peopleGrid);
+    m_peopleSection->hide();
+    buildSiblings();
+    m_lightroomSection->hide();
 
     if (store) {
         if (store->activeJob())
@@ -218,17 +209,214 @@ QWidget *InspectorView::section(const QString &name)
     return part;
 }
 
+QLabel *InspectorView::sectionTitle(QWidget *part, const QString &title)
+{
+    auto *label = secondaryLabel(title.toUpper(), TextStyle::Font::caption2, part);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    TextStyle::apply(label, TextStyle::Font::caption2, true);
+    part->layout()->addWidget(label);
+    return label;
+}
+
 QVBoxLayout *InspectorView::sectionBody(QWidget *part, const QString &title)
 {
     auto *box = static_cast<QVBoxLayout *>(part->layout());
     clearBox(box);
-    if (!title.isEmpty()) {
-        auto *label = secondaryLabel(title.toUpper(), TextStyle::Font::caption2, part);
-        label->setObjectName(QStringLiteral("sectionTitle"));
-        TextStyle::apply(label, TextStyle::Font::caption2, true);
-        box->addWidget(label);
-    }
+    if (!title.isEmpty())
+        sectionTitle(part, title);
     return box;
+}
+
+void InspectorView::InfoRow::set(const QString &name, const QString &text) const
+{
+    const QString shownName = ElidedText::bounded(name, 200);
+    if (label->text() != shownName)
+        label->setText(shownName);
+    const QString shown = ElidedText::bounded(text);
+    if (value->text() != shown)
+        value->setText(shown);
+}
+
+InspectorView::InfoRow InspectorView::infoRow(QWidget *parent)
+{
+    InfoRow row;
+    row.widget = new QWidget(parent);
+    row.widget->setObjectName(QStringLiteral("infoRow"));
+    auto *box = new QHBoxLayout(row.widget);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    row.label = secondaryLabel(QString(), TextStyle::Font::callout, row.widget);
+    row.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    box->addWidget(row.label, 0, Qt::AlignTop);
+    row.value = wrappingLabel(QString(), TextStyle::Font::callout, row.widget);
+    row.value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    box->addWidget(row.value, 1);
+    parent->layout()->addWidget(row.widget);
+    return row;
+}
+
+// ---- The sections, built once ----
+
+void InspectorView::buildHeader()
+{
+    auto *box = static_cast<QVBoxLayout *>(m_header->layout());
+    box->setSpacing(2);
+    m_name = new FileNameLabel(Qt::ElideMiddle, m_header);
+    m_name->setObjectName(QStringLiteral("fileName"));
+    TextStyle::apply(m_name, TextStyle::Font::headline);
+    box->addWidget(m_name);
+    m_badge = new BadgeView(m_header);
+    m_badge->setObjectName(QStringLiteral("badge"));
+    // Its line stays when there is no decision, so that stepping between decided and undecided
+    // photos moves nothing below the header.
+    QSizePolicy line = m_badge->sizePolicy();
+    line.setRetainSizeWhenHidden(true);
+    m_badge->setSizePolicy(line);
+    box->addWidget(m_badge, 0, Qt::AlignLeft);
+}
+
+void InspectorView::buildBanner()
+{
+    m_banner->setStyleSheet(QStringLiteral("#aiRejectedBanner { background: %1; border-radius: 8px; }")
+                                .arg(SystemColor::withOpacity(SystemColor::red(), 0.12).name(QColor::HexArgb)));
+    m_banner->setAttribute(Qt::WA_StyledBackground);
+    auto *box = static_cast<QVBoxLayout *>(m_banner->layout());
+    box->setContentsMargins(10, 10, 10, 10);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto *symbol = new QLabel(m_banner);
+    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("wand.and.stars.inverse"), 14, SystemColor::red(), devicePixelRatioF()));
+    top->addWidget(symbol);
+    auto *title = new QLabel(QStringLiteral("AI rejected"), m_banner);
+    TextStyle::apply(title, TextStyle::Font::callout, true);
+    top->addWidget(title);
+    top->addStretch(1);
+    m_keepButton = smallButton(QStringLiteral("Keep"), QString(), m_banner);
+    m_keepButton->setObjectName(QStringLiteral("bannerKeep"));
+    connect(m_keepButton, &QPushButton::clicked, this, [this] {
+        if (m_item)
+            keep(m_item->id);
+    });
+    top->addWidget(m_keepButton);
+    box->addLayout(top);
+    m_bannerReasons = wrappingLabel(QString(), TextStyle::Font::callout, m_banner);
+    TextStyle::makeSecondary(m_bannerReasons);
+    box->addWidget(m_bannerReasons);
+    m_bannerComment = wrappingLabel(QString(), TextStyle::Font::callout, m_banner);
+    QFont italic = m_bannerComment->font();
+    italic.setItalic(true);
+    m_bannerComment->setFont(italic);
+    TextStyle::makeSecondary(m_bannerComment);
+    box->addWidget(m_bannerComment);
+    m_banner->hide();
+}
+
+void InspectorView::buildDescription()
+{
+    sectionTitle(m_descriptionSection, QStringLiteral("Description"));
+    m_descriptionText = wrappingLabel(QString(), TextStyle::Font::callout, m_descriptionSection);
+    m_descriptionText->setObjectName(QStringLiteral("descriptionText"));
+    m_descriptionSection->layout()->addWidget(m_descriptionText);
+    m_descriptionPlaceholder =
+        wrappingLabel(QStringLiteral("No AI description yet. Run the AI analysis (or right-click a collection → Run AI) to "
+                                     "caption this photo."),
+                      TextStyle::Font::callout, m_descriptionSection);
+    m_descriptionPlaceholder->setObjectName(QStringLiteral("descriptionText"));
+    TextStyle::makeSecondary(m_descriptionPlaceholder);
+    m_descriptionSection->layout()->addWidget(m_descriptionPlaceholder);
+    m_descriptionText->hide();
+}
+
+void InspectorView::buildSource()
+{
+    auto *box = static_cast<QVBoxLayout *>(m_sourceSection->layout());
+    sectionTitle(m_sourceSection, QStringLiteral("Source file"));
+    m_path = wrappingLabel(QString(), TextStyle::Font::caption, m_sourceSection);
+    m_path->setObjectName(QStringLiteral("sourcePath"));
+    TextStyle::makeSecondary(m_path);
+    box->addWidget(m_path);
+    m_missing = new QWidget(m_sourceSection);
+    auto *row = new QHBoxLayout(m_missing);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto *symbol = new QLabel(m_missing);
+    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle"), 11, SystemColor::orange(),
+                                           devicePixelRatioF()));
+    row->addWidget(symbol);
+    auto *label = new QLabel(QStringLiteral("Not on disk"), m_missing);
+    label->setObjectName(QStringLiteral("notOnDisk"));
+    TextStyle::apply(label, TextStyle::Font::caption2);
+    QPalette orange = label->palette();
+    orange.setColor(QPalette::WindowText, SystemColor::orange());
+    label->setPalette(orange);
+    row->addWidget(label);
+    row->addStretch(1);
+    box->addWidget(m_missing);
+    m_missing->hide();
+    m_revealButton = smallButton(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), m_sourceSection);
+    m_revealButton->setObjectName(QStringLiteral("revealFile"));
+    connect(m_revealButton, &QPushButton::clicked, this, [this] {
+        if (m_item)
+            FileReveal::show(m_item->path);
+    });
+    box->addWidget(m_revealButton, 0, Qt::AlignLeft);
+}
+
+void InspectorView::buildExif()
+{
+    auto *box = static_cast<QVBoxLayout *>(m_exifSection->layout());
+    auto *titleRow = new QHBoxLayout;
+    auto *title = secondaryLabel(QStringLiteral("EXIF"), TextStyle::Font::caption2, m_exifSection);
+    title->setObjectName(QStringLiteral("sectionTitle"));
+    TextStyle::apply(title, TextStyle::Font::caption2, true);
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    m_editButton = new QPushButton(QStringLiteral("Edit"), m_exifSection);
+    m_editButton->setObjectName(QStringLiteral("editEXIF"));
+    m_editButton->setFlat(true);
+    m_editButton->setCursor(Qt::PointingHandCursor);
+    TextStyle::apply(m_editButton, TextStyle::Font::caption);
+    QPalette tint = m_editButton->palette();
+    tint.setColor(QPalette::ButtonText, SystemColor::accent(this));
+    m_editButton->setPalette(tint);
+    connect(m_editButton, &QPushButton::clicked, this, [this] { setEditingEXIF(true); });
+    titleRow->addWidget(m_editButton);
+    box->addLayout(titleRow);
+    box->addWidget(m_exifBody);
+    auto *body = new QVBoxLayout(m_exifBody);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(6);
+    m_noExif = wrappingLabel(QStringLiteral("No EXIF recorded. Click Edit to add it."), TextStyle::Font::callout, m_exifBody);
+    TextStyle::makeSecondary(m_noExif);
+    body->addWidget(m_noExif);
+    m_exifRows = new InfoRowsView(m_exifBody);
+    m_exifRows->setObjectName(QStringLiteral("exifRows"));
+    body->addWidget(m_exifRows);
+}
+
+void InspectorView::buildAssessment()
+{
+    sectionTitle(m_assessmentSection, QStringLiteral("AI assessment"));
+    m_assessmentRows = new InfoRowsView(m_assessmentSection);
+    m_assessmentRows->setObjectName(QStringLiteral("assessmentRows"));
+    m_assessmentSection->layout()->addWidget(m_assessmentRows);
+}
+
+void InspectorView::buildSiblings()
+{
+    auto *box = static_cast<QVBoxLayout *>(m_siblingsSection->layout());
+    m_siblingsTitle = sectionTitle(m_siblingsSection, QString());
+    m_openGroupButton = smallButton(QStringLiteral("Open as group"), QStringLiteral("square.stack.3d.up"), m_siblingsSection);
+    m_openGroupButton->setObjectName(QStringLiteral("openAsGroup"));
+    m_openGroupButton->setToolTip(QStringLiteral("Open this burst as a group to compare and cull every frame"));
+    connect(m_openGroupButton, &QPushButton::clicked, this, [this] {
+        if (m_item && m_actions.onOpenGroup)
+            m_actions.onOpenGroup(m_item->clusterId);
+    });
+    box->addWidget(m_openGroupButton, 0, Qt::AlignLeft);
+    box->addWidget(m_siblingsGrid);
+    box->addWidget(secondaryLabel(QStringLiteral("Double-click to open."), TextStyle::Font::caption2, m_siblingsSection));
+    m_siblingsSection->hide();
 }
 
 void InspectorView::showPage(Page page)
@@ -279,15 +467,40 @@ void InspectorView::resizeEvent(QResizeEvent *event)
 void InspectorView::photoDidAppear()
 {
     ++m_generation;
+    m_rested = false;
+    for (QLabel *selectable : {m_path, m_descriptionText})
+        selectable->setTextInteractionFlags(Qt::NoTextInteraction);
     m_editingEXIF = false;
     m_editsOn = m_item->editsApplied.value_or(false);
     if (m_checkedPath != m_item->path) {
-        // Asked once per photo, off the UI thread: a slow or gone network mount must not stall it.
-        m_checkedPath = m_item->path;
+        m_checkedPath.clear();
         m_fileExists.reset();
-        checkFile(m_item->path, m_generation);
     }
-    load(m_item->id);
+    // Nothing is asked for a photo the focus only passes over.
+    afterRest(m_generation);
+}
+
+QCoro::Task<> InspectorView::afterRest(quint64 generation)
+{
+    const QPointer<InspectorView> self(this);
+    const QPointer<LibraryStore> store = m_store;
+    if (store)
+        co_await store->clock().sleep(restDelay);
+    if (!self || self->m_generation != generation || self->m_page != Page::photo || !self->m_item)
+        co_return;
+    self->m_rested = true;
+    // Selectable once the focus rests: a selectable label lays its text out as a document, which
+    // would cost every photo the focus passes over.
+    for (QLabel *selectable : {self->m_path, self->m_descriptionText})
+        selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const ImageItem shown = *self->m_item;
+    if (self->m_checkedPath != shown.path) {
+        // Asked once per photo, off the UI thread: a slow or gone network mount must not stall it.
+        self->m_checkedPath = shown.path;
+        self->checkFile(shown.path, generation);
+    }
+    self->requestSiblingPreviews();
+    self->load(shown.id);
 }
 
 QCoro::Task<> InspectorView::checkFile(QString path, quint64 generation)
@@ -382,55 +595,34 @@ void InspectorView::refreshPhoto()
     refreshSiblings();
 }
 
+namespace {
+
+// Sets a label's text and shows it, or hides it when the text is empty; an unchanged text is left
+// alone, so that nothing is laid out again.
+void showText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace
+
 void InspectorView::refreshHeader()
 {
-    QVBoxLayout *box = sectionBody(m_header, QString());
-    box->setSpacing(2);
-    auto *name = new FileNameLabel(Qt::ElideMiddle, m_header);
-    name->setObjectName(QStringLiteral("fileName"));
-    TextStyle::apply(name, TextStyle::Font::headline);
-    name->setFullText(QFileInfo(m_item->path).fileName());
-    box->addWidget(name);
-    if (const auto badge = InspectorTexts::headerBadge(*m_item))
-        box->addWidget(badgeLabel(badge->text, badge->color, m_header), 0, Qt::AlignLeft);
+    m_name->setFullText(QFileInfo(m_item->path).fileName());
+    const auto decision = InspectorTexts::headerBadge(*m_item);
+    m_badge->setBadge(decision ? std::optional<Badge>(Badge{decision->text, decision->color, {}}) : std::nullopt);
 }
 
 void InspectorView::refreshBanner()
 {
-    QVBoxLayout *box = sectionBody(m_banner, QString());
-    m_keepButton = nullptr;
     const bool shown = InspectorTexts::showsRejectedBanner(*m_item);
     m_banner->setVisible(shown);
     if (!shown)
         return;
-    auto *top = new QHBoxLayout;
-    top->setSpacing(6);
-    auto *symbol = new QLabel(m_banner);
-    symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("wand.and.stars.inverse"), 14, SystemColor::red(), devicePixelRatioF()));
-    top->addWidget(symbol);
-    auto *title = new QLabel(QStringLiteral("AI rejected"), m_banner);
-    TextStyle::apply(title, TextStyle::Font::callout, true);
-    top->addWidget(title);
-    top->addStretch(1);
-    m_keepButton = smallButton(QStringLiteral("Keep"), QString(), m_banner);
-    m_keepButton->setObjectName(QStringLiteral("bannerKeep"));
-    const qint64 id = m_item->id;
-    connect(m_keepButton, &QPushButton::clicked, this, [this, id] { keep(id); });
-    top->addWidget(m_keepButton);
-    box->addLayout(top);
-    if (const QString reasons = m_item->readableRejectReasons(); !reasons.isEmpty()) {
-        auto *label = wrappingLabel(reasons, TextStyle::Font::callout, m_banner);
-        TextStyle::makeSecondary(label);
-        box->addWidget(label);
-    }
-    if (m_item->vlmReason && !m_item->vlmReason->isEmpty()) {
-        auto *label = wrappingLabel(*m_item->vlmReason, TextStyle::Font::callout, m_banner);
-        QFont italic = label->font();
-        italic.setItalic(true);
-        label->setFont(italic);
-        TextStyle::makeSecondary(label);
-        box->addWidget(label);
-    }
+    showText(m_bannerReasons, ElidedText::bounded(m_item->readableRejectReasons()));
+    showText(m_bannerComment, ElidedText::bounded(m_item->vlmReason.value_or(QString())));
 }
 
 QCoro::Task<> InspectorView::keep(qint64 id)
@@ -446,36 +638,29 @@ QCoro::Task<> InspectorView::keep(qint64 id)
 
 void InspectorView::refreshDescription()
 {
-    QVBoxLayout *box = sectionBody(m_descriptionSection, QStringLiteral("Description"));
-    QLabel *text;
-    if (!m_description.isEmpty()) {
-        text = wrappingLabel(m_description, TextStyle::Font::callout, m_descriptionSection);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    } else {
-        text = wrappingLabel(QStringLiteral("No AI description yet. Run the AI analysis (or right-click a collection → Run "
-                                            "AI) to caption this photo."),
-                             TextStyle::Font::callout, m_descriptionSection);
-        TextStyle::makeSecondary(text);
-    }
-    text->setObjectName(QStringLiteral("descriptionText"));
-    box->addWidget(text);
+    // A caption is cut to a few dozen lines: the column shows no more, and a damaged one may be
+    // megabytes long.
+    const QString text = ElidedText::bounded(m_description);
+    if (m_descriptionText->text() != text)
+        m_descriptionText->setText(text);
+    m_descriptionText->setVisible(!text.isEmpty());
+    m_descriptionPlaceholder->setVisible(text.isEmpty());
 }
 
 void InspectorView::refreshPeople()
 {
-    auto *box = static_cast<QVBoxLayout *>(m_peopleSection->layout());
-    box->removeWidget(m_peopleGrid);
-    sectionBody(m_peopleSection, QStringLiteral("People"));
     m_peopleSection->setVisible(!m_people.isEmpty());
     QStringList tips;
     QSet<qint64> shown;
     for (const Person &person : std::as_const(m_people)) {
-        tips << InspectorTexts::personTooltip(person);
+        tips << ElidedText::bounded(InspectorTexts::personTooltip(person), 200);
         shown.insert(person.id);
     }
     m_faces->keepOnly(shown);
-    m_peopleGrid->setCells(tips);
-    box->addWidget(m_peopleGrid);
+    if (tips != m_peopleTips) {
+        m_peopleTips = tips;
+        m_peopleGrid->setCells(tips);
+    }
 }
 
 void InspectorView::paintPerson(QPainter &painter, const QRect &cell, int row)
@@ -491,123 +676,76 @@ void InspectorView::paintPerson(QPainter &painter, const QRect &cell, int row)
     const QColor text = palette().color(person.name.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     painter.setPen(text);
     const QRect line(cell.left(), face.bottom() + 4, cell.width(), cell.bottom() - face.bottom() - 3);
-    const QString name = QFontMetrics(font).elidedText(InspectorTexts::personName(person), Qt::ElideRight, personCellWidth);
+    const QString name = ElidedText::line(InspectorTexts::personName(person), QFontMetrics(font), personCellWidth);
     painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, name);
 }
 
 void InspectorView::refreshSource()
 {
-    QVBoxLayout *box = sectionBody(m_sourceSection, QStringLiteral("Source file"));
-    auto *path = wrappingLabel(QString(), TextStyle::Font::caption, m_sourceSection);
-    path->setObjectName(QStringLiteral("sourcePath"));
-    TextStyle::makeSecondary(path);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A path has no blanks to wrap at: it is cut into lines that fit, at most four, the middle
-    // left out when it is longer.
-    const QFontMetrics metrics(path->font());
+    // left out when it is longer. Each character is measured once.
+    const QFontMetrics metrics(m_path->font());
     const int width = std::max(120, m_photoPage->viewport()->width() - 24);
-    QString text = m_item->path;
-    if (metrics.horizontalAdvance(text) > width * 4)
-        text = metrics.elidedText(text, Qt::ElideMiddle, width * 4 - metrics.averageCharWidth() * 6);
+    const QString text = ElidedText::line(m_item->path, metrics, width * 4 - metrics.averageCharWidth() * 6, Qt::ElideMiddle);
     QStringList lines;
     QString line;
-    for (const QChar c : std::as_const(text)) {
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
+    int lineWidth = 0;
+    for (const QChar c : text) {
+        const int advance = metrics.horizontalAdvance(c);
+        if (!line.isEmpty() && lineWidth + advance > width) {
             lines << line;
             line.clear();
+            lineWidth = 0;
         }
         line += c;
+        lineWidth += advance;
     }
     if (!line.isEmpty())
         lines << line;
-    path->setText(lines.join(u'\n'));
-    path->setToolTip(m_item->path);
-    box->addWidget(path);
-    const bool missing = m_fileExists == false;
-    if (missing) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(4);
-        auto *symbol = new QLabel(m_sourceSection);
-        symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle"), 11, SystemColor::orange(),
-                                               devicePixelRatioF()));
-        row->addWidget(symbol);
-        auto *label = new QLabel(QStringLiteral("Not on disk"), m_sourceSection);
-        label->setObjectName(QStringLiteral("notOnDisk"));
-        TextStyle::apply(label, TextStyle::Font::caption2);
-        QPalette orange = label->palette();
-        orange.setColor(QPalette::WindowText, SystemColor::orange());
-        label->setPalette(orange);
-        row->addWidget(label);
-        row->addStretch(1);
-        box->addLayout(row);
-    }
-    m_revealButton = smallButton(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), m_sourceSection);
-    m_revealButton->setObjectName(QStringLiteral("revealFile"));
+    const QString shown = lines.join(u'\n');
+    if (m_path->text() != shown)
+        m_path->setText(shown);
+    m_path->setToolTip(ElidedText::bounded(m_item->path));
+    // Until the disk answers for this photo, the answer for the one before stays on screen: the
+    // column keeps its shape while the focus moves over photos of one folder.
+    if (m_fileExists)
+        m_missing->setVisible(!*m_fileExists);
     m_revealButton->setEnabled(m_fileExists == true);
-    const QString file = m_item->path;
-    connect(m_revealButton, &QPushButton::clicked, this, [file] { FileReveal::show(file); });
-    box->addWidget(m_revealButton, 0, Qt::AlignLeft);
 }
 
 void InspectorView::refreshExif()
 {
-    auto *box = static_cast<QVBoxLayout *>(m_exifSection->layout());
-    box->removeWidget(m_exifBody);
-    clearBox(box);
-    auto *titleRow = new QHBoxLayout;
-    auto *title = secondaryLabel(QStringLiteral("EXIF"), TextStyle::Font::caption2, m_exifSection);
-    title->setObjectName(QStringLiteral("sectionTitle"));
-    TextStyle::apply(title, TextStyle::Font::caption2, true);
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
-    m_editButton = nullptr;
-    if (!m_editingEXIF) {
-        m_editButton = new QPushButton(QStringLiteral("Edit"), m_exifSection);
-        m_editButton->setObjectName(QStringLiteral("editEXIF"));
-        m_editButton->setFlat(true);
-        m_editButton->setCursor(Qt::PointingHandCursor);
-        TextStyle::apply(m_editButton, TextStyle::Font::caption);
-        QPalette tint = m_editButton->palette();
-        tint.setColor(QPalette::ButtonText, SystemColor::accent(this));
-        m_editButton->setPalette(tint);
-        connect(m_editButton, &QPushButton::clicked, this, [this] { setEditingEXIF(true); });
-        titleRow->addWidget(m_editButton);
-    }
-    box->addLayout(titleRow);
-    box->addWidget(m_exifBody);
-
-    QLayout *body = m_exifBody->layout();
-    if (!body) {
-        body = new QVBoxLayout(m_exifBody);
-        body->setContentsMargins(0, 0, 0, 0);
-        body->setSpacing(6);
-    }
+    m_editButton->setVisible(!m_editingEXIF);
     if (m_editingEXIF) {
         if (m_exifEditor && m_exifEditor->item().id == m_item->id)
             return; // typing goes on; the photo's new record shows when editing ends
         if (m_exifEditor)
-            body->removeWidget(m_exifEditor);
-        clearBox(body);
-        if (m_exifEditor)
             m_exifEditor->deleteLater();
+        m_noExif->hide();
+        m_exifRows->hide();
         m_exifEditor = new EXIFEditor(*m_item, m_store, m_exifBody);
         connect(m_exifEditor, &EXIFEditor::done, this, [this] { setEditingEXIF(false); });
-        body->addWidget(m_exifEditor);
+        m_exifBody->layout()->addWidget(m_exifEditor);
         return;
     }
-    clearBox(body); // the editor goes with it
-    const QList<std::pair<QString, QString>> rows = m_item->exifRows();
-    if (rows.isEmpty()) {
-        auto *none = wrappingLabel(QStringLiteral("No EXIF recorded. Click Edit to add it."), TextStyle::Font::callout, m_exifBody);
-        TextStyle::makeSecondary(none);
-        body->addWidget(none);
+    if (m_exifEditor) {
+        m_exifEditor->hide();
+        m_exifEditor->deleteLater();
+        m_exifEditor = nullptr;
     }
-    for (const auto &[label, value] : rows)
-        body->addWidget(infoRow(label, value, m_exifBody));
+    QList<InfoRowsView::Row> rows;
+    for (const auto &[label, value] : m_item->exifRows())
+        rows.append(InfoRowsView::pair(label, ElidedText::bounded(value, 500)));
+    m_noExif->setVisible(rows.isEmpty());
+    m_exifRows->setVisible(!rows.isEmpty());
+    m_exifRows->setRows(rows);
 }
 
 void InspectorView::refreshLightroom()
 {
+    // Shown only for a photo with a sidecar: built then, and never while it stays hidden.
+    if (!m_lightroom.present && m_lightroomSection->isHidden())
+        return;
     QVBoxLayout *box = sectionBody(m_lightroomSection, QStringLiteral("Lightroom edits"));
     m_lightroomSection->setVisible(m_lightroom.present);
     m_editsSwitch = nullptr;
@@ -634,7 +772,7 @@ void InspectorView::refreshLightroom()
         box->addWidget(caption);
     }
     if (const auto stars = InspectorTexts::lightroomStars(m_lightroom.rating))
-        box->addWidget(infoRow(QStringLiteral("Rating"), *stars, m_lightroomSection));
+        infoRow(m_lightroomSection).set(QStringLiteral("Rating"), *stars);
     if (m_lightroom.label && !m_lightroom.label->isEmpty()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
@@ -650,13 +788,13 @@ void InspectorView::refreshLightroom()
                                    .arg(color->name(), edge.name(QColor::HexArgb)));
             row->addWidget(dot);
         }
-        auto *text = new QLabel(*m_lightroom.label, m_lightroomSection);
+        auto *text = new QLabel(ElidedText::bounded(*m_lightroom.label, 200), m_lightroomSection);
         TextStyle::apply(text, TextStyle::Font::callout);
         row->addWidget(text);
         box->addLayout(row);
     }
     for (const LightroomAdjustment &adjustment : m_lightroom.adjustments.value_or(QList<LightroomAdjustment>()))
-        box->addWidget(infoRow(adjustment.label, adjustment.value, m_lightroomSection));
+        infoRow(m_lightroomSection).set(adjustment.label, adjustment.value);
     if (InspectorTexts::showsSidecarNote(m_lightroom)) {
         auto *note = wrappingLabel(QStringLiteral("Has a Lightroom sidecar (no develop changes recorded)."),
                                    TextStyle::Font::caption, m_lightroomSection);
@@ -690,104 +828,77 @@ QCoro::Task<> InspectorView::develop(ImageItem photo, bool apply)
 
 void InspectorView::refreshAssessment()
 {
-    QVBoxLayout *box = sectionBody(m_assessmentSection, QStringLiteral("AI assessment"));
     const ImageItem &item = *m_item;
-    box->addWidget(infoRow(QStringLiteral("Rating"), InspectorTexts::ratingText(item), m_assessmentSection));
+    QList<InfoRowsView::Row> rows;
+    rows.append(InfoRowsView::pair(QStringLiteral("Rating"), InspectorTexts::ratingText(item)));
     if (item.vlmRating >= 0) {
-        box->addWidget(infoRow(QStringLiteral("Subject relevance"), item.aiStarsText(), m_assessmentSection));
-        if (const auto note = InspectorTexts::conflictNote(item)) {
-            auto *label = wrappingLabel(*note, TextStyle::Font::caption, m_assessmentSection);
-            label->setObjectName(QStringLiteral("conflictNote"));
-            TextStyle::makeSecondary(label);
-            box->addWidget(label);
-        }
+        rows.append(InfoRowsView::pair(QStringLiteral("Subject relevance"), item.aiStarsText()));
+        if (const auto note = InspectorTexts::conflictNote(item))
+            rows.append(InfoRowsView::note(*note, true, false, true));
     }
-    if (item.vlmReason && !item.vlmReason->isEmpty()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(6);
-        auto *symbol = new QLabel(m_assessmentSection);
-        symbol->setPixmap(SystemSymbol::pixmap(QStringLiteral("quote.bubble"), 11,
-                                               palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
-        row->addWidget(symbol, 0, Qt::AlignTop);
-        auto *reason = wrappingLabel(*item.vlmReason, TextStyle::Font::callout, m_assessmentSection);
-        QFont italic = reason->font();
-        italic.setItalic(true);
-        reason->setFont(italic);
-        row->addWidget(reason, 1);
-        box->addLayout(row);
-    }
+    if (item.vlmReason && !item.vlmReason->isEmpty())
+        rows.append(InfoRowsView::note(ElidedText::bounded(*item.vlmReason), false, true, false, QStringLiteral("quote.bubble")));
     if (const QStringList labels = item.issueLabels(); !labels.isEmpty())
-        box->addWidget(infoRow(QStringLiteral("Flags"), labels.join(QStringLiteral(", ")), m_assessmentSection));
+        rows.append(InfoRowsView::pair(QStringLiteral("Flags"), ElidedText::bounded(labels.join(QStringLiteral(", ")))));
     if (!item.reasons.isEmpty())
-        box->addWidget(infoRow(QStringLiteral("Reasons"), InspectorTexts::reasonsText(item), m_assessmentSection));
+        rows.append(InfoRowsView::pair(QStringLiteral("Reasons"), ElidedText::bounded(InspectorTexts::reasonsText(item))));
     const std::pair<QString, double> scores[] = {{QStringLiteral("Sharpness"), item.sharpness},
                                                  {QStringLiteral("Exposure"), item.exposure},
                                                  {QStringLiteral("Noise"), item.noise},
                                                  {QStringLiteral("Motion"), item.motionBlur},
                                                  {QStringLiteral("Aesthetic"), item.aesthetic}};
-    for (const auto &[label, value] : scores) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *name = secondaryLabel(label, TextStyle::Font::callout, m_assessmentSection);
-        name->setMinimumWidth(70);
-        row->addWidget(name);
-        auto *bar = new QProgressBar(m_assessmentSection);
-        bar->setObjectName(QStringLiteral("score") + label);
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(InspectorTexts::clampedScore(value) * 1000)));
-        bar->setTextVisible(false);
-        bar->setMaximumHeight(8);
-        row->addWidget(bar, 1);
-        auto *number = secondaryLabel(InspectorTexts::scoreText(value), TextStyle::Font::caption, m_assessmentSection);
-        QFont digits = number->font();
-        digits.setStyleHint(QFont::Monospace);
-        digits.setFamily(QStringLiteral("monospace"));
-        number->setFont(digits);
-        row->addWidget(number);
-        box->addLayout(row);
-    }
+    for (const auto &[label, value] : scores)
+        rows.append(InfoRowsView::score(label, InspectorTexts::clampedScore(value), InspectorTexts::scoreText(value)));
     if (const auto burst = InspectorTexts::burstText(item))
-        box->addWidget(infoRow(QStringLiteral("Burst"), *burst, m_assessmentSection));
+        rows.append(InfoRowsView::pair(QStringLiteral("Burst"), *burst));
+    m_assessmentRows->setRows(rows);
 }
 
 void InspectorView::refreshSiblings()
 {
-    auto *box = static_cast<QVBoxLayout *>(m_siblingsSection->layout());
-    box->removeWidget(m_siblingsGrid);
     const std::optional<GroupKind> kind = m_store && !m_siblings.isEmpty() ? m_store->siblingKind(*m_item) : std::nullopt;
-    sectionBody(m_siblingsSection, InspectorTexts::siblingsTitle(kind));
     m_siblingsSection->setVisible(!m_siblings.isEmpty());
-    m_openGroupButton = nullptr;
     if (m_siblings.isEmpty()) {
-        m_siblingsGrid->setCells({});
-        box->addWidget(m_siblingsGrid);
+        if (!m_siblingTips.isEmpty()) {
+            m_siblingTips.clear();
+            m_siblingsGrid->setCells({});
+        }
         m_previews->keepOnly({});
         return;
     }
-    if (m_item->clusterSize >= 2) {
-        m_openGroupButton = smallButton(QStringLiteral("Open as group"), QStringLiteral("square.stack.3d.up"), m_siblingsSection);
-        m_openGroupButton->setObjectName(QStringLiteral("openAsGroup"));
-        m_openGroupButton->setEnabled(!m_item->clusterId.isEmpty());
-        m_openGroupButton->setToolTip(QStringLiteral("Open this burst as a group to compare and cull every frame"));
-        const QString group = m_item->clusterId;
-        connect(m_openGroupButton, &QPushButton::clicked, this, [this, group] {
-            if (m_actions.onOpenGroup)
-                m_actions.onOpenGroup(group);
-        });
-        box->addWidget(m_openGroupButton, 0, Qt::AlignLeft);
-    }
+    const QString title = InspectorTexts::siblingsTitle(kind).toUpper();
+    if (m_siblingsTitle->text() != title)
+        m_siblingsTitle->setText(title);
+    m_openGroupButton->setVisible(m_item->clusterSize >= 2);
+    m_openGroupButton->setEnabled(!m_item->clusterId.isEmpty());
     QStringList tips;
     QSet<QUrl> wanted;
     const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
     for (const ImageItem &sibling : std::as_const(m_siblings)) {
-        tips << QFileInfo(sibling.path).fileName() + (sibling.representative ? QStringLiteral(" · keeper") : QString());
+        tips << ElidedText::bounded(QFileInfo(sibling.path).fileName(), 200)
+                    + (sibling.representative ? QStringLiteral(" · keeper") : QString());
         wanted.insert(CullTexts::previewURL(base, sibling));
     }
     m_previews->keepOnly(wanted);
-    m_siblingsGrid->setCells(tips);
-    box->addWidget(m_siblingsGrid);
-    auto *hint = secondaryLabel(QStringLiteral("Double-click to open."), TextStyle::Font::caption2, m_siblingsSection);
-    box->addWidget(hint);
+    requestSiblingPreviews();
+    for (auto it = m_siblingPictures.begin(); it != m_siblingPictures.end();)
+        it = wanted.contains(it.key()) ? std::next(it) : m_siblingPictures.erase(it);
+    if (tips != m_siblingTips) {
+        m_siblingTips = tips;
+        m_siblingsGrid->setCells(tips);
+    }
+}
+
+void InspectorView::requestSiblingPreviews()
+{
+    // Asked for once the focus rests on the photo; until then the cells show their placeholder.
+    if (!m_rested || !m_store)
+        return;
+    const QUrl base = m_store->engineBaseURL();
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(siblingSize * dpr)), int(std::ceil(siblingSize * dpr)));
+    for (const ImageItem &sibling : std::as_const(m_siblings))
+        m_previews->request(CullTexts::previewURL(base, sibling), pixels);
 }
 
 void InspectorView::paintSibling(QPainter &painter, const QRect &cell, int row)
@@ -797,27 +908,43 @@ void InspectorView::paintSibling(QPainter &painter, const QRect &cell, int row)
     const ImageItem &sibling = m_siblings.at(row);
     const QUrl url = CullTexts::previewURL(m_store->engineBaseURL(), sibling);
     const qreal dpr = devicePixelRatioF();
-    m_previews->request(url, QSize(int(std::ceil(cell.width() * dpr)), int(std::ceil(cell.height() * dpr))));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    // The cell (picture or placeholder, and its outline) is drawn once per look and then copied:
+    // the column repaints it whenever a section above it changes height.
     const QImage image = m_previews->image(url);
-    if (image.isNull()) {
-        painter.fillPath(shape, QColor(128, 128, 128, 38));
-    } else {
-        painter.save();
-        painter.setClipPath(shape);
-        const QSizeF size = QSizeF(image.size()).scaled(QSizeF(cell.size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QRectF(cell).center() - QPointF(size.width() / 2, size.height() / 2), size);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
-        painter.restore();
+    const QColor placeholder = palette().color(QPalette::PlaceholderText);
+    const qint64 look = (image.isNull() ? 0 : image.cacheKey()) ^ (qint64(sibling.representative) << 62)
+                        ^ qint64(placeholder.rgba());
+    SiblingPicture &kept = m_siblingPictures[url];
+    const QSize pixels = (QSizeF(cell.size()) * dpr).toSize();
+    if (kept.source != look || kept.picture.size() != pixels) {
+        QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(dpr, dpr);
+        QPainterPath shape;
+        const QRectF square(QPointF(0, 0), QSizeF(cell.size()));
+        shape.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        if (image.isNull()) {
+            p.fillPath(shape, QColor(128, 128, 128, 38));
+        } else {
+            p.save();
+            p.setClipPath(shape);
+            const QSizeF size = QSizeF(image.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+            p.restore();
+        }
+        QColor edge = sibling.representative ? SystemColor::green() : placeholder;
+        if (!sibling.representative)
+            edge.setAlphaF(0.3f);
+        p.setPen(QPen(edge, sibling.representative ? 2 : 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+        p.end();
+        drawn.setDevicePixelRatio(dpr);
+        kept = {look, drawn};
     }
-    QColor edge = sibling.representative ? SystemColor::green() : palette().color(QPalette::PlaceholderText);
-    if (!sibling.representative)
-        edge.setAlphaF(0.3f);
-    painter.setPen(QPen(edge, sibling.representative ? 2 : 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    painter.drawImage(QRectF(cell), kept.picture);
 }
 
 QStringList InspectorView::shownTexts() const

@@ -8,15 +8,22 @@
 
 #include <QCheckBox>
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QUrl>
 #include <QPushButton>
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class AsyncImage;
+class BadgeView;
 class FaceImageLoader;
+class FileNameLabel;
+class InfoRowsView;
 class InspectorGrid;
 class LibraryStore;
 class QLabel;
@@ -28,6 +35,13 @@ class QVBoxLayout;
 // caption, people, file, EXIF with its editor, Lightroom edits, the AI assessment and the other
 // frames of its group), or the batch inspector for two or more selected photos. It changes nothing
 // of the window's own; it asks through its callbacks.
+//
+// Culling moves the focus many times a second, so a new photo costs little and the same each time:
+// its sections are built once and only their texts change, from what the store already holds.
+// What takes a request or a disk (the engine's three readings, whether the file is on disk, the
+// previews of the other frames) waits until the focus rests on a photo for `restDelay`; a photo
+// the focus has left asks for nothing. Texts from the engine are shown cut to their place
+// (ElidedText), so a damaged reply with megabytes in one text costs what a short one does.
 class InspectorView : public QWidget {
     Q_OBJECT
 public:
@@ -63,9 +77,11 @@ public:
     QStringList shownTexts() const;
     // The section titles shown now, in order.
     QStringList sectionTitles() const;
-    QPushButton *keepButton() const { return m_keepButton; }
+    // The banner's Keep, while the banner shows.
+    QPushButton *keepButton() const { return m_banner->isHidden() ? nullptr : m_keepButton.data(); }
     QPushButton *revealButton() const { return m_revealButton; }
-    QPushButton *editButton() const { return m_editButton; }
+    // The EXIF section's Edit, while the editor is closed.
+    QPushButton *editButton() const { return m_editButton->isHidden() ? nullptr : m_editButton; }
     QPushButton *openGroupButton() const { return m_openGroupButton; }
     InspectorGrid *siblingsGrid() const { return m_siblingsGrid; }
     InspectorGrid *peopleGrid() const { return m_peopleGrid; }
@@ -73,6 +89,11 @@ public:
     // Reads the caption, Lightroom information and people of the photo together and shows them
     // when the photo is still the one shown; a failed read shows as nothing.
     QCoro::Task<> load(qint64 id);
+
+    // How long the focus rests on a photo before its readings are asked for (on the store's clock).
+    static constexpr std::chrono::milliseconds restDelay{150};
+    // Whether the focus has rested on the shown photo.
+    bool rested() const { return m_rested; }
 
 signals:
     // The engine readings of a load were applied (or dropped as late).
@@ -82,8 +103,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A label on the left and its value on the right, made once and filled per photo.
+    struct InfoRow {
+        QWidget *widget = nullptr;
+        QLabel *label = nullptr;
+        QLabel *value = nullptr;
+        void set(const QString &name, const QString &text) const;
+    };
+
     void showPage(Page page);
     void photoDidAppear();
+    QCoro::Task<> afterRest(quint64 generation);
     void refreshPhoto();
     void refreshHeader();
     void refreshBanner();
@@ -99,11 +129,21 @@ private:
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);
     QCoro::Task<> develop(ImageItem photo, bool apply);
+    void requestSiblingPreviews();
     void paintSibling(QPainter &painter, const QRect &cell, int row);
     void paintPerson(QPainter &painter, const QRect &cell, int row);
 
     QWidget *section(const QString &name);
     QVBoxLayout *sectionBody(QWidget *section, const QString &title);
+    QLabel *sectionTitle(QWidget *section, const QString &title);
+    InfoRow infoRow(QWidget *parent);
+    void buildHeader();
+    void buildBanner();
+    void buildDescription();
+    void buildSource();
+    void buildExif();
+    void buildAssessment();
+    void buildSiblings();
 
     QPointer<LibraryStore> m_store;
     Actions m_actions;
@@ -121,6 +161,7 @@ private:
     bool m_editingEXIF = false;
     bool m_developing = false;
     bool m_editsOn = false;
+    bool m_rested = false;
     std::optional<bool> m_fileExists;
     QString m_checkedPath;
     quint64 m_generation = 0;
@@ -136,7 +177,34 @@ private:
     QWidget *m_lightroomSection;
     QWidget *m_assessmentSection;
     QWidget *m_siblingsSection;
+    // Header
+    FileNameLabel *m_name = nullptr;
+    BadgeView *m_badge = nullptr;
+    // Banner
+    QLabel *m_bannerReasons = nullptr;
+    QLabel *m_bannerComment = nullptr;
+    // Description
+    QLabel *m_descriptionText = nullptr;
+    QLabel *m_descriptionPlaceholder = nullptr;
+    // Source file
+    QLabel *m_path = nullptr;
+    QWidget *m_missing = nullptr;
+    // EXIF
     QWidget *m_exifBody;
+    QLabel *m_noExif = nullptr;
+    InfoRowsView *m_exifRows = nullptr;
+    // AI assessment
+    InfoRowsView *m_assessmentRows = nullptr;
+    // Siblings
+    QLabel *m_siblingsTitle = nullptr;
+    QStringList m_siblingTips;
+    QStringList m_peopleTips;
+    // A sibling's preview cut to its cell, and the picture it was cut from.
+    struct SiblingPicture {
+        qint64 source = 0;
+        QImage picture;
+    };
+    QHash<QUrl, SiblingPicture> m_siblingPictures;
     QPointer<EXIFEditor> m_exifEditor;
     QPointer<QCheckBox> m_editsSwitch;
     QPointer<QPushButton> m_keepButton;

@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!rig.view->editedPreviewSwitch());
         QCOMPARE(rig.view->peopleGrid()->cellCount(), 1);
         QCOMPARE(rig.view->siblingsGrid()->cellCount(), 1);
-        QCOMPARE(rig.view->siblingsGrid()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("000002.jpg"));
+        QCOMPARE(rig.view->siblingsGrid()->toolTipOf(0), QStringLiteral("000002.jpg"));
     }
 
     void peopleShowTheirCoverFaces()
@@ -168,9 +168,34 @@ private slots:
         const ImageItem a = inspectedPhoto(1);
         const ImageItem b = inspectedPhoto(2);
         rig.view->setInputs(a, {a});
+        // The focus rests on the first photo, which asks for its readings, then moves on.
+        QVERIFY(eventually([&] { return rig.reads(1, QStringLiteral("description")) == 1; }));
         rig.view->setInputs(b, {b});
         QVERIFY(eventually([&] { return finished.size() == 2; }));
         QCOMPARE(rig.view->description(), QStringLiteral("second photo"));
+    }
+
+    // Photos the focus only passes over (a held arrow key) ask nothing of the engine or the disk;
+    // the one it rests on asks once.
+    void onlyThePhotoTheFocusRestsOnIsRead()
+    {
+        InspectorRig rig;
+        QSignalSpy finished(rig.view.get(), &InspectorView::loadFinished);
+        for (qint64 id = 1; id <= 5; ++id) {
+            const ImageItem passed = inspectedPhoto(id);
+            rig.view->setInputs(passed, {passed});
+            QVERIFY(!rig.view->rested());
+        }
+        QVERIFY(eventually([&] { return finished.size() == 1; }));
+        QVERIFY(rig.view->rested());
+        QCOMPARE(finished.first().first().toLongLong(), 5);
+        rig.engine.waitForQuiet();
+        for (qint64 id = 1; id <= 4; ++id) {
+            for (const QString &what : {QStringLiteral("description"), QStringLiteral("lightroom"), QStringLiteral("people")})
+                QCOMPARE(rig.reads(id, what), 0);
+        }
+        QCOMPARE(rig.reads(5, QStringLiteral("description")), 1);
+        QCOMPARE(finished.size(), 1);
     }
 
     void theSwitchRendersTheEdits()
@@ -275,13 +300,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
         QVERIFY(rig.show(inspectedPhoto(1)));
         InspectorGrid *grid = rig.view->peopleGrid();
-        QCOMPARE(grid->model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Double-click to open Ana’s page"));
-        QPoint centre;
-        QVERIFY(eventually([&] {
-            centre = grid->visualRect(grid->model()->index(0, 0)).center();
-            return grid->isVisible() && grid->indexAt(centre).isValid();
-        }));
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(grid->toolTipOf(0), QStringLiteral("Double-click to open Ana’s page"));
+        QVERIFY(eventually([&] { return grid->isVisible() && !grid->cellRect(0).isEmpty(); }));
+        // A corner of the cell, where nothing is drawn, answers as well.
+        QTest::mouseDClick(grid, Qt::LeftButton, {}, grid->cellRect(0).bottomRight() - QPoint(1, 1));
         QCOMPARE(rig.openedPersons, QList<qint64>{42});
     }
 };

@@ -1,0 +1,249 @@
+#include "views/inspector/InfoRowsView.h"
+
+#include "views/common/SystemColor.h"
+#include "views/common/SystemSymbol.h"
+#include "views/common/TextStyle.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int labelGap = 8;     // between a label and its value
+constexpr int scoreLabelWidth = 70;
+constexpr int barHeight = 6;
+constexpr int symbolSide = 11;
+constexpr int symbolGap = 6;
+
+
+int textHeight(const QFont &font, int width, const QString &text)
+{
+    if (text.isEmpty())
+        return QFontMetrics(font).height();
+    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), std::numeric_limits<int>::max() / 2),
+                                           Qt::TextWordWrap, text).height();
+}
+
+QColor dimmed(const QPalette &palette, float alpha)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(alpha);
+    return color;
+}
+
+} // namespace
+
+InfoRowsView::Row InfoRowsView::pair(const QString &label, const QString &value)
+{
+    Row row;
+    row.kind = Row::Kind::pair;
+    row.label = label;
+    row.text = value;
+    return row;
+}
+
+InfoRowsView::Row InfoRowsView::note(const QString &text, bool caption, bool italic, bool secondary, const QString &symbol)
+{
+    Row row;
+    row.kind = Row::Kind::note;
+    row.text = text;
+    row.caption = caption;
+    row.italic = italic;
+    row.secondary = secondary;
+    row.symbol = symbol;
+    return row;
+}
+
+InfoRowsView::Row InfoRowsView::score(const QString &label, double value, const QString &text)
+{
+    Row row;
+    row.kind = Row::Kind::score;
+    row.label = label;
+    row.score = std::clamp(value, 0.0, 1.0);
+    row.text = text;
+    return row;
+}
+
+InfoRowsView::InfoRowsView(QWidget *parent)
+    : QWidget(parent), m_callout(TextStyle::font(TextStyle::Font::callout)),
+      m_caption(TextStyle::font(TextStyle::Font::caption)), m_calloutItalic(m_callout), m_captionItalic(m_caption),
+      m_digits(m_caption)
+{
+    m_calloutItalic.setItalic(true);
+    m_captionItalic.setItalic(true);
+    m_digits.setStyleHint(QFont::Monospace);
+    m_digits.setFamily(QStringLiteral("monospace"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // It paints its own ground: new rows repaint nothing beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void InfoRowsView::setRows(const QList<Row> &rows)
+{
+    if (rows == m_rows)
+        return;
+    const int before = heightForWidth(width());
+    m_rows = rows;
+    m_placedWidth = -1;
+    if (heightForWidth(width()) != before)
+        updateGeometry();
+    update();
+}
+
+QStringList InfoRowsView::texts() const
+{
+    QStringList texts;
+    for (const Row &row : m_rows) {
+        if (!row.label.isEmpty())
+            texts << row.label;
+        if (!row.text.isEmpty())
+            texts << row.text;
+    }
+    return texts;
+}
+
+const QFont &InfoRowsView::fontOf(const Row &row) const
+{
+    if (row.kind == Row::Kind::score)
+        return m_digits;
+    if (row.kind == Row::Kind::note && row.caption)
+        return row.italic ? m_captionItalic : m_caption;
+    return row.italic ? m_calloutItalic : m_callout;
+}
+
+QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
+{
+    if (width == m_placedWidth) {
+        *height = m_placedHeight;
+        return m_placed;
+    }
+    QList<Placed> placed;
+    placed.reserve(m_rows.size());
+    const QFontMetrics callout(m_callout);
+    int y = 0;
+    for (const Row &row : m_rows) {
+        if (!placed.isEmpty())
+            y += spacing;
+        Placed at;
+        switch (row.kind) {
+        case Row::Kind::pair: {
+            const int labelWidth = std::min(callout.horizontalAdvance(row.label) + 1, width / 2);
+            const int valueWidth = std::max(1, width - labelWidth - labelGap);
+            const int labelHeight = textHeight(m_callout, labelWidth, row.label);
+            const int valueHeight = textHeight(m_callout, valueWidth, row.text);
+            at.label = QRect(0, y, labelWidth, labelHeight);
+            at.text = QRect(width - valueWidth, y, valueWidth, valueHeight);
+            y += std::max(labelHeight, valueHeight);
+            break;
+        }
+        case Row::Kind::note: {
+            const int indent = row.symbol.isEmpty() ? 0 : symbolSide + symbolGap;
+            const int textWidth = std::max(1, width - indent);
+            const int h = textHeight(fontOf(row), textWidth, row.text);
+            at.label = row.symbol.isEmpty() ? QRect() : QRect(0, y + 2, symbolSide, symbolSide);
+            at.text = QRect(indent, y, textWidth, h);
+            y += h;
+            break;
+        }
+        case Row::Kind::score: {
+            const int lineHeight = callout.height();
+            const int valueWidth = QFontMetrics(m_digits).horizontalAdvance(row.text) + 1;
+            const int labelWidth = std::max(scoreLabelWidth, callout.horizontalAdvance(row.label) + 1);
+            at.label = QRect(0, y, labelWidth, lineHeight);
+            at.text = QRect(width - valueWidth, y, valueWidth, lineHeight);
+            const int barLeft = labelWidth + labelGap;
+            at.bar = QRect(barLeft, y + (lineHeight - barHeight) / 2, std::max(1, at.text.left() - labelGap - barLeft), barHeight);
+            y += lineHeight;
+            break;
+        }
+        }
+        placed.append(at);
+    }
+    m_placedWidth = width;
+    m_placedHeight = y;
+    m_placed = placed;
+    *height = y;
+    return placed;
+}
+
+int InfoRowsView::heightForWidth(int width) const
+{
+    int height = 0;
+    place(std::max(1, width), &height);
+    return height;
+}
+
+QSize InfoRowsView::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 220;
+    return {width, heightForWidth(width)};
+}
+
+QSize InfoRowsView::minimumSizeHint() const
+{
+    return {60, heightForWidth(std::max(60, width()))};
+}
+
+void InfoRowsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_placedWidth = -1;
+}
+
+void InfoRowsView::paintEvent(QPaintEvent *event)
+{
+    int height = 0;
+    const QList<Placed> placed = place(width(), &height);
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(backgroundRole()));
+    const QColor primary = palette().color(QPalette::WindowText);
+    const QColor secondary = dimmed(palette(), 0.62f);
+    const qreal dpr = devicePixelRatioF();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        const Placed &at = placed.at(i);
+        switch (row.kind) {
+        case Row::Kind::pair:
+            painter.setFont(m_callout);
+            painter.setPen(secondary);
+            painter.drawText(at.label, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.label);
+            painter.setPen(primary);
+            painter.drawText(at.text, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, row.text);
+            break;
+        case Row::Kind::note:
+            if (!row.symbol.isEmpty())
+                painter.drawPixmap(at.label, SystemSymbol::pixmap(row.symbol, symbolSide, secondary, dpr));
+            painter.setFont(fontOf(row));
+            painter.setPen(row.secondary ? secondary : primary);
+            painter.drawText(at.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.text);
+            break;
+        case Row::Kind::score: {
+            painter.setFont(m_callout);
+            painter.setPen(secondary);
+            painter.drawText(at.label, Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            painter.setFont(m_digits);
+            painter.drawText(at.text, Qt::AlignRight | Qt::AlignVCenter, row.text);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const QRectF track = QRectF(at.bar).adjusted(0.5, 0.5, -0.5, -0.5);
+            const qreal radius = track.height() / 2;
+            painter.setBrush(dimmed(palette(), 0.12f));
+            painter.drawRoundedRect(track, radius, radius);
+            if (row.score > 0) {
+                QRectF filled = track;
+                filled.setWidth(std::max(track.height(), track.width() * row.score));
+                painter.setBrush(SystemColor::accent(this));
+                painter.drawRoundedRect(filled, radius, radius);
+            }
+            painter.restore();
+            break;
+        }
+        }
+    }
+}
