@@ -220,6 +220,36 @@ private slots:
         QVERIFY(queue(again).jobs.isEmpty());
     }
 
+    void repeatedInterruptionsLeaveOnePassPerKindAndScope()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        writePhotos(photos.path(), 8, 1000);
+        {
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+            QVERIFY(engine.shutdown());
+        }
+        // The same scan, killed twice, the second time before the pass of the first was answered.
+        for (int round = 0; round < 2; ++round) {
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(300));
+            QVERIFY(engine.start());
+            const qint64 scan = engine.send("POST", "api/dedup/scan", {{"collection", 0}}).object().value("id").toInteger();
+            QVERIFY(within(10000, [&] { return jobOf(engine, scan).state == u"running"; }));
+            engine.kill();
+        }
+        StandinProcess again(library.filePath("L.korimbel"), standin::slowJobs(0));
+        QVERIFY(again.start());
+        const QJsonArray passes = again.get("api/pending-passes").object().value("passes").toArray();
+        QCOMPARE(passes.size(), 1);
+        QCOMPARE(passes.at(0)["kind"].toString(), QStringLiteral("dedup"));
+        QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"]}}}).status, 200);
+        const QList<Job> jobs = queue(again).jobs;
+        QCOMPARE(std::count_if(jobs.begin(), jobs.end(), [](const Job &job) { return job.kind == u"dedup"; }), 1);
+        QVERIFY(again.get("api/pending-passes").object().value("passes").toArray().isEmpty());
+    }
+
     void killsAtRandomLeaveAnIntactCatalog()
     {
         QTemporaryDir library;
