@@ -1,6 +1,6 @@
 // The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
-// same picture, a copy changed after the import and a copy deleted from disk; and the catalog's
-// idempotent removal of photos.
+// same picture, a copy changed after the import and a copy deleted from disk; the demo's aesthetic
+// scores; and the catalog's idempotent removal of photos.
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
@@ -15,8 +15,12 @@
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/Job.h"
 
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using standin::StandinProcess;
 
@@ -41,6 +45,23 @@ bool copyBytes(const QString &from, const QString &to)
 class StandinDedupTest : public QObject {
     Q_OBJECT
 
+    // The demo photos, imported once for the tests that read them; false when they can't be made.
+    std::unique_ptr<QTemporaryDir> m_demo;
+    bool demoLibrary()
+    {
+        if (m_demo)
+            return true;
+        auto demo = std::make_unique<QTemporaryDir>();
+        if (QProcess::execute(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/scripts/demo-library"), {demo->path()}) != 0)
+            return false;
+        StandinProcess engine(demo->filePath("Demo.korimbel"));
+        if (!engine.start() || standin::importFolder(engine, demo->filePath("photos")).value("state").toString() != u"done"
+            || !engine.shutdown())
+            return false;
+        m_demo = std::move(demo);
+        return true;
+    }
+
     QList<DupGroup> scanGroups(const StandinProcess &engine)
     {
         const Job scan = wire::decode<Job>(engine.send("POST", "api/dedup/scan", {{"collection", 0}}).body);
@@ -51,6 +72,21 @@ class StandinDedupTest : public QObject {
     }
 
 private slots:
+    void theDemosAestheticScoresSpread()
+    {
+        if (!demoLibrary())
+            QSKIP("scripts/demo-library cannot make the demo photos here");
+        StandinProcess engine(m_demo->filePath("Demo.korimbel"));
+        QVERIFY(engine.start());
+        QList<double> scores;
+        for (const ImageItem &image : wire::decode<ImagesResponse>(engine.get("api/images").body).images)
+            scores << image.aesthetic;
+        std::sort(scores.begin(), scores.end());
+        QVERIFY(scores.size() > 20);
+        QVERIFY2(scores.first() < 0.2 && scores.last() > 0.8, qPrintable(QStringLiteral("%1 .. %2").arg(scores.first()).arg(scores.last())));
+        QVERIFY(QSet<double>(scores.begin(), scores.end()).size() > scores.size() / 2);
+    }
+
     void plantedCopiesGiveExactlyTheirGroups()
     {
         QTemporaryDir library;
