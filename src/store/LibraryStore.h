@@ -1034,7 +1034,8 @@ public:
 
     // Scopes and the tree, computed afresh at every read.
     QList<DupGroup> scopedDupGroups() const;
-    // The members of the scoped groups marked "delete", group by group.
+    // The members of the scoped groups marked "delete", group by group; a photo marked "keep" in
+    // any group is not among them.
     QList<DupMember> scopedDupMembers() const;
     QString dupScopeTitle(const QString &key) const;
     DupTree dupTree() const;
@@ -1048,6 +1049,9 @@ public:
     // Decisions: written into dupGroups first, then sent to the engine.
     QCoro::Task<> markDuplicates(QList<qint64> fileIDs, QString action);
     QCoro::Task<> keepOnly(qint64 fileID, QList<DupMember> members);
+    // "Accept Suggestions" over the groups: the suggested keeps, then the suggested deletes except
+    // a photo that any group suggests keeping.
+    QCoro::Task<> acceptDuplicateSuggestions(QList<DupGroup> groups);
     QCoro::Task<> dismissDuplicateGroup(DupGroup group);
 
     static constexpr int dupGroupsPageSize = 500;
@@ -1119,6 +1123,8 @@ private:
     static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
     // Calls the function with each group of the current scope, in order, without copying them.
     void visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const;
+    // The file ids of the members of every group whose "action" or "suggested" is the value.
+    QSet<qint64> dupFileIDsWith(const QString &field, const QString &value) const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
     QCoro::Task<> reloadDupReport();
     // Runs the Trasher off the UI thread.

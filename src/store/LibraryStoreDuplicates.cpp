@@ -472,17 +472,30 @@ QList<DupGroup> LibraryStore::scopedDupGroups() const
     return kept;
 }
 
+QSet<qint64> LibraryStore::dupFileIDsWith(const QString &field, const QString &value) const
+{
+    QSet<qint64> ids;
+    for (const DupGroup &group : m_dupGroups) {
+        for (const DupMember &member : group.members) {
+            if ((field == u"action" ? member.action : member.suggested) == value)
+                ids.insert(member.fileId);
+        }
+    }
+    return ids;
+}
+
 QList<DupMember> LibraryStore::scopedDupMembers() const
 {
+    // Where two groups disagree about a photo, keep wins: a group never loses the copy it keeps.
+    const QSet<qint64> kept = dupFileIDsWith(QStringLiteral("action"), QStringLiteral("keep"));
+    auto trashed = [&](const DupMember &m) { return m.action == u"delete" && !kept.contains(m.fileId); };
     qsizetype count = 0;
-    visitScopedDupGroups([&](const DupGroup &group) {
-        count += std::count_if(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"delete"; });
-    });
+    visitScopedDupGroups([&](const DupGroup &group) { count += std::count_if(group.members.begin(), group.members.end(), trashed); });
     QList<DupMember> members;
     members.reserve(count);
     visitScopedDupGroups([&](const DupGroup &group) {
         for (const DupMember &member : group.members) {
-            if (member.action == u"delete")
+            if (trashed(member))
                 members.append(member);
         }
     });
@@ -592,6 +605,29 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
         co_return;
     }
     co_await reloadDupReport();
+}
+
+QCoro::Task<> LibraryStore::acceptDuplicateSuggestions(QList<DupGroup> groups)
+{
+    // A photo suggested for keeping in any group is never marked for deletion by the accept, so
+    // that no group loses the copy it keeps.
+    const QSet<qint64> keepers = dupFileIDsWith(QStringLiteral("suggested"), QStringLiteral("keep"));
+    QList<qint64> keep;
+    QList<qint64> remove;
+    for (const DupGroup &group : groups) {
+        for (const DupMember &member : group.members) {
+            if (member.suggested == u"keep")
+                keep.append(member.fileId);
+            else if (member.suggested == u"delete" && !keepers.contains(member.fileId))
+                remove.append(member.fileId);
+        }
+    }
+    const QString keepAction = QStringLiteral("keep");
+    const QString deleteAction = QStringLiteral("delete");
+    if (!keep.isEmpty())
+        co_await markDuplicates(keep, keepAction);
+    if (!remove.isEmpty())
+        co_await markDuplicates(remove, deleteAction);
 }
 
 QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)

@@ -65,12 +65,8 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
 qint64 LibraryStore::scopedDupDeleteBytes() const
 {
     qint64 bytes = 0;
-    visitScopedDupGroups([&](const DupGroup &group) {
-        for (const DupMember &member : group.members) {
-            if (member.action == u"delete")
-                bytes += member.size;
-        }
-    });
+    for (const DupMember &member : scopedDupMembers())
+        bytes += member.size;
     return bytes;
 }
 

@@ -333,6 +333,43 @@ private slots:
         QVERIFY(store->scopedDupMembers().isEmpty());
     }
 
+    // An exact group keeps 1 and drops its copy 2; a likely group drops 1 for the crop 3.
+    void scopedMembersNeverHoldAPhotoKeptElsewhere()
+    {
+        testing::StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setDupGroups({dupGroup(1, {dupMember(1, 0), dupMember(2, 0, QStringLiteral("delete"))}),
+                             dupGroup(2, {dupMember(3, 0), dupMember(1, 0, QStringLiteral("delete"))}, QStringLiteral("optical"))});
+        QList<qint64> ids;
+        for (const DupMember &m : store->scopedDupMembers())
+            ids.append(m.fileId);
+        QCOMPARE(ids, (QList<qint64>{2}));
+        QCOMPARE(store->scopedDupDeleteBytes(), 1002);
+    }
+
+    void acceptingSuggestionsLetsKeepWin()
+    {
+        Setup s;
+        s.store->setDupGroups({dupGroup(1, {dupMember(1, 0), dupMember(2, 0, QStringLiteral("delete"))}),
+                               dupGroup(2, {dupMember(3, 0), dupMember(1, 0, QStringLiteral("delete"))}, QStringLiteral("optical")),
+                               dupGroup(3, {dupMember(4, 0), dupMember(5, 0, QStringLiteral("delete"))})});
+        // Accepting one group alone still spares a photo that another group keeps.
+        await(s.store->acceptDuplicateSuggestions({s.store->dupGroups().at(1)}));
+        QList<RecordedRequest> marks = s.fake.requestsTo("POST", QStringLiteral("api/dedup/mark"));
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().json().value("file_ids").toArray(), (QJsonArray{3}));
+        QCOMPARE(marks.first().json().value("action").toString(), QStringLiteral("keep"));
+
+        await(s.store->acceptDuplicateSuggestions(s.store->dupGroups()));
+        marks = s.fake.requestsTo("POST", QStringLiteral("api/dedup/mark"));
+        QCOMPARE(marks.size(), 3);
+        QCOMPARE(marks.at(1).json().value("file_ids").toArray(), (QJsonArray{1, 3, 4}));
+        QCOMPARE(marks.at(2).json().value("file_ids").toArray(), (QJsonArray{2, 5}));
+        QCOMPARE(marks.at(2).json().value("action").toString(), QStringLiteral("delete"));
+        for (const DupGroup &group : s.store->dupGroups())
+            QVERIFY(std::any_of(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"keep"; }));
+    }
+
     void titles_data()
     {
         QTest::addColumn<QString>("key");

@@ -39,14 +39,12 @@ qsizetype wrapped(qsizetype i, qsizetype n)
     return ((i % n) + n) % n;
 }
 
-QList<qint64> memberIDs(const QList<DupGroup> &groups, const QString &suggested = {})
+QList<qint64> memberIDs(const QList<DupGroup> &groups)
 {
     QList<qint64> ids;
     for (const DupGroup &group : groups) {
-        for (const DupMember &member : group.members) {
-            if (suggested.isNull() || member.suggested == suggested)
-                ids.append(member.fileId);
-        }
+        for (const DupMember &member : group.members)
+            ids.append(member.fileId);
     }
     return ids;
 }
@@ -422,22 +420,8 @@ void DuplicateReviewView::stopScan()
 
 void DuplicateReviewView::acceptSuggestions()
 {
-    if (!m_store)
-        return;
-    const QList<DupGroup> groups = m_store->scopedDupGroups();
-    acceptTask(m_store, memberIDs(groups, QStringLiteral("keep")), memberIDs(groups, QStringLiteral("delete")));
-}
-
-QCoro::Task<void> DuplicateReviewView::acceptTask(LibraryStore *store, QList<qint64> keep, QList<qint64> remove)
-{
-    // An empty list sends nothing. The store outlives the view: it is the process's.
-    try {
-        if (!keep.isEmpty())
-            co_await store->markDuplicates(keep, QStringLiteral("keep"));
-        if (!remove.isEmpty())
-            co_await store->markDuplicates(remove, QStringLiteral("delete"));
-    } catch (...) {
-    }
+    if (m_store)
+        startStoreTask(m_store->acceptDuplicateSuggestions(m_store->scopedDupGroups()));
 }
 
 void DuplicateReviewView::keepAll()

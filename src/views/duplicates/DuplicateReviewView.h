@@ -116,7 +116,6 @@ private:
     static QCoro::Task<void> trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store);
     static QCoro::Task<void> fallbackTask(QPointer<DuplicateReviewView> view, LibraryStore *store, QSet<QString> roots,
                                           QStringList paths);
-    static QCoro::Task<void> acceptTask(LibraryStore *store, QList<qint64> keep, QList<qint64> remove);
     void finishFirstBatch(const Trasher::Outcome &outcome);
     void finishFallbackBatch(const Trasher::Outcome &outcome);
     void setTrashing(bool trashing);
