@@ -93,7 +93,8 @@ QList<Candidate> nearPersons(Catalog &catalog, qint64 id, double max, bool named
     if (!self.next())
         return {};
     const QString kind = self.value(0).toString();
-    const auto prints = faces.printsByPerson(kind);
+    // Only faces the caller may see suggest anything.
+    const auto prints = faces.printsByPerson(kind, FaceCatalog::Faces::visible);
     QSet<qint64> dismissed;
     QSqlQuery pairs = catalog.run(QStringLiteral("SELECT other_id FROM dismissed_persons WHERE person_id = ?"
                                                  " UNION SELECT person_id FROM dismissed_persons WHERE other_id = ?"),
