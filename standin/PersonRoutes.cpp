@@ -240,7 +240,7 @@ Reply split(const Request &request, EngineContext &context)
         return bad;
     BodyReader body(request);
     const qint64 collection = body.integer(QStringLiteral("collection"));
-    const QString name = body.text(QStringLiteral("name")).trimmed();
+    const QString name = body.name(QStringLiteral("name")).trimmed();
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
@@ -270,7 +270,7 @@ Reply rename(const Request &request, EngineContext &context)
     if (!id)
         return bad;
     BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name"));
+    const QString name = body.name(QStringLiteral("name"));
     if (!body.ok())
         return body.reply();
     for (const QChar c : name) {
