@@ -6,6 +6,7 @@
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
+#include "IdList.h"
 #include "ImageJson.h"
 #include "LightroomSidecar.h"
 #include "LockCrypto.h"
@@ -361,30 +362,43 @@ Reply deleteImages(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
-    // A photo already gone counts as done: the caller may send the same request again.
-    QList<QPair<qint64, QString>> present;
-    for (qint64 id : ids) {
-        const QVariant preview = catalog.scalar(QStringLiteral("SELECT cache_path FROM files WHERE id = ?"), {id});
-        if (preview.isValid())
-            present.append({id, preview.toString()});
+    const QString listed = IdList::json(ids);
+    // Nothing of a closed collection is the caller's to remove: then nothing is removed.
+    if (CollectionLocks::anyHidden(catalog, listed))
+        return CollectionLocks::lockedReply();
+    // A photo already gone is no error (the caller may send the same request again); it counts
+    // as nothing deleted.
+    QList<qint64> present;
+    QStringList previews;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, cache_path FROM files WHERE id IN ") + IdList::sql(), {listed});
+    while (rows.next()) {
+        present.append(rows.value(0).toLongLong());
+        previews.append(rows.value(1).toString());
     }
+    rows.finish();
+    if (present.isEmpty())
+        return Reply::json(QJsonObject{{QStringLiteral("deleted"), 0}});
+    const QString gone = IdList::json(present);
+    const QString goneIds = IdList::sql();
     const bool ok = catalog.write([&] {
-        for (const auto &[id, preview] : std::as_const(present)) {
-            catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a = ? OR file_b = ?"), {id, id});
-            catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref = ?"), {QString::number(id)});
-            catalog.run(QStringLiteral("DELETE FROM files WHERE id = ?"), {id});
-        }
+        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
+                        + goneIds,
+                    {gone, gone});
+        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
+                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
+                    {gone});
+        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
         DuplicateScan::dropGroupsOfOne(catalog);
         return catalog.ok();
     });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (const auto &[id, preview] : std::as_const(present))
-        context.cache.removePhoto(id, preview);
-    return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
+    for (qsizetype i = 0; i < present.size(); ++i)
+        context.cache.removePhoto(present.at(i), previews.at(i));
+    return Reply::json(QJsonObject{{QStringLiteral("deleted"), present.size()}});
 }
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its

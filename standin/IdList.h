@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// A list of ids bound as one value, the JSON text of the list, which SQLite reads with json_each:
+// a long list costs one statement rather than one per id.
+namespace IdList {
+
+QString json(const QList<qint64> &ids);
+// "(SELECT value FROM json_each(?))": the ids of one bound json() text, for "x IN ...".
+QString sql();
+
+} // namespace IdList
