@@ -2,9 +2,11 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "FaceScanJob.h"
+#include "IdList.h"
 #include "JobQueue.h"
 #include "ImageJson.h"
 #include "NamedTree.h"
@@ -466,6 +468,16 @@ Reply faceImport(const Request &request, EngineContext &context)
     const auto groups = readGroups(people, knownFiles, &error);
     if (!groups)
         return Reply::error(error, 400);
+    // Faces of a closed collection's photos are neither written nor replaced: a scan sees only
+    // the photos it may see.
+    QList<qint64> named = fileIds.value_or(QList<qint64>());
+    for (const FaceCatalog::Group &group : *groups) {
+        for (const FaceCatalog::NewFace &face : group.faces)
+            named.append(face.fileId);
+    }
+    if (CollectionLocks::anyHidden(catalog, IdList::json(named))
+        || (collection && *collection > 0 && CollectionLocks::isClosed(catalog, *collection)))
+        return CollectionLocks::lockedReply();
     // The photos whose faces this import replaces: the list, else the collection, else all.
     QList<qint64> scope;
     if (fileIds && !fileIds->isEmpty()) {
@@ -473,11 +485,11 @@ Reply faceImport(const Request &request, EngineContext &context)
             if (knownFiles.contains(id) && !scope.contains(id))
                 scope.append(id);
     } else {
-        QString sql = QStringLiteral("SELECT id FROM files");
+        QString sql = QStringLiteral("SELECT f.id FROM files f WHERE ") + CollectionLocks::visibleFilesCondition();
         QVariantList values;
         // A collection's photos are those of its whole subtree, as its photo list gives them.
         if (collection && *collection > 0) {
-            sql += QStringLiteral(" WHERE collection_id IN (") + NamedTree::collections().subtreeSql() + u')';
+            sql += QStringLiteral(" AND f.collection_id IN (") + NamedTree::collections().subtreeSql() + u')';
             values.append(*collection);
         }
         QSqlQuery files = catalog.run(sql, values);

@@ -2,15 +2,12 @@
 // everywhere, wrong and right passwords, relock, restart, removing the protection, previews sealed
 // at rest, a kill during the lock job, and the local gallery with and without a password.
 
+#include "CatalogRows.h"
 #include "SlowJobs.h"
 
 #include "support/TestMain.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,27 +46,7 @@ struct LockLibrary {
     }
 
     // Runs a query on the catalog file from outside the engine.
-    QList<QVariantList> rows(const QString &sql) const
-    {
-        const QString name = QStringLiteral("locks-%1").arg(QRandomGenerator::global()->generate());
-        QList<QVariantList> result;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
-            if (db.open()) {
-                QSqlQuery query(db);
-                query.exec(sql);
-                while (query.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        row.append(query.value(i));
-                    result.append(row);
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
 
     // The preview files of the photos below the named collection, as they are on disk.
     QList<QByteArray> previewsOf(const QString &collection) const

@@ -1,17 +1,15 @@
 // A protected collection stays private on the real stand-in engine: whatever job touches its photos
 // (import, reading again, rating, face scan, develop, publishing), no picture of them rests in the
 // clear in the package; its web galleries follow the lock across a restart; and writes by id to a
-// photo of a closed collection answer 403 and change nothing.
+// photo of a closed collection (delete, album, duplicate choice, faces) answer 403 and change
+// nothing.
 
+#include "CatalogRows.h"
 #include "SlowJobs.h"
 
 #include "support/TestMain.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,27 +48,7 @@ struct PrivateLibrary {
         standin::writePhotos(other, 2, 60);
     }
 
-    QList<QVariantList> rows(const QString &sql) const
-    {
-        const QString name = QStringLiteral("privacy-%1").arg(QRandomGenerator::global()->generate());
-        QList<QVariantList> result;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
-            if (db.open()) {
-                QSqlQuery query(db);
-                query.exec(sql);
-                while (query.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        row.append(query.value(i));
-                    result.append(row);
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
     qint64 photoNamed(const QString &path) const
     {
         return rows(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)).value(0).value(0).toLongLong();
@@ -311,6 +289,10 @@ private slots:
         const qint64 kids = collectionCalled(engine, "Kids");
         const qint64 closed = lib.photoNamed(lib.family + QStringLiteral("/Kids/p000.jpg"));
         const qint64 visible = lib.photoNamed(lib.other + QStringLiteral("/p000.jpg"));
+        const QJsonObject face{{"file_id", closed}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.2, 0.2}},
+                               {"quality", 0.9}, {"embedding", QString::fromLatin1(QByteArray(32, '\1').toBase64())}};
+        const QJsonObject person{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face}}};
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{person}}}).status, 200);
         QCOMPARE(jobEnd(engine, engine.send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))), u"done"_qs);
         QCOMPARE(engine.request("POST", onId("api/collections/%1/relock", family)).status, 200);
         const qint64 album = engine.send("POST", "api/albums", {{"name", "Shared"}, {"parent_id", 0}}).object().value("id").toInteger();
@@ -329,6 +311,13 @@ private slots:
         for (const QJsonObject &body : {QJsonObject{{"file_ids", QJsonArray{closed}}}, QJsonObject{{"file_ids", QJsonArray{visible, closed}}},
                                         QJsonObject{{"collection_id", family}}, QJsonObject{{"collection_id", kids}}})
             QCOMPARE(engine.send("POST", onId("api/albums/%1/files", album), body).status, 403);
+        QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{closed}}, {"action", "delete"}}).status, 403);
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{person}}}).status, 403);
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"file_ids", QJsonArray{closed}}}).status, 403);
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"collection", kids}}).status, 403);
+        // A scan of the whole library replaces the faces of the photos it could see, and no others.
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}}).status, 200);
+        QCOMPARE(lib.rows(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(closed)).value(0).value(0).toInt(), 1);
         QCOMPARE(lib.rows("SELECT * FROM files ORDER BY id"), before);
         QVERIFY(lib.rows("SELECT * FROM album_files").isEmpty());
 
