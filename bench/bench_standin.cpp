@@ -1,7 +1,8 @@
 // Throughput of the stand-in engine, measured against the real process:
 //   - import of the demo folder (photos per second, analysis and previews included),
 //   - preview rendering at a thumbnail width (photos per second, first render and cached),
-//   - the time of one 1000-photo page of the image list in every order.
+//   - the time of one 1000-photo page of the image list in every order,
+//   - the time of deleting a million ids the catalog does not know.
 // Usage: bench_standin [DEMO_PARENT_DIR]   (default: a fresh temporary folder)
 
 #include "BenchEngine.h"
@@ -133,6 +134,17 @@ int main(int argc, char **argv)
             }
             std::printf("\n");
         }
+        // Removing photos by id: a million ids the catalog never had, answered in one statement
+        // (the time includes sending and reading the 9 MB body).
+        QJsonArray unknown;
+        for (qint64 id = 0; id < 1000000; ++id)
+            unknown.append(10000000 + id);
+        const QJsonObject removal{{"ids", unknown}};
+        QElapsedTimer timer;
+        timer.start();
+        const Reply removed = engine.request("POST", "api/images/delete", {}, &removal);
+        std::printf("delete of 1,000,000 unknown ids: HTTP %d in %.3f s, \"deleted\": %lld\n", removed.status, timer.elapsed() / 1000.0,
+                    static_cast<long long>(removed.object().value("deleted").toInteger(-1)));
     }
     return 0;
 }
