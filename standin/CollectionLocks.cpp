@@ -103,8 +103,8 @@ bool isHidden(Catalog &catalog, qint64 fileId)
 bool anyHidden(Catalog &catalog, const QString &idList)
 {
     return catalog
-        .scalar(QStringLiteral("SELECT 1 FROM files f WHERE f.id IN ") + IdList::sql() + QStringLiteral(" AND NOT (")
-                    + visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
+        .scalar(QStringLiteral("SELECT 1") + IdList::listedFiles() + QStringLiteral(" WHERE NOT (") + visibleFilesCondition()
+                    + QStringLiteral(") LIMIT 1"),
                 {idList})
         .isValid();
 }

@@ -21,4 +21,9 @@ QString sql()
     return QStringLiteral("(SELECT value FROM json_each(?))");
 }
 
+QString listedFiles()
+{
+    return QStringLiteral(" FROM json_each(?) j CROSS JOIN files f ON f.id = j.value");
+}
+
 } // namespace IdList

@@ -10,5 +10,8 @@ namespace IdList {
 QString json(const QList<qint64> &ids);
 // "(SELECT value FROM json_each(?))": the ids of one bound json() text, for "x IN ...".
 QString sql();
+// " FROM json_each(?) j CROSS JOIN files f ON f.id = j.value": the photos of one bound json() text,
+// found by walking the list and looking each id up (the catalog's rows are never all read).
+QString listedFiles();
 
 } // namespace IdList

@@ -362,16 +362,17 @@ Reply deleteImages(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
-    const QString listed = IdList::json(ids);
-    // Nothing of a closed collection is the caller's to remove: then nothing is removed.
-    if (CollectionLocks::anyHidden(catalog, listed))
-        return CollectionLocks::lockedReply();
     // A photo already gone is no error (the caller may send the same request again); it counts
     // as nothing deleted.
     QList<qint64> present;
     QStringList previews;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, cache_path FROM files WHERE id IN ") + IdList::sql(), {listed});
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT f.id, f.cache_path, NOT (") + CollectionLocks::visibleFilesCondition()
+                                     + u')' + IdList::listedFiles(),
+                                 {IdList::json(ids)});
     while (rows.next()) {
+        // Nothing of a closed collection is the caller's to remove: then nothing is removed.
+        if (rows.value(2).toBool())
+            return CollectionLocks::lockedReply();
         present.append(rows.value(0).toLongLong());
         previews.append(rows.value(1).toString());
     }
