@@ -103,11 +103,8 @@ Reply addFiles(const Request &request, EngineContext &context)
     }
     const QString listed = IdList::json(ids);
     if (files) {
-        const QVariant unknown = catalog.scalar(QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN (SELECT id FROM files)"
-                                                               " ORDER BY key LIMIT 1"),
-                                                {listed});
-        if (unknown.isValid())
-            return Reply::error(QStringLiteral("no photo with id %1").arg(unknown.toLongLong()), 404);
+        if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed))
+            return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
         // A closed collection's photos join no album: then none of the list does.
         if (CollectionLocks::anyHidden(catalog, listed))
             return CollectionLocks::lockedReply();

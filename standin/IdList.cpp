@@ -1,5 +1,7 @@
 #include "IdList.h"
 
+#include "Catalog.h"
+
 namespace IdList {
 
 QString json(const QList<qint64> &ids)
@@ -24,6 +26,15 @@ QString sql()
 QString listedFiles()
 {
     return QStringLiteral(" FROM json_each(?) j CROSS JOIN files f ON f.id = j.value");
+}
+
+std::optional<qint64> firstMissingPhoto(Catalog &catalog, const QString &idList)
+{
+    const QVariant missing = catalog.scalar(
+        QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN (SELECT id FROM files) ORDER BY key LIMIT 1"), {idList});
+    if (!missing.isValid())
+        return std::nullopt;
+    return missing.toLongLong();
 }
 
 } // namespace IdList
