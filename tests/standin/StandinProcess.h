@@ -215,6 +215,16 @@ inline QJsonObject waitForJob(const StandinProcess &engine, qint64 id, int timeo
     return {};
 }
 
+// The id of the first collection the engine lists under the name; 0 when it lists none.
+inline qint64 collectionIdNamed(const StandinProcess &engine, const QString &name)
+{
+    for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value(QStringLiteral("collections")).toArray()) {
+        if (c.toObject().value(QStringLiteral("name")).toString() == name)
+            return c.toObject().value(QStringLiteral("id")).toInteger();
+    }
+    return 0;
+}
+
 // Starts a folder import and waits for it; returns the finished job.
 inline QJsonObject importFolder(const StandinProcess &engine, const QString &folder, QJsonObject extra = {})
 {

@@ -13,6 +13,7 @@
 
 using standin::HttpResult;
 using standin::StandinProcess;
+using standin::collectionIdNamed;
 
 namespace {
 
@@ -88,15 +89,6 @@ struct LockLibrary {
 bool isJpegData(const QByteArray &bytes)
 {
     return bytes.startsWith("\xFF\xD8");
-}
-
-qint64 collectionIdNamed(const StandinProcess &engine, const QString &name)
-{
-    for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value("collections").toArray()) {
-        if (c.toObject().value("name").toString() == name)
-            return c.toObject().value("id").toInteger();
-    }
-    return 0;
 }
 
 QJsonObject collectionNamed(const StandinProcess &engine, const QString &name)

@@ -175,10 +175,7 @@ private slots:
         QCOMPARE(open[0]["cover_file_id"].toInteger(), lib.tripIds[0]);
         QCOMPARE(suggested(), QList<qint64>{bea});
 
-        qint64 trip = 0;
-        for (const QJsonValue &c : lib.engine.get("api/collections").object()["collections"].toArray())
-            if (c["name"].toString() == u"Trip")
-                trip = c["id"].toInteger();
+        const qint64 trip = standin::collectionIdNamed(lib.engine, QStringLiteral("Trip"));
         const HttpResult locking = lib.engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(trip), {{"password", "pw"}});
         QCOMPARE(standin::waitForJob(lib.engine, locking.object()["id"].toInteger())["state"].toString(), "done");
         QCOMPARE(lib.engine.request("POST", QStringLiteral("api/collections/%1/relock").arg(trip)).status, 200);

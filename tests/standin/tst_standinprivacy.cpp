@@ -88,15 +88,6 @@ struct PrivateLibrary {
     }
 };
 
-qint64 collectionCalled(const StandinProcess &engine, const QString &name)
-{
-    for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value("collections").toArray()) {
-        if (c.toObject().value("name").toString() == name)
-            return c.toObject().value("id").toInteger();
-    }
-    return 0;
-}
-
 QString jobEnd(const StandinProcess &engine, const HttpResult &started)
 {
     if (started.status != 200)
@@ -163,7 +154,7 @@ private slots:
         QVERIFY(engine->start());
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
         QCOMPARE(standin::importFolder(*engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = collectionCalled(*engine, "Family");
+        const qint64 family = standin::collectionIdNamed(*engine, "Family");
         const QString firstPath = lib.family + QStringLiteral("/p000.jpg");
         const qint64 first = lib.photoNamed(firstPath);
         QVERIFY(family > 0 && first > 0);
@@ -228,7 +219,7 @@ private slots:
         auto engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));
         QVERIFY(engine->start());
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
-        const qint64 family = collectionCalled(*engine, "Family");
+        const qint64 family = standin::collectionIdNamed(*engine, "Family");
         const qint64 first = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
         // Published before the lock, without a password: the lock seals its copy too.
         QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", publishBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
@@ -285,8 +276,8 @@ private slots:
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
         QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = collectionCalled(engine, "Family");
-        const qint64 kids = collectionCalled(engine, "Kids");
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        const qint64 kids = standin::collectionIdNamed(engine, "Kids");
         const qint64 closed = lib.photoNamed(lib.family + QStringLiteral("/Kids/p000.jpg"));
         const qint64 visible = lib.photoNamed(lib.other + QStringLiteral("/p000.jpg"));
         const QJsonObject face{{"file_id", closed}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.2, 0.2}},
