@@ -18,7 +18,7 @@ namespace {
 // A name taken in "files" or "info" is tried again with a number; past this many the Trash refuses.
 constexpr int maxNumberedNames = 10000;
 
-QString joined(const QString &folder, const QString &name)
+QString childPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
@@ -54,7 +54,7 @@ std::optional<Target> trashFor(const QString &path)
     // Without the user's data folder nothing else would tell where the home Trash is.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!data.isEmpty() && QDir().mkpath(data) && deviceOf(data) == device) {
-        const QString home = joined(data, QStringLiteral("Trash"));
+        const QString home = childPath(data, QStringLiteral("Trash"));
         return ownFolder(home) ? std::optional<Target>(Target{home, path}) : std::nullopt;
     }
     const QStorageInfo storage(path);
@@ -66,12 +66,12 @@ std::optional<Target> trashFor(const QString &path)
         relative.remove(0, 1);
     const QString user = QString::number(::getuid());
     // An administrator's shared folder counts only as a sticky folder that is no link.
-    const QString shared = joined(top, QStringLiteral(".Trash"));
+    const QString shared = childPath(top, QStringLiteral(".Trash"));
     struct stat info{};
     if (::lstat(QFile::encodeName(shared).constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)
-        && ownFolder(joined(shared, user)))
-        return Target{joined(shared, user), relative};
-    const QString own = joined(top, QStringLiteral(".Trash-") + user);
+        && ownFolder(childPath(shared, user)))
+        return Target{childPath(shared, user), relative};
+    const QString own = childPath(top, QStringLiteral(".Trash-") + user);
     if (ownFolder(own))
         return Target{own, relative};
     return std::nullopt;
@@ -96,19 +96,19 @@ bool DesktopTrash::moveToTrash(const QString &path, QString *pathInTrash)
     const std::optional<Target> target = trashFor(source);
     if (!target)
         return false;
-    const QString files = joined(target->trash, QStringLiteral("files"));
-    const QString info = joined(target->trash, QStringLiteral("info"));
+    const QString files = childPath(target->trash, QStringLiteral("files"));
+    const QString info = childPath(target->trash, QStringLiteral("info"));
     if (!ownFolder(files) || !ownFolder(info))
         return false;
     const QByteArray text = record(target->recorded, QDateTime::currentDateTime());
     const QString fileName = QFileInfo(source).fileName();
     for (int n = 0; n < maxNumberedNames; ++n) {
         const QString name = n == 0 ? fileName : fileName + QStringLiteral("-%1").arg(n, 4, 10, QLatin1Char('0'));
-        const QString inTrash = joined(files, name);
+        const QString inTrash = childPath(files, name);
         if (FileMover::anythingAt(inTrash))
             continue;
         // The record reserves the name: it is made only where none is, and whole before the move.
-        QFile recordFile(joined(info, name + QStringLiteral(".trashinfo")));
+        QFile recordFile(childPath(info, name + QStringLiteral(".trashinfo")));
         if (!recordFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (FileMover::anythingAt(recordFile.fileName()))
                 continue;
@@ -160,7 +160,7 @@ QStringList DesktopTrash::recordedOriginals(const QString &infoFile, const QStri
         QStringList originals;
         for (const QByteArray &bytes : {QByteArray::fromPercentEncoding(value), value}) {
             const QString path = QFile::decodeName(bytes);
-            const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : joined(root, path));
+            const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : childPath(root, path));
             if (!originals.contains(absolute))
                 originals.append(absolute);
         }

@@ -19,7 +19,7 @@ using standin::StandinProcess;
 namespace {
 
 const QString familyPassword = QStringLiteral("family only");
-const QString galleryPassword = QStringLiteral("guests");
+const QString guestPassword = QStringLiteral("guests");
 
 QJsonObject withPassword(const QString &text)
 {
@@ -120,7 +120,7 @@ bool ratePass(const StandinProcess &engine)
     return engine.send("PUT", QStringLiteral("api/settings"), settings).status == 200 && idle(engine);
 }
 
-QJsonObject publishBody(const StandinProcess &engine, const QList<qint64> &ids, const QString &subdomain, const QString &password)
+QJsonObject galleryBody(const StandinProcess &engine, const QList<qint64> &ids, const QString &subdomain, const QString &password)
 {
     QJsonArray list;
     for (const qint64 id : ids)
@@ -178,7 +178,7 @@ private slots:
         }
         QVERIFY(ratePass(*engine));
         QCOMPARE(jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", publishBody(*engine, {first}, u"family"_qs, galleryPassword))),
+        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"family"_qs, guestPassword))),
                  u"done"_qs);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
         for (const QVariantList &row : lib.rows("SELECT cache_path FROM files WHERE path LIKE '%/Family/%'"))
@@ -222,18 +222,18 @@ private slots:
         const qint64 family = standin::collectionIdNamed(*engine, "Family");
         const qint64 first = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
         // Published before the lock, without a password: the lock seals its copy too.
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", publishBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
+        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
         QCOMPARE(jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
                  u"done"_qs);
         QVERIFY(isSealed(lib.library + "/galleries/before/photo-1.jpg"));
 
         // A protected collection's photos are published only behind a password.
-        const HttpResult open = engine->send("POST", "api/web-publish", publishBody(*engine, {first}, u"after"_qs, {}));
+        const HttpResult open = engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"after"_qs, {}));
         QCOMPARE(open.status, 400);
         QCOMPARE(open.object().value("error").toString(),
                  u"Photos of a protected collection can only be published with a gallery password."_qs);
         QVERIFY(!QFileInfo::exists(lib.library + "/galleries/after"));
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", publishBody(*engine, {first}, u"after"_qs, galleryPassword))),
+        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"after"_qs, guestPassword))),
                  u"done"_qs);
 
         const QStringList paths{u"galleries/before/"_qs, u"galleries/before/photo-1.jpg"_qs, u"galleries/after/"_qs,
@@ -241,11 +241,11 @@ private slots:
         auto statuses = [&] {
             QList<int> found;
             for (const QString &path : paths)
-                found << galleryGet(*engine, path, path.contains(u"after") ? galleryPassword : QString()).status;
+                found << galleryGet(*engine, path, path.contains(u"after") ? guestPassword : QString()).status;
             return found;
         };
         QCOMPARE(statuses(), (QList<int>{200, 200, 200, 200}));
-        const HttpResult shown = galleryGet(*engine, paths.at(3), galleryPassword);
+        const HttpResult shown = galleryGet(*engine, paths.at(3), guestPassword);
         QVERIFY(shown.body.startsWith("\xFF\xD8"));
         QCOMPARE(galleryGet(*engine, paths.at(3), u"nope"_qs).status, 401);
 
