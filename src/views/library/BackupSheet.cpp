@@ -21,7 +21,7 @@ const QString noSize = QStringLiteral("\u2014");
 BackupSheet::BackupSheet(LibraryStore &store, QString scopeName, LibraryStore::BackupScope scope,
                          std::function<void()> onDone, LibraryStore::BackupMode mode, QWidget *parent)
     : QDialog(parent), m_store(store), m_scopeName(std::move(scopeName)), m_scope(std::move(scope)),
-      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this)), m_mode(mode)
+      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this, store.defaults())), m_mode(mode)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Back Up"));

@@ -54,7 +54,7 @@ QString ExportSheet::formatLabel(const QString &format)
 ExportSheet::ExportSheet(LibraryStore &store, QString scopeName, FileIDResolver resolveFileIDs,
                          std::function<void()> onDone, QWidget *parent)
     : QDialog(parent), m_store(store), m_scopeName(std::move(scopeName)), m_resolveFileIDs(std::move(resolveFileIDs)),
-      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this))
+      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this, store.defaults()))
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Export"));

@@ -63,7 +63,7 @@ void SidebarView::registerDefaults(Defaults &defaults)
 SidebarView::SidebarView(LibraryStore *store, std::function<void(const SmartCollection &)> onApplySmart,
                          std::function<void()> onSaveSmart, QWidget *parent)
     : QWidget(parent), m_store(store), m_onApplySmart(std::move(onApplySmart)), m_onSaveSmart(std::move(onSaveSmart)),
-      m_actions(std::make_unique<SidebarActions>(store)), m_filePicker(std::make_shared<DialogFilePicker>())
+      m_actions(std::make_unique<SidebarActions>(store)), m_filePicker(std::make_shared<DialogFilePicker>(store->defaults()))
 {
     setObjectName(QStringLiteral("SidebarView"));
     setMinimumWidth(220);
