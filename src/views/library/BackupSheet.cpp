@@ -226,9 +226,12 @@ QCoro::Task<> BackupSheet::estimateTask(QPointer<BackupSheet> sheet, QPointer<Li
 {
     if (!store)
         co_return;
-    const std::optional<BackupEstimate> estimate = co_await store->backupEstimate(scope);
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    std::optional<BackupEstimate> estimate = co_await store->backupEstimate(scope);
     if (!sheet)
         co_return;
+    if (ticket.superseded())
+        estimate.reset(); // another library's figures are not this scope's
     sheet->m_estimate = estimate;
     sheet->m_loadFailed = !estimate.has_value();
     sheet->refresh();
