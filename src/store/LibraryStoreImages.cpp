@@ -529,11 +529,9 @@ void LibraryStore::reportListFailure(ListKind list, const QString &reason)
 
 void LibraryStore::listLoaded(ListKind list)
 {
-    bool &failed = failedMark(list);
-    if (!failed)
-        return;
-    failed = false;
-    // The report of the failure is over: it must not stand beside the list that came in.
+    failedMark(list) = false;
+    // The report of a failure is over (also one the user asked again for): it must not stand
+    // beside the list that came in.
     if (m_lastMessage && m_lastMessage->startsWith(listFailurePrefix(list)))
         setLastMessage(std::nullopt);
 }
