@@ -69,46 +69,40 @@ QCoro::Task<> RejectsTrash::run()
     // changes (or the window closes) it ends without moving or reporting anything more; the
     // notice it put up goes with it.
     const LibraryStore::LibraryTicket ticket = store->scopeTicket();
-    const QString loading = QStringLiteral("Loading the rest of the photos…");
-    const auto endQuietly = [&](const QString &notice) {
-        if (content && content->banner() == notice)
+    // After each wait: true when the run is over, its notice (`shown`) taken down.
+    QString shown = QStringLiteral("Loading the rest of the photos…");
+    const auto over = [&] {
+        if (!ticket.superseded() && self)
+            return false;
+        if (content && content->banner() == shown)
             content->setBanner(std::nullopt);
         if (self)
             setRunning(false);
+        return true;
     };
     if (content)
-        content->setBanner(loading);
+        content->setBanner(shown);
     const bool everyPageLoaded = co_await store->loadAllImages();
-    if (ticket.superseded() || !self) {
-        endQuietly(loading);
+    if (over())
         co_return;
-    }
     const QList<ImageItem> marked = store->photosMarkedDelete();
-    const QString moving = QStringLiteral("Moving %1 to Trash…").arg(marked.size());
+    shown = QStringLiteral("Moving %1 to Trash…").arg(marked.size());
     if (content)
-        content->setBanner(moving);
+        content->setBanner(shown);
     const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
-    if (ticket.superseded() || !self) {
-        endQuietly(moving);
+    if (over())
         co_return;
-    }
     co_await store->reloadStats();
-    if (ticket.superseded() || !self) {
-        endQuietly(moving);
+    if (over())
         co_return;
-    }
     // The sidebar's counts too: they would show the moved photos until the next reload.
     if (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty()) {
         co_await store->reloadCollections();
-        if (ticket.superseded() || !self) {
-            endQuietly(moving);
+        if (over())
             co_return;
-        }
         co_await store->reloadAlbums();
-        if (ticket.superseded() || !self) {
-            endQuietly(moving);
+        if (over())
             co_return;
-        }
     }
     if (content) {
         content->setCursor(0);

@@ -8,6 +8,7 @@
 #include "store/SupervisorFixture.h"
 #include "support/Await.h"
 #include "support/FakePhotoLibrary.h"
+#include "support/HookedVolume.h"
 #include "support/TestMain.h"
 
 #include "app/RejectsTrash.h"
@@ -16,13 +17,11 @@
 #include "engine/KeychainBackend.h"
 #include "engine/MemoryKeychain.h"
 #include "engine/WireCoding.h"
-#include "platform/Trasher.h"
 #include "views/library/ExportSheet.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QUrlQuery>
 
 using namespace testing;
@@ -125,7 +124,7 @@ struct Rig {
     SupervisorFixture env{fake};
     QTemporaryDir libraries;
     QTemporaryDir folder;
-    QTemporaryDir volume;
+    HookedVolume volume; // the move waits for the change when it is there
     FakeCatalog catalog;
     QueueScript queue;
     std::shared_ptr<SlowKeychain> keychain = std::make_shared<SlowKeychain>();
@@ -143,32 +142,11 @@ struct Rig {
     bool changed = false;
     qsizetype mark = 0;
     std::optional<QString> messageAtChange;
-    QSemaphore moveMayGoOn;
 
     Rig()
     {
-        // The Trash of the test volume is a folder beside it; the first file moved is where the
-        // move's own wait is, and the change happens on the UI thread while it waits.
-        const QString root = volume.path();
-        auto backend = [this, root](const QString &path, QString *pathInTrash) {
-            if (armed && at && at->kind == Await::Kind::move && !changed) {
-                QMetaObject::invokeMethod(&fake, [this] { makeChange(); moveMayGoOn.release(); }, Qt::QueuedConnection);
-                moveMayGoOn.acquire();
-            }
-            const QString target = root + QStringLiteral("/.trash/") + QFileInfo(path).fileName();
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            if (!QFile::rename(path, target))
-                return false;
-            *pathInTrash = target;
-            return true;
-        };
-        auto resolver = [root](const QString &path) -> std::optional<Trasher::Volume> {
-            if (path.startsWith(root + u'/'))
-                return Trasher::Volume{root, QStringLiteral("Test")};
-            return std::nullopt;
-        };
         LibraryStore::Services services = env.services();
-        services.trasher = std::make_shared<const Trasher>(backend, resolver);
+        services.trasher = volume.trasher();
         services.keychain = keychain;
         services.photoLibrary = photoLibrary;
         services.faceAnalyser = [](qint64, const QByteArray &, double) { return QList<FaceScanner::Detected>(); };
@@ -198,14 +176,7 @@ struct Rig {
         fake.waitForQuiet();
     }
 
-    QString file(const QString &name)
-    {
-        const QString path = volume.filePath(name);
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly))
-            out.write("photo");
-        return path;
-    }
+    QString file(const QString &name) { return volume.file(name); }
 
     void makeChange()
     {
@@ -308,8 +279,8 @@ Operation restore()
     op.acts = {QStringLiteral("POST api/reindex"), QStringLiteral("GET api/jobs"), QStringLiteral("GET api/dedup/groups")};
     op.setUp = [](Rig &r) {
         const QString location = r.file(QStringLiteral("trashed.jpg"));
-        r.store->setLastTrashRestore({{r.volume.filePath(QStringLiteral("back/a.jpg")), location}});
-        QDir().mkpath(r.volume.filePath(QStringLiteral("back")));
+        r.store->setLastTrashRestore({{r.volume.folder.filePath(QStringLiteral("back/a.jpg")), location}});
+        QDir().mkpath(r.volume.folder.filePath(QStringLiteral("back")));
         r.fake.on("POST", QStringLiteral("api/reindex"), FakeResponse::json(jobReply(5)));
     };
     op.run = [](Rig &r) -> std::optional<QCoro::Task<>> { return r.store->restoreFromTrash(); };
@@ -568,6 +539,8 @@ void runToTheEnd(Rig &r, const Operation &op, const Await &at, Change change)
     r.change = change;
     r.at = at;
     r.armed = true;
+    if (at.kind == Await::Kind::move)
+        r.volume.duringTheMove = [&r] { r.makeChange(); };
     std::optional<QCoro::Task<>> task = op.run(r);
     if (at.kind == Await::Kind::start)
         r.makeChange();
@@ -643,9 +616,9 @@ private slots:
             QVERIFY(!r.store->unlockedCollections().contains(4));
         if (name == u"reject run") {
             // The other scope's reject never moves; neither do this scope's before their move.
-            QVERIFY(QFile::exists(r.volume.filePath(QStringLiteral("other.jpg"))));
+            QVERIFY(QFile::exists(r.volume.folder.filePath(QStringLiteral("other.jpg"))));
             if (op.awaits.at(await).kind == Await::Kind::request && op.awaits.at(await).path == u"api/images")
-                QVERIFY(QFile::exists(r.volume.filePath(QStringLiteral("a.jpg"))));
+                QVERIFY(QFile::exists(r.volume.folder.filePath(QStringLiteral("a.jpg"))));
         }
         if (name == u"import")
             QVERIFY(QDir(QDir(r.folder.path()).filePath(QStringLiteral("Apple Photos"))).entryList(QDir::Files).isEmpty());

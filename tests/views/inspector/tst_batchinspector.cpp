@@ -6,13 +6,9 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
-#include "platform/Trasher.h"
+#include "support/HookedVolume.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QSemaphore>
-#include <QTemporaryDir>
 
 using namespace testing;
 
@@ -31,44 +27,6 @@ QList<ImageItem> batchPhotos()
 }
 
 enum class Change { viewGone, noLibrary, storeGone, scope };
-
-// The photos on a volume of the test's own, whose Trash is a folder beside them; the change
-// happens on the UI thread while the first file is being moved.
-struct TrashRig {
-    QTemporaryDir volume;
-    QSemaphore moveMayGoOn;
-    std::function<void()> duringTheMove;
-
-    std::shared_ptr<const Trasher> trasher()
-    {
-        const QString root = volume.path();
-        auto backend = [this, root](const QString &path, QString *pathInTrash) {
-            if (std::function<void()> change = std::exchange(duringTheMove, nullptr)) {
-                QMetaObject::invokeMethod(qApp, [this, change] { change(); moveMayGoOn.release(); }, Qt::QueuedConnection);
-                moveMayGoOn.acquire();
-            }
-            const QString target = root + QStringLiteral("/.trash/") + QFileInfo(path).fileName();
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            *pathInTrash = target;
-            return QFile::rename(path, target);
-        };
-        auto resolver = [root](const QString &path) -> std::optional<Trasher::Volume> {
-            if (path.startsWith(root + u'/'))
-                return Trasher::Volume{root, QStringLiteral("Test")};
-            return std::nullopt;
-        };
-        return std::make_shared<const Trasher>(backend, resolver);
-    }
-
-    QString file(const QString &name)
-    {
-        const QString path = volume.filePath(name);
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly))
-            out.write("photo");
-        return path;
-    }
-};
 
 void makeChange(InspectorRig &rig, Change change, std::optional<QCoro::Task<>> &picking)
 {
@@ -199,7 +157,7 @@ private slots:
         QFETCH(bool, trash);
         QFETCH(Change, change);
         QFETCH(bool, goesOn);
-        TrashRig volume;
+        HookedVolume volume;
         InspectorRig rig([&](LibraryStore::Services &s) { s.trasher = volume.trasher(); });
         QList<ImageItem> items = batchPhotos();
         for (ImageItem &item : items)
