@@ -276,7 +276,7 @@ private slots:
         s.fake().on("POST", QStringLiteral("api/export"), FakeResponse::error(QStringLiteral("disk full"), 500));
         await(s.store().backup(BackupScope::collection(3), "Mix", BackupMode::originals, s.dest.path()));
         QCOMPARE(s.message(), text("Backed up 2 originals from iCloud for “Mix”. Copying the other 1 original from disk failed: "
-                                   "disk full"));
+                                   "Engine returned HTTP 500"));
         QCOMPARE(QDir(s.dest.path()).entryList(QDir::Files).size(), 2);
         QCOMPARE(s.store().cloudDownload(), std::nullopt);
     }
