@@ -13,8 +13,10 @@ class ReviewerView;
 class SearchResultsView;
 
 // The middle of the detail column: exactly one view, chosen in this order of precedence: the
-// duplicate review, the lock screen of a locked collection, the loupe, the search results, the
-// opened group, the groups list, the opened person, the people grid, the grid, the reviewer.
+// duplicate review, the lock screen of a locked collection, the loupe, the search results, then
+// for the layouts of the photo list its failure, or "Loading…" while its first page is on its way
+// and nothing is shown, then the opened group, the groups list, the opened person, the people
+// grid, the grid, the reviewer.
 //
 // The grid, the reviewer and the search results live as long as the column; every other page is
 // built when it comes to the front and goes when another takes its place, so a page is new only
@@ -35,6 +37,8 @@ public:
         peopleGrid,
         grid,
         reviewer,
+        listFailure, // "Couldn't load the photos." with the reason and "Try Again"
+        listLoading, // "Loading…"
     };
 
     // What the choice depends on.
@@ -46,6 +50,8 @@ public:
         ContentView::Layout layout = ContentView::Layout::cull;
         bool openGroupFound = false;  // openGroupID is set and names a current group
         bool openPersonFound = false; // openPersonID is set and names a known person
+        bool listFailed = false;      // the first page of the photo list failed
+        bool listLoading = false;     // its first page is on its way and no photo is shown
     };
     static Page choose(const Situation &situation);
 
@@ -87,6 +93,7 @@ private:
     void feed(const Key &key, QWidget *page, const QList<ImageItem> &items);
     void itemsDidChange();
     void discard(QWidget *page);
+    QWidget *buildListFailure();
 
     LibraryStore *m_store;
     ContentView *m_content;

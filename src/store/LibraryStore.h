@@ -294,6 +294,15 @@ public:
     // Generation number of the photo list.
     qint64 imagesLoadToken() const { return m_imagesLoadToken; }
     void setImagesLoadToken(qint64 value) { assign(m_imagesLoadToken, value, &LibraryStore::imagesLoadTokenChanged); }
+    // Why the first page of the scope shown could not be loaded; the list is empty meanwhile.
+    const std::optional<QString> &imagesLoadError() const { return m_imagesLoadError; }
+    void setImagesLoadError(const std::optional<QString> &value)
+    {
+        assign(m_imagesLoadError, value, &LibraryStore::imagesLoadErrorChanged);
+    }
+    // The first page of the scope picked is on its way and no list of that scope is shown yet.
+    bool imagesPending() const { return m_imagesPending; }
+    void setImagesPending(bool value) { assign(m_imagesPending, value, &LibraryStore::imagesPendingChanged); }
     const QString &sortOrder() const { return m_sortOrder; }
     // Remembers the order for the current scope and reloads the list; the current order does nothing.
     void setSortOrder(const QString &order);
@@ -773,23 +782,60 @@ public:
     // restart begun for an older pick are dropped. Plain state.
     quint64 connectGeneration() const { return m_connectGeneration; }
 
-    // Taken before an engine read; after the wait it tells whether the user has picked another
-    // library (or none) meanwhile, so that a late reply for the library left is dropped. A task the
-    // store starts may also be resumed after the store itself was destroyed (its reply comes in
-    // later): then it is superseded too, and `storeGone()` says that nothing of the store may be
-    // touched any more.
+    // The photos the user is looking at: a collection (none: all photos), an album or a smart
+    // collection. The duplicate review and the filters leave it as it is.
+    struct PhotoScope {
+        std::optional<qint64> collection;
+        std::optional<qint64> album;
+        std::optional<qint64> smartCollection;
+        friend bool operator==(const PhotoScope &, const PhotoScope &) = default;
+    };
+    PhotoScope photoScope() const { return {m_selectedCollectionID, m_selectedAlbumID, m_activeSmartCollectionID}; }
+
+    // Every await is a point where the world may change: the window closes and the store goes,
+    // another library opens, the user picks another collection. The rule for every co_await in the
+    // store and the views: take a ticket before the first await, and after each await end quietly
+    // once it is superseded, having moved, deleted, published or reported nothing further. A view
+    // checks its own QPointer as well.
+    //
+    //     const LibraryTicket ticket = scopeTicket();   // the scope the user confirmed
+    //     co_await loadAllImages();
+    //     if (ticket.superseded())
+    //         co_return;                                // another library or scope: nothing moves
+    //     co_await trashPhotos(photosMarkedDelete());
+    //
+    // libraryTicket() is superseded when the store is destroyed (a task may be resumed after that,
+    // when its reply comes in: `storeGone()` then says that nothing of the store may be touched)
+    // or the user picks another library (or none). scopeTicket() is superseded as well when the
+    // user picks another photo scope; it is for work on "the photos shown", such as trashing the
+    // rejects. duplicatesTicket() is the same for the duplicate review's scope. Work on a target
+    // named when it started (a collection's backup, a lock, a gallery's photo ids) holds a library
+    // ticket: browsing elsewhere meanwhile changes nothing of it.
     class LibraryTicket {
     public:
-        bool superseded() const { return storeGone() || m_generation != m_store->m_connectGeneration; }
+        bool superseded() const
+        {
+            return libraryChanged() || (m_scope && *m_scope != m_store->photoScope())
+                   || (m_dupScope && *m_dupScope != m_store->m_dupScopeKey);
+        }
+        bool libraryChanged() const { return storeGone() || m_generation != m_store->m_connectGeneration; }
         bool storeGone() const { return m_store.isNull(); }
 
     private:
         friend class LibraryStore;
-        explicit LibraryTicket(const LibraryStore &store) : m_store(&store), m_generation(store.m_connectGeneration) {}
+        LibraryTicket(const LibraryStore &store, std::optional<PhotoScope> scope, std::optional<QString> dupScope)
+            : m_store(&store), m_generation(store.m_connectGeneration), m_scope(std::move(scope)),
+              m_dupScope(std::move(dupScope))
+        {
+        }
         QPointer<const LibraryStore> m_store;
         quint64 m_generation;
+        std::optional<PhotoScope> m_scope;  // none: any photo scope
+        std::optional<QString> m_dupScope; // none: any duplicate scope
     };
-    LibraryTicket libraryTicket() const { return LibraryTicket(*this); }
+    LibraryTicket libraryTicket() const { return LibraryTicket(*this, std::nullopt, std::nullopt); }
+    LibraryTicket scopeTicket() const { return LibraryTicket(*this, photoScope(), std::nullopt); }
+    LibraryTicket duplicatesTicket() const { return LibraryTicket(*this, std::nullopt, m_dupScopeKey); }
 
     static constexpr int computeTries = 3;
     static constexpr std::chrono::milliseconds computeRetryPause{500};
@@ -861,6 +907,11 @@ public:
     QCoro::Task<> search(QString text);
     // Reads the bookmarks of the selected collection (0: all photos and albums); never fails.
     QCoro::Task<> loadBookmarks();
+    // Reads again every list whose latest read failed: the photos (or their failed next page), the
+    // albums, the smart collections, the bookmarks. Asked by the user, a failure that comes again
+    // is reported again; run after the engine answered a health check (at most one at a time),
+    // a repeated failure stays quiet. Never fails.
+    QCoro::Task<> retryFailedLists(bool asked);
     // Sets the bookmark, or clears it when it is the bookmarked one; never fails.
     QCoro::Task<> bookmarkGroup(QString groupID);
     QCoro::Task<> bookmarkPhoto(qint64 photoID);
@@ -1438,6 +1489,10 @@ signals:
     void imagesLoadTokenChanged();
     // A reload of the photo list ended, with or without a new list.
     void imagesLoadFinished();
+    // A health check found the engine answering; failed lists and thumbnails are asked for again.
+    void engineAnswered();
+    void imagesLoadErrorChanged();
+    void imagesPendingChanged();
     void sortOrderChanged();
     void bookmarkedGroupIDChanged();
     void bookmarkedPhotoIDChanged();
@@ -1534,6 +1589,17 @@ private:
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
+    // The lists whose failure the store reports (message line and session log).
+    enum class ListKind { photos, albums, smartCollections, bookmarks };
+    // Reports the first failure of a list; a repeated one only stays marked.
+    void reportListFailure(ListKind list, const QString &reason);
+    // The list was read: its failure mark, and a report of it still on the message line, go.
+    void listLoaded(ListKind list);
+    bool &failedMark(ListKind list);
+    static QString listFailurePrefix(ListKind list);
+    // The first page of the list scope failed: a refresh keeps what the scope shows; otherwise the
+    // list of another scope (or library) goes, and the failure is shown in its place.
+    void showImagesFailure(const PhotoScope &list, const QString &reason);
 
     Services m_services;
     std::unique_ptr<EngineProcess> m_engine;
@@ -1577,6 +1643,23 @@ private:
     std::optional<std::optional<qint64>> m_shownCollection;
     // A page of the shown list failed since its first page came in. Plain state.
     bool m_pageFailed{false};
+    // The list scope (collection or album) whose first page images shows; none before the first
+    // one, after a failed one and in another library. Plain state.
+    std::optional<PhotoScope> m_shownList;
+    // A reload is out; the latest one failed. Plain state.
+    bool m_imagesReloading{false};
+    bool m_imagesLoadFailed{false};
+    std::optional<QString> m_imagesLoadError;
+    bool m_imagesPending{false};
+    // The lists whose latest read failed, reported once until one is read again. Plain state.
+    struct FailedLists {
+        bool photos = false;
+        bool albums = false;
+        bool smartCollections = false;
+        bool bookmarks = false;
+    };
+    FailedLists m_failedLists;
+    int m_listRetries{0}; // retries of failed lists under way
     // Raised by every search; a reply for an older one is dropped. Plain state.
     quint64 m_searchGeneration{0};
 

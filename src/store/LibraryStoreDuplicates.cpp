@@ -320,10 +320,11 @@ QCoro::Task<> LibraryStore::startDuplicateScan(std::optional<qint64> collection)
 
 QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle)
 {
+    const LibraryTicket ticket = store->libraryTicket();
     try {
         const std::optional<qint64> focus = jobID;
         co_await store->followJobs(focus);
-        if (store)
+        if (!ticket.superseded())
             co_await store->loadDuplicates();
     } catch (...) {
         // followJobs and loadDuplicates report nothing by throwing; a surprise still must not
@@ -335,6 +336,8 @@ QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint6
 
 QCoro::Task<> LibraryStore::cancelDedupJobs()
 {
+    // Job ids name other jobs in another library's engine: none is cancelled there.
+    const LibraryTicket ticket = libraryTicket();
     QList<qint64> ids;
     for (const Job &job : m_jobs) {
         if (job.kind == u"dedup" && dedupCancelStates.contains(job.state))
@@ -347,6 +350,8 @@ QCoro::Task<> LibraryStore::cancelDedupJobs()
         } catch (const std::exception &) {
             // the next scan is still cancelled
         }
+        if (ticket.superseded())
+            co_return;
     }
 }
 
@@ -624,8 +629,12 @@ QCoro::Task<> LibraryStore::acceptDuplicateSuggestions(QList<DupGroup> groups)
     }
     const QString keepAction = QStringLiteral("keep");
     const QString deleteAction = QStringLiteral("delete");
+    // The ids are the library's open now: another one opened between the two marks gets none.
+    const LibraryTicket ticket = libraryTicket();
     if (!keep.isEmpty())
         co_await markDuplicates(keep, keepAction);
+    if (ticket.superseded())
+        co_return;
     if (!remove.isEmpty())
         co_await markDuplicates(remove, deleteAction);
 }
@@ -640,7 +649,12 @@ QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
     const QList<qint64> kept{fileID};
     const QString keep = QStringLiteral("keep");
     const QString remove = QStringLiteral("delete");
+    const LibraryTicket ticket = libraryTicket();
     co_await markDuplicates(kept, keep);
+    // The second mark runs after a failed first one, but never on a destroyed store or for
+    // another library.
+    if (ticket.superseded())
+        co_return;
     if (!others.isEmpty())
         co_await markDuplicates(others, remove);
 }

@@ -117,13 +117,15 @@ QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
     for (const Trasher::Move &move : outcome.fallbackMoved)
         gone.insert(move.original);
     QList<qint64> ids;
+    QSet<qint64> listed;
     for (const ImageItem &photo : photos) {
-        if (gone.contains(photo.path) && !ids.contains(photo.id))
+        if (gone.contains(photo.path) && !listed.contains(photo.id)) {
+            listed.insert(photo.id);
             ids.append(photo.id);
+        }
     }
-    const QPointer<LibraryStore> alive(this);
     const std::optional<QString> refused = co_await forgetPhotos(ids);
-    if (refused && alive && !ticket.superseded())
+    if (refused && !ticket.superseded())
         setLastMessage(QStringLiteral("Couldn't update the catalog: ") + *refused);
     co_return outcome;
 }
@@ -184,7 +186,10 @@ QCoro::Task<> LibraryStore::forgetDeletedFiles(QStringList trashed, QList<Trashe
         if (found != m_pendingDupIDByPath.constEnd())
             ids.append(*found);
     }
+    const LibraryTicket ticket = libraryTicket();
     co_await forgetPhotos(ids);
+    if (ticket.superseded())
+        co_return;
     co_await loadDuplicates();
 }
 

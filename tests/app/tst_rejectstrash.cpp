@@ -60,6 +60,7 @@ private slots:
         m_engine->on("POST", QStringLiteral("api/images/delete"), FakeResponse::json(QJsonObject{{"deleted", 1}}));
         m_engine->on("GET", QStringLiteral("api/stats"), FakeResponse::json(trashStatsReply(0)));
         m_fixture->defaults->setValue(QStringLiteral("enginePort"), m_engine->port());
+        StoreFixture::answerEmptyLists(*m_engine);
     }
 
     void cleanup()

@@ -12,6 +12,8 @@
 #include "support/FileLines.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,7 +34,7 @@ struct StoreFixture {
     // test exercises it.
     bool monitorHealth = false;
 
-    explicit StoreFixture(const FakeEngine *engine = nullptr)
+    explicit StoreFixture(FakeEngine *engine = nullptr)
     {
         defaults = std::make_unique<Defaults>(settingsFile());
         diagnostics = std::make_unique<Diagnostics>(logFolder(), testIdentity);
@@ -41,6 +43,23 @@ struct StoreFixture {
         // sends the engine its throttle level).
         defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
         defaults->setValue(QStringLiteral("enginePort"), engine ? engine->port() : closedPort());
+        if (engine)
+            answerEmptyLists(*engine);
+    }
+
+    // The photo, album, smart-collection and bookmark lists a reload reads, answered empty unless
+    // the test scripts them: a list that fails is reported on the message line, which a test about
+    // something else does not expect.
+    static void answerEmptyLists(FakeEngine &engine)
+    {
+        const QJsonObject noImages{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}};
+        engine.byDefault("GET", QStringLiteral("api/images"), FakeResponse::json(noImages));
+        engine.byDefault("GET", QStringLiteral("api/albums"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("albums"), QJsonArray()}}));
+        engine.byDefault("GET", QStringLiteral("api/smart-collections"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("smart_collections"), QJsonArray()}}));
+        engine.byDefault("GET", QStringLiteral("api/bookmarks"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}}));
     }
 
     // A port of this machine that nothing listens on now.

@@ -122,6 +122,12 @@ void FakeEngine::on(const QByteArray &method, const QString &path, Handler handl
     m_routes.append(Route{method, path, false, std::move(handler)});
 }
 
+void FakeEngine::byDefault(const QByteArray &method, const QString &path, const FakeResponse &response)
+{
+    m_defaults.removeIf([&](const Route &r) { return r.method == method && r.path == path; });
+    m_defaults.append(Route{method, path, false, [response](const RecordedRequest &) { return response; }});
+}
+
 void FakeEngine::onPrefix(const QByteArray &method, const QString &prefix, Handler handler)
 {
     m_routes.append(Route{method, prefix, true, std::move(handler)});
@@ -201,6 +207,10 @@ bool FakeEngine::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
             break;
         }
         if (route.prefix && !match && recorded.path.startsWith(route.path))
+            match = &route;
+    }
+    for (const Route &route : m_defaults) {
+        if (!match && route.method == recorded.method && route.path == recorded.path)
             match = &route;
     }
     respond(request, socket, match ? match->handler(recorded) : m_fallback);

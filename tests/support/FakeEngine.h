@@ -62,6 +62,8 @@ public:
     void on(const QByteArray &method, const QString &path, Handler handler);
     // Answers every path that starts with the prefix, when no exact route matches.
     void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    // Answers `method path` when no route of the test's own matches, whenever it was scripted.
+    void byDefault(const QByteArray &method, const QString &path, const FakeResponse &response);
     void setFallback(const FakeResponse &response);
 
     QList<RecordedRequest> requests() const { return m_requests; }
@@ -95,6 +97,7 @@ private:
 
     quint16 m_port = 0;
     QList<Route> m_routes;
+    QList<Route> m_defaults;
     FakeResponse m_fallback;
     QList<RecordedRequest> m_requests;
 };

@@ -159,6 +159,14 @@ void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
     connect(job->reply, &QNetworkReply::finished, this, [this, job] { downloaded(job, job->reply); });
 }
 
+void ThumbnailLoader::retryUnreached()
+{
+    if (m_unreached.isEmpty())
+        return;
+    const QSet<QString> keys = std::exchange(m_unreached, {});
+    emit unreachedForgotten(keys);
+}
+
 void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply)
 {
     --m_downloading;
@@ -172,9 +180,10 @@ void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply 
     }
     // The status is not looked at: whatever body came goes to the decoder. Without any HTTP answer
     // the transfer failed and there is nothing to decode.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        m_unreached.insert(job->key);
         finish(job, QImage());
-    else
+    } else
         startDecode(job, reply->readAll(), false);
     pump();
 }

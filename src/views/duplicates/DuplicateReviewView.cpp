@@ -522,6 +522,10 @@ void DuplicateReviewView::startTrash()
     setTrashing(true);
     m_failures.clear();
     setNote(std::nullopt);
+    // The batch, and the fallback moves the user approves after it, belong to the library and the
+    // duplicate scope it was confirmed in.
+    const LibraryStore::LibraryTicket ticket = m_store->duplicatesTicket();
+    m_trashSuperseded = [ticket] { return ticket.superseded(); };
     trashTask(QPointer<DuplicateReviewView>(this), m_store);
 }
 
@@ -533,8 +537,25 @@ QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> v
     } catch (...) {
         // the store reports its own failures
     }
-    if (view)
+    if (!view)
+        co_return;
+    if (view->trashSuperseded())
+        view->endTrashQuietly();
+    else
         view->finishFirstBatch(outcome);
+}
+
+void DuplicateReviewView::endTrashQuietly()
+{
+    setTrashing(false);
+    m_fallbackQueue.clear();
+    m_approved.clear();
+    m_fallbackPrompt.reset();
+    if (m_alert) {
+        m_alert->disconnect(this);
+        m_alert->close();
+        m_alert = nullptr;
+    }
 }
 
 void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome)
@@ -551,6 +572,10 @@ void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome)
 
 void DuplicateReviewView::advanceFallbackQueue()
 {
+    if (trashSuperseded()) {
+        endTrashQuietly();
+        return;
+    }
     if (!m_fallbackQueue.isEmpty()) {
         m_fallbackPrompt = m_fallbackQueue.first();
         presentFallbackAlert();
@@ -577,7 +602,11 @@ QCoro::Task<void> DuplicateReviewView::fallbackTask(QPointer<DuplicateReviewView
         outcome = co_await store->trashApprovedFallbacks(roots, paths);
     } catch (...) {
     }
-    if (view)
+    if (!view)
+        co_return;
+    if (view->trashSuperseded())
+        view->endTrashQuietly();
+    else
         view->finishFallbackBatch(outcome);
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class CloudCullSheet;
@@ -118,6 +119,10 @@ private:
                                           QStringList paths);
     void finishFirstBatch(const Trasher::Outcome &outcome);
     void finishFallbackBatch(const Trasher::Outcome &outcome);
+    // Another library, or another duplicate scope, since the batch was confirmed.
+    bool trashSuperseded() const { return m_trashSuperseded && m_trashSuperseded(); }
+    // Ends a batch whose library or scope has changed: nothing more is moved, asked or reported.
+    void endTrashQuietly();
     void setTrashing(bool trashing);
     void setNote(const std::optional<QString> &note);
     void presentFallbackAlert();
@@ -139,6 +144,7 @@ private:
     QList<Trasher::PendingVolume> m_fallbackQueue;
     QList<Trasher::PendingVolume> m_approved;
     std::optional<Trasher::PendingVolume> m_fallbackPrompt;
+    std::function<bool()> m_trashSuperseded;
 
     QLabel *m_title;
     QToolButton *m_scopeButton;
