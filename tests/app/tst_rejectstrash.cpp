@@ -15,6 +15,7 @@
 #include "engine/WireCoding.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace testing;
