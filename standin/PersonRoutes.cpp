@@ -360,7 +360,7 @@ Reply facesStatus(const Request &, EngineContext &context)
         // The test switch fails every face job while still claiming recognition, so that tests reach
         // the application's fallback to its own scan.
         {QStringLiteral("engine_recognition"),
-         !qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") || FaceDetector::cascadesAvailable()},
+         !qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") || FaceDetector::modelsAvailable()},
     });
 }
 
