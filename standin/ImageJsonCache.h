@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CatalogMark.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <functional>
 
 class Catalog;
@@ -21,6 +24,7 @@ public:
     void validate(Catalog &catalog, const QString &previewDir);
 
     bool isEmpty() const { return m_records.isEmpty(); }
+    // The record, valid until the next insert.
     const QByteArray *find(qint64 id) const;
     void insert(qint64 id, const QByteArray &json);
 
@@ -28,16 +32,25 @@ public:
     // by exactly that one row, only the photo's record is dropped; otherwise everything is.
     bool writeOnePhoto(Catalog &catalog, const QString &previewDir, qint64 id, const std::function<bool()> &write);
 
-    // Records beyond this are not kept until the next change drops them: a bound on memory.
-    static constexpr qsizetype maxRecords = 50000;
+    // The records kept are bounded by their size: past it the oldest go first, so that paging
+    // through a library of any size keeps the latest pages.
+    static constexpr qsizetype maxBytes = qsizetype(256) << 20;
 
 private:
-    // The catalog's change counters; false when either cannot be read.
-    static bool readCounters(Catalog &catalog, qint64 *changes, qint64 *dataVersion);
+    void clear();
 
-    QHash<qint64, QByteArray> m_records;
-    qint64 m_changes = -1;     // rows this connection changed so far
-    qint64 m_dataVersion = -1; // moves with every commit by another connection
-    QString m_connection;
+    struct Record
+    {
+        QByteArray json;
+        quint64 arrival = 0;
+    };
+    // Drops the record of the oldest arrival still kept.
+    void dropOldest();
+
+    QHash<qint64, Record> m_records;
+    std::deque<std::pair<qint64, quint64>> m_arrivals; // (id, arrival), oldest first; some are gone
+    quint64 m_arrived = 0;
+    qsizetype m_bytes = 0;
+    CatalogMark m_mark;
     QString m_previewDir;
 };
