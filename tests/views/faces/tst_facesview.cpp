@@ -481,6 +481,28 @@ private slots:
         QVERIFY(s.view->faceLoader()->keptCount() < 200);
     }
 
+    void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
+    {
+        QList<Person> many;
+        for (int i = 1; i <= 5000; ++i)
+            many.append(person(i, {}, 5001 - i));
+        Screen s(many);
+        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        // Step after step with no pause between them: the faces scrolled past go all the same.
+        PeopleGridView *grid = s.view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const int step = std::max(1, grid->viewport()->height() / 2);
+        qsizetype most = 0;
+        for (int i = 0; i < 80 && bar->value() < bar->maximum(); ++i) {
+            bar->setValue(bar->value() + step);
+            grid->viewport()->repaint();
+            most = std::max(most, s.view->faceLoader()->keptCount());
+        }
+        const auto [first, last] = grid->keptRows();
+        QVERIFY(last > first);
+        QVERIFY2(most <= 3 * (last - first + 1), qPrintable(QStringLiteral("%1 faces held").arg(most)));
+    }
+
     void theEmptyStateScans()
     {
         Screen s({});
