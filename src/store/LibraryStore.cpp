@@ -60,6 +60,7 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
 
     observeApplication();
     observeWake();
+    observeDuplicates();
 }
 
 LibraryStore::~LibraryStore()

@@ -62,18 +62,6 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
     return marked;
 }
 
-qint64 LibraryStore::scopedDupDeleteBytes() const
-{
-    qint64 bytes = 0;
-    visitScopedDupGroups([&](const DupGroup &group) {
-        for (const DupMember &member : group.members) {
-            if (member.action == u"delete")
-                bytes += member.size;
-        }
-    });
-    return bytes;
-}
-
 QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
 {
     // The Trasher outlives the store's wait: a copy of the shared one is kept by the worker.
