@@ -86,10 +86,7 @@ public:
     template <class Work, class Result = std::invoke_result_t<Work &, EngineReply>>
     QCoro::Task<Result> getOffMainThread(QString path, QueryItems query, Work work) const
     {
-        struct Outcome {
-            std::optional<Result> value;
-            std::exception_ptr error;
-        };
+        using Outcome = OffMainThreadOutcome<Result>;
         const auto promise = std::make_shared<QPromise<Outcome>>();
         QFuture<Outcome> future = promise->future();
         promise->start();
@@ -99,7 +96,7 @@ public:
             try {
                 if (!reply)
                     throw TransferError(failure);
-                outcome.value.emplace(work(std::move(*reply)));
+                outcome.value->emplace(work(std::move(*reply)));
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -107,9 +104,7 @@ public:
             promise->finish();
         });
         Outcome outcome = co_await future;
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        co_return outcome.take();
     }
     // POST, PUT or DELETE with a 60-second timeout; "Content-Type" only when there is a body.
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query = {},
