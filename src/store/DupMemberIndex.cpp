@@ -2,28 +2,25 @@
 
 #include <algorithm>
 
-void DupMemberIndex::build(const QList<DupGroup> &groups)
+DupMemberIndex DupMemberIndex::unsorted(const QList<DupGroup> &groups)
 {
-    m_places.clear();
+    DupMemberIndex index;
     qsizetype members = 0;
     for (const DupGroup &group : groups)
         members += group.members.size();
-    m_places.reserve(size_t(members));
+    index.m_places.reserve(size_t(members));
     for (qsizetype g = 0; g < groups.size(); ++g) {
         const QList<DupMember> &list = groups.at(g).members;
         for (qsizetype m = 0; m < list.size(); ++m)
-            m_places.push_back(Place{list.at(m).fileId, qint32(g), qint32(m)});
+            index.m_places.push_back(Place{list.at(m).fileId, qint32(g), qint32(m)});
     }
-    // Stable: the places of one file stay in list order.
-    std::stable_sort(m_places.begin(), m_places.end(), [](const Place &a, const Place &b) { return a.fileId < b.fileId; });
-    m_built = true;
+    return index;
 }
 
-void DupMemberIndex::clear()
+void DupMemberIndex::sort()
 {
-    m_places.clear();
-    m_places.shrink_to_fit();
-    m_built = false;
+    std::stable_sort(m_places.begin(), m_places.end(), [](const Place &a, const Place &b) { return a.fileId < b.fileId; });
+    m_ready = true;
 }
 
 QList<std::pair<qsizetype, qsizetype>> DupMemberIndex::places(qint64 fileId) const

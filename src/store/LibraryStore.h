@@ -1139,6 +1139,10 @@ private:
     void setDupActions(const QSet<qint64> &fileIDs, const QString &action);
     // Lets the kept reads go when the groups, the scope or the collections change otherwise.
     void observeDuplicates();
+    // Indexes where each file sits among the groups, sorting on the pool.
+    void indexDupMembersOffThread();
+    // That index, made here when the pool has not made it yet.
+    const DupMemberIndex &dupMembers() const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
     QCoro::Task<> reloadDupReport();
     // Runs the Trasher off the UI thread.
@@ -1649,6 +1653,7 @@ private:
     mutable std::optional<DupScope> m_dupScope;
     mutable std::optional<DupTree> m_dupTree;
     mutable DupMemberIndex m_dupMembers;
+    quint64 m_dupLayout{0}; // raised by every change of the groups other than actions
     quint64 m_dupGroupsRevision{0};
     std::optional<QList<DupGroup>> m_lastDupActionEdit;
     bool m_settingDupActions{false};

@@ -6,6 +6,7 @@
 #include "engine/OffMainThread.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QtConcurrent>
 #include <QCoroFuture>
@@ -483,10 +484,6 @@ const DupScope &LibraryStore::dupScope() const
         for (const DupMember &member : group.members)
             scope.count(member, 1);
     });
-    // The first decision after a load finds its copies through the index: made with the scope,
-    // whose first read walks every group anyway.
-    if (!m_dupMembers.isBuilt())
-        m_dupMembers.build(m_dupGroups);
     m_dupScope = std::move(scope);
     return *m_dupScope;
 }
@@ -501,7 +498,7 @@ void LibraryStore::observeDuplicates()
         m_lastDupActionEdit.reset();
         m_dupScope.reset();
         m_dupTree.reset();
-        m_dupMembers.clear();
+        indexDupMembersOffThread();
     });
     connect(this, &LibraryStore::dupScopeKeyChanged, this, [this] { m_dupScope.reset(); });
     connect(this, &LibraryStore::collectionsChanged, this, [this] {
@@ -510,15 +507,42 @@ void LibraryStore::observeDuplicates()
     });
 }
 
+void LibraryStore::indexDupMembersOffThread()
+{
+    // Where each file sits is taken here in one pass; the sort, the long part, runs on the pool.
+    // The index is put in place unless the groups changed again meanwhile, or a decision needed it
+    // first and made it here.
+    m_dupMembers = DupMemberIndex();
+    const quint64 layout = ++m_dupLayout;
+    auto sorting = [index = DupMemberIndex::unsorted(m_dupGroups)]() mutable {
+        index.sort();
+        return index;
+    };
+    auto *watcher = new QFutureWatcher<DupMemberIndex>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, layout] {
+        watcher->deleteLater();
+        if (layout == m_dupLayout && !m_dupMembers.isReady())
+            m_dupMembers = watcher->future().takeResult();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(sorting)));
+}
+
+const DupMemberIndex &LibraryStore::dupMembers() const
+{
+    if (!m_dupMembers.isReady()) {
+        m_dupMembers = DupMemberIndex::unsorted(m_dupGroups);
+        m_dupMembers.sort();
+    }
+    return m_dupMembers;
+}
+
 void LibraryStore::setDupActions(const QSet<qint64> &fileIDs, const QString &action)
 {
-    if (!m_dupMembers.isBuilt())
-        m_dupMembers.build(m_dupGroups);
     DupScope *scope = m_dupScope ? &*m_dupScope : nullptr;
     QList<qsizetype> touched;
     QSet<qsizetype> seen;
     for (const qint64 id : fileIDs) {
-        for (const auto &[g, m] : m_dupMembers.places(id)) {
+        for (const auto &[g, m] : dupMembers().places(id)) {
             DupGroup &group = m_dupGroups[g];
             DupMember &member = group.members[m];
             if (member.action == action)
@@ -588,9 +612,7 @@ qint64 LibraryStore::scopedDupDeleteBytes() const
 
 std::optional<DupGroup> LibraryStore::dupGroupOfMember(qint64 fileId) const
 {
-    if (!m_dupMembers.isBuilt())
-        m_dupMembers.build(m_dupGroups);
-    const QList<std::pair<qsizetype, qsizetype>> places = m_dupMembers.places(fileId);
+    const QList<std::pair<qsizetype, qsizetype>> places = dupMembers().places(fileId);
     if (places.isEmpty())
         return std::nullopt;
     return m_dupGroups.at(places.first().first);
