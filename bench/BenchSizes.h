@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,14 +35,15 @@ public:
     const QList<qint64> &sizes() const { return m_sizes; }
 
     // Runs `measure` for each size in turn while the run is expected to stay within the budget; a
-    // size is expected to take the last one's time in proportion to its size. The smallest always runs.
-    void forEach(const std::function<void(qint64)> &measure, double budgetSeconds = 180)
+    // size is expected to take the last one's time times the ratio of the sizes raised to `growth`
+    // (1: in proportion to the size; less where a run's steps are bounded). The first size always runs.
+    void forEach(const std::function<void(qint64)> &measure, double growth = 1.0, double budgetSeconds = 180)
     {
         double lastSeconds = 0;
         qint64 lastSize = 0;
         for (const qint64 size : std::as_const(m_sizes)) {
             const double spent = double(m_run.elapsed()) / 1000.0;
-            const double expected = lastSize > 0 ? lastSeconds * double(size) / double(lastSize) : 0;
+            const double expected = lastSize > 0 ? lastSeconds * std::pow(double(size) / double(lastSize), growth) : 0;
             if (lastSize > 0 && spent + expected > budgetSeconds) {
                 std::printf("\n%s: skipped, about %.0f s more would take the run past %.0f s\n", qPrintable(label(size)),
                             expected, budgetSeconds);

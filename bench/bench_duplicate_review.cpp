@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,12 +92,12 @@ void measure(int count, BenchTargets &targets)
     services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
     services.defaults.setValue(QStringLiteral("enginePort"), closed);
     LibraryStore store(services.services());
-    const QList<DupGroup> groups = manyGroups(count);
     DupReport report;
     report.exactGroups = count - count / 10;
     report.opticalGroups = count / 10;
     store.setDupReport(report);
-    store.setDupGroups(groups);
+    store.setDupGroups(manyGroups(count)); // the store's alone, as after a load
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     const double rssStore = residentMegabytes();
     const double heapStore = heapMegabytes();
@@ -196,6 +197,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     BenchSizes sizes(argc, argv);
     BenchTargets targets;
-    sizes.forEach([&](qint64 count) { measure(int(count), targets); });
+    // The scroll steps are bounded: a larger library costs mostly its groups' making and first paint.
+    sizes.forEach([&](qint64 count) { measure(int(count), targets); }, 0.5);
     return targets.finish();
 }

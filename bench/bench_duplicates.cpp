@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QCoroTask>
 
@@ -159,6 +160,9 @@ void measure(int groupCount, BenchTargets &targets)
     QCoro::waitFor(store.loadDuplicates());
     const double load = timer.nsecsElapsed() / 1e6;
     const qint64 heapAfter = heapInUse();
+    // What the load left to the pool ends before the user's first click would come.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 
     qint64 copies = 0;
     for (const DupGroup &g : store.dupGroups())
@@ -188,14 +192,21 @@ void measure(int groupCount, BenchTargets &targets)
     for (const QString &scope : scopes) {
         store.setDupScopeKey(scope);
         sink += redrawReads(store);
-        const QList<DupGroup> scoped = store.scopedDupGroups();
-        if (scoped.isEmpty())
+        // The copies decided on, spread over the scope; the scope's list is let go of before, as
+        // the review holds no copy of the store's list either.
+        QList<qint64> files;
+        {
+            const QList<DupGroup> scoped = store.scopedDupGroups();
+            for (int i = 0; i < 20 && !scoped.isEmpty(); ++i) {
+                const DupGroup &group = scoped.at(qsizetype(i) * scoped.size() / 20);
+                files.append(group.members.at(i % group.members.size()).fileId);
+            }
+        }
+        if (files.isEmpty())
             continue;
         QList<double> wall, cpu;
         for (int i = 0; i < 20; ++i) {
-            const DupGroup &group = scoped.at(qsizetype(i) * scoped.size() / 20);
-            const qint64 file = group.members.at(i % group.members.size()).fileId;
-            const QList<qint64> ids{file};
+            const QList<qint64> ids{files.at(i)};
             const QString action = i % 2 ? QStringLiteral("keep") : QStringLiteral("delete");
             timer.restart();
             const double cpuStart = threadCpuMs();

@@ -213,8 +213,8 @@ void measureSize(int count, BenchTargets &targets)
     }
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
     std::printf("1. parsed by QJsonDocument alone:     %7.0f ms (%lld photos)\n", parseMs, qlonglong(parsed));
-    std::printf("   decoded on the calling thread:     %7.0f ms, all of it a stand-still of the UI thread (the bare decode)\n",
-                decodeMs);
+    std::printf("   decoded on the calling thread:     %7.0f ms, all of it a stand-still of the UI thread (the bare decode; %lld photos)\n",
+                decodeMs, qlonglong(decoded));
 
     const Figures offThread = measure([&] { return decodeOffThread(reply); });
     std::printf("2. EngineClient::decoded:             %7.0f ms until the photos are in; longest UI stand-still %.1f ms (CPU %.1f ms)\n",

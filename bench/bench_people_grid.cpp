@@ -180,6 +180,7 @@ int main(int argc, char **argv)
     BenchSizes sizes(argc, argv, {10000, 50000, 200000, 1000000});
     BenchTargets targets;
     const QByteArray picture = preview();
-    sizes.forEach([&](qint64 count) { measure(int(count), picture, targets); });
+    // The scroll steps are bounded: a larger library costs mostly its persons' making and loading.
+    sizes.forEach([&](qint64 count) { measure(int(count), picture, targets); }, 0.5);
     return targets.finish();
 }
