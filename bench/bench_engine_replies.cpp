@@ -13,7 +13,8 @@
 // thread waited for a core; the CPU figure leaves that out).
 // Targets: the UI thread's longest stand-still (CPU) at most 16 ms for (3) and (4), up to 200,000
 // photos; (4) within 1.5 times the bare decode.
-// Usage: bench_engine_replies [PHOTOS...]   (default 10000 200000 1000000, while the run fits 3 minutes)
+// Usage: bench_engine_replies [PHOTOS...]   (default 10000 200000 while the run fits 3 minutes; 1000000
+// fits them too, but only when asked: the benchmark's own copies of that reply take about 12 GB)
 
 #include "BenchEngineThread.h"
 #include "BenchMemory.h"
@@ -259,7 +260,7 @@ void measureSize(int count, BenchTargets &targets)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchSizes sizes(argc, argv);
+    BenchSizes sizes(argc, argv, {10000, 200000});
     BenchTargets targets;
     sizes.forEach([&](qint64 count) { measureSize(int(count), targets); });
     return targets.finish();
