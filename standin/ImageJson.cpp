@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "ImageJsonCache.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QStringList>
@@ -208,36 +209,32 @@ QByteArray ImageJson::list(Catalog &catalog, const QList<qint64> &ids, qint64 to
     bool first = true;
     for (qsizetype from = 0; from < ids.size(); from += stretch) {
         const QList<qint64> part = ids.mid(from, stretch);
-        // Shared copies of the records kept: an insert below may let the cache drop them.
-        QList<QByteArray> records(part.size());
-        QHash<qint64, qsizetype> missing;
-        QByteArray missingIds = "[";
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            if (const QByteArray *kept = cache.find(part.at(i))) {
-                records[i] = *kept;
+        QByteArray missing = "[";
+        for (const qint64 id : part) {
+            if (!cache.find(id).isEmpty())
                 continue;
-            }
-            if (!missing.isEmpty())
-                missingIds += ',';
-            missingIds += QByteArray::number(part.at(i));
-            missing.insert(part.at(i), i);
+            if (missing.size() > 1)
+                missing += ',';
+            missing += QByteArray::number(id);
         }
-        missingIds += ']';
-        if (!missing.isEmpty()) {
-            QSqlQuery &rows = catalog.runPrepared(byIds, {QString::fromLatin1(missingIds)});
+        missing += ']';
+        QHash<qint64, QByteArray> fresh;
+        if (missing.size() > 2) {
+            QSqlQuery &rows = catalog.runPrepared(byIds, {QString::fromLatin1(missing)});
             if (!rows.isActive())
                 return {};
             while (rows.next()) {
-                const qint64 id = rows.value(0).toLongLong();
                 QByteArray record;
                 record.reserve(usualRecordBytes);
                 appendRow(record, rows, dir);
-                cache.insert(id, record);
-                records[missing.value(id)] = std::move(record);
+                fresh.insert(rows.value(0).toLongLong(), record);
             }
             rows.finish();
         }
-        for (const QByteArray &record : std::as_const(records)) {
+        // Written out before the fresh records are kept: keeping them may let go of older ones.
+        for (const qint64 id : part) {
+            const auto written = fresh.constFind(id);
+            const QByteArrayView record = written != fresh.cend() ? QByteArrayView(*written) : cache.find(id);
             if (record.isEmpty())
                 continue; // gone since the page was listed
             if (!first)
@@ -245,6 +242,8 @@ QByteArray ImageJson::list(Catalog &catalog, const QList<qint64> &ids, qint64 to
             first = false;
             json += record;
         }
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
+            cache.insert(it.key(), *it);
     }
     json += "]}";
     return json;

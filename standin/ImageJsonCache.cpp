@@ -2,10 +2,12 @@
 
 #include "Catalog.h"
 
+#include <algorithm>
+
 void ImageJsonCache::clear()
 {
-    m_records.clear();
-    m_arrivals.clear();
+    m_slots = {};
+    m_blocks.clear();
     m_bytes = 0;
 }
 
@@ -20,45 +22,44 @@ void ImageJsonCache::validate(Catalog &catalog, const QString &previewDir)
     m_previewDir = previewDir;
 }
 
-const QByteArray *ImageJsonCache::find(qint64 id) const
+QByteArrayView ImageJsonCache::find(qint64 id) const
 {
-    const auto found = m_records.constFind(id);
-    return found == m_records.cend() ? nullptr : &found->json;
+    const auto found = m_slots.constFind(id);
+    if (found == m_slots.cend())
+        return {};
+    const Block &block = m_blocks.at(found->block - m_blocks.front().serial);
+    return QByteArrayView(block.bytes.constData() + found->offset, found->size);
 }
 
-void ImageJsonCache::dropOldest()
+void ImageJsonCache::dropOldestBlock()
 {
-    const auto [id, arrival] = m_arrivals.front();
-    m_arrivals.pop_front();
-    const auto kept = m_records.constFind(id);
-    if (kept == m_records.cend() || kept->arrival != arrival)
-        return; // dropped already, or come again since
-    m_bytes -= kept->json.size();
-    m_records.erase(kept);
+    const Block &oldest = m_blocks.front();
+    for (const qint64 id : oldest.ids) {
+        const auto slot = m_slots.constFind(id);
+        if (slot != m_slots.cend() && slot->block == oldest.serial)
+            m_slots.erase(slot);
+    }
+    m_bytes -= oldest.bytes.capacity();
+    m_blocks.pop_front();
 }
 
-void ImageJsonCache::insert(qint64 id, const QByteArray &json)
+void ImageJsonCache::insert(qint64 id, QByteArrayView json)
 {
     if (json.size() > maxBytes)
         return;
-    // Room for as many records as the bound takes, made while there are few: growing the table
-    // later would move every record in the middle of a page.
-    if (m_records.size() == 8192)
-        m_records.reserve(maxBytes / 512);
-    Record &record = m_records[id];
-    m_bytes += json.size() - record.json.size();
-    record.json = json;
-    record.arrival = ++m_arrived;
-    m_arrivals.emplace_back(id, record.arrival);
-    while (m_bytes > maxBytes && !m_arrivals.empty())
-        dropOldest();
-    // Arrivals of records dropped or come again are let go of now and then.
-    if (qsizetype(m_arrivals.size()) > 2 * m_records.size() + 4096) {
-        std::erase_if(m_arrivals, [this](const std::pair<qint64, quint64> &arrival) {
-            const auto kept = m_records.constFind(arrival.first);
-            return kept == m_records.cend() || kept->arrival != arrival.second;
-        });
+    if (m_blocks.empty() || m_blocks.back().bytes.capacity() - m_blocks.back().bytes.size() < json.size()) {
+        Block block;
+        block.serial = m_nextBlock++;
+        block.bytes.reserve(std::max(blockBytes, json.size()));
+        m_bytes += block.bytes.capacity();
+        m_blocks.push_back(std::move(block));
+        while (m_bytes > maxBytes && m_blocks.size() > 1)
+            dropOldestBlock();
     }
+    Block &block = m_blocks.back();
+    m_slots.insert(id, Slot{block.serial, block.bytes.size(), json.size()});
+    block.bytes.append(json);
+    block.ids.append(id);
 }
 
 bool ImageJsonCache::writeOnePhoto(Catalog &catalog, const QString &previewDir, qint64 id, const std::function<bool()> &write)
@@ -73,10 +74,7 @@ bool ImageJsonCache::writeOnePhoto(Catalog &catalog, const QString &previewDir, 
         m_mark = CatalogMark();
         return written;
     }
-    if (const auto gone = m_records.constFind(id); gone != m_records.cend()) {
-        m_bytes -= gone->json.size();
-        m_records.erase(gone);
-    }
+    m_slots.remove(id);
     m_mark = after;
     return written;
 }

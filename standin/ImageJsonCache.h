@@ -3,7 +3,9 @@
 #include "CatalogMark.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <deque>
@@ -23,34 +25,42 @@ public:
     // since they were written.
     void validate(Catalog &catalog, const QString &previewDir);
 
-    bool isEmpty() const { return m_records.isEmpty(); }
-    // The record, valid until the next insert.
-    const QByteArray *find(qint64 id) const;
-    void insert(qint64 id, const QByteArray &json);
+    bool isEmpty() const { return m_slots.isEmpty(); }
+    // The record, empty when there is none; valid until the next insert.
+    QByteArrayView find(qint64 id) const;
+    void insert(qint64 id, QByteArrayView json);
 
     // Runs a write that changes the row of one photo and nothing else. When the catalog changed
     // by exactly that one row, only the photo's record is dropped; otherwise everything is.
     bool writeOnePhoto(Catalog &catalog, const QString &previewDir, qint64 id, const std::function<bool()> &write);
 
-    // The records kept are bounded by their size: past it the oldest go first, so that paging
-    // through a library of any size keeps the latest pages.
+    // The records are written one after another into blocks of this size, and the blocks kept are
+    // bounded: past the bound the oldest block goes with its records, so that paging through a
+    // library of any size keeps the latest pages. Dropping them all frees a few blocks, not one
+    // allocation per record, however large the library.
+    static constexpr qsizetype blockBytes = qsizetype(4) << 20;
     static constexpr qsizetype maxBytes = qsizetype(256) << 20;
 
 private:
-    void clear();
-
-    struct Record
+    struct Slot
     {
-        QByteArray json;
-        quint64 arrival = 0;
+        quint64 block = 0;
+        qsizetype offset = 0;
+        qsizetype size = 0;
     };
-    // Drops the record of the oldest arrival still kept.
-    void dropOldest();
+    struct Block
+    {
+        quint64 serial = 0;
+        QByteArray bytes;   // never grows past its first capacity, so the records do not move
+        QList<qint64> ids;  // of the records written into it; some may be written again elsewhere
+    };
+    void clear();
+    void dropOldestBlock();
 
-    QHash<qint64, Record> m_records;
-    std::deque<std::pair<qint64, quint64>> m_arrivals; // (id, arrival), oldest first; some are gone
-    quint64 m_arrived = 0;
-    qsizetype m_bytes = 0;
+    QHash<qint64, Slot> m_slots;
+    std::deque<Block> m_blocks;
+    quint64 m_nextBlock = 0;
+    qsizetype m_bytes = 0; // capacity of the blocks kept
     CatalogMark m_mark;
     QString m_previewDir;
 };
