@@ -1,6 +1,7 @@
 #include "engine/TransferThread.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -97,6 +98,9 @@ void TransferThread::get(const QNetworkRequest &request, Taker take)
             running->transfers = new Transfers;
             running->transfers->moveToThread(&running->thread);
             running->thread.start();
+            // Ended with the application object at the latest: a thread still running when the
+            // process tears Qt down could take the process with it.
+            qAddPostRoutine(TransferThread::release);
         }
         transfers = running->transfers;
     }

@@ -26,8 +26,8 @@ int readsInFlight();
 // Aborts every read still out, as its transfer timeout would; each one's taker gets the failure.
 void abortAll();
 
-// Ends the thread and its network access once nothing waits for a reply any more (with
-// EngineClient::releaseNetwork, before the application object goes).
+// Ends the thread and its network access once nothing waits for a reply any more: with
+// EngineClient::releaseNetwork, and in any case when the application object goes.
 void release();
 
 } // namespace TransferThread
