@@ -89,8 +89,7 @@ void measure(int count, BenchTargets &targets)
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 closed = probe.serverPort();
     probe.close();
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), closed);
+    services.engineAt(closed);
     LibraryStore store(services.services());
     DupReport report;
     report.exactGroups = count - count / 10;

@@ -144,8 +144,7 @@ void measure(int groupCount, BenchTargets &targets)
     });
 
     BenchStoreServices services;
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), served.port);
+    services.engineAt(served.port);
     LibraryStore store(services.services());
     store.setCollections(nestedCollections(collectionCount));
 

@@ -235,14 +235,9 @@ void measureSize(int count, BenchTargets &targets)
                 whole.totalMs, whole.stallWallMs, whole.stallCpuMs, whole.addedMegabytes, qlonglong(whole.items));
 
     BenchStoreServices services;
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), engine.port);
+    services.engineAt(engine.port);
     LibraryStore store(services.services());
-    SmartCollection smart;
-    smart.name = QStringLiteral("Best");
-    smart.show = QStringLiteral("survivors");
-    smart.minAi = 3;
-    const Figures matched = measure([&] { return matchAll(&store, smart); });
+    const Figures matched = measure([&] { return matchAll(&store, bestSurvivors()); });
     std::printf("4. LibraryStore::imageIDs (matching): %7.0f ms for %lld ids, %.2fx the bare decode (%.2fx the parse alone);"
                 " longest UI stand-still %.1f ms (CPU %.1f ms); %.0f MB more resident at the peak\n",
                 matched.totalMs, qlonglong(matched.items), matched.totalMs / decodeMs, matched.totalMs / parseMs,

@@ -91,8 +91,7 @@ void measure(int count, const QByteArray &picture, BenchTargets &targets)
         });
     });
     BenchStoreServices services;
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), fake.port);
+    services.engineAt(fake.port);
     LibraryStore store(services.services());
 
     FacesView view(&store, [](const Person &) {});

@@ -34,6 +34,15 @@ QStringList names(const QList<Person> &persons)
     return list;
 }
 
+// Five thousand unnamed persons, the first with the most photos.
+QList<Person> manyPersons()
+{
+    QList<Person> many;
+    for (int i = 1; i <= 5000; ++i)
+        many.append(person(i, {}, 5001 - i));
+    return many;
+}
+
 // A shown people screen over the persons, which the fake engine also lists.
 struct Screen {
     people::Rig rig;
@@ -467,10 +476,7 @@ private slots:
 
     void aLargeGridAsksOnlyForTheFacesItShows()
     {
-        QList<Person> many;
-        for (int i = 1; i <= 5000; ++i)
-            many.append(person(i, {}, 5001 - i));
-        Screen s(many);
+        Screen s(manyPersons());
         QTRY_VERIFY(s.rig.previewRequests() > 0);
         s.rig.fake.waitForQuiet();
         const auto [first, last] = s.view->grid()->visibleRows();
@@ -483,10 +489,7 @@ private slots:
 
     void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
     {
-        QList<Person> many;
-        for (int i = 1; i <= 5000; ++i)
-            many.append(person(i, {}, 5001 - i));
-        Screen s(many);
+        Screen s(manyPersons());
         QTRY_VERIFY(s.rig.previewRequests() > 0);
         // Step after step with no pause between them: the faces scrolled past go all the same.
         PeopleGridView *grid = s.view->grid();
