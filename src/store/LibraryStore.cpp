@@ -62,6 +62,7 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
     observeWake();
     // Lists that failed are read again once the engine answers (one retry per health check).
     QObject::connect(this, &LibraryStore::engineAnswered, this, [this] { retryFailedLists(false); });
+    observeDuplicates();
 }
 
 LibraryStore::~LibraryStore()

@@ -16,6 +16,8 @@
 #include "engine/models/UsageStats.h"
 #include "platform/Trasher.h"
 #include "store/AppRelease.h"
+#include "store/DupMemberIndex.h"
+#include "store/DupScope.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -1083,13 +1085,24 @@ public:
     QCoro::Task<> fetchDuplicateInspectorItem(std::optional<qint64> id);
     bool isDedupRunning() const;
 
-    // Scopes and the tree, computed afresh at every read.
+    // Scopes and the tree. What the review reads at every redraw is kept until the groups, the scope
+    // or the collections change; a decision updates it in place.
     QList<DupGroup> scopedDupGroups() const;
     // The members of the scoped groups marked "delete", group by group; a photo marked "keep" in
     // any group is not among them.
     QList<DupMember> scopedDupMembers() const;
+    // How many members of the scope are marked "delete", and how many of those live in the photo library.
+    qsizetype scopedDupDeleteCount() const;
+    qsizetype scopedDupCloudDeleteCount() const;
     QString dupScopeTitle(const QString &key) const;
     DupTree dupTree() const;
+    // The group holding the file, as the store has it now; the first when there are several.
+    std::optional<DupGroup> dupGroupOfMember(qint64 fileId) const;
+    // Raised by every change of dupGroups.
+    quint64 dupGroupsRevision() const { return m_dupGroupsRevision; }
+    // The groups the latest change of dupGroups touched, as they are now, when all it did was set
+    // members' actions (a decision); none after any other change.
+    const std::optional<QList<DupGroup>> &lastDupActionEdit() const { return m_lastDupActionEdit; }
     // Collection id to its parent (0 at the top); a repeated id keeps the later entry.
     static QHash<qint64, qint64> collectionParentMap(const QList<PhotoCollection> &collections);
     // The deepest collection holding every member, directly or below; 0 when none does.
@@ -1116,7 +1129,7 @@ public:
 
     // The loaded photos marked "delete", in list order.
     QList<ImageItem> photosMarkedDelete() const;
-    // The bytes of the members the current scope marks "delete".
+    // The bytes of the members the current scope marks "delete" (kept with the scope's reads).
     qint64 scopedDupDeleteBytes() const;
     // Moves the photos' files away (off the UI thread) and forgets the ones that left their place;
     // a catalog that could not follow is reported in lastMessage.
@@ -1172,8 +1185,19 @@ private:
 
     // Follows a scan, reloads the duplicates, then lets dedupTask go; it holds the store weakly.
     static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
-    // Calls the function with each group of the current scope, in order, without copying them.
-    void visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const;
+    // Calls the function with the position of each group of the current scope, in order.
+    void visitScopedDupGroups(const std::function<void(qsizetype)> &visit) const;
+    // The current scope's reads, built when none are kept.
+    const DupScope &dupScope() const;
+    // Sets the action of every member that is one of the files, in every group, and says which
+    // groups changed; what the review keeps follows.
+    void setDupActions(const QSet<qint64> &fileIDs, const QString &action);
+    // Lets the kept reads go when the groups, the scope or the collections change otherwise.
+    void observeDuplicates();
+    // Indexes where each file sits among the groups, sorting on the pool.
+    void indexDupMembersOffThread();
+    // That index, made here when the pool has not made it yet.
+    const DupMemberIndex &dupMembers() const;
     // The file ids of the members of every group whose "action" or "suggested" is the value.
     QSet<qint64> dupFileIDsWith(const QString &field, const QString &value) const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
@@ -1715,6 +1739,13 @@ private:
     QString m_dupScopeKey{QStringLiteral("all")};
     std::optional<DupReport> m_dupReport;
     QList<DupGroup> m_dupGroups;
+    mutable std::optional<DupScope> m_dupScope;
+    mutable std::optional<DupTree> m_dupTree;
+    mutable DupMemberIndex m_dupMembers;
+    quint64 m_dupLayout{0}; // raised by every change of the groups other than actions
+    quint64 m_dupGroupsRevision{0};
+    std::optional<QList<DupGroup>> m_lastDupActionEdit;
+    bool m_settingDupActions{false};
     std::optional<TaskHandle> m_dedupTask;
     std::optional<ImageItem> m_duplicateInspectorItem;
     QHash<QString, qint64> m_pendingDupIDByPath;

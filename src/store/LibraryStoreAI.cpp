@@ -4,13 +4,12 @@
 
 #include "engine/EngineClient.h"
 #include "engine/Keychain.h"
-#include "engine/models/ImagesResponse.h"
 #include "engine/models/LearnSummary.h"
 #include "engine/models/OllamaModel.h"
 #include "engine/models/OllamaStatus.h"
+#include "store/SmartCollectionMatch.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
+#include <QRegularExpression>
 
 namespace {
 
@@ -56,28 +55,6 @@ QCoro::Task<> runPlainAIAction(std::function<void()> action)
 {
     action();
     co_return;
-}
-
-// The smart collection's tests over the whole library, off the main thread.
-QList<qint64> matchingImageIDs(const QByteArray &body, const SmartCollection &smart)
-{
-    QList<qint64> ids;
-    QList<ImageItem> photos;
-    try {
-        photos = wire::decode<ImagesResponse>(body).images;
-    } catch (const std::exception &) {
-        return ids;
-    }
-    for (const ImageItem &photo : std::as_const(photos)) {
-        if (smart.minAi > 0 && !photo.meetsMinimumAIStars(double(smart.minAi)))
-            continue;
-        if (smart.minUser > 0 && photo.userStars < smart.minUser)
-            continue;
-        if (!photo.matchesStatusFilter(smart.show))
-            continue;
-        ids.append(photo.id);
-    }
-    return ids;
 }
 
 } // namespace
@@ -442,19 +419,19 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
 
 QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
 {
-    EngineReply reply;
+    // The whole library is a large document: it is read and tested off the main thread, and only
+    // the ids come back.
     try {
         const EngineClient engine = client();
         const QString path = QStringLiteral("api/images");
         QueryItems query;
         query.add(QStringLiteral("order"), QStringLiteral("name"));
-        reply = co_await engine.get(path, query);
+        auto match = [smart](EngineReply reply) { return SmartCollectionMatch::matchingIDs(reply.body, smart); };
+        QList<qint64> ids = co_await engine.getOffMainThread(path, query, match);
+        co_return ids;
     } catch (const std::exception &) {
         co_return QList<qint64>();
     }
-    // The whole library is a large document: it is read and tested off the main thread.
-    QFuture<QList<qint64>> matching = QtConcurrent::run(matchingImageIDs, reply.body, smart);
-    co_return co_await matching;
 }
 
 // ---- External AI and learning ----

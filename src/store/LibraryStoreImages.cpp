@@ -6,7 +6,6 @@
 #include "engine/EngineClient.h"
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
-#include "engine/models/ImagesResponse.h"
 
 #include "core/Clock.h"
 
@@ -119,14 +118,11 @@ QCoro::Task<> LibraryStore::reloadImages()
         // An album comes whole, and its counts are the store's own.
         QList<ImageItem> photos;
         try {
+            // Whatever the status: a reply that reads as a photo list is the album. The request is
+            // the photo list's own with the album alone, read off the UI thread in one piece.
             const EngineClient engine = client();
-            const QString path = QStringLiteral("api/images");
-            QueryItems query;
-            query.add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album);
-            const EngineReply reply = co_await engine.get(path, query);
-            // Whatever the status: a reply that reads as a photo list is the album.
-            const ImagesResponse answer = co_await EngineClient::decoded<ImagesResponse>(reply, EngineClient::ReplyCheck::None);
-            photos = answer.images;
+            const std::optional<qint64> noCollection;
+            photos = co_await engine.images(order, noCollection, album, 0, 0);
         } catch (const std::exception &error) {
             failure = DescribedError::describe(error);
         }

@@ -62,14 +62,6 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
     return marked;
 }
 
-qint64 LibraryStore::scopedDupDeleteBytes() const
-{
-    qint64 bytes = 0;
-    for (const DupMember &member : scopedDupMembers())
-        bytes += member.size;
-    return bytes;
-}
-
 QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
 {
     // The Trasher outlives the store's wait: a copy of the shared one is kept by the worker.

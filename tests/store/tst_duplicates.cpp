@@ -370,6 +370,72 @@ private slots:
             QVERIFY(std::any_of(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"keep"; }));
     }
 
+    // What the review reads at every redraw is kept between reads: after every kind of change it
+    // is what a store reading the same state afresh answers.
+    void keptReadsFollowEveryChange_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key : {"all", "across", "c1", "c2", "c2|exact", "c4|likely"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void keptReadsFollowEveryChange()
+    {
+        QFETCH(QString, key);
+        testing::StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setCollections(scopeCollections());
+        QList<DupGroup> groups = scopeGroups();
+        groups[0].members[1].action = QStringLiteral("delete");
+        groups[0].members[1].sourceRef = QStringLiteral("applephotos:A1");
+        groups[4].members[0].action = QStringLiteral("delete");
+        groups.append(dupGroup(9, {dupMember(11, 2), dupMember(91, 2)})); // 11 is in two groups
+        store->setDupGroups(groups);
+        store->setDupScopeKey(key);
+
+        testing::StoreFixture freshFixture;
+        const auto checkAgainstAFreshRead = [&](const char *step) {
+            auto fresh = freshFixture.makeStore();
+            fresh->setCollections(store->collections());
+            fresh->setDupGroups(store->dupGroups());
+            fresh->setDupScopeKey(store->dupScopeKey());
+            const QByteArray where = QByteArray(step) + " in " + key.toUtf8();
+            QVERIFY2(store->scopedDupGroups() == fresh->scopedDupGroups(), where);
+            QVERIFY2(store->scopedDupMembers() == fresh->scopedDupMembers(), where);
+            QVERIFY2(store->scopedDupDeleteCount() == fresh->scopedDupMembers().size(), where);
+            QVERIFY2(store->scopedDupDeleteBytes() == fresh->scopedDupDeleteBytes(), where);
+            QVERIFY2(store->scopedDupCloudDeleteCount() == fresh->applePhotosIdentifiers().size(), where);
+            QVERIFY2(store->dupTree() == fresh->dupTree(), where);
+        };
+        checkAgainstAFreshRead("first read");
+
+        // Decisions edit the kept reads in place and say which groups they touched.
+        QCoro::Task<> marked = store->markDuplicates({11, 72}, QStringLiteral("delete"));
+        QVERIFY(store->lastDupActionEdit());
+        QCOMPARE(groupIDs(*store->lastDupActionEdit()), (QList<qint64>{1, 7, 9}));
+        checkAgainstAFreshRead("a decision");
+        const quint64 revision = store->dupGroupsRevision();
+        QCoro::Task<> kept = store->markDuplicates({12}, QStringLiteral("keep"));
+        QCOMPARE(store->dupGroupsRevision(), revision + 1);
+        QCOMPARE(groupIDs(*store->lastDupActionEdit()), (QList<qint64>{1}));
+        checkAgainstAFreshRead("a second decision");
+        QCOMPARE(store->dupGroupOfMember(91)->id, 9);
+        QVERIFY(!store->dupGroupOfMember(1234));
+
+        // Anything else builds them again.
+        store->setDupScopeKey(key == u"all" ? QStringLiteral("c2") : QStringLiteral("all"));
+        checkAgainstAFreshRead("another scope");
+        store->setDupScopeKey(key);
+        store->setCollections(scopeCollections().mid(0, 3));
+        checkAgainstAFreshRead("fewer collections");
+        store->editDupGroups([](QList<DupGroup> &all) { all.removeFirst(); });
+        QVERIFY(!store->lastDupActionEdit());
+        checkAgainstAFreshRead("a group gone");
+        store->setDupGroups({});
+        checkAgainstAFreshRead("no groups");
+        await(std::move(marked));
+        await(std::move(kept));
+    }
+
     void titles_data()
     {
         QTest::addColumn<QString>("key");

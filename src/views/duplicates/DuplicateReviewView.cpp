@@ -130,14 +130,8 @@ DuplicateReviewView::DuplicateReviewView(LibraryStore *store, QWidget *parent)
         if (!m_store)
             return;
         // The group as the store holds it now: the card may have been drawn before a change.
-        for (const DupGroup &group : m_store->dupGroups()) {
-            for (const DupMember &m : group.members) {
-                if (m.fileId == member.fileId) {
-                    startStoreTask(m_store->keepOnly(member.fileId, group.members));
-                    return;
-                }
-            }
-        }
+        if (const std::optional<DupGroup> group = m_store->dupGroupOfMember(member.fileId))
+            startStoreTask(m_store->keepOnly(member.fileId, group->members));
     });
     m_list->setOnEnlarge([this](const DupMember &member) {
         setFocus(Qt::MouseFocusReason);
@@ -170,9 +164,11 @@ DuplicateReviewView::DuplicateReviewView(LibraryStore *store, QWidget *parent)
     shortcut(Qt::Key_Right, [this] { stepSelection(1); });
 
     connect(store, &LibraryStore::dupGroupsChanged, this, &DuplicateReviewView::refresh);
+    // The report decides the summary and whether results show; the groups drawn stay as they are.
     connect(store, &LibraryStore::dupReportChanged, this, [this] {
         rebuildScopeMenu();
-        refresh();
+        refreshSummary();
+        refreshContent();
     });
     connect(store, &LibraryStore::dupScopeKeyChanged, this, &DuplicateReviewView::scopeChanged);
     connect(store, &LibraryStore::activeJobChanged, this, &DuplicateReviewView::refreshContent);
@@ -206,8 +202,18 @@ void DuplicateReviewView::refresh()
 {
     if (!m_store)
         return;
-    m_model->setHeading(scopeHeading());
-    m_model->setGroups(m_store->scopedDupGroups());
+    // A decision changes a few copies' actions right after what was drawn: only their cards are
+    // drawn again. Anything else, or a change of many groups at once, draws the scope afresh.
+    const quint64 revision = m_store->dupGroupsRevision();
+    const std::optional<QList<DupGroup>> &edit = m_store->lastDupActionEdit();
+    if (m_drawnRevision && revision == *m_drawnRevision + 1 && edit && edit->size() <= largeDecision) {
+        m_model->updateGroups(*edit);
+    } else {
+        m_model->setHeading(scopeHeading());
+        m_model->setGroups(m_store->scopedDupGroups());
+        m_figures = DuplicateFigures::of(m_model->groups()); // the engine's suggestions: no decision moves them
+    }
+    m_drawnRevision = revision;
     refreshSummary();
     refreshContent();
 }
@@ -222,10 +228,10 @@ void DuplicateReviewView::refreshSummary()
     if (!hasGroups)
         return;
     DuplicateSummaryPanel::State state;
-    state.figures = DuplicateFigures::of(m_model->groups());
+    state.figures = m_figures;
     state.restorable = m_store->lastTrashRestore().size();
-    state.cloudCopies = m_store->applePhotosIdentifiers().size();
-    state.trashCount = m_store->scopedDupMembers().size();
+    state.cloudCopies = m_store->scopedDupCloudDeleteCount();
+    state.trashCount = m_store->scopedDupDeleteCount();
     state.trashBytes = m_store->scopedDupDeleteBytes();
     state.trashing = m_trashing;
     m_summary->setState(state);
@@ -517,7 +523,7 @@ QString DuplicateReviewView::failureText(const QList<Trasher::Failure> &failures
 
 void DuplicateReviewView::startTrash()
 {
-    if (!m_store || m_trashing || m_store->scopedDupMembers().isEmpty())
+    if (!m_store || m_trashing || m_store->scopedDupDeleteCount() == 0)
         return;
     setTrashing(true);
     m_failures.clear();

@@ -2,6 +2,7 @@
 
 #include "engine/models/DupGroup.h"
 #include "platform/Trasher.h"
+#include "views/duplicates/DuplicateFigures.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -155,6 +156,11 @@ private:
     QStackedWidget *m_content;
     DuplicateProgressPane *m_progress;
     DuplicateResultModel *m_model;
+    // The store's revision of the groups last drawn, and the scope's figures drawn with them.
+    std::optional<quint64> m_drawnRevision;
+    DuplicateFigures m_figures;
+    // A change of more groups than this at once is drawn afresh rather than card by card.
+    static constexpr qsizetype largeDecision = 500;
     DuplicateResultList *m_list;
     EmptyStateView *m_empty;
     EnlargedMemberOverlay *m_overlay;

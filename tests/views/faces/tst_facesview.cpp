@@ -34,6 +34,15 @@ QStringList names(const QList<Person> &persons)
     return list;
 }
 
+// Five thousand unnamed persons, the first with the most photos.
+QList<Person> manyPersons()
+{
+    QList<Person> many;
+    for (int i = 1; i <= 5000; ++i)
+        many.append(person(i, {}, 5001 - i));
+    return many;
+}
+
 // A shown people screen over the persons, which the fake engine also lists.
 struct Screen {
     people::Rig rig;
@@ -467,10 +476,7 @@ private slots:
 
     void aLargeGridAsksOnlyForTheFacesItShows()
     {
-        QList<Person> many;
-        for (int i = 1; i <= 5000; ++i)
-            many.append(person(i, {}, 5001 - i));
-        Screen s(many);
+        Screen s(manyPersons());
         QTRY_VERIFY(s.rig.previewRequests() > 0);
         s.rig.fake.waitForQuiet();
         const auto [first, last] = s.view->grid()->visibleRows();
@@ -479,6 +485,25 @@ private slots:
         s.view->grid()->verticalScrollBar()->setValue(s.view->grid()->verticalScrollBar()->maximum());
         QTRY_VERIFY(!s.view->faceLoader()->holds(1));
         QVERIFY(s.view->faceLoader()->keptCount() < 200);
+    }
+
+    void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
+    {
+        Screen s(manyPersons());
+        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        // Step after step with no pause between them: the faces scrolled past go all the same.
+        PeopleGridView *grid = s.view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const int step = std::max(1, grid->viewport()->height() / 2);
+        qsizetype most = 0;
+        for (int i = 0; i < 80 && bar->value() < bar->maximum(); ++i) {
+            bar->setValue(bar->value() + step);
+            grid->viewport()->repaint();
+            most = std::max(most, s.view->faceLoader()->keptCount());
+        }
+        const auto [first, last] = grid->keptRows();
+        QVERIFY(last > first);
+        QVERIFY2(most <= 3 * (last - first + 1), qPrintable(QStringLiteral("%1 faces held").arg(most)));
     }
 
     void theEmptyStateScans()
