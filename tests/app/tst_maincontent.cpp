@@ -62,8 +62,6 @@ PhotoCollection collection(qint64 id, std::optional<bool> locked)
 
 } // namespace
 
-Q_DECLARE_METATYPE(MainContent::Situation)
-
 class MainContentTest : public QObject, private ShellFixture {
     Q_OBJECT
 private slots:

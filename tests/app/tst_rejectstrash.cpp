@@ -15,6 +15,7 @@
 #include "engine/WireCoding.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace testing;
@@ -231,8 +232,6 @@ private slots:
         QCOMPARE(line.noticeLabel()->fullText(), QStringLiteral("Moved 2 to Trash."));
     }
 };
-
-Q_DECLARE_METATYPE(Trasher::Outcome)
 
 KORIMBEL_TEST_MAIN(RejectsTrashTest)
 #include "tst_rejectstrash.moc"

@@ -106,8 +106,6 @@ QCoro::Task<> runToTheEnd(ClientCall call, EngineClient client, bool *ended)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ClientCall)
-
 class EngineClientTest : public QObject {
     Q_OBJECT
 private:

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QUrl>
 
@@ -98,3 +99,5 @@ private:
     FakeResponse m_fallback;
     QList<RecordedRequest> m_requests;
 };
+
+Q_DECLARE_METATYPE(FakeResponse)

@@ -219,7 +219,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(FakeResponse)
-
 KORIMBEL_TEST_MAIN(ImportSheetTest)
 #include "tst_importsheet.moc"
