@@ -4,6 +4,7 @@
 
 #include "support/TestMain.h"
 #include "views/common/BusyIndicator.h"
+#include "views/common/Formatters.h"
 #include "views/duplicates/EnlargedMemberOverlay.h"
 
 #include <QLabel>

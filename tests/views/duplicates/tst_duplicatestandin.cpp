@@ -9,6 +9,7 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>

@@ -8,6 +8,7 @@
 #include "support/TrashVolumes.h"
 #include "views/common/BusyIndicator.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 

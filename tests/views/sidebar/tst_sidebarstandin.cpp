@@ -11,6 +11,7 @@
 #include "views/sidebar/SidebarJobsFooter.h"
 #include "support/TestMain.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
