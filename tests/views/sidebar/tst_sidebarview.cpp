@@ -7,6 +7,7 @@
 #include "views/common/DragPayload.h"
 #include "views/common/Popover.h"
 #include "views/sidebar/SidebarJobsFooter.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -590,7 +591,7 @@ private slots:
         QCOMPARE(rig.view->infoSection(), std::optional<QString>("albums"));
         rig.view->toggleInfo("albums");
         QVERIFY(!rig.view->infoSection());
-        QTRY_VERIFY(!rig.view->infoPopover());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->infoPopover(), testing::hangGuardMs);
         QVERIFY(rig.model().sectionIndex("collections").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("dupes").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("clouds").data(SidebarModel::HasInfoRole).toBool());
