@@ -4,6 +4,7 @@
 
 #include "SlowJobs.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDirIterator>
@@ -278,7 +279,7 @@ private slots:
                 engine.send("POST", routeOf("api/collections/%1/lock", collectionIdNamed(engine, "Family")), passwordBody(lockPassword));
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
-            QDeadlineTimer deadline(20000);
+            QDeadlineTimer deadline(testing::hangGuardMs);
             while (!deadline.hasExpired()
                    && engine.get(routeOf("api/jobs/%1", job)).object().value("done").toInteger() < 1)
                 QTest::qWait(20);

@@ -430,7 +430,7 @@ private slots:
         const QDateTime before = env.store.clock.now();
         const qsizetype mark = logMark(env.store);
         store->handleWake();
-        QVERIFY(eventually([&] { return !store->recovering(); }, 15000));
+        QVERIFY(eventually([&] { return !store->recovering(); }));
         // One check, eight one-second steps each followed by a check, then the supervisor's own.
         QCOMPARE(checksBeforeLaunch, 1 + 8 + 1);
         QVERIFY(before.msecsTo(env.store.clock.now()) >= 8000);
