@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 #include "support/TrashVolumes.h"
 #include "views/common/BusyIndicator.h"
+#include "views/common/Formatters.h"
 
 #include <QLabel>
 #include <QMessageBox>
