@@ -174,12 +174,18 @@ private:
                 return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 1
                            ? Launch::ExitedWithOne
                            : Launch::Failed;
-            if (request("GET", QStringLiteral("healthz"), {}, {}, 1000).status == 200)
+            // Only this engine counts: another test's engine may have taken the port first, and
+            // answers until this one gives up on it.
+            const HttpResult health = request("GET", QStringLiteral("healthz"), {}, {}, 1000);
+            if (health.status == 200 && health.object().value(QStringLiteral("library")).toString() == servedLibrary())
                 return Launch::Answered;
             QTest::qWait(50);
         }
         return Launch::Failed;
     }
+
+    // The library as the engine reports it.
+    QString servedLibrary() const { return QDir::cleanPath(QFileInfo(m_library).absoluteFilePath()); }
 
     static QNetworkAccessManager &network()
     {
