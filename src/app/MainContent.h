@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/ContentView.h"
+#include "engine/models/Person.h"
+#include "store/PhotoGroup.h"
 
+#include <QMetaType>
 #include <QPointer>
 #include <QStackedWidget>
 
@@ -106,3 +109,5 @@ private:
     Key m_underKey;            // the page kept under the loupe
     QPointer<QWidget> m_under;
 };
+
+Q_DECLARE_METATYPE(MainContent::Situation)

@@ -4,6 +4,7 @@
 #include "engine/models/ImageItem.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 
 #include <optional>
@@ -29,3 +30,5 @@ QList<qsizetype> applyFilters(const QList<ImageItem> &photos, const PhotoFilterS
 // Whether a photo's comma-separated reasons name it a duplicate or a similar frame (pieces compared
 // exactly: no trimming, empty pieces ignored).
 bool isDuplicateByReasons(QStringView reasons);
+
+Q_DECLARE_METATYPE(PhotoFilterSettings)

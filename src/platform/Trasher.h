@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -107,3 +108,5 @@ private:
     TrashBackend m_backend;
     VolumeResolver m_resolver;
 };
+
+Q_DECLARE_METATYPE(Trasher::Outcome)

@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -1779,3 +1780,5 @@ private:
     std::optional<QString> m_updateCheckMessage;
     std::optional<QUrl> m_namingNewLibrary;
 };
+
+Q_DECLARE_METATYPE(LibraryStore::Status)

@@ -234,7 +234,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(Trasher::Outcome)
-
 KORIMBEL_TEST_MAIN(RejectsTrashTest)
 #include "tst_rejectstrash.moc"

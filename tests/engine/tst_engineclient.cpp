@@ -4,6 +4,8 @@
 #include "engine/models/PhotoCollection.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
+#include "support/PoolGate.h"
 #include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
@@ -28,40 +30,6 @@ struct Thing {
         return std::tuple{WIRE_FIELD(Thing, id), WIRE_FIELD(Thing, name), WIRE_FIELD(Thing, note)};
     }
     WIRE_EQUALITY(Thing)
-};
-
-// Keeps every thread of the global pool busy until released (or destroyed), so that work handed to
-// the pool waits meanwhile.
-class BusyPool {
-public:
-    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < m_threads; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_release.acquire();
-                m_left.release();
-            });
-        m_started.acquire(m_threads);
-    }
-    ~BusyPool()
-    {
-        release();
-        m_left.acquire(m_threads); // the semaphores must outlive every wait on them
-    }
-    void release()
-    {
-        if (std::exchange(m_released, true))
-            return;
-        m_release.release(m_threads);
-    }
-
-private:
-    int m_threads;
-    bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_release;
-    QSemaphore m_left;
 };
 
 using ClientCall = std::function<QCoro::Task<>(EngineClient)>;
@@ -106,8 +74,6 @@ QCoro::Task<> runToTheEnd(ClientCall call, EngineClient client, bool *ended)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(ClientCall)
 
 class EngineClientTest : public QObject {
     Q_OBJECT
@@ -278,14 +244,14 @@ private slots:
             connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { replied = true; });
         bool ended = false;
         {
-            BusyPool busy;
+            testing::PoolGate busy;
             QCoro::Task<> running = runToTheEnd(call, EngineClient(engine.baseURL()), &ended);
-            QTRY_VERIFY(replied);
+            QTRY_VERIFY_WITH_TIMEOUT(replied, testing::hangGuardMs);
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             QVERIFY2(!ended, "the reply was read on the main thread");
-            busy.release();
-            QTRY_VERIFY(ended);
+            busy.open();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, testing::hangGuardMs);
         }
         disconnect(watching);
     }

@@ -3,6 +3,7 @@
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "engine/WireCoding.h"
@@ -426,7 +427,7 @@ private slots:
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
             // Kill as soon as some photos are in, while the rest are being written.
-            QDeadlineTimer deadline(30000);
+            QDeadlineTimer deadline(testing::hangGuardMs);
             while (!deadline.hasExpired() && engine.get(QStringLiteral("api/jobs/%1").arg(job)).object().value("done").toInt() == 0)
                 QTest::qWait(5);
             // The health check answers while the import runs on worker threads.

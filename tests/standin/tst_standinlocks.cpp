@@ -5,6 +5,7 @@
 #include "CatalogRows.h"
 #include "SlowJobs.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDirIterator>
@@ -247,7 +248,7 @@ private slots:
                 engine.send("POST", routeOf("api/collections/%1/lock", collectionIdNamed(engine, "Family")), passwordBody(lockPassword));
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
-            QDeadlineTimer deadline(20000);
+            QDeadlineTimer deadline(testing::hangGuardMs);
             while (!deadline.hasExpired()
                    && engine.get(routeOf("api/jobs/%1", job)).object().value("done").toInteger() < 1)
                 QTest::qWait(20);

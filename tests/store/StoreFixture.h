@@ -9,6 +9,7 @@
 #include "engine/WireCoding.h"
 #include "store/LibraryStore.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 #include "support/FileLines.h"
 
 #include <QFile>
@@ -97,11 +98,9 @@ struct StoreFixture {
     }
 };
 
-// Spins the event loop until the condition holds (or the time is up). The default bound is
-// generous: it is only reached when the test fails, and a loaded machine running sanitizer builds
-// can take seconds for a step that is quick here.
+// Spins the event loop until the condition holds, or until the hang guard calls it a hang.
 template <class Condition>
-bool eventually(Condition condition, int timeoutMs = 30000)
+bool eventually(Condition condition, int timeoutMs = hangGuardMs)
 {
     QElapsedTimer timer;
     timer.start();

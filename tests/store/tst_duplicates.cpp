@@ -273,11 +273,12 @@ private slots:
     void supersededInspectorFetchWritesNothing()
     {
         Setup s;
-        s.fake.on("GET", QStringLiteral("api/images/7"),
-                  FakeResponse::json(wire::encodeObject(testing::photo(7))).after(std::chrono::milliseconds(300)));
+        AnswerGate late;
+        s.fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(testing::photo(7))).heldBy(late));
         s.fake.on("GET", QStringLiteral("api/images/8"), FakeResponse::json(wire::encodeObject(testing::photo(8))));
         auto slow = s.store->fetchDuplicateInspectorItem(7);
         await(s.store->fetchDuplicateInspectorItem(8));
+        late.open();
         await(std::move(slow));
         QCOMPARE(s.store->duplicateInspectorItem()->id, 8);
     }

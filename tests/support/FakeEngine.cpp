@@ -97,6 +97,29 @@ FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
     return r;
 }
 
+FakeResponse FakeResponse::heldBy(AnswerGate &gate) const
+{
+    FakeResponse r = *this;
+    r.gate = &gate;
+    return r;
+}
+
+FakeResponse FakeResponse::when(std::function<std::optional<FakeResponse>()> ready)
+{
+    FakeResponse r;
+    r.ready = std::move(ready);
+    return r;
+}
+
+void AnswerGate::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    m_held = 0;
+    emit opened();
+}
+
 FakeEngine::FakeEngine(QObject *parent) : QAbstractHttpServer(parent)
 {
     m_fallback = FakeResponse::error(QStringLiteral("no route"), 404);
@@ -226,6 +249,29 @@ void FakeEngine::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
 {
     QPointer<QTcpSocket> guard(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    if (response.ready) {
+        // Asked again until it answers, as long as the client still waits.
+        auto poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [this, poll, guard, responder, ready = response.ready] {
+            if (!guard) {
+                poll->deleteLater();
+                return;
+            }
+            if (const std::optional<FakeResponse> answer = ready()) {
+                poll->deleteLater();
+                answerWith(guard, responder, *answer);
+            }
+        });
+        poll->start();
+        return;
+    }
+    answerWith(guard, responder, response);
+}
+
+void FakeEngine::answerWith(QPointer<QTcpSocket> guard, std::shared_ptr<QHttpServerResponder> responder,
+                            const FakeResponse &response)
+{
     auto send = [guard, responder, response] {
         if (!guard)
             return;
@@ -247,8 +293,16 @@ void FakeEngine::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
         else
             responder->write(response.body, response.contentType, status);
     };
-    if (response.delay.count() > 0)
-        QTimer::singleShot(response.delay, this, send);
-    else
-        send();
+    auto answer = [this, send, delay = response.delay] {
+        if (delay.count() > 0)
+            QTimer::singleShot(delay, this, send);
+        else
+            send();
+    };
+    if (response.gate && !response.gate->isOpen()) {
+        ++response.gate->m_held;
+        connect(response.gate, &AnswerGate::opened, this, answer, Qt::SingleShotConnection);
+        return;
+    }
+    answer();
 }

@@ -5,6 +5,7 @@
 #include "views/browse/ThumbnailImage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -55,7 +56,12 @@ ThumbnailLoader::~ThumbnailLoader()
 
 ThumbnailLoader &ThumbnailLoader::shared()
 {
-    static ThumbnailLoader *loader = new ThumbnailLoader(ThumbnailCache::shared());
+    // It belongs to the application, which ends its decodes as it goes: they write into the shared
+    // cache, which is gone once main() has returned, and a decode still running then would crash the
+    // process on its way out.
+    static QPointer<ThumbnailLoader> loader;
+    if (!loader)
+        loader = new ThumbnailLoader(ThumbnailCache::shared(), QCoreApplication::instance());
     return *loader;
 }
 

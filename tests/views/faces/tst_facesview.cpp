@@ -4,6 +4,7 @@
 #include "PeopleRig.h"
 
 #include "engine/models/Job.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/faces/FaceImageLoader.h"
 #include "views/faces/FaceScanPanel.h"
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(withRole(box, QMessageBox::AcceptRole)->text(), QStringLiteral("Merge into Eva"));
         QCOMPARE(withRole(box, QMessageBox::RejectRole)->text(), QStringLiteral("Cancel"));
         withRole(box, QMessageBox::AcceptRole)->click();
-        QTRY_VERIFY(!s.view->selecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->selecting(), testing::hangGuardMs);
         QVERIFY(s.rig.sent().contains(QStringLiteral(R"(POST api/persons/2/merge {"from":1})")));
     }
 
@@ -254,11 +255,11 @@ private slots:
         QCOMPARE(withRole(box, QMessageBox::DestructiveRole)->text(), QStringLiteral("Delete 1"));
         QCOMPARE(withRole(box, QMessageBox::RejectRole)->text(), QStringLiteral("Cancel"));
         withRole(box, QMessageBox::RejectRole)->click(); // Cancel only closes
-        QTRY_VERIFY(!s.view->deleteConfirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->deleteConfirmation(), testing::hangGuardMs);
         QVERIFY(s.view->selecting());
         s.view->deleteButton()->click();
         withRole(s.view->deleteConfirmation(), QMessageBox::DestructiveRole)->click();
-        QTRY_VERIFY(!s.view->selecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->selecting(), testing::hangGuardMs);
         QVERIFY(s.rig.sent().contains(QStringLiteral("DELETE api/persons/1")));
     }
 
@@ -276,7 +277,7 @@ private slots:
         editor->setText(QStringLiteral("Ada"));
         QTest::keyClick(editor, Qt::Key_Return);
         elsewhere.setFocus();
-        QTRY_COMPARE(s.renames(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.renames(), 1, testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         QCOMPARE(s.renames(), 1);
         QVERIFY(!s.view->editing());
@@ -289,7 +290,7 @@ private slots:
         const QRect cell = grid->visualRect(s.view->gridModel()->index(0));
         // A double click on the name opens the editor with the name.
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::nameRect(cell).center());
-        QTRY_VERIFY(s.editor());
+        QTRY_VERIFY_WITH_TIMEOUT(s.editor(), testing::hangGuardMs);
         QCOMPARE(s.editor()->text(), QStringLiteral("Eva"));
         QCOMPARE(s.view->editing().value_or(0), qint64(1));
         QVERIFY(s.opened.isEmpty());
@@ -313,7 +314,7 @@ private slots:
         QVERIFY(s.editor());
         s.editor()->setText(QStringLiteral("Other"));
         s.view->selectButton()->click();
-        QTRY_VERIFY(!s.editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         QCOMPARE(s.renames(), 0);
         QVERIFY(!s.view->editing());
@@ -341,7 +342,8 @@ private slots:
         s.view->startRename(person(1, current, 2));
         s.view->commitRename(1, typed);
         s.view->commitRename(1, typed); // a second commit of the same editor does nothing
-        s.rig.fake.waitForQuiet(150);
+        QTRY_COMPARE_WITH_TIMEOUT(s.renames(), int(sent.size()), testing::hangGuardMs);
+        s.rig.fake.waitForQuiet(150); // and nothing more goes out
         QStringList puts;
         for (const QString &line : s.rig.sent()) {
             if (line.startsWith(QLatin1String("PUT")))
@@ -439,7 +441,7 @@ private slots:
         s.view->mergeLookAlikesButton()->click();
         QCOMPARE(s.view->mergeLookAlikesButton()->text(), QStringLiteral("Merging…"));
         QVERIFY(!s.view->mergeLookAlikesButton()->isEnabled());
-        QTRY_COMPARE(s.rig.store->lastMessage().value_or(QString()), message);
+        QTRY_COMPARE_WITH_TIMEOUT(s.rig.store->lastMessage().value_or(QString()), message, testing::hangGuardMs);
         QVERIFY(!s.view->merging());
         QCOMPARE(s.view->mergeLookAlikesButton()->text(), QStringLiteral("Merge look-alikes"));
         const RecordedRequest sent = s.rig.fake.requestsTo("POST", QStringLiteral("api/persons/consolidate")).value(0);
@@ -451,7 +453,7 @@ private slots:
         Screen s({person(1), person(2)});
         s.rig.fake.on("GET", QStringLiteral("api/persons"), FakeResponse::garbage());
         s.view->loadPersons();
-        QTRY_VERIFY(s.rig.store->persons().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.store->persons().isEmpty(), testing::hangGuardMs);
         QCOMPARE(s.view->currentContent(), s.view->emptyState());
     }
 
@@ -468,7 +470,7 @@ private slots:
         });
         s.view->loadPersons();
         s.rig.store->setSelectedCollectionID(3); // the screen loads again, for the collection
-        QTRY_COMPARE(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")});
+        QTRY_COMPARE_WITH_TIMEOUT(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")}, testing::hangGuardMs);
         s.rig.fake.waitForQuiet(400);
         QCOMPARE(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")});
         QCOMPARE(answered, 2);
@@ -477,13 +479,13 @@ private slots:
     void aLargeGridAsksOnlyForTheFacesItShows()
     {
         Screen s(manyPersons());
-        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.previewRequests() > 0, testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         const auto [first, last] = s.view->grid()->visibleRows();
         QVERIFY(s.rig.previewRequests() <= last - first + 1);
         // Scrolled far down, the faces left behind are let go.
         s.view->grid()->verticalScrollBar()->setValue(s.view->grid()->verticalScrollBar()->maximum());
-        QTRY_VERIFY(!s.view->faceLoader()->holds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->faceLoader()->holds(1), testing::hangGuardMs);
         QVERIFY(s.view->faceLoader()->keptCount() < 200);
     }
 
@@ -512,8 +514,8 @@ private slots:
         s.rig.fake.on("GET", QStringLiteral("api/faces/status"),
                       FakeResponse::json(QJsonObject{{QStringLiteral("engine_recognition"), true}}));
         s.view->emptyScanButton()->click();
-        QTRY_VERIFY(s.rig.fake.count("POST", QStringLiteral("api/faces/scan")) > 0
-                    || s.rig.fake.count("GET", QStringLiteral("api/faces/status")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.fake.count("POST", QStringLiteral("api/faces/scan")) > 0
+                    || s.rig.fake.count("GET", QStringLiteral("api/faces/status")) > 0, testing::hangGuardMs);
         QVERIFY(!s.rig.store->lastMessage() || !s.rig.store->lastMessage()->startsWith(QLatin1String("Scanning faces")));
     }
 };

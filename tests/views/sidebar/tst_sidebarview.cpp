@@ -8,6 +8,7 @@
 #include "views/common/Popover.h"
 #include "views/sidebar/SidebarDelegate.h"
 #include "views/sidebar/SidebarJobsFooter.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -593,7 +594,7 @@ private slots:
         QCOMPARE(rig.view->infoSection(), std::optional<QString>("albums"));
         rig.view->toggleInfo("albums");
         QVERIFY(!rig.view->infoSection());
-        QTRY_VERIFY(!rig.view->infoPopover());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->infoPopover(), testing::hangGuardMs);
         QVERIFY(rig.model().sectionIndex("collections").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("dupes").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("clouds").data(SidebarModel::HasInfoRole).toBool());
