@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,6 +101,15 @@ public:
             loop.exec();
         qDeleteAll(replies);
         return ok;
+    }
+    // CPU time the engine's main thread (which serves every request) has used, in milliseconds: on
+    // a busy machine the wall time of a request also counts the time the engine waited for a core.
+    double serviceCpuMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        return stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     QUrl url(const QString &path, const QUrlQuery &query = {}) const
     {

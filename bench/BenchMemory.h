@@ -7,17 +7,37 @@
 
 #include <malloc.h>
 
-// Resident memory of this process, in megabytes; 0 when it cannot be read.
-inline double residentMegabytes()
+// A figure of /proc/self/status in megabytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+inline double statusMegabytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Resident memory of this process, in megabytes; 0 when it cannot be read.
+inline double residentMegabytes()
+{
+    return statusMegabytes("VmRSS:");
+}
+
+// The most resident memory this process has had since it started or since resetPeakResident().
+inline double peakResidentMegabytes()
+{
+    return statusMegabytes("VmHWM:");
+}
+
+// Starts the peak over from the memory resident now (Linux's clear_refs, value 5).
+inline void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // Bytes handed out by malloc, large blocks (mapped on their own) included.

@@ -6,6 +6,7 @@
 #include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
+#include "engine/models/SmartCollection.h"
 #include "store/LibraryStore.h"
 
 #include <QTemporaryDir>
@@ -17,6 +18,13 @@ struct BenchStoreServices {
     Diagnostics diagnostics{dir.filePath(QStringLiteral("Logs")),
                             Diagnostics::Identity{QStringLiteral("/home/bench"), QStringLiteral("bench")}};
 
+    // The engine the store talks to: on this machine, at the port.
+    void engineAt(quint16 port)
+    {
+        defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
+        defaults.setValue(QStringLiteral("enginePort"), port);
+    }
+
     LibraryStore::Services services()
     {
         LibraryStore::Services s{defaults, clock, diagnostics, {}, [] { return false; }, QStringLiteral("bench")};
@@ -24,3 +32,13 @@ struct BenchStoreServices {
         return s;
     }
 };
+
+// The smart collection the benchmarks match the library against: photos that survive, 3 AI stars up.
+inline SmartCollection bestSurvivors()
+{
+    SmartCollection smart;
+    smart.name = QStringLiteral("Best");
+    smart.show = QStringLiteral("survivors");
+    smart.minAi = 3;
+    return smart;
+}

@@ -1,14 +1,19 @@
-// The duplicate review over a store of 10,000 groups (three copies each, a tenth of them likely):
+// The duplicate review over a store of many groups (three copies each, a tenth of them likely), at
+// each library size:
 //   - first paint: from show() to the first painted frame of the review,
-//   - scroll steps from top to bottom, half a page each, each one painted: median and worst,
-//   - a decision on a shown card (the store's groups edited in place, the list redrawn), painted,
+//   - scroll steps from top to bottom, each one painted: half a page, or longer so that at most
+//     300 steps reach the bottom; median and worst,
+//   - a decision on a shown card as its Delete or Keep button makes it (the store's copy changes at
+//     once, the review redraws), painted: wall and UI-thread CPU time,
 //   - resident memory of the store alone, with the review shown, after scrolling to the end and
 //     after scrolling up and down once more, and how many card widgets exist.
 // Offscreen, 1100 × 800 points, tiles of 200 points. The engine address is a closed port, so the
 // thumbnails fail at once and the figures are the review's own.
-// Usage: bench_duplicate_review [GROUPS]   (default 10000)
+// Target: a decision's redraw at most 16 ms of UI-thread CPU, at every size up to 200,000 groups.
+// Usage: bench_duplicate_review [GROUPS...]   (default 10000 200000 1000000, while the run fits 3 minutes)
 
 #include "BenchMemory.h"
+#include "BenchSizes.h"
 #include "BenchStore.h"
 #include "BenchTiming.h"
 
@@ -19,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,28 +82,21 @@ Figures figuresOf(QList<double> times)
     return {times.at(times.size() / 2), times.at(times.size() * 99 / 100), times.last(), over};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void measure(int count, BenchTargets &targets)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
-
     BenchStoreServices services;
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 closed = probe.serverPort();
     probe.close();
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), closed);
+    services.engineAt(closed);
     LibraryStore store(services.services());
-    const QList<DupGroup> groups = manyGroups(count);
     DupReport report;
     report.exactGroups = count - count / 10;
     report.opticalGroups = count / 10;
     store.setDupReport(report);
-    store.setDupGroups(groups);
+    store.setDupGroups(manyGroups(count)); // the store's alone, as after a load
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     const double rssStore = residentMegabytes();
     const double heapStore = heapMegabytes();
@@ -117,7 +116,9 @@ int main(int argc, char **argv)
     QList<double> steps;
     QList<double> stepsCpu;
     qsizetype mostCards = list->cardWidgetCount();
-    for (int value = 0; value <= bar->maximum(); value += bar->pageStep() / 2) {
+    constexpr int mostSteps = 300;
+    const int stride = std::max(bar->pageStep() / 2, bar->maximum() / mostSteps + 1);
+    for (int value = 0; value <= bar->maximum(); value += stride) {
         timer.restart();
         const double cpu = threadCpuMs();
         bar->setValue(value);
@@ -131,12 +132,12 @@ int main(int argc, char **argv)
     const double rssScrolled = residentMegabytes();
     const double heapScrolled = heapMegabytes();
     // Back to the top and down once more: what the first pass kept is reused, not added to.
-    for (int value = bar->maximum(); value >= 0; value -= bar->pageStep() / 2) {
+    for (int value = bar->maximum(); value >= 0; value -= stride) {
         bar->setValue(value);
         list->viewport()->repaint();
         QCoreApplication::processEvents();
     }
-    for (int value = 0; value <= bar->maximum(); value += bar->pageStep() / 2) {
+    for (int value = 0; value <= bar->maximum(); value += stride) {
         bar->setValue(value);
         list->viewport()->repaint();
         QCoreApplication::processEvents();
@@ -144,40 +145,40 @@ int main(int argc, char **argv)
     const double rssScrolledAgain = residentMegabytes();
     const double heapScrolledAgain = heapMegabytes();
 
-    // A decision on a shown card: the store edits its groups, the review redraws.
+    // A decision on a shown card as its buttons make it: the store's copy changes at once, the
+    // review redraws; the engine's refusal (a closed port) comes later and is let pass.
     QList<double> decisions;
+    QList<double> decisionsCpu;
     for (int i = 0; i < 20; ++i) {
         const int row = list->shownCards().keys().first();
         const DupGroup &shown = list->shownCards().value(row)->group();
-        const qint64 id = shown.members.at(i % 3).fileId;
+        const QList<qint64> ids{shown.members.at(i % 3).fileId};
         const QString action = i % 2 ? QStringLiteral("keep") : QStringLiteral("delete");
         timer.restart();
-        store.editDupGroups([&](QList<DupGroup> &all) {
-            for (DupGroup &g : all) {
-                if (g.id != shown.id)
-                    continue;
-                for (DupMember &m : g.members) {
-                    if (m.fileId == id)
-                        m.action = action;
-                }
-            }
-        });
+        const double cpu = threadCpuMs();
+        QCoro::Task<> decided = store.markDuplicates(ids, action);
         list->viewport()->repaint();
         decisions.append(double(timer.nsecsElapsed()) / 1e6);
+        decisionsCpu.append(threadCpuMs() - cpu);
+        QCoro::waitFor(std::move(decided));
         QCoreApplication::processEvents();
     }
 
     const Figures scroll = figuresOf(steps);
     const Figures scrollCpu = figuresOf(stepsCpu);
     const Figures decide = figuresOf(decisions);
-    std::printf("duplicate review, %d groups (%d copies)\n", count, count * 3);
+    const Figures decideCpu = figuresOf(decisionsCpu);
+    std::printf("\nduplicate review, %s groups (%d copies)\n", qPrintable(BenchSizes::label(count)), count * 3);
     std::printf("  first paint:        %8.1f ms\n", firstPaintMs);
     std::printf("  scroll step:        median %6.2f ms, 99th %6.2f ms, worst %6.2f ms; %lld of %lld steps over 16 ms\n",
                 scroll.median, scroll.p99, scroll.worst, static_cast<long long>(scroll.over16),
                 static_cast<long long>(steps.size()));
     std::printf("    (thread CPU):     median %6.2f ms, 99th %6.2f ms, worst %6.2f ms; %lld over 16 ms\n",
                 scrollCpu.median, scrollCpu.p99, scrollCpu.worst, static_cast<long long>(scrollCpu.over16));
-    std::printf("  decision redraw:    median %6.2f ms, worst %6.2f ms\n", decide.median, decide.worst);
+    std::printf("  decision redraw:    median %6.2f ms, worst %6.2f ms; UI-thread CPU median %6.2f ms, worst %6.2f ms (target <= 16)\n",
+                decide.median, decide.worst, decideCpu.median, decideCpu.worst);
+    if (count <= 200000)
+        targets.atMost(QStringLiteral("%1 groups: a decision's redraw (ms, CPU)").arg(BenchSizes::label(count)), decideCpu.worst, 16);
     std::printf("  memory:             store alone %.1f MB, review shown %.1f MB (+%.1f), after scrolling %.1f MB (+%.1f)\n",
                 rssStore, rssShown, rssShown - rssStore, rssScrolled, rssScrolled - rssStore);
     std::printf("                      after scrolling up and down again %.1f MB (+%.1f)\n", rssScrolledAgain,
@@ -185,5 +186,17 @@ int main(int argc, char **argv)
     std::printf("  heap in use:        store alone %.1f MB, after scrolling +%.1f, after scrolling again +%.1f\n",
                 heapStore, heapScrolled - heapStore, heapScrolledAgain - heapStore);
     std::printf("  card widgets:       at most %lld at once\n", static_cast<long long>(mostCards));
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchSizes sizes(argc, argv);
+    BenchTargets targets;
+    // The scroll steps are bounded: a larger library costs mostly its groups' making and first paint.
+    sizes.forEach([&](qint64 count) { measure(int(count), targets); }, 0.5);
+    return targets.finish();
 }

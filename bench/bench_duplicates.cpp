@@ -1,14 +1,19 @@
-// The duplicate review's store side at scale: 10,000 groups of 2–4 copies over 1,000 nested
-// collections, served by a fake engine (on a thread of its own) in pages of 500.
+// The duplicate review's store side at scale: groups of 2–4 copies over 1,000 nested collections,
+// served by a fake engine (on a thread of its own) in pages of 500, at each library size.
 //   - loadDuplicates() beside fetching the same pages and parsing them with QJsonDocument alone,
-//   - the reads of one redraw of the review and the sidebar: scoped groups for "all", a subtree
-//     and "across", the scoped members, the bytes to delete and the duplicates tree,
+//   - the reads of the first redraw after a scope is chosen, in the scopes "all", a subtree and
+//     "across": the scope's groups, the copies marked for deletion (count, bytes, those in the
+//     photo library) and the sidebar's duplicates tree,
+//   - a decision on one copy and the reads of the redraw that follows, in each of those scopes,
 //   - the heap the store holds for the groups.
-// Targets: the load within 2 times the bare fetch and parse; one redraw's reads under 16 ms.
-// Usage: bench_duplicates [GROUPS] [COLLECTIONS]   (defaults 10000 1000)
+// Targets: the load within 2 times the bare fetch and parse; a decision and its redraw's reads at
+// most 16 ms, at every size up to 200,000 groups.
+// Usage: bench_duplicates [GROUPS...]   (default 10000 200000 1000000, while the run fits 3 minutes)
 
 #include "BenchEngineThread.h"
 #include "BenchMemory.h"
+#include "BenchSizes.h"
+#include "BenchTiming.h"
 #include "BenchStore.h"
 
 #include "engine/WireCoding.h"
@@ -22,9 +27,11 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -108,24 +115,23 @@ qint64 fetchAndParse(quint16 port, int pageCount, qint64 *groups)
     return timer.nsecsElapsed();
 }
 
-template <class Read>
-double millisOf(Read read, int rounds = 5)
+// The reads of one redraw of the review and the sidebar.
+qint64 redrawReads(const LibraryStore &store)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < rounds; ++i)
-        read();
-    return timer.nsecsElapsed() / 1e6 / rounds;
+    return store.scopedDupGroups().size() + store.scopedDupDeleteCount() + store.scopedDupDeleteBytes()
+           + store.scopedDupCloudDeleteCount() + store.dupTree().across;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+double median(QList<double> values)
 {
-    QCoreApplication app(argc, argv);
-    const int groupCount = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10000;
-    const int collectionCount = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 1000;
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
 
+void measure(int groupCount, BenchTargets &targets)
+{
+    constexpr int collectionCount = 1000;
+    const QString label = BenchSizes::label(groupCount);
     const QList<QByteArray> pages = groupPages(groupCount, collectionCount);
     EngineThread served([&](FakeEngine &engine) {
         engine.setFallback(FakeResponse::empty(204));
@@ -138,8 +144,7 @@ int main(int argc, char **argv)
     });
 
     BenchStoreServices services;
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), served.port);
+    services.engineAt(served.port);
     LibraryStore store(services.services());
     store.setCollections(nestedCollections(collectionCount));
 
@@ -154,38 +159,82 @@ int main(int argc, char **argv)
     QCoro::waitFor(store.loadDuplicates());
     const double load = timer.nsecsElapsed() / 1e6;
     const qint64 heapAfter = heapInUse();
+    // What the load left to the pool ends before the user's first click would come.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 
-    std::printf("duplicates: %d groups, %lld copies over %d nested collections, %lld pages of %d\n", groupCount,
-                [&] {
-                    qint64 n = 0;
-                    for (const DupGroup &g : store.dupGroups())
-                        n += g.members.size();
-                    return n;
-                }(),
+    qint64 copies = 0;
+    for (const DupGroup &g : store.dupGroups())
+        copies += g.members.size();
+    std::printf("\n%s groups, %lld copies over %d nested collections, %lld pages of %d\n", qPrintable(label), copies,
                 collectionCount, qint64(pages.size()), LibraryStore::dupGroupsPageSize);
-    std::printf("\nload:\n");
+    std::printf("load:\n");
     std::printf("  fetch + QJsonDocument alone   %8.1f ms (%lld groups)\n", reference, referenceGroups);
     std::printf("  loadDuplicates()              %8.1f ms (%lld groups)   ratio %.2f (target <= 2)\n", load,
                 qint64(store.dupGroups().size()), load / reference);
+    targets.atMost(QStringLiteral("%1: load against the bare fetch and parse (x)").arg(label), load / reference, 2);
 
-    std::printf("\none redraw's reads:\n");
-    double redraw = 0;
-    const auto timed = [&](const char *what, const QString &scope, const std::function<void()> &read) {
-        store.setDupScopeKey(scope);
-        const double ms = millisOf(read);
-        redraw += ms;
-        std::printf("  %-34s %7.2f ms\n", what, ms);
-    };
     qint64 sink = 0;
-    timed("scoped groups, \"all\"", QStringLiteral("all"), [&] { sink += store.scopedDupGroups().size(); });
-    timed("scoped groups, subtree \"c3\"", QStringLiteral("c3"), [&] { sink += store.scopedDupGroups().size(); });
-    timed("scoped groups, \"across\"", QStringLiteral("across"), [&] { sink += store.scopedDupGroups().size(); });
-    timed("scoped members, \"all\"", QStringLiteral("all"), [&] { sink += store.scopedDupMembers().size(); });
-    timed("delete bytes, \"all\"", QStringLiteral("all"), [&] { sink += store.scopedDupDeleteBytes(); });
-    timed("dupTree", QStringLiteral("all"), [&] { sink += store.dupTree().across; });
-    std::printf("  %-34s %7.2f ms   (target < 16)\n", "total", redraw);
+    const QStringList scopes{QStringLiteral("all"), QStringLiteral("c3"), QStringLiteral("across")};
+    std::printf("the first redraw's reads after the scope is chosen:\n");
+    for (const QString &scope : scopes) {
+        store.setDupScopeKey(scope);
+        timer.restart();
+        sink += redrawReads(store);
+        std::printf("  %-8s %8.2f ms  (%lld groups)\n", qPrintable(scope), timer.nsecsElapsed() / 1e6,
+                    qlonglong(store.scopedDupGroups().size()));
+    }
 
-    std::printf("\nheap the store holds for the groups: %.1f MB (%.0f bytes per copy)\n", (heapAfter - heapBefore) / 1048576.0,
-                double(heapAfter - heapBefore) / double(std::max<qint64>(1, groupCount * 3)));
-    return sink == 42 ? 1 : 0;
+    // A decision as a tile's button makes it: the store's copy changes at once (the engine's answer
+    // comes later), then the review and the sidebar read what they show.
+    std::printf("a decision on one copy and its redraw's reads, 20 decisions (median / worst, wall and UI-thread CPU):\n");
+    for (const QString &scope : scopes) {
+        store.setDupScopeKey(scope);
+        sink += redrawReads(store);
+        // The copies decided on, spread over the scope; the scope's list is let go of before, as
+        // the review holds no copy of the store's list either.
+        QList<qint64> files;
+        {
+            const QList<DupGroup> scoped = store.scopedDupGroups();
+            for (int i = 0; i < 20 && !scoped.isEmpty(); ++i) {
+                const DupGroup &group = scoped.at(qsizetype(i) * scoped.size() / 20);
+                files.append(group.members.at(i % group.members.size()).fileId);
+            }
+        }
+        if (files.isEmpty())
+            continue;
+        QList<double> wall, cpu;
+        for (int i = 0; i < 20; ++i) {
+            const QList<qint64> ids{files.at(i)};
+            const QString action = i % 2 ? QStringLiteral("keep") : QStringLiteral("delete");
+            timer.restart();
+            const double cpuStart = threadCpuMs();
+            QCoro::Task<> decided = store.markDuplicates(ids, action);
+            sink += redrawReads(store);
+            wall << timer.nsecsElapsed() / 1e6;
+            cpu << threadCpuMs() - cpuStart;
+            QCoro::waitFor(std::move(decided));
+        }
+        const double worstCpu = *std::max_element(cpu.cbegin(), cpu.cend());
+        std::printf("  %-8s %7.2f / %7.2f ms wall, %7.2f / %7.2f ms CPU   (target <= 16)\n", qPrintable(scope), median(wall),
+                    *std::max_element(wall.cbegin(), wall.cend()), median(cpu), worstCpu);
+        if (groupCount <= 200000)
+            targets.atMost(QStringLiteral("%1: a decision's redraw in \"%2\" (ms, CPU)").arg(label, scope), worstCpu, 16);
+    }
+
+    std::printf("heap the store holds for the groups: %.1f MB (%.0f bytes per copy)\n", (heapAfter - heapBefore) / 1048576.0,
+                double(heapAfter - heapBefore) / double(std::max<qint64>(1, copies)));
+    if (sink == 42)
+        std::printf(" ");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    BenchSizes sizes(argc, argv);
+    BenchTargets targets;
+    sizes.forEach([&](qint64 groups) { measure(int(groups), targets); });
+    return targets.finish();
 }

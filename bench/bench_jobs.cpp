@@ -233,13 +233,9 @@ int main(int argc, char **argv)
     });
     {
         BenchStoreServices services;
-        services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-        services.defaults.setValue(QStringLiteral("enginePort"), b.port);
+        services.engineAt(b.port);
         LibraryStore store(services.services());
-        SmartCollection smart;
-        smart.name = QStringLiteral("Best");
-        smart.show = QStringLiteral("survivors");
-        smart.minAi = 3;
+        const SmartCollection smart = bestSurvivors();
 
         QElapsedTimer decode;
         decode.start();

@@ -1,14 +1,17 @@
-// The people grid over 5,000 persons, served by a fake engine on a thread of its own:
+// The people grid over many persons, served by a fake engine on a thread of its own:
 //   - the screen's first frame after the persons arrive,
-//   - scroll steps of half a page from the top to the end, each one painted: median and worst
-//     frame, wall and UI-thread CPU time,
+//   - scroll steps from the top to the end, each one painted: half a page, or longer so that at most
+//     600 steps reach the end; median and worst frame, wall and UI-thread CPU time,
 //   - the cover faces asked of the engine against the cells that were on screen at some step
 //     (each face should be asked for once, and only for a cell that was shown),
-//   - the faces the grid still holds at the end.
+//   - the faces the grid still holds at the end, and the peak resident memory of the run.
 // Offscreen, 900 × 700 points. Every preview is the same 640 × 480 JPEG.
-// Usage: bench_people_grid [PERSONS]   (default 5000)
+// Target: the peak resident memory under 500 MB, at every size up to 50,000 persons.
+// Usage: bench_people_grid [PERSONS...]   (default 10000 50000 200000 1000000, while the run fits 3 minutes)
 
 #include "BenchEngineThread.h"
+#include "BenchMemory.h"
+#include "BenchSizes.h"
 #include "BenchStore.h"
 #include "BenchTiming.h"
 
@@ -74,17 +77,10 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void measure(int count, const QByteArray &picture, BenchTargets &targets)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
-
+    resetPeakResident();
     const QByteArray persons = personsBody(count);
-    const QByteArray picture = preview();
     std::atomic<int> faceRequests{0};
     EngineThread fake([&](FakeEngine &engine) {
         engine.setFallback(FakeResponse::empty(204));
@@ -95,8 +91,7 @@ int main(int argc, char **argv)
         });
     });
     BenchStoreServices services;
-    services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-    services.defaults.setValue(QStringLiteral("enginePort"), fake.port);
+    services.engineAt(fake.port);
     LibraryStore store(services.services());
 
     FacesView view(&store, [](const Person &) {});
@@ -135,7 +130,9 @@ int main(int argc, char **argv)
     settle();
 
     QList<double> wall, cpu;
-    const int step = std::max(1, grid->viewport()->height() / 2);
+    constexpr int mostSteps = 600;
+    const int step = std::max({1, grid->viewport()->height() / 2, bar->maximum() / mostSteps + 1});
+    qsizetype mostHeld = 0;
     while (bar->value() < bar->maximum()) {
         QElapsedTimer timer;
         timer.start();
@@ -146,14 +143,17 @@ int main(int argc, char **argv)
         cpu.append(threadCpuMs() - cpuStart);
         noteShown();
         settle();
+        mostHeld = std::max(mostHeld, view.faceLoader()->keptCount());
     }
     // The faces far behind are let go after a pause.
     QElapsedTimer pause;
     pause.start();
     while (pause.elapsed() < 400)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double peak = peakResidentMegabytes();
 
-    std::printf("people grid, %d persons, %d × %d offscreen\n", count, view.width(), view.height());
+    const QString label = BenchSizes::label(count);
+    std::printf("\npeople grid, %s persons, %d × %d offscreen\n", qPrintable(label), view.width(), view.height());
     std::printf("  first frame after the persons arrived: %.1f ms (load and layout included)\n", firstFrame);
     std::printf("  scroll steps: %lld of %d px\n", qlonglong(wall.size()), step);
     std::printf("  frame (wall): median %.2f ms, worst %.2f ms\n", median(wall),
@@ -162,6 +162,24 @@ int main(int argc, char **argv)
                 cpu.isEmpty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()));
     std::printf("  cells shown at some step: %lld; faces asked of the engine: %d (loader's count %lld)\n",
                 qlonglong(shown.size()), faceRequests.load(), qlonglong(view.faceLoader()->requestCount()));
-    std::printf("  faces held at the end: %lld\n", qlonglong(view.faceLoader()->keptCount()));
-    return 0;
+    std::printf("  faces held: at most %lld while scrolling, %lld at the end\n", qlonglong(mostHeld),
+                qlonglong(view.faceLoader()->keptCount()));
+    std::printf("  peak resident memory: %.0f MB (target < 500 up to 50,000 persons)\n", peak);
+    if (count <= 50000)
+        targets.atMost(QStringLiteral("peak resident memory at %1 persons (MB)").arg(label), peak, 500);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchSizes sizes(argc, argv, {10000, 50000, 200000, 1000000});
+    BenchTargets targets;
+    const QByteArray picture = preview();
+    // The scroll steps are bounded: a larger library costs mostly its persons' making and loading.
+    sizes.forEach([&](qint64 count) { measure(int(count), picture, targets); }, 0.5);
+    return targets.finish();
 }

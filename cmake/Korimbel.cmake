@@ -68,9 +68,10 @@ function(korimbel_tests)
   set(target test_${folder})
   add_executable(${target} ${tests})
   target_link_libraries(${target} PRIVATE korimbel_testmain korimbel_testsupport Qt6::Test ${K_LIBS})
-  # Test code is the costliest to compile and its speed hardly matters: a debug build leaves it
-  # unoptimised, whatever optimisation the code under test gets.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Test code is built as optimised as the code it tests (scripts/test: -Og), never forced down to
+  # -O0: a tenth more compile time, faster runs under the sanitizers, and above all GCC checks some
+  # things only when optimising (a Q_DECLARE_METATYPE after a use of its type in the same combined
+  # unit), which every optimised build with the tests must pass.
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "^tst_" "" short ${name})

@@ -4,10 +4,12 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "EngineContext.h"
+#include "IdList.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
+#include "Scope.h"
 
 #include <QJsonArray>
 
@@ -87,26 +89,33 @@ Reply addFiles(const Request &request, EngineContext &context)
         const NamedTree collections = NamedTree::collections();
         if (!collections.exists(catalog, *collection))
             return collections.notFound(*collection);
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id FROM files WHERE collection_id IN (") + collections.subtreeSql()
-                                         + QStringLiteral(") ORDER BY name COLLATE NOCASE, id"),
-                                     {*collection});
+        if (CollectionLocks::isClosed(catalog, *collection))
+            return CollectionLocks::lockedReply();
+        // The photos the collection shows: none of a closed collection below it.
+        const Scope tree = Scope::collectionTree(*collection);
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + tree.where
+                                         + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                     tree.values);
         while (rows.next())
             ids << rows.value(0).toLongLong();
     } else {
         ids = *files;
-        for (qint64 file : ids) {
-            if (!catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {file}).isValid())
-                return Reply::error(QStringLiteral("no photo with id %1").arg(file), 404);
-        }
+    }
+    const QString listed = IdList::json(ids);
+    if (files) {
+        if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed))
+            return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
+        // A closed collection's photos join no album: then none of the list does.
+        if (CollectionLocks::anyHidden(catalog, listed))
+            return CollectionLocks::lockedReply();
     }
     int added = 0;
     const bool ok = catalog.write([&] {
-        qint64 seq = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(added_seq), 0) FROM album_files WHERE album_id = ?"), {id}).toLongLong();
-        for (qint64 file : ids) {
-            QSqlQuery insert = catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq) VALUES (?, ?, ?)"),
-                                           {id, file, ++seq});
-            added += insert.numRowsAffected() > 0 ? 1 : 0;
-        }
+        const qint64 seq = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(added_seq), 0) FROM album_files WHERE album_id = ?"), {id}).toLongLong();
+        QSqlQuery insert = catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq)"
+                                                      " SELECT ?, value, ? + key + 1 FROM json_each(?) ORDER BY key"),
+                                       {id, seq, listed});
+        added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
         return catalog.ok();
     });
     if (!ok)

@@ -71,6 +71,28 @@ QString BodyReader::text(const QString &key)
     return value.toString();
 }
 
+QString BodyReader::nameProblem(const QString &key, const QString &name)
+{
+    // Counted in characters (code points); a text of more code units than that is too long anyway.
+    const bool tooLong = name.size() > 2 * maxNameLength
+                         || (name.size() > maxNameLength && name.toUcs4().size() > maxNameLength);
+    if (!tooLong)
+        return {};
+    return QStringLiteral("\"%1\" may hold at most %2 characters").arg(key, QString::number(maxNameLength));
+}
+
+QString BodyReader::name(const QString &key)
+{
+    const QString value = text(key);
+    if (ok()) {
+        if (const QString problem = nameProblem(key, value); !problem.isEmpty()) {
+            fail(problem);
+            return {};
+        }
+    }
+    return value;
+}
+
 std::optional<QString> BodyReader::optionalText(const QString &key)
 {
     if (!ok() || !has(key))

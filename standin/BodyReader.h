@@ -23,6 +23,12 @@ public:
     bool has(const QString &key) const;
 
     QString text(const QString &key);
+    // A text that names something the user keeps (a collection, album, smart collection, person or
+    // the library): at most maxNameLength characters, so that a name never bloats the catalog.
+    static constexpr qsizetype maxNameLength = 1024;
+    QString name(const QString &key);
+    // Why the text can't be a name; empty when it can.
+    static QString nameProblem(const QString &key, const QString &name);
     std::optional<QString> optionalText(const QString &key);
     qint64 integer(const QString &key);
     std::optional<qint64> optionalInteger(const QString &key);

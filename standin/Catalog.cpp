@@ -203,8 +203,58 @@ CREATE TABLE collection_locks (
     open INTEGER NOT NULL DEFAULT 0
 );
 )SQL"),
+        // Large libraries: each order's index also holds the collection, so a page and the test
+        // whether a photo is shown are read from the index alone; the photos of each collection
+        // are counted as they come and go, so a scope's count needs no pass over its photos.
+        QStringLiteral(R"SQL(
+DROP INDEX files_name;
+CREATE INDEX files_name ON files(name COLLATE NOCASE, id, collection_id);
+DROP INDEX files_taken;
+CREATE INDEX files_taken ON files(taken_at, id, collection_id);
+DROP INDEX files_stars;
+CREATE INDEX files_stars ON files(stars DESC, soft_score DESC, id, collection_id);
+DROP INDEX files_sharpness;
+CREATE INDEX files_sharpness ON files(sharpness DESC, id, collection_id);
+CREATE TABLE collection_counts (
+    collection_id INTEGER PRIMARY KEY,
+    photos INTEGER NOT NULL
+);
+INSERT INTO collection_counts (collection_id, photos) SELECT collection_id, COUNT(*) FROM files GROUP BY collection_id;
+CREATE TRIGGER files_counted_in AFTER INSERT ON files BEGIN
+    INSERT INTO collection_counts (collection_id, photos) VALUES (NEW.collection_id, 1)
+        ON CONFLICT (collection_id) DO UPDATE SET photos = photos + 1;
+END;
+CREATE TRIGGER files_counted_out AFTER DELETE ON files BEGIN
+    UPDATE collection_counts SET photos = photos - 1 WHERE collection_id = OLD.collection_id;
+END;
+CREATE TRIGGER files_counted_moved AFTER UPDATE OF collection_id ON files
+WHEN OLD.collection_id IS NOT NEW.collection_id BEGIN
+    UPDATE collection_counts SET photos = photos - 1 WHERE collection_id = OLD.collection_id;
+    INSERT INTO collection_counts (collection_id, photos) VALUES (NEW.collection_id, 1)
+        ON CONFLICT (collection_id) DO UPDATE SET photos = photos + 1;
+END;
+)SQL"),
     };
     return steps;
+}
+
+// The statements of a migration step: split at each ";", a trigger's body (BEGIN … END) kept whole.
+QStringList statementsOf(const QString &step)
+{
+    QStringList statements;
+    QString current;
+    for (const QString &piece : step.split(u';')) {
+        current += piece;
+        const QString statement = current.trimmed();
+        if (statement.contains(QLatin1String("CREATE TRIGGER")) && !statement.endsWith(QLatin1String("END"))) {
+            current += u';';
+            continue;
+        }
+        if (!statement.isEmpty())
+            statements << statement;
+        current.clear();
+    }
+    return statements;
 }
 
 } // namespace
@@ -256,9 +306,8 @@ bool Catalog::migrate()
     }
     for (int step = version; step < schemaVersion; ++step) {
         const bool done = write([&] {
-            const QStringList statements = migrations().at(step).split(u';', Qt::SkipEmptyParts);
-            for (const QString &statement : statements) {
-                if (!statement.trimmed().isEmpty() && !exec(statement))
+            for (const QString &statement : statementsOf(migrations().at(step))) {
+                if (!exec(statement))
                     return false;
             }
             // PRAGMA takes no bound parameters; the value is our own constant.

@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 7;
+    static constexpr int schemaVersion = 8;
 
     explicit Catalog(const QString &file);
     ~Catalog();

@@ -1,10 +1,14 @@
 #include "CollectionLocks.h"
 
 #include "Catalog.h"
+#include "Galleries.h"
+#include "IdList.h"
 #include "LockCrypto.h"
 #include "PreviewCache.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QMutexLocker>
 
 void LockKeys::put(qint64 collectionId, const QByteArray &key)
@@ -96,24 +100,48 @@ bool isHidden(Catalog &catalog, qint64 fileId)
         .isValid();
 }
 
+bool anyHidden(Catalog &catalog, const QString &idList)
+{
+    return catalog
+        .scalar(QStringLiteral("SELECT 1") + IdList::listedFiles() + QStringLiteral(" WHERE NOT (") + visibleFilesCondition()
+                    + QStringLiteral(") LIMIT 1"),
+                {idList})
+        .isValid();
+}
+
+bool isClosed(Catalog &catalog, qint64 collectionId)
+{
+    return catalog.scalar(QStringLiteral("SELECT 1 WHERE ? IN (") + closedCollectionsSql() + u')', {collectionId}).isValid();
+}
+
+PreviewCache::Seal sealOf(Catalog &catalog, const LockKeys &keys, qint64 collectionId)
+{
+    const std::optional<Protection> guard = ofCollection(catalog, collectionId);
+    if (!guard)
+        return {};
+    return {true, guard->open ? keys.key(guard->collectionId) : std::nullopt};
+}
+
 Reply lockedReply()
 {
     return Reply::error(QStringLiteral("This collection is locked."), 403);
 }
 
-void startUp(Catalog &catalog, const PreviewCache &cache)
+void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0"));
         return catalog.ok();
     });
     QSqlQuery photos = catalog.run(
-        QStringLiteral("WITH RECURSIVE guarded(id) AS (SELECT collection_id FROM collection_locks"
-                       " UNION SELECT c.id FROM collections c JOIN guarded ON c.parent_id = guarded.id)"
-                       " SELECT f.id, f.cache_path FROM files f WHERE f.collection_id IN (SELECT id FROM guarded)"));
+        QStringLiteral("WITH RECURSIVE guarded(id, lock_id) AS (SELECT collection_id, collection_id FROM collection_locks"
+                       " UNION SELECT c.id, guarded.lock_id FROM collections c JOIN guarded ON c.parent_id = guarded.id)"
+                       " SELECT f.id, f.cache_path, g.lock_id FROM files f JOIN guarded g ON g.id = f.collection_id"));
+    QHash<qint64, QSet<qint64>> photosOfLock;
     while (photos.next()) {
         const qint64 id = photos.value(0).toLongLong();
         const QString name = photos.value(1).toString();
+        photosOfLock[photos.value(2).toLongLong()].insert(id);
         cache.removeThumbnails(id);
         if (name.isEmpty())
             continue;
@@ -127,6 +155,8 @@ void startUp(Catalog &catalog, const PreviewCache &cache)
         if (!sealed)
             QFile::remove(preview.fileName());
     }
+    for (auto it = photosOfLock.cbegin(); it != photosOfLock.cend(); ++it)
+        galleries.withdrawCopies(it.value(), it.key());
     // An unlocking job cut short leaves some previews open and some sealed: it stays protected
     // (the plaintext ones just went) and can be removed again with its password.
     catalog.write([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviewCache.h"
 #include "Reply.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 #include <optional>
 
 class Catalog;
-class PreviewCache;
+class Galleries;
 
 // The file keys of the protected collections opened in this engine run, shared with the workers
 // that read their previews. Kept in memory only: a restart closes every lock.
@@ -50,6 +51,13 @@ std::optional<Protection> ofPhoto(Catalog &catalog, qint64 fileId);
 bool touchesLock(Catalog &catalog, qint64 collectionId);
 // Whether the photo is hidden by a closed lock.
 bool isHidden(Catalog &catalog, qint64 fileId);
+// Whether any photo of the bound id list (IdList::json) is.
+bool anyHidden(Catalog &catalog, const QString &idList);
+// Whether the collection is closed or lies below a closed one.
+bool isClosed(Catalog &catalog, qint64 collectionId);
+// How pictures of a photo in the collection may be stored: sealed with the key of the lock that
+// covers it (none while that lock is closed), in the clear when no lock does.
+PreviewCache::Seal sealOf(Catalog &catalog, const LockKeys &keys, qint64 collectionId);
 
 // 403 {"error": "This collection is locked."}
 Reply lockedReply();
@@ -57,6 +65,7 @@ Reply lockedReply();
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a
 // protected collection stays on disk (a preview not yet sealed is removed; renderings always are).
-void startUp(Catalog &catalog, const PreviewCache &cache);
+// The same holds for their copies in the web galleries.
+void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries);
 
 } // namespace CollectionLocks

@@ -5,6 +5,7 @@
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
+#include "Galleries.h"
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
@@ -13,8 +14,10 @@
 #include "SaveReply.h"
 
 #include <QFileInfo>
-#include <functional>
 #include <QJsonArray>
+#include <QSet>
+
+#include <functional>
 #include <QtConcurrent>
 
 namespace CollectionRoutes {
@@ -162,14 +165,16 @@ bool writeOnOwnConnection(const QString &catalogFile, const QString &sql, const 
     });
 }
 
-// Seals (or opens) every preview of the photos and drops their renderings, which are made again
-// in memory while the collection is open.
+// Seals (or opens) every preview of the photos and their copies in the web galleries, and drops
+// their renderings, which are made again in memory while the collection is open.
 JobOutcome changePreviews(const QList<LockedPhoto> &photos, const QByteArray &key, bool sealing, const PreviewCache &cache,
-                          JobControl &control)
+                          const Galleries &galleries, qint64 collectionId, JobControl &control)
 {
     control.setTotal(photos.size());
     QStringList failures;
+    QSet<qint64> ids;
     for (const LockedPhoto &photo : photos) {
+        ids.insert(photo.id);
         cache.removeThumbnails(photo.id);
         QString error;
         if (!photo.preview.isEmpty() && QFileInfo::exists(photo.preview)) {
@@ -180,6 +185,13 @@ JobOutcome changePreviews(const QList<LockedPhoto> &photos, const QByteArray &ke
         }
         control.advance();
     }
+    // A rendering made while this ran (from the plain preview it had then) goes as well.
+    for (const LockedPhoto &photo : photos)
+        cache.removeThumbnails(photo.id);
+    if (sealing)
+        galleries.sealCopies(ids, collectionId, key, &failures);
+    else
+        galleries.openCopies(collectionId, key, &failures);
     if (!failures.isEmpty())
         return {QStringLiteral("%1 previews could not be changed: %2").arg(failures.size()).arg(failures.first()), {}};
     return {};
@@ -252,10 +264,11 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
     const PreviewCache cache = context.cache;
     const QByteArray key = *hashed.key;
     LockCrypto::wipe(*hashed.key);
+    const Galleries galleries(context.library.galleryDir());
     const qint64 job = context.jobs->add(
         QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
-        [photos, key, cache, file, id](JobControl &control) {
-            JobOutcome outcome = changePreviews(photos, key, true, cache, control);
+        [photos, key, cache, galleries, file, id](JobControl &control) {
+            JobOutcome outcome = changePreviews(photos, key, true, cache, galleries, id, control);
             if (outcome.error.isEmpty()
                 && !writeOnOwnConnection(file, QStringLiteral("UPDATE collection_locks SET state = 'locked' WHERE collection_id = ?"),
                                          {id}))
@@ -330,10 +343,11 @@ Reply removeLock(const Request &request, EngineContext &context)
         const QByteArray key = lockKey;
         LockCrypto::wipe(lockKey);
         const std::shared_ptr<LockKeys> keys = context.keys;
+        const Galleries galleries(context.library.galleryDir());
         const qint64 job = context.jobs->add(
             QStringLiteral("unlock"), QStringLiteral("Remove protection from \u201C%1\u201D").arg(collectionName(catalog, id)),
-            [photos, key, cache, file, id, keys](JobControl &control) {
-                JobOutcome outcome = changePreviews(photos, key, false, cache, control);
+            [photos, key, cache, galleries, file, id, keys](JobControl &control) {
+                JobOutcome outcome = changePreviews(photos, key, false, cache, galleries, id, control);
                 if (!outcome.error.isEmpty())
                     return outcome;
                 if (!writeOnOwnConnection(file, QStringLiteral("DELETE FROM collection_locks WHERE collection_id = ?"), {id}))

@@ -5,6 +5,7 @@
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
+#include "IdList.h"
 #include "JobQueue.h"
 #include "QueryReader.h"
 #include "Router.h"
@@ -152,13 +153,16 @@ Reply mark(const Request &request, EngineContext &context)
     if (action != u"keep" && action != u"delete" && !action.isEmpty())
         return Reply::error(QStringLiteral("\"action\" must be \"keep\", \"delete\" or \"\""), 400);
     Catalog &catalog = *context.catalog;
-    for (qint64 id : ids) {
-        if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {id}).isValid())
-            return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(id), 404);
-    }
+    const QString listed = IdList::json(ids);
+    if (CollectionLocks::anyHidden(catalog, listed))
+        return CollectionLocks::lockedReply();
+    const QVariant stray = catalog.scalar(QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN"
+                                                         " (SELECT file_id FROM dup_members) ORDER BY key LIMIT 1"),
+                                          {listed});
+    if (stray.isValid())
+        return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(stray.toLongLong()), 404);
     return SaveReply::write(catalog, [&] {
-        for (qint64 id : ids)
-            catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id = ?"), {action, id});
+        catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id IN ") + IdList::sql(), {action, listed});
         return catalog.ok();
     });
 }

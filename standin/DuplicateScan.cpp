@@ -184,17 +184,67 @@ void sortExact(QList<Copy> &group)
 
 void sortLikely(QList<Copy> &group)
 {
-    std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
+    // A picture the group holds several exact copies of is the likelier original.
+    QHash<QString, int> copies;
+    for (const Copy &copy : std::as_const(group))
+        ++copies[copy.hash];
+    std::sort(group.begin(), group.end(), [&copies](const Copy &a, const Copy &b) {
         if (keptByUser(a) != keptByUser(b))
             return keptByUser(a);
         if (a.pixels != b.pixels)
             return a.pixels > b.pixels;
+        if (copies.value(a.hash) != copies.value(b.hash))
+            return copies.value(a.hash) > copies.value(b.hash);
         if (a.size != b.size)
             return a.size > b.size;
         if (a.path.size() != b.path.size())
             return a.path.size() < b.path.size();
         return a.id < b.id;
     });
+}
+
+struct Group
+{
+    QList<Copy> members;
+    bool exact = false;
+};
+
+// A photo belongs to one group at most: groups that share a photo become one likely group. (The
+// kept copy of an exact group is the one picture of its content that takes part in the likely
+// groups, so without this it could be kept in one group and proposed for deletion in another.)
+QList<Group> joinedGroups(const QList<Group> &groups)
+{
+    UnionFind joined(groups.size());
+    QHash<qint64, qsizetype> groupOfPhoto;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        for (const Copy &copy : groups.at(g).members) {
+            const auto seen = groupOfPhoto.constFind(copy.id);
+            if (seen == groupOfPhoto.cend())
+                groupOfPhoto.insert(copy.id, g);
+            else
+                joined.join(g, *seen);
+        }
+    }
+    QHash<qsizetype, qsizetype> slotOfRoot;
+    QList<Group> result;
+    QSet<qint64> placed;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const qsizetype root = joined.find(g);
+        auto slot = slotOfRoot.constFind(root);
+        if (slot == slotOfRoot.cend()) {
+            slot = slotOfRoot.insert(root, result.size());
+            result.append({{}, true});
+        }
+        Group &target = result[*slot];
+        target.exact = target.exact && groups.at(g).exact && target.members.isEmpty();
+        for (const Copy &copy : groups.at(g).members) {
+            if (!placed.contains(copy.id)) {
+                placed.insert(copy.id);
+                target.members.append(copy);
+            }
+        }
+    }
+    return result;
 }
 
 void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
@@ -213,7 +263,8 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
         else if (keep)
             reason = exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
         else
-            reason = (exact ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName);
+            reason = (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
+                         .arg(keptName);
         const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
         catalog.run(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
                     {groupId, group.at(i).id, suggested, suggested, reason});
@@ -282,7 +333,12 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         if (same.size() > 1)
             exactGroups.append(same);
     }
-    QList<QList<Copy>> opticalGroups = likelyGroups(pictures, distinctPairs);
+    QList<Group> found;
+    for (const QList<Copy> &group : std::as_const(exactGroups))
+        found.append({group, true});
+    for (const QList<Copy> &group : likelyGroups(pictures, distinctPairs))
+        found.append({group, false});
+    found = joinedGroups(found);
     if (control.cancelled())
         return {};
 
@@ -293,18 +349,21 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
                         + scope.where + u')',
                     scope.values);
         dropMembersWithoutGroup(catalog);
-        for (const QList<Copy> &group : std::as_const(exactGroups))
-            insertGroup(catalog, group, true);
-        for (QList<Copy> &group : opticalGroups) {
-            sortLikely(group);
-            insertGroup(catalog, group, false);
+        for (Group &group : found) {
+            if (group.exact)
+                sortExact(group.members);
+            else
+                sortLikely(group.members);
+            insertGroup(catalog, group.members, group.exact);
         }
         return catalog.ok();
     });
     if (!ok)
         return {QStringLiteral("cannot save the duplicates: %1").arg(catalog.lastError()), {}};
     control.setDone(copies.size());
-    QString result = QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactGroups.size()).arg(opticalGroups.size());
+    const qsizetype exactCount = std::count_if(found.cbegin(), found.cend(), [](const Group &group) { return group.exact; });
+    QString result =
+        QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactCount).arg(found.size() - exactCount);
     if (!changed.isEmpty())
         result += QStringLiteral(", %1 changed files hashed again").arg(changed.size());
     return {{}, result};

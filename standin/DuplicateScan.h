@@ -13,7 +13,9 @@ class QThreadPool;
 // copies share their bytes; likely copies ("optical") have close perceptual hashes and different
 // bytes, found through hash bands rather than by comparing every pair. The copy to keep is the
 // one the user kept, else the largest picture, else the one with the shortest path, else the
-// oldest; the others are proposed for deletion. Copies the user declared distinct stay apart.
+// oldest; the others are proposed for deletion. Copies the user declared distinct stay apart. A
+// photo is in one group at most: an exact group and a likely group that share a photo are one
+// likely group, in which a picture of several exact copies comes before the others of its size.
 class DuplicateScan
 {
 public:

@@ -5,6 +5,7 @@
 #include "BuildId.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "Galleries.h"
 #include "CollectionRoutes.h"
 #include "DatabaseBackups.h"
 #include "DedupRoutes.h"
@@ -60,7 +61,8 @@ bool Engine::start(QString *message)
         return false;
     }
     // Every lock starts closed; a lock job a stop cut short is finished before anything is served.
-    CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()));
+    CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
+                             Galleries(library.galleryDir()));
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{

@@ -23,6 +23,7 @@ FolderImport::Options EngineContext::importOptions(const QString &folder)
 {
     FolderImport::Options options{folder, std::nullopt, false, library.catalogFile(), cache, analysisPool, {}};
     options.checks = SettingsDocument::checks(SettingsDocument::load(*catalog, libraryName()));
+    options.keys = keys;
     return options;
 }
 

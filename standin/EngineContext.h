@@ -4,6 +4,7 @@
 #include "FolderImport.h"
 #include "ImageJsonCache.h"
 #include "Library.h"
+#include "PhotoPages.h"
 #include "PreviewCache.h"
 #include "Reply.h"
 #include "Request.h"
@@ -28,6 +29,7 @@ struct EngineContext
     QString throttleLevel = QStringLiteral("moderate");
     bool appActive = false;
     ImageJsonCache imageJson{};
+    PhotoPages photoPages{};
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
     DatabaseBackups *backups = nullptr; // follows the stored settings

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "EngineContext.h"
+#include "IdList.h"
 #include "JobQueue.h"
 #include "PhotoExport.h"
 #include "Router.h"
@@ -44,19 +45,21 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
     };
     QList<Selected> result;
     if (ids && !ids->isEmpty()) {
-        for (qint64 id : *ids) {
-            QSqlQuery row = catalog.run(columns + QStringLiteral(" WHERE f.id = ?"), {id});
-            const qsizetype before = result.size();
-            read(row, &result);
-            if (result.size() == before) {
-                *bad = Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
-                return {};
-            }
-            if (CollectionLocks::isHidden(catalog, id)) {
-                *bad = CollectionLocks::lockedReply();
-                return {};
-            }
+        const QString listed = IdList::json(*ids);
+        if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed)) {
+            *bad = Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
+            return {};
         }
+        if (CollectionLocks::anyHidden(catalog, listed)) {
+            *bad = CollectionLocks::lockedReply();
+            return {};
+        }
+        // In the order given, a repeated id as often as it is given.
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation,"
+                                                    " COALESCE(f.source_ref, '')")
+                                         + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"),
+                                     {listed});
+        read(rows, &result);
         return result;
     }
     const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), bad);

@@ -34,8 +34,12 @@ QJsonObject FaceCatalog::personJson(qint64 id, std::optional<qint64> collection)
                        {QStringLiteral("kind"), person.value(1).toString()}};
     const QList<qint64> photos = personPhotoIds(id, collection);
     object.insert(QStringLiteral("count"), qint64(photos.size()));
+    // The cover is a face on a photo the caller may see.
     QSqlQuery cover = m_catalog.run(
-        QStringLiteral("SELECT id, file_id, x, y, w, h FROM faces WHERE person_id = ? ORDER BY quality DESC, id LIMIT 1"), {id});
+        QStringLiteral("SELECT fa.id, fa.file_id, fa.x, fa.y, fa.w, fa.h FROM faces fa JOIN files f ON f.id = fa.file_id"
+                       " WHERE fa.person_id = ? AND ")
+            + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY fa.quality DESC, fa.id LIMIT 1"),
+        {id});
     if (cover.next()) {
         object.insert(QStringLiteral("cover_face_id"), cover.value(0).toLongLong());
         object.insert(QStringLiteral("cover_file_id"), cover.value(1).toLongLong());
@@ -107,9 +111,11 @@ QJsonArray FaceCatalog::personsInPhoto(qint64 fileId)
     return array;
 }
 
-QHash<qint64, QList<FeaturePrint>> FaceCatalog::printsByPerson(const QString &kind)
+QHash<qint64, QList<FeaturePrint>> FaceCatalog::printsByPerson(const QString &kind, Faces faces)
 {
     QString sql = QStringLiteral("SELECT fa.person_id, fa.embedding FROM faces fa JOIN persons p ON p.id = fa.person_id");
+    if (faces == Faces::visible)
+        sql += QStringLiteral(" JOIN files f ON f.id = fa.file_id AND ") + CollectionLocks::visibleFilesCondition();
     QVariantList values;
     if (!kind.isEmpty()) {
         sql += QStringLiteral(" WHERE p.kind = ?");

@@ -39,14 +39,18 @@ public:
 
     bool personExists(qint64 id);
     // One person as the wire shows it; count = distinct photos, within the collection when given.
+    // Count and cover come from photos that are not hidden by a closed lock.
     QJsonObject personJson(qint64 id, std::optional<qint64> collection = std::nullopt);
     // Persons with faces in the collection (all when none), most photos first.
     QJsonArray persons(std::optional<qint64> collection);
     QJsonArray personsInPhoto(qint64 fileId);
     QList<qint64> personPhotoIds(qint64 id, std::optional<qint64> collection);
 
+    // Which faces count: all of them (who is who), or only those on photos that are not hidden by
+    // a closed lock (what is shown or suggested).
+    enum class Faces { all, visible };
     // The prints of every person's faces, by person.
-    QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString());
+    QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString(), Faces faces = Faces::all);
     static float distance(const QList<FeaturePrint> &a, const QList<FeaturePrint> &b);
 
     // Replaces the faces of the photos in scope and joins each group to the nearest person of its

@@ -37,7 +37,7 @@ QString notBuiltIn()
 
 bool canRun()
 {
-    return qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") && FaceDetector::cascadesAvailable();
+    return qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") && FaceDetector::modelsAvailable();
 }
 
 JobOutcome run(const QString &catalogFile, const QString &previewDir, const QList<qint64> &fileIds, JobControl &control)

@@ -1,6 +1,7 @@
 #include "FolderImport.h"
 
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "Clusters.h"
 #include "LightroomSidecar.h"
 #include "PhotoAnalyzer.h"
@@ -56,19 +57,37 @@ struct Batch
     QList<QPair<QString, qint64>> files; // path, collection (or existing photo id for updates)
 };
 
-JobOutcome summary(int added, int updated, int failed, const QString &firstError, int total)
+struct Tally
+{
+    int added = 0;
+    int updated = 0;
+    int failed = 0;
+    int locked = 0; // of a closed collection: left as they were
+    QString firstError;
+
+    void fail(const QString &error)
+    {
+        ++failed;
+        if (firstError.isEmpty())
+            firstError = error;
+    }
+};
+
+JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
-    if (total > 0 && failed == total) {
-        outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(firstError);
+    if (total > 0 && tally.failed == total) {
+        outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
         return outcome;
     }
     QStringList parts;
-    parts << QStringLiteral("%1 added").arg(added);
-    if (updated > 0)
-        parts << QStringLiteral("%1 updated").arg(updated);
-    if (failed > 0)
-        parts << QStringLiteral("%1 unreadable").arg(failed);
+    parts << QStringLiteral("%1 added").arg(tally.added);
+    if (tally.updated > 0)
+        parts << QStringLiteral("%1 updated").arg(tally.updated);
+    if (tally.failed > 0)
+        parts << QStringLiteral("%1 unreadable").arg(tally.failed);
+    if (tally.locked > 0)
+        parts << QStringLiteral("%1 in a locked collection left alone").arg(tally.locked);
     outcome.result = parts.join(QStringLiteral(", "));
     return outcome;
 }
@@ -76,7 +95,7 @@ JobOutcome summary(int added, int updated, int failed, const QString &firstError
 // Analyses the files of one batch in parallel, then writes them in one transaction.
 // For updates the second member of each pair is the photo id, for inserts the collection id.
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, const QList<QPair<QString, qint64>> &batch,
-                  bool updates, int *added, int *updated, int *failed, QString *firstError)
+                  bool updates, Tally *tally)
 {
     QList<QString> paths;
     for (const auto &item : batch)
@@ -91,16 +110,29 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
         for (qsizetype i = 0; i < results.size(); ++i) {
             const PhotoAnalysis &photo = results.at(i);
             if (!photo.error.isEmpty()) {
-                ++*failed;
-                if (firstError->isEmpty())
-                    *firstError = photo.error;
+                tally->fail(photo.error);
+                continue;
+            }
+            const qint64 collection =
+                updates ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {batch.at(i).second}).toLongLong()
+                        : batch.at(i).second;
+            // Decided inside the write: a lock that came first is seen here, and one that comes
+            // later seals what this batch stored.
+            const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
+            if (seal.guarded && !seal.key) {
+                ++tally->locked;
+                continue;
+            }
+            QString error;
+            if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error)) {
+                tally->fail(error);
                 continue;
             }
             if (updates) {
                 if (!PhotoRows::update(catalog, batch.at(i).second, photo))
                     return false;
                 options.cache.removeThumbnails(batch.at(i).second);
-                ++*updated;
+                ++tally->updated;
             } else {
                 const qint64 id = PhotoRows::insert(catalog, batch.at(i).second, photo);
                 if (id == 0)
@@ -110,7 +142,7 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
                     if (sidecar && sidecar->hasDevelopEdits())
                         catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
                 }
-                ++*added;
+                ++tally->added;
             }
         }
         return true;
@@ -181,17 +213,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!created)
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
 
-    int added = 0;
-    int updated = 0;
-    int failed = 0;
+    Tally tally;
     int skipped = 0;
-    QString firstError;
     QList<QPair<QString, qint64>> batch;
     const int size = batchSize(options);
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
-        const bool ok = processBatch(catalog, options, batch, false, &added, &updated, &failed, &firstError);
+        const bool ok = processBatch(catalog, options, batch, false, &tally);
         control.advance(int(batch.size()));
         batch.clear();
         return ok;
@@ -214,7 +243,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
-    JobOutcome outcome = summary(added, updated, failed, firstError, int(files.size()) - skipped);
+    JobOutcome outcome = summary(tally, int(files.size()) - skipped);
     if (outcome.error.isEmpty() && skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(skipped);
     return outcome;
@@ -229,15 +258,12 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
 
     QList<QPair<QString, qint64>> updates;
     QList<QPair<QString, qint64>> inserts;
-    int failed = 0;
-    QString firstError;
+    Tally tally;
     const bool planned = catalog.write([&] {
         for (const QString &raw : paths) {
             const QString path = QDir::cleanPath(raw);
             if (!QFileInfo(path).isFile()) {
-                ++failed;
-                if (firstError.isEmpty())
-                    firstError = QStringLiteral("%1 does not exist").arg(path);
+                tally.fail(QStringLiteral("%1 does not exist").arg(path));
                 continue;
             }
             const QVariant id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
@@ -256,10 +282,8 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     });
     if (!planned)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    control.advance(failed);
+    control.advance(tally.failed);
 
-    int added = 0;
-    int updated = 0;
     const int size = batchSize(options);
     for (int pass = 0; pass < 2; ++pass) {
         const QList<QPair<QString, qint64>> &items = pass == 0 ? updates : inserts;
@@ -267,12 +291,12 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
             if (control.cancelled())
                 return {};
             const QList<QPair<QString, qint64>> batch = items.mid(start, size);
-            if (!processBatch(catalog, options, batch, pass == 0, &added, &updated, &failed, &firstError))
+            if (!processBatch(catalog, options, batch, pass == 0, &tally))
                 return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
             control.advance(int(batch.size()));
         }
     }
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
-    return summary(added, updated, failed, firstError, int(paths.size()));
+    return summary(tally, int(paths.size()));
 }

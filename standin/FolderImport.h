@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CollectionLocks.h"
 #include "JobControl.h"
 #include "PreviewCache.h"
 #include "QualityScores.h"
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QThreadPool;
@@ -14,6 +16,8 @@ class QThreadPool;
 // The import job: walks a folder, turns its sub-folders into collections and adds every
 // JPEG, PNG and TIFF it has not seen yet, analysing the photos in parallel batches.
 // Each batch is written in one transaction; a re-run skips what is already in the catalog.
+// A photo of a protected collection gets a sealed preview; one of a closed collection is left
+// as it is (not added, not read again) until the collection is opened.
 class FolderImport
 {
 public:
@@ -28,6 +32,8 @@ public:
         QualityScores::Checks checks;
         // New photos with a Lightroom sidecar are shown with its develop edits.
         bool applyLightroomEdits = false;
+        // The keys of the protected collections opened in this run.
+        std::shared_ptr<const LockKeys> keys = std::make_shared<LockKeys>();
     };
 
     static JobOutcome run(const Options &options, JobControl &control);

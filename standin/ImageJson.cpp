@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "ImageJsonCache.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QStringList>
@@ -121,9 +122,15 @@ const QList<QByteArray> &imageColumnKeys()
 
 QString ImageJson::columns()
 {
+    // Texts are read as their stored UTF-8 bytes: a record is written without turning each into
+    // a QString and back.
     QStringList names;
-    for (const ImageColumn &column : kImageColumns)
-        names.append(QStringLiteral("f.") + QLatin1String(column.name));
+    for (const ImageColumn &column : kImageColumns) {
+        const QString name = QStringLiteral("f.") + QLatin1String(column.name);
+        const bool text = column.kind == ImageColumnKind::text || column.kind == ImageColumnKind::optionalText
+                          || column.kind == ImageColumnKind::previewName;
+        names.append(text ? QStringLiteral("CAST(%1 AS BLOB)").arg(name) : name);
+    }
     return names.join(QStringLiteral(", "));
 }
 
@@ -137,7 +144,7 @@ void ImageJson::appendRow(QByteArray &json, const QSqlQuery &query, const QByteA
         const QByteArray &key = keys.at(index);
         const QVariant value = query.value(index++);
         const bool absent = (column.kind == ImageColumnKind::optionalReal && value.isNull())
-                            || (column.kind == ImageColumnKind::optionalText && (value.isNull() || value.toString().isEmpty()));
+                            || (column.kind == ImageColumnKind::optionalText && (value.isNull() || value.toByteArray().isEmpty()));
         if (absent)
             continue;
         if (!first)
@@ -149,10 +156,10 @@ void ImageJson::appendRow(QByteArray &json, const QSqlQuery &query, const QByteA
         case ImageColumnKind::real:
         case ImageColumnKind::optionalReal: appendJsonReal(json, value.toDouble()); break;
         case ImageColumnKind::text:
-        case ImageColumnKind::optionalText: appendJsonText(json, value.toString().toUtf8()); break;
+        case ImageColumnKind::optionalText: appendJsonText(json, value.toByteArray()); break;
         case ImageColumnKind::boolean: json += value.toLongLong() != 0 ? "true" : "false"; break;
         case ImageColumnKind::previewName: {
-            const QByteArray name = value.toString().toUtf8();
+            const QByteArray name = value.toByteArray();
             appendJsonText(json, name.isEmpty() ? QByteArray() : previewDir + '/' + name);
             break;
         }
@@ -168,23 +175,16 @@ QJsonObject ImageJson::fromRow(const QSqlQuery &query, const QString &previewDir
     return QJsonDocument::fromJson(json).object();
 }
 
-QByteArray ImageJson::list(QSqlQuery &query, const QString &previewDir, std::optional<qint64> total, qsizetype expectedRows,
-                           ImageJsonCache *cache)
+QByteArray ImageJson::list(QSqlQuery &query, const QString &previewDir, std::optional<qint64> total)
 {
     const QByteArray dir = previewDir.toUtf8();
-    // Room for the usual record, so that a page is written into one buffer without moving it.
-    constexpr qsizetype usualRecordBytes = 1024;
     QByteArray images;
-    images.reserve(64 + expectedRows * usualRecordBytes);
     images += total ? "{\"count\":" + QByteArray::number(*total) + ",\"images\":[" : QByteArray("[");
     qint64 rows = 0;
     while (query.next()) {
         if (rows++ > 0)
             images += ',';
-        const qsizetype start = images.size();
         appendRow(images, query, dir);
-        if (cache)
-            cache->insert(query.value(0).toLongLong(), images.sliced(start));
     }
     query.finish();
     images += total ? "]}" : "]";
@@ -194,18 +194,56 @@ QByteArray ImageJson::list(QSqlQuery &query, const QString &previewDir, std::opt
     return "{\"count\":" + QByteArray::number(rows) + ",\"images\":" + images + '}';
 }
 
-QByteArray ImageJson::list(const QList<const QByteArray *> &records, qint64 total)
+QByteArray ImageJson::list(Catalog &catalog, const QList<qint64> &ids, qint64 total, const QString &previewDir, ImageJsonCache &cache)
 {
-    qsizetype size = 64;
-    for (const QByteArray *record : records)
-        size += record->size() + 1;
+    const QByteArray dir = previewDir.toUtf8();
+    // Room for the usual record, so that a page is written into one buffer without moving it.
+    constexpr qsizetype usualRecordBytes = 1024;
     QByteArray json;
-    json.reserve(size);
+    json.reserve(64 + ids.size() * usualRecordBytes);
     json += "{\"count\":" + QByteArray::number(total) + ",\"images\":[";
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (i > 0)
-            json += ',';
-        json += *records.at(i);
+    // The photos the cache lacks are read a stretch at a time, in one statement per stretch.
+    constexpr qsizetype stretch = 500;
+    const QString byIds = QStringLiteral("SELECT ") + columns()
+                          + QStringLiteral(" FROM files f WHERE f.id IN (SELECT value FROM json_each(?))");
+    bool first = true;
+    for (qsizetype from = 0; from < ids.size(); from += stretch) {
+        const QList<qint64> part = ids.mid(from, stretch);
+        QByteArray missing = "[";
+        for (const qint64 id : part) {
+            if (!cache.find(id).isEmpty())
+                continue;
+            if (missing.size() > 1)
+                missing += ',';
+            missing += QByteArray::number(id);
+        }
+        missing += ']';
+        QHash<qint64, QByteArray> fresh;
+        if (missing.size() > 2) {
+            QSqlQuery &rows = catalog.runPrepared(byIds, {QString::fromLatin1(missing)});
+            if (!rows.isActive())
+                return {};
+            while (rows.next()) {
+                QByteArray record;
+                record.reserve(usualRecordBytes);
+                appendRow(record, rows, dir);
+                fresh.insert(rows.value(0).toLongLong(), record);
+            }
+            rows.finish();
+        }
+        // Written out before the fresh records are kept: keeping them may let go of older ones.
+        for (const qint64 id : part) {
+            const auto written = fresh.constFind(id);
+            const QByteArrayView record = written != fresh.cend() ? QByteArrayView(*written) : cache.find(id);
+            if (record.isEmpty())
+                continue; // gone since the page was listed
+            if (!first)
+                json += ',';
+            first = false;
+            json += record;
+        }
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
+            cache.insert(it.key(), *it);
     }
     json += "]}";
     return json;

@@ -24,11 +24,10 @@ void appendRow(QByteArray &json, const QSqlQuery &query, const QByteArray &previ
 // The same record as an object.
 QJsonObject fromRow(const QSqlQuery &query, const QString &previewDir);
 // {"count": total, "images": [every remaining row]}; without a total, the number of rows.
-// expectedRows sizes the buffer; a cache, when given, keeps each record written.
-QByteArray list(QSqlQuery &query, const QString &previewDir, std::optional<qint64> total = std::nullopt,
-                qsizetype expectedRows = 0, ImageJsonCache *cache = nullptr);
-// The same reply from records written before.
-QByteArray list(const QList<const QByteArray *> &records, qint64 total);
+QByteArray list(QSqlQuery &query, const QString &previewDir, std::optional<qint64> total = std::nullopt);
+// {"count": total, "images": [the photos with these ids, in this order]}: the records the cache
+// holds, the others read from the catalog and kept there. Empty when the catalog could not be read.
+QByteArray list(Catalog &catalog, const QList<qint64> &ids, qint64 total, const QString &previewDir, ImageJsonCache &cache);
 
 // The photo with that id as JSON text, or empty when there is none.
 QByteArray record(Catalog &catalog, qint64 id, const QString &previewDir);

@@ -2,59 +2,79 @@
 
 #include "Catalog.h"
 
-bool ImageJsonCache::readCounters(Catalog &catalog, qint64 *changes, qint64 *dataVersion)
+#include <algorithm>
+
+void ImageJsonCache::clear()
 {
-    QSqlQuery &changed = catalog.runPrepared(QStringLiteral("SELECT total_changes()"), {});
-    *changes = changed.next() ? changed.value(0).toLongLong() : -1;
-    changed.finish();
-    QSqlQuery &version = catalog.runPrepared(QStringLiteral("PRAGMA data_version"), {});
-    *dataVersion = version.next() ? version.value(0).toLongLong() : -1;
-    version.finish();
-    return *changes >= 0 && *dataVersion >= 0;
+    m_slots = {};
+    m_blocks.clear();
+    m_bytes = 0;
 }
 
 void ImageJsonCache::validate(Catalog &catalog, const QString &previewDir)
 {
-    qint64 changed = -1;
-    qint64 dataVersion = -1;
-    // Without both figures a change cannot be seen: nothing is kept beyond this request.
-    if (!readCounters(catalog, &changed, &dataVersion) || changed != m_changes || dataVersion != m_dataVersion
-        || catalog.connectionName() != m_connection || previewDir != m_previewDir) {
-        m_records.clear();
-        m_changes = changed;
-        m_dataVersion = dataVersion;
-        m_connection = catalog.connectionName();
-        m_previewDir = previewDir;
+    // A mark that cannot be read equals none: nothing is kept beyond this request.
+    const CatalogMark now = CatalogMark::read(catalog);
+    if (now == m_mark && previewDir == m_previewDir)
+        return;
+    clear();
+    m_mark = now;
+    m_previewDir = previewDir;
+}
+
+QByteArrayView ImageJsonCache::find(qint64 id) const
+{
+    const auto found = m_slots.constFind(id);
+    if (found == m_slots.cend())
+        return {};
+    const Block &block = m_blocks.at(found->block - m_blocks.front().serial);
+    return QByteArrayView(block.bytes.constData() + found->offset, found->size);
+}
+
+void ImageJsonCache::dropOldestBlock()
+{
+    const Block &oldest = m_blocks.front();
+    for (const qint64 id : oldest.ids) {
+        const auto slot = m_slots.constFind(id);
+        if (slot != m_slots.cend() && slot->block == oldest.serial)
+            m_slots.erase(slot);
     }
+    m_bytes -= oldest.bytes.capacity();
+    m_blocks.pop_front();
 }
 
-const QByteArray *ImageJsonCache::find(qint64 id) const
+void ImageJsonCache::insert(qint64 id, QByteArrayView json)
 {
-    const auto found = m_records.constFind(id);
-    return found == m_records.cend() ? nullptr : &*found;
-}
-
-void ImageJsonCache::insert(qint64 id, const QByteArray &json)
-{
-    if (m_records.size() < maxRecords)
-        m_records.insert(id, json);
+    if (json.size() > maxBytes)
+        return;
+    if (m_blocks.empty() || m_blocks.back().bytes.capacity() - m_blocks.back().bytes.size() < json.size()) {
+        Block block;
+        block.serial = m_nextBlock++;
+        block.bytes.reserve(std::max(blockBytes, json.size()));
+        m_bytes += block.bytes.capacity();
+        m_blocks.push_back(std::move(block));
+        while (m_bytes > maxBytes && m_blocks.size() > 1)
+            dropOldestBlock();
+    }
+    Block &block = m_blocks.back();
+    m_slots.insert(id, Slot{block.serial, block.bytes.size(), json.size()});
+    block.bytes.append(json);
+    block.ids.append(id);
 }
 
 bool ImageJsonCache::writeOnePhoto(Catalog &catalog, const QString &previewDir, qint64 id, const std::function<bool()> &write)
 {
     validate(catalog, previewDir);
-    const qint64 changesBefore = m_changes;
+    const CatalogMark before = m_mark;
     const bool written = write();
-    qint64 changed = -1;
-    qint64 dataVersion = -1;
+    const CatalogMark after = CatalogMark::read(catalog);
     // Another connection's commit in between, or more than the one row: nothing is known to hold.
-    if (!readCounters(catalog, &changed, &dataVersion) || changesBefore < 0 || changed != changesBefore + 1
-        || dataVersion != m_dataVersion) {
-        m_records.clear();
-        m_changes = -1;
+    if (!before.oneRowBefore(after)) {
+        clear();
+        m_mark = CatalogMark();
         return written;
     }
-    m_records.remove(id);
-    m_changes = changed;
+    m_slots.remove(id);
+    m_mark = after;
     return written;
 }

@@ -6,9 +6,11 @@
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
+#include "IdList.h"
 #include "ImageJson.h"
 #include "LightroomSidecar.h"
 #include "LockCrypto.h"
+#include "PhotoPages.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
@@ -27,22 +29,6 @@
 
 namespace ImageRoutes {
 namespace {
-
-// The only sort orders; each ends on the id so that paging never repeats or skips a photo.
-QString orderClause(const QString &order)
-{
-    if (order == u"name")
-        return QStringLiteral("f.name COLLATE NOCASE ASC, f.id ASC");
-    if (order == u"date")
-        return QStringLiteral("f.taken_at DESC, f.id DESC");
-    if (order == u"date_asc")
-        return QStringLiteral("f.taken_at ASC, f.id ASC");
-    if (order == u"stars")
-        return QStringLiteral("f.stars DESC, f.soft_score DESC, f.id ASC");
-    if (order == u"sharpness")
-        return QStringLiteral("f.sharpness DESC, f.id ASC");
-    return {};
-}
 
 Reply photoNotFound(qint64 id)
 {
@@ -67,8 +53,7 @@ Reply listImages(const Request &request, EngineContext &context)
 {
     QueryReader query(request);
     const QString order = query.text(QStringLiteral("order"), QStringLiteral("name"));
-    const QString orderSql = orderClause(order);
-    if (orderSql.isEmpty())
+    if (!PhotoPages::order(order))
         return Reply::error(QStringLiteral("unknown order \"%1\" (use name, date, date_asc, stars or sharpness)").arg(order), 400);
     const qint64 limit = query.integer(QStringLiteral("limit"), 0);
     const qint64 offset = query.integer(QStringLiteral("offset"), 0);
@@ -81,60 +66,19 @@ Reply listImages(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
 
-    // The scope and order are fixed texts (ids are bound), so each kind of page is prepared once.
+    // The count is kept by the catalog; the page's ids come from the order's index, seeking where
+    // the page before it ended; the records are the ones written before, or written now and kept.
     Catalog &catalog = *context.catalog;
-    const QString from = QStringLiteral(" FROM files f") + scope->join + QStringLiteral(" WHERE ") + scope->where;
-    QSqlQuery &counter = catalog.runPrepared(QStringLiteral("SELECT COUNT(*)") + from, scope->values);
+    QSqlQuery &counter = catalog.runPrepared(scope->count, scope->values);
     const qint64 total = counter.next() ? counter.value(0).toLongLong() : 0;
     counter.finish();
-
-    QVariantList values = scope->values;
-    values << (limit > 0 ? limit : -1) << offset;
-    const QString page = from + QStringLiteral(" ORDER BY ") + orderSql + QStringLiteral(" LIMIT ? OFFSET ?");
-
-    // The page's ids come straight from the order's index; when (nearly) every record is known,
-    // the page is put together from them, the few unknown ones (photos just changed) read alone.
+    const std::optional<QList<qint64>> ids = context.photoPages.ids(catalog, *scope, order, offset, limit);
     const QString previewDir = context.library.previewDir();
-    ImageJsonCache &cache = context.imageJson;
-    cache.validate(catalog, previewDir);
-    if (!cache.isEmpty()) {
-        QSqlQuery &ids = catalog.runPrepared(QStringLiteral("SELECT f.id") + page, values);
-        QList<qint64> pageIds;
-        qsizetype unknown = 0;
-        while (ids.isActive() && ids.next()) {
-            pageIds.append(ids.value(0).toLongLong());
-            unknown += cache.find(pageIds.constLast()) ? 0 : 1;
-        }
-        const bool listed = ids.isActive();
-        ids.finish();
-        // Reading rows one by one costs a few times a row of the whole page.
-        if (listed && unknown * 10 <= pageIds.size()) {
-            for (const qint64 id : std::as_const(pageIds)) {
-                if (cache.find(id))
-                    continue;
-                const QByteArray record = ImageJson::record(catalog, id, previewDir);
-                if (!record.isEmpty())
-                    cache.insert(id, record);
-            }
-            // Looked up only now: an insert may move the records kept before it.
-            QList<const QByteArray *> records;
-            records.reserve(pageIds.size());
-            for (const qint64 id : std::as_const(pageIds)) {
-                const QByteArray *record = cache.find(id);
-                if (!record)
-                    break;
-                records.append(record);
-            }
-            if (records.size() == pageIds.size())
-                return Reply::bytes(ImageJson::list(records, total), "application/json");
-        }
-    }
-
-    QSqlQuery &rows = catalog.runPrepared(QStringLiteral("SELECT ") + ImageJson::columns() + page, values);
-    if (!rows.isActive())
+    context.imageJson.validate(catalog, previewDir);
+    const QByteArray page = ids ? ImageJson::list(catalog, *ids, total, previewDir, context.imageJson) : QByteArray();
+    if (page.isEmpty())
         return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(catalog.lastError()), 500);
-    const qint64 expected = std::clamp<qint64>(total - offset, 0, limit > 0 ? limit : total);
-    return Reply::bytes(ImageJson::list(rows, previewDir, total, expected, &cache), "application/json");
+    return Reply::bytes(page, "application/json");
 }
 
 Reply oneImage(const Request &request, EngineContext &context)
@@ -206,9 +150,12 @@ Reply search(const Request &request, EngineContext &context)
     return Reply::bytes(ImageJson::list(rows, context.library.previewDir()), "application/json");
 }
 
+// What an update of one photo changes beside its record.
+enum class PhotoOrders { kept, changed };
+
 // Runs one UPDATE of a photo in its own transaction and answers the stored photo.
 Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const QVariantList &values,
-                  const QString &alsoSql = QString())
+                  const QString &alsoSql = QString(), PhotoOrders orders = PhotoOrders::changed)
 {
     Catalog &catalog = *context.catalog;
     if (ImageJson::fetch(catalog, id, context.library.previewDir()).isEmpty())
@@ -216,14 +163,18 @@ Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const Q
     QVariantList bound = values;
     bound << id;
     // The kept JSON of every other photo stays good: the statement changes this photo's row alone.
-    const bool saved = context.imageJson.writeOnePhoto(catalog, context.library.previewDir(), id, [&] {
-        return catalog.write([&] {
-            catalog.run(sql, bound);
-            if (!alsoSql.isEmpty())
-                catalog.run(alsoSql, {id});
-            return catalog.ok();
+    const auto write = [&] {
+        return context.imageJson.writeOnePhoto(catalog, context.library.previewDir(), id, [&] {
+            return catalog.write([&] {
+                catalog.run(sql, bound);
+                if (!alsoSql.isEmpty())
+                    catalog.run(alsoSql, {id});
+                return catalog.ok();
+            });
         });
-    });
+    };
+    // So do the ends of the pages served, unless the photo may have moved in an order.
+    const bool saved = orders == PhotoOrders::kept ? context.photoPages.writeLeavingOrders(catalog, write) : write();
     if (!saved)
         return SaveReply::failed(catalog);
     return Reply::json(ImageJson::fetch(catalog, id, context.library.previewDir()));
@@ -244,7 +195,7 @@ Reply setDecision(const Request &request, EngineContext &context)
     if (stars < 0 || stars > 5)
         return Reply::error(QStringLiteral("\"stars\" must be 0 to 5"), 400);
     return updateImage(context, id, QStringLiteral("UPDATE files SET user_decision = ?, user_stars = ? WHERE id = ?"),
-                       {decision, stars});
+                       {decision, stars}, QString(), PhotoOrders::kept);
 }
 
 // Face boxes turn with the photo (fractions, origin top-left).
@@ -294,7 +245,7 @@ Reply develop(const Request &request, EngineContext &context)
     Reply reply = updateImage(context, id,
                               QStringLiteral("UPDATE files SET cache_version = cache_version + (edits_applied != ?),"
                                              " edits_applied = ? WHERE id = ?"),
-                              {apply ? 1 : 0, apply ? 1 : 0});
+                              {apply ? 1 : 0, apply ? 1 : 0}, QString(), PhotoOrders::kept);
     context.cache.removeThumbnails(id);
     return reply;
 }
@@ -361,30 +312,44 @@ Reply deleteImages(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
-    // A photo already gone counts as done: the caller may send the same request again.
-    QList<QPair<qint64, QString>> present;
-    for (qint64 id : ids) {
-        const QVariant preview = catalog.scalar(QStringLiteral("SELECT cache_path FROM files WHERE id = ?"), {id});
-        if (preview.isValid())
-            present.append({id, preview.toString()});
+    // A photo already gone is no error (the caller may send the same request again); it counts
+    // as nothing deleted.
+    QList<qint64> present;
+    QStringList previews;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT f.id, f.cache_path, NOT (") + CollectionLocks::visibleFilesCondition()
+                                     + u')' + IdList::listedFiles(),
+                                 {IdList::json(ids)});
+    while (rows.next()) {
+        // Nothing of a closed collection is the caller's to remove: then nothing is removed.
+        if (rows.value(2).toBool())
+            return CollectionLocks::lockedReply();
+        present.append(rows.value(0).toLongLong());
+        previews.append(rows.value(1).toString());
     }
+    rows.finish();
+    if (present.isEmpty())
+        return Reply::json(QJsonObject{{QStringLiteral("deleted"), 0}});
+    const QString gone = IdList::json(present);
+    const QString goneIds = IdList::sql();
     const bool ok = catalog.write([&] {
-        for (const auto &[id, preview] : std::as_const(present)) {
-            catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id = ?"), {id});
-            catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a = ? OR file_b = ?"), {id, id});
-            catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref = ?"), {QString::number(id)});
-            catalog.run(QStringLiteral("DELETE FROM files WHERE id = ?"), {id});
-        }
+        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
+                        + goneIds,
+                    {gone, gone});
+        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
+                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
+                    {gone});
+        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
         DuplicateScan::dropGroupsOfOne(catalog);
         return catalog.ok();
     });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (const auto &[id, preview] : std::as_const(present))
-        context.cache.removePhoto(id, preview);
-    return Reply::json(QJsonObject{{QStringLiteral("deleted"), ids.size()}});
+    for (qsizetype i = 0; i < present.size(); ++i)
+        context.cache.removePhoto(present.at(i), previews.at(i));
+    return Reply::json(QJsonObject{{QStringLiteral("deleted"), present.size()}});
 }
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its

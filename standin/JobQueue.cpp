@@ -63,13 +63,24 @@ void JobQueue::restore()
     });
     QSqlQuery rows = m_catalog->run(
         QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info FROM jobs ORDER BY id"));
+    QList<qint64> replaced;
     while (rows.next()) {
         const QString state = rows.value(3).toString();
         if (state == u"interrupted") {
             const QJsonObject resumeInfo = resumeInfoFromText(rows.value(8).toString());
-            if (resumeInfo.contains(QStringLiteral("resume")))
-                m_interrupted.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), resumeInfo,
-                                      rows.value(4).toLongLong()});
+            if (!resumeInfo.contains(QStringLiteral("resume")))
+                continue;
+            const Interrupted pass{rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), resumeInfo,
+                                   rows.value(4).toLongLong()};
+            // One pass per kind and scope: a later interruption of the same work replaces the earlier one.
+            const auto same = std::find_if(m_interrupted.cbegin(), m_interrupted.cend(), [&](const Interrupted &other) {
+                return other.kind == pass.kind && other.resumeInfo == pass.resumeInfo;
+            });
+            if (same != m_interrupted.cend()) {
+                replaced.append(same->id);
+                m_interrupted.erase(same);
+            }
+            m_interrupted.append(pass);
             continue;
         }
         Entry entry;
@@ -86,9 +97,11 @@ void JobQueue::restore()
         entry.keptTotal = entry.control->total();
         m_jobs.append(entry);
     }
-    // Interrupted jobs that cannot run again are not offered.
+    // Interrupted jobs that cannot run again are not offered, nor those a later one replaced.
     m_catalog->write([&] {
         m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE state = 'interrupted' AND resume_info NOT LIKE '%\"resume\"%'"));
+        for (const qint64 id : std::as_const(replaced))
+            m_catalog->run(QStringLiteral("DELETE FROM jobs WHERE id = ?"), {id});
         return m_catalog->ok();
     });
 }

@@ -37,7 +37,8 @@ public:
     ~JobQueue() override;
 
     // Reads what the catalog kept: finished jobs come back to the list; jobs that were queued,
-    // held or running when the engine last stopped become the interrupted passes.
+    // held or running when the engine last stopped become the interrupted passes, one per kind
+    // and scope (the latest).
     void restore();
 
     // `resumeInfo` names the resumer ("resume") and holds what it needs; without one the job is not

@@ -26,3 +26,8 @@ QString Library::cacheDir() const { return m_root + QStringLiteral("/cache"); }
 QString Library::previewDir() const { return cacheDir() + QStringLiteral("/previews"); }
 QString Library::thumbnailDir() const { return cacheDir() + QStringLiteral("/thumbs"); }
 QString Library::exportDir() const { return m_root + QStringLiteral("/exports"); }
+
+QString Library::galleryDir() const
+{
+    return m_root + QStringLiteral("/galleries");
+}

@@ -17,6 +17,8 @@ public:
     QString previewDir() const;
     QString thumbnailDir() const;
     QString exportDir() const;
+    // The web galleries this engine serves.
+    QString galleryDir() const;
 
 private:
     QString m_root;

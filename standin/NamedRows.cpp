@@ -33,7 +33,7 @@ Reply NamedRows::rename(const Request &request, Catalog &catalog) const
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
+    const QString name = body.name(QStringLiteral("name")).trimmed();
     if (!body.ok())
         return body.reply();
     if (name.isEmpty())

@@ -31,7 +31,7 @@ QString NamedTree::subtreeSql() const
 Reply NamedTree::create(const Request &request, Catalog &catalog) const
 {
     BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
+    const QString name = body.name(QStringLiteral("name")).trimmed();
     const qint64 parent = body.integer(QStringLiteral("parent_id"));
     if (!body.ok())
         return body.reply();

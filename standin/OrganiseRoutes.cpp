@@ -43,7 +43,7 @@ Reply listSmart(const Request &, EngineContext &context)
 Reply createSmart(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name")).trimmed();
+    const QString name = body.name(QStringLiteral("name")).trimmed();
     const QString show = body.text(QStringLiteral("show"));
     const qint64 minAi = body.integer(QStringLiteral("min_ai"));
     const qint64 minUser = body.integer(QStringLiteral("min_user"));

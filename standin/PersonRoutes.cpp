@@ -2,9 +2,11 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "FaceScanJob.h"
+#include "IdList.h"
 #include "JobQueue.h"
 #include "ImageJson.h"
 #include "NamedTree.h"
@@ -93,7 +95,8 @@ QList<Candidate> nearPersons(Catalog &catalog, qint64 id, double max, bool named
     if (!self.next())
         return {};
     const QString kind = self.value(0).toString();
-    const auto prints = faces.printsByPerson(kind);
+    // Only faces the caller may see suggest anything.
+    const auto prints = faces.printsByPerson(kind, FaceCatalog::Faces::visible);
     QSet<qint64> dismissed;
     QSqlQuery pairs = catalog.run(QStringLiteral("SELECT other_id FROM dismissed_persons WHERE person_id = ?"
                                                  " UNION SELECT person_id FROM dismissed_persons WHERE other_id = ?"),
@@ -239,7 +242,7 @@ Reply split(const Request &request, EngineContext &context)
         return bad;
     BodyReader body(request);
     const qint64 collection = body.integer(QStringLiteral("collection"));
-    const QString name = body.text(QStringLiteral("name")).trimmed();
+    const QString name = body.name(QStringLiteral("name")).trimmed();
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
@@ -269,7 +272,7 @@ Reply rename(const Request &request, EngineContext &context)
     if (!id)
         return bad;
     BodyReader body(request);
-    const QString name = body.text(QStringLiteral("name"));
+    const QString name = body.name(QStringLiteral("name"));
     if (!body.ok())
         return body.reply();
     for (const QChar c : name) {
@@ -357,7 +360,7 @@ Reply facesStatus(const Request &, EngineContext &context)
         // The test switch fails every face job while still claiming recognition, so that tests reach
         // the application's fallback to its own scan.
         {QStringLiteral("engine_recognition"),
-         !qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") || FaceDetector::cascadesAvailable()},
+         !qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") || FaceDetector::modelsAvailable()},
     });
 }
 
@@ -465,6 +468,16 @@ Reply faceImport(const Request &request, EngineContext &context)
     const auto groups = readGroups(people, knownFiles, &error);
     if (!groups)
         return Reply::error(error, 400);
+    // Faces of a closed collection's photos are neither written nor replaced: a scan sees only
+    // the photos it may see.
+    QList<qint64> named = fileIds.value_or(QList<qint64>());
+    for (const FaceCatalog::Group &group : *groups) {
+        for (const FaceCatalog::NewFace &face : group.faces)
+            named.append(face.fileId);
+    }
+    if (CollectionLocks::anyHidden(catalog, IdList::json(named))
+        || (collection && *collection > 0 && CollectionLocks::isClosed(catalog, *collection)))
+        return CollectionLocks::lockedReply();
     // The photos whose faces this import replaces: the list, else the collection, else all.
     QList<qint64> scope;
     if (fileIds && !fileIds->isEmpty()) {
@@ -472,11 +485,11 @@ Reply faceImport(const Request &request, EngineContext &context)
             if (knownFiles.contains(id) && !scope.contains(id))
                 scope.append(id);
     } else {
-        QString sql = QStringLiteral("SELECT id FROM files");
+        QString sql = QStringLiteral("SELECT f.id FROM files f WHERE ") + CollectionLocks::visibleFilesCondition();
         QVariantList values;
         // A collection's photos are those of its whole subtree, as its photo list gives them.
         if (collection && *collection > 0) {
-            sql += QStringLiteral(" WHERE collection_id IN (") + NamedTree::collections().subtreeSql() + u')';
+            sql += QStringLiteral(" AND f.collection_id IN (") + NamedTree::collections().subtreeSql() + u')';
             values.append(*collection);
         }
         QSqlQuery files = catalog.run(sql, values);

@@ -35,7 +35,8 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         return result;
     result.width = original.width();
     result.height = original.height();
-    if (!PreviewCache::writeJpeg(preview, previewFile, &result.error))
+    result.previewJpeg = PreviewCache::encodeJpeg(preview, &result.error);
+    if (result.previewJpeg.isEmpty())
         return result;
     result.scores = QualityScores::measure(preview, checks);
     result.phash = QualityScores::perceptualHash(preview);

@@ -3,10 +3,12 @@
 #include "ExifInfo.h"
 #include "QualityScores.h"
 
+#include <QByteArray>
 #include <QString>
 
-// Reads one photo file: its size and hash, EXIF, the preview written to the cache
-// and the quality scores. Safe to run on many worker threads at once.
+// Reads one photo file: its size and hash, EXIF, its preview (JPEG bytes that the import stores,
+// sealed when the photo's collection is protected) and the quality scores. Safe to run on many
+// worker threads at once.
 struct PhotoAnalysis
 {
     QString path;
@@ -17,7 +19,8 @@ struct PhotoAnalysis
     ExifInfo exif;
     int width = 0;
     int height = 0;
-    QString previewFile;
+    QString previewFile; // where the preview goes
+    QByteArray previewJpeg;
     QualityScores scores;
     QString phash;
 };

@@ -1,5 +1,7 @@
 #include "PreviewCache.h"
 
+#include "LockCrypto.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -66,19 +68,36 @@ QImage PreviewCache::decodeScaled(const QByteArray &bytes, int maxEdge, QSize *o
     return image;
 }
 
-bool PreviewCache::writeJpeg(const QImage &image, const QString &file, QString *error)
+QByteArray PreviewCache::encodeJpeg(const QImage &image, QString *error)
 {
-    // Written aside and renamed, so a reader or a kill never sees half a file.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
-        return false;
-    }
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
     QImageWriter writer(&out, "jpeg");
     writer.setQuality(85);
     const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
-    if (!writer.write(opaque) || !out.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file, writer.errorString());
+    if (!writer.write(opaque)) {
+        *error = QStringLiteral("cannot encode the picture: %1").arg(writer.errorString());
+        return {};
+    }
+    return bytes;
+}
+
+bool PreviewCache::store(const QByteArray &jpeg, const QString &file, const Seal &seal, QString *error)
+{
+    if (seal.guarded && !seal.key) {
+        *error = QStringLiteral("the photo's collection is locked");
+        return false;
+    }
+    const QByteArray bytes = seal.guarded ? LockCrypto::seal(jpeg, *seal.key) : jpeg;
+    if (bytes.isEmpty()) {
+        *error = QStringLiteral("cannot seal %1").arg(file);
+        return false;
+    }
+    // Written aside and renamed, so a reader or a kill never sees half a file.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
         return false;
     }
     return true;
@@ -117,7 +136,9 @@ QString PreviewCache::render(qint64 id, const QString &originalPath, const QStri
     }
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
-    if (!writeJpeg(image, target, error))
+    // Only photos outside every protected collection are rendered to disk.
+    const QByteArray jpeg = encodeJpeg(image, error);
+    if (jpeg.isEmpty() || !store(jpeg, target, Seal{}, error))
         return {};
     return target;
 }
@@ -129,17 +150,7 @@ QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int
         return {};
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, "jpeg");
-    writer.setQuality(85);
-    const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
-    if (!writer.write(opaque)) {
-        *error = QStringLiteral("cannot encode the preview: %1").arg(writer.errorString());
-        return {};
-    }
-    return bytes;
+    return encodeJpeg(image, error);
 }
 
 void PreviewCache::removeThumbnails(qint64 id) const

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <functional>
-
-class QByteArray;
+#include <optional>
 
 // The preview files inside the package's cache folder: one preview per photo at most
 // previewEdge pixels on its long side, made at import, and smaller renderings per asked
@@ -39,7 +39,20 @@ public:
     // long side is at most maxEdge, applying the EXIF orientation. originalSize gets the
     // oriented size of the full image.
     static QImage decodeScaled(const QByteArray &bytes, int maxEdge, QSize *originalSize, QString *error);
-    static bool writeJpeg(const QImage &image, const QString &file, QString *error);
+    // JPEG bytes of the image; empty with *error when it cannot be encoded.
+    static QByteArray encodeJpeg(const QImage &image, QString *error);
+
+    // How a picture made from a photo may rest on disk: in the clear, sealed with the key of the
+    // protected collection that holds the photo, or not at all while that collection is closed.
+    struct Seal
+    {
+        bool guarded = false;
+        std::optional<QByteArray> key; // the protecting collection's key while it is open
+    };
+    // The one place where previews, renderings and gallery copies reach the disk: written aside and
+    // renamed, sealed when guarded. A guarded picture without a key is refused (false), never
+    // written in the clear.
+    static bool store(const QByteArray &jpeg, const QString &file, const Seal &seal, QString *error);
 
     // Renders (once) and returns the file to serve for a photo at a width and rotation.
     // Runs on a worker thread.

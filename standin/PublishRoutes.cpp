@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "EngineContext.h"
+#include "Galleries.h"
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "Router.h"
@@ -26,6 +27,9 @@ struct Source
 {
     QString file;
     int rotation;
+    qint64 fileId;
+    qint64 sealedBy;         // the protecting collection; 0 when none
+    PreviewCache::Seal seal; // with that collection's key, opened when the publish was asked
 };
 
 bool isLoopbackService(const QString &address)
@@ -56,17 +60,6 @@ bool isSafeSubdomain(const QString &subdomain)
     return true;
 }
 
-QString galleriesFolder(const EngineContext &context)
-{
-    return context.library.root() + QStringLiteral("/galleries");
-}
-
-// Where a gallery's password verifier is kept: beside the galleries, never inside a served folder.
-QString accessFile(const QString &galleries, const QString &subdomain)
-{
-    return galleries + QStringLiteral("/.access/") + subdomain;
-}
-
 QString pageHtml(const QString &title, int photos)
 {
     const QString escaped = title.toHtmlEscaped();
@@ -87,15 +80,15 @@ bool writeFile(const QString &path, const QByteArray &data)
     return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
-JobOutcome buildGallery(const QList<Source> &photos, const QString &galleries, const QString &subdomain, const QString &title,
+JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries, const QString &subdomain, const QString &title,
                         const QString &password, const QString &address, JobControl &control)
 {
     control.setTotal(photos.size() + 1);
-    const QString building = galleries + QStringLiteral("/.building-") + subdomain;
+    const QString building = galleries.folder() + QStringLiteral("/.building-") + subdomain;
     QDir(building).removeRecursively();
     if (!QDir().mkpath(building))
         return {QStringLiteral("The gallery folder %1 could not be made.").arg(building), {}};
-    int written = 0;
+    QList<Galleries::Copy> copies;
     for (const Source &photo : photos) {
         if (control.cancelled()) {
             QDir(building).removeRecursively();
@@ -106,18 +99,20 @@ JobOutcome buildGallery(const QList<Source> &photos, const QString &galleries, c
         const QByteArray jpeg = in.open(QIODevice::ReadOnly)
                                     ? PreviewCache::renderInMemory(in.readAll(), webEdge, photo.rotation, &error)
                                     : QByteArray();
-        if (jpeg.isEmpty() || !writeFile(building + QStringLiteral("/photo-%1.jpg").arg(written + 1), jpeg)) {
+        const QString name = QStringLiteral("photo-%1.jpg").arg(copies.size() + 1);
+        // A protected collection's photo rests sealed with its key, as its preview does.
+        if (jpeg.isEmpty() || !PreviewCache::store(jpeg, building + u'/' + name, photo.seal, &error)) {
             QDir(building).removeRecursively();
             return {QStringLiteral("%1 could not be made web-sized. %2").arg(QFileInfo(photo.file).fileName(), error), {}};
         }
-        ++written;
+        copies.append({name, photo.fileId, photo.sealedBy});
         control.advance();
     }
-    if (!writeFile(building + QStringLiteral("/index.html"), pageHtml(title, written).toUtf8())) {
+    if (!writeFile(building + QStringLiteral("/index.html"), pageHtml(title, int(copies.size())).toUtf8())) {
         QDir(building).removeRecursively();
         return {QStringLiteral("The gallery page could not be written."), {}};
     }
-    const QString access = accessFile(galleries, subdomain);
+    const QString access = galleries.verifierFile(subdomain);
     if (password.isEmpty()) {
         QFile::remove(access);
     } else {
@@ -127,7 +122,11 @@ JobOutcome buildGallery(const QList<Source> &photos, const QString &galleries, c
             return {QStringLiteral("The gallery password could not be kept."), {}};
         }
     }
-    const QString target = galleries + u'/' + subdomain;
+    if (!galleries.keepCopies(subdomain, copies)) {
+        QDir(building).removeRecursively();
+        return {QStringLiteral("The list of the gallery's photos could not be kept."), {}};
+    }
+    const QString target = galleries.galleryFolder(subdomain);
     QDir(target).removeRecursively();
     if (!QDir().rename(building, target))
         return {QStringLiteral("The gallery could not be put in place."), {}};
@@ -161,23 +160,30 @@ Reply webPublish(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("Gallery passwords are not available: the crypto library could not start."), 500);
     Catalog &catalog = *context.catalog;
     QList<Source> photos;
+    bool guarded = false;
     for (const qint64 id : ids) {
-        QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path, user_rotation FROM files WHERE id = ?"), {id});
+        QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path, user_rotation, collection_id FROM files WHERE id = ?"), {id});
         if (!row.next())
             return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
         if (CollectionLocks::isHidden(catalog, id))
             return CollectionLocks::lockedReply();
+        const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, row.value(3).toLongLong());
+        const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *context.keys, row.value(3).toLongLong());
+        guarded |= seal.guarded;
         // The preview when it is there and readable as it stands, else the original.
         const QString preview = row.value(1).toString().isEmpty() ? QString() : context.cache.previewPath(row.value(1).toString());
         QString file = row.value(0).toString();
-        if (!preview.isEmpty() && !CollectionLocks::ofPhoto(catalog, id) && QFileInfo::exists(preview))
+        if (!preview.isEmpty() && !lock && QFileInfo::exists(preview))
             file = preview;
-        photos.append({file, row.value(2).toInt()});
+        photos.append({file, row.value(2).toInt(), id, lock ? lock->collectionId : 0, seal});
     }
+    // A protected collection's photos leave the application only behind a password.
+    if (guarded && password.isEmpty())
+        return Reply::error(QStringLiteral("Photos of a protected collection can only be published with a gallery password."), 400);
     const QByteArray host = request.header("Host");
     const QString address = QStringLiteral("http://") + QString::fromLatin1(host) + QStringLiteral("/galleries/")
                             + QString::fromLatin1(QUrl::toPercentEncoding(subdomain)) + u'/';
-    const QString galleries = galleriesFolder(context);
+    const Galleries galleries(context.library.galleryDir());
     const qint64 job = context.jobs->add(QStringLiteral("publish"), QStringLiteral("Publish \u201C%1\u201D").arg(title),
                                          [photos, galleries, subdomain, title, password, address](JobControl &control) {
                                              return buildGallery(photos, galleries, subdomain, title, password, address,
@@ -205,12 +211,19 @@ std::optional<QString> basicPassword(const QByteArray &header)
     return QString::fromUtf8(decoded.mid(colon + 1));
 }
 
-Reply serveFile(const QString &file, const QByteArray &type)
+// A copy sealed by a protected collection is opened with its key; none when it can't be.
+Reply serveFile(const QString &file, const QByteArray &type, const std::optional<QByteArray> &key)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return Reply::error(QStringLiteral("not found"), 404);
-    return Reply::bytes(in.readAll(), type);
+    QByteArray bytes = in.readAll();
+    if (!LockCrypto::isSealed(bytes))
+        return Reply::bytes(bytes, type);
+    std::optional<QByteArray> plain = key ? LockCrypto::open(bytes, *key) : std::nullopt;
+    if (!plain)
+        return CollectionLocks::lockedReply();
+    return Reply::bytes(*plain, type);
 }
 
 Reply serveGallery(const Request &request, EngineContext &context)
@@ -220,20 +233,31 @@ Reply serveGallery(const Request &request, EngineContext &context)
     static const QRegularExpression photoName(QStringLiteral("^photo-[0-9]{1,6}\\.jpg$"));
     if (!isSafeSubdomain(subdomain) || (name != u"index.html" && !photoName.match(name).hasMatch()))
         return Reply::error(QStringLiteral("not found"), 404);
-    const QString galleries = galleriesFolder(context);
-    const QString file = galleries + u'/' + subdomain + u'/' + name;
+    const Galleries galleries(context.library.galleryDir());
+    // Photos of a protected collection are shown only while it is open: the whole gallery waits.
+    std::optional<QByteArray> key;
+    for (const Galleries::Copy &copy : galleries.copies(subdomain)) {
+        if (copy.sealedBy == 0)
+            continue;
+        const std::optional<QByteArray> opened = context.keys->key(copy.sealedBy);
+        if (!opened)
+            return CollectionLocks::lockedReply();
+        if (copy.name == name)
+            key = opened;
+    }
+    const QString file = galleries.galleryFolder(subdomain) + u'/' + name;
     const QByteArray type = name.endsWith(u".jpg") ? QByteArray("image/jpeg") : QByteArray("text/html; charset=utf-8");
-    QFile access(accessFile(galleries, subdomain));
+    QFile access(galleries.verifierFile(subdomain));
     if (!access.open(QIODevice::ReadOnly))
-        return serveFile(file, type);
+        return serveFile(file, type, key);
     const QByteArray verifier = access.readAll().trimmed();
     const std::optional<QString> password = basicPassword(request.header("Authorization"));
     if (!password)
         return challenge();
-    return Reply::later(QtConcurrent::run(context.renderPool, [verifier, password = *password, file, type]() -> Reply {
+    return Reply::later(QtConcurrent::run(context.renderPool, [verifier, password = *password, file, type, key]() -> Reply {
         if (!LockCrypto::verify(verifier, password))
             return challenge();
-        return serveFile(file, type);
+        return serveFile(file, type, key);
     }));
 }
 

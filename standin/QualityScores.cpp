@@ -1,5 +1,7 @@
 #include "QualityScores.h"
 
+#include "AestheticScore.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ double clamp01(double v)
 QualityScores QualityScores::measure(const QImage &image, const Checks &checks)
 {
     QualityScores scores;
+    scores.aesthetic = AestheticScore::measure(image).overall;
     const QImage gray = grayscale(image, kAnalysisEdge);
     const int w = gray.width();
     const int h = gray.height();

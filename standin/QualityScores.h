@@ -23,6 +23,7 @@ struct QualityScores
     double exposure = 0;   // 0 (badly exposed) .. 1 (well exposed)
     double noise = 0;      // 0 (clean) .. 1 (very noisy)
     double motionBlur = 0; // 0 (none) .. 1 (strong directional blur)
+    double aesthetic = 0;  // AestheticScore: 0 (dull) .. 1 (striking); not part of the rating
     double softScore = 0;  // the weighted overall score, 0 .. 1
     int stars = 0;         // 1 .. 5
     bool hardReject = false;

@@ -24,9 +24,9 @@ bool store(Catalog &catalog, const QList<Rated> &batch)
             const QualityScores &s = photo.scores;
             const QVariant flags = s.flags.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s.flags.join(u','));
             catalog.run(QStringLiteral("UPDATE files SET sharpness = ?, exposure = ?, noise = ?, motion_blur = ?, vlm_flags = ?,"
-                                       " stars = ?, soft_score = ?, hard_reject = ?, reasons = ? WHERE id = ?"),
+                                       " stars = ?, soft_score = ?, hard_reject = ?, reasons = ?, aesthetic = ? WHERE id = ?"),
                         {s.sharpness, s.exposure, s.noise, s.motionBlur, flags, s.stars, s.softScore, s.hardReject ? 1 : 0,
-                         s.reasons, photo.id});
+                         s.reasons, s.aesthetic, photo.id});
         }
         return catalog.ok();
     });

@@ -17,13 +17,15 @@ struct Scope
     QString join;  // joined after "FROM files f"
     QString where; // a condition on f, "1" for all photos
     QVariantList values;
+    QString count; // a statement that counts the scope's photos, with the same values
 
     static Scope all();
     static Scope collectionTree(qint64 collectionId);
     static Scope album(qint64 albumId);
 
     // The scope of a collection id a request names: 0 or less is the whole library.
-    // An unknown collection or album sets *bad to its 404.
+    // An unknown collection or album sets *bad to its 404. While no collection is closed these
+    // test no photo for a lock.
     static std::optional<Scope> ofCollection(Catalog &catalog, qint64 collectionId, Reply *bad);
     static std::optional<Scope> ofAlbum(Catalog &catalog, qint64 albumId, Reply *bad);
 };

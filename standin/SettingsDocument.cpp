@@ -87,6 +87,9 @@ QString SettingsDocument::validate(const QJsonObject &document)
         if (QString error = need(document, QString(), field.key, field.type); !error.isEmpty())
             return error;
     }
+    if (const QString problem = BodyReader::nameProblem(QStringLiteral("name"), document.value(QStringLiteral("name")).toString());
+        !problem.isEmpty())
+        return problem;
     const QJsonObject checks = document.value(QStringLiteral("checks")).toObject();
     for (const char *name : kCheckNames) {
         if (QString error = need(checks, QStringLiteral("checks."), name, QJsonValue::Bool); !error.isEmpty())

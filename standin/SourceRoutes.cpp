@@ -86,6 +86,10 @@ Reply reindex(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
         if (!QFileInfo(path).isFile())
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
+        // A closed collection's photos are read again only once it is opened.
+        const QVariant known = context.catalog->scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
+        if (known.isValid() && CollectionLocks::isHidden(*context.catalog, known.toLongLong()))
+            return CollectionLocks::lockedReply();
     }
     const FolderImport::Options options = context.importOptions(QString());
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("reindex")},

@@ -1,5 +1,7 @@
 #include "StandinServer.h"
 
+#include "BoundedTcpServer.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -67,7 +69,12 @@ bool StandinServer::start(QString *message)
     const QList<QHostAddress> addresses = m_options.listenAddresses();
     quint16 port = m_options.port;
     for (qsizetype i = 0; i < addresses.size(); ++i) {
-        const quint16 bound = listen(addresses.at(i), port);
+        auto *listener = new BoundedTcpServer(maxBodyBytes + maxHeadBytes, tooLargeReply().body, this);
+        const quint16 bound = listener->listen(addresses.at(i), port) ? listener->serverPort() : 0;
+        if (bound == 0)
+            delete listener;
+        else
+            bind(listener);
         if (bound == 0) {
             // "localhost" also tries IPv6; a machine without it still serves IPv4.
             if (i > 0)
@@ -83,8 +90,18 @@ bool StandinServer::start(QString *message)
     return true;
 }
 
+Reply StandinServer::tooLargeReply()
+{
+    return Reply::error(QStringLiteral("the request is larger than %1 MiB").arg(maxBodyBytes / (1024 * 1024)), 413);
+}
+
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    BoundedTcpServer::requestHandled(socket);
+    if (request.body().size() > maxBodyBytes) {
+        respond(request, socket, tooLargeReply());
+        return true;
+    }
     QByteArray host;
     for (const auto &[name, value] : request.headers()) {
         if (name.compare("Host", Qt::CaseInsensitive) == 0)

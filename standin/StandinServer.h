@@ -12,10 +12,14 @@ class QTcpSocket;
 
 // The HTTP front of the engine: checks the Host header, dispatches to the router and
 // sends the reply, after an optional artificial delay used by tests of slow engines.
+// A request body of more than 32 MiB is answered 413 and never read whole.
 class StandinServer : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
+    static constexpr qint64 maxBodyBytes = qint64(32) * 1024 * 1024;
+    static constexpr qint64 maxHeadBytes = 64 * 1024; // the request line and headers
+
     StandinServer(ServeOptions options, int slowMs, QObject *parent = nullptr);
 
     Router &router() { return m_router; }
@@ -30,6 +34,7 @@ protected:
 private:
     // Requests no route may see: from a web page, or with a body that is not JSON.
     static std::optional<Reply> refusedRequest(const QHttpServerRequest &request);
+    static Reply tooLargeReply();
     void respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
 

@@ -53,29 +53,37 @@ QCoro::Task<> ContentView::saveSmartCollection()
 
 QCoro::Task<> ContentView::createSmartCollection(QString name, QString search)
 {
-    const QPointer<LibraryStore> store(m_store);
+    LibraryStore *const store = m_store;
+    // The smart collection is the library's open now: another one opened meanwhile hears nothing
+    // of it.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const QString show = caseName(m_filter);
     const int minAI = int(std::clamp(m_minAIRating, 0.0, 5.0));
     const int minUser = int(std::clamp(m_minUserStars, 0.0, 5.0));
     SmartCollection created;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = store->client();
         created = co_await engine.createSmartCollection(name, show, minAI, minUser, search);
     } catch (const std::exception &error) {
-        if (store)
-            store->setLastMessage(QStringLiteral("Couldn't save smart collection: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        store->setLastMessage(QStringLiteral("Couldn't save smart collection: ") + *failure);
         co_return;
     }
-    if (!store)
-        co_return;
+    std::optional<QList<SmartCollection>> lists;
     try {
         const EngineClient engine = store->client();
-        const QList<SmartCollection> lists = co_await engine.smartCollections();
-        if (store)
-            store->setSmartCollections(lists);
+        lists = co_await engine.smartCollections();
     } catch (const std::exception &) {
-        // A failed reload keeps the list shown, with the new one added, rather than emptying it.
-        if (store)
-            store->editSmartCollections([&](QList<SmartCollection> &lists) { lists.append(created); });
     }
+    if (ticket.superseded())
+        co_return;
+    if (lists)
+        store->setSmartCollections(*lists);
+    else // a failed reload keeps the list shown, with the new one added, rather than emptying it
+        store->editSmartCollections([&](QList<SmartCollection> &shown) { shown.append(created); });
 }

@@ -387,9 +387,12 @@ void ContentView::applySmartCollection(const SmartCollection &smart)
 
 QCoro::Task<> ContentView::searchAfterLoadingEveryPage(QString text)
 {
-    const QPointer<LibraryStore> store(m_store);
+    // The search belongs to the smart collection applied: picking another scope meanwhile, or
+    // another library, drops it.
+    LibraryStore *const store = m_store;
+    const LibraryStore::LibraryTicket ticket = store->scopeTicket();
     co_await store->loadAllImages();
-    if (store)
+    if (!ticket.superseded())
         co_await store->search(text);
 }
 

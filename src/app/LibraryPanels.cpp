@@ -1,13 +1,12 @@
 #include "app/LibraryPanels.h"
 
 #include "store/LibraryStore.h"
+#include "views/common/FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -90,15 +89,18 @@ public:
     }
 };
 
-void addLibraryPanelMessage(QFileDialog *panel, const QString &message)
+// The panels open where the folder dialogs opened last; the folder holding the chosen library is
+// remembered for the next one.
+void startWhereLastChosen(const QPointer<LibraryStore> &store, QFileDialog *panel)
 {
-    auto *grid = qobject_cast<QGridLayout *>(panel->layout());
-    if (!grid)
-        return;
-    auto *label = new QLabel(message, panel);
-    label->setObjectName(QStringLiteral("panelMessage"));
-    label->setWordWrap(true);
-    grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    if (store)
+        panel->setDirectory(FolderDialog::startFolder(store->defaults()));
+}
+
+void rememberFolderOf(const QPointer<LibraryStore> &store, const QString &library)
+{
+    if (store)
+        FolderDialog::remember(store->defaults(), QFileInfo(library).absolutePath());
 }
 
 QCoro::Task<> createLibraryAt(QPointer<LibraryStore> store, LibraryConnection connection, QUrl location)
@@ -107,7 +109,8 @@ QCoro::Task<> createLibraryAt(QPointer<LibraryStore> store, LibraryConnection co
         // A folder that cannot be made is not reported here: the engine's open reports it.
         QDir().mkpath(location.toLocalFile());
         co_await connection.openLibrary(location);
-        if (store && store->status().is(LibraryStore::Status::Kind::connected))
+        // Only the library made here is named: another one picked meanwhile is not.
+        if (store && store->status().is(LibraryStore::Status::Kind::connected) && store->currentLibrary() == location)
             store->setNamingNewLibrary(location);
     } catch (...) {
         // The store reports connection failures through its status.
@@ -142,16 +145,19 @@ QString LibraryPanels::withLibraryExtension(const QString &name)
 }
 
 void LibraryPanels::showSavePanel(QWidget *parent, const QString &name, const QString &prompt,
-                                  const QString &message, std::function<void(const QUrl &)> chosen)
+                                  const QString &message, std::function<void(const QUrl &)> chosen) const
 {
     auto *panel = new LibrarySaveDialog(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setLabelText(QFileDialog::Accept, prompt);
+    startWhereLastChosen(m_store, panel);
     panel->selectFile(name);
-    addLibraryPanelMessage(panel, message);
-    QObject::connect(panel, &QDialog::accepted, panel, [panel, chosen = std::move(chosen)] {
-        if (const auto location = panel->chosen())
+    FolderDialog::addMessage(panel, message);
+    QObject::connect(panel, &QDialog::accepted, panel, [store = m_store, panel, chosen = std::move(chosen)] {
+        if (const auto location = panel->chosen()) {
+            rememberFolderOf(store, location->toLocalFile());
             chosen(*location);
+        }
     });
     panel->open();
 }
@@ -171,10 +177,12 @@ void LibraryPanels::openLibraryPanel(QWidget *parent) const
     auto *panel = new LibraryOpenDialog(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    addLibraryPanelMessage(panel, QStringLiteral("Choose a Korimbel library."));
-    QObject::connect(panel, &QDialog::accepted, panel, [panel, connection = m_connection] {
+    startWhereLastChosen(m_store, panel);
+    FolderDialog::addMessage(panel, QStringLiteral("Choose a Korimbel library."));
+    QObject::connect(panel, &QDialog::accepted, panel, [store = m_store, panel, connection = m_connection] {
         if (panel->chosen().isEmpty())
             return;
+        rememberFolderOf(store, panel->chosen());
         const QUrl library = QUrl::fromLocalFile(panel->chosen());
         runDetached([connection, library] { return connection.openLibrary(library); });
     });

@@ -31,8 +31,10 @@ public:
 
 private:
     // Shows a save panel for a new package; `chosen` runs with its location once confirmed.
-    static void showSavePanel(QWidget *parent, const QString &name, const QString &prompt, const QString &message,
-                              std::function<void(const QUrl &)> chosen);
+    // It opens where the folder dialogs opened last, and the folder of the chosen location is
+    // remembered for the next one (so does the open panel).
+    void showSavePanel(QWidget *parent, const QString &name, const QString &prompt, const QString &message,
+                       std::function<void(const QUrl &)> chosen) const;
 
     QPointer<LibraryStore> m_store;
     LibraryConnection m_connection;

@@ -8,9 +8,13 @@
 #include "views/browse/LoupeView.h"
 #include "views/browse/OverviewView.h"
 #include "views/browse/ReviewerView.h"
+#include "views/browse/ThumbnailLoader.h"
+#include "views/common/EmptyStateView.h"
 #include "views/duplicates/DuplicateReviewView.h"
 #include "views/faces/FacesView.h"
 #include "views/library/LockedCollectionView.h"
+
+#include <QPushButton>
 
 namespace {
 
@@ -35,6 +39,11 @@ MainContent::Page MainContent::choose(const Situation &s)
         return Page::loupe;
     if (s.searching)
         return Page::search;
+    // The people grid is not the photo list: it shows its own state.
+    if (s.layout != Layout::faces && s.listFailed)
+        return Page::listFailure;
+    if (s.layout != Layout::faces && s.listLoading)
+        return Page::listLoading;
     if (s.layout == Layout::groups)
         return s.openGroupFound ? Page::openedGroup : Page::groupsList;
     if (s.layout == Layout::faces)
@@ -68,9 +77,13 @@ MainContent::MainContent(LibraryStore *store, ContentView *content, QWidget *par
         connect(content, changed, this, &MainContent::refresh);
     for (auto changed : {&LibraryStore::duplicatesActiveChanged, &LibraryStore::selectedCollectionIDChanged,
                          &LibraryStore::collectionsChanged, &LibraryStore::unlockedCollectionsChanged,
-                         &LibraryStore::personsChanged})
+                         &LibraryStore::personsChanged, &LibraryStore::imagesLoadErrorChanged,
+                         &LibraryStore::imagesPendingChanged})
         connect(store, changed, this, &MainContent::refresh);
     connect(content, &ContentView::visibleImagesChanged, this, &MainContent::itemsDidChange);
+    // The health monitor knows when the engine answers again: thumbnails that failed meanwhile
+    // are asked for again.
+    connect(store, &LibraryStore::engineAnswered, &ThumbnailLoader::shared(), &ThumbnailLoader::retryUnreached);
     refresh();
 }
 
@@ -101,6 +114,8 @@ MainContent::Key MainContent::wantedKey(std::optional<PhotoGroup> &group, std::o
     }
     s.openGroupFound = group.has_value();
     s.openPersonFound = person.has_value();
+    s.listFailed = m_store->imagesLoadError().has_value();
+    s.listLoading = m_store->imagesPending() && m_content->visibleImages().isEmpty();
 
     Key key;
     key.page = choose(s);
@@ -213,12 +228,36 @@ QWidget *MainContent::build(Page page, const std::optional<PhotoGroup> &group, c
         faces->setOnOpen([content](const Person &chosen) { content->showPerson(chosen); });
         return faces;
     }
+    case Page::listFailure:
+        return buildListFailure();
+    case Page::listLoading: {
+        auto *loading = new EmptyStateView(QStringLiteral("hourglass"), QStringLiteral("Loading\u2026"), QString(), this);
+        loading->setObjectName(QStringLiteral("photoListLoading"));
+        return loading;
+    }
     case Page::search:
     case Page::grid:
     case Page::reviewer:
         break;
     }
     return new QWidget(this);
+}
+
+QWidget *MainContent::buildListFailure()
+{
+    LibraryStore *store = m_store;
+    auto *failure = new EmptyStateView(QStringLiteral("exclamationmark.triangle"), QStringLiteral("Couldn't load the photos."),
+                                       store->imagesLoadError().value_or(QString()), this);
+    failure->setObjectName(QStringLiteral("photoListFailure"));
+    // The reason of the latest attempt: an automatic retry that fails again may tell another one.
+    connect(store, &LibraryStore::imagesLoadErrorChanged, failure, [failure, store] {
+        if (const std::optional<QString> &reason = store->imagesLoadError())
+            failure->setDescription(*reason);
+    });
+    QPushButton *retry = failure->setAction(QStringLiteral("Try Again"));
+    retry->setObjectName(QStringLiteral("tryAgain"));
+    connect(retry, &QPushButton::clicked, store, [store] { store->retryFailedLists(true); });
+    return failure;
 }
 
 void MainContent::feed(const Key &key, QWidget *page, const PhotoRowList &items)
@@ -260,6 +299,8 @@ void MainContent::feed(const Key &key, QWidget *page, const PhotoRowList &items)
     case Page::duplicateReview:
     case Page::lockPrompt:
     case Page::peopleGrid:
+    case Page::listFailure:
+    case Page::listLoading:
         break;
     }
 }

@@ -2,7 +2,10 @@
 
 #include "store/PhotoRowList.h"
 #include "app/ContentView.h"
+#include "engine/models/Person.h"
+#include "store/PhotoGroup.h"
 
+#include <QMetaType>
 #include <QPointer>
 #include <QStackedWidget>
 
@@ -14,8 +17,10 @@ class ReviewerView;
 class SearchResultsView;
 
 // The middle of the detail column: exactly one view, chosen in this order of precedence: the
-// duplicate review, the lock screen of a locked collection, the loupe, the search results, the
-// opened group, the groups list, the opened person, the people grid, the grid, the reviewer.
+// duplicate review, the lock screen of a locked collection, the loupe, the search results, then
+// for the layouts of the photo list its failure, or "Loading…" while its first page is on its way
+// and nothing is shown, then the opened group, the groups list, the opened person, the people
+// grid, the grid, the reviewer.
 //
 // The grid, the reviewer and the search results live as long as the column; every other page is
 // built when it comes to the front and goes when another takes its place, so a page is new only
@@ -36,6 +41,8 @@ public:
         peopleGrid,
         grid,
         reviewer,
+        listFailure, // "Couldn't load the photos." with the reason and "Try Again"
+        listLoading, // "Loading…"
     };
 
     // What the choice depends on.
@@ -47,6 +54,8 @@ public:
         ContentView::Layout layout = ContentView::Layout::cull;
         bool openGroupFound = false;  // openGroupID is set and names a current group
         bool openPersonFound = false; // openPersonID is set and names a known person
+        bool listFailed = false;      // the first page of the photo list failed
+        bool listLoading = false;     // its first page is on its way and no photo is shown
     };
     static Page choose(const Situation &situation);
 
@@ -88,6 +97,7 @@ private:
     void feed(const Key &key, QWidget *page, const PhotoRowList &items);
     void itemsDidChange();
     void discard(QWidget *page);
+    QWidget *buildListFailure();
 
     LibraryStore *m_store;
     ContentView *m_content;
@@ -100,3 +110,5 @@ private:
     Key m_underKey;            // the page kept under the loupe
     QPointer<QWidget> m_under;
 };
+
+Q_DECLARE_METATYPE(MainContent::Situation)

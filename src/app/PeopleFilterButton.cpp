@@ -73,9 +73,11 @@ void PeopleFilterButton::hideEvent(QHideEvent *event)
 
 QCoro::Task<> PeopleFilterButton::loadPersons()
 {
-    const QPointer<LibraryStore> store(m_store);
+    LibraryStore *const store = m_store;
     if (!store->persons().isEmpty())
         co_return;
+    // The persons of the collection asked for, in the library asked: never shown under another.
+    const LibraryStore::LibraryTicket ticket = store->scopeTicket();
     QList<Person> persons;
     try {
         const EngineClient engine = store->client();
@@ -84,7 +86,7 @@ QCoro::Task<> PeopleFilterButton::loadPersons()
     } catch (const std::exception &) {
         persons.clear(); // silent: the list shows that there is no one yet
     }
-    if (store)
+    if (!ticket.superseded())
         store->setPersons(persons);
 }
 

@@ -4,6 +4,7 @@
 #include "store/PhotoList.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 
 #include <optional>
@@ -50,3 +51,5 @@ private:
 
 // The positions of the photos that pass the filters, in list order.
 QList<qsizetype> applyFilters(const PhotoList &photos, const PhotoFilterSettings &settings);
+
+Q_DECLARE_METATYPE(PhotoFilterSettings)

@@ -63,34 +63,52 @@ QCoro::Task<> RejectsTrash::run()
         co_return;
     setRunning(true);
     const QPointer<RejectsTrash> self(this);
-    const QPointer<LibraryStore> store(m_store);
+    LibraryStore *const store = m_store;
     const QPointer<ContentView> content(m_content);
-    if (content)
-        content->setBanner(QStringLiteral("Loading the rest of the photos…"));
-    const bool everyPageLoaded = co_await store->loadAllImages();
-    if (!store) {
+    // The run acts on the scope the user confirmed it for, in the library open then. Once either
+    // changes (or the window closes) it ends without moving or reporting anything more; the
+    // notice it put up goes with it.
+    const LibraryStore::LibraryTicket ticket = store->scopeTicket();
+    // After each wait: true when the run is over, its notice (`shown`) taken down.
+    QString shown = QStringLiteral("Loading the rest of the photos…");
+    const auto over = [&] {
+        if (!ticket.superseded() && self)
+            return false;
+        if (content && content->banner() == shown)
+            content->setBanner(std::nullopt);
         if (self)
             setRunning(false);
-        co_return;
-    }
-    const QList<ImageItem> marked = store->photosMarkedDelete();
+        return true;
+    };
     if (content)
-        content->setBanner(QStringLiteral("Moving %1 to Trash…").arg(marked.size()));
+        content->setBanner(shown);
+    const bool everyPageLoaded = co_await store->loadAllImages();
+    if (over())
+        co_return;
+    const QList<ImageItem> marked = store->photosMarkedDelete();
+    shown = QStringLiteral("Moving %1 to Trash…").arg(marked.size());
+    if (content)
+        content->setBanner(shown);
     const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
-    if (store)
-        co_await store->reloadStats();
+    if (over())
+        co_return;
+    co_await store->reloadStats();
+    if (over())
+        co_return;
     // The sidebar's counts too: they would show the moved photos until the next reload.
-    if (store && (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty())) {
+    if (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty()) {
         co_await store->reloadCollections();
-        if (store)
-            co_await store->reloadAlbums();
+        if (over())
+            co_return;
+        co_await store->reloadAlbums();
+        if (over())
+            co_return;
     }
     if (content) {
         content->setCursor(0);
         content->setBanner(noticeText(outcome, everyPageLoaded));
     }
-    if (self)
-        setRunning(false);
+    setRunning(false);
 }
 
 #include "moc_RejectsTrash.cpp"

@@ -1,5 +1,7 @@
 #include "engine/EngineClient.h"
 
+#include "engine/TransferThread.h"
+
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -61,6 +63,12 @@ void EngineClient::releaseNetwork()
 {
     delete sharedNetwork;
     sharedNetwork = nullptr;
+    TransferThread::release();
+}
+
+void EngineClient::readOffMainThread(const QUrl &url, std::function<void(std::optional<EngineReply>, const QString &)> take)
+{
+    TransferThread::get(engineRequest(url), std::move(take));
 }
 
 QNetworkRequest EngineClient::engineRequest(const QUrl &url)

@@ -11,9 +11,16 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QCoroFuture>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -73,6 +80,32 @@ public:
 
     // A plain GET: no headers or body of its own.
     QCoro::Task<EngineReply> get(const QString &path, const QueryItems &query = {}) const;
+    // The same GET for a reply that can hold a whole library: the body is read off the UI thread
+    // into one buffer and handed to `work` on a pool thread; only what `work` answers comes back to
+    // the caller's thread. No HTTP reply at all throws TransferError; what `work` throws is rethrown.
+    template <class Work, class Result = std::invoke_result_t<Work &, EngineReply>>
+    QCoro::Task<Result> getOffMainThread(QString path, QueryItems query, Work work) const
+    {
+        using Outcome = OffMainThreadOutcome<Result>;
+        const auto promise = std::make_shared<QPromise<Outcome>>();
+        QFuture<Outcome> future = promise->future();
+        promise->start();
+        readOffMainThread(url(path, query), [promise, work = std::move(work)](std::optional<EngineReply> reply,
+                                                                               const QString &failure) mutable {
+            Outcome outcome;
+            try {
+                if (!reply)
+                    throw TransferError(failure);
+                outcome.value->emplace(work(std::move(*reply)));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            promise->addResult(std::move(outcome));
+            promise->finish();
+        });
+        Outcome outcome = co_await future;
+        co_return outcome.take();
+    }
     // POST, PUT or DELETE with a 60-second timeout; "Content-Type" only when there is a body.
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query = {},
                                   const std::optional<QByteArray> &body = std::nullopt) const;
@@ -115,6 +148,13 @@ public:
     static QNetworkRequest engineRequest(const QUrl &url);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
+
+private:
+    // Sends a plain GET from the transfer thread; `take` runs on a pool thread with the reply, or
+    // without one and the transfer's error text.
+    static void readOffMainThread(const QUrl &url, std::function<void(std::optional<EngineReply>, const QString &)> take);
+
+public:
 
     // ---- Photos and sources (EngineClientPhotos.cpp) ----
 

@@ -30,9 +30,11 @@ QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<
         query.add(QStringLiteral("limit"), limit);
     if (offset > 0)
         query.add(QStringLiteral("offset"), offset);
-    const EngineReply reply = co_await get(QStringLiteral("api/images"), query);
-    const ImagesResponse answer = co_await decoded<ImagesResponse>(reply, ReplyCheck::None);
-    co_return answer.images;
+    // A page, or every photo of a library: read and decoded off the UI thread in one piece.
+    const QString path = QStringLiteral("api/images");
+    auto decode = [](EngineReply reply) { return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images; };
+    QList<ImageItem> photos = co_await getOffMainThread(path, query, decode);
+    co_return photos;
 }
 
 QCoro::Task<ImageItem> EngineClient::image(qint64 id) const

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -16,32 +17,50 @@
 // result, or with the exception the work threw, rethrown there. For reading and decoding what
 // could be large (a reply of 100,000 photos), so the window keeps drawing meanwhile. The work must
 // own everything it touches.
+// The result travels in a box that the caller empties: the future keeps a copy of what it carried
+// until its last watcher goes, and that copy must not be what holds a large result last.
+template <class Result>
+struct OffMainThreadOutcome {
+    std::shared_ptr<std::optional<Result>> value = std::make_shared<std::optional<Result>>();
+    std::exception_ptr error;
+
+    // The result, moved out of the box; rethrows the work's exception.
+    Result take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(**value);
+    }
+};
+
 template <class Work, class Result = std::invoke_result_t<Work>>
 QCoro::Task<Result> offMainThread(Work work)
 {
-    struct Outcome {
-        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome outcome;
-        try {
-            if constexpr (std::is_void_v<Result>) {
+    if constexpr (std::is_void_v<Result>) {
+        QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
+            try {
                 work();
-                outcome.value = true;
-            } else {
-                outcome.value.emplace(work());
+            } catch (...) {
+                return std::current_exception();
             }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await running;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
+            return std::exception_ptr();
+        });
+        const std::exception_ptr error = co_await running;
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        QFuture<OffMainThreadOutcome<Result>> running = QtConcurrent::run([work = std::move(work)]() mutable {
+            OffMainThreadOutcome<Result> outcome;
+            try {
+                outcome.value->emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        OffMainThreadOutcome<Result> outcome = co_await running;
+        co_return outcome.take();
+    }
 }
 
 // Lists this long cost the window a visible pause to compare or to free: thousands of records of

@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 
 namespace wire {
@@ -122,6 +123,15 @@ void checkFinite(double v)
 
 QJsonValue parseDocument(const QByteArray &body)
 {
+    // An object or a list is read as it stands: a reply of a whole library is not copied first.
+    const qsizetype start = std::find_if(body.cbegin(), body.cend(), [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; })
+                            - body.cbegin();
+    if (start < body.size() && (body.at(start) == '{' || body.at(start) == '[')) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError)
+            return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    }
     // Wrapping in an array lets a bare number or text stand at the top, which QJsonDocument refuses.
     QByteArray wrapped;
     wrapped.reserve(body.size() + 2);

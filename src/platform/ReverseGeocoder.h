@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QCoroTask>
 
@@ -24,3 +25,5 @@ public:
     // std::exception when the lookup itself fails.
     virtual QCoro::Task<std::optional<Placemark>> reverseGeocode(double latitude, double longitude) = 0;
 };
+
+Q_DECLARE_METATYPE(ReverseGeocoder::Placemark)

@@ -1,15 +1,12 @@
 #include "platform/Trasher.h"
 
+#include "platform/DesktopTrash.h"
 #include "platform/FileMover.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStorageInfo>
-#include <QUrl>
-
-#include <cerrno>
 
 namespace {
 
@@ -23,37 +20,6 @@ QString lastComponent(const QString &path)
     return QFileInfo(QDir::cleanPath(path)).fileName();
 }
 
-// The original a Trash record names, as an absolute path; empty when the record says nothing.
-// Records of a per-volume Trash are relative to the volume's root.
-QString recordedOriginal(const QString &infoFile, const QString &trashFolder)
-{
-    QFile file(infoFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    bool inGroup = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith('[')) {
-            inGroup = line == "[Trash Info]";
-            continue;
-        }
-        if (!inGroup || !line.startsWith("Path="))
-            continue;
-        const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
-        if (path.isEmpty())
-            return {};
-        if (QDir::isAbsolutePath(path))
-            return QDir::cleanPath(path);
-        // "<root>/.Trash-<uid>" or "<root>/.Trash/<uid>"
-        const QFileInfo trash(trashFolder);
-        QString root = trash.absolutePath();
-        if (!trash.fileName().startsWith(QLatin1String(".Trash-")) && lastComponent(root) == u".Trash")
-            root = QFileInfo(root).absolutePath();
-        return QDir::cleanPath(joined(root, path));
-    }
-    return {};
-}
-
 } // namespace
 
 Trasher::Trasher() : Trasher(systemTrash(), systemVolumes()) {}
@@ -65,14 +31,7 @@ Trasher::Trasher(TrashBackend backend, VolumeResolver resolver)
 
 Trasher::TrashBackend Trasher::systemTrash()
 {
-    return [](const QString &path, QString *pathInTrash) {
-        // Without the user's data folder QFile::moveToTrash falls back to a "files" folder under
-        // the working directory; with it, the Trash is made where the desktop looks for it.
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (!data.isEmpty())
-            QDir().mkpath(data);
-        return QFile::moveToTrash(path, pathInTrash);
-    };
+    return &DesktopTrash::moveToTrash;
 }
 
 Trasher::VolumeResolver Trasher::systemVolumes()
@@ -198,7 +157,7 @@ Trasher::Restore Trasher::restore(const Move &move)
     QString infoFile;
     if (inTrash) {
         infoFile = joined(joined(trashFolder, QStringLiteral("info")), location.fileName() + QStringLiteral(".trashinfo"));
-        if (recordedOriginal(infoFile, trashFolder) != QDir::cleanPath(move.original))
+        if (!DesktopTrash::recordedOriginals(infoFile, trashFolder).contains(QDir::cleanPath(move.original)))
             return {RestoreStatus::gone, {}};
     }
 

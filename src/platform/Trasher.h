@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,7 +65,7 @@ public:
     static inline const QString notAFileMessage = QStringLiteral("not a file");
     static inline const QString placeTakenMessage = QStringLiteral("its place is taken");
 
-    // The freedesktop Trash (QFile::moveToTrash) and the mounts QStorageInfo reports.
+    // The freedesktop Trash (DesktopTrash) and the mounts QStorageInfo reports.
     Trasher();
     Trasher(TrashBackend backend, VolumeResolver resolver);
 
@@ -99,11 +100,13 @@ public:
         QString message;
     };
     // Moves the file back without replacing anything, making missing parent folders. Out of a
-    // Trash "files" folder only when its "info/<name>.trashinfo" names the original, and that
-    // record goes with it.
+    // Trash "files" folder only when its "info/<name>.trashinfo" names the original (escaped, or
+    // unescaped as older records are), and that record goes with it.
     static Restore restore(const Move &move);
 
 private:
     TrashBackend m_backend;
     VolumeResolver m_resolver;
 };
+
+Q_DECLARE_METATYPE(Trasher::Outcome)

@@ -60,6 +60,9 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
 
     observeApplication();
     observeWake();
+    // Lists that failed are read again once the engine answers (one retry per health check).
+    QObject::connect(this, &LibraryStore::engineAnswered, this, [this] { retryFailedLists(false); });
+    observeDuplicates();
 }
 
 LibraryStore::~LibraryStore()

@@ -16,6 +16,8 @@
 #include "engine/models/UsageStats.h"
 #include "platform/Trasher.h"
 #include "store/AppRelease.h"
+#include "store/DupMemberIndex.h"
+#include "store/DupScope.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -29,6 +31,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -304,6 +307,15 @@ public:
     // Generation number of the photo list.
     qint64 imagesLoadToken() const { return m_imagesLoadToken; }
     void setImagesLoadToken(qint64 value) { assign(m_imagesLoadToken, value, &LibraryStore::imagesLoadTokenChanged); }
+    // Why the first page of the scope shown could not be loaded; the list is empty meanwhile.
+    const std::optional<QString> &imagesLoadError() const { return m_imagesLoadError; }
+    void setImagesLoadError(const std::optional<QString> &value)
+    {
+        assign(m_imagesLoadError, value, &LibraryStore::imagesLoadErrorChanged);
+    }
+    // The first page of the scope picked is on its way and no list of that scope is shown yet.
+    bool imagesPending() const { return m_imagesPending; }
+    void setImagesPending(bool value) { assign(m_imagesPending, value, &LibraryStore::imagesPendingChanged); }
     const QString &sortOrder() const { return m_sortOrder; }
     // Remembers the order for the current scope and reloads the list; the current order does nothing.
     void setSortOrder(const QString &order);
@@ -803,23 +815,60 @@ public:
     // restart begun for an older pick are dropped. Plain state.
     quint64 connectGeneration() const { return m_connectGeneration; }
 
-    // Taken before an engine read; after the wait it tells whether the user has picked another
-    // library (or none) meanwhile, so that a late reply for the library left is dropped. A task the
-    // store starts may also be resumed after the store itself was destroyed (its reply comes in
-    // later): then it is superseded too, and `storeGone()` says that nothing of the store may be
-    // touched any more.
+    // The photos the user is looking at: a collection (none: all photos), an album or a smart
+    // collection. The duplicate review and the filters leave it as it is.
+    struct PhotoScope {
+        std::optional<qint64> collection;
+        std::optional<qint64> album;
+        std::optional<qint64> smartCollection;
+        friend bool operator==(const PhotoScope &, const PhotoScope &) = default;
+    };
+    PhotoScope photoScope() const { return {m_selectedCollectionID, m_selectedAlbumID, m_activeSmartCollectionID}; }
+
+    // Every await is a point where the world may change: the window closes and the store goes,
+    // another library opens, the user picks another collection. The rule for every co_await in the
+    // store and the views: take a ticket before the first await, and after each await end quietly
+    // once it is superseded, having moved, deleted, published or reported nothing further. A view
+    // checks its own QPointer as well.
+    //
+    //     const LibraryTicket ticket = scopeTicket();   // the scope the user confirmed
+    //     co_await loadAllImages();
+    //     if (ticket.superseded())
+    //         co_return;                                // another library or scope: nothing moves
+    //     co_await trashPhotos(photosMarkedDelete());
+    //
+    // libraryTicket() is superseded when the store is destroyed (a task may be resumed after that,
+    // when its reply comes in: `storeGone()` then says that nothing of the store may be touched)
+    // or the user picks another library (or none). scopeTicket() is superseded as well when the
+    // user picks another photo scope; it is for work on "the photos shown", such as trashing the
+    // rejects. duplicatesTicket() is the same for the duplicate review's scope. Work on a target
+    // named when it started (a collection's backup, a lock, a gallery's photo ids) holds a library
+    // ticket: browsing elsewhere meanwhile changes nothing of it.
     class LibraryTicket {
     public:
-        bool superseded() const { return storeGone() || m_generation != m_store->m_connectGeneration; }
+        bool superseded() const
+        {
+            return libraryChanged() || (m_scope && *m_scope != m_store->photoScope())
+                   || (m_dupScope && *m_dupScope != m_store->m_dupScopeKey);
+        }
+        bool libraryChanged() const { return storeGone() || m_generation != m_store->m_connectGeneration; }
         bool storeGone() const { return m_store.isNull(); }
 
     private:
         friend class LibraryStore;
-        explicit LibraryTicket(const LibraryStore &store) : m_store(&store), m_generation(store.m_connectGeneration) {}
+        LibraryTicket(const LibraryStore &store, std::optional<PhotoScope> scope, std::optional<QString> dupScope)
+            : m_store(&store), m_generation(store.m_connectGeneration), m_scope(std::move(scope)),
+              m_dupScope(std::move(dupScope))
+        {
+        }
         QPointer<const LibraryStore> m_store;
         quint64 m_generation;
+        std::optional<PhotoScope> m_scope;  // none: any photo scope
+        std::optional<QString> m_dupScope; // none: any duplicate scope
     };
-    LibraryTicket libraryTicket() const { return LibraryTicket(*this); }
+    LibraryTicket libraryTicket() const { return LibraryTicket(*this, std::nullopt, std::nullopt); }
+    LibraryTicket scopeTicket() const { return LibraryTicket(*this, photoScope(), std::nullopt); }
+    LibraryTicket duplicatesTicket() const { return LibraryTicket(*this, std::nullopt, m_dupScopeKey); }
 
     static constexpr int computeTries = 3;
     static constexpr std::chrono::milliseconds computeRetryPause{500};
@@ -891,6 +940,11 @@ public:
     QCoro::Task<> search(QString text);
     // Reads the bookmarks of the selected collection (0: all photos and albums); never fails.
     QCoro::Task<> loadBookmarks();
+    // Reads again every list whose latest read failed: the photos (or their failed next page), the
+    // albums, the smart collections, the bookmarks. Asked by the user, a failure that comes again
+    // is reported again; run after the engine answered a health check (at most one at a time),
+    // a repeated failure stays quiet. Never fails.
+    QCoro::Task<> retryFailedLists(bool asked);
     // Sets the bookmark, or clears it when it is the bookmarked one; never fails.
     QCoro::Task<> bookmarkGroup(QString groupID);
     QCoro::Task<> bookmarkPhoto(qint64 photoID);
@@ -1062,12 +1116,24 @@ public:
     QCoro::Task<> fetchDuplicateInspectorItem(std::optional<qint64> id);
     bool isDedupRunning() const;
 
-    // Scopes and the tree, computed afresh at every read.
+    // Scopes and the tree. What the review reads at every redraw is kept until the groups, the scope
+    // or the collections change; a decision updates it in place.
     QList<DupGroup> scopedDupGroups() const;
-    // The members of the scoped groups marked "delete", group by group.
+    // The members of the scoped groups marked "delete", group by group; a photo marked "keep" in
+    // any group is not among them.
     QList<DupMember> scopedDupMembers() const;
+    // How many members of the scope are marked "delete", and how many of those live in the photo library.
+    qsizetype scopedDupDeleteCount() const;
+    qsizetype scopedDupCloudDeleteCount() const;
     QString dupScopeTitle(const QString &key) const;
     DupTree dupTree() const;
+    // The group holding the file, as the store has it now; the first when there are several.
+    std::optional<DupGroup> dupGroupOfMember(qint64 fileId) const;
+    // Raised by every change of dupGroups.
+    quint64 dupGroupsRevision() const { return m_dupGroupsRevision; }
+    // The groups the latest change of dupGroups touched, as they are now, when all it did was set
+    // members' actions (a decision); none after any other change.
+    const std::optional<QList<DupGroup>> &lastDupActionEdit() const { return m_lastDupActionEdit; }
     // Collection id to its parent (0 at the top); a repeated id keeps the later entry.
     static QHash<qint64, qint64> collectionParentMap(const QList<PhotoCollection> &collections);
     // The deepest collection holding every member, directly or below; 0 when none does.
@@ -1078,6 +1144,9 @@ public:
     // Decisions: written into dupGroups first, then sent to the engine.
     QCoro::Task<> markDuplicates(QList<qint64> fileIDs, QString action);
     QCoro::Task<> keepOnly(qint64 fileID, QList<DupMember> members);
+    // "Accept Suggestions" over the groups: the suggested keeps, then the suggested deletes except
+    // a photo that any group suggests keeping.
+    QCoro::Task<> acceptDuplicateSuggestions(QList<DupGroup> groups);
     QCoro::Task<> dismissDuplicateGroup(DupGroup group);
 
     static constexpr int dupGroupsPageSize = 500;
@@ -1091,7 +1160,7 @@ public:
 
     // The loaded photos marked "delete", in list order.
     QList<ImageItem> photosMarkedDelete() const;
-    // The bytes of the members the current scope marks "delete".
+    // The bytes of the members the current scope marks "delete" (kept with the scope's reads).
     qint64 scopedDupDeleteBytes() const;
     // Moves the photos' files away (off the UI thread) and forgets the ones that left their place;
     // a catalog that could not follow is reported in lastMessage.
@@ -1147,8 +1216,21 @@ private:
 
     // Follows a scan, reloads the duplicates, then lets dedupTask go; it holds the store weakly.
     static QCoro::Task<> runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle);
-    // Calls the function with each group of the current scope, in order, without copying them.
-    void visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const;
+    // Calls the function with the position of each group of the current scope, in order.
+    void visitScopedDupGroups(const std::function<void(qsizetype)> &visit) const;
+    // The current scope's reads, built when none are kept.
+    const DupScope &dupScope() const;
+    // Sets the action of every member that is one of the files, in every group, and says which
+    // groups changed; what the review keeps follows.
+    void setDupActions(const QSet<qint64> &fileIDs, const QString &action);
+    // Lets the kept reads go when the groups, the scope or the collections change otherwise.
+    void observeDuplicates();
+    // Indexes where each file sits among the groups, sorting on the pool.
+    void indexDupMembersOffThread();
+    // That index, made here when the pool has not made it yet.
+    const DupMemberIndex &dupMembers() const;
+    // The file ids of the members of every group whose "action" or "suggested" is the value.
+    QSet<qint64> dupFileIDsWith(const QString &field, const QString &value) const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
     QCoro::Task<> reloadDupReport();
     // Runs the Trasher off the UI thread.
@@ -1466,6 +1548,10 @@ signals:
     void imagesLoadTokenChanged();
     // A reload of the photo list ended, with or without a new list.
     void imagesLoadFinished();
+    // A health check found the engine answering; failed lists and thumbnails are asked for again.
+    void engineAnswered();
+    void imagesLoadErrorChanged();
+    void imagesPendingChanged();
     void sortOrderChanged();
     void bookmarkedGroupIDChanged();
     void bookmarkedPhotoIDChanged();
@@ -1569,6 +1655,17 @@ private:
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
+    // The lists whose failure the store reports (message line and session log).
+    enum class ListKind { photos, albums, smartCollections, bookmarks };
+    // Reports the first failure of a list; a repeated one only stays marked.
+    void reportListFailure(ListKind list, const QString &reason);
+    // The list was read: its failure mark, and a report of it still on the message line, go.
+    void listLoaded(ListKind list);
+    bool &failedMark(ListKind list);
+    static QString listFailurePrefix(ListKind list);
+    // The first page of the list scope failed: a refresh keeps what the scope shows; otherwise the
+    // list of another scope (or library) goes, and the failure is shown in its place.
+    void showImagesFailure(const PhotoScope &list, const QString &reason);
 
     Services m_services;
     std::unique_ptr<EngineProcess> m_engine;
@@ -1614,6 +1711,23 @@ private:
     std::optional<std::optional<qint64>> m_shownCollection;
     // A page of the shown list failed since its first page came in. Plain state.
     bool m_pageFailed{false};
+    // The list scope (collection or album) whose first page images shows; none before the first
+    // one, after a failed one and in another library. Plain state.
+    std::optional<PhotoScope> m_shownList;
+    // A reload is out; the latest one failed. Plain state.
+    bool m_imagesReloading{false};
+    bool m_imagesLoadFailed{false};
+    std::optional<QString> m_imagesLoadError;
+    bool m_imagesPending{false};
+    // The lists whose latest read failed, reported once until one is read again. Plain state.
+    struct FailedLists {
+        bool photos = false;
+        bool albums = false;
+        bool smartCollections = false;
+        bool bookmarks = false;
+    };
+    FailedLists m_failedLists;
+    int m_listRetries{0}; // retries of failed lists under way
     // Raised by every search; a reply for an older one is dropped. Plain state.
     quint64 m_searchGeneration{0};
 
@@ -1670,6 +1784,13 @@ private:
     QString m_dupScopeKey{QStringLiteral("all")};
     std::optional<DupReport> m_dupReport;
     QList<DupGroup> m_dupGroups;
+    mutable std::optional<DupScope> m_dupScope;
+    mutable std::optional<DupTree> m_dupTree;
+    mutable DupMemberIndex m_dupMembers;
+    quint64 m_dupLayout{0}; // raised by every change of the groups other than actions
+    quint64 m_dupGroupsRevision{0};
+    std::optional<QList<DupGroup>> m_lastDupActionEdit;
+    bool m_settingDupActions{false};
     std::optional<TaskHandle> m_dedupTask;
     std::optional<ImageItem> m_duplicateInspectorItem;
     QHash<QString, qint64> m_pendingDupIDByPath;
@@ -1704,3 +1825,5 @@ private:
     std::optional<QString> m_updateCheckMessage;
     std::optional<QUrl> m_namingNewLibrary;
 };
+
+Q_DECLARE_METATYPE(LibraryStore::Status)

@@ -4,13 +4,12 @@
 
 #include "engine/EngineClient.h"
 #include "engine/Keychain.h"
-#include "engine/models/ImagesResponse.h"
 #include "engine/models/LearnSummary.h"
 #include "engine/models/OllamaModel.h"
 #include "engine/models/OllamaStatus.h"
+#include "store/SmartCollectionMatch.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
+#include <QRegularExpression>
 
 namespace {
 
@@ -56,28 +55,6 @@ QCoro::Task<> runPlainAIAction(std::function<void()> action)
 {
     action();
     co_return;
-}
-
-// The smart collection's tests over the whole library, off the main thread.
-QList<qint64> matchingImageIDs(const QByteArray &body, const SmartCollection &smart)
-{
-    QList<qint64> ids;
-    QList<ImageItem> photos;
-    try {
-        photos = wire::decode<ImagesResponse>(body).images;
-    } catch (const std::exception &) {
-        return ids;
-    }
-    for (const ImageItem &photo : std::as_const(photos)) {
-        if (smart.minAi > 0 && !photo.meetsMinimumAIStars(double(smart.minAi)))
-            continue;
-        if (smart.minUser > 0 && photo.userStars < smart.minUser)
-            continue;
-        if (!photo.matchesStatusFilter(smart.show))
-            continue;
-        ids.append(photo.id);
-    }
-    return ids;
 }
 
 } // namespace
@@ -131,15 +108,17 @@ QCoro::Task<bool> LibraryStore::recheckOllama()
     const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
+    if (ticket.superseded())
+        co_return false; // the waiting action belonged to the library left
     if (!ollama || !ollama->installed)
         co_return false;
     if (!ollama->running) {
         ollama = co_await startOllamaOrNone(engine);
+        if (ticket.superseded())
+            co_return false;
         if (!ollama || !ollama->running)
             co_return false;
     }
-    if (ticket.superseded())
-        co_return false; // the waiting action belonged to the library left
     setOllamaSetup(std::nullopt);
     if (m_pendingVisionAction) {
         VisionAction action = std::move(m_pendingVisionAction);
@@ -175,29 +154,33 @@ QCoro::Task<bool> LibraryStore::ensureVisionReady(QString model, VisionAction re
 
 QCoro::Task<VisionCheckOutcome> LibraryStore::visionCheck(QString model)
 {
-    // The store may go during any wait; its caller drops whatever comes back then.
+    // The store may go, or another library open, during any wait; its caller drops whatever comes
+    // back then, and nothing is started for the library left (no model download).
     const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
+    const VisionCheckOutcome left = VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     std::optional<OllamaStatus> ollama = co_await readOllamaStatus(engine);
-    if (ticket.storeGone())
-        co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
+    if (ticket.superseded())
+        co_return left;
     if (!ollama || !ollama->installed)
         co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::notInstalled);
     if (!ollama->running) {
         ollama = co_await startOllamaOrNone(engine);
+        if (ticket.superseded())
+            co_return left;
         if (!ollama || !ollama->running)
             co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     }
-    if (ticket.storeGone())
-        co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     if (!m_approvedModelPulls.contains(model)) {
         const bool installed = co_await installedModelsContain(model);
+        if (ticket.superseded())
+            co_return left;
         if (!installed)
             co_return VisionCheckOutcome::needsDownload(model);
-        if (ticket.storeGone())
-            co_return VisionCheckOutcome::needsSetup(OllamaSetupReason::wontStart);
     }
     const std::optional<QString> problem = co_await modelLoadCheck(model);
+    if (ticket.superseded())
+        co_return left;
     if (problem)
         co_return VisionCheckOutcome::failed(*problem);
     co_return VisionCheckOutcome::ready();
@@ -222,17 +205,23 @@ QCoro::Task<bool> LibraryStore::installedModelsContain(QString model)
 
 QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
 {
+    // After a wait in which the library changed, nothing more is asked or downloaded: the caller
+    // drops the empty answer.
     const LibraryTicket ticket = libraryTicket();
     const bool listed = co_await installedModelsContain(model);
-    if (!listed && !ticket.storeGone()) {
+    if (ticket.superseded())
+        co_return QString();
+    if (!listed) {
         const std::optional<QString> pulled = co_await pullModel(model);
         if (pulled)
             co_return pulled;
+        if (ticket.superseded())
+            co_return QString();
     }
-    if (ticket.storeGone())
-        co_return QString();
     const EngineClient engine = client();
     std::optional<QString> error = co_await engine.checkVisionModel(model);
+    if (ticket.superseded())
+        co_return QString();
     if (!error)
         co_return std::nullopt;
     if (isModelMissingError(*error) && listed) {
@@ -240,7 +229,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::modelLoadCheck(QString model)
         const std::optional<QString> pulled = co_await pullModel(model);
         if (pulled)
             co_return pulled;
-        if (ticket.storeGone())
+        if (ticket.superseded())
             co_return QString();
         error = co_await engine.checkVisionModel(model);
         if (!error)
@@ -264,12 +253,14 @@ QCoro::Task<std::optional<QString>> LibraryStore::pullModel(QString model)
         co_return QStringLiteral("Couldn't start downloading \u201C") + model + QStringLiteral("\u201D: ")
             + DescribedError::describe(error);
     }
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return QString();
     co_await followJobs(job.id);
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return QString();
     const bool installed = co_await installedModelsContain(model);
+    if (ticket.superseded())
+        co_return QString();
     if (installed)
         co_return std::nullopt;
     co_return QStringLiteral("Couldn't download \u201C") + model
@@ -291,12 +282,19 @@ void LibraryStore::approveModelDownload()
 
 QCoro::Task<> LibraryStore::downloadModel(QString model)
 {
+    const LibraryTicket ticket = libraryTicket();
     Job job;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         job = co_await engine.pullModel(model);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't start model download: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't start model download: ") + *failure);
         co_return;
     }
     co_await followJobs(job.id);
@@ -327,7 +325,9 @@ QString LibraryStore::modelDownloadSizeText(const QString &model)
 
 QCoro::Task<> LibraryStore::startDescribe(QJsonObject body, QString failurePrefix)
 {
+    const LibraryTicket ticket = libraryTicket();
     Job job;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         const QByteArray method = "POST";
@@ -336,7 +336,12 @@ QCoro::Task<> LibraryStore::startDescribe(QJsonObject body, QString failurePrefi
         const EngineReply reply = co_await engine.send(method, path, noQuery, body);
         job = EngineClient::decodeReply<Job>(reply, EngineClient::ReplyCheck::Status);
     } catch (const std::exception &error) {
-        setLastMessage(failurePrefix + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(failurePrefix + *failure);
         co_return;
     }
     co_await followJobs(job.id);
@@ -395,10 +400,13 @@ QCoro::Task<> LibraryStore::describeCollection(qint64 collectionID, QString mode
 QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QString model, QString theme)
 {
     VisionAction retry = describeRetry(this, &LibraryStore::describeSmartCollection, smart, model, theme);
+    const LibraryTicket ticket = libraryTicket();
     const bool ready = co_await ensureVisionReady(model, std::move(retry));
-    if (!ready)
+    if (!ready || ticket.superseded())
         co_return;
     const QList<qint64> ids = co_await imageIDs(smart);
+    if (ticket.superseded())
+        co_return;
     if (ids.isEmpty()) {
         setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to analyse."));
         co_return;
@@ -411,19 +419,19 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
 
 QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
 {
-    EngineReply reply;
+    // The whole library is a large document: it is read and tested off the main thread, and only
+    // the ids come back.
     try {
         const EngineClient engine = client();
         const QString path = QStringLiteral("api/images");
         QueryItems query;
         query.add(QStringLiteral("order"), QStringLiteral("name"));
-        reply = co_await engine.get(path, query);
+        auto match = [smart](EngineReply reply) { return SmartCollectionMatch::matchingIDs(reply.body, smart); };
+        QList<qint64> ids = co_await engine.getOffMainThread(path, query, match);
+        co_return ids;
     } catch (const std::exception &) {
         co_return QList<qint64>();
     }
-    // The whole library is a large document: it is read and tested off the main thread.
-    QFuture<QList<qint64>> matching = QtConcurrent::run(matchingImageIDs, reply.body, smart);
-    co_return co_await matching;
 }
 
 // ---- External AI and learning ----
@@ -440,6 +448,7 @@ QCoro::Task<> LibraryStore::refreshExternalAIKey()
         m_externalAIKeyKept = false;
         co_return;
     }
+    const LibraryTicket ticket = libraryTicket();
     std::optional<QString> key;
     try {
         const Keychain keychain = m_services.keychain ? Keychain(m_services.keychain) : Keychain();
@@ -447,19 +456,30 @@ QCoro::Task<> LibraryStore::refreshExternalAIKey()
     } catch (const std::exception &) {
         key.reset(); // a keyring that can't be read keeps no key this application could send
     }
+    if (ticket.storeGone())
+        co_return; // the key is the application's, not the library's: only a store is needed
     m_externalAIKeyKept = key && !key->isEmpty();
 }
 
 QCoro::Task<std::optional<LearnSummary>> LibraryStore::learnFromDecisions()
 {
+    const LibraryTicket ticket = libraryTicket();
     std::optional<LearnSummary> summary;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         summary = co_await engine.learn();
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Learn failed: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return std::nullopt;
+    if (failure) {
+        setLastMessage(QStringLiteral("Learn failed: ") + *failure);
         co_return std::nullopt;
     }
     co_await connect();
+    if (ticket.superseded())
+        co_return std::nullopt;
     co_return summary;
 }

@@ -98,6 +98,7 @@ void LibraryStore::backupDownloadProgress(int done, int total)
 
 QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
 {
+    const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     std::optional<Job> ended;
     QString readFailure;
@@ -105,6 +106,8 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
         ended = co_await engine.job(jobID);
     } catch (const std::exception &error) {
         readFailure = DescribedError::describe(error);
+        if (ticket.superseded())
+            co_return readFailure; // the queue read of another library knows nothing of this job
         // The last queue read may still know it.
         for (const Job &job : m_jobs) {
             if (job.id == jobID)
@@ -123,21 +126,22 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
 QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder,
                                                                std::function<void(qint64)> jobStarted)
 {
-    // The store can go while the job runs (its window closed): then nothing more of it is read,
-    // and the caller, which checks the store too, reports nothing.
-    const QPointer<LibraryStore> self(this);
+    // The store can go while the job runs (its window closed), or another library open: then
+    // nothing more of the job is followed or read (its id means another job, or none, in the
+    // other library's engine), and the caller, which holds a ticket too, reports nothing.
+    const LibraryTicket ticket = libraryTicket();
     std::optional<Job> started;
     try {
         started = co_await requestExport(scope, format, folder);
     } catch (const std::exception &error) {
         co_return DescribedError::describe(error);
     }
-    if (!self)
+    if (ticket.superseded())
         co_return std::nullopt;
     if (jobStarted)
         jobStarted(started->id);
     co_await followJobs(started->id);
-    if (!self)
+    if (ticket.superseded())
         co_return std::nullopt;
     const std::optional<QString> failure = co_await jobFailure(started->id);
     co_return failure;
@@ -154,11 +158,14 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
         fail(*unwritable);
         co_return;
     }
+    // The scope is the one named here, in the library open now: browsing elsewhere meanwhile
+    // changes nothing of it, another library ends the backup without a word.
+    const LibraryTicket ticket = libraryTicket();
     const QPointer<LibraryStore> self(this);
     if (mode == BackupMode::cached) {
         const QString format = QStringLiteral("cache");
         const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, jobStarted);
-        if (!self)
+        if (ticket.superseded())
             co_return;
         if (failure)
             fail(*failure);
@@ -168,11 +175,11 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     }
     const QString original = QStringLiteral("original");
     const ApplePhotosSplit split = co_await applePhotosRefs(scope);
-    if (!self)
+    if (ticket.superseded())
         co_return;
     if (split.identifiers.isEmpty()) {
         const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, jobStarted);
-        if (!self)
+        if (ticket.superseded())
             co_return;
         if (failure)
             fail(*failure);
@@ -183,7 +190,7 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
 
     setCloudDownload(CloudPhase{0, int(split.identifiers.size()), 0, clock().now()});
     PhotosImporter::Source source{m_services.photoLibrary};
-    source.cancelled = [self] { return self.isNull(); };
+    source.cancelled = [ticket] { return ticket.superseded(); };
     const PhotosImporter::Progress progress = [self](int done, int total) {
         if (self)
             self->backupDownloadProgress(done, total);
@@ -192,12 +199,17 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     try {
         counts = co_await PhotosImporter::exportOriginals(source, split.identifiers, folder, progress);
     } catch (const std::exception &error) {
-        if (self)
+        if (!ticket.superseded())
             fail(DescribedError::describe(error));
+        else if (self)
+            setCloudDownload(std::nullopt);
         co_return;
     }
-    if (!self)
+    if (ticket.superseded()) {
+        if (self)
+            setCloudDownload(std::nullopt);
         co_return;
+    }
     setCloudDownload(std::nullopt);
     const auto [written, notFound] = counts;
     QString text = QStringLiteral("Backed up %1 original%2 from iCloud for ")
@@ -210,10 +222,14 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     if (!split.otherFileIDs.isEmpty()) {
         const BackupScope others = BackupScope::files(split.otherFileIDs);
         const std::optional<QString> failure = co_await runBackupJob(others, original, folder, jobStarted);
-        if (!self)
+        if (ticket.superseded())
             co_return;
         if (failure) {
-            fail(*failure);
+            // The originals from the photo library are in the folder already: the line says so.
+            setLastMessage(text + QStringLiteral(" Copying the other %1 original%2 from disk failed: ")
+                                      .arg(split.otherFileIDs.size())
+                                      .arg(split.otherFileIDs.size() == 1 ? QString() : QStringLiteral("s"))
+                           + *failure);
             co_return;
         }
         const qsizetype more = split.otherFileIDs.size();

@@ -135,7 +135,9 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (ticket.storeGone())
+    // The photos went to the photo library's own deletion even when the user has picked another
+    // library meanwhile; that library's catalog is not told, and nothing is reported.
+    if (ticket.superseded())
         co_return result;
     if (failure) {
         setLastMessage(QStringLiteral("Couldn't handle Apple Photos duplicates: ") + *failure);
@@ -158,11 +160,8 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
             if (found != fileIDs.constEnd())
                 deleted.append(*found);
         }
-        // The photos are gone from the photo library even when the user has picked another
-        // library meanwhile; only this library's catalog is told.
-        if (!ticket.superseded())
-            co_await deleteDuplicates(deleted);
-        if (ticket.storeGone())
+        co_await deleteDuplicates(deleted);
+        if (ticket.superseded())
             co_return result;
         if (change.matched < 1)
             setLastMessage(QStringLiteral("No matching photos were found in Apple Photos."));
@@ -193,14 +192,14 @@ QCoro::Task<> LibraryStore::recheckApplePhotos()
     } catch (const std::exception &) {
         // An unreadable library drops nothing.
     }
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return;
     QList<qint64> gone;
     for (const QString &identifier : std::as_const(missing))
         gone.append(fileIDs.value(identifier));
-    if (!gone.isEmpty() && !ticket.superseded()) {
+    if (!gone.isEmpty()) {
         co_await deleteDuplicates(gone);
-        if (ticket.storeGone())
+        if (ticket.superseded())
             co_return;
         setLastMessage(QStringLiteral("Reconciled %1 you removed in Apple Photos.").arg(countedPhotos(gone.size(), QStringLiteral("photo"))));
     } else {
@@ -219,7 +218,10 @@ QCoro::Task<> LibraryStore::deleteDuplicates(QList<qint64> fileIDs)
             group.members.removeIf([&](const DupMember &member) { return gone.contains(member.fileId); });
         groups.removeIf([](const DupGroup &group) { return group.members.size() < 2; });
     });
+    const LibraryTicket ticket = libraryTicket();
     co_await forgetPhotos(fileIDs);
+    if (ticket.superseded())
+        co_return;
     co_await reloadDupReport();
 }
 

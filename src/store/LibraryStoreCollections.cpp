@@ -4,8 +4,6 @@
 
 #include "engine/EngineClient.h"
 
-#include <QPointer>
-
 namespace {
 
 QString quoted(const QString &name)
@@ -51,18 +49,26 @@ const Tree albumTree{QStringLiteral("album"), &EngineClient::createAlbum, &Engin
 const Tree collectionTree{QStringLiteral("collection"), &EngineClient::createCollection, &EngineClient::moveCollection,
                           &LibraryStore::collectionSubtreeIDs, &LibraryStore::reloadCollections};
 
-// The new node's id (0 when the engine named none); none when it failed, which the message line says.
+// The new node's id (0 when the engine named none); none when it failed, which the message line
+// says, or when the library changed meanwhile.
 QCoro::Task<std::optional<qint64>> createNode(LibraryStore &store, const Tree &tree, QString name, qint64 parent)
 {
+    const LibraryStore::LibraryTicket ticket = store.libraryTicket();
+    std::optional<QString> failure;
+    qint64 id = 0;
     try {
         const EngineClient engine = store.client();
-        const qint64 id = co_await (engine.*tree.create)(name, parent);
-        co_return id;
+        id = co_await (engine.*tree.create)(name, parent);
     } catch (const std::exception &error) {
-        store.setLastMessage(QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") +
-                             DescribedError::describe(error));
+        failure = DescribedError::describe(error);
     }
-    co_return std::nullopt;
+    if (ticket.superseded())
+        co_return std::nullopt;
+    if (failure) {
+        store.setLastMessage(QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") + *failure);
+        co_return std::nullopt;
+    }
+    co_return id;
 }
 
 QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::optional<qint64> parent)
@@ -74,13 +80,19 @@ QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::op
         store.setLastMessage(QStringLiteral("Couldn't move %1: it can't go inside one of its own %1s.").arg(tree.noun));
         co_return;
     }
+    const LibraryStore::LibraryTicket ticket = store.libraryTicket();
+    std::optional<QString> failure;
     try {
         const EngineClient engine = store.client();
         const qint64 parentID = parent.value_or(0);
         co_await (engine.*tree.move)(id, parentID);
     } catch (const std::exception &error) {
-        store.setLastMessage(QStringLiteral("Couldn't move ") + tree.noun + QStringLiteral(": ") +
-                             DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        store.setLastMessage(QStringLiteral("Couldn't move ") + tree.noun + QStringLiteral(": ") + *failure);
         co_return;
     }
     co_await (store.*tree.reload)();
@@ -93,14 +105,22 @@ QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::op
 QCoro::Task<> LibraryStore::reloadAlbums()
 {
     const LibraryTicket ticket = libraryTicket();
+    QList<Album> albums;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        const QList<Album> albums = co_await engine.albums();
-        if (!ticket.superseded())
-            setAlbums(albums);
-    } catch (...) {
-        // the list shown stays as it was
+        albums = co_await engine.albums();
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
     }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        reportListFailure(ListKind::albums, *failure); // the list shown stays as it was
+        co_return;
+    }
+    listLoaded(ListKind::albums);
+    setAlbums(albums);
 }
 
 QCoro::Task<> LibraryStore::reloadCollections()
@@ -119,14 +139,21 @@ QCoro::Task<> LibraryStore::reloadSmartCollections()
 {
     const LibraryTicket ticket = libraryTicket();
     QList<SmartCollection> lists;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         lists = co_await engine.smartCollections();
-    } catch (...) {
-        // a list that can't be read is shown as none rather than as a stale one
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
     }
-    if (!ticket.superseded())
-        setSmartCollections(lists);
+    if (ticket.superseded())
+        co_return;
+    // A list that can't be read is shown as none rather than as a stale one, and said so.
+    if (failure)
+        reportListFailure(ListKind::smartCollections, *failure);
+    else
+        listLoaded(ListKind::smartCollections);
+    setSmartCollections(lists);
 }
 
 // ---- Albums ----
@@ -136,10 +163,13 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, std::optional<qint64> pare
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
     const std::optional<qint64> id = co_await createNode(*this, albumTree, name, parent.value_or(0));
-    if (!id)
+    if (!id || ticket.superseded())
         co_return;
     co_await reloadAlbums();
+    if (ticket.superseded())
+        co_return;
     if (*id > 0)
         selectAlbum(*id);
 }
@@ -149,8 +179,9 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
     const std::optional<qint64> created = co_await createNode(*this, albumTree, name, 0);
-    if (!created)
+    if (!created || ticket.superseded())
         co_return;
     const qint64 id = *created;
     if (id > 0 && !fileIDs.isEmpty()) {
@@ -161,8 +192,12 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
         } catch (...) {
             // the album exists; it is reported as made from the photos chosen
         }
+        if (ticket.superseded())
+            co_return;
     }
     co_await reloadAlbums();
+    if (ticket.superseded())
+        co_return;
     if (id > 0)
         selectAlbum(id);
     setLastMessage(QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size()) +
@@ -174,22 +209,28 @@ QCoro::Task<> LibraryStore::renameAlbum(qint64 id, QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
         co_await engine.renameAlbum(id, name);
     } catch (...) {
         // the reload shows whichever name the engine kept
     }
+    if (ticket.superseded())
+        co_return;
     co_await reloadAlbums();
 }
 
 QCoro::Task<> LibraryStore::deleteAlbum(qint64 id)
 {
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
         co_await engine.deleteAlbum(id);
     } catch (...) {
     }
+    if (ticket.superseded())
+        co_return; // the id names no album of the library open now
     if (m_selectedAlbumID == id)
         selectCollection(std::nullopt);
     co_await reloadAlbums();
@@ -204,22 +245,26 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
 {
     if (fileIDs.isEmpty())
         co_return;
-    // Drops start this without waiting: the store may be gone when a reply comes back.
-    const QPointer<LibraryStore> alive(this);
+    // Drops start this without waiting: the store may be gone, or another library open, when a
+    // reply comes back.
+    const LibraryTicket ticket = libraryTicket();
     qint64 added = 0;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         const std::optional<qint64> noCollection;
         added = co_await engine.addToAlbum(id, fileIDs, noCollection);
     } catch (const std::exception &error) {
-        if (alive)
-            setLastMessage(QStringLiteral("Couldn't add to the album: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't add to the album: ") + *failure);
         co_return;
     }
-    if (!alive)
-        co_return;
     co_await reloadAlbums();
-    if (!alive)
+    if (ticket.superseded())
         co_return;
 
     QString name = QStringLiteral("album");
@@ -241,24 +286,29 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
 
 QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
 {
-    const QPointer<LibraryStore> alive(this);
+    const LibraryTicket ticket = libraryTicket();
     qint64 added = 0;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         const QList<qint64> noFiles;
         const std::optional<qint64> collection = collectionID;
         added = co_await engine.addToAlbum(id, noFiles, collection);
     } catch (const std::exception &error) {
-        if (alive)
-            setLastMessage(QStringLiteral("Couldn't add the collection: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't add the collection: ") + *failure);
         co_return;
     }
-    if (!alive)
-        co_return;
     co_await reloadAlbums();
-    if (alive && m_selectedAlbumID == id)
+    if (ticket.superseded())
+        co_return;
+    if (m_selectedAlbumID == id)
         co_await reloadImages();
-    if (!alive)
+    if (ticket.superseded())
         co_return;
     setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
 }
@@ -280,11 +330,14 @@ QCoro::Task<> LibraryStore::renameSmartCollection(qint64 id, QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
         co_await engine.renameSmartCollection(id, name);
     } catch (...) {
     }
+    if (ticket.superseded())
+        co_return;
     co_await reloadSmartCollections();
 }
 
@@ -295,11 +348,18 @@ QCoro::Task<> LibraryStore::renameCollection(qint64 id, QString name)
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         co_await engine.renameCollection(id, name);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't rename collection: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't rename collection: ") + *failure);
         co_return;
     }
     co_await reloadCollections();
@@ -310,10 +370,13 @@ QCoro::Task<> LibraryStore::createCollection(QString name, std::optional<qint64>
     name = name.trimmed();
     if (name.isEmpty())
         co_return;
+    const LibraryTicket ticket = libraryTicket();
     const std::optional<qint64> id = co_await createNode(*this, collectionTree, name, parent.value_or(0));
-    if (!id)
+    if (!id || ticket.superseded())
         co_return;
     co_await reloadCollections();
+    if (ticket.superseded())
+        co_return;
     if (*id > 0)
         selectCollection(*id);
 }
@@ -325,15 +388,24 @@ QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> pare
 
 QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection)
 {
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         co_await engine.deleteCollection(collection.id);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't delete collection: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't delete collection: ") + *failure);
         co_return;
     }
     // The engine dropped the collection, everything below it and their photos: reload it all.
     co_await connect();
+    if (ticket.superseded())
+        co_return;
     if (m_selectedCollectionID) {
         const qint64 selected = *m_selectedCollectionID;
         const bool stillThere = std::any_of(m_collections.cbegin(), m_collections.cend(),

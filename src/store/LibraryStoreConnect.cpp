@@ -112,6 +112,11 @@ void LibraryStore::resetLibraryState()
     setDuplicatesActive(false);
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);
+    setCloudReconcile(std::nullopt);
+    // The lists of the library left: what failed there, and which scope was shown.
+    m_failedLists = FailedLists{};
+    m_shownList.reset();
+    setImagesLoadError(std::nullopt);
     // A restore must never re-index the files of the library left into this one.
     setLastTrashRestore({});
     setPendingDupIDByPath({});

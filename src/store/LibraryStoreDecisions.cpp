@@ -6,8 +6,6 @@
 #include "engine/models/CollectionStats.h"
 #include "store/PhotoGrouper.h"
 
-#include <QPointer>
-
 namespace {
 
 using ReplacedRows = QList<std::pair<qsizetype, const ImageItem *>>;
@@ -41,43 +39,49 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 // shows, and the groups refer to the replaced row, so the groups layout, the search results and a
 // person's photos never show the decision from before.
 
-// The culling keys start decisions without waiting for them, so the store can be gone when a reply
-// comes back: every resumption checks that it still exists before touching it.
+// The culling keys start decisions without waiting for them, so the store can be gone, or another
+// library open, when a reply comes back: every resumption checks its ticket before touching the
+// store, and a photo id of the library left is never sent to the new one.
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
-    const QPointer<LibraryStore> alive(this);
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<ImageItem> updated;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        const ImageItem updated = co_await engine.setDecision(id, decision, stars);
-        if (!alive)
-            co_return;
-        applyUpdatedItem(updated);
+        updated = co_await engine.setDecision(id, decision, stars);
     } catch (const std::exception &error) {
-        if (alive)
-            setLastMessage(QStringLiteral("Couldn't save decision: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't save decision: ") + *failure);
         co_return;
     }
+    applyUpdatedItem(*updated);
     co_await reloadStatsAfterDecisions();
 }
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
 {
     // The saved records go in together: one change of each list for the whole batch.
-    const QPointer<LibraryStore> alive(this);
+    const LibraryTicket ticket = libraryTicket();
     QList<ImageItem> saved;
     saved.reserve(items.size());
     for (const qint64 id : std::as_const(items)) {
+        std::optional<QString> failure;
         try {
             const EngineClient engine = client();
             saved.append(co_await engine.setDecision(id, decision, stars));
         } catch (const std::exception &error) {
-            if (!alive)
-                co_return;
-            // The latest failure stands; the other photos are still sent.
-            setLastMessage(QStringLiteral("Couldn't update some photos: ") + DescribedError::describe(error));
+            failure = DescribedError::describe(error);
         }
-        if (!alive)
+        if (ticket.superseded())
             co_return;
+        // The latest failure stands; the other photos are still sent.
+        if (failure)
+            setLastMessage(QStringLiteral("Couldn't update some photos: ") + *failure);
     }
     applyUpdatedItems(saved);
     co_await reloadStatsAfterDecisions();
@@ -92,11 +96,12 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
         co_return;
     }
     const std::optional<qint64> collection = m_selectedCollectionID;
-    const QPointer<LibraryStore> alive(this);
+    // The counts of the scope asked for, never shown under another.
+    const LibraryTicket ticket = scopeTicket();
     try {
         const EngineClient engine = client();
         const CollectionStats stats = co_await engine.stats(collection);
-        if (alive)
+        if (!ticket.superseded())
             setStats(stats);
     } catch (const std::exception &) {
         // The counts stay as they were.
@@ -105,30 +110,45 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
 
 QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
 {
+    const LibraryTicket ticket = libraryTicket();
     QList<ImageItem> rotated;
     rotated.reserve(photos.size());
     for (const ImageItem &photo : std::as_const(photos)) {
+        std::optional<QString> failure;
         try {
             const EngineClient engine = client();
             rotated.append(co_await engine.rotate(photo.id, clockwise));
         } catch (const std::exception &error) {
-            setLastMessage(QStringLiteral("Couldn't rotate photo: ") + DescribedError::describe(error));
+            failure = DescribedError::describe(error);
         }
+        if (ticket.superseded())
+            co_return;
+        if (failure)
+            setLastMessage(QStringLiteral("Couldn't rotate photo: ") + *failure);
     }
     applyUpdatedItems(rotated);
 }
 
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
 {
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<ImageItem> updated;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        const ImageItem updated = co_await engine.develop(photo.id, apply);
-        // Switched off, it still counts as edited, so it stays in the edited-only view.
-        editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(photo.id); });
-        applyUpdatedItem(updated);
+        updated = co_await engine.develop(photo.id, apply);
     } catch (const std::exception &error) {
-        setLastMessage(QStringLiteral("Couldn't change the edit render: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
     }
+    if (ticket.superseded())
+        co_return;
+    if (failure) {
+        setLastMessage(QStringLiteral("Couldn't change the edit render: ") + *failure);
+        co_return;
+    }
+    // Switched off, it still counts as edited, so it stays in the edited-only view.
+    editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(photo.id); });
+    applyUpdatedItem(*updated);
 }
 
 void LibraryStore::applyUpdatedItem(const ImageItem &item)

@@ -6,6 +6,7 @@
 #include "engine/OffMainThread.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QtConcurrent>
 #include <QCoroFuture>
@@ -320,10 +321,11 @@ QCoro::Task<> LibraryStore::startDuplicateScan(std::optional<qint64> collection)
 
 QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint64 jobID, TaskHandle handle)
 {
+    const LibraryTicket ticket = store->libraryTicket();
     try {
         const std::optional<qint64> focus = jobID;
         co_await store->followJobs(focus);
-        if (store)
+        if (!ticket.superseded())
             co_await store->loadDuplicates();
     } catch (...) {
         // followJobs and loadDuplicates report nothing by throwing; a surprise still must not
@@ -335,6 +337,8 @@ QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint6
 
 QCoro::Task<> LibraryStore::cancelDedupJobs()
 {
+    // Job ids name other jobs in another library's engine: none is cancelled there.
+    const LibraryTicket ticket = libraryTicket();
     QList<qint64> ids;
     for (const Job &job : m_jobs) {
         if (job.kind == u"dedup" && dedupCancelStates.contains(job.state))
@@ -347,6 +351,8 @@ QCoro::Task<> LibraryStore::cancelDedupJobs()
         } catch (const std::exception &) {
             // the next scan is still cancelled
         }
+        if (ticket.superseded())
+            co_return;
     }
 }
 
@@ -424,20 +430,20 @@ qint64 LibraryStore::commonCollection(const DupGroup &group, const QHash<qint64,
     return CommonCollections(parents).of(group);
 }
 
-void LibraryStore::visitScopedDupGroups(const std::function<void(const DupGroup &)> &visit) const
+void LibraryStore::visitScopedDupGroups(const std::function<void(qsizetype)> &visit) const
 {
     const QString &key = m_dupScopeKey;
     if (key == u"all") {
-        for (const DupGroup &group : m_dupGroups)
-            visit(group);
+        for (qsizetype g = 0; g < m_dupGroups.size(); ++g)
+            visit(g);
         return;
     }
     if (key == u"across") {
         const QHash<qint64, qint64> parents = collectionParentMap(m_collections);
         CommonCollections common(parents);
-        for (const DupGroup &group : m_dupGroups) {
-            if (common.of(group) == 0)
-                visit(group);
+        for (qsizetype g = 0; g < m_dupGroups.size(); ++g) {
+            if (common.of(m_dupGroups.at(g)) == 0)
+                visit(g);
         }
         return;
     }
@@ -449,44 +455,200 @@ void LibraryStore::visitScopedDupGroups(const std::function<void(const DupGroup 
         return;
     if (pieces.size() == 1) {
         const QSet<qint64> subtree = collectionSubtreeIDs(*collection);
-        for (const DupGroup &group : m_dupGroups) {
-            if (std::all_of(group.members.begin(), group.members.end(),
+        for (qsizetype g = 0; g < m_dupGroups.size(); ++g) {
+            const QList<DupMember> &members = m_dupGroups.at(g).members;
+            if (std::all_of(members.begin(), members.end(),
                             [&](const DupMember &m) { return subtree.contains(m.collectionId.value_or(0)); }))
-                visit(group);
+                visit(g);
         }
         return;
     }
     const bool wantExact = pieces.at(1) == u"exact";
-    for (const DupGroup &group : m_dupGroups) {
+    for (qsizetype g = 0; g < m_dupGroups.size(); ++g) {
+        const DupGroup &group = m_dupGroups.at(g);
         if (isExact(group) == wantExact && soleCollection(group) == collection)
-            visit(group);
+            visit(g);
     }
+}
+
+const DupScope &LibraryStore::dupScope() const
+{
+    if (m_dupScope)
+        return *m_dupScope;
+    DupScope scope;
+    scope.everything = m_dupScopeKey == u"all";
+    if (!scope.everything)
+        scope.slotOf.fill(-1, m_dupGroups.size());
+    // A copy that another group keeps is not counted: keep wins (see scopedDupMembers).
+    const QSet<qint64> kept = dupFileIDsWith(QStringLiteral("action"), QStringLiteral("keep"));
+    visitScopedDupGroups([&](qsizetype g) {
+        const DupGroup &group = m_dupGroups.at(g);
+        if (!scope.everything) {
+            scope.slotOf[g] = scope.positions.size();
+            scope.positions.append(g);
+            scope.groups.append(group);
+        }
+        for (const DupMember &member : group.members) {
+            if (!kept.contains(member.fileId))
+                scope.count(member, 1);
+        }
+    });
+    m_dupScope = std::move(scope);
+    return *m_dupScope;
+}
+
+void LibraryStore::observeDuplicates()
+{
+    // Connected before any reader: the kept reads are gone before a view reads them again.
+    connect(this, &LibraryStore::dupGroupsChanged, this, [this] {
+        ++m_dupGroupsRevision;
+        if (m_settingDupActions)
+            return;
+        m_lastDupActionEdit.reset();
+        m_dupScope.reset();
+        m_dupTree.reset();
+        indexDupMembersOffThread();
+    });
+    connect(this, &LibraryStore::dupScopeKeyChanged, this, [this] { m_dupScope.reset(); });
+    connect(this, &LibraryStore::collectionsChanged, this, [this] {
+        m_dupScope.reset();
+        m_dupTree.reset();
+    });
+}
+
+void LibraryStore::indexDupMembersOffThread()
+{
+    // Where each file sits is taken here in one pass; the sort, the long part, runs on the pool.
+    // The index is put in place unless the groups changed again meanwhile, or a decision needed it
+    // first and made it here.
+    m_dupMembers = DupMemberIndex();
+    const quint64 layout = ++m_dupLayout;
+    auto sorting = [index = DupMemberIndex::unsorted(m_dupGroups)]() mutable {
+        index.sort();
+        return index;
+    };
+    auto *watcher = new QFutureWatcher<DupMemberIndex>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, layout] {
+        watcher->deleteLater();
+        if (layout == m_dupLayout && !m_dupMembers.isReady())
+            m_dupMembers = watcher->future().takeResult();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(sorting)));
+}
+
+const DupMemberIndex &LibraryStore::dupMembers() const
+{
+    if (!m_dupMembers.isReady()) {
+        m_dupMembers = DupMemberIndex::unsorted(m_dupGroups);
+        m_dupMembers.sort();
+    }
+    return m_dupMembers;
+}
+
+void LibraryStore::setDupActions(const QSet<qint64> &fileIDs, const QString &action)
+{
+    DupScope *scope = m_dupScope ? &*m_dupScope : nullptr;
+    QList<qsizetype> touched;
+    QSet<qsizetype> seen;
+    const bool keeping = action == u"keep";
+    for (const qint64 id : fileIDs) {
+        const QList<std::pair<qsizetype, qsizetype>> places = dupMembers().places(id);
+        // Keep wins: a copy marked "delete" counts only while no group keeps the file. Every place
+        // of the file gets the same action here, so afterwards none disagrees.
+        const bool keptBefore = std::any_of(places.begin(), places.end(), [&](const auto &place) {
+            return m_dupGroups.at(place.first).members.at(place.second).action == u"keep";
+        });
+        for (const auto &[g, m] : places) {
+            DupGroup &group = m_dupGroups[g];
+            DupMember &member = group.members[m];
+            const bool changed = member.action != action;
+            if (!changed && keptBefore == keeping)
+                continue;
+            const bool scoped = scope && scope->contains(g);
+            if (scoped && !keptBefore)
+                scope->count(member, -1);
+            member.action = action;
+            if (scoped && !keeping)
+                scope->count(member, 1);
+            if (!changed)
+                continue;
+            if (scoped && !scope->everything)
+                scope->groups[scope->slotOf.at(g)] = group;
+            if (!seen.contains(g)) {
+                seen.insert(g);
+                touched.append(g);
+            }
+        }
+    }
+    std::sort(touched.begin(), touched.end());
+    QList<DupGroup> edited;
+    edited.reserve(touched.size());
+    for (const qsizetype g : std::as_const(touched))
+        edited.append(m_dupGroups.at(g));
+    m_lastDupActionEdit = std::move(edited);
+    m_settingDupActions = true;
+    emit dupGroupsChanged();
+    m_settingDupActions = false;
 }
 
 QList<DupGroup> LibraryStore::scopedDupGroups() const
 {
     if (m_dupScopeKey == u"all")
         return m_dupGroups; // shared, not copied
-    QList<DupGroup> kept;
-    visitScopedDupGroups([&](const DupGroup &group) { kept.append(group); });
-    return kept;
+    return dupScope().groups;
+}
+
+QSet<qint64> LibraryStore::dupFileIDsWith(const QString &field, const QString &value) const
+{
+    QSet<qint64> ids;
+    for (const DupGroup &group : m_dupGroups) {
+        for (const DupMember &member : group.members) {
+            if ((field == u"action" ? member.action : member.suggested) == value)
+                ids.insert(member.fileId);
+        }
+    }
+    return ids;
 }
 
 QList<DupMember> LibraryStore::scopedDupMembers() const
 {
-    qsizetype count = 0;
-    visitScopedDupGroups([&](const DupGroup &group) {
-        count += std::count_if(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"delete"; });
-    });
+    // Where two groups disagree about a photo, keep wins: a group never loses the copy it keeps.
+    const QSet<qint64> kept = dupFileIDsWith(QStringLiteral("action"), QStringLiteral("keep"));
+    auto trashed = [&](const DupMember &m) { return m.action == u"delete" && !kept.contains(m.fileId); };
+    const DupScope &scope = dupScope();
     QList<DupMember> members;
-    members.reserve(count);
-    visitScopedDupGroups([&](const DupGroup &group) {
+    members.reserve(scope.deleteCount);
+    const QList<DupGroup> &groups = scope.everything ? m_dupGroups : scope.groups;
+    for (const DupGroup &group : groups) {
         for (const DupMember &member : group.members) {
-            if (member.action == u"delete")
+            if (trashed(member))
                 members.append(member);
         }
-    });
+    }
     return members;
+}
+
+qsizetype LibraryStore::scopedDupDeleteCount() const
+{
+    return dupScope().deleteCount;
+}
+
+qsizetype LibraryStore::scopedDupCloudDeleteCount() const
+{
+    return dupScope().deleteCloudCount;
+}
+
+qint64 LibraryStore::scopedDupDeleteBytes() const
+{
+    return dupScope().deleteBytes;
+}
+
+std::optional<DupGroup> LibraryStore::dupGroupOfMember(qint64 fileId) const
+{
+    const QList<std::pair<qsizetype, qsizetype>> places = dupMembers().places(fileId);
+    if (places.isEmpty())
+        return std::nullopt;
+    return m_dupGroups.at(places.first().first);
 }
 
 QString LibraryStore::dupScopeTitle(const QString &key) const
@@ -510,6 +672,8 @@ QString LibraryStore::dupScopeTitle(const QString &key) const
 
 LibraryStore::DupTree LibraryStore::dupTree() const
 {
+    if (m_dupTree)
+        return *m_dupTree;
     DupTree tree;
     if (m_dupGroups.isEmpty())
         return tree;
@@ -544,6 +708,7 @@ LibraryStore::DupTree LibraryStore::dupTree() const
         if (std::optional<DupTreeNode> node = treeNode(root, children, names, counts, visited))
             tree.nodes.append(std::move(*node));
     }
+    m_dupTree = tree;
     return tree;
 }
 
@@ -566,16 +731,8 @@ QCoro::Task<> LibraryStore::reloadDupReport()
 QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action)
 {
     const QSet<qint64> chosen(fileIDs.begin(), fileIDs.end());
-    if (!chosen.isEmpty()) {
-        editDupGroups([&](QList<DupGroup> &groups) {
-            for (DupGroup &group : groups) {
-                for (DupMember &member : group.members) {
-                    if (chosen.contains(member.fileId))
-                        member.action = action;
-                }
-            }
-        });
-    }
+    if (!chosen.isEmpty())
+        setDupActions(chosen, action);
     const LibraryTicket ticket = libraryTicket();
     std::optional<QString> failure;
     try {
@@ -594,6 +751,33 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
     co_await reloadDupReport();
 }
 
+QCoro::Task<> LibraryStore::acceptDuplicateSuggestions(QList<DupGroup> groups)
+{
+    // A photo suggested for keeping in any group is never marked for deletion by the accept, so
+    // that no group loses the copy it keeps.
+    const QSet<qint64> keepers = dupFileIDsWith(QStringLiteral("suggested"), QStringLiteral("keep"));
+    QList<qint64> keep;
+    QList<qint64> remove;
+    for (const DupGroup &group : groups) {
+        for (const DupMember &member : group.members) {
+            if (member.suggested == u"keep")
+                keep.append(member.fileId);
+            else if (member.suggested == u"delete" && !keepers.contains(member.fileId))
+                remove.append(member.fileId);
+        }
+    }
+    const QString keepAction = QStringLiteral("keep");
+    const QString deleteAction = QStringLiteral("delete");
+    // The ids are the library's open now: another one opened between the two marks gets none.
+    const LibraryTicket ticket = libraryTicket();
+    if (!keep.isEmpty())
+        co_await markDuplicates(keep, keepAction);
+    if (ticket.superseded())
+        co_return;
+    if (!remove.isEmpty())
+        co_await markDuplicates(remove, deleteAction);
+}
+
 QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
 {
     QList<qint64> others;
@@ -604,7 +788,12 @@ QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
     const QList<qint64> kept{fileID};
     const QString keep = QStringLiteral("keep");
     const QString remove = QStringLiteral("delete");
+    const LibraryTicket ticket = libraryTicket();
     co_await markDuplicates(kept, keep);
+    // The second mark runs after a failed first one, but never on a destroyed store or for
+    // another library.
+    if (ticket.superseded())
+        co_return;
     if (!others.isEmpty())
         co_await markDuplicates(others, remove);
 }

@@ -158,6 +158,9 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine()
             setLastMessage(QStringLiteral("Face scan failed: ") + description);
         co_return true;
     }
+    // The job id names another job, or none, in another library's engine.
+    if (ticket.superseded())
+        co_return true;
     const std::optional<qint64> focus = job->id;
     co_await followJobs(focus);
     if (ticket.superseded())
@@ -291,9 +294,12 @@ QCoro::Task<> LibraryStore::scanFaces(SmartCollection smart, TaskHandle handle)
     const QList<qint64> ids = co_await imageIDs(smart);
     if (ticket.storeGone())
         co_return;
+    if (ticket.superseded()) {
+        releaseFaceScan(handle);
+        co_return;
+    }
     if (ids.isEmpty()) {
-        if (!ticket.superseded())
-            setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to scan."));
+        setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to scan."));
         releaseFaceScan(handle);
         co_return;
     }
@@ -354,8 +360,8 @@ QCoro::Task<> LibraryStore::recomputePeopleFilter()
     QList<QSet<qint64>> sets;
     for (const qint64 person : chosen) {
         const QSet<qint64> photos = co_await personPhotoIDs(person);
-        if (ticket.storeGone())
-            co_return;
+        if (ticket.superseded())
+            co_return; // the persons chosen were the library left's
         sets.append(photos);
     }
     if (generation != m_peopleFilterGeneration)

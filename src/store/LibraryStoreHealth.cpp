@@ -90,6 +90,9 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
         if (!ticket.superseded()) {
             if (answer) {
                 store->setEngineLoad(answer->load);
+                emit store->engineAnswered();
+                if (ended())
+                    co_return;
             } else if (store->m_status.is(Status::Kind::connected)) {
                 store->setEngineLoad(std::nullopt);
                 co_await store->recoverEngine();
@@ -153,8 +156,10 @@ QCoro::Task<> LibraryStore::recoverEngine()
     if (answered) {
         if (!m_status.is(Status::Kind::connected))
             co_await connect();
-        if (ticket.storeGone())
+        if (overtaken()) {
+            finish();
             co_return;
+        }
         diagnostics().log(QStringLiteral("engine: recovered (was slow, e.g. busy or waking)"));
         m_recovering = false;
         co_return;

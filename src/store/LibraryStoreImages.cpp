@@ -6,7 +6,6 @@
 #include "engine/EngineClient.h"
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
-#include "engine/models/ImagesResponse.h"
 
 #include "core/Clock.h"
 
@@ -81,7 +80,7 @@ QCoro::Task<> LibraryStore::reloadImagesAndBookmarks()
 {
     const LibraryTicket ticket = libraryTicket();
     co_await reloadImages();
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return;
     co_await loadBookmarks();
 }
@@ -99,30 +98,48 @@ QCoro::Task<> LibraryStore::reloadImages()
     setImagesLoadToken(m_imagesLoadToken + 1);
     const qint64 token = m_imagesLoadToken;
     const QString order = m_sortOrder;
+    const PhotoScope list{m_selectedCollectionID, m_selectedAlbumID, std::nullopt};
+    m_imagesReloading = true;
+    m_imagesLoadFailed = false;
+    setImagesPending(m_shownList != list);
     // A newer load, or another library picked meanwhile, makes this reply stale.
     const LibraryTicket ticket = libraryTicket();
     const auto stale = [&] { return ticket.superseded() || m_imagesLoadToken != token; };
+    // Every way out of the latest load ends its pending state; a newer load owns it.
+    const auto settle = [&] {
+        if (ticket.storeGone() || m_imagesLoadToken != token)
+            return;
+        m_imagesReloading = false;
+        setImagesPending(false);
+    };
 
+    std::optional<QString> failure;
     if (const std::optional<qint64> album = m_selectedAlbumID) {
         // An album comes whole, and its counts are the store's own.
         QList<ImageItem> photos;
         try {
+            // Whatever the status: a reply that reads as a photo list is the album. The request is
+            // the photo list's own with the album alone, read off the UI thread in one piece.
             const EngineClient engine = client();
-            const QString path = QStringLiteral("api/images");
-            QueryItems query;
-            query.add(QStringLiteral("order"), order).add(QStringLiteral("album"), *album);
-            const EngineReply reply = co_await engine.get(path, query);
-            // Whatever the status: a reply that reads as a photo list is the album.
-            const ImagesResponse answer = co_await EngineClient::decoded<ImagesResponse>(reply, EngineClient::ReplyCheck::None);
-            photos = answer.images;
-        } catch (const std::exception &) {
-            photos.clear();
+            const std::optional<qint64> noCollection;
+            photos = co_await engine.images(order, noCollection, album, 0, 0);
+        } catch (const std::exception &error) {
+            failure = DescribedError::describe(error);
         }
-        if (stale())
+        if (stale()) {
+            settle();
             co_return;
+        }
+        if (failure) {
+            showImagesFailure(list, *failure);
+            settle();
+            emit imagesLoadFinished();
+            co_return;
+        }
         LoadedImages loaded = co_await prepareLoadedImages(std::move(photos));
         if (stale()) {
             releaseOffMainThread(std::move(loaded.photos));
+            settle();
             co_return;
         }
         m_pageFailed = false;
@@ -131,6 +148,10 @@ QCoro::Task<> LibraryStore::reloadImages()
         setStats(localCollectionStats(m_images));
         m_shownLoadToken = token;
         m_shownCollection.reset();
+        m_shownList = list;
+        setImagesLoadError(std::nullopt);
+        listLoaded(ListKind::photos);
+        settle();
         emit imagesLoadFinished();
         co_return;
     }
@@ -143,8 +164,10 @@ QCoro::Task<> LibraryStore::reloadImages()
     } catch (const std::exception &) {
         stats = CollectionStats{};
     }
-    if (stale())
+    if (stale()) {
+        settle();
         co_return;
+    }
 
     // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
     // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
@@ -155,18 +178,24 @@ QCoro::Task<> LibraryStore::reloadImages()
         const EngineClient engine = client();
         const std::optional<qint64> noAlbum;
         page = co_await engine.images(order, collection, noAlbum, limit, 0);
-    } catch (const std::exception &) {
-        // The previous list, counts and paging stay.
-        if (!stale())
-            emit imagesLoadFinished();
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (stale()) {
+        settle();
         co_return;
     }
-    if (stale())
+    if (failure) {
+        showImagesFailure(list, *failure);
+        settle();
+        emit imagesLoadFinished();
         co_return;
+    }
     const bool full = page.size() == limit;
     LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
     if (stale()) {
         releaseOffMainThread(std::move(loaded.photos));
+        settle();
         co_return;
     }
     m_pageFailed = false;
@@ -175,14 +204,43 @@ QCoro::Task<> LibraryStore::reloadImages()
     setHasMoreImages(full);
     m_shownLoadToken = token;
     m_shownCollection = collection;
+    m_shownList = list;
+    setImagesLoadError(std::nullopt);
+    listLoaded(ListKind::photos);
+    settle();
     emit imagesLoadFinished();
+}
+
+void LibraryStore::showImagesFailure(const PhotoScope &list, const QString &reason)
+{
+    m_imagesLoadFailed = true;
+    reportListFailure(ListKind::photos, reason);
+    // A refresh of the list shown keeps it, with its counts and paging (the job follower reloads it
+    // every cycle).
+    if (m_shownList == list)
+        return;
+    // The list of another scope or library must not stand in for this one: nothing would tell it
+    // apart, and the rejects of the wrong photos would be one click away.
+    LoadedImages none;
+    none.unchanged = m_images.isEmpty();
+    showLoadedImages(std::move(none));
+    setStats(CollectionStats{});
+    setHasMoreImages(false);
+    m_shownCollection.reset();
+    m_shownList.reset();
+    setImagesLoadError(reason);
 }
 
 QCoro::Task<bool> LibraryStore::loadAllImages()
 {
-    const QPointer<LibraryStore> self(this);
+    // Every page of the scope asked for: once the user picks another, or another library opens,
+    // the photos loaded are not that scope's any more.
+    const LibraryTicket ticket = scopeTicket();
     for (;;) {
-        if (!self)
+        if (ticket.superseded())
+            co_return false;
+        // A reload that failed decides nothing more will come.
+        if (m_imagesLoadFailed)
             co_return false;
         // A reload is out (its first page decides what is left to load), or a page is loading.
         if (m_shownLoadToken != m_imagesLoadToken || m_loadingMore) {
@@ -276,7 +334,8 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         const QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
         if (ticket.storeGone())
             co_return;
-        if (m_imagesLoadToken == token) {
+        if (m_imagesLoadToken == token && !ticket.superseded()) {
+            listLoaded(ListKind::photos);
             // The ids loaded before the page: one repeated within the page is appended each time.
             QList<ImageItem> added;
             for (const ImageItem &photo : page) {
@@ -294,14 +353,15 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             emit imagesChanged();
             setHasMoreImages(page.size() == pageSize);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         if (ticket.storeGone())
             co_return;
-        // Paging stops until the next reload; a failed page of an older load says nothing about
-        // the list shown now.
-        if (m_imagesLoadToken == token) {
+        // Paging stops until the next reload, or until the engine answers again; a failed page of
+        // an older load, or of the library left, says nothing about the list shown now.
+        if (m_imagesLoadToken == token && !ticket.superseded()) {
             m_pageFailed = true;
             setHasMoreImages(false);
+            reportListFailure(ListKind::photos, DescribedError::describe(error));
         }
     }
     setLoadingMore(false);
@@ -355,17 +415,26 @@ QCoro::Task<> LibraryStore::search(QString text)
 
 QCoro::Task<> LibraryStore::loadBookmarks()
 {
+    // The bookmarks are the collection's (all photos and every album share one set): another
+    // collection picked meanwhile reads its own.
     const LibraryTicket ticket = libraryTicket();
-    const qint64 collection = m_selectedCollectionID.value_or(0);
+    const std::optional<qint64> scope = m_selectedCollectionID;
+    const qint64 collection = scope.value_or(0);
     Bookmarks marks; // none set: a failed read clears both
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         marks = co_await engine.bookmarks(collection);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         marks = Bookmarks{};
+        failure = DescribedError::describe(error);
     }
-    if (ticket.superseded())
+    if (ticket.superseded() || m_selectedCollectionID != scope)
         co_return;
+    if (failure)
+        reportListFailure(ListKind::bookmarks, *failure);
+    else
+        listLoaded(ListKind::bookmarks);
     setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
     setBookmarkedPhotoID(strictInteger(marks.photo));
 }
@@ -432,4 +501,92 @@ CollectionStats LibraryStore::localCollectionStats(const PhotoList &photos)
     }
     stats.survivors = stats.total - stats.rejects - stats.aiRejects;
     return stats;
+}
+
+// ---- Failed lists ----
+
+bool &LibraryStore::failedMark(ListKind list)
+{
+    switch (list) {
+    case ListKind::albums:
+        return m_failedLists.albums;
+    case ListKind::smartCollections:
+        return m_failedLists.smartCollections;
+    case ListKind::bookmarks:
+        return m_failedLists.bookmarks;
+    case ListKind::photos:
+        break;
+    }
+    return m_failedLists.photos;
+}
+
+QString LibraryStore::listFailurePrefix(ListKind list)
+{
+    switch (list) {
+    case ListKind::albums:
+        return QStringLiteral("Couldn't load the albums: ");
+    case ListKind::smartCollections:
+        return QStringLiteral("Couldn't load the smart collections: ");
+    case ListKind::bookmarks:
+        return QStringLiteral("Couldn't load the bookmarks: ");
+    case ListKind::photos:
+        break;
+    }
+    return QStringLiteral("Couldn't load the photos: ");
+}
+
+void LibraryStore::reportListFailure(ListKind list, const QString &reason)
+{
+    bool &failed = failedMark(list);
+    if (failed)
+        return; // reported already; a retry that fails again says nothing new
+    failed = true;
+    const QString text = listFailurePrefix(list) + reason;
+    diagnostics().log(QStringLiteral("library: ") + text);
+    setLastMessage(text);
+}
+
+void LibraryStore::listLoaded(ListKind list)
+{
+    failedMark(list) = false;
+    // The report of a failure is over (also one the user asked again for): it must not stand
+    // beside the list that came in.
+    if (m_lastMessage && m_lastMessage->startsWith(listFailurePrefix(list)))
+        setLastMessage(std::nullopt);
+}
+
+QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
+{
+    // One retry at a time after the health checks: a slow engine gets no second one on top.
+    if (!asked && m_listRetries > 0)
+        co_return;
+    if (!m_status.is(Status::Kind::connected))
+        co_return;
+    const FailedLists failed = m_failedLists;
+    // A reload under way answers for the list by itself.
+    const bool reloadList = m_imagesLoadFailed && !m_imagesReloading;
+    const bool reloadPage = !m_imagesLoadFailed && m_pageFailed && !m_imagesReloading && !m_loadingMore
+                            && m_shownLoadToken == m_imagesLoadToken;
+    if (asked) {
+        // The user asks again: a failure that comes again is news again.
+        m_failedLists = FailedLists{};
+        setImagesLoadError(std::nullopt);
+    }
+    const LibraryTicket ticket = libraryTicket();
+    ++m_listRetries;
+    if (reloadList) {
+        co_await reloadImages();
+    } else if (reloadPage) {
+        m_pageFailed = false;
+        setHasMoreImages(true);
+        co_await loadMoreImages();
+    }
+    if (!ticket.superseded() && failed.albums)
+        co_await reloadAlbums();
+    if (!ticket.superseded() && failed.smartCollections)
+        co_await reloadSmartCollections();
+    if (!ticket.superseded() && failed.bookmarks)
+        co_await loadBookmarks();
+    if (!ticket.storeGone())
+        --m_listRetries;
 }

@@ -165,22 +165,22 @@ QCoro::Task<> LibraryStore::setParallelJobs(bool parallel)
     const int max = parallel ? parallelJobLimit : 1;
     setMaxConcurrent(max);
     m_concurrencyHoldUntil = clock().now().addMSecs(concurrencyHold.count());
-    // The panel's switches start these without waiting: the store may be gone by the answer.
-    const QPointer<LibraryStore> alive(this);
+    // The panel's switches start these without waiting: the store may be gone, or another library
+    // open, by the answer.
+    const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.setJobConcurrency(max));
-    if (alive)
+    if (!ticket.superseded())
         co_await refreshJobs();
 }
 
 QCoro::Task<> LibraryStore::clearFinishedJobs()
 {
     editJobs([](QList<Job> &jobs) { jobs.removeIf([](const Job &job) { return isFinishedJobState(job.state); }); });
-    // The panel's switches start these without waiting: the store may be gone by the answer.
-    const QPointer<LibraryStore> alive(this);
+    const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.clearFinishedJobs());
-    if (alive)
+    if (!ticket.superseded())
         co_await refreshJobs();
 }
 
@@ -266,12 +266,14 @@ QCoro::Task<> LibraryStore::resumeInterruptedPasses(QList<qint64> ids)
         m_settledPasses.insert(id);
     setPendingResume({});
 
-    // The panel's switches start these without waiting: the store may be gone by the answer.
-    const QPointer<LibraryStore> alive(this);
+    const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
     co_await sendJobCommandQuietly(engine.resumePendingPasses(ids));
-    if (alive)
-        co_await refreshJobs();
+    if (ticket.superseded())
+        co_return;
+    co_await refreshJobs();
+    if (ticket.superseded())
+        co_return;
     // A duplicate scan follows the queue itself; an idle queue needs nobody.
     if (!m_dedupTask && m_activeJob)
         sendJobCommandQuietly(followJobs(std::nullopt)); // runs on by itself

@@ -10,6 +10,7 @@ QCoro::Task<> LibraryStore::renameLibrary(QString name)
         co_return;
     const QUrl library = *m_currentLibrary;
     setLibraryName(name, library);
+    const LibraryTicket ticket = libraryTicket();
 
     // The engine's document is changed only as the engine has it now: a copy from an earlier read,
     // or a made-up one, would put old or default values over settings changed since.
@@ -20,14 +21,15 @@ QCoro::Task<> LibraryStore::renameLibrary(QString name)
     } catch (...) {
         co_return; // the engine keeps its name; the local one stands until the next connect
     }
-    if (m_currentLibrary != library)
+    if (ticket.superseded() || m_currentLibrary != library)
         co_return; // another library was opened meanwhile: its engine is not this one's
 
     settings.name = trimmedOfBlanks(name);
     try {
         const EngineClient engine = client();
         const EngineSettings saved = co_await engine.saveSettings(settings);
-        setEngineSettings(saved);
+        if (!ticket.superseded())
+            setEngineSettings(saved);
     } catch (...) {
         // ignored: the next connect brings the engine's name back
     }
@@ -38,6 +40,7 @@ QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
     if (!m_currentLibrary)
         co_return false;
     setStatus(Status::connecting());
+    const LibraryTicket ticket = libraryTicket();
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
@@ -46,6 +49,8 @@ QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
+    if (ticket.superseded())
+        co_return false; // another library was opened meanwhile; that opening reports for itself
     if (failure) {
         setLastMessage(QStringLiteral("Couldn't save the library here: ") + *failure);
         co_await connect(); // the library that was open stays open

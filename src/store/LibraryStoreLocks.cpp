@@ -10,6 +10,8 @@ QString canonicalPassword(const QString &password)
     return password.normalized(QString::NormalizationForm_C);
 }
 
+const QString unlockFailurePrefix = QStringLiteral("Couldn't unlock: ");
+
 } // namespace
 
 QCoro::Task<bool> LibraryStore::unlockCollection(qint64 id, QString password)
@@ -36,13 +38,18 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     if (ticket.superseded())
         co_return UnlockOutcome::noAnswer;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't unlock: ") + *failure);
+        setLastMessage(unlockFailurePrefix + *failure);
         co_return answered ? UnlockOutcome::refused : UnlockOutcome::noAnswer;
     }
+    // An earlier wrong password's report is answered now.
+    if (m_lastMessage && m_lastMessage->startsWith(unlockFailurePrefix))
+        setLastMessage(std::nullopt);
     QSet<qint64> unlocked = m_unlockedCollections;
     unlocked.insert(id);
     setUnlockedCollections(unlocked);
     co_await connect();
+    if (ticket.superseded())
+        co_return UnlockOutcome::noAnswer;
     co_return UnlockOutcome::unlocked;
 }
 
@@ -72,6 +79,7 @@ QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString pa
 
 QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
 {
+    // runLockJob answers false once its library ticket is superseded.
     const bool followed = co_await runLockJob(id, QStringLiteral("POST"), std::move(password),
                                               QStringLiteral("Couldn't lock the collection: "));
     if (!followed)

@@ -24,8 +24,9 @@ QCoro::Task<> dismissInBackground(EngineClient engine, qint64 personID, qint64 o
 
 QCoro::Task<> LibraryStore::reloadPersons()
 {
-    // Only the latest reload sent is kept: an older reply answers for a catalog since changed.
-    const LibraryTicket ticket = libraryTicket();
+    // Only the latest reload sent is kept: an older reply answers for a catalog since changed. The
+    // persons of the collection asked for are never shown under another.
+    const LibraryTicket ticket = scopeTicket();
     const quint64 reload = ++m_personsReload;
     QList<Person> list;
     try {
@@ -277,8 +278,9 @@ QCoro::Task<QList<Person>> LibraryStore::readSuggestions(qint64 personID, bool t
 
 QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
 {
-    // Opening a page makes it the one that late replies may still write to.
-    const LibraryTicket ticket = libraryTicket();
+    // Opening a page makes it the one that late replies may still write to; its photos are the
+    // collection's asked for.
+    const LibraryTicket ticket = scopeTicket();
     const quint64 load = ++m_personPageLoad;
     m_personPage = personID;
     const auto current = [&] { return !ticket.superseded() && load == m_personPageLoad; };

@@ -18,6 +18,9 @@ const QString importRefPrefix = QStringLiteral("applephotos:");
 
 struct LibraryStore::ApplePhotosRun {
     QString folder;
+    // The import belongs to the library open when it started: another one stops it, and nothing
+    // more is handed over, labelled, deleted or reported.
+    LibraryTicket ticket;
     TaskHandle handle;
     bool registered = false;
     int imported = 0;
@@ -34,6 +37,7 @@ void LibraryStore::removeWorkingCopies(const QStringList &paths)
         QFile::remove(path);
 }
 
+
 void LibraryStore::importFromApplePhotos(QString folder)
 {
     if (m_cloudImportTask)
@@ -42,8 +46,7 @@ void LibraryStore::importFromApplePhotos(QString folder)
     const QDateTime now = clock().now();
     setCloudDownload(CloudPhase{0, 0, 0, now});
     setCloudProcess(CloudPhase{0, 0, 0, clock().now()});
-    auto run = std::make_shared<ApplePhotosRun>();
-    run->folder = applePhotosWorkingFolder(folder);
+    auto run = std::make_shared<ApplePhotosRun>(ApplePhotosRun{applePhotosWorkingFolder(folder), libraryTicket(), TaskHandle()});
     setCloudImportTask(run->handle);
     applePhotosImportTask(QPointer<LibraryStore>(this), run);
 }
@@ -72,13 +75,16 @@ QCoro::Task<> LibraryStore::applePhotosImportTask(QPointer<LibraryStore> store, 
     } catch (...) {
         // Without the list every photo is exported again; the engine keeps one record per file.
     }
-    if (!store)
+    if (run->ticket.superseded()) {
+        if (!run->ticket.storeGone())
+            store->finishApplePhotosImport();
         co_return;
+    }
     PhotosImporter::Source source{store->m_services.photoLibrary};
-    // A store that went away stops the import as its own Stop would.
-    source.cancelled = [store, handle = run->handle] { return !store || handle.isCancelled(); };
-    const PhotosImporter::ByteProgress progress = [store](int done, int total, qint64 bytes) {
-        if (store)
+    // A store that went away, or another library, stops the import as its own Stop would.
+    source.cancelled = [run] { return run->ticket.superseded() || run->handle.isCancelled(); };
+    const PhotosImporter::ByteProgress progress = [store, run](int done, int total, qint64 bytes) {
+        if (!run->ticket.superseded())
             store->applePhotosDownloadProgress(done, total, bytes);
     };
     const PhotosImporter::BatchHandler onBatch = [store, run](QList<PhotosImporter::Exported> batch) -> QCoro::Task<> {
@@ -100,9 +106,11 @@ QCoro::Task<> LibraryStore::applePhotosImportTask(QPointer<LibraryStore> store, 
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (!store)
+    if (run->ticket.storeGone())
         co_return;
     store->finishApplePhotosImport();
+    if (run->ticket.superseded())
+        co_return; // another library is open: this import's end is not its news
     if (cancelled) {
         store->setLastMessage(QStringLiteral("Apple Photos import cancelled."));
         co_return;
@@ -124,8 +132,16 @@ QCoro::Task<> LibraryStore::applePhotosImportTask(QPointer<LibraryStore> store, 
 QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, std::shared_ptr<ApplePhotosRun> run,
                                                  QStringList paths, QStringList assetIDs)
 {
-    if (!store)
+    // A batch that is not labelled goes from the working folder at once: the next run registers the
+    // whole folder with the engine, which would take copies left there in without their
+    // photo-library labels, and nothing would ever remove them. Its photos are exported again
+    // then, being unknown to the engine. After every wait: another library, or no store, ends the
+    // batch so.
+    const LibraryTicket &ticket = run->ticket;
+    if (ticket.superseded()) {
+        removeWorkingCopies(paths);
         co_return;
+    }
     const int count = int(paths.size());
     if (store->m_cloudDownload && store->m_cloudDownload->total >= 1 && store->m_cloudProcess) {
         CloudPhase process = *store->m_cloudProcess;
@@ -143,6 +159,7 @@ QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, s
 
     const EngineClient engine = store->client();
     std::optional<Job> started;
+    std::optional<QString> failure;
     const QString purpose = QStringLiteral("analyze");
     const std::optional<qint64> noCollection;
     try {
@@ -151,25 +168,32 @@ QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, s
         else
             started = co_await engine.reindex(paths);
     } catch (const std::exception &error) {
-        if (store)
-            store->setLastMessage(QStringLiteral("Couldn't import a batch from Apple Photos: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
     }
-    if (!store)
+    if (ticket.superseded()) {
+        removeWorkingCopies(paths);
         co_return;
+    }
+    if (failure)
+        store->setLastMessage(QStringLiteral("Couldn't import a batch from Apple Photos: ") + *failure);
     if (!started) {
-        // The files stay for the next import, which exports these photos again.
+        removeWorkingCopies(paths);
         countProcessed();
         co_return;
     }
     const qint64 jobID = started->id;
     store->editCloudBatchJobIDs([jobID](QSet<qint64> &ids) { ids.insert(jobID); });
     co_await store->followJobs(jobID);
-    if (!store)
+    if (ticket.superseded()) {
+        removeWorkingCopies(paths);
         co_return;
+    }
     // Only a batch the engine took in whole is labelled and counted; a failed one is imported
     // again next time, so the closing count stays true.
     const std::optional<QString> failed = co_await store->jobFailure(jobID);
-    if (!store)
+    if (ticket.superseded() || failed)
+        removeWorkingCopies(paths);
+    if (ticket.superseded())
         co_return;
     if (failed) {
         countProcessed();
@@ -184,7 +208,7 @@ QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, s
         // The photos stay in the library without their photo-library label.
     }
     removeWorkingCopies(paths);
-    if (!store)
+    if (ticket.superseded())
         co_return;
     countProcessed();
     run->imported += count;

@@ -100,6 +100,8 @@ QCoro::Task<> LibraryStore::rebuildPlaces()
 
 QCoro::Task<> LibraryStore::resolvePlaceNames()
 {
+    // The places of another library name their own cells, in a rebuild of their own.
+    const LibraryTicket ticket = libraryTicket();
     const QList<Place> work = m_places;
     for (qsizetype i = 0; i < work.size(); ++i) {
         const Place &place = work.at(i);
@@ -107,6 +109,8 @@ QCoro::Task<> LibraryStore::resolvePlaceNames()
         if (m_placeNames.contains(place.id))
             continue;
         const std::optional<QString> name = co_await reverseGeocodeName(place.latitude, place.longitude);
+        if (ticket.superseded())
+            co_return;
         if (!name)
             continue; // keeps its coordinates; asked again at the next rebuild
         editPlaceNames([&](QHash<QString, QString> &names) { names.insert(place.id, *name); });

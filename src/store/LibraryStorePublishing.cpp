@@ -43,6 +43,8 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
                                                           bool includeOriginals, QString password, bool watermark,
                                                           QString watermarkText)
 {
+    // The photo ids are the library's open now: after a wait in which another library opened they
+    // would publish unrelated photos of that one, so nothing more is sent or reported.
     const LibraryTicket ticket = libraryTicket();
     const QString serverURL = publishServerURL(defaults());
     std::optional<QString> token;
@@ -52,7 +54,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
     } catch (const std::exception &) {
         token.reset(); // an unreadable keyring is no token; the engine or the service decides
     }
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return std::nullopt;
     if (serverURL.isEmpty()) {
         setLastMessage(QStringLiteral("No publish service is configured yet (set it in Settings)."));
@@ -86,7 +88,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (ticket.storeGone())
+    if (ticket.superseded())
         co_return std::nullopt;
     if (failure) {
         setLastMessage(QStringLiteral("Publish failed: ") + *failure);

@@ -62,18 +62,6 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
     return marked;
 }
 
-qint64 LibraryStore::scopedDupDeleteBytes() const
-{
-    qint64 bytes = 0;
-    visitScopedDupGroups([&](const DupGroup &group) {
-        for (const DupMember &member : group.members) {
-            if (member.action == u"delete")
-                bytes += member.size;
-        }
-    });
-    return bytes;
-}
-
 QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
 {
     // The Trasher outlives the store's wait: a copy of the shared one is kept by the worker.
@@ -121,13 +109,15 @@ QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
     for (const Trasher::Move &move : outcome.fallbackMoved)
         gone.insert(move.original);
     QList<qint64> ids;
+    QSet<qint64> listed;
     for (const ImageItem &photo : photos) {
-        if (gone.contains(photo.path) && !ids.contains(photo.id))
+        if (gone.contains(photo.path) && !listed.contains(photo.id)) {
+            listed.insert(photo.id);
             ids.append(photo.id);
+        }
     }
-    const QPointer<LibraryStore> alive(this);
     const std::optional<QString> refused = co_await forgetPhotos(ids);
-    if (refused && alive && !ticket.superseded())
+    if (refused && !ticket.superseded())
         setLastMessage(QStringLiteral("Couldn't update the catalog: ") + *refused);
     co_return outcome;
 }
@@ -188,7 +178,10 @@ QCoro::Task<> LibraryStore::forgetDeletedFiles(QStringList trashed, QList<Trashe
         if (found != m_pendingDupIDByPath.constEnd())
             ids.append(*found);
     }
+    const LibraryTicket ticket = libraryTicket();
     co_await forgetPhotos(ids);
+    if (ticket.superseded())
+        co_return;
     co_await loadDuplicates();
 }
 

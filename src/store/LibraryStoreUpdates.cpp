@@ -8,7 +8,11 @@
 QCoro::Task<> LibraryStore::checkForUpdates(bool userInitiated)
 {
     const QUrl appcast = MakerServices::appcastURL();
+    // The offer is the application's, whatever library is open: only a store is needed.
+    const LibraryTicket ticket = libraryTicket();
     const std::optional<AppRelease> release = co_await fetchLatestRelease(appcast);
+    if (ticket.storeGone())
+        co_return;
     if (!release) {
         if (userInitiated)
             setUpdateCheckMessage(QStringLiteral("Couldn't check for updates. Please try again later."));

@@ -5,6 +5,8 @@
 
 #include "app/LibraryConnection.h"
 #include "store/StoreFixture.h"
+#include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <QCoroSignal>
 #include <QCoroTimer>
 
 #include <functional>
@@ -30,6 +33,15 @@ inline QCoro::Task<> finished()
 inline QCoro::Task<bool> finishedWith(bool value)
 {
     co_return value;
+}
+
+// Runs `then` once the gate opens: an operation that takes as long as the test wants.
+inline QCoro::Task<> whenOpened(QPointer<AnswerGate> gate, std::function<void()> then)
+{
+    if (gate && !gate->isOpen())
+        co_await qCoro(gate.data(), &AnswerGate::opened);
+    if (then)
+        then();
 }
 
 // Waits, then runs `then`: an operation that takes a while.
@@ -54,12 +66,15 @@ struct RecordingConnection {
     std::function<void(const QUrl &)> onOpen;
     std::function<void(const QString &)> onRename;
     int bootstrapDelayMs = 0;
+    AnswerGate *bootstrapGate = nullptr; // when set, the bootstrap ends once it opens
 
     LibraryConnection make()
     {
         LibraryConnection connection;
         connection.bootstrap = [this] {
             ++bootstraps;
+            if (bootstrapGate)
+                return whenOpened(bootstrapGate, onBootstrap);
             return afterDelay(bootstrapDelayMs, onBootstrap);
         };
         connection.openLibrary = [this](QUrl library) {
@@ -119,7 +134,7 @@ inline QByteArray currentTestRow()
 
 // Waits for a modal or window-modal dialog of type D to show and hands it to `answer`.
 template <class D>
-void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = 5000)
+void whenDialogShows(std::function<void(D *)> answer, int timeoutMs = hangGuardMs)
 {
     // Owned by the application: a test that ends before the dialog shows, or before the event loop
     // runs the deferred delete, leaves nothing behind.

@@ -2,6 +2,7 @@
 // shortcuts beside the culling keys.
 
 #include "ShellFixture.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/AppCommands.h"
@@ -144,7 +145,7 @@ private slots:
 
         // The store's photos reach the view in front, and the other one when it comes to the front.
         m_store->setImages({suggestedPhoto(1), suggestedPhoto(2)});
-        QTRY_COMPARE(detail->grid()->items().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->grid()->items().size(), 2, testing::hangGuardMs);
         content->setLayout(ContentView::Layout::cull);
         QCOMPARE(detail->reviewer()->items().size(), 2);
     }

@@ -1,6 +1,7 @@
 // The sheet that names a newly created library, and its presentation by the main window.
 
 #include "ShellFixture.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/ContentView.h"
@@ -99,7 +100,7 @@ private slots:
         ContentView view(m_store.get(), m_connection.make());
         QSignalSpy launched(&view, &ContentView::launchFinished);
         view.show();
-        QVERIFY(launched.wait()); // the launch connect ends before the test does
+        QVERIFY(launched.wait(testing::hangGuardMs)); // the launch connect ends before the test does
         m_store->setNamingNewLibrary(m_url);
         auto *sheet = visibleDialog<LibraryNameSheet>();
         QVERIFY(sheet);
@@ -121,7 +122,7 @@ private slots:
         ContentView view(m_store.get(), m_connection.make());
         QSignalSpy launched(&view, &ContentView::launchFinished);
         view.show();
-        QVERIFY(launched.wait());
+        QVERIFY(launched.wait(testing::hangGuardMs));
         QCOMPARE(view.windowTitle(), QStringLiteral("Holiday 2024"));
         m_store->setNamingNewLibrary(m_url);
         auto *sheet = visibleDialog<LibraryNameSheet>();

@@ -62,8 +62,6 @@ PhotoCollection collection(qint64 id, std::optional<bool> locked)
 
 } // namespace
 
-Q_DECLARE_METATYPE(MainContent::Situation)
-
 class MainContentTest : public QObject, private ShellFixture {
     Q_OBJECT
 private slots:
@@ -326,7 +324,7 @@ private slots:
         OverviewView *grid = content.grid();
         QCOMPARE(content.currentWidget(), grid);
         QVERIFY(eventually([&] { return grid->items().size() == 300; }));
-        QTest::qWait(400); // past the grid's re-centring on the cursor as it first appears
+        QVERIFY(eventually([&] { return !grid->centringOnAppearance(); }));
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
         const int scrolled = grid->verticalScrollBar()->value();
         QVERIFY(scrolled > 0);

@@ -61,8 +61,6 @@ LibraryStore::Place place(const QString &id, const QString &name, const QSet<qin
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Person>)
-
 class PeoplePlacesTest : public QObject, private ShellFixture {
     Q_OBJECT
 private slots:

@@ -51,8 +51,6 @@ PhotoFilterSettings showAll()
 
 } // namespace
 
-Q_DECLARE_METATYPE(PhotoFilterSettings)
-
 class PhotoFiltersTest : public QObject {
     Q_OBJECT
 private slots:

@@ -137,7 +137,10 @@ private slots:
         QVERIFY(alert);
         testing::buttonNamed(alert, approve ? QStringLiteral("Download && Continue") : QStringLiteral("Not Now"))->click();
         QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
-        QTest::qWait(50);
+        if (approve)
+            QVERIFY(eventually([&] { return runs == 1; }));
+        else
+            QTest::qWait(50); // nothing runs
         QCOMPARE(runs, approve ? 1 : 0);
         QVERIFY(!s.store->pendingVisionAction());
     }

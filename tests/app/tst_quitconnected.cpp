@@ -7,6 +7,7 @@
 #include "engine/EngineClient.h"
 #include "store/StoreFixture.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ int runConnectedApplication(int argc, char **argv)
                 // the quit must end rather than leave suspended.
                 engine.waitForQuiet(100);
                 korimbel.requestQuit();
-            } else if (!ready && waited.elapsed() > 20000) {
+            } else if (!ready && waited.elapsed() > testing::hangGuardMs) {
                 QCoreApplication::exit(3);
             }
         });
@@ -77,10 +78,10 @@ private slots:
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);
         application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
-        if (!application.waitForFinished(60000)) {
+        if (!application.waitForFinished(2 * testing::hangGuardMs)) {
             application.kill();
-            application.waitForFinished(5000);
-            QFAIL(("the application did not end within 60 s; its output:\n" + application.readAll()).constData());
+            application.waitForFinished(testing::hangGuardMs);
+            QFAIL(("the application did not end; its output:\n" + application.readAll()).constData());
         }
         const QByteArray output = application.readAll();
         QVERIFY2(!output.contains("LeakSanitizer"), output.constData());

@@ -2,6 +2,7 @@
 // application object's defaults and warning condition.
 
 #include "ShellFixture.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/AppDelegate.h"
@@ -87,7 +88,7 @@ private slots:
             QCOMPARE(static_cast<QAbstractButton *>(alert->defaultButton()), buttonNamed(alert, QStringLiteral("Quit")));
             alert->checkBox()->setChecked(tick);
             buttonNamed(alert, answer)->click();
-        }, answer.isEmpty() ? 100 : 5000);
+        }, answer.isEmpty() ? 100 : testing::hangGuardMs);
         const auto reply = delegate.applicationShouldTerminate();
         QTest::qWait(answer.isEmpty() ? 150 : 0);
 

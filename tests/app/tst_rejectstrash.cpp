@@ -15,6 +15,7 @@
 #include "engine/WireCoding.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace testing;
@@ -60,6 +61,7 @@ private slots:
         m_engine->on("POST", QStringLiteral("api/images/delete"), FakeResponse::json(QJsonObject{{"deleted", 1}}));
         m_engine->on("GET", QStringLiteral("api/stats"), FakeResponse::json(trashStatsReply(0)));
         m_fixture->defaults->setValue(QStringLiteral("enginePort"), m_engine->port());
+        StoreFixture::answerEmptyLists(*m_engine);
     }
 
     void cleanup()
@@ -231,8 +233,6 @@ private slots:
         QCOMPARE(line.noticeLabel()->fullText(), QStringLiteral("Moved 2 to Trash."));
     }
 };
-
-Q_DECLARE_METATYPE(Trasher::Outcome)
 
 KORIMBEL_TEST_MAIN(RejectsTrashTest)
 #include "tst_rejectstrash.moc"

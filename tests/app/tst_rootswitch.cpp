@@ -2,6 +2,7 @@
 // crash prompt, and the flow after each connect.
 
 #include "ShellFixture.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/ConnectingView.h"
@@ -250,7 +251,7 @@ private slots:
         QSignalSpy finished(view.get(), &ContentView::launchFinished);
         QCOMPARE(m_connection.bootstraps, 0);
         view->show();
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(testing::hangGuardMs));
         view->hide();
         view->show();
         QTest::qWait(50);
@@ -280,7 +281,7 @@ private slots:
         auto view = makeView();
         QSignalSpy prompted(view.get(), &ContentView::showCrashPromptChanged);
         view->show();
-        QVERIFY(prompted.wait());
+        QVERIFY(prompted.wait(testing::hangGuardMs));
         QVERIFY(bootstrapped); // the prompt waits for the launch connect
         QVERIFY(view->showCrashPrompt());
         QVERIFY(!m_store->crashedLastSession());
@@ -329,7 +330,7 @@ private slots:
         QSignalSpy done(view.get(), &ContentView::postConnectFinished);
         m_store->setStatus(Status::connected());
         QVERIFY(!m_store->showFeatureTour());
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(testing::hangGuardMs));
         QCOMPARE(m_feed.count("GET", QStringLiteral("appcast.json")), 1);
         QCOMPARE(m_store->availableUpdate().has_value(), offered);
         QVERIFY(!m_store->updateCheckMessage()); // a silent check reports nothing
@@ -342,10 +343,10 @@ private slots:
         auto view = makeView();
         QSignalSpy done(view.get(), &ContentView::postConnectFinished);
         m_store->setStatus(Status::connected());
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(testing::hangGuardMs));
         m_store->setStatus(Status::connecting());
         m_store->setStatus(Status::connected());
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(testing::hangGuardMs));
         QCOMPARE(m_feed.count("GET", QStringLiteral("appcast.json")), 2);
         QVERIFY(!m_store->availableUpdate());
         QVERIFY(!m_store->updateCheckMessage());

@@ -1,7 +1,9 @@
-// Nothing in the window waits for the engine: with answers that take five seconds the window keeps
-// repainting and reacting while the work is pending.
+// Nothing in the window waits for the engine: with answers held back until the test lets them go,
+// the window keeps repainting and reacting while the work is pending.
 
 #include "ShellFixture.h"
+#include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/ConnectingView.h"
@@ -17,21 +19,27 @@ class SlowEngineTest : public QObject, private ShellFixture {
     Q_OBJECT
 private:
     FakeEngine m_feed;
+    std::unique_ptr<AnswerGate> m_feedAnswers;
 
 private slots:
     void initTestCase()
     {
         qputenv("KORIMBEL_APPCAST_URL", m_feed.baseURL().resolved(QUrl(QStringLiteral("appcast.json"))).toString().toUtf8());
-        m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::error(QStringLiteral("slow"), 500).after(std::chrono::seconds(5)));
     }
 
-    void init() { openShell(); }
+    void init()
+    {
+        openShell();
+        m_feedAnswers = std::make_unique<AnswerGate>();
+        m_feed.on("GET", QStringLiteral("appcast.json"), FakeResponse::error(QStringLiteral("slow"), 500).heldBy(*m_feedAnswers));
+    }
 
     void cleanup() { closeShell(); }
 
     void windowReactsWhileTheLaunchConnectIsPending()
     {
-        m_connection.bootstrapDelayMs = 5000;
+        AnswerGate launchConnect;
+        m_connection.bootstrapGate = &launchConnect;
         m_connection.onBootstrap = [&] { m_store->setStatus(Status::connected()); };
         ContentView view(m_store.get(), m_connection.make());
         QSignalSpy launched(&view, &ContentView::launchFinished);
@@ -45,7 +53,8 @@ private slots:
         m_store->setStatus(Status::failed(QStringLiteral("meanwhile")));
         QVERIFY(qobject_cast<DisconnectedView *>(view.rootContent()));
         QCOMPARE(launched.size(), 0);
-        QVERIFY(launched.wait(10000));
+        launchConnect.open();
+        QVERIFY(launched.wait(testing::hangGuardMs));
         QVERIFY(m_store->status().is(Status::Kind::connected));
     }
 
@@ -62,7 +71,8 @@ private slots:
         view.setLayout(ContentView::Layout::grid);
         m_store->setStatus(Status::connecting());
         QVERIFY(qobject_cast<ConnectingView *>(view.rootContent()));
-        QVERIFY(done.wait(10000));
+        m_feedAnswers->open();
+        QVERIFY(done.wait(testing::hangGuardMs));
         QVERIFY(!m_store->availableUpdate());
     }
 };

@@ -21,8 +21,6 @@ using namespace testing;
 using Status = LibraryStore::Status;
 using AI = LibraryStore::AIStatus;
 
-Q_DECLARE_METATYPE(LibraryStore::Status)
-
 class StoragePanelTest : public QObject, private ShellFixture {
     Q_OBJECT
 private slots:

@@ -3,6 +3,7 @@
 
 #include "ShellFixture.h"
 #include "store/PhotoCatalog.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "app/ContentView.h"
@@ -71,7 +72,7 @@ private slots:
         view.setHideDuplicates(true);
         QCOMPARE(seenByHandler, 1);
         QCOMPARE(told.size(), 0);
-        QVERIFY(told.wait(1000));
+        QVERIFY(told.wait(testing::hangGuardMs));
         QCOMPARE(told.size(), 1);
         QTest::qWait(20);
         QCOMPARE(told.size(), 1);

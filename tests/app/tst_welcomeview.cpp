@@ -137,7 +137,8 @@ private slots:
     void newLibraryCreatesOpensAndAsksForAName()
     {
         QFETCH(bool, connects);
-        m_connection.onOpen = [&](const QUrl &) {
+        m_connection.onOpen = [&](const QUrl &library) {
+            m_store->setCurrentLibrary(library); // as opening does at once
             m_store->setStatus(connects ? Status::connected() : Status::failed(QStringLiteral("no engine")));
         };
         WelcomeView view(m_store.get(), m_connection.make());

@@ -2,6 +2,7 @@
 // whatever else those pauses saw.
 
 #include "core/Clock.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
@@ -43,7 +44,7 @@ private slots:
         int ended = 0;
         pauseThenCount(clock, 1ms, wakeUp, &ended);
         pauseThenCount(clock, 60s, wakeUp, &ended);
-        QTRY_COMPARE(ended, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, testing::hangGuardMs);
         wakeUp.wake();
         QCOMPARE(ended, 2);
     }

@@ -4,10 +4,13 @@
 #include "engine/models/PhotoCollection.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
+#include "support/PoolGate.h"
 #include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QCoroTask>
 #include <QtTest>
@@ -27,40 +30,6 @@ struct Thing {
         return std::tuple{WIRE_FIELD(Thing, id), WIRE_FIELD(Thing, name), WIRE_FIELD(Thing, note)};
     }
     WIRE_EQUALITY(Thing)
-};
-
-// Keeps every thread of the global pool busy until released (or destroyed), so that work handed to
-// the pool waits meanwhile.
-class BusyPool {
-public:
-    BusyPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < m_threads; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_release.acquire();
-                m_left.release();
-            });
-        m_started.acquire(m_threads);
-    }
-    ~BusyPool()
-    {
-        release();
-        m_left.acquire(m_threads); // the semaphores must outlive every wait on them
-    }
-    void release()
-    {
-        if (std::exchange(m_released, true))
-            return;
-        m_release.release(m_threads);
-    }
-
-private:
-    int m_threads;
-    bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_release;
-    QSemaphore m_left;
 };
 
 using ClientCall = std::function<QCoro::Task<>(EngineClient)>;
@@ -105,8 +74,6 @@ QCoro::Task<> runToTheEnd(ClientCall call, EngineClient client, bool *ended)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(ClientCall)
 
 class EngineClientTest : public QObject {
     Q_OBJECT
@@ -257,25 +224,14 @@ private slots:
     {
         QTest::addColumn<ClientCall>("call");
         QTest::addColumn<FakeResponse>("response");
-        QJsonArray photos;
-        for (qint64 id = 1; id <= 2000; ++id) {
-            ImageItem photo;
-            photo.id = id;
-            photo.path = QStringLiteral("/photos/%1.jpg").arg(id);
-            photos.append(wire::encodeObject(photo));
-        }
         ImageItem one;
         one.id = 1;
         one.path = QStringLiteral("/photos/1.jpg");
-        QTest::newRow("all photos") << ClientCall(listPhotos)
-                                    << FakeResponse::json(QJsonObject{{"images", photos}, {"count", photos.size()}});
         QTest::newRow("one photo, status check") << ClientCall(readOnePhoto) << FakeResponse::json(wire::encodeObject(one));
         QTest::newRow("settings") << ClientCall(readSettings) << FakeResponse::json(wire::encodeObject(EngineSettings{}));
         QTest::newRow("new id") << ClientCall(createCollection) << FakeResponse::json(QJsonObject{{"id", 5}});
         QTest::newRow("engine's error text")
             << ClientCall(unlockCollection) << FakeResponse::json(QJsonObject{{"error", QString(5'000'000, u'x')}}, 409);
-        QTest::newRow("damaged reply") << ClientCall(listPhotos)
-                                       << FakeResponse::raw(QByteArray(5'000'000, '['), 200, "application/json");
     }
     void repliesAreReadOffTheMainThread()
     {
@@ -288,16 +244,84 @@ private slots:
             connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { replied = true; });
         bool ended = false;
         {
-            BusyPool busy;
+            testing::PoolGate busy;
             QCoro::Task<> running = runToTheEnd(call, EngineClient(engine.baseURL()), &ended);
-            QTRY_VERIFY(replied);
+            QTRY_VERIFY_WITH_TIMEOUT(replied, testing::hangGuardMs);
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             QVERIFY2(!ended, "the reply was read on the main thread");
+            busy.open();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, testing::hangGuardMs);
+        }
+        disconnect(watching);
+    }
+
+    // A photo list can hold a whole library: it is sent, read and decoded away from the UI thread,
+    // whose network access never sees it; with every thread of the pool busy the decode waits.
+    void photoListsNeverPassThroughTheUIThread_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("decodes");
+        QJsonArray photos;
+        for (qint64 id = 1; id <= 2000; ++id) {
+            ImageItem photo;
+            photo.id = id;
+            photo.path = QStringLiteral("/photos/%1.jpg").arg(id);
+            photos.append(wire::encodeObject(photo));
+        }
+        QTest::newRow("all photos") << FakeResponse::json(QJsonObject{{"images", photos}, {"count", photos.size()}}) << true;
+        QTest::newRow("damaged reply") << FakeResponse::raw(QByteArray(5'000'000, '['), 200, "application/json") << false;
+    }
+    void photoListsNeverPassThroughTheUIThread()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(bool, decodes);
+        FakeEngine engine;
+        engine.setFallback(response);
+        int seenHere = 0;
+        const QMetaObject::Connection watching =
+            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { ++seenHere; });
+        bool ended = false;
+        {
+            BusyPool busy;
+            QCoro::Task<> running = runToTheEnd(ClientCall(listPhotos), EngineClient(engine.baseURL()), &ended);
+            QVERIFY(engine.waitForRequests(1));
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(!ended);
             busy.release();
             QTRY_VERIFY(ended);
         }
         disconnect(watching);
+        QCOMPARE(seenHere, 0);
+        const QString order = QStringLiteral("name");
+        const std::optional<qint64> none;
+        if (decodes)
+            QCOMPARE(await(EngineClient(engine.baseURL()).images(order, none, none, 0, 0)).size(), 2000);
+        else
+            QVERIFY(!testing::failureOf<DecodeError>(EngineClient(engine.baseURL()).images(order, none, none, 0, 0)).startsWith(u"no exception"));
+    }
+
+    // What the caller makes of such a body runs on a pool thread with the whole body and its status;
+    // a transfer without a reply, and whatever the work throws, reach the caller.
+    void offThreadReadsHandTheWholeBodyToTheWork()
+    {
+        FakeEngine engine;
+        const QByteArray big(3'000'000, 'k');
+        engine.on("GET", QStringLiteral("api/big"), FakeResponse::raw(big, 418, "text/plain"));
+        engine.on("GET", QStringLiteral("api/gone"), FakeResponse::dropped());
+        const EngineClient client(engine.baseURL());
+        QThread *const uiThread = QThread::currentThread();
+        const auto describe = [uiThread](EngineReply reply) {
+            return QStringLiteral("%1 %2 %3").arg(reply.status).arg(reply.body.size()).arg(QThread::currentThread() == uiThread);
+        };
+        const QString big2 = QStringLiteral("api/big");
+        QCOMPARE(await(client.getOffMainThread(big2, QueryItems(), describe)), QStringLiteral("418 3000000 0"));
+        const QString gone = QStringLiteral("api/gone");
+        QVERIFY(!testing::failureOf<TransferError>(client.getOffMainThread(gone, QueryItems(), describe)).startsWith(u"no exception"));
+        const auto refuse = [](EngineReply) -> int { throw DecodeError(QStringLiteral("refused")); };
+        QCOMPARE(testing::failureOf<DecodeError>(client.getOffMainThread(big2, QueryItems(), refuse)), QStringLiteral("refused"));
+        QCOMPARE(engine.count("GET", QStringLiteral("api/big")), 2);
     }
 
     // A redirect is the engine's reply, never followed: not to another host, not to the engine itself.

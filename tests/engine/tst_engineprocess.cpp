@@ -8,6 +8,7 @@
 #include "support/EngineScript.h"
 #include "support/FakeEngine.h"
 #include "support/FakeTools.h"
+#include "support/HangGuard.h"
 #include "support/Processes.h"
 #include "support/TestMain.h"
 
@@ -48,6 +49,7 @@ class EngineProcessTest : public QObject {
     std::unique_ptr<ScaledClock> m_clock;
     std::unique_ptr<FakeTools> m_tools;
     std::unique_ptr<FakeEngine> m_engine;
+    AnswerGate m_silence; // never opens: an engine that does not answer
     std::unique_ptr<Diagnostics> m_log;
     QString m_resources;
     QByteArray m_savedHome;
@@ -69,12 +71,40 @@ class EngineProcessTest : public QObject {
         return !pids.isEmpty() && testing::processRuns(pids.last()) && launchedArguments().size() == 4;
     }
 
-    // What a real engine started from the script would answer: healthy for its library, once running.
-    FakeResponse scriptAnswer(const QString &build = QStringLiteral("x")) const
+    // Whether the engine a supervisor launched is still starting: it runs, but the script has not yet
+    // written its command line (it runs a few tools first, which can take a while on a busy machine).
+    bool scriptStarting() const
+    {
+        const QList<qint64> pids = script().launchedPIDs();
+        for (const QPointer<EngineProcess> &process : m_supervisors) {
+            const std::optional<qint64> own = process ? process->ownProcessID() : std::nullopt;
+            if (own && testing::processRuns(*own) && !(pids.value(pids.size() - 1) == *own && launchedArguments().size() == 4))
+                return true;
+        }
+        return false;
+    }
+
+    // `answer` as it stands once no launched engine is still starting, as a real engine answers only
+    // once it is up: a supervisor waiting for its engine then never runs out of checks meanwhile.
+    FakeResponse onceStarted(std::function<FakeResponse()> answer) const
+    {
+        return FakeResponse::when([this, answer = std::move(answer)]() -> std::optional<FakeResponse> {
+            if (scriptStarting())
+                return std::nullopt;
+            return answer();
+        });
+    }
+
+    // What a real engine started from the script answers: healthy for its library, once running.
+    FakeResponse runningAnswer(const QString &build = QStringLiteral("x")) const
     {
         if (!scriptRunning())
             return FakeResponse::empty(503);
         return FakeResponse::json(health(build, launchedArguments().at(3)));
+    }
+    FakeResponse scriptAnswer(const QString &build = QStringLiteral("x")) const
+    {
+        return onceStarted([this, build] { return runningAnswer(build); });
     }
 
     // Supervisors belong to the fixture, so that whatever they launched is killed even when a test fails.
@@ -82,9 +112,11 @@ class EngineProcessTest : public QObject {
     {
         m_processes.push_back(std::make_unique<EngineProcess>(
             host, m_engine->port(), EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()}));
+        m_supervisors.append(m_processes.back().get());
         return m_processes.back().get();
     }
     std::vector<std::unique_ptr<EngineProcess>> m_processes;
+    QList<QPointer<EngineProcess>> m_supervisors; // every one a test made, for scriptStarting()
 
     QStringList logLines() const
     {
@@ -127,6 +159,7 @@ private slots:
             if (const auto pid = process->ownProcessID())
                 ::kill(pid_t(*pid), SIGKILL);
         m_processes.clear();
+        m_supervisors.clear();
         // Every process a test launched wrote its pid; none may outlive the test.
         for (const qint64 pid : script().launchedPIDs())
             if (pid > 1)
@@ -379,7 +412,7 @@ private slots:
                                  << std::optional<qint64>() << std::optional<QString>();
         QTest::newRow("not http") << FakeResponse::garbage() << false << false << std::optional<QString>()
                                   << std::optional<qint64>() << std::optional<QString>();
-        QTest::newRow("too slow") << FakeResponse::json(health("abc", "/L")).after(3s) << false << false
+        QTest::newRow("too slow") << FakeResponse::json(health("abc", "/L")).heldBy(m_silence) << false << false
                                   << std::optional<QString>() << std::optional<qint64>() << std::optional<QString>();
     }
     void healthAnswers()
@@ -389,8 +422,10 @@ private slots:
         QFETCH(bool, hasInfo);
         m_engine->on("GET", QStringLiteral("healthz"), response);
         auto process = makeProcess();
-        QCOMPARE(await(process->isHealthy(300ms)), healthy);
-        const std::optional<EngineHealth> info = await(process->healthInfo(300ms));
+        // Only the answer that never comes is waited for briefly.
+        const std::chrono::milliseconds timeout = response.gate ? 300ms : std::chrono::milliseconds(testing::hangGuardMs);
+        QCOMPARE(await(process->isHealthy(timeout)), healthy);
+        const std::optional<EngineHealth> info = await(process->healthInfo(timeout));
         QCOMPARE(info.has_value(), hasInfo);
         if (info) {
             QTEST(info->build, "build");
@@ -554,11 +589,13 @@ private slots:
         const QString library = QStringLiteral("/a/L.korimbel");
         // The old engine answers until asked to shut down, then nothing answers until ours runs.
         m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
-            if (scriptRunning())
-                return scriptAnswer(build);
-            if (m_engine->count("POST", QStringLiteral("api/shutdown")) > 0)
-                return FakeResponse::empty(503);
-            return FakeResponse::json(health(build, reported));
+            return onceStarted([&] {
+                if (scriptRunning())
+                    return runningAnswer(build);
+                if (m_engine->count("POST", QStringLiteral("api/shutdown")) > 0)
+                    return FakeResponse::empty(503);
+                return FakeResponse::json(health(build, reported));
+            });
         });
         m_engine->on("POST", QStringLiteral("api/shutdown"), FakeResponse::json(QJsonObject{}));
         auto process = makeProcess();
@@ -627,11 +664,13 @@ private slots:
         m_tools->listing = QStringLiteral("4242\n");
         m_tools->ps.insert(4242, psLine(::getuid(), "korimbel"));
         m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
-            if (scriptRunning())
-                return scriptAnswer(QStringLiteral("new"));
-            if (!m_tools->callsTo(QStringLiteral("/bin/kill")).isEmpty())
-                return FakeResponse::dropped();
-            return FakeResponse::json(health("old", QStringLiteral("/a/M.korimbel")));
+            return onceStarted([&] {
+                if (scriptRunning())
+                    return runningAnswer(QStringLiteral("new"));
+                if (!m_tools->callsTo(QStringLiteral("/bin/kill")).isEmpty())
+                    return FakeResponse::dropped();
+                return FakeResponse::json(health("old", QStringLiteral("/a/M.korimbel")));
+            });
         });
         auto process = makeProcess();
         QVERIFY(await(process->ensureRunning(library)));
@@ -643,7 +682,7 @@ private slots:
     {
         installEngineScript();
         m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
-            return scriptRunning() ? scriptAnswer() : FakeResponse::dropped();
+            return onceStarted([&] { return scriptRunning() ? runningAnswer() : FakeResponse::dropped(); });
         });
         auto process = makeProcess();
         QVERIFY(await(process->ensureRunning(QStringLiteral("/a/L.korimbel"))));
@@ -689,15 +728,18 @@ private slots:
         const QString old = QStringLiteral("/a/Old.korimbel");
         bool oldGoing = false;
         m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
-            if (!scriptRunning() || (oldGoing && launchedArguments().at(3) == old))
-                return FakeResponse::empty(503);
-            return scriptAnswer();
+            return onceStarted([&] {
+                if (!scriptRunning() || (oldGoing && launchedArguments().at(3) == old))
+                    return FakeResponse::empty(503);
+                return runningAnswer();
+            });
         });
         ScaledClock slower(0.1); // A's wait for the old engine: 15 pauses of 20 ms, then a kill
         m_processes.push_back(std::make_unique<EngineProcess>(
             QStringLiteral("127.0.0.1"), m_engine->port(),
             EngineProcess::Services{*m_defaults, slower, *m_tools, m_resources, m_log.get()}));
         EngineProcess *process = m_processes.back().get();
+        m_supervisors.append(process);
         QVERIFY(await(process->start(old)));
         const qint64 oldPID = process->ownProcessID().value_or(0);
 
@@ -713,13 +755,13 @@ private slots:
         QCOMPARE(process->servingLibrary(), std::optional<QString>(QStringLiteral("/a/B.korimbel")));
         QVERIFY(process->isOwnProcessRunning());
         QVERIFY(!testing::processRuns(oldPID));
-        QTRY_COMPARE(script().launchedPIDs(), (QList<qint64>{oldPID, *pidB})); // A's engine was never launched
+        QTRY_COMPARE_WITH_TIMEOUT(script().launchedPIDs(), (QList<qint64>{oldPID, *pidB}), testing::hangGuardMs); // A's engine was never launched
         QVERIFY(logLines().contains(QStringLiteral("engine: start for /a/A.korimbel given up: a newer request took over")));
 
         // Quitting with "keepEngineOnQuit" off stops B's engine: it is still known.
         m_defaults->setValue(QStringLiteral("keepEngineOnQuit"), false);
         process->applicationWillTerminate();
-        QTRY_VERIFY(!testing::processRuns(*pidB));
+        QTRY_VERIFY_WITH_TIMEOUT(!testing::processRuns(*pidB), testing::hangGuardMs);
     }
 
     // The supervisor is destroyed while a request still waits for the old engine to go: the request
@@ -731,6 +773,7 @@ private slots:
         auto process = std::make_unique<EngineProcess>(
             QStringLiteral("127.0.0.1"), m_engine->port(),
             EngineProcess::Services{*m_defaults, *m_clock, *m_tools, m_resources, m_log.get()});
+        m_supervisors.append(process.get());
         QVERIFY(await(process->start(QStringLiteral("/a/Old.korimbel"))));
         const qint64 oldPID = process->ownProcessID().value_or(0);
 
@@ -738,7 +781,7 @@ private slots:
         process.reset();
         QVERIFY(!await(std::move(opening)));
         QCOMPARE(script().launchedPIDs(), QList<qint64>{oldPID}); // nothing launched for it
-        QTRY_VERIFY(!testing::processRuns(oldPID)); // the old engine is still made to go
+        QTRY_VERIFY_WITH_TIMEOUT(!testing::processRuns(oldPID), testing::hangGuardMs); // the old engine is still made to go
     }
 
     void ownEngineForAnotherPathIsReplaced()
@@ -767,7 +810,7 @@ private slots:
         QVERIFY(await(process->start(QStringLiteral("/a/L.korimbel"))));
         const qint64 old = process->ownProcessID().value_or(0);
         ::kill(pid_t(old), SIGKILL);
-        QTRY_VERIFY(!process->isOwnProcessRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!process->isOwnProcessRunning(), testing::hangGuardMs);
         QVERIFY(process->hasOwnProcess()); // recorded until replaced
 
         QVERIFY(await(process->ensureRunning(QStringLiteral("/a/L.korimbel"))));
@@ -817,10 +860,12 @@ private slots:
     {
         installEngineScript();
         m_engine->on("GET", QStringLiteral("healthz"), [&](const RecordedRequest &) {
-            if (scriptRunning())
-                return scriptAnswer();
-            return m_engine->count("POST", QStringLiteral("api/shutdown")) ? FakeResponse::dropped()
-                                                                          : FakeResponse::json(health("x", "/a/L.korimbel"));
+            return onceStarted([&] {
+                if (scriptRunning())
+                    return runningAnswer();
+                return m_engine->count("POST", QStringLiteral("api/shutdown")) ? FakeResponse::dropped()
+                                                                              : FakeResponse::json(health("x", "/a/L.korimbel"));
+            });
         });
         auto process = makeProcess();
         QVERIFY(await(process->restart(QStringLiteral("/a/L.korimbel"))));
@@ -888,7 +933,7 @@ private slots:
         if (survives)
             QVERIFY(testing::processRuns(pid));
         else
-            QTRY_VERIFY(!testing::processRuns(pid));
+            QTRY_VERIFY_WITH_TIMEOUT(!testing::processRuns(pid), testing::hangGuardMs);
     }
 
     void quitNeverStopsAnAdoptedEngine()

@@ -2,6 +2,7 @@
 #include "engine/DetachedProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ private slots:
         auto a = one();
         auto b = one();
         QCOMPARE(finished, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 2, testing::hangGuardMs);
     }
 
     void detachedChildIsNotOurs()
@@ -104,14 +105,14 @@ private slots:
         QVERIFY(process);
         process->terminate();
         // Nobody may reap it here: an exited child left as a zombie counts as gone.
-        QTRY_VERIFY(!process->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!process->isRunning(), testing::hangGuardMs);
     }
 
     void exitedByItself()
     {
         const auto process = launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
         QVERIFY(process);
-        QTRY_VERIFY(!process->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!process->isRunning(), testing::hangGuardMs);
         process->terminate(); // a no-op, never a signal to whatever has the pid now
     }
 

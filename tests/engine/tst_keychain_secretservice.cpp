@@ -4,6 +4,7 @@
 #include "engine/Keychain.h"
 #include "engine/SecretServiceKeychain.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDBusConnection>
@@ -28,7 +29,7 @@ private:
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"), Keychain::service,
                                                    QStringLiteral("user"), m_account});
-        if (!tool.waitForFinished(10000))
+        if (!tool.waitForFinished(testing::hangGuardMs))
             return QStringLiteral("<secret-tool did not finish>");
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
@@ -85,7 +86,7 @@ private slots:
         search.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
                                                      QStringLiteral("server"), Keychain::service,
                                                      QStringLiteral("user"), m_account});
-        QVERIFY(search.waitForFinished(10000));
+        QVERIFY(search.waitForFinished(testing::hangGuardMs));
         const QString listing = QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError());
         QCOMPARE(listing.count(QStringLiteral("secret = ")), 1);
 

@@ -61,10 +61,12 @@ void writeRecord(const QByteArray &path)
     ignored = ::write(2, "\n", 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
 void onDeath()
 {
     writeRecord(crashRecord.crashPath);
 }
+#endif
 
 void onSignal(int signal)
 {

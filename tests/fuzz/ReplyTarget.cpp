@@ -3,6 +3,7 @@
 #include "Mutator.h"
 
 #include "engine/EngineClient.h"
+#include "engine/TransferThread.h"
 #include "engine/models/Album.h"
 #include "engine/models/BackupEstimate.h"
 #include "engine/models/Bookmarks.h"
@@ -300,6 +301,7 @@ std::optional<QString> ReplyTarget::run(const QString &selector, const QByteArra
         ++m_stalls;
         for (QNetworkReply *reply : EngineClient::network().findChildren<QNetworkReply *>())
             reply->abort();
+        TransferThread::abortAll();
         waitUpTo(endMs);
         if (!finished)
             return QStringLiteral("the operation did not end when its transfer was aborted");

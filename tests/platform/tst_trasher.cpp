@@ -265,6 +265,9 @@ private slots:
         QTest::addColumn<bool>("restored");
         QTest::newRow("absolute, percent-encoded") << "ENCODED" << false << true;
         QTest::newRow("relative to the volume") << "RELATIVE" << true << true;
+        // Qt 6.4's QFile::moveToTrash writes the path as it is: "%41" there is no "A".
+        QTest::newRow("absolute, written unescaped") << "LITERAL" << false << true;
+        QTest::newRow("relative, written unescaped") << "LITERAL_RELATIVE" << true << true;
         QTest::newRow("record names another file") << "/elsewhere/IMG_1.jpg" << false << false;
         QTest::newRow("no record") << "-" << false << false;
     }
@@ -276,9 +279,10 @@ private slots:
         QFETCH(bool, restored);
         QTemporaryDir dir;
         const QString trash = perVolume ? dir.filePath(QStringLiteral(".Trash-1000")) : dir.filePath(QStringLiteral("Trash"));
-        const QString original = dir.filePath(QStringLiteral("my photos/IMG 1%.jpg"));
-        const QString location = trash + QStringLiteral("/files/IMG 1%.jpg");
-        const QString info = trash + QStringLiteral("/info/IMG 1%.jpg.trashinfo");
+        const QString name = QStringLiteral("IMG 100%41 #1%.jpg");
+        const QString original = dir.filePath(QStringLiteral("my photos/") + name);
+        const QString location = trash + QStringLiteral("/files/") + name;
+        const QString info = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
         writeVolumeFile(location, "photo");
         QDir().mkpath(trash + QStringLiteral("/info"));
         if (record != u"-") {
@@ -286,7 +290,11 @@ private slots:
             if (record == u"ENCODED")
                 value = QString::fromLatin1(QUrl::toPercentEncoding(original, "/"));
             else if (record == u"RELATIVE")
-                value = QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("my photos/IMG 1%.jpg"), "/"));
+                value = QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("my photos/") + name, "/"));
+            else if (record == u"LITERAL")
+                value = original;
+            else if (record == u"LITERAL_RELATIVE")
+                value = QStringLiteral("my photos/") + name;
             writeVolumeFile(info, "[Trash Info]\nPath=" + value.toUtf8() + "\nDeletionDate=2026-12-14T10:00:00\n");
         }
         const Trasher::Restore result = Trasher::restore({original, location});

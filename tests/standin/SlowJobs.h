@@ -5,6 +5,7 @@
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "support/HangGuard.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -53,7 +54,7 @@ inline qint64 interruptImport(const QString &library, const QString &folder, boo
     if (!engine.start())
         return 0;
     const qint64 id = startImport(engine, folder);
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(testing::hangGuardMs);
     while (!deadline.hasExpired() && jobState(engine, id) != u"running")
         QTest::qWait(20);
     if (jobState(engine, id) != u"running")

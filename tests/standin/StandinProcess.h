@@ -3,6 +3,8 @@
 // Runs the built stand-in engine as a child process for integration tests, and speaks
 // plain HTTP to it synchronously.
 
+#include "support/HangGuard.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -68,7 +70,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(testing::hangGuardMs);
         }
     }
 
@@ -92,7 +94,7 @@ public:
     // A port the test picked itself can be taken between the probe and the engine's listen (by
     // another test's engine or an outgoing connection): the engine then exits with 1 and the next
     // free port is tried.
-    bool start(int timeoutMs = 15000)
+    bool start(int timeoutMs = testing::hangGuardMs)
     {
         const bool portChosenHere = port == 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -121,9 +123,9 @@ public:
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(testing::hangGuardMs);
     }
-    bool waitForExit(int timeoutMs = 10000)
+    bool waitForExit(int timeoutMs = testing::hangGuardMs)
     {
         if (m_process.state() == QProcess::NotRunning)
             return true;
@@ -164,7 +166,7 @@ private:
     Launch launch(int timeoutMs)
     {
         m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(testing::hangGuardMs))
             return Launch::Failed;
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
@@ -172,12 +174,18 @@ private:
                 return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 1
                            ? Launch::ExitedWithOne
                            : Launch::Failed;
-            if (request("GET", QStringLiteral("healthz"), {}, {}, 1000).status == 200)
+            // Only this engine counts: another test's engine may have taken the port first, and
+            // answers until this one gives up on it.
+            const HttpResult health = request("GET", QStringLiteral("healthz"), {}, {}, 1000);
+            if (health.status == 200 && health.object().value(QStringLiteral("library")).toString() == servedLibrary())
                 return Launch::Answered;
             QTest::qWait(50);
         }
         return Launch::Failed;
     }
+
+    // The library as the engine reports it.
+    QString servedLibrary() const { return QDir::cleanPath(QFileInfo(m_library).absoluteFilePath()); }
 
     static QNetworkAccessManager &network()
     {
@@ -202,7 +210,7 @@ inline QUrlQuery query(std::initializer_list<std::pair<QString, QString>> items)
 namespace standin {
 
 // Polls one job until it has ended; returns its last JSON (empty when it never ended).
-inline QJsonObject waitForJob(const StandinProcess &engine, qint64 id, int timeoutMs = 60000)
+inline QJsonObject waitForJob(const StandinProcess &engine, qint64 id, int timeoutMs = testing::hangGuardMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -213,6 +221,16 @@ inline QJsonObject waitForJob(const StandinProcess &engine, qint64 id, int timeo
         QTest::qWait(50);
     }
     return {};
+}
+
+// The id of the first collection the engine lists under the name; 0 when it lists none.
+inline qint64 collectionIdNamed(const StandinProcess &engine, const QString &name)
+{
+    for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value(QStringLiteral("collections")).toArray()) {
+        if (c.toObject().value(QStringLiteral("name")).toString() == name)
+            return c.toObject().value(QStringLiteral("id")).toInteger();
+    }
+    return 0;
 }
 
 // Starts a folder import and waits for it; returns the finished job.

@@ -7,6 +7,8 @@
 #include "engine/EngineProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
+#include "support/PatientClock.h"
 #include "support/Processes.h"
 #include "support/TestMain.h"
 
@@ -36,6 +38,7 @@ class RecoveryTest : public QObject {
     QString m_resources;
     quint16 m_port = 0;
     QList<qint64> m_engines; // every engine launched, for the cleanup
+    testing::PatientClock m_engineClock;
 
     QString executableLink() const { return m_resources + QStringLiteral("/korimbel"); }
 
@@ -47,9 +50,9 @@ class RecoveryTest : public QObject {
         return pid.value_or(0);
     }
 
-    bool waitForStatus(const LibraryStore::Status &status, int timeoutMs = 30000)
+    bool waitForStatus(const LibraryStore::Status &status)
     {
-        return eventually([&] { return m_store->status() == status; }, timeoutMs);
+        return eventually([&] { return m_store->status() == status; });
     }
 
 private slots:
@@ -72,10 +75,11 @@ private slots:
 
         LibraryStore::Services services = m_fixture->services();
         services.makeEngine = [this] {
-            // The engine needs real time to start; the store's own waits run on the scaled clock.
+            // The engine needs real time to start, and on a busy machine more; the store's own waits
+            // run on the scaled clock.
             return std::make_unique<EngineProcess>(
                 QStringLiteral("127.0.0.1"), int(m_port),
-                EngineProcess::Services{*m_fixture->defaults, Clock::system(), *m_tools, m_resources});
+                EngineProcess::Services{*m_fixture->defaults, m_engineClock, *m_tools, m_resources});
         };
         m_store = std::make_unique<LibraryStore>(services);
     }
@@ -116,12 +120,11 @@ private slots:
                 const qint64 pid = ownEngine();
                 return pid != 0 && pid != first && m_store->engine().isOwnProcessRunning() &&
                        m_store->status() == LibraryStore::Status::connected() && !m_store->recovering();
-            },
-            30000));
+            }));
         const QStringList log = m_fixture->logLines();
         QVERIFY(log.indexOf(QRegularExpression(QStringLiteral(".* engine: respawned after it stopped responding"))) >= 0);
         QCOMPARE(m_store->currentLibrary(), std::optional<QUrl>(library));
-        const std::optional<EngineHealth> health = await(m_store->engine().healthInfo(std::chrono::seconds(2)));
+        const std::optional<EngineHealth> health = await(m_store->engine().healthInfo(std::chrono::milliseconds(testing::hangGuardMs)));
         QVERIFY(health);
         QCOMPARE(health->library, std::optional<QString>(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("Recovery.korimbel"))));
 

@@ -1,8 +1,9 @@
 // The stand-in engine's catalog against the real process: import, paging, previews,
-// persistence across restarts and a kill in the middle of an import.
+// persistence across restarts, an older catalog opened, and a kill in the middle of an import.
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include "engine/WireCoding.h"
@@ -15,6 +16,8 @@
 
 #include <QImageReader>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -231,6 +234,101 @@ private slots:
         QCOMPARE(stats.total, 4);
     }
 
+    // Pages seek to where the page before them ended; any other offset starts from the nearest
+    // end before it. Whatever the order of the requests, equal sort keys, decisions, changed dates
+    // and removed photos in between, a page is the same stretch of the one whole read.
+    void anyPageIsAStretchOfTheWholeList()
+    {
+        ImportedLibrary fixture;
+        const StandinProcess &engine = fixture.engine;
+        QVERIFY(fixture.engine.start());
+        QCOMPARE(fixture.importPhotos().value("state").toString(), QStringLiteral("done"));
+        const QList<ImageItem> photos = page(engine, standin::query({{"order", "name"}})).images;
+        QCOMPARE(photos.size(), 12);
+        const auto setDate = [&](qint64 id, const QString &date) {
+            const QJsonObject exif{{"make", ""}, {"model", ""}, {"iso", 0}, {"datetime_original", date}, {"fnumber", 0},
+                                   {"exposure_time", 0}, {"focal_length", 0}, {"latitude", 0}, {"longitude", 0}};
+            return engine.send("PUT", QStringLiteral("api/images/%1/exif").arg(id), exif).status;
+        };
+        // Five photos taken in the same second: the date orders meet equal keys.
+        for (int i = 2; i < 7; ++i)
+            QCOMPARE(setDate(photos.at(i).id, QStringLiteral("2021-03-04T05:06:07Z")), 200);
+
+        const QList<std::pair<int, int>> requests{{0, 3}, {3, 3}, {6, 3}, {9, 3}, {7, 3}, {4, 2},  {1, 5},
+                                                  {10, 5}, {12, 3}, {5, 0}, {0, 0}, {8, 1}, {2, 4}};
+        const auto checkEveryOrder = [&](qsizetype expected, const QList<std::pair<QString, QString>> &scope) {
+            for (const char *order : {"name", "date", "date_asc", "stars", "sharpness"}) {
+                QUrlQuery whole = standin::query({{"order", order}});
+                for (const auto &[name, value] : scope)
+                    whole.addQueryItem(name, value);
+                QList<qint64> all;
+                for (const ImageItem &item : page(engine, whole).images)
+                    all << item.id;
+                QCOMPARE(all.size(), expected);
+                for (const auto &[offset, limit] : requests) {
+                    QUrlQuery query = whole;
+                    query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+                    query.addQueryItem(QStringLiteral("offset"), QString::number(offset));
+                    const ImagesResponse reply = page(engine, query);
+                    QList<qint64> ids;
+                    for (const ImageItem &item : reply.images)
+                        ids << item.id;
+                    QVERIFY2(ids == all.mid(offset, limit > 0 ? limit : -1),
+                             qPrintable(QStringLiteral("%1 at %2 by %3").arg(QLatin1String(order)).arg(offset).arg(limit)));
+                    QCOMPARE(reply.count, expected);
+                }
+            }
+        };
+        checkEveryOrder(12, {});
+        // A decision keeps what is known of the orders; a new date and a removed photo drop it.
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(photos.at(4).id), {{"decision", "keep"}, {"stars", 3}}).status,
+                 200);
+        checkEveryOrder(12, {});
+        QCOMPARE(setDate(photos.at(8).id, QStringLiteral("2021-03-04T05:06:07Z")), 200);
+        QCOMPARE(setDate(photos.at(3).id, QStringLiteral("1999-01-01T00:00:00Z")), 200);
+        checkEveryOrder(12, {});
+        QCOMPARE(engine.send("POST", "api/images/delete", {{"ids", QJsonArray{photos.at(5).id}}}).status, 200);
+        checkEveryOrder(11, {});
+
+        // A collection's pages, and its count kept by the catalog.
+        const CollectionsResponse tree = wire::decode<CollectionsResponse>(engine.get(QStringLiteral("api/collections")).body);
+        for (const PhotoCollection &collection : tree.collections) {
+            const qsizetype inside = collection.parentId == 0 ? 11 : 4;
+            checkEveryOrder(inside, {{QStringLiteral("collection"), QString::number(collection.id)}});
+        }
+    }
+
+    // A catalog written before the engine kept its counts gets them when it is opened.
+    void anOlderCatalogIsCountedWhenOpened()
+    {
+        ImportedLibrary fixture;
+        QVERIFY(fixture.engine.start());
+        QCOMPARE(fixture.importPhotos().value("state").toString(), QStringLiteral("done"));
+        QVERIFY(fixture.engine.shutdown());
+        const QString catalog = fixture.library.filePath("L.korimbel/catalog.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(catalog);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const char *statement : {"DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
+                                          "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",
+                                          "DELETE FROM files WHERE name = 'trip_1.jpg'", "PRAGMA user_version = 7"})
+                QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+
+        StandinProcess again(fixture.library.filePath("L.korimbel"));
+        QVERIFY(again.start());
+        QCOMPARE(page(again, standin::query({{"order", "name"}})).count, 11);
+        const CollectionsResponse tree = wire::decode<CollectionsResponse>(again.get(QStringLiteral("api/collections")).body);
+        for (const PhotoCollection &collection : tree.collections) {
+            const ImagesResponse inside = page(again, standin::query({{"order", "date"}, {"collection", QString::number(collection.id)}}));
+            QCOMPARE(inside.count, collection.parentId == 0 ? 11 : 3);
+            QCOMPARE(inside.images.size(), inside.count);
+        }
+    }
+
     // A page is written from records the engine keeps between requests: every change shows in
     // the next page, whether this request thread or an import job made it, and names that JSON
     // must escape arrive as they are.
@@ -329,7 +427,7 @@ private slots:
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
             // Kill as soon as some photos are in, while the rest are being written.
-            QDeadlineTimer deadline(30000);
+            QDeadlineTimer deadline(testing::hangGuardMs);
             while (!deadline.hasExpired() && engine.get(QStringLiteral("api/jobs/%1").arg(job)).object().value("done").toInt() == 0)
                 QTest::qWait(5);
             // The health check answers while the import runs on worker threads.

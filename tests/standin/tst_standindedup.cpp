@@ -1,6 +1,7 @@
 // The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
-// same picture, a copy changed after the import and a copy deleted from disk; and the catalog's
-// idempotent removal of photos.
+// same picture, a copy changed after the import and a copy deleted from disk; groups that never
+// share a photo, on planted copies and on the demo photos; the demo's aesthetic scores; and the
+// catalog's idempotent removal of photos.
 
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
@@ -15,8 +16,12 @@
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/Job.h"
 
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using standin::StandinProcess;
 
@@ -41,6 +46,23 @@ bool copyBytes(const QString &from, const QString &to)
 class StandinDedupTest : public QObject {
     Q_OBJECT
 
+    // The demo photos, imported once for the tests that read them; false when they can't be made.
+    std::unique_ptr<QTemporaryDir> m_demo;
+    bool demoLibrary()
+    {
+        if (m_demo)
+            return true;
+        auto demo = std::make_unique<QTemporaryDir>();
+        if (QProcess::execute(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/scripts/demo-library"), {demo->path()}) != 0)
+            return false;
+        StandinProcess engine(demo->filePath("Demo.korimbel"));
+        if (!engine.start() || standin::importFolder(engine, demo->filePath("photos")).value("state").toString() != u"done"
+            || !engine.shutdown())
+            return false;
+        m_demo = std::move(demo);
+        return true;
+    }
+
     QList<DupGroup> scanGroups(const StandinProcess &engine)
     {
         const Job scan = wire::decode<Job>(engine.send("POST", "api/dedup/scan", {{"collection", 0}}).body);
@@ -50,7 +72,78 @@ class StandinDedupTest : public QObject {
             .groups;
     }
 
+    // Every photo is in one group at most, and every group keeps one of its photos.
+    static void verifyDisjointAndKept(const QList<DupGroup> &groups)
+    {
+        QSet<qint64> seen;
+        for (const DupGroup &group : groups) {
+            int kept = 0;
+            for (const DupMember &member : group.members) {
+                QVERIFY2(!seen.contains(member.fileId), qPrintable(member.path));
+                seen.insert(member.fileId);
+                kept += member.suggested == u"keep" ? 1 : 0;
+            }
+            QCOMPARE(kept, 1);
+        }
+    }
+
 private slots:
+    void aPhotoIsInOneGroupAtMost()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const auto at = [&](const char *name) { return photos.filePath(QString::fromLatin1(name)); };
+        // An exact pair, and a likely copy of it that is no bigger: the pair's picture is kept.
+        QVERIFY(fixtures::writePhoto(at("a.jpg"), 7, 320, 240));
+        QVERIFY(copyBytes(at("a.jpg"), at("a copy.jpg")));
+        QVERIFY(QImage(at("a.jpg")).save(at("a again.jpg"), "JPEG", 70));
+        StandinProcess engine(library.filePath("D.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(memberNames(groups.first()), (QStringList{"a again.jpg", "a copy.jpg", "a.jpg"}));
+        QCOMPARE(groups.first().kind, QStringLiteral("optical"));
+        verifyDisjointAndKept(groups);
+        QHash<QString, QString> reasons;
+        for (const DupMember &member : groups.first().members)
+            reasons.insert(QFileInfo(member.path).fileName(), member.reason);
+        QCOMPARE(reasons.value("a.jpg"), QStringLiteral("best copy: largest picture"));
+        QCOMPARE(reasons.value("a copy.jpg"), QStringLiteral("identical to a.jpg"));
+        QCOMPARE(reasons.value("a again.jpg"), QStringLiteral("looks like a.jpg"));
+    }
+
+    void theDemosGroupsAreDisjointAndKeepACopyOfEach()
+    {
+        if (!demoLibrary())
+            QSKIP("scripts/demo-library cannot make the demo photos here");
+        StandinProcess engine(m_demo->filePath("Demo.korimbel"));
+        QVERIFY(engine.start());
+        const QList<DupGroup> groups = scanGroups(engine);
+        QVERIFY(!groups.isEmpty());
+        verifyDisjointAndKept(groups);
+        // The photo of which the demo holds an exact copy is the one kept of its group.
+        for (const DupGroup &group : groups) {
+            if (memberNames(group).contains(QStringLiteral("messi5 copy.jpg")))
+                QCOMPARE(QFileInfo(group.members.first().path).fileName(), QStringLiteral("messi5.jpg"));
+        }
+    }
+
+    void theDemosAestheticScoresSpread()
+    {
+        if (!demoLibrary())
+            QSKIP("scripts/demo-library cannot make the demo photos here");
+        StandinProcess engine(m_demo->filePath("Demo.korimbel"));
+        QVERIFY(engine.start());
+        QList<double> scores;
+        for (const ImageItem &image : wire::decode<ImagesResponse>(engine.get("api/images").body).images)
+            scores << image.aesthetic;
+        std::sort(scores.begin(), scores.end());
+        QVERIFY(scores.size() > 20);
+        QVERIFY2(scores.first() < 0.2 && scores.last() > 0.8, qPrintable(QStringLiteral("%1 .. %2").arg(scores.first()).arg(scores.last())));
+        QVERIFY(QSet<double>(scores.begin(), scores.end()).size() > scores.size() / 2);
+    }
+
     void plantedCopiesGiveExactlyTheirGroups()
     {
         QTemporaryDir library;
@@ -163,14 +256,7 @@ private slots:
         QVERIFY(testing::eventually([&] { return !store.dedupTask(); }));
         QCOMPARE(store.dupGroups().size(), 2);
 
-        // "Accept Suggestions"
-        QList<qint64> keep;
-        QList<qint64> remove;
-        for (const DupGroup &group : store.scopedDupGroups())
-            for (const DupMember &member : group.members)
-                (member.suggested == u"keep" ? keep : remove).append(member.fileId);
-        testing::await(store.markDuplicates(keep, QStringLiteral("keep")));
-        testing::await(store.markDuplicates(remove, QStringLiteral("delete")));
+        testing::await(store.acceptDuplicateSuggestions(store.scopedDupGroups()));
         QCOMPARE(store.dupReport()->flaggedFiles, 2);
 
         const Trasher::Outcome outcome = testing::await(store.trashDuplicates());

@@ -8,6 +8,7 @@
 #include "engine/models/BackupEstimate.h"
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/Job.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QImageReader>
@@ -31,7 +32,7 @@ public:
     {
         QProcess mount;
         mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", m_dir.path()});
-        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        m_mounted = mount.waitForFinished(testing::hangGuardMs) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
     }
     ~TestMount()
     {
@@ -39,7 +40,7 @@ public:
             return;
         QProcess unmount;
         unmount.start(QStringLiteral("umount"), {m_dir.path()});
-        unmount.waitForFinished(10000);
+        unmount.waitForFinished(testing::hangGuardMs);
     }
     bool mounted() const { return m_mounted; }
     QString path() const { return m_dir.path(); }

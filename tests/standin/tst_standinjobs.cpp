@@ -8,13 +8,17 @@
 #include "engine/models/ImagesResponse.h"
 #include "engine/models/JobsResponse.h"
 #include "support/FakeOllama.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <algorithm>
 
 using standin::HttpResult;
 using standin::StandinProcess;
@@ -89,21 +93,24 @@ private slots:
     {
         QTemporaryDir library;
         QTemporaryDir photos;
-        writePhotos(photos.path(), 8, 10);
+        writePhotos(photos.path(), 24, 10);
         StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(120));
         QVERIFY(engine.start());
         const qint64 id = startImport(engine, photos.path());
-        QVERIFY(within(10000, [&] { return jobOf(engine, id).done >= 1; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, id).done >= 1; }));
         QCOMPARE(engine.send("POST", "api/jobs/pause", {{"paused", true}}).status, 200);
-        QTest::qWait(300); // the item under way ends
-        const qint64 halted = jobOf(engine, id).done;
-        QTest::qWait(600);
+        const qint64 atPause = jobOf(engine, id).done;
+        // An import counts its items a batch at a time (twice the analysis threads at most). Running
+        // on, it would count the next batch within this wait; paused, at most the batch under way
+        // is counted, however long that batch takes.
+        const int batch = std::max(4, QThread::idealThreadCount() * 2);
+        QTest::qWait((batch + 2) * 120);
         const Job paused = jobOf(engine, id);
-        QCOMPARE(paused.done, halted);
+        QVERIFY2(paused.done <= atPause + batch, qPrintable(QStringLiteral("%1 after %2").arg(paused.done).arg(atPause)));
         QCOMPARE(paused.state, QStringLiteral("running"));
         QCOMPARE(queue(engine).paused, std::optional<bool>(true));
         engine.send("POST", "api/jobs/pause", {{"paused", false}});
-        QVERIFY(within(20000, [&] { return jobOf(engine, id).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, id).state == u"done"; }));
     }
 
     void reorderMovesOnlyTheWaitingJobs()
@@ -114,7 +121,7 @@ private slots:
         StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(150));
         QVERIFY(engine.start());
         const qint64 finished = startImport(engine, first.path());
-        QVERIFY(within(10000, [&] { return jobOf(engine, finished).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, finished).state == u"done"; }));
 
         std::vector<std::unique_ptr<QTemporaryDir>> folders;
         QList<qint64> ids;
@@ -123,7 +130,7 @@ private slots:
             writePhotos(folders.back()->path(), 6, 100 + 10 * i);
             ids.append(startImport(engine, folders.back()->path()));
         }
-        QVERIFY(within(10000, [&] { return jobOf(engine, ids.at(0)).state == u"running"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, ids.at(0)).state == u"running"; }));
         // Held jobs wait too: they take part in the order.
         QCOMPARE(engine.request("POST", QStringLiteral("api/jobs/%1/hold").arg(ids.at(2))).status, 200);
         const QJsonObject order{{"ids", QJsonArray{ids.at(3), ids.at(2)}}};
@@ -150,11 +157,11 @@ private slots:
         QCOMPARE(engine.send("POST", "api/jobs/concurrency", {{"max", 3}}).status, 200);
         const qint64 first = startImport(engine, a.path());
         const qint64 second = startImport(engine, b.path());
-        QVERIFY(within(10000, [&] {
+        QVERIFY(within(testing::hangGuardMs, [&] {
             return jobOf(engine, first).state == u"running" && jobOf(engine, second).state == u"running";
         }));
         QCOMPARE(queue(engine).maxConcurrent, std::optional<qint64>(3));
-        QVERIFY(within(20000, [&] { return jobOf(engine, second).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, second).state == u"done"; }));
     }
 
     void interruptedImportResumesToTheSameEnd_data()
@@ -185,7 +192,7 @@ private slots:
         const QList<Job> jobs = queue(again).jobs;
         QCOMPARE(jobs.size(), 1);
         QVERIFY(jobs.at(0).id > interrupted); // a new job; ids are never reused
-        QVERIFY(within(20000, [&] { return jobOf(again, jobs.at(0).id).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(again, jobs.at(0).id).state == u"done"; }));
 
         // The same photos as an import that was never interrupted.
         StandinProcess whole(reference.filePath("L.korimbel"), standin::slowJobs(0));
@@ -206,7 +213,7 @@ private slots:
             QVERIFY(engine.start());
             const qint64 running = startImport(engine, a.path());
             startImport(engine, b.path()); // still queued
-            QVERIFY(within(10000, [&] { return jobOf(engine, running).state == u"running"; }));
+            QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, running).state == u"running"; }));
             QTest::qWait(300);
             engine.kill();
         }
@@ -218,6 +225,36 @@ private slots:
         QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray()}}).status, 200);
         QVERIFY(again.get("api/pending-passes").object().value("passes").toArray().isEmpty());
         QVERIFY(queue(again).jobs.isEmpty());
+    }
+
+    void repeatedInterruptionsLeaveOnePassPerKindAndScope()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        writePhotos(photos.path(), 8, 1000);
+        {
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+            QVERIFY(engine.shutdown());
+        }
+        // The same scan, killed twice, the second time before the pass of the first was answered.
+        for (int round = 0; round < 2; ++round) {
+            StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(300));
+            QVERIFY(engine.start());
+            const qint64 scan = engine.send("POST", "api/dedup/scan", {{"collection", 0}}).object().value("id").toInteger();
+            QVERIFY(within(10000, [&] { return jobOf(engine, scan).state == u"running"; }));
+            engine.kill();
+        }
+        StandinProcess again(library.filePath("L.korimbel"), standin::slowJobs(0));
+        QVERIFY(again.start());
+        const QJsonArray passes = again.get("api/pending-passes").object().value("passes").toArray();
+        QCOMPARE(passes.size(), 1);
+        QCOMPARE(passes.at(0)["kind"].toString(), QStringLiteral("dedup"));
+        QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"]}}}).status, 200);
+        const QList<Job> jobs = queue(again).jobs;
+        QCOMPARE(std::count_if(jobs.begin(), jobs.end(), [](const Job &job) { return job.kind == u"dedup"; }), 1);
+        QVERIFY(again.get("api/pending-passes").object().value("passes").toArray().isEmpty());
     }
 
     void killsAtRandomLeaveAnIntactCatalog()
@@ -264,7 +301,7 @@ private slots:
 
         // The download is a job whose progress is Ollama's.
         const qint64 pull = engine.send("POST", "api/models/pull", {{"model", "qwen2.5vl:7b"}}).object().value("id").toInteger();
-        QVERIFY(within(10000, [&] { return jobOf(engine, pull).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, pull).state == u"done"; }));
         QCOMPARE(jobOf(engine, pull).total, 1000);
         QCOMPARE(engine.get("api/models").object().value("models").toArray().at(0).toObject().value("name").toString(),
                  QStringLiteral("qwen2.5vl:7b"));
@@ -274,7 +311,7 @@ private slots:
                                     .object()
                                     .value("id")
                                     .toInteger();
-        QVERIFY(within(10000, [&] { return jobOf(engine, describe).state == u"done"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, describe).state == u"done"; }));
         QCOMPARE(ollama.captionsWritten(), 2);
         const ImagesResponse found = wire::decode<ImagesResponse>(engine.get("api/search", standin::query({{"q", "bicycle"}})).body);
         QCOMPARE(found.count, 2);
@@ -319,7 +356,7 @@ private slots:
         const HttpResult started = engine.send("POST", path, body);
         QCOMPARE(started.status, 200);
         const qint64 id = started.object().value("id").toInteger();
-        QVERIFY(within(10000, [&] { return jobOf(engine, id).state == u"failed"; }));
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, id).state == u"failed"; }));
         QVERIFY2(jobOf(engine, id).error.value_or(QString()).startsWith(error), qPrintable(jobOf(engine, id).error.value_or("")));
         QCOMPARE(ollama.captionsWritten(), 0);
     }

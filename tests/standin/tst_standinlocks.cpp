@@ -2,20 +2,19 @@
 // everywhere, wrong and right passwords, relock, restart, removing the protection, previews sealed
 // at rest, a kill during the lock job, and the local gallery with and without a password.
 
+#include "CatalogRows.h"
 #include "SlowJobs.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using standin::HttpResult;
 using standin::StandinProcess;
+using standin::collectionIdNamed;
 
 namespace {
 
@@ -49,27 +48,7 @@ struct LockLibrary {
     }
 
     // Runs a query on the catalog file from outside the engine.
-    QList<QVariantList> rows(const QString &sql) const
-    {
-        const QString name = QStringLiteral("locks-%1").arg(QRandomGenerator::global()->generate());
-        QList<QVariantList> result;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
-            if (db.open()) {
-                QSqlQuery query(db);
-                query.exec(sql);
-                while (query.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        row.append(query.value(i));
-                    result.append(row);
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
 
     // The preview files of the photos below the named collection, as they are on disk.
     QList<QByteArray> previewsOf(const QString &collection) const
@@ -111,15 +90,6 @@ struct LockLibrary {
 bool isJpegData(const QByteArray &bytes)
 {
     return bytes.startsWith("\xFF\xD8");
-}
-
-qint64 collectionIdNamed(const StandinProcess &engine, const QString &name)
-{
-    for (const QJsonValue &c : engine.get(QStringLiteral("api/collections")).object().value("collections").toArray()) {
-        if (c.toObject().value("name").toString() == name)
-            return c.toObject().value("id").toInteger();
-    }
-    return 0;
 }
 
 QJsonObject collectionNamed(const StandinProcess &engine, const QString &name)
@@ -278,7 +248,7 @@ private slots:
                 engine.send("POST", routeOf("api/collections/%1/lock", collectionIdNamed(engine, "Family")), passwordBody(lockPassword));
             QCOMPARE(started.status, 200);
             const qint64 job = started.object().value("id").toInteger();
-            QDeadlineTimer deadline(20000);
+            QDeadlineTimer deadline(testing::hangGuardMs);
             while (!deadline.hasExpired()
                    && engine.get(routeOf("api/jobs/%1", job)).object().value("done").toInteger() < 1)
                 QTest::qWait(20);

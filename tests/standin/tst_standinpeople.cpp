@@ -150,6 +150,53 @@ private slots:
         QCOMPARE(lib.engine.get("api/faces/status").object()["faces"].toInteger(), 2);
     }
 
+    void coversCountsAndSuggestionsComeFromVisiblePhotos()
+    {
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        // Ada: a face at home and a better one on the trip; Bea, who looks a little like her, only
+        // on the trip.
+        const QJsonArray people{group("human", {face(lib.ids[0], "human", print(0), 0.5, {0.1, 0.1, 0.2, 0.2}),
+                                                face(lib.tripIds[0], "human", print(0, 0.05), 0.9)}),
+                                group("human", {face(lib.tripIds[1], "human", print(0, 0.5), 0.8)})};
+        QCOMPARE(lib.import(people).status, 200);
+        const qint64 ada = lib.personOf(lib.ids[0]);
+        const qint64 bea = lib.personOf(lib.tripIds[1]);
+        QVERIFY(ada > 0 && bea > 0 && ada != bea);
+        const QString suggestionsOfAda = QStringLiteral("api/persons/%1/suggestions").arg(ada);
+        auto suggested = [&] {
+            QList<qint64> ids;
+            for (const QJsonValue &p : lib.engine.get(suggestionsOfAda).object()["suggestions"].toArray())
+                ids << p["id"].toInteger();
+            return ids;
+        };
+        const QJsonArray open = lib.persons();
+        QCOMPARE(open.size(), 2);
+        QCOMPARE(open[0]["cover_file_id"].toInteger(), lib.tripIds[0]);
+        QCOMPARE(suggested(), QList<qint64>{bea});
+
+        const qint64 trip = standin::collectionIdNamed(lib.engine, QStringLiteral("Trip"));
+        const HttpResult locking = lib.engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(trip), {{"password", "pw"}});
+        QCOMPARE(standin::waitForJob(lib.engine, locking.object()["id"].toInteger())["state"].toString(), "done");
+        QCOMPARE(lib.engine.request("POST", QStringLiteral("api/collections/%1/relock").arg(trip)).status, 200);
+
+        // Closed: only what is left in sight counts.
+        const QJsonArray closed = lib.persons();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0]["id"].toInteger(), ada);
+        QCOMPARE(closed[0]["count"].toInteger(), 1);
+        QCOMPARE(closed[0]["cover_file_id"].toInteger(), lib.ids[0]);
+        QCOMPARE(closed[0]["cover_bbox"].toArray(), (QJsonArray{0.1, 0.1, 0.2, 0.2}));
+        QCOMPARE(suggested(), QList<qint64>());
+        QCOMPARE(lib.engine.get(QStringLiteral("api/persons/%1/suggestions").arg(bea)).object()["suggestions"].toArray(), QJsonArray());
+        QCOMPARE(lib.engine.get(QStringLiteral("api/persons/%1/photos").arg(ada)).object()["count"].toInteger(), 1);
+
+        QCOMPARE(lib.engine.send("POST", QStringLiteral("api/collections/%1/unlock").arg(trip), {{"password", "pw"}}).status, 200);
+        const QJsonArray opened = lib.persons();
+        QCOMPARE(opened[0]["cover_file_id"].toInteger(), lib.tripIds[0]);
+        QCOMPARE(suggested(), QList<qint64>{bea});
+    }
+
     void reimportKeepsPersonsAndNames()
     {
         PeopleLibrary lib;

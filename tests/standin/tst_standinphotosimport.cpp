@@ -75,7 +75,7 @@ private slots:
         LibraryStore store(services);
 
         store.importFromApplePhotos(chosen.path());
-        QVERIFY(eventually([&] { return !store.cloudImportTask().has_value(); }, 60000));
+        QVERIFY(eventually([&] { return !store.cloudImportTask().has_value(); }));
         QCOMPARE(store.lastMessage(), std::optional<QString>("Imported 3 photos from Apple Photos."));
         QCOMPARE(fileBytes(QDir(working).filePath("IMG_1.jpg")), QByteArray("mine"));
         QCOMPARE(QDir(working).entryList(QDir::Files | QDir::Hidden), QStringList{"IMG_1.jpg"});
@@ -102,9 +102,9 @@ private slots:
 
         // Everything is known now: a second import brings nothing.
         store.importFromApplePhotos(chosen.path());
-        QVERIFY(eventually([&] { return !store.cloudImportTask().has_value(); }, 60000));
+        QVERIFY(eventually([&] { return !store.cloudImportTask().has_value(); }));
         QCOMPARE(store.lastMessage(), std::optional<QString>("No photos were imported from Apple Photos."));
-        eventually([&] { return !store.activeJob(); }, 20000);
+        eventually([&] { return !store.activeJob(); });
         QTest::qWait(300);
     }
 };

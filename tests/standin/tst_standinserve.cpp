@@ -1,6 +1,7 @@
 // The stand-in engine process: command line, identity, shutdown and the loopback guards.
 
 #include "StandinProcess.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -136,7 +137,7 @@ private slots:
         QFETCH(QByteArray, message);
         QProcess process;
         process.start(standin::executable(), arguments);
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(testing::hangGuardMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);
         const QByteArray printed = process.readAllStandardError().trimmed();
@@ -160,7 +161,7 @@ private slots:
         QTemporaryDir dir;
         StandinProcess engine(dir.filePath("L.korimbel"), withSwitch("KORIMBEL_STANDIN_DIE_AFTER_S", "1"));
         QVERIFY(engine.start());
-        QVERIFY(engine.waitForExit(10000));
+        QVERIFY(engine.waitForExit());
         QCOMPARE(engine.process().exitCode(), 3);
     }
 
@@ -190,8 +191,8 @@ private slots:
             client.connectToHost(QHostAddress::LocalHost, engine.port);
             QVERIFY(client.waitForConnected(5000));
             client.write("GET /api/ollama HTTP/1.1\r\nHost: " + engine.authority().toLatin1() + "\r\n\r\n");
-            QVERIFY(client.waitForBytesWritten(5000));
-            QTRY_VERIFY_WITH_TIMEOUT(silentOllama.hasPendingConnections(), 10000);
+            QVERIFY(client.waitForBytesWritten(testing::hangGuardMs));
+            QTRY_VERIFY_WITH_TIMEOUT(silentOllama.hasPendingConnections(), testing::hangGuardMs);
         } // the client leaves
         // Ollama fails now, so the reply is ready for a client that is gone.
         QTest::qWait(200);

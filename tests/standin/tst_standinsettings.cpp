@@ -5,6 +5,7 @@
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ private slots:
         const HttpResult saved = engine.send("PUT", "api/settings", withBackups(document, folder, 5, 3));
         QCOMPARE(saved.status, 200);
         // Switching on backs up at once, then every 0.2 s; wait for several rounds of pruning.
-        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 4, 30000); // 3 kept + the foreign "Birds" file
+        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 4, testing::hangGuardMs); // 3 kept + the foreign "Birds" file
         QTest::qWait(1000);
         QVERIFY2(engine.shutdown(), engine.process().readAllStandardError().constData());
 
@@ -123,7 +124,7 @@ private slots:
         QJsonObject document = engine.get("api/settings").object();
         document.insert("name", "../Garden/.hidden");
         QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, folder, 1440, 2)).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1, testing::hangGuardMs);
         QVERIFY(engine.shutdown());
         // A name cannot lead the copy out of the folder or hide it.
         QCOMPARE(backupsOf(folder, "-Garden-.hidden").size(), 1);
@@ -189,10 +190,11 @@ private slots:
         StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
         QVERIFY(engine.start());
         QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 2)).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), 30000);
-        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
+        // A copy the engine is writing meanwhile can keep the first try from removing everything.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder).removeRecursively(), testing::hangGuardMs);
         QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("skipped"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("skipped"), testing::hangGuardMs);
         QVERIFY(log.contains(folder.toUtf8()));
         QVERIFY(!QFileInfo::exists(folder)); // never made again
         QCOMPARE(engine.get("healthz").status, 200);

@@ -7,6 +7,8 @@
 #include "engine/EngineProcess.h"
 #include "engine/ToolRunner.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
+#include "support/PatientClock.h"
 #include "support/Processes.h"
 #include "support/TestMain.h"
 
@@ -28,6 +30,8 @@ namespace {
 const char *const applicationRole = "KORIMBEL_SUPERVISOR_TEST_APP";
 const char *const safetyVariable = "KORIMBEL_STANDIN_DIE_AFTER_S";
 const QByteArray safetyLimit = "60";
+// An answer the test expects may take this long; one from an engine that is gone fails at once.
+const std::chrono::milliseconds answerWait{testing::hangGuardMs};
 
 QString binDir()
 {
@@ -41,8 +45,9 @@ int runApplication(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Defaults defaults(qEnvironmentVariable("KORIMBEL_TEST_DEFAULTS"));
     Diagnostics log(QFileInfo(qEnvironmentVariable("KORIMBEL_TEST_DEFAULTS")).absolutePath());
+    testing::PatientClock clock;
     EngineProcess engine(QStringLiteral("127.0.0.1"), qEnvironmentVariableIntValue("KORIMBEL_TEST_PORT"),
-                         {defaults, Clock::system(), ToolRunner::system(), binDir(), &log});
+                         {defaults, clock, ToolRunner::system(), binDir(), &log});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &engine, &EngineProcess::applicationWillTerminate);
 
     if (!await(engine.ensureRunning(qEnvironmentVariable("KORIMBEL_TEST_LIBRARY"))) || !engine.ownProcessID())
@@ -64,6 +69,7 @@ class SupervisorTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Defaults> m_defaults;
     std::unique_ptr<Diagnostics> m_log;
+    testing::PatientClock m_clock;
     std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
     QList<qint64> m_pids; // engines launched outside a supervisor of this process
     quint16 m_port = 0;
@@ -71,7 +77,7 @@ class SupervisorTest : public QObject {
     EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1"))
     {
         m_supervisors.push_back(std::make_unique<EngineProcess>(
-            host, m_port, EngineProcess::Services{*m_defaults, Clock::system(), ToolRunner::system(), binDir(), m_log.get()}));
+            host, m_port, EngineProcess::Services{*m_defaults, m_clock, ToolRunner::system(), binDir(), m_log.get()}));
         return *m_supervisors.back();
     }
 
@@ -141,8 +147,8 @@ private slots:
         QVERIFY(engine.isOwnProcessRunning());
         QCOMPARE(engine.servingLibrary(), std::optional<QString>(wanted));
 
-        QVERIFY(await(engine.isHealthy(1s)));
-        const std::optional<EngineHealth> info = await(engine.healthInfo(1s));
+        QVERIFY(await(engine.isHealthy(answerWait)));
+        const std::optional<EngineHealth> info = await(engine.healthInfo(answerWait));
         QVERIFY(info);
         QCOMPARE(info->build, std::optional<QString>(localBuild()));
         QCOMPARE(info->library, std::optional<QString>(wanted));
@@ -168,7 +174,7 @@ private slots:
         QVERIFY(await(engine.ensureRunning(m_dir->path() + QStringLiteral("/./Shared.korimbel"))));
         QVERIFY(!engine.hasOwnProcess());
         QCOMPARE(foreign->process().state(), QProcess::Running);
-        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+        QCOMPARE(await(engine.healthInfo(answerWait)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
     }
 
     void foreignEngineServingAnotherLibraryIsReplaced()
@@ -180,11 +186,11 @@ private slots:
         QVERIFY(await(engine.ensureRunning(wanted)));
 
         // Asked to shut down, it left cleanly; ours serves the new library on the same port.
-        QVERIFY(foreign->waitForExit(5000));
+        QVERIFY(foreign->waitForExit(testing::hangGuardMs));
         QCOMPARE(foreign->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(foreign->process().exitCode(), 0);
         QVERIFY(engine.isOwnProcessRunning());
-        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+        QCOMPARE(await(engine.healthInfo(answerWait)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
     }
 
     void foreignEngineThatIgnoresShutdownIsKilled()
@@ -198,10 +204,10 @@ private slots:
         QVERIFY(await(engine.ensureRunning(wanted)));
 
         // Still answering after the shutdown request, it was found on the port and killed.
-        QVERIFY(foreign->waitForExit(5000));
+        QVERIFY(foreign->waitForExit(testing::hangGuardMs));
         QCOMPARE(foreign->process().exitStatus(), QProcess::CrashExit);
         QVERIFY(engine.isOwnProcessRunning());
-        QCOMPARE(await(engine.healthInfo(1s)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
+        QCOMPARE(await(engine.healthInfo(answerWait)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
     }
 
     void restartReplacesTheOwnEngineOnTheSamePort()
@@ -214,7 +220,7 @@ private slots:
         QVERIFY(!processRuns(old));
         QVERIFY(engine.isOwnProcessRunning());
         QVERIFY(engine.ownProcessID() != std::optional<qint64>(old));
-        QVERIFY(await(engine.isHealthy(1s)));
+        QVERIFY(await(engine.isHealthy(answerWait)));
     }
 
     void ownEngineThatDiedIsStartedAgain()
@@ -227,7 +233,7 @@ private slots:
         QVERIFY(started);
         const qint64 old = engine.ownProcessID().value_or(0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.isOwnProcessRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isOwnProcessRunning(), testing::hangGuardMs);
         QVERIFY(engine.hasOwnProcess());
         QVERIFY(!await(engine.isHealthy(1s)));
 
@@ -265,7 +271,7 @@ private slots:
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setStandardErrorFile(QProcess::nullDevice());
         application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
-        QVERIFY(application.waitForFinished(60000)); // generous: a loaded machine starts the engine slowly
+        QVERIFY(application.waitForFinished(2 * testing::hangGuardMs)); // it waits for an engine itself
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly))
             m_pids.append(file.readAll().toLongLong());
@@ -277,11 +283,11 @@ private slots:
         if (keep) {
             // The application is gone; its engine is not, and the next launch can adopt it.
             QVERIFY(processRuns(m_pids.first()));
-            QVERIFY(await(observer.isHealthy(1s)));
+            QVERIFY(await(observer.isHealthy(answerWait)));
             QVERIFY(await(observer.ensureRunning(library(QStringLiteral("Quit")))));
             QVERIFY(!observer.hasOwnProcess());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!processRuns(m_pids.first()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!processRuns(m_pids.first()), testing::hangGuardMs);
             QVERIFY(!await(observer.isHealthy(1s)));
         }
     }

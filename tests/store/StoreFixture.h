@@ -9,9 +9,12 @@
 #include "engine/WireCoding.h"
 #include "store/LibraryStore.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 #include "support/FileLines.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,7 +35,7 @@ struct StoreFixture {
     // test exercises it.
     bool monitorHealth = false;
 
-    explicit StoreFixture(const FakeEngine *engine = nullptr)
+    explicit StoreFixture(FakeEngine *engine = nullptr)
     {
         defaults = std::make_unique<Defaults>(settingsFile());
         diagnostics = std::make_unique<Diagnostics>(logFolder(), testIdentity);
@@ -41,6 +44,23 @@ struct StoreFixture {
         // sends the engine its throttle level).
         defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
         defaults->setValue(QStringLiteral("enginePort"), engine ? engine->port() : closedPort());
+        if (engine)
+            answerEmptyLists(*engine);
+    }
+
+    // The photo, album, smart-collection and bookmark lists a reload reads, answered empty unless
+    // the test scripts them: a list that fails is reported on the message line, which a test about
+    // something else does not expect.
+    static void answerEmptyLists(FakeEngine &engine)
+    {
+        const QJsonObject noImages{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}};
+        engine.byDefault("GET", QStringLiteral("api/images"), FakeResponse::json(noImages));
+        engine.byDefault("GET", QStringLiteral("api/albums"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("albums"), QJsonArray()}}));
+        engine.byDefault("GET", QStringLiteral("api/smart-collections"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("smart_collections"), QJsonArray()}}));
+        engine.byDefault("GET", QStringLiteral("api/bookmarks"),
+                         FakeResponse::json(QJsonObject{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}}));
     }
 
     // A port of this machine that nothing listens on now.
@@ -78,11 +98,9 @@ struct StoreFixture {
     }
 };
 
-// Spins the event loop until the condition holds (or the time is up). The default bound is
-// generous: it is only reached when the test fails, and a loaded machine running sanitizer builds
-// can take seconds for a step that is quick here.
+// Spins the event loop until the condition holds, or until the hang guard calls it a hang.
 template <class Condition>
-bool eventually(Condition condition, int timeoutMs = 30000)
+bool eventually(Condition condition, int timeoutMs = hangGuardMs)
 {
     QElapsedTimer timer;
     timer.start();

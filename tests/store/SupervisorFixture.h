@@ -129,5 +129,3 @@ inline QUrl makeLibrary(const QTemporaryDir &dir, const QString &name)
 }
 
 } // namespace testing
-
-Q_DECLARE_METATYPE(FakeResponse)

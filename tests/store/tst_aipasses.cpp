@@ -8,9 +8,11 @@
 #include "engine/Keychain.h"
 #include "engine/MemoryKeychain.h"
 #include "engine/models/LearnSummary.h"
+#include "store/SmartCollectionMatch.h"
 #include "support/Await.h"
 #include "support/TestMain.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 using testing::await;
@@ -367,6 +369,45 @@ private slots:
         QCOMPARE(await(s.store->imageIDs(smart)), ids);
         const RecordedRequest read = s.fake.requestsTo("GET", QStringLiteral("api/images")).value(0);
         QCOMPARE(read.rawQuery, QStringLiteral("order=name"));
+    }
+
+    // The tests read only their own fields of each record: the rest of a record is not decoded,
+    // while those fields keep the shared decoder's rules, and keys of the other form still count.
+    void smartCollectionMatchingReadsOnlyItsFields_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<qint64>>("ids");
+        const QByteArray plain = R"({"id":1,"stars":4,"hard_reject":false,"user_decision":"","user_stars":0)";
+        QTest::newRow("plain") << QByteArray(R"({"count":1,"images":[)" + plain + "}]}") << QList<qint64>{1};
+        QTest::newRow("another field unreadable")
+            << QByteArray(R"({"count":1,"images":[)" + plain + R"(,"path":5,"iso":"high"}]})") << QList<qint64>{1};
+        QTest::newRow("a severe flag caps the stars")
+            << QByteArray(R"({"count":1,"images":[)" + plain + R"(,"vlm_flags":"motion_blur"}]})") << QList<qint64>{};
+        QTest::newRow("flags null") << QByteArray(R"({"count":1,"images":[)" + plain + R"(,"vlm_flags":null}]})") << QList<qint64>{1};
+        QTest::newRow("a tested field of the wrong type")
+            << QByteArray(R"({"count":2,"images":[)" + plain + R"(},{"id":2,"stars":"4","hard_reject":false,"user_decision":"","user_stars":0}]})")
+            << QList<qint64>{};
+        QTest::newRow("a tested field missing")
+            << QByteArray(R"({"count":1,"images":[{"id":1,"stars":4,"hard_reject":false,"user_decision":""}]})") << QList<qint64>{};
+        QTest::newRow("no count") << QByteArray(R"({"images":[)" + plain + "}]}") << QList<qint64>{};
+        QTest::newRow("not JSON") << QByteArray("{\"count\":") << QList<qint64>{};
+        ImageItem camel = rated(3, 5);
+        QJsonObject camelKeys;
+        const QJsonObject snake = wire::encodeObject(camel);
+        for (auto it = snake.begin(); it != snake.end(); ++it)
+            camelKeys.insert(wire::fieldNameForKey(it.key()), it.value());
+        QTest::newRow("keys in field-name form")
+            << QJsonDocument(QJsonObject{{"count", 1}, {"images", QJsonArray{camelKeys}}}).toJson(QJsonDocument::Compact)
+            << QList<qint64>{3};
+    }
+    void smartCollectionMatchingReadsOnlyItsFields()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<qint64>, ids);
+        SmartCollection smart = testing::smart(1, QStringLiteral("S"));
+        smart.minAi = 3;
+        smart.show = QStringLiteral("all");
+        QCOMPARE(SmartCollectionMatch::matchingIDs(body, smart), ids);
     }
 
     // ---- External AI and learning ----

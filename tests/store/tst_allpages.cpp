@@ -107,10 +107,11 @@ private slots:
     void onlyTheLatestSearchIsKept()
     {
         FakeEngine fake;
-        fake.on("GET", QStringLiteral("api/search"), [](const RecordedRequest &request) {
+        AnswerGate oldAnswer;
+        fake.on("GET", QStringLiteral("api/search"), [&oldAnswer](const RecordedRequest &request) {
             const QString words = testing::queryValue(request, QStringLiteral("q"));
             if (words == u"old")
-                return FakeResponse::json(testing::imagesReply({testing::photo(1)})).after(300ms);
+                return FakeResponse::json(testing::imagesReply({testing::photo(1)})).heldBy(oldAnswer);
             return FakeResponse::json(testing::imagesReply({testing::photo(2)}));
         });
         StoreFixture fixture(&fake);
@@ -124,6 +125,7 @@ private slots:
         QVERIFY(fake.waitForRequests(1));
         await(store->search(QStringLiteral("new")));
         QCOMPARE(testing::idsOf(store->searchResults()), QList<qint64>{2});
+        oldAnswer.open();
         QVERIFY(eventually([&] { return oldDone; }));
         QCOMPARE(testing::idsOf(store->searchResults()), QList<qint64>{2});
     }

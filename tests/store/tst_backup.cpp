@@ -266,6 +266,21 @@ private slots:
         QCOMPARE(s.message(), message);
     }
 
+    // The originals from the photo library are in the folder when the engine's half fails: the
+    // line says what was written.
+    void mixedCollectionWhoseDiskHalfFails()
+    {
+        BackupSetup s;
+        s.library->assets = {"A", "B"};
+        s.collectionHolds({photo(1, "applephotos:A"), photo(2, "applephotos:B"), photo(3, std::nullopt)});
+        s.fake().on("POST", QStringLiteral("api/export"), FakeResponse::error(QStringLiteral("disk full"), 500));
+        await(s.store().backup(BackupScope::collection(3), "Mix", BackupMode::originals, s.dest.path()));
+        QCOMPARE(s.message(), text("Backed up 2 originals from iCloud for “Mix”. Copying the other 1 original from disk failed: "
+                                   "Engine returned HTTP 500"));
+        QCOMPARE(QDir(s.dest.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(s.store().cloudDownload(), std::nullopt);
+    }
+
     void refusedPhotoLibraryAccess()
     {
         BackupSetup s;

@@ -3,6 +3,7 @@
 
 #include "DuplicateGroups.h"
 #include "JobQueueScript.h"
+#include "PhotoCatalog.h"
 
 #include "store/PhotosCuller.h"
 #include "support/Await.h"

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>
@@ -93,16 +94,18 @@ private slots:
         QFETCH(bool, wholeCollection);
         QFETCH(bool, fails);
         CollectionsFixture f;
+        AnswerGate reply;
         const FakeResponse answer = fails ? FakeResponse::error(QStringLiteral("no"), 500)
                                           : FakeResponse::json(QJsonObject{{QStringLiteral("added"), 1}});
-        f.engine.on("POST", QStringLiteral("api/albums/3/files"), answer.after(std::chrono::milliseconds(150)));
+        f.engine.on("POST", QStringLiteral("api/albums/3/files"), answer.heldBy(reply));
         if (wholeCollection)
             f.store->addCollectionToAlbum(3, 5);
         else
             f.store->addToAlbum(3, {12, 40});
-        QTRY_COMPARE(f.engine.count("POST", QStringLiteral("api/albums/3/files")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine.count("POST", QStringLiteral("api/albums/3/files")), 1, testing::hangGuardMs);
         f.store.reset();
         // The reply comes and is decoded after the store is gone (the sanitizer build checks it).
+        reply.open();
         QTest::qWait(500);
     }
 

@@ -363,7 +363,9 @@ private slots:
         QCOMPARE(pathsOf(fake.requests()).filter(QStringLiteral("api/collections")), pathsOf(fake.requests()));
     }
 
-    void laterStepsFailSilently()
+    // The figures and settings fail silently; a list that fails is said, once, on the message line
+    // and in the session log.
+    void laterStepsKeepWhatTheyHad()
     {
         FakeEngine fake;
         serveLibrary(fake);
@@ -379,11 +381,22 @@ private slots:
         await(store->connect());
         fake.waitForQuiet();
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
-        QVERIFY(!store->lastMessage());
+        // The albums are read after the smart collections: theirs is the report shown last.
+        QVERIFY(store->lastMessage().value_or(QString()).startsWith(QStringLiteral("Couldn't load the albums: ")));
+        const QStringList log = env.store.logLines();
+        QCOMPARE(log.filter(QStringLiteral("library: Couldn't load the smart collections: ")).size(), 1);
+        QCOMPARE(log.filter(QStringLiteral("library: Couldn't load the albums: ")).size(), 1);
         QCOMPARE(store->usage(), std::optional<UsageStats>(usageOf(4096))); // kept
         QCOMPARE(store->engineSettings(), settings);                       // kept
         QCOMPARE(store->albums().size(), 2);                               // kept
         QVERIFY(store->smartCollections().isEmpty());                      // emptied
+
+        // The same failures again report nothing new.
+        store->setLastMessage(std::nullopt);
+        await(store->connect());
+        fake.waitForQuiet();
+        QVERIFY(!store->lastMessage());
+        QCOMPARE(env.store.logLines().filter(QStringLiteral("library: Couldn't load the albums: ")).size(), 1);
     }
 
     void computeProfileIsLoadedOnce_data()

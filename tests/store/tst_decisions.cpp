@@ -112,11 +112,12 @@ private slots:
         QFETCH(bool, batch);
         QFETCH(bool, refused);
         FakeEngine fake;
-        fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused](const RecordedRequest &r) {
+        AnswerGate replies;
+        fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused, &replies](const RecordedRequest &r) {
             const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
             const FakeResponse answer = refused ? FakeResponse::error(QStringLiteral("locked"), 400)
                                                 : FakeResponse::json(wire::encodeObject(decided(id, QStringLiteral("keep"), 4)));
-            return answer.after(std::chrono::milliseconds(150));
+            return answer.heldBy(replies);
         });
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
@@ -128,6 +129,7 @@ private slots:
         QVERIFY(fake.waitForRequests(1));
         store.reset();
         // The replies arrive and are decoded after the store is gone (the sanitizer build checks it).
+        replies.open();
         QTest::qWait(500);
         fake.waitForQuiet();
     }

@@ -273,11 +273,12 @@ private slots:
     void supersededInspectorFetchWritesNothing()
     {
         Setup s;
-        s.fake.on("GET", QStringLiteral("api/images/7"),
-                  FakeResponse::json(wire::encodeObject(testing::photo(7))).after(std::chrono::milliseconds(300)));
+        AnswerGate late;
+        s.fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(testing::photo(7))).heldBy(late));
         s.fake.on("GET", QStringLiteral("api/images/8"), FakeResponse::json(wire::encodeObject(testing::photo(8))));
         auto slow = s.store->fetchDuplicateInspectorItem(7);
         await(s.store->fetchDuplicateInspectorItem(8));
+        late.open();
         await(std::move(slow));
         QCOMPARE(s.store->duplicateInspectorItem()->id, 8);
     }
@@ -331,6 +332,109 @@ private slots:
         QCOMPARE(store->scopedDupDeleteBytes(), 1002 + 1003);
         store->setDupGroups({dupGroup(1, {dupMember(1, 0), dupMember(2, 0)})});
         QVERIFY(store->scopedDupMembers().isEmpty());
+    }
+
+    // An exact group keeps 1 and drops its copy 2; a likely group drops 1 for the crop 3.
+    void scopedMembersNeverHoldAPhotoKeptElsewhere()
+    {
+        testing::StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setDupGroups({dupGroup(1, {dupMember(1, 0), dupMember(2, 0, QStringLiteral("delete"))}),
+                             dupGroup(2, {dupMember(3, 0), dupMember(1, 0, QStringLiteral("delete"))}, QStringLiteral("optical"))});
+        QList<qint64> ids;
+        for (const DupMember &m : store->scopedDupMembers())
+            ids.append(m.fileId);
+        QCOMPARE(ids, (QList<qint64>{2}));
+        QCOMPARE(store->scopedDupDeleteBytes(), 1002);
+    }
+
+    void acceptingSuggestionsLetsKeepWin()
+    {
+        Setup s;
+        s.store->setDupGroups({dupGroup(1, {dupMember(1, 0), dupMember(2, 0, QStringLiteral("delete"))}),
+                               dupGroup(2, {dupMember(3, 0), dupMember(1, 0, QStringLiteral("delete"))}, QStringLiteral("optical")),
+                               dupGroup(3, {dupMember(4, 0), dupMember(5, 0, QStringLiteral("delete"))})});
+        // Accepting one group alone still spares a photo that another group keeps.
+        await(s.store->acceptDuplicateSuggestions({s.store->dupGroups().at(1)}));
+        QList<RecordedRequest> marks = s.fake.requestsTo("POST", QStringLiteral("api/dedup/mark"));
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().json().value("file_ids").toArray(), (QJsonArray{3}));
+        QCOMPARE(marks.first().json().value("action").toString(), QStringLiteral("keep"));
+
+        await(s.store->acceptDuplicateSuggestions(s.store->dupGroups()));
+        marks = s.fake.requestsTo("POST", QStringLiteral("api/dedup/mark"));
+        QCOMPARE(marks.size(), 3);
+        QCOMPARE(marks.at(1).json().value("file_ids").toArray(), (QJsonArray{1, 3, 4}));
+        QCOMPARE(marks.at(2).json().value("file_ids").toArray(), (QJsonArray{2, 5}));
+        QCOMPARE(marks.at(2).json().value("action").toString(), QStringLiteral("delete"));
+        for (const DupGroup &group : s.store->dupGroups())
+            QVERIFY(std::any_of(group.members.begin(), group.members.end(), [](const DupMember &m) { return m.action == u"keep"; }));
+    }
+
+    // What the review reads at every redraw is kept between reads: after every kind of change it
+    // is what a store reading the same state afresh answers.
+    void keptReadsFollowEveryChange_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key : {"all", "across", "c1", "c2", "c2|exact", "c4|likely"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void keptReadsFollowEveryChange()
+    {
+        QFETCH(QString, key);
+        testing::StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setCollections(scopeCollections());
+        QList<DupGroup> groups = scopeGroups();
+        groups[0].members[1].action = QStringLiteral("delete");
+        groups[0].members[1].sourceRef = QStringLiteral("applephotos:A1");
+        groups[4].members[0].action = QStringLiteral("delete");
+        groups.append(dupGroup(9, {dupMember(11, 2), dupMember(91, 2)})); // 11 is in two groups
+        store->setDupGroups(groups);
+        store->setDupScopeKey(key);
+
+        testing::StoreFixture freshFixture;
+        const auto checkAgainstAFreshRead = [&](const char *step) {
+            auto fresh = freshFixture.makeStore();
+            fresh->setCollections(store->collections());
+            fresh->setDupGroups(store->dupGroups());
+            fresh->setDupScopeKey(store->dupScopeKey());
+            const QByteArray where = QByteArray(step) + " in " + key.toUtf8();
+            QVERIFY2(store->scopedDupGroups() == fresh->scopedDupGroups(), where);
+            QVERIFY2(store->scopedDupMembers() == fresh->scopedDupMembers(), where);
+            QVERIFY2(store->scopedDupDeleteCount() == fresh->scopedDupMembers().size(), where);
+            QVERIFY2(store->scopedDupDeleteBytes() == fresh->scopedDupDeleteBytes(), where);
+            QVERIFY2(store->scopedDupCloudDeleteCount() == fresh->applePhotosIdentifiers().size(), where);
+            QVERIFY2(store->dupTree() == fresh->dupTree(), where);
+        };
+        checkAgainstAFreshRead("first read");
+
+        // Decisions edit the kept reads in place and say which groups they touched.
+        QCoro::Task<> marked = store->markDuplicates({11, 72}, QStringLiteral("delete"));
+        QVERIFY(store->lastDupActionEdit());
+        QCOMPARE(groupIDs(*store->lastDupActionEdit()), (QList<qint64>{1, 7, 9}));
+        checkAgainstAFreshRead("a decision");
+        const quint64 revision = store->dupGroupsRevision();
+        QCoro::Task<> kept = store->markDuplicates({12}, QStringLiteral("keep"));
+        QCOMPARE(store->dupGroupsRevision(), revision + 1);
+        QCOMPARE(groupIDs(*store->lastDupActionEdit()), (QList<qint64>{1}));
+        checkAgainstAFreshRead("a second decision");
+        QCOMPARE(store->dupGroupOfMember(91)->id, 9);
+        QVERIFY(!store->dupGroupOfMember(1234));
+
+        // Anything else builds them again.
+        store->setDupScopeKey(key == u"all" ? QStringLiteral("c2") : QStringLiteral("all"));
+        checkAgainstAFreshRead("another scope");
+        store->setDupScopeKey(key);
+        store->setCollections(scopeCollections().mid(0, 3));
+        checkAgainstAFreshRead("fewer collections");
+        store->editDupGroups([](QList<DupGroup> &all) { all.removeFirst(); });
+        QVERIFY(!store->lastDupActionEdit());
+        checkAgainstAFreshRead("a group gone");
+        store->setDupGroups({});
+        checkAgainstAFreshRead("no groups");
+        await(std::move(marked));
+        await(std::move(kept));
     }
 
     void titles_data()

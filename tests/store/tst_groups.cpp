@@ -1,6 +1,7 @@
 #include "PhotoCatalog.h"
 #include "StoreFixture.h"
 #include "support/Await.h"
+#include "support/PoolGate.h"
 #include "support/TestMain.h"
 
 #include "store/PhotoGrouper.h"
@@ -576,11 +577,15 @@ private slots:
             ready = co_await store->prepareGroups();
             done = true;
         };
+        // The grouping waits for a thread until the change below is made: on a busy machine it could
+        // otherwise be done before it, or even before prepareGroups() returns.
+        testing::PoolGate pool;
         prepare();
         // A decision replaces a photo in place while the groups are being built.
         ImageItem decided = store->images().at(1);
         decided.userDecision = QStringLiteral("keep");
         store->applyUpdatedItem(decided);
+        pool.open();
         QVERIFY(testing::eventually([&] { return done; }));
         QVERIFY(!ready);
         QCOMPARE(store->groups().constFirst().members.at(1).userDecision, QStringLiteral("keep"));

@@ -2,6 +2,7 @@
 #include "SupervisorFixture.h"
 
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <signal.h>
@@ -240,6 +241,7 @@ private slots:
         env.store.monitorHealth = true;
         bool slowNext = false;
         bool slowSent = false;
+        AnswerGate lateAnswer;
         env.health = [&] {
             if (!slowNext)
                 return env.healthy();
@@ -247,7 +249,7 @@ private slots:
             slowSent = true;
             const std::optional<qint64> usual = env.load;
             env.load = 77;
-            const FakeResponse late = env.healthy().after(300ms);
+            const FakeResponse late = env.healthy().heldBy(lateAnswer);
             env.load = usual;
             return late;
         };
@@ -262,7 +264,10 @@ private slots:
         slowNext = true;
         QVERIFY(eventually([&] { return slowSent; }));
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Second.korimbel"))));
-        QTest::qWait(400);
+        // The late answer comes now; the cycle after it shows it was taken in.
+        const qint64 tick = store->aiPollTick();
+        lateAnswer.open();
+        QVERIFY(eventually([&] { return store->aiPollTick() >= tick + 2; }));
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QVERIFY(!loads.contains(std::optional<qint64>(77)));
         settle(fake, store.get());
@@ -281,12 +286,13 @@ private slots:
         bool slowSent = false;
         bool down = false;
         qint64 tickOfSlowCycle = -1;
+        AnswerGate lateAnswer;
         env.health = [&] {
             if (slowNext) {
                 slowNext = false;
                 slowSent = true;
                 tickOfSlowCycle = watched->aiPollTick();
-                return env.healthy().after(300ms);
+                return env.healthy().heldBy(lateAnswer);
             }
             return down ? SupervisorFixture::unhealthy() : env.healthy();
         };
@@ -302,6 +308,7 @@ private slots:
         down = true;
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Second.korimbel"))));
         QVERIFY(store->status().is(LibraryStore::Status::Kind::failed));
+        lateAnswer.open();
         QVERIFY(eventually([&] { return store->aiPollTick() > tickOfSlowCycle; }));
         QTest::qWait(50);
         QCOMPARE(store->aiPollTick(), tickOfSlowCycle + 1);
@@ -318,6 +325,7 @@ private slots:
     {
         QFETCH(bool, checking);
         FakeEngine fake;
+        AnswerGate checkOnItsWay;
         serveHealthLibrary(fake);
         SupervisorFixture env(fake);
         env.store.monitorHealth = true;
@@ -325,7 +333,7 @@ private slots:
         await(store->connect());
         QVERIFY(eventually([&] { return store->aiPollTick() >= 2; }));
         if (checking) {
-            env.health = [&] { return env.healthy().after(150ms); };
+            env.health = [&] { return env.healthy().heldBy(checkOnItsWay); };
             const int checks = env.healthChecks;
             QVERIFY(eventually([&] { return env.healthChecks > checks; }));
         } else {
@@ -333,6 +341,7 @@ private slots:
             QTest::qWait(30); // only sleeping from now on
         }
         store.reset();
+        checkOnItsWay.open();
         const int checks = env.healthChecks;
         QTest::qWait(300);
         QCOMPARE(env.healthChecks, checks);
@@ -421,7 +430,7 @@ private slots:
         const QDateTime before = env.store.clock.now();
         const qsizetype mark = logMark(env.store);
         store->handleWake();
-        QVERIFY(eventually([&] { return !store->recovering(); }, 15000));
+        QVERIFY(eventually([&] { return !store->recovering(); }));
         // One check, eight one-second steps each followed by a check, then the supervisor's own.
         QCOMPARE(checksBeforeLaunch, 1 + 8 + 1);
         QVERIFY(before.msecsTo(env.store.clock.now()) >= 8000);
@@ -471,8 +480,9 @@ private slots:
         QCOMPARE(engineEvents(env.store, mark),
                  (QStringList{missLine, QStringLiteral("engine: owned process alive but unresponsive ~60s"), respawnedLine}));
         QCOMPARE(store->status(), LibraryStore::Status::connected());
-        // Replaced: the hung process is gone and a new one serves the library.
-        QVERIFY(!testing::processRuns(*hungPID));
+        // Replaced: the hung process goes (killed, it still needs a moment of the machine's time) and a
+        // new one serves the library.
+        QTRY_VERIFY_WITH_TIMEOUT(!testing::processRuns(*hungPID), testing::hangGuardMs);
         QVERIFY(store->engine().isOwnProcessRunning());
         QVERIFY(store->engine().ownProcessID() != hungPID);
         settle(fake);
@@ -626,7 +636,7 @@ private slots:
         QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), remote ? 0 : 1);
         // The launched script records its pid on its own time: on a loaded machine that can come
         // after the supervisor has already been answered for it.
-        QTRY_COMPARE(env.launches(), startable && !remote ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(env.launches(), startable && !remote ? 1 : 0, testing::hangGuardMs);
         if (startable && !remote) {
             QVERIFY(store->engine().isOwnProcessRunning());
             QVERIFY(!store->engineOutdated()); // it reports the build of the executable it came from

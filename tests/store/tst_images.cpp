@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 
 #include "engine/EngineClient.h"
+#include "engine/TransferThread.h"
 #include "support/Await.h"
 #include "support/TestMain.h"
 
@@ -360,8 +361,9 @@ private slots:
             store->selectCollection(7);
         QVERIFY(fake.waitForRequests(int(asked) + 1));
         store.reset();
-        QVERIFY(testing::eventually([&] { return replies > 0; }));
-        // The reply is read on the pool, then the load resumes on this thread.
+        // A page is read on the transfer thread, the counts through this thread's network access;
+        // either way the reply is read on the pool, then the load resumes on this thread.
+        QVERIFY(testing::eventually([&] { return paging ? TransferThread::readsInFlight() == 0 : replies > 0; }));
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(50);
         disconnect(counting);

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(message.count(), 3); // none -> "x" -> "" -> none
 
         QSignalSpy update(store.get(), &LibraryStore::availableUpdateChanged);
-        AppRelease release{5, QStringLiteral("1.0"), QUrl(QStringLiteral("https://x.test/a.tar")), std::nullopt};
+        AppRelease release{5, QStringLiteral("1.0"), QUrl(QStringLiteral("https://x.test/a.tar")), std::nullopt, std::nullopt};
         store->setAvailableUpdate(release);
         store->setAvailableUpdate(release);
         release.notesURL = QUrl(QStringLiteral("https://x.test/notes"));

@@ -60,6 +60,23 @@ private slots:
         QCOMPARE(s.store->lastMessage(), std::nullopt);
     }
 
+    // The report of a wrong password goes once the right one opens the collection; another
+    // message stays.
+    void anUnlockAnswersTheEarlierRefusal()
+    {
+        LocksSetup s;
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::raw(R"({"error":"Wrong password."})", 403));
+        QVERIFY(!await(s.store->unlockCollection(4, QStringLiteral("nope"))));
+        QCOMPARE(s.store->lastMessage(), std::optional<QString>(u"Couldn't unlock: Wrong password."_qs));
+        s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
+        QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
+        QCOMPARE(s.store->lastMessage(), std::nullopt);
+
+        s.store->setLastMessage(u"Moved 3 to Trash."_qs);
+        QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
+        QCOMPARE(s.store->lastMessage(), std::optional<QString>(u"Moved 3 to Trash."_qs));
+    }
+
     void unlockAlreadyOpenStillRefreshes()
     {
         LocksSetup s;

@@ -322,8 +322,9 @@ private slots:
     {
         PeopleSetup s;
         int reads = 0;
+        AnswerGate late;
         s.fake.on("GET", QStringLiteral("api/persons"), [&](const RecordedRequest &) {
-            return ++reads == 1 ? personsAnswer({someone(1, QStringLiteral("Old"))}).after(300ms)
+            return ++reads == 1 ? personsAnswer({someone(1, QStringLiteral("Old"))}).heldBy(late)
                                 : personsAnswer({someone(2, QStringLiteral("New"))});
         });
         bool firstDone = false;
@@ -334,6 +335,7 @@ private slots:
         first();
         QVERIFY(s.fake.waitForRequests(1));
         await(s.store->reloadPersons());
+        late.open();
         QVERIFY(eventually([&] { return firstDone; }));
         QCOMPARE(s.store->persons(), QList<Person>{someone(2, QStringLiteral("New"))});
     }
@@ -382,7 +384,8 @@ private slots:
     void aLatePageLoadIsDropped()
     {
         PeopleSetup s;
-        s.fake.on("GET", QStringLiteral("api/persons/1/photos"), photosReply({10}).after(300ms));
+        AnswerGate late;
+        s.fake.on("GET", QStringLiteral("api/persons/1/photos"), photosReply({10}).heldBy(late));
         s.fake.on("GET", QStringLiteral("api/persons/2/photos"), photosReply({20}));
         s.fake.on("GET", QStringLiteral("api/persons/1/suggestions"), suggestionsReply({someone(8)}));
         s.fake.on("GET", QStringLiteral("api/persons/2/suggestions"), suggestionsReply({someone(9)}));
@@ -393,6 +396,7 @@ private slots:
         };
         first();
         await(s.store->loadPersonPhotos(2));
+        late.open();
         QVERIFY(eventually([&] { return firstDone; }));
         QCOMPARE(testing::idsOf(s.store->personPhotos()), QList<qint64>{20});
         QCOMPARE(testing::idsOf(s.store->suggestions()), QList<qint64>{9});

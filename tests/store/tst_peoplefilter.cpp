@@ -139,7 +139,8 @@ private slots:
     {
         // The first toggle's fetch answers late; the second toggle (off again) finishes first.
         FakeEngine fake;
-        fake.on("GET", QStringLiteral("api/persons/1/photos"), personPhotosReply({10}).after(300ms));
+        AnswerGate late;
+        fake.on("GET", QStringLiteral("api/persons/1/photos"), personPhotosReply({10}).heldBy(late));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
         bool firstDone = false;
@@ -151,6 +152,7 @@ private slots:
         QVERIFY(fake.waitForRequests(1));
         await(store->togglePerson(1)); // nobody chosen now
         QVERIFY(!store->peopleFilterFileIDs());
+        late.open();
         QVERIFY(eventually([&] { return firstDone; }));
         QVERIFY(!store->peopleFilterFileIDs()); // the late reply of the older recompute is dropped
     }

@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(lastDone, 2);
     }
 
-    void refusedBatchIsNotCountedAndItsFilesStay()
+    void refusedBatchIsNotCountedAndItsFilesGo()
     {
         ImportSetup s;
         s.addAssets(450);
@@ -169,8 +169,19 @@ private slots:
         QCOMPARE(s.fake().requestsTo("POST", QStringLiteral("api/sources")).size(), 1);
         QCOMPARE(s.fake().requestsTo("POST", QStringLiteral("api/reindex")).size(), 2);
         QCOMPARE(s.refRequests().size(), 2);
-        QCOMPARE(s.workingFiles().size(), 200);
+        QVERIFY(s.workingFiles().isEmpty());
         QCOMPARE(s.store().lastMessage(), std::optional<QString>("Imported 250 photos from Apple Photos."));
+
+        // The next run exports the refused photos again; the folder it registers holds only its
+        // own first batch, so nothing is taken in without its label.
+        s.known.clear();
+        s.refusedBatches.clear();
+        s.library->assets = s.library->assets.mid(0, 200);
+        QVERIFY(s.importAndWait());
+        QCOMPARE(s.folderFilesAtBatch.last(), 200);
+        QCOMPARE(s.batchBodies.last(), (QJsonObject{{"path", s.workingFolder()}, {"purpose", "analyze"}}));
+        QCOMPARE(s.refRequests().last().json().value("refs").toArray().size(), 200);
+        QVERIFY(s.workingFiles().isEmpty());
     }
 
     void refusedBatchMessageUntilTheEnd()
@@ -193,7 +204,7 @@ private slots:
         s.failedBatchJobs = {1};
         QVERIFY(s.importAndWait());
         QVERIFY(s.refRequests().isEmpty());
-        QCOMPARE(s.workingFiles(), (QStringList{"0001.jpg", "0002.jpg", "0003.jpg"}));
+        QVERIFY(s.workingFiles().isEmpty()); // exported again by the next run
         QCOMPARE(s.store().lastMessage(), std::optional<QString>("No photos were imported from Apple Photos."));
     }
 

@@ -59,9 +59,6 @@ using OptionalDouble = std::optional<double>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(OptionalDouble)
-Q_DECLARE_METATYPE(ReverseGeocoder::Placemark)
-
 class PlacesTest : public QObject {
     Q_OBJECT
 private slots:

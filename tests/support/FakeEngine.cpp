@@ -97,6 +97,29 @@ FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
     return r;
 }
 
+FakeResponse FakeResponse::heldBy(AnswerGate &gate) const
+{
+    FakeResponse r = *this;
+    r.gate = &gate;
+    return r;
+}
+
+FakeResponse FakeResponse::when(std::function<std::optional<FakeResponse>()> ready)
+{
+    FakeResponse r;
+    r.ready = std::move(ready);
+    return r;
+}
+
+void AnswerGate::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    m_held = 0;
+    emit opened();
+}
+
 FakeEngine::FakeEngine(QObject *parent) : QAbstractHttpServer(parent)
 {
     m_fallback = FakeResponse::error(QStringLiteral("no route"), 404);
@@ -120,6 +143,12 @@ void FakeEngine::on(const QByteArray &method, const QString &path, Handler handl
     // A later script for the same route replaces the earlier one.
     m_routes.removeIf([&](const Route &r) { return !r.prefix && r.method == method && r.path == path; });
     m_routes.append(Route{method, path, false, std::move(handler)});
+}
+
+void FakeEngine::byDefault(const QByteArray &method, const QString &path, const FakeResponse &response)
+{
+    m_defaults.removeIf([&](const Route &r) { return r.method == method && r.path == path; });
+    m_defaults.append(Route{method, path, false, [response](const RecordedRequest &) { return response; }});
 }
 
 void FakeEngine::onPrefix(const QByteArray &method, const QString &prefix, Handler handler)
@@ -203,6 +232,10 @@ bool FakeEngine::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         if (route.prefix && !match && recorded.path.startsWith(route.path))
             match = &route;
     }
+    for (const Route &route : m_defaults) {
+        if (!match && route.method == recorded.method && route.path == recorded.path)
+            match = &route;
+    }
     respond(request, socket, match ? match->handler(recorded) : m_fallback);
     return true;
 }
@@ -216,6 +249,29 @@ void FakeEngine::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
 {
     QPointer<QTcpSocket> guard(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    if (response.ready) {
+        // Asked again until it answers, as long as the client still waits.
+        auto poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [this, poll, guard, responder, ready = response.ready] {
+            if (!guard) {
+                poll->deleteLater();
+                return;
+            }
+            if (const std::optional<FakeResponse> answer = ready()) {
+                poll->deleteLater();
+                answerWith(guard, responder, *answer);
+            }
+        });
+        poll->start();
+        return;
+    }
+    answerWith(guard, responder, response);
+}
+
+void FakeEngine::answerWith(QPointer<QTcpSocket> guard, std::shared_ptr<QHttpServerResponder> responder,
+                            const FakeResponse &response)
+{
     auto send = [guard, responder, response] {
         if (!guard)
             return;
@@ -237,8 +293,16 @@ void FakeEngine::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
         else
             responder->write(response.body, response.contentType, status);
     };
-    if (response.delay.count() > 0)
-        QTimer::singleShot(response.delay, this, send);
-    else
-        send();
+    auto answer = [this, send, delay = response.delay] {
+        if (delay.count() > 0)
+            QTimer::singleShot(delay, this, send);
+        else
+            send();
+    };
+    if (response.gate && !response.gate->isOpen()) {
+        ++response.gate->m_held;
+        connect(response.gate, &AnswerGate::opened, this, answer, Qt::SingleShotConnection);
+        return;
+    }
+    answer();
 }

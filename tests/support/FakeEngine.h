@@ -1,15 +1,25 @@
 #pragma once
 
+#include "support/HangGuard.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
+#include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QHttpServerResponder;
+class QTcpSocket;
 
 // One request as the fake engine received it.
 struct RecordedRequest {
@@ -25,6 +35,25 @@ struct RecordedRequest {
     QJsonObject json() const;                        // the body as an object (empty when it is not one)
 };
 
+// Holds back the answers scripted with FakeResponse::heldBy until the test opens it: for a reply
+// that must come after what the test does meanwhile, however slow the machine is.
+class AnswerGate : public QObject {
+    Q_OBJECT
+public:
+    // Sends every answer held so far; later ones are no longer held.
+    void open();
+    bool isOpen() const { return m_open; }
+    int heldCount() const { return m_held; }
+
+signals:
+    void opened();
+
+private:
+    friend class FakeEngine;
+    bool m_open = false;
+    int m_held = 0;
+};
+
 // A scripted answer.
 struct FakeResponse {
     int status = 200;
@@ -34,6 +63,9 @@ struct FakeResponse {
     bool drop = false;    // close the connection without answering
     bool notHttp = false; // answer with bytes that are not an HTTP reply
     QByteArray location;  // a "Location" header (a redirect)
+    QPointer<AnswerGate> gate; // held until it opens, then sent after the delay
+    // Asked every few milliseconds until it gives the answer to send; set by when().
+    std::function<std::optional<FakeResponse>()> ready;
 
     static FakeResponse json(const QJsonValue &value, int status = 200);
     static FakeResponse raw(const QByteArray &body, int status = 200, const QByteArray &contentType = "application/json");
@@ -43,6 +75,10 @@ struct FakeResponse {
     static FakeResponse garbage();
     static FakeResponse redirect(const QUrl &to, int status = 302);
     FakeResponse after(std::chrono::milliseconds wait) const;
+    FakeResponse heldBy(AnswerGate &gate) const;
+    // The answer `ready` gives once it gives one: an engine that answers when something has
+    // happened, however long that takes (the client's own timeout still applies).
+    static FakeResponse when(std::function<std::optional<FakeResponse>()> ready);
 };
 
 // An in-process engine on 127.0.0.1 (random port) that records every request and answers each
@@ -62,6 +98,8 @@ public:
     void on(const QByteArray &method, const QString &path, Handler handler);
     // Answers every path that starts with the prefix, when no exact route matches.
     void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    // Answers `method path` when no route of the test's own matches, whenever it was scripted.
+    void byDefault(const QByteArray &method, const QString &path, const FakeResponse &response);
     void setFallback(const FakeResponse &response);
 
     QList<RecordedRequest> requests() const { return m_requests; }
@@ -70,11 +108,13 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
     void clearRequests() { m_requests.clear(); }
 
-    // Spins the event loop until `n` requests in all have arrived (a bound that only a failing
-    // test reaches, generous for a loaded machine).
-    bool waitForRequests(int n, int timeoutMs = 30000) const;
-    // Spins the event loop until no request has come in for a pause: the tasks that were still
-    // asking are done.
+    // Spins the event loop until `n` requests in all have arrived, or until the hang guard calls it a
+    // hang.
+    bool waitForRequests(int n, int timeoutMs = testing::hangGuardMs) const;
+    // Spins the event loop until no request has come in for a pause. Only for showing that nothing
+    // more is asked, or for letting the tasks still asking end before a test tears down: a request a
+    // test expects is waited for with waitForRequests or on the condition it checks, as a loaded
+    // machine can be slower than any pause.
     void waitForQuiet(int pauseMs = 80) const;
 
 signals:
@@ -92,9 +132,13 @@ private:
         Handler handler;
     };
     void respond(const QHttpServerRequest &request, QTcpSocket *socket, const FakeResponse &response);
+    void answerWith(QPointer<QTcpSocket> guard, std::shared_ptr<QHttpServerResponder> responder, const FakeResponse &response);
 
     quint16 m_port = 0;
     QList<Route> m_routes;
+    QList<Route> m_defaults;
     FakeResponse m_fallback;
     QList<RecordedRequest> m_requests;
 };
+
+Q_DECLARE_METATYPE(FakeResponse)

@@ -349,9 +349,13 @@ void OverviewView::showEvent(QShowEvent *event)
         // The first layout may not be final yet: centre the cursor now and twice more shortly.
         if (m_bindings.isBound()) {
             scrollToIndex(m_bindings.cursor(), false);
+            m_centringOnAppearance = true;
             QTimer::singleShot(60, this, [this] {
                 scrollToIndex(m_bindings.cursor(), false);
-                QTimer::singleShot(180, this, [this] { scrollToIndex(m_bindings.cursor(), false); });
+                QTimer::singleShot(180, this, [this] {
+                    scrollToIndex(m_bindings.cursor(), false);
+                    m_centringOnAppearance = false;
+                });
             });
         }
     }

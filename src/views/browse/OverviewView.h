@@ -54,6 +54,9 @@ public:
     GridGeometry::Range visibleRange() const;
     // Tiles painted by the last paint.
     int lastPaintedCount() const { return m_lastPainted; }
+    // Whether the view still centres the cursor again as it first appears (its first layout may not
+    // be final): a scroll made meanwhile does not stay.
+    bool centringOnAppearance() const { return m_centringOnAppearance; }
 
     // The photos a tile's drag and album menu act on: the selection in list order when it holds
     // the tile's photo, else that photo alone.
@@ -131,6 +134,7 @@ private:
     bool m_keyRepeating = false;
     qsizetype m_pagedAtImageCount = -1;
     bool m_appeared = false;
+    bool m_centringOnAppearance = false;
     int m_pressIndex = -1;
     QPoint m_pressPos;
 };

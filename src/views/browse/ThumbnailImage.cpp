@@ -5,7 +5,18 @@
 
 #include <cmath>
 
-ThumbnailImage::ThumbnailImage(ThumbnailLoader &loader, QObject *parent) : QObject(parent), m_loader(loader) {}
+ThumbnailImage::ThumbnailImage(ThumbnailLoader &loader, QObject *parent) : QObject(parent), m_loader(loader)
+{
+    // A failure while the engine could not be reached is not this photo's: the view that shows it
+    // paints it again, which loads it again.
+    connect(&m_loader, &ThumbnailLoader::unreachedForgotten, this, [this](const QSet<QString> &keys) {
+        if (!m_failed || !keys.contains(m_doneKey))
+            return;
+        m_failed = false;
+        m_doneKey.clear();
+        emit changed();
+    });
+}
 
 ThumbnailImage::~ThumbnailImage()
 {

@@ -5,6 +5,7 @@
 #include "views/browse/ThumbnailImage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -55,7 +56,12 @@ ThumbnailLoader::~ThumbnailLoader()
 
 ThumbnailLoader &ThumbnailLoader::shared()
 {
-    static ThumbnailLoader *loader = new ThumbnailLoader(ThumbnailCache::shared());
+    // It belongs to the application, which ends its decodes as it goes: they write into the shared
+    // cache, which is gone once main() has returned, and a decode still running then would crash the
+    // process on its way out.
+    static QPointer<ThumbnailLoader> loader;
+    if (!loader)
+        loader = new ThumbnailLoader(ThumbnailCache::shared(), QCoreApplication::instance());
     return *loader;
 }
 
@@ -159,6 +165,14 @@ void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
     connect(job->reply, &QNetworkReply::finished, this, [this, job] { downloaded(job, job->reply); });
 }
 
+void ThumbnailLoader::retryUnreached()
+{
+    if (m_unreached.isEmpty())
+        return;
+    const QSet<QString> keys = std::exchange(m_unreached, {});
+    emit unreachedForgotten(keys);
+}
+
 void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply)
 {
     --m_downloading;
@@ -172,9 +186,10 @@ void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply 
     }
     // The status is not looked at: whatever body came goes to the decoder. Without any HTTP answer
     // the transfer failed and there is nothing to decode.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        m_unreached.insert(job->key);
         finish(job, QImage());
-    else
+    } else
         startDecode(job, reply->readAll(), false);
     pump();
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -80,9 +81,16 @@ public:
     // orientation applied; a null image when the bytes hold none.
     static QImage decode(const QByteArray &bytes, int pixelSize);
 
+    // The engine answers again: the thumbnails whose download got no answer at all (the engine
+    // was down or restarting) are asked for again by the states that show them. A failure the
+    // engine answered (no picture for that photo) stays.
+    void retryUnreached();
+
 signals:
     // Every job has ended.
     void idle();
+    // The keys whose failure is forgotten; the states that failed on one of them load again.
+    void unreachedForgotten(const QSet<QString> &keys);
 
 private:
     struct Job;
@@ -101,6 +109,7 @@ private:
     int m_downloading = 0;
     QHash<QString, std::shared_ptr<Job>> m_jobs;
     QList<QString> m_queue; // newest first
+    QSet<QString> m_unreached; // keys whose download got no answer since the last retry
     Counters m_counters;
     QTimer m_releaseTimer;
     qint64 m_decodedSinceRelease = 0;

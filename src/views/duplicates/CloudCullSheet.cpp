@@ -283,6 +283,9 @@ void CloudCullSheet::run()
 
 QCoro::Task<> CloudCullSheet::runTask(QPointer<CloudCullSheet> sheet, LibraryStore *store, Mode mode)
 {
+    // The sheet is about the duplicates of the library and scope it was opened for: once either
+    // changes, it closes without a result.
+    const LibraryStore::LibraryTicket ticket = store->duplicatesTicket();
     std::optional<Result> result;
     try {
         result = co_await store->cullApplePhotosDuplicates(mode);
@@ -295,6 +298,10 @@ QCoro::Task<> CloudCullSheet::runTask(QPointer<CloudCullSheet> sheet, LibrarySto
     if (!sheet)
         co_return; // closed meanwhile: the store has reported in its own way
     sheet->m_busy = false;
+    if (ticket.superseded()) {
+        sheet->reject();
+        co_return;
+    }
     sheet->m_action->setMinimumWidth(0);
     sheet->m_result = result;
     sheet->refresh();

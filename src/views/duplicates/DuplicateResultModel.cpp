@@ -39,6 +39,7 @@ void DuplicateResultModel::setGroups(const QList<DupGroup> &groups)
         m_groups = ordered;
         m_exact = exact;
         m_rows = std::move(rows);
+        indexRows();
         endResetModel();
         return;
     }
@@ -57,6 +58,31 @@ void DuplicateResultModel::setGroups(const QList<DupGroup> &groups)
     }
     // The counts in the section headers follow the groups, and so does the heading's.
     emit dataChanged(index(0), index(0));
+}
+
+void DuplicateResultModel::indexRows()
+{
+    m_rowOfGroup.clear();
+    m_rowOfGroup.reserve(m_groups.size());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (m_rows.at(r).kind == Kind::card)
+            if (const qint64 id = m_groups.at(m_rows.at(r).group).id; !m_rowOfGroup.contains(id))
+                m_rowOfGroup.insert(id, r); // a repeated id: its first row
+    }
+}
+
+void DuplicateResultModel::updateGroups(const QList<DupGroup> &groups)
+{
+    for (const DupGroup &group : groups) {
+        const int r = rowOfGroup(group.id);
+        if (r < 0)
+            continue;
+        DupGroup &listed = m_groups[m_rows.at(r).group];
+        if (listed == group)
+            continue;
+        listed = group;
+        emit dataChanged(index(r), index(r));
+    }
 }
 
 void DuplicateResultModel::setHeading(const QString &heading)
@@ -102,11 +128,7 @@ QVariant DuplicateResultModel::data(const QModelIndex &index, int role) const
 
 int DuplicateResultModel::rowOfGroup(qint64 groupID) const
 {
-    for (int r = 0; r < m_rows.size(); ++r) {
-        if (m_rows.at(r).kind == Kind::card && m_groups.at(m_rows.at(r).group).id == groupID)
-            return r;
-    }
-    return -1;
+    return m_rowOfGroup.value(groupID, -1);
 }
 
 QString DuplicateResultModel::countText() const

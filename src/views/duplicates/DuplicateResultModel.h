@@ -3,6 +3,7 @@
 #include "engine/models/DupGroup.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 
 // The rows of the duplicate result list over the scope's groups: the heading, then the exact
 // groups under their section header, then the likely ones under theirs. A change that keeps every
@@ -24,6 +25,9 @@ public:
 
     // The scope's groups in the store's order, and the scope's heading.
     void setGroups(const QList<DupGroup> &groups);
+    // Puts these groups in place of the listed ones with their ids (a decision on a copy): only
+    // their rows are reported. Groups not listed are left out.
+    void updateGroups(const QList<DupGroup> &groups);
     void setHeading(const QString &heading);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -46,7 +50,10 @@ public:
     static bool isExact(const DupGroup &group) { return group.kind == u"exact"; }
 
 private:
+    void indexRows();
+
     QList<DupGroup> m_groups;
+    QHash<qint64, int> m_rowOfGroup;
     qsizetype m_exact = 0;
     QList<Row> m_rows;
     QString m_heading;

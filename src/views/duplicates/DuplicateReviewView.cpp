@@ -39,14 +39,12 @@ qsizetype wrapped(qsizetype i, qsizetype n)
     return ((i % n) + n) % n;
 }
 
-QList<qint64> memberIDs(const QList<DupGroup> &groups, const QString &suggested = {})
+QList<qint64> memberIDs(const QList<DupGroup> &groups)
 {
     QList<qint64> ids;
     for (const DupGroup &group : groups) {
-        for (const DupMember &member : group.members) {
-            if (suggested.isNull() || member.suggested == suggested)
-                ids.append(member.fileId);
-        }
+        for (const DupMember &member : group.members)
+            ids.append(member.fileId);
     }
     return ids;
 }
@@ -132,14 +130,8 @@ DuplicateReviewView::DuplicateReviewView(LibraryStore *store, QWidget *parent)
         if (!m_store)
             return;
         // The group as the store holds it now: the card may have been drawn before a change.
-        for (const DupGroup &group : m_store->dupGroups()) {
-            for (const DupMember &m : group.members) {
-                if (m.fileId == member.fileId) {
-                    startStoreTask(m_store->keepOnly(member.fileId, group.members));
-                    return;
-                }
-            }
-        }
+        if (const std::optional<DupGroup> group = m_store->dupGroupOfMember(member.fileId))
+            startStoreTask(m_store->keepOnly(member.fileId, group->members));
     });
     m_list->setOnEnlarge([this](const DupMember &member) {
         setFocus(Qt::MouseFocusReason);
@@ -172,9 +164,11 @@ DuplicateReviewView::DuplicateReviewView(LibraryStore *store, QWidget *parent)
     shortcut(Qt::Key_Right, [this] { stepSelection(1); });
 
     connect(store, &LibraryStore::dupGroupsChanged, this, &DuplicateReviewView::refresh);
+    // The report decides the summary and whether results show; the groups drawn stay as they are.
     connect(store, &LibraryStore::dupReportChanged, this, [this] {
         rebuildScopeMenu();
-        refresh();
+        refreshSummary();
+        refreshContent();
     });
     connect(store, &LibraryStore::dupScopeKeyChanged, this, &DuplicateReviewView::scopeChanged);
     connect(store, &LibraryStore::activeJobChanged, this, &DuplicateReviewView::refreshContent);
@@ -208,8 +202,18 @@ void DuplicateReviewView::refresh()
 {
     if (!m_store)
         return;
-    m_model->setHeading(scopeHeading());
-    m_model->setGroups(m_store->scopedDupGroups());
+    // A decision changes a few copies' actions right after what was drawn: only their cards are
+    // drawn again. Anything else, or a change of many groups at once, draws the scope afresh.
+    const quint64 revision = m_store->dupGroupsRevision();
+    const std::optional<QList<DupGroup>> &edit = m_store->lastDupActionEdit();
+    if (m_drawnRevision && revision == *m_drawnRevision + 1 && edit && edit->size() <= largeDecision) {
+        m_model->updateGroups(*edit);
+    } else {
+        m_model->setHeading(scopeHeading());
+        m_model->setGroups(m_store->scopedDupGroups());
+        m_figures = DuplicateFigures::of(m_model->groups()); // the engine's suggestions: no decision moves them
+    }
+    m_drawnRevision = revision;
     refreshSummary();
     refreshContent();
 }
@@ -224,10 +228,10 @@ void DuplicateReviewView::refreshSummary()
     if (!hasGroups)
         return;
     DuplicateSummaryPanel::State state;
-    state.figures = DuplicateFigures::of(m_model->groups());
+    state.figures = m_figures;
     state.restorable = m_store->lastTrashRestore().size();
-    state.cloudCopies = m_store->applePhotosIdentifiers().size();
-    state.trashCount = m_store->scopedDupMembers().size();
+    state.cloudCopies = m_store->scopedDupCloudDeleteCount();
+    state.trashCount = m_store->scopedDupDeleteCount();
     state.trashBytes = m_store->scopedDupDeleteBytes();
     state.trashing = m_trashing;
     m_summary->setState(state);
@@ -422,22 +426,8 @@ void DuplicateReviewView::stopScan()
 
 void DuplicateReviewView::acceptSuggestions()
 {
-    if (!m_store)
-        return;
-    const QList<DupGroup> groups = m_store->scopedDupGroups();
-    acceptTask(m_store, memberIDs(groups, QStringLiteral("keep")), memberIDs(groups, QStringLiteral("delete")));
-}
-
-QCoro::Task<void> DuplicateReviewView::acceptTask(LibraryStore *store, QList<qint64> keep, QList<qint64> remove)
-{
-    // An empty list sends nothing. The store outlives the view: it is the process's.
-    try {
-        if (!keep.isEmpty())
-            co_await store->markDuplicates(keep, QStringLiteral("keep"));
-        if (!remove.isEmpty())
-            co_await store->markDuplicates(remove, QStringLiteral("delete"));
-    } catch (...) {
-    }
+    if (m_store)
+        startStoreTask(m_store->acceptDuplicateSuggestions(m_store->scopedDupGroups()));
 }
 
 void DuplicateReviewView::keepAll()
@@ -533,11 +523,15 @@ QString DuplicateReviewView::failureText(const QList<Trasher::Failure> &failures
 
 void DuplicateReviewView::startTrash()
 {
-    if (!m_store || m_trashing || m_store->scopedDupMembers().isEmpty())
+    if (!m_store || m_trashing || m_store->scopedDupDeleteCount() == 0)
         return;
     setTrashing(true);
     m_failures.clear();
     setNote(std::nullopt);
+    // The batch, and the fallback moves the user approves after it, belong to the library and the
+    // duplicate scope it was confirmed in.
+    const LibraryStore::LibraryTicket ticket = m_store->duplicatesTicket();
+    m_trashSuperseded = [ticket] { return ticket.superseded(); };
     trashTask(QPointer<DuplicateReviewView>(this), m_store);
 }
 
@@ -549,8 +543,25 @@ QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> v
     } catch (...) {
         // the store reports its own failures
     }
-    if (view)
+    if (!view)
+        co_return;
+    if (view->trashSuperseded())
+        view->endTrashQuietly();
+    else
         view->finishFirstBatch(outcome);
+}
+
+void DuplicateReviewView::endTrashQuietly()
+{
+    setTrashing(false);
+    m_fallbackQueue.clear();
+    m_approved.clear();
+    m_fallbackPrompt.reset();
+    if (m_alert) {
+        m_alert->disconnect(this);
+        m_alert->close();
+        m_alert = nullptr;
+    }
 }
 
 void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome)
@@ -567,6 +578,10 @@ void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome)
 
 void DuplicateReviewView::advanceFallbackQueue()
 {
+    if (trashSuperseded()) {
+        endTrashQuietly();
+        return;
+    }
     if (!m_fallbackQueue.isEmpty()) {
         m_fallbackPrompt = m_fallbackQueue.first();
         presentFallbackAlert();
@@ -593,7 +608,11 @@ QCoro::Task<void> DuplicateReviewView::fallbackTask(QPointer<DuplicateReviewView
         outcome = co_await store->trashApprovedFallbacks(roots, paths);
     } catch (...) {
     }
-    if (view)
+    if (!view)
+        co_return;
+    if (view->trashSuperseded())
+        view->endTrashQuietly();
+    else
         view->finishFallbackBatch(outcome);
 }
 

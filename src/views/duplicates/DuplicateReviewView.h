@@ -2,6 +2,7 @@
 
 #include "engine/models/DupGroup.h"
 #include "platform/Trasher.h"
+#include "views/duplicates/DuplicateFigures.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class CloudCullSheet;
@@ -116,9 +118,12 @@ private:
     static QCoro::Task<void> trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store);
     static QCoro::Task<void> fallbackTask(QPointer<DuplicateReviewView> view, LibraryStore *store, QSet<QString> roots,
                                           QStringList paths);
-    static QCoro::Task<void> acceptTask(LibraryStore *store, QList<qint64> keep, QList<qint64> remove);
     void finishFirstBatch(const Trasher::Outcome &outcome);
     void finishFallbackBatch(const Trasher::Outcome &outcome);
+    // Another library, or another duplicate scope, since the batch was confirmed.
+    bool trashSuperseded() const { return m_trashSuperseded && m_trashSuperseded(); }
+    // Ends a batch whose library or scope has changed: nothing more is moved, asked or reported.
+    void endTrashQuietly();
     void setTrashing(bool trashing);
     void setNote(const std::optional<QString> &note);
     void presentFallbackAlert();
@@ -140,6 +145,7 @@ private:
     QList<Trasher::PendingVolume> m_fallbackQueue;
     QList<Trasher::PendingVolume> m_approved;
     std::optional<Trasher::PendingVolume> m_fallbackPrompt;
+    std::function<bool()> m_trashSuperseded;
 
     QLabel *m_title;
     QToolButton *m_scopeButton;
@@ -150,6 +156,11 @@ private:
     QStackedWidget *m_content;
     DuplicateProgressPane *m_progress;
     DuplicateResultModel *m_model;
+    // The store's revision of the groups last drawn, and the scope's figures drawn with them.
+    std::optional<quint64> m_drawnRevision;
+    DuplicateFigures m_figures;
+    // A change of more groups than this at once is drawn afresh rather than card by card.
+    static constexpr qsizetype largeDecision = 500;
     DuplicateResultList *m_list;
     EmptyStateView *m_empty;
     EnlargedMemberOverlay *m_overlay;

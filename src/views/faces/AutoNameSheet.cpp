@@ -266,6 +266,8 @@ QCoro::Task<> AutoNameSheet::loadTask(QPointer<AutoNameSheet> sheet, QPointer<Li
     if (!sheet || !store)
         co_return;
     const quint64 serial = ++sheet->m_loadSerial;
+    // Proposals name persons of the library asked: another one's would be merged by id.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     QList<NameProposal> proposals;
     try {
         const EngineClient engine(store->engineBaseURL());
@@ -276,6 +278,8 @@ QCoro::Task<> AutoNameSheet::loadTask(QPointer<AutoNameSheet> sheet, QPointer<Li
     }
     if (!sheet || sheet->m_loadSerial != serial)
         co_return;
+    if (ticket.superseded())
+        proposals.clear();
     sheet->m_proposals = proposals;
     sheet->m_excluded.clear();
     sheet->m_loading = false;
@@ -285,10 +289,17 @@ QCoro::Task<> AutoNameSheet::loadTask(QPointer<AutoNameSheet> sheet, QPointer<Li
 QCoro::Task<> AutoNameSheet::assignTask(QPointer<AutoNameSheet> sheet, QPointer<LibraryStore> store, QList<qint64> ids,
                                         qint64 into)
 {
-    if (store)
-        co_await store->mergePersons(ids, into);
+    if (!store)
+        co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    co_await store->mergePersons(ids, into);
     if (!sheet)
         co_return;
+    if (ticket.superseded()) {
+        sheet->m_working = false;
+        sheet->updateCards();
+        co_return;
+    }
     sheet->m_loading = true;
     sheet->rebuild();
     co_await loadTask(sheet, store);

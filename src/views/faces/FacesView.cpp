@@ -441,6 +441,8 @@ QCoro::Task<> FacesView::loadPersonsTask(QPointer<FacesView> view, QPointer<Libr
 {
     if (!store)
         co_return;
+    // The persons of the collection asked for, in the library asked: never shown under another.
+    const LibraryStore::LibraryTicket ticket = store->scopeTicket();
     QList<Person> persons;
     bool failed = false;
     try {
@@ -450,7 +452,7 @@ QCoro::Task<> FacesView::loadPersonsTask(QPointer<FacesView> view, QPointer<Libr
         failed = true;
     }
     // A load that a newer one has replaced leaves the list to the newer one.
-    if (!view || !store || view->m_loadSerial != serial)
+    if (!view || ticket.superseded() || view->m_loadSerial != serial)
         co_return;
     store->setPersons(failed ? QList<Person>() : persons);
 }
@@ -479,16 +481,16 @@ QCoro::Task<> FacesView::deleteTask(QPointer<FacesView> view, QPointer<LibrarySt
 
 QCoro::Task<> FacesView::mergeLookAlikesTask(QPointer<FacesView> view, QPointer<LibraryStore> store)
 {
-    qint64 merged = 0;
-    if (store) {
-        const std::optional<double> max = lookAlikeMax;
-        merged = co_await store->consolidatePersons(max);
-    }
+    if (!store)
+        co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    const std::optional<double> max = lookAlikeMax;
+    const qint64 merged = co_await store->consolidatePersons(max);
     if (view) {
         view->m_merging = false;
         view->updateHeader();
     }
-    if (!store)
+    if (ticket.superseded())
         co_return;
     if (merged < 1)
         store->setLastMessage(QStringLiteral("No look-alike faces close enough to merge."));

@@ -96,7 +96,14 @@ void PeopleGridView::dropFarFaces()
 void PeopleGridView::scrollContentsBy(int dx, int dy)
 {
     QListView::scrollContentsBy(dx, dy);
-    m_dropTimer.start();
+    // The faces scrolled past are let go a moment after scrolling stops, and at once when a long
+    // scroll has gathered twice as many as are kept: memory follows the screen, however long the
+    // scroll goes on.
+    const auto [first, last] = keptRows();
+    if (m_loader->keptCount() > 2 * qsizetype(last - first + 1))
+        dropFarFaces();
+    else
+        m_dropTimer.start();
 }
 
 void PeopleGridView::mousePressEvent(QMouseEvent *event)

@@ -9,7 +9,8 @@ class PeopleGridModel;
 
 // The lazy grid of the people screen: a list view in icon mode with as many columns of at least
 // 110 points as fit, 16 points apart. A click on a face and a double click on a name are handed
-// to the owner; the faces of cells far out of view are let go.
+// to the owner; the faces of cells far out of view are let go, so that the faces held stay a
+// few screenfuls however many persons the grid scrolls past.
 class PeopleGridView : public QListView {
     Q_OBJECT
 public:

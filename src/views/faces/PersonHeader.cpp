@@ -309,8 +309,9 @@ QCoro::Task<> PersonHeader::lookAlikeTask(QPointer<PersonHeader> header, QPointe
 {
     if (!store)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const std::optional<Person> match = co_await store->bestMatch(id);
-    if (!header || header->m_prepareSerial != serial)
+    if (!header || ticket.superseded() || header->m_prepareSerial != serial)
         co_return;
     header->m_looksLike = match;
     header->update();
@@ -341,12 +342,16 @@ QCoro::Task<> PersonHeader::nameInCollectionTask(QPointer<PersonHeader> header, 
 QCoro::Task<> PersonHeader::mergeIfCloseTask(QPointer<PersonHeader> header, QPointer<LibraryStore> store, qint64 id,
                                              Person other, QString name)
 {
-    std::optional<double> distance;
-    if (store)
-        distance = co_await store->distance(id, other.id);
+    if (!store)
+        co_return;
+    // The two persons are the library's open now: another one's of the same ids are not merged.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    const std::optional<double> distance = co_await store->distance(id, other.id);
     if (!header)
         co_return;
     header->m_saving = false;
+    if (ticket.superseded())
+        co_return;
     if (distance && *distance <= sameFaceDistance) {
         header->m_saving = true;
         renameTask(header, store, id, name);

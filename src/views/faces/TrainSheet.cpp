@@ -192,10 +192,12 @@ QCoro::Task<> TrainSheet::loadTask(QPointer<TrainSheet> sheet, QPointer<LibraryS
 {
     if (!store)
         co_return;
+    // Candidates of another library would be confirmed there by id.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const QList<Person> candidates = co_await store->loadSuggestions(personID);
     if (!sheet)
         co_return;
-    sheet->m_candidates = candidates;
+    sheet->m_candidates = ticket.superseded() ? QList<Person>() : candidates;
     sheet->m_loading = false;
     sheet->update();
 }

@@ -163,21 +163,27 @@ void BatchInspector::setConfirmTrash(bool value)
     box->open();
 }
 
+// An action keeps its own copy of what it needs: it runs to its end whatever happens to the
+// selection. But onDone holds the inspector that made this view: once the view is gone (the
+// window closed), or another library opened, the action ends quietly without it.
 QCoro::Task<> BatchInspector::decide(QString decision)
 {
     const QPointer<BatchInspector> self(this);
-    const QPointer<LibraryStore> store = m_store;
-    // The action keeps its own copy: it runs to its end whatever happens to the selection.
+    LibraryStore *const store = m_store;
     const std::function<void()> onDone = m_onDone;
     QList<qint64> ids;
     for (const ImageItem &item : std::as_const(m_items))
         ids.append(item.id);
     if (!store || m_working)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     setWorking(true);
     co_await store->setDecision(ids, decision, 0);
-    if (self)
-        self->setWorking(false);
+    if (!self)
+        co_return;
+    setWorking(false);
+    if (ticket.superseded())
+        co_return;
     if (onDone)
         onDone();
 }
@@ -185,19 +191,23 @@ QCoro::Task<> BatchInspector::decide(QString decision)
 QCoro::Task<> BatchInspector::moveToTrash()
 {
     const QPointer<BatchInspector> self(this);
-    const QPointer<LibraryStore> store = m_store;
+    LibraryStore *const store = m_store;
     const std::function<void()> onDone = m_onDone;
     const TrashReport report = m_trashReport;
     const QList<ImageItem> items = m_items;
     if (!store || m_working)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     setWorking(true);
     const Trasher::Outcome outcome = co_await store->trashPhotos(items);
+    if (!self)
+        co_return;
+    setWorking(false);
+    if (ticket.superseded())
+        co_return;
     // Files that stayed where they were are said; the move alone needs no word.
-    if (store && report && (!outcome.pending.isEmpty() || !outcome.failed.isEmpty()))
+    if (report && (!outcome.pending.isEmpty() || !outcome.failed.isEmpty()))
         store->setLastMessage(report(outcome));
-    if (self)
-        self->setWorking(false);
     if (onDone)
         onDone();
 }

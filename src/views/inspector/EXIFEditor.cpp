@@ -143,24 +143,36 @@ QCoro::Task<> EXIFEditor::save()
         co_return;
     }
     setSaving(true);
+    // The save completes against its own photo, in the library it was made in: once another one
+    // opens, its photo of the same id is not this one, and nothing is put in place or reported.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const EngineClient client(store->engineBaseURL());
+    std::optional<ImageItem> saved;
+    std::optional<QString> failure;
     try {
         const QJsonObject body = wire::encodeObject(std::get<EXIFValues>(values));
         const QString path = QStringLiteral("api/images/%1/exif").arg(id);
         EngineReply reply = co_await client.send("PUT", path, {}, body);
-        const ImageItem saved = co_await EngineClient::decoded<ImageItem>(std::move(reply), EngineClient::ReplyCheck::Status);
-        if (store)
-            store->applyUpdatedItem(saved);
-        if (self) {
-            emit self->done();
-            if (self)
-                self->setSaving(false);
-        }
+        saved = co_await EngineClient::decoded<ImageItem>(std::move(reply), EngineClient::ReplyCheck::Status);
     } catch (const std::exception &error) {
-        if (store)
-            store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + DescribedError::describe(error));
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.superseded()) {
         if (self)
-            self->setSaving(false);
+            setSaving(false);
+        co_return;
+    }
+    if (failure) {
+        store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + *failure);
+        if (self)
+            setSaving(false);
+        co_return;
+    }
+    store->applyUpdatedItem(*saved);
+    if (self) {
+        emit done();
+        if (self)
+            setSaving(false);
     }
 }
 

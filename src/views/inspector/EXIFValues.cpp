@@ -171,8 +171,11 @@ std::variant<EXIFValues, QString> valuesToSave(const ImageItem &item, const EXIF
                           QStringLiteral("Longitude"), &v.longitude))
         return *bad;
 
+    // Unticked: a date the form showed is cleared; a stored text it could not show is kept only
+    // when it reads as a date (one from year 1, say), since the engine refuses any other.
     if (!current.hasDate)
-        v.datetimeOriginal = prefilled.hasDate ? QString() : item.datetimeOriginal;
+        v.datetimeOriginal = prefilled.hasDate || !InternetDateTime::read(item.datetimeOriginal) ? QString()
+                                                                                                 : item.datetimeOriginal;
     else if (prefilled.hasDate && current.date == prefilled.date)
         v.datetimeOriginal = item.datetimeOriginal;
     else

@@ -522,6 +522,8 @@ QCoro::Task<> InspectorView::load(qint64 id)
     const quint64 generation = m_generation;
     if (!m_store)
         co_return;
+    // Readings from the engine of a library left meanwhile are of another photo.
+    const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
     const EngineClient client(m_store->engineBaseURL());
     // The three reads run at once; their results are shown together.
     QCoro::Task<QString> descriptionRead = client.imageDescription(id);
@@ -545,7 +547,7 @@ QCoro::Task<> InspectorView::load(qint64 id)
     } catch (const std::exception &) {
         people.clear();
     }
-    if (!self)
+    if (!self || ticket.superseded())
         co_return;
     // Readings for a photo that is no longer shown are dropped.
     if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {

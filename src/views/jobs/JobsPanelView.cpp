@@ -164,6 +164,8 @@ QCoro::Task<> JobsPanelView::runJobRequest(QPointer<LibraryStore> store, qint64 
 {
     if (!store)
         co_return;
+    // The job ids are the library's open now: the refresh is of that library only.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     try {
         const EngineClient engine(store->engineBaseURL());
         if (action == JobListModel::hold || action == JobListModel::resume)
@@ -173,7 +175,7 @@ QCoro::Task<> JobsPanelView::runJobRequest(QPointer<LibraryStore> store, qint64 
     } catch (const std::exception &) {
         // the list shows what the engine made of it
     }
-    if (store)
+    if (!ticket.superseded())
         co_await store->refreshJobs();
 }
 
@@ -181,12 +183,13 @@ QCoro::Task<> JobsPanelView::sendReorder(QPointer<LibraryStore> store, QList<qin
 {
     if (!store)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     try {
         const EngineClient engine(store->engineBaseURL());
         co_await engine.reorderJobs(ids);
     } catch (const std::exception &) {
     }
-    if (store)
+    if (!ticket.superseded())
         co_await store->refreshJobs();
 }
 

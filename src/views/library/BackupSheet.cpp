@@ -21,7 +21,7 @@ const QString noSize = QStringLiteral("\u2014");
 BackupSheet::BackupSheet(LibraryStore &store, QString scopeName, LibraryStore::BackupScope scope,
                          std::function<void()> onDone, LibraryStore::BackupMode mode, QWidget *parent)
     : QDialog(parent), m_store(store), m_scopeName(std::move(scopeName)), m_scope(std::move(scope)),
-      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this)), m_mode(mode)
+      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this, store.defaults())), m_mode(mode)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Back Up"));
@@ -226,9 +226,12 @@ QCoro::Task<> BackupSheet::estimateTask(QPointer<BackupSheet> sheet, QPointer<Li
 {
     if (!store)
         co_return;
-    const std::optional<BackupEstimate> estimate = co_await store->backupEstimate(scope);
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    std::optional<BackupEstimate> estimate = co_await store->backupEstimate(scope);
     if (!sheet)
         co_return;
+    if (ticket.superseded())
+        estimate.reset(); // another library's figures are not this scope's
     sheet->m_estimate = estimate;
     sheet->m_loadFailed = !estimate.has_value();
     sheet->refresh();

@@ -171,6 +171,8 @@ QCoro::Task<> CollectionLockSheet::submitTask(QPointer<CollectionLockSheet> self
     const QString password = self->m_password->text();
     if (!store)
         co_return;
+    // The collection is the library's open now; once another one opens, the sheet just closes.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     switch (mode) {
     case Mode::lock:
         co_await store->lockCollection(id, password);
@@ -182,7 +184,7 @@ QCoro::Task<> CollectionLockSheet::submitTask(QPointer<CollectionLockSheet> self
         const LibraryStore::UnlockOutcome outcome = co_await store->unlockCollectionOutcome(id, password);
         if (!self)
             co_return;
-        if (outcome != LibraryStore::UnlockOutcome::unlocked) {
+        if (outcome != LibraryStore::UnlockOutcome::unlocked && !ticket.superseded()) {
             const bool answered = outcome == LibraryStore::UnlockOutcome::refused;
             self->setError(unlockFailureText(answered, store));
             self->m_busy = false;

@@ -54,7 +54,7 @@ QString ExportSheet::formatLabel(const QString &format)
 ExportSheet::ExportSheet(LibraryStore &store, QString scopeName, FileIDResolver resolveFileIDs,
                          std::function<void()> onDone, QWidget *parent)
     : QDialog(parent), m_store(store), m_scopeName(std::move(scopeName)), m_resolveFileIDs(std::move(resolveFileIDs)),
-      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this))
+      m_onDone(std::move(onDone)), m_chooseFolder(dialogFolderChooser(this, store.defaults()))
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Export"));
@@ -271,6 +271,8 @@ void ExportSheet::startExport()
         return;
     setBusy(true);
     m_run = std::make_shared<Run>();
+    const LibraryStore::LibraryTicket ticket = m_store.libraryTicket();
+    m_run->superseded = [ticket] { return ticket.superseded(); };
     exportTask(this, &m_store, m_resolveFileIDs, *m_dest, m_format, int(m_quality), m_run);
 }
 
@@ -278,7 +280,7 @@ void ExportSheet::cancel()
 {
     if (m_busy && m_run) {
         // Only this sheet's own export is stopped, also when its job is not known yet.
-        if (m_run->jobID)
+        if (m_run->jobID && !m_run->superseded())
             cancelJob(&m_store, *m_run->jobID);
         else
             m_run->cancelWanted = true;
@@ -337,7 +339,7 @@ QCoro::Task<> ExportSheet::exportTask(QPointer<ExportSheet> sheet, QPointer<Libr
     } catch (...) {
         ids.clear();
     }
-    if (store) {
+    if (!run->superseded()) {
         if (ids.isEmpty()) {
             store->setLastMessage(QStringLiteral("Nothing to export."));
         } else if (const std::optional<QString> unwritable = LibraryStore::unwritableFolderText(dest)) {
@@ -347,13 +349,17 @@ QCoro::Task<> ExportSheet::exportTask(QPointer<ExportSheet> sheet, QPointer<Libr
             const std::optional<qint64> noCollection;
             const std::optional<QList<qint64>> fileIDs = ids;
             std::optional<Job> job;
+            std::optional<QString> failure;
             try {
                 job = co_await engine.startExport(dest, format, quality, noCollection, fileIDs);
             } catch (const std::exception &error) {
-                if (store)
-                    store->setLastMessage(QStringLiteral("Export failed to start: ") + DescribedError::describe(error));
+                failure = DescribedError::describe(error);
             }
-            if (job && store) {
+            if (run->superseded())
+                job.reset();
+            else if (failure)
+                store->setLastMessage(QStringLiteral("Export failed to start: ") + *failure);
+            if (job) {
                 run->jobID = job->id;
                 if (run->cancelWanted)
                     cancelJob(store, job->id);

@@ -71,6 +71,9 @@ private:
     struct Run {
         std::optional<qint64> jobID;
         bool cancelWanted = false;
+        // Another library opened (or the store went) since the export was asked for: its photo
+        // ids and job id name other things there, and nothing more is sent or reported.
+        std::function<bool()> superseded;
     };
     static QCoro::Task<> exportTask(QPointer<ExportSheet> sheet, QPointer<LibraryStore> store, FileIDResolver resolve,
                                     QString dest, QString format, int quality, std::shared_ptr<Run> run);

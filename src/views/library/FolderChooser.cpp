@@ -1,17 +1,13 @@
 #include "views/library/FolderChooser.h"
 
-#include <QFileDialog>
+#include "views/common/FolderDialog.h"
+
 #include <QPointer>
 
-FolderChooser dialogFolderChooser(QWidget *parent)
+FolderChooser dialogFolderChooser(QWidget *parent, Defaults &defaults)
 {
-    return [owner = QPointer<QWidget>(parent)](const QString &prompt, const QString &message) -> std::optional<QString> {
-        QFileDialog dialog(owner, message);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, prompt);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+    return [owner = QPointer<QWidget>(parent), &defaults](const QString &prompt,
+                                                          const QString &message) -> std::optional<QString> {
+        return FolderDialog::chooseFolder(owner, defaults, prompt, message);
     };
 }

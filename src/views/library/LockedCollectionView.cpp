@@ -103,12 +103,13 @@ QCoro::Task<> LockedCollectionView::unlockTask(QPointer<LockedCollectionView> se
     const QString password = self->m_password->text();
     if (!store)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const LibraryStore::UnlockOutcome outcome = co_await store->unlockCollectionOutcome(id, password);
     if (!self)
         co_return;
     if (outcome == LibraryStore::UnlockOutcome::unlocked)
         self->m_password->clear();
-    else
+    else if (!ticket.superseded()) // the prompt of a library left says nothing
         self->m_error = CollectionLockSheet::unlockFailureText(outcome == LibraryStore::UnlockOutcome::refused, store);
     self->m_busy = false;
     self->refresh();

@@ -363,6 +363,11 @@ QCoro::Task<> PublishSheet::publishTask(QPointer<PublishSheet> self)
     const bool watermark = self->m_watermark->isChecked();
     const QString watermarkText = self->m_watermarkText->text();
     const FileIDSource resolve = self->m_resolveFileIDs;
+    if (!store)
+        co_return;
+    // The photo ids are read in the library open now; once another one opens they would name
+    // unrelated photos there: nothing is published, and the sheet closes.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
 
     QList<qint64> ids;
     try {
@@ -370,8 +375,13 @@ QCoro::Task<> PublishSheet::publishTask(QPointer<PublishSheet> self)
     } catch (const std::exception &) {
         ids.clear(); // the store then says there is nothing to publish
     }
-    if (!self || !store)
+    if (!self)
         co_return;
+    if (ticket.superseded()) {
+        self->m_busy = false;
+        self->done();
+        co_return;
+    }
     const std::optional<QString> page =
         co_await store->publish(ids, subdomain, title, includeOriginals, password, watermark, watermarkText);
     if (!self)

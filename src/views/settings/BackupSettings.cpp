@@ -1,13 +1,15 @@
 #include "views/settings/BackupSettings.h"
 
+#include "core/Defaults.h"
+#include "store/LibraryStore.h"
 #include "views/common/ElidedPathLabel.h"
+#include "views/common/FolderDialog.h"
 #include "views/settings/ApplyRow.h"
 #include "views/settings/EngineSettingsEditor.h"
 #include "views/settings/SettingsControls.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,22 +20,22 @@
 
 namespace {
 
-std::optional<QString> askForFolder(QWidget *parent)
+BackupSettings::FolderChooser askForFolder(Defaults &defaults)
 {
-    QFileDialog panel(parent);
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly);
-    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Choose Backup Folder"));
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(panel.selectedFiles().first());
+    return [&defaults](QWidget *parent) -> std::optional<QString> {
+        const std::optional<QString> folder =
+            FolderDialog::chooseFolder(parent, defaults, QStringLiteral("Choose Backup Folder"), QString());
+        if (!folder)
+            return std::nullopt;
+        return QDir::cleanPath(*folder);
+    };
 }
 
 } // namespace
 
 BackupSettings::BackupSettings(LibraryStore *store, QWidget *parent)
     : QWidget(parent), m_editor(new EngineSettingsEditor(store, EngineSettingsEditor::backupPart(), this)),
-      m_chooseFolder(askForFolder), m_enabled(new QCheckBox(QStringLiteral("Back up the database automatically"), this)),
+      m_chooseFolder(askForFolder(store->defaults())), m_enabled(new QCheckBox(QStringLiteral("Back up the database automatically"), this)),
       m_schedule(new QGroupBox(QStringLiteral("Schedule"), this)), m_folder(new ElidedPathLabel(this)),
       m_interval(new QSpinBox(this)), m_keep(new QSpinBox(this))
 {

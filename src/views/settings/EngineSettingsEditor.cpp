@@ -56,6 +56,7 @@ QCoro::Task<> EngineSettingsEditor::load()
     const QPointer<LibraryStore> store(m_store);
     if (!store)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     std::optional<EngineSettings> document;
     try {
         const EngineClient engine(store->engineBaseURL());
@@ -65,6 +66,8 @@ QCoro::Task<> EngineSettingsEditor::load()
     }
     if (!self)
         co_return;
+    if (ticket.superseded())
+        document.reset(); // the library left's settings are not shown for the one open now
     if (document) {
         m_settings = std::move(*document);
         m_fromEngine = true;
@@ -101,6 +104,13 @@ QCoro::Task<> EngineSettingsEditor::apply()
         co_return;
     m_saving = true;
     emit stateChanged();
+    // The document read is the library's open now; written into another one's engine, it would
+    // put the first library's settings (its name too) over the second's.
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    const auto endQuietly = [&] {
+        m_saving = false;
+        emit stateChanged();
+    };
 
     std::optional<EngineSettings> fresh;
     try {
@@ -109,8 +119,12 @@ QCoro::Task<> EngineSettingsEditor::apply()
     } catch (...) {
         // silent: the tab's own copy may go out instead
     }
-    if (!self || !store)
+    if (!self)
         co_return;
+    if (ticket.superseded()) {
+        endQuietly();
+        co_return;
+    }
     const std::optional<EngineSettings> document = documentToSend(fresh);
     if (!document) {
         finishApply(failedText);
@@ -127,7 +141,11 @@ QCoro::Task<> EngineSettingsEditor::apply()
     }
     if (!self)
         co_return;
-    if (saved && store)
+    if (ticket.superseded()) {
+        endQuietly();
+        co_return;
+    }
+    if (saved)
         store->setEngineSettings(saved);
     finishApply(saved ? appliedText : failedText);
 }

@@ -10,13 +10,15 @@ const QList<ReleaseNote> &ReleaseNote::all()
          QStringLiteral("0.1.0"),
          QStringLiteral("Reliability fixes"),
          {
-             {Kind::fix, QStringLiteral("Cull mode no longer shows a thumbnail that doesn't match the full-size photo you "
-                                        "preview.")},
-             {Kind::fix, QStringLiteral("Creating a new library while one is open now switches to it cleanly, instead of "
-                                        "keeping the previous library's collections and photos.")},
-             {Kind::fix, QStringLiteral("Sorting now works everywhere, including All Photos and the duplicate Groups view.")},
-             {Kind::fix, QStringLiteral("The app no longer drops its connection to the engine while it's busy working.")},
-             {Kind::thanks, QStringLiteral("Thank you, Mira Okafor, for testing this build and for all your feedback.")},
+             // Each line is true of this build; the thanks names nobody.
+             {Kind::fix, QStringLiteral("Moving rejects to the Trash acts only on the collection you confirmed: picking "
+                                        "another collection or library meanwhile stops it before anything moves.")},
+             {Kind::fix, QStringLiteral("A photo list that can't be loaded now says so, with the reason and Try Again, "
+                                        "instead of looking empty; it loads by itself once the engine answers again.")},
+             {Kind::fix, QStringLiteral("Thumbnails that failed while the engine was restarting load again as soon as it "
+                                        "answers.")},
+             {Kind::fix, QStringLiteral("Quitting while a backup or a model download is under way no longer crashes the app.")},
+             {Kind::thanks, QStringLiteral("Thank you for trying this first version of Korimbel.")},
          }},
     };
     return notes;

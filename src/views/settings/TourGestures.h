@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QPointF>
 
 #include <optional>
@@ -32,3 +33,5 @@ struct TourDrag {
     static bool started(QPointF translation);
     static TourTurn turn(QPointF translation);
 };
+
+Q_DECLARE_METATYPE(TourTurn)

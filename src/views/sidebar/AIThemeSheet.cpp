@@ -88,6 +88,7 @@ QCoro::Task<> AIThemeSheet::loadTheme(QPointer<AIThemeSheet> self)
         self->setTheme(settings->theme);
         co_return;
     }
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     QString theme;
     try {
         const EngineClient engine(store->engineBaseURL());
@@ -96,8 +97,8 @@ QCoro::Task<> AIThemeSheet::loadTheme(QPointer<AIThemeSheet> self)
     } catch (const std::exception &) {
         // the field starts empty; the user can still type a theme
     }
-    // What arrived replaces what was typed meanwhile.
-    if (self)
+    // What arrived replaces what was typed meanwhile; another library's theme is not this one's.
+    if (self && !ticket.superseded())
         self->setTheme(theme);
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class Defaults;
 class QWidget;
 
 // The folder panel of the sidebar's menus: one folder, its confirm button titled with the prompt
@@ -17,9 +18,14 @@ public:
                                                 const QString &directory = {}, bool canCreateFolders = false) = 0;
 };
 
-// The desktop's folder dialog, run modally.
+// The application's folder dialog (FolderDialog), run modally: without a directory it opens in the
+// folder chosen last, which the defaults keep.
 class DialogFilePicker : public FilePicker {
 public:
+    explicit DialogFilePicker(Defaults &defaults) : m_defaults(defaults) {}
     std::optional<QString> chooseFolder(QWidget *parent, const QString &prompt, const QString &message,
                                         const QString &directory = {}, bool canCreateFolders = false) override;
+
+private:
+    Defaults &m_defaults;
 };

@@ -5,8 +5,11 @@
 #include "views/common/TextStyle.h"
 #include "views/sidebar/SidebarModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -39,6 +42,22 @@ QRect SidebarDelegate::infoButtonRect(const QStyleOptionViewItem &option, const 
     const int size = QFontMetrics(TextStyle::font(TextStyle::Font::caption2)).height();
     const QRect rect = option.rect.adjusted(4, 0, 0, 0);
     return QRect(rect.left() + titleWidth + 4, rect.center().y() - size / 2 + 2, size, size);
+}
+
+bool SidebarDelegate::onInfoButton(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &position)
+{
+    return rowKind(index) == Kind::header && index.data(SidebarModel::HasInfoRole).toBool() &&
+           infoButtonRect(option, index).adjusted(-3, -3, 3, 3).contains(position);
+}
+
+bool SidebarDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid() && onInfoButton(option, index, event->pos())) {
+        QToolTip::showText(event->globalPos(), infoHelpText(), view->viewport(), infoButtonRect(option, index));
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

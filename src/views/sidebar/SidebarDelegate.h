@@ -11,8 +11,15 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The info button's help text, over the button only.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // Where a header's info button sits within its row.
     static QRect infoButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index);
+    // Whether the point (in the view's viewport) is on the info button of a header that has one,
+    // with a little slack around the small symbol.
+    static bool onInfoButton(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &position);
+    static QString infoHelpText() { return QStringLiteral("What is this?"); }
     static constexpr int symbolSize = 16;
 };

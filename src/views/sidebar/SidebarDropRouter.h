@@ -56,3 +56,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(SidebarDrop)
+Q_DECLARE_METATYPE(SidebarDropTarget)

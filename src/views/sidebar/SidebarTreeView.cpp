@@ -237,8 +237,7 @@ void SidebarTreeView::rowClicked(const QModelIndex &index, const QPoint &positio
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         option.rect = visualRect(index);
-        if (index.data(SidebarModel::HasInfoRole).toBool() &&
-            SidebarDelegate::infoButtonRect(option, index).adjusted(-3, -3, 3, 3).contains(position))
+        if (SidebarDelegate::onInfoButton(option, index, position))
             m_sidebar->toggleInfo(index.data(SidebarModel::SectionRole).toString());
         return;
     }

@@ -63,7 +63,7 @@ void SidebarView::registerDefaults(Defaults &defaults)
 SidebarView::SidebarView(LibraryStore *store, std::function<void(const SmartCollection &)> onApplySmart,
                          std::function<void()> onSaveSmart, QWidget *parent)
     : QWidget(parent), m_store(store), m_onApplySmart(std::move(onApplySmart)), m_onSaveSmart(std::move(onSaveSmart)),
-      m_actions(std::make_unique<SidebarActions>(store)), m_filePicker(std::make_shared<DialogFilePicker>())
+      m_actions(std::make_unique<SidebarActions>(store)), m_filePicker(std::make_shared<DialogFilePicker>(store->defaults()))
 {
     setObjectName(QStringLiteral("SidebarView"));
     setMinimumWidth(220);
@@ -480,8 +480,11 @@ void SidebarView::backUpAlbum(const Album &album)
     backUpAlbumTask(this, album);
 }
 
+// The backup sheet opens for the photos read in the library open now; once another one opens,
+// their ids would name other photos there, and no sheet opens.
 QCoro::Task<> SidebarView::backUpAlbumTask(QPointer<SidebarView> self, Album album)
 {
+    const LibraryStore::LibraryTicket ticket = self->m_store->libraryTicket();
     QList<qint64> ids;
     try {
         const EngineClient engine(self->m_store->engineBaseURL());
@@ -489,7 +492,7 @@ QCoro::Task<> SidebarView::backUpAlbumTask(QPointer<SidebarView> self, Album alb
     } catch (const std::exception &) {
         // the sheet opens with no photos
     }
-    if (!self)
+    if (!self || ticket.superseded())
         co_return;
     BackupTarget target;
     target.name = album.name;
@@ -504,9 +507,10 @@ void SidebarView::backUpSmartCollection(const SmartCollection &smart)
 
 QCoro::Task<> SidebarView::backUpSmartTask(QPointer<SidebarView> self, SmartCollection smart)
 {
-    const QPointer<LibraryStore> store(self->m_store);
+    LibraryStore *const store = self->m_store;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const QList<qint64> ids = co_await store->imageIDs(smart);
-    if (!self)
+    if (!self || ticket.superseded())
         co_return;
     BackupTarget target;
     target.name = smart.name;
@@ -523,6 +527,7 @@ QCoro::Task<> SidebarView::deleteSmartTask(QPointer<LibraryStore> store, qint64 
 {
     if (!store)
         co_return;
+    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     try {
         const EngineClient engine(store->engineBaseURL());
         co_await engine.deleteSmartCollection(id);
@@ -530,7 +535,7 @@ QCoro::Task<> SidebarView::deleteSmartTask(QPointer<LibraryStore> store, qint64 
         // the reload shows whether it went
     }
     // A failed reload empties the list until the next good one.
-    if (store)
+    if (!ticket.superseded())
         co_await store->reloadSmartCollections();
 }
 

@@ -13,11 +13,13 @@
 #include "views/browse/ThumbnailLoader.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QUrlQuery>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace testing {
 
@@ -47,11 +49,17 @@ inline int askedWidth(const RecordedRequest &request)
     return QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
 }
 
-// Answers every preview with a JPEG of the asked width, after `delay`.
+// Answers every preview with a JPEG of the asked width, after `delay`. Each width is encoded once:
+// a scrolling grid asks for hundreds, and the encoding runs on the thread the test runs on.
 inline void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
 {
-    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay](const RecordedRequest &request) {
-        return FakeResponse::raw(gridJpeg(askedWidth(request)), 200, "image/jpeg").after(delay);
+    auto encoded = std::make_shared<QHash<int, QByteArray>>();
+    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay, encoded](const RecordedRequest &request) {
+        const int width = askedWidth(request);
+        auto it = encoded->find(width);
+        if (it == encoded->end())
+            it = encoded->insert(width, gridJpeg(width));
+        return FakeResponse::raw(*it, 200, "image/jpeg").after(delay);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "views/browse/CullState.h"
 #include "views/browse/LoupeView.h"
 #include "views/browse/ReviewerView.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -455,7 +456,7 @@ private slots:
         engine.waitForQuiet();
         QCOMPARE(orderOf(engine), requests);
         // The replies are decoded off the UI thread: the store hears of them a little later.
-        QTRY_COMPARE(store->lastMessage(), message.isEmpty() ? std::optional<QString>() : std::optional<QString>(message));
+        QTRY_COMPARE_WITH_TIMEOUT(store->lastMessage(), message.isEmpty() ? std::optional<QString>() : std::optional<QString>(message), testing::hangGuardMs);
         // The photos the engine accepted show the decision; the refused ones keep theirs.
         QSet<qint64> accepted = selection.isEmpty() ? QSet<qint64>{13} : QSet<qint64>(selection.cbegin(), selection.cend());
         for (const qint64 id : refused)
@@ -466,7 +467,7 @@ private slots:
                     return false;
             return true;
         };
-        QTRY_VERIFY(decisionsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(decisionsShown(), testing::hangGuardMs);
     }
 
     // The grid hands every press, auto-repeats too, to the key map with its column count.

@@ -62,8 +62,7 @@ private slots:
                         return false;
                 }
                 return true;
-            },
-            10000));
+            }));
         QVERIFY(rig.loader.counters().dropped > 0);
         // Only the first screen and where scrolling stopped reached the engine; the thumbnails of
         // the stop came as soon as the downloads still running from the passed rows freed up.

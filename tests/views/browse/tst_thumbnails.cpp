@@ -183,6 +183,49 @@ private slots:
         QCOMPARE(rig.previewRequests(), 2);
     }
 
+    // A download that got no answer at all (the engine down or restarting) is asked for again once
+    // the engine answers; one the engine answered without a picture is not.
+    void unreachedFailuresAreAskedAgainWhenTheEngineAnswers()
+    {
+        ThumbnailRig rig;
+        bool down = true;
+        rig.engine.on("GET", QStringLiteral("api/images/9/cache"), [&](const RecordedRequest &request) {
+            return down ? FakeResponse::dropped() : FakeResponse::raw(testing::gridJpeg(askedWidth(request)), 200, "image/jpeg");
+        });
+        rig.engine.on("GET", QStringLiteral("api/images/8/cache"), FakeResponse::error(QStringLiteral("not found"), 404));
+        ThumbnailImage unreached(rig.loader);
+        ThumbnailImage missing(rig.loader);
+        unreached.setSource(rig.preview(9), 100);
+        missing.setSource(rig.preview(8), 100);
+        unreached.load();
+        missing.load();
+        QVERIFY(testing::eventually([&] { return unreached.failed() && missing.failed(); }));
+        // Painted again while failed, neither asks again on its own.
+        unreached.load();
+        missing.load();
+        rig.engine.waitForQuiet();
+        const int asked = rig.previewRequests();
+
+        down = false;
+        QSignalSpy changed(&unreached, &ThumbnailImage::changed);
+        QSignalSpy missingChanged(&missing, &ThumbnailImage::changed);
+        rig.loader.retryUnreached();
+        QCOMPARE(changed.size(), 1); // its view paints it again, which loads it
+        QVERIFY(!unreached.failed());
+        QCOMPARE(missingChanged.size(), 0);
+        QVERIFY(missing.failed());
+        unreached.load();
+        missing.load();
+        QVERIFY(testing::eventually([&] { return unreached.hasImage(); }));
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.previewRequests(), asked + 1);
+        // Nothing left to ask again.
+        rig.loader.retryUnreached();
+        QCOMPARE(changed.size(), 2); // the picture that arrived
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.previewRequests(), asked + 1);
+    }
+
     void noURLFetchesNothingAndKeepsTheFailureLook()
     {
         ThumbnailRig rig;

@@ -4,9 +4,12 @@
 
 #include "support/TestMain.h"
 #include "views/common/BusyIndicator.h"
+#include "views/common/Formatters.h"
+#include "views/duplicates/DuplicateMemberPreview.h"
 #include "views/duplicates/EnlargedMemberOverlay.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace testing;

@@ -11,6 +11,7 @@
 #include "views/duplicates/DuplicateSectionHeader.h"
 #include "views/duplicates/DuplicateStatBlock.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>

@@ -9,6 +9,7 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -56,7 +57,7 @@ private slots:
         // "Whole Library" from the scope menu.
         view.scopeMenu()->actions().first()->trigger();
         // The report comes before the groups.
-        QVERIFY(eventually([&] { return !store->dedupTask() && store->dupGroups().size() == 2; }, 60000));
+        QVERIFY(eventually([&] { return !store->dedupTask() && store->dupGroups().size() == 2; }));
         QCOMPARE(view.content(), DuplicateReviewView::Content::results);
         await(store->reloadCollections());
         std::optional<qint64> trip;
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(!extra.isEmpty());
 
         QTest::mouseClick(trash, Qt::LeftButton);
-        QVERIFY(eventually([&] { return view.note().has_value(); }, 60000));
+        QVERIFY(eventually([&] { return view.note().has_value(); }));
         QCOMPARE(view.note(), std::optional<QString>(QStringLiteral("1 moved to the Trash")));
         QVERIFY(!QFile::exists(extra));
         QVERIFY(QFile::exists(trashFiles() + u'/' + QFileInfo(extra).fileName()));
@@ -98,7 +99,7 @@ private slots:
         QCOMPARE(restore->text(), QStringLiteral("Restore 1"));
 
         QTest::mouseClick(restore, Qt::LeftButton);
-        QVERIFY(eventually([&] { return QFile::exists(extra); }, 60000));
+        QVERIFY(eventually([&] { return QFile::exists(extra); }));
         QVERIFY(!QFile::exists(trashFiles() + u'/' + QFileInfo(extra).fileName()));
         QVERIFY(eventually([&] { return store->lastTrashRestore().isEmpty(); }));
     }

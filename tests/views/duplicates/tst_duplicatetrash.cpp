@@ -7,7 +7,9 @@
 #include "support/TestMain.h"
 #include "support/TrashVolumes.h"
 #include "views/common/BusyIndicator.h"
+#include "views/common/Formatters.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -271,9 +273,9 @@ private slots:
         // The other actions stay usable.
         QVERIFY(rig.summary().acceptButton()->isEnabled());
         QVERIFY(rig.summary().keepAllButton()->isEnabled());
+        // The batch is held until the test lets it go: the progress keeps being painted meanwhile.
         const qint64 frames = rig.summary().trashProgress()->paintedFrames();
-        QTest::qWait(400);
-        QVERIFY(rig.summary().trashProgress()->paintedFrames() > frames + 2);
+        QVERIFY(eventually([&] { return rig.summary().trashProgress()->paintedFrames() > frames + 2; }));
         // A second press does nothing while the batch runs.
         rig.view->startTrash();
         volumes.hold->store(false);

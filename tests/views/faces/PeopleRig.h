@@ -105,5 +105,3 @@ struct Rig {
 };
 
 } // namespace people
-
-Q_DECLARE_METATYPE(FakeResponse)

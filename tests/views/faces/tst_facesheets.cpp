@@ -3,6 +3,7 @@
 #include "PeopleRig.h"
 
 #include "engine/models/NameProposal.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/faces/AutoNameSheet.h"
 #include "views/faces/FaceCellModel.h"
@@ -65,8 +66,7 @@ private slots:
         bar.clearButton()->click();
         QVERIFY(bar.noneButton()->isVisible());
         QVERIFY(bar.selected().isEmpty());
-        rig.fake.waitForQuiet();
-        QVERIFY(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":6})")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":6})")), testing::hangGuardMs);
     }
 
     void theBarsCaptions()
@@ -92,10 +92,9 @@ private slots:
         bar.toggleSelected(person(5));
         bar.toggleSelected(person(6));
         bar.mergeButton()->click();
-        QTRY_VERIFY(bar.selected().isEmpty());
-        rig.fake.waitForQuiet();
-        QVERIFY(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/merge {"from":5})")));
-        QVERIFY(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/merge {"from":6})")));
+        QTRY_VERIFY_WITH_TIMEOUT(bar.selected().isEmpty(), testing::hangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/merge {"from":5})")), testing::hangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/merge {"from":6})")), testing::hangGuardMs);
     }
 
     void theBarsCompareSheet_data()
@@ -124,9 +123,11 @@ private slots:
             sheet->differentButton()->click();
         else
             sheet->cancelButton()->click();
-        QTRY_VERIFY(!bar.compareSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.compareSheet(), testing::hangGuardMs);
         QVERIFY(!bar.comparing());
-        rig.fake.waitForQuiet();
+        if (!request.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains(request), testing::hangGuardMs);
+        rig.fake.waitForQuiet(); // nothing more is written
         const QStringList writes = rig.sent().filter(QRegularExpression(QStringLiteral("^POST api/persons")));
         QCOMPARE(writes, request.isEmpty() ? QStringList{} : QStringList{request});
     }
@@ -191,7 +192,7 @@ private slots:
         AutoNameSheet sheet(rig.store.get());
         QCOMPARE(sheet.size(), QSize(660, 580));
         QCOMPARE(sheet.currentBody(), sheet.progressBody());
-        QTRY_VERIFY(!sheet.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loading(), testing::hangGuardMs);
         QCOMPARE(rig.fake.requestsTo("GET", QStringLiteral("api/persons/proposals")).value(0).hasQuery, false);
         QCOMPARE(sheet.currentBody(), sheet.listBody());
         QCOMPARE(sheet.cards().size(), 2);
@@ -211,7 +212,7 @@ private slots:
 
         sheet.toggle(13);
         sheet.cards()[0].assign->click();
-        QTRY_VERIFY(!sheet.working());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.working(), testing::hangGuardMs);
         QVERIFY(rig.sent().contains(QStringLiteral(R"(POST api/persons/7/merge {"from":11})")));
         QVERIFY(!rig.sent().contains(QStringLiteral(R"(POST api/persons/7/merge {"from":13})")));
         QCOMPARE(rig.fake.requestsTo("GET", QStringLiteral("api/persons/proposals")).size(), 2);
@@ -224,7 +225,7 @@ private slots:
         rig.store->setPersons({person(4, QStringLiteral("Bo"))});
         rig.fake.on("GET", QStringLiteral("api/persons/proposals"), proposalsReply({proposal(11, 99, 0.2)}));
         AutoNameSheet sheet(rig.store.get());
-        QTRY_VERIFY(!sheet.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loading(), testing::hangGuardMs);
         QCOMPARE(sheet.currentBody(), sheet.emptyBody());
     }
 
@@ -248,7 +249,7 @@ private slots:
         rig.fake.on("GET", QStringLiteral("api/persons/1/suggestions"), people::suggestionsReply({person(5)}));
         TrainSheet sheet(rig.store.get(), person(1, name, 1, kind), {});
         QCOMPARE(sheet.titleText(), title);
-        QTRY_VERIFY(!sheet.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loading(), testing::hangGuardMs);
         QCOMPARE(sheet.cells()->cell(0).tooltip, QStringLiteral("Tap if this is %1").arg(title.mid(7, title.size() - 8)));
     }
 
@@ -274,7 +275,7 @@ private slots:
         people::Rig rig;
         rig.fake.on("GET", QStringLiteral("api/persons/1/suggestions"), people::suggestionsReply({person(5), person(6)}));
         TrainSheet sheet(rig.store.get(), person(1, QStringLiteral("Ada")), {});
-        QTRY_VERIFY(!sheet.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loading(), testing::hangGuardMs);
         QVERIFY(rig.fake.requestsTo("GET", QStringLiteral("api/persons/1/suggestions")).value(0).rawQuery.contains(QLatin1String("strict")));
         sheet.toggle(5);
         sheet.toggle(6);
@@ -286,8 +287,7 @@ private slots:
         sheet.rejectCandidate(5);
         QCOMPARE(sheet.currentBody(), sheet.emptyBody());
         QCOMPARE(sheet.footerButton()->text(), QStringLiteral("Done"));
-        rig.fake.waitForQuiet();
-        QVERIFY(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":6})")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":6})")), testing::hangGuardMs);
     }
 
     void returnWithNothingSelectedRunsTheEmptyCommit()
@@ -298,14 +298,14 @@ private slots:
         int done = 0;
         TrainSheet sheet(rig.store.get(), person(1, QStringLiteral("Ada")), [&done] { ++done; });
         sheet.show();
-        QTRY_VERIFY(!sheet.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loading(), testing::hangGuardMs);
         QTest::keyClick(&sheet, Qt::Key_Escape); // no way out but the button
         QVERIFY(sheet.isVisible());
         rig.fake.clearRequests();
         QTest::keyClick(&sheet, Qt::Key_Return);
         QCOMPARE(sheet.footerButton()->text(), QStringLiteral("Working…"));
         QVERIFY(!sheet.footerButton()->isEnabled());
-        QTRY_COMPARE(done, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, testing::hangGuardMs);
         QVERIFY(rig.sent().filter(QStringLiteral("/merge")).isEmpty());
         QVERIFY(rig.sent().contains(QStringLiteral("GET api/persons")));
     }

@@ -4,6 +4,7 @@
 #include "PeopleRig.h"
 
 #include "engine/models/Job.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/faces/FaceImageLoader.h"
 #include "views/faces/FaceScanPanel.h"
@@ -32,6 +33,15 @@ QStringList names(const QList<Person> &persons)
     for (const Person &p : persons)
         list.append(p.name.isEmpty() ? QStringLiteral("#%1").arg(p.id) : p.name);
     return list;
+}
+
+// Five thousand unnamed persons, the first with the most photos.
+QList<Person> manyPersons()
+{
+    QList<Person> many;
+    for (int i = 1; i <= 5000; ++i)
+        many.append(person(i, {}, 5001 - i));
+    return many;
 }
 
 // A shown people screen over the persons, which the fake engine also lists.
@@ -226,7 +236,7 @@ private slots:
         QCOMPARE(withRole(box, QMessageBox::AcceptRole)->text(), QStringLiteral("Merge into Eva"));
         QCOMPARE(withRole(box, QMessageBox::RejectRole)->text(), QStringLiteral("Cancel"));
         withRole(box, QMessageBox::AcceptRole)->click();
-        QTRY_VERIFY(!s.view->selecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->selecting(), testing::hangGuardMs);
         QVERIFY(s.rig.sent().contains(QStringLiteral(R"(POST api/persons/2/merge {"from":1})")));
     }
 
@@ -245,11 +255,11 @@ private slots:
         QCOMPARE(withRole(box, QMessageBox::DestructiveRole)->text(), QStringLiteral("Delete 1"));
         QCOMPARE(withRole(box, QMessageBox::RejectRole)->text(), QStringLiteral("Cancel"));
         withRole(box, QMessageBox::RejectRole)->click(); // Cancel only closes
-        QTRY_VERIFY(!s.view->deleteConfirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->deleteConfirmation(), testing::hangGuardMs);
         QVERIFY(s.view->selecting());
         s.view->deleteButton()->click();
         withRole(s.view->deleteConfirmation(), QMessageBox::DestructiveRole)->click();
-        QTRY_VERIFY(!s.view->selecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->selecting(), testing::hangGuardMs);
         QVERIFY(s.rig.sent().contains(QStringLiteral("DELETE api/persons/1")));
     }
 
@@ -267,7 +277,7 @@ private slots:
         editor->setText(QStringLiteral("Ada"));
         QTest::keyClick(editor, Qt::Key_Return);
         elsewhere.setFocus();
-        QTRY_COMPARE(s.renames(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.renames(), 1, testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         QCOMPARE(s.renames(), 1);
         QVERIFY(!s.view->editing());
@@ -280,7 +290,7 @@ private slots:
         const QRect cell = grid->visualRect(s.view->gridModel()->index(0));
         // A double click on the name opens the editor with the name.
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, PeopleGridDelegate::nameRect(cell).center());
-        QTRY_VERIFY(s.editor());
+        QTRY_VERIFY_WITH_TIMEOUT(s.editor(), testing::hangGuardMs);
         QCOMPARE(s.editor()->text(), QStringLiteral("Eva"));
         QCOMPARE(s.view->editing().value_or(0), qint64(1));
         QVERIFY(s.opened.isEmpty());
@@ -304,7 +314,7 @@ private slots:
         QVERIFY(s.editor());
         s.editor()->setText(QStringLiteral("Other"));
         s.view->selectButton()->click();
-        QTRY_VERIFY(!s.editor());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         QCOMPARE(s.renames(), 0);
         QVERIFY(!s.view->editing());
@@ -332,7 +342,8 @@ private slots:
         s.view->startRename(person(1, current, 2));
         s.view->commitRename(1, typed);
         s.view->commitRename(1, typed); // a second commit of the same editor does nothing
-        s.rig.fake.waitForQuiet(150);
+        QTRY_COMPARE_WITH_TIMEOUT(s.renames(), int(sent.size()), testing::hangGuardMs);
+        s.rig.fake.waitForQuiet(150); // and nothing more goes out
         QStringList puts;
         for (const QString &line : s.rig.sent()) {
             if (line.startsWith(QLatin1String("PUT")))
@@ -430,7 +441,7 @@ private slots:
         s.view->mergeLookAlikesButton()->click();
         QCOMPARE(s.view->mergeLookAlikesButton()->text(), QStringLiteral("Merging…"));
         QVERIFY(!s.view->mergeLookAlikesButton()->isEnabled());
-        QTRY_COMPARE(s.rig.store->lastMessage().value_or(QString()), message);
+        QTRY_COMPARE_WITH_TIMEOUT(s.rig.store->lastMessage().value_or(QString()), message, testing::hangGuardMs);
         QVERIFY(!s.view->merging());
         QCOMPARE(s.view->mergeLookAlikesButton()->text(), QStringLiteral("Merge look-alikes"));
         const RecordedRequest sent = s.rig.fake.requestsTo("POST", QStringLiteral("api/persons/consolidate")).value(0);
@@ -442,7 +453,7 @@ private slots:
         Screen s({person(1), person(2)});
         s.rig.fake.on("GET", QStringLiteral("api/persons"), FakeResponse::garbage());
         s.view->loadPersons();
-        QTRY_VERIFY(s.rig.store->persons().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.store->persons().isEmpty(), testing::hangGuardMs);
         QCOMPARE(s.view->currentContent(), s.view->emptyState());
     }
 
@@ -459,7 +470,7 @@ private slots:
         });
         s.view->loadPersons();
         s.rig.store->setSelectedCollectionID(3); // the screen loads again, for the collection
-        QTRY_COMPARE(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")});
+        QTRY_COMPARE_WITH_TIMEOUT(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")}, testing::hangGuardMs);
         s.rig.fake.waitForQuiet(400);
         QCOMPARE(names(s.rig.store->persons()), QStringList{QStringLiteral("Newer")});
         QCOMPARE(answered, 2);
@@ -467,18 +478,34 @@ private slots:
 
     void aLargeGridAsksOnlyForTheFacesItShows()
     {
-        QList<Person> many;
-        for (int i = 1; i <= 5000; ++i)
-            many.append(person(i, {}, 5001 - i));
-        Screen s(many);
-        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        Screen s(manyPersons());
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.previewRequests() > 0, testing::hangGuardMs);
         s.rig.fake.waitForQuiet();
         const auto [first, last] = s.view->grid()->visibleRows();
         QVERIFY(s.rig.previewRequests() <= last - first + 1);
         // Scrolled far down, the faces left behind are let go.
         s.view->grid()->verticalScrollBar()->setValue(s.view->grid()->verticalScrollBar()->maximum());
-        QTRY_VERIFY(!s.view->faceLoader()->holds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.view->faceLoader()->holds(1), testing::hangGuardMs);
         QVERIFY(s.view->faceLoader()->keptCount() < 200);
+    }
+
+    void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
+    {
+        Screen s(manyPersons());
+        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        // Step after step with no pause between them: the faces scrolled past go all the same.
+        PeopleGridView *grid = s.view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const int step = std::max(1, grid->viewport()->height() / 2);
+        qsizetype most = 0;
+        for (int i = 0; i < 80 && bar->value() < bar->maximum(); ++i) {
+            bar->setValue(bar->value() + step);
+            grid->viewport()->repaint();
+            most = std::max(most, s.view->faceLoader()->keptCount());
+        }
+        const auto [first, last] = grid->keptRows();
+        QVERIFY(last > first);
+        QVERIFY2(most <= 3 * (last - first + 1), qPrintable(QStringLiteral("%1 faces held").arg(most)));
     }
 
     void theEmptyStateScans()
@@ -487,8 +514,8 @@ private slots:
         s.rig.fake.on("GET", QStringLiteral("api/faces/status"),
                       FakeResponse::json(QJsonObject{{QStringLiteral("engine_recognition"), true}}));
         s.view->emptyScanButton()->click();
-        QTRY_VERIFY(s.rig.fake.count("POST", QStringLiteral("api/faces/scan")) > 0
-                    || s.rig.fake.count("GET", QStringLiteral("api/faces/status")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.fake.count("POST", QStringLiteral("api/faces/scan")) > 0
+                    || s.rig.fake.count("GET", QStringLiteral("api/faces/status")) > 0, testing::hangGuardMs);
         QVERIFY(!s.rig.store->lastMessage() || !s.rig.store->lastMessage()->startsWith(QLatin1String("Scanning faces")));
     }
 };

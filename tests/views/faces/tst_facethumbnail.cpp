@@ -2,6 +2,7 @@
 
 #include "PeopleRig.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/faces/FaceImageLoader.h"
 #include "views/faces/FaceThumbnail.h"
@@ -54,7 +55,7 @@ private slots:
     {
         people::Rig rig;
         FaceThumbnail thumbnail(rig.store.get(), people::person(5), 72);
-        QTRY_VERIFY(!thumbnail.image().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.image().isNull(), testing::hangGuardMs);
         const RecordedRequest request = rig.fake.requestsTo("GET", QStringLiteral("api/images/5/cache")).value(0);
         QCOMPARE(request.hasQuery, false); // neither a width nor a version
         // (0.4, 0.3, 0.2, 0.2) of 200 × 100, widened: about 68 × 34 pixels.
@@ -87,7 +88,7 @@ private slots:
         people::Rig rig;
         rig.fake.on("GET", QStringLiteral("api/images/5/cache"), FakeResponse::error(QStringLiteral("no preview"), 404));
         FaceThumbnail thumbnail(rig.store.get(), people::person(5), 72);
-        QTRY_VERIFY(!thumbnail.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.isLoading(), testing::hangGuardMs);
         QVERIFY(thumbnail.image().isNull());
     }
 
@@ -95,7 +96,7 @@ private slots:
     {
         people::Rig rig;
         FaceThumbnail thumbnail(rig.store.get(), people::person(5), 72);
-        QTRY_VERIFY(!thumbnail.image().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.image().isNull(), testing::hangGuardMs);
         rig.fake.on("GET", QStringLiteral("api/images/6/cache"),
                     FakeResponse::error(QStringLiteral("gone"), 500).after(300ms));
         Person moved = people::person(5);
@@ -104,7 +105,7 @@ private slots:
         thumbnail.setPerson(moved);
         QVERIFY(thumbnail.isLoading());
         QVERIFY(!thumbnail.image().isNull()); // still the old face
-        QTRY_VERIFY(!thumbnail.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.isLoading(), testing::hangGuardMs);
         QVERIFY(thumbnail.image().isNull()); // a failed reload brings the placeholder back
     }
 
@@ -112,7 +113,7 @@ private slots:
     {
         people::Rig rig;
         FaceThumbnail thumbnail(rig.store.get(), people::person(5), 72);
-        QTRY_VERIFY(!thumbnail.image().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.image().isNull(), testing::hangGuardMs);
         Person same = people::person(5);
         same.coverFileId = 9;
         same.coverBbox = {0.1, 0.1, 0.1, 0.1};
@@ -142,7 +143,7 @@ private slots:
         FaceImageLoader loader(rig.store.get(), 100);
         loader.request(1, people::person(1));
         loader.request(2, people::person(2));
-        QTRY_VERIFY(!loader.isLoading(1) && !loader.isLoading(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isLoading(1) && !loader.isLoading(2), testing::hangGuardMs);
         loader.keepOnly({2});
         QVERIFY(!loader.holds(1));
         QVERIFY(!loader.image(2).isNull());

@@ -3,6 +3,7 @@
 
 #include "PeopleRig.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/common/CompletingTextField.h"
 #include "views/faces/FaceCompareSheet.h"
@@ -99,11 +100,13 @@ private slots:
         Page page(person(1, current, 3), {person(2, QStringLiteral("Eva"), 4)}, near);
         QCOMPARE(page.header->setButton()->isEnabled(), false); // the field holds the current name
         page.type(typed);
+        // Saving ends once the writes are answered, or as the compare sheet opens.
+        QTRY_VERIFY_WITH_TIMEOUT(!page.header->saving(), testing::hangGuardMs);
         if (compareSheet) {
-            QTRY_VERIFY(page.header->compareSheet());
+            QTRY_VERIFY_WITH_TIMEOUT(page.header->compareSheet(), testing::hangGuardMs);
             QCOMPARE(page.header->mergeCandidate().value_or(Person{}).id, qint64(2));
         }
-        page.rig.fake.waitForQuiet(150);
+        page.rig.fake.waitForQuiet(150); // nothing more is written
         QCOMPARE(page.writes(), writes);
         QCOMPARE(bool(page.header->compareSheet()), compareSheet);
         QVERIFY(!page.header->saving());
@@ -128,7 +131,7 @@ private slots:
         QFETCH(QString, field);
         Page page(person(1, {}, 3), {person(2, QStringLiteral("Eva"), 4)});
         page.type(QStringLiteral("eva"));
-        QTRY_VERIFY(page.header->compareSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(page.header->compareSheet(), testing::hangGuardMs);
         FaceCompareSheet *sheet = page.header->compareSheet();
         QCOMPARE(sheet->titleText(), QStringLiteral("Are these the same person?"));
         if (answer == QLatin1String("cancel"))
@@ -137,9 +140,10 @@ private slots:
             sheet->differentButton()->click();
         else
             sheet->sameButton()->click();
-        QTRY_VERIFY(!page.header->compareSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.header->compareSheet(), testing::hangGuardMs);
         QVERIFY(!page.header->mergeCandidate());
-        page.rig.fake.waitForQuiet(150);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.header->saving(), testing::hangGuardMs);
+        page.rig.fake.waitForQuiet(150); // nothing more is written
         // The candidate's own spelling is what "Same person" saves.
         QCOMPARE(page.writes(), writes);
         // "Cancel" and "Different" put the person's name back; "Same person" leaves the typing.
@@ -174,7 +178,8 @@ private slots:
         QCOMPARE(page.header->globalBox()->isVisible(), collection);
         page.header->globalBox()->setChecked(false);
         page.type(typed);
-        page.rig.fake.waitForQuiet(150);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.header->saving(), testing::hangGuardMs);
+        page.rig.fake.waitForQuiet(150); // nothing more is written
         QCOMPARE(page.writes(), writes);
         QCOMPARE(page.closed, closed);
     }
@@ -186,7 +191,7 @@ private slots:
         page.rig.store->setSelectedCollectionID(3);
         page.header->globalBox()->setChecked(false);
         page.type(QStringLiteral("Ada"));
-        QTRY_VERIFY(page.rig.store->lastMessage().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(page.rig.store->lastMessage().has_value(), testing::hangGuardMs);
         QCOMPARE(page.closed, 0);
         QVERIFY(!page.header->saving());
     }
@@ -210,6 +215,10 @@ private slots:
         rig.store->setPersons({person(1, name), person(2, QStringLiteral("Eva"))});
         PersonHeader header(rig.store.get(), person(1, name), 1, [] {});
         header.show();
+        // Only an unnamed person asks for a look-alike; the banner shows once the answer is in.
+        QTRY_COMPARE_WITH_TIMEOUT(header.banner()->isVisible(), banner, testing::hangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fake.count("GET", QStringLiteral("api/persons/1/suggestions")), name.isEmpty() ? 1 : 0,
+                                  testing::hangGuardMs);
         rig.fake.waitForQuiet();
         QCOMPARE(header.banner()->isVisible(), banner);
         const QList<RecordedRequest> asked = rig.fake.requestsTo("GET", QStringLiteral("api/persons/1/suggestions"));
@@ -223,17 +232,17 @@ private slots:
     void theBannersAnswers()
     {
         Page page(person(1, {}, 3), {person(2, QStringLiteral("Eva"))}, {at(person(2, QStringLiteral("Eva")), 0.3)});
-        QTRY_VERIFY(page.header->looksLike());
+        QTRY_VERIFY_WITH_TIMEOUT(page.header->looksLike(), testing::hangGuardMs);
         page.header->noButton()->click();
         QVERIFY(!page.header->banner()->isVisible());
-        QTRY_VERIFY(page.writes().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":2})")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.writes().contains(QStringLiteral(R"(POST api/persons/1/dismiss {"other":2})")), testing::hangGuardMs);
 
         // "Yes" closes the page even when the merge fails.
         Page failing(person(1, {}, 3), {person(2, QStringLiteral("Eva"))}, {at(person(2, QStringLiteral("Eva")), 0.3)});
         failing.rig.fake.on("POST", QStringLiteral("api/persons/2/merge"), FakeResponse::error(QStringLiteral("no"), 500));
-        QTRY_VERIFY(failing.header->looksLike());
+        QTRY_VERIFY_WITH_TIMEOUT(failing.header->looksLike(), testing::hangGuardMs);
         failing.header->yesButton()->click();
-        QTRY_COMPARE(failing.closed, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failing.closed, 1, testing::hangGuardMs);
     }
 
     void completionsLeaveOutTheOwnName()

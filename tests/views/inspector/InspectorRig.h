@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 
 namespace testing {
 
@@ -27,7 +28,7 @@ inline ImageItem inspectedPhoto(qint64 id, const QString &path = {})
 struct InspectorRig {
     FakeEngine engine;
     StoreFixture fixture{&engine};
-    std::unique_ptr<LibraryStore> store = fixture.makeStore();
+    std::unique_ptr<LibraryStore> store;
     QHash<qint64, QString> descriptions;
     QHash<qint64, std::chrono::milliseconds> delays;
     QHash<qint64, QJsonObject> lightroom;
@@ -36,8 +37,13 @@ struct InspectorRig {
     QList<qint64> openedPersons;
     std::unique_ptr<InspectorView> view;
 
-    InspectorRig()
+    // `adjust` changes the store's services before it is made.
+    explicit InspectorRig(const std::function<void(LibraryStore::Services &)> &adjust = {})
     {
+        LibraryStore::Services services = fixture.services();
+        if (adjust)
+            adjust(services);
+        store = std::make_unique<LibraryStore>(services);
         engine.onPrefix("GET", QStringLiteral("api/images/"), [this](const RecordedRequest &r) {
             const QStringList parts = r.path.split(u'/');
             const qint64 id = parts.value(2).toLongLong();
@@ -72,6 +78,8 @@ struct InspectorRig {
 
     ImageItem imageOf(qint64 id) const
     {
+        if (!store)
+            return inspectedPhoto(id); // a test let it go while a request was out
         for (const ImageItem &item : store->images())
             if (item.id == id)
                 return item;

@@ -3,7 +3,10 @@
 // runs, and the trash confirmation.
 
 #include "InspectorRig.h"
+#include "support/Await.h"
 #include "support/TestMain.h"
+
+#include "support/HookedVolume.h"
 
 #include <QLabel>
 
@@ -23,7 +26,30 @@ QList<ImageItem> batchPhotos()
     return items;
 }
 
+enum class Change { viewGone, noLibrary, storeGone, scope };
+
+void makeChange(InspectorRig &rig, Change change, std::optional<QCoro::Task<>> &picking)
+{
+    switch (change) {
+    case Change::viewGone:
+        rig.view.reset(); // the window closed: the inspector, and this view, went with it
+        break;
+    case Change::noLibrary:
+        picking.emplace(rig.store->bootstrap()); // no library kept, no engine found: the welcome screen
+        break;
+    case Change::storeGone:
+        rig.view.reset();
+        rig.store.reset();
+        break;
+    case Change::scope:
+        rig.store->selectCollection(5);
+        break;
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class BatchInspectorTest : public QObject {
     Q_OBJECT
@@ -108,6 +134,99 @@ private slots:
         rig.engine.waitForQuiet();
         QCOMPARE(rig.cleared, 0);
         QCOMPARE(rig.engine.count("POST", QStringLiteral("api/images/delete")), 0);
+    }
+
+    // An action runs to its end whatever happens to the selection or the scope (its photos were
+    // named when it started), but once its view is gone, or the library, it ends quietly: no more
+    // photos are sent, nothing is reported and the selection is not cleared by a view that is gone.
+    void anActionEndsQuietlyWithoutItsViewOrLibrary_data()
+    {
+        QTest::addColumn<bool>("trash");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("goesOn");
+        for (const bool trash : {false, true}) {
+            const QByteArray action = trash ? "Move to Trash, during the move: " : "Keep, at the second photo: ";
+            QTest::newRow(action + "view gone") << trash << Change::viewGone << false;
+            QTest::newRow(action + "no library") << trash << Change::noLibrary << false;
+            QTest::newRow(action + "store gone") << trash << Change::storeGone << false;
+            QTest::newRow(action + "another scope") << trash << Change::scope << true;
+        }
+    }
+    void anActionEndsQuietlyWithoutItsViewOrLibrary()
+    {
+        QFETCH(bool, trash);
+        QFETCH(Change, change);
+        QFETCH(bool, goesOn);
+        HookedVolume volume;
+        InspectorRig rig([&](LibraryStore::Services &s) { s.trasher = volume.trasher(); });
+        QList<ImageItem> items = batchPhotos();
+        for (ImageItem &item : items)
+            item.path = volume.file(QStringLiteral("%1.jpg").arg(item.id));
+        rig.store->setImages(items);
+        rig.engine.on("POST", QStringLiteral("api/images/delete"), FakeResponse::error(QStringLiteral("locked"), 500));
+        rig.view->setInputs(items.first(), items);
+        rig.view->show();
+        QPointer<BatchInspector> batch = rig.view->batch();
+
+        std::optional<QCoro::Task<>> picking;
+        bool changed = false;
+        qsizetype mark = 0;
+        const auto changeNow = [&] {
+            changed = true;
+            mark = rig.engine.requests().size();
+            makeChange(rig, change, picking);
+        };
+        if (trash) {
+            volume.duringTheMove = changeNow;
+            batch->trashButton()->click();
+            QVERIFY(batch->confirmation());
+            for (QAbstractButton *button : batch->confirmation()->buttons()) {
+                if (button->objectName() == u"confirmBatchTrash")
+                    button->click();
+            }
+        } else {
+            QObject::connect(&rig.engine, &FakeEngine::requestReceived, &rig.engine, [&](const RecordedRequest &request) {
+                if (!changed && request.path == u"api/images/12/decision")
+                    changeNow();
+            });
+            batch->keepButton()->click();
+        }
+        QVERIFY(eventually([&] { return changed; }));
+        // Ended: its view idle again, or gone; the requests it still had out answered.
+        QVERIFY(eventually([&] { return !batch || !batch->working(); }));
+        rig.engine.waitForQuiet(150);
+        if (picking)
+            await(std::move(*picking));
+
+        QStringList sent;
+        const QList<RecordedRequest> all = rig.engine.requests();
+        for (qsizetype i = mark; i < all.size(); ++i) {
+            // The throttle level follows the window's activation, not the action.
+            if (all.at(i).method != "GET" && all.at(i).path != u"api/throttle")
+                sent.append(QString::fromLatin1(all.at(i).method) + u' ' + all.at(i).path);
+        }
+        // With its view gone the store's own work still goes on (the library is the same): only
+        // the view's ending is dropped.
+        if (change == Change::viewGone) {
+            QCOMPARE(sent, trash ? QStringList{QStringLiteral("POST api/images/delete")}
+                                 : QStringList{QStringLiteral("PUT api/images/13/decision")});
+            QCOMPARE(rig.cleared, 0);
+        } else if (goesOn) {
+            QCOMPARE(sent, trash ? QStringList{QStringLiteral("POST api/images/delete")}
+                                 : QStringList{QStringLiteral("PUT api/images/13/decision")});
+            QCOMPARE(rig.cleared, 1);
+            if (trash) // the catalog refused: said, since the action went on
+                QVERIFY(rig.store->lastMessage().value_or(QString()).startsWith(QStringLiteral("Couldn't update the catalog: ")));
+        } else {
+            // The move under way finished; its catalog change is not sent for another library or
+            // a store that is gone, and nothing more is decided.
+            QCOMPARE(sent.join(u','), QString());
+            QCOMPARE(rig.cleared, 0);
+            if (rig.store)
+                QCOMPARE(rig.store->lastMessage(), std::nullopt);
+        }
+        if (batch)
+            QVERIFY(!batch->working());
     }
 };
 

@@ -234,6 +234,30 @@ private slots:
         QCOMPARE(bodyOf(EXIFEditing::valuesToSave(item, before, now)).value(QStringLiteral("datetime_original")).toString(), sent);
     }
 
+    // A stored date the form could not show is sent back, unticked, only when it reads as a date:
+    // the engine refuses any other text, so every save of the photo would fail.
+    void anUnshownDateGoesBackOnlyWhenItReadsAsOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("year one") << QStringLiteral("0001-01-01T00:00:00Z") << QStringLiteral("0001-01-01T00:00:00Z");
+        QTest::newRow("no zone") << QStringLiteral("2024-05-17T14:30:05") << QString();
+        QTest::newRow("camera text") << QStringLiteral("2024:05:17 14:30:05") << QString();
+        QTest::newRow("garbage") << QStringLiteral("unknown") << QString();
+    }
+    void anUnshownDateGoesBackOnlyWhenItReadsAsOne()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, sent);
+        ImageItem item = exifPhoto();
+        item.datetimeOriginal = stored;
+        const EXIFFields before = EXIFEditing::prefill(item, exifNow);
+        QVERIFY(!before.hasDate);
+        QCOMPARE(bodyOf(EXIFEditing::valuesToSave(item, before, before)).value(QStringLiteral("datetime_original")).toString(),
+                 sent);
+    }
+
     void aNewDateTakesTheLocalOffset()
     {
         ImageItem item;

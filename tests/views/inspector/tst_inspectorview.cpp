@@ -3,6 +3,7 @@
 // preview switch, the missing file and the banner's Keep.
 
 #include "InspectorRig.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/inspector/EXIFEditor.h"
 #include "views/inspector/InspectorGrid.h"
@@ -137,7 +138,7 @@ private slots:
         rig.view->show();
         QVERIFY(rig.show(a));
         rig.view->peopleGrid()->grab(); // painting the cell asks for its face
-        QTRY_COMPARE(rig.reads(7, QStringLiteral("cache")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reads(7, QStringLiteral("cache")), 1, testing::hangGuardMs);
     }
 
     void aJobEndReloadsTheReadings()

@@ -60,7 +60,7 @@ struct StoreOn {
     // The follower and the reads its last reload started end before the store goes.
     ~StoreOn()
     {
-        eventually([this] { return !store->activeJob(); }, 20000);
+        eventually([this] { return !store->activeJob(); });
         QTest::qWait(400);
     }
 };
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(eventually([&] { return engine.get("api/jobs").object().value("max_concurrent").toInt() == 3; }));
 
         act(ids.at(0), JobListModel::stop);
-        QVERIFY(eventually([&] { return standin::jobState(engine, ids.at(0)) == u"cancelled"; }, 10000));
+        QVERIFY(eventually([&] { return standin::jobState(engine, ids.at(0)) == u"cancelled"; }));
         for (const qint64 id : ids)
             engine.request("POST", QStringLiteral("api/jobs/%1/cancel").arg(id));
         panel.hide();
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(eventually([&] { return engine.get("api/pending-passes").object().value("passes").toArray().isEmpty(); }));
         if (resume) {
             // Followed to its end, like any job; the library then holds every photo.
-            QVERIFY(eventually([&] { return !app.store->jobs().isEmpty() && !app.store->activeJob(); }, 20000));
+            QVERIFY(eventually([&] { return !app.store->jobs().isEmpty() && !app.store->activeJob(); }));
             QCOMPARE(app.store->jobs().value(0).state, QStringLiteral("done"));
             const ImagesResponse all =
                 wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body);
@@ -220,7 +220,7 @@ private slots:
         await(app.store->describeLibrary(model, QStringLiteral("bikes"), true));
         QCOMPARE(app.store->modelDownloadPrompt()->model, model); // not installed: asked first
         app.store->approveModelDownload();
-        const bool described = eventually([&] { return ollama.captionsWritten() == 3 && !app.store->activeJob(); }, 20000);
+        const bool described = eventually([&] { return ollama.captionsWritten() == 3 && !app.store->activeJob(); });
         QVERIFY2(described, qPrintable(app.store->lastMessage().value_or(QStringLiteral("no message")) + u' '
                                        + QString::fromUtf8(engine.get("api/jobs").body)));
         QVERIFY(ollama.models.contains(model));

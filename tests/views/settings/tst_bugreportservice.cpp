@@ -12,8 +12,6 @@
 
 using testing::await;
 
-Q_DECLARE_METATYPE(FakeResponse)
-
 namespace {
 
 const QString serviceReportPath = QStringLiteral("api/bug-report");

@@ -7,6 +7,7 @@
 #include "engine/MemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/common/SystemColor.h"
 #include "views/settings/BugReportSheet.h"
@@ -232,7 +233,7 @@ private slots:
         r.sheet->messageEditor()->setPlainText(QStringLiteral("x"));
         QSignalSpy finished(r.sheet.get(), &BugReportSheet::sendFinished);
         r.sheet->sendButton()->click();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(testing::hangGuardMs));
         QCOMPARE(r.closes, 0); // the green line first
         QVERIFY(r.sheet->outcomeLabel()->isVisibleTo(r.sheet.get()));
         QVERIFY(eventually([&] { return r.closes == 1; }));

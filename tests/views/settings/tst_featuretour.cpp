@@ -12,8 +12,6 @@
 #include <QWindow>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(TourTurn)
-
 namespace {
 
 using Phase = TourSwipe::Phase;

@@ -26,10 +26,11 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(note.changes[i].kind, Kind::fix);
         QCOMPARE(note.changes[0].text,
-                 QStringLiteral("Cull mode no longer shows a thumbnail that doesn't match the full-size photo you preview."));
-        QCOMPARE(note.changes[3].text,
-                 QStringLiteral("The app no longer drops its connection to the engine while it's busy working."));
+                 QStringLiteral("Moving rejects to the Trash acts only on the collection you confirmed: picking another "
+                                "collection or library meanwhile stops it before anything moves."));
+        QCOMPARE(note.changes[3].text, QStringLiteral("Quitting while a backup or a model download is under way no longer crashes the app."));
         QCOMPARE(note.changes[4].kind, Kind::thanks); // last
+        QCOMPARE(note.changes[4].text, QStringLiteral("Thank you for trying this first version of Korimbel."));
         // Entries are told apart by their text.
         QSet<QString> texts;
         for (const auto &change : note.changes)

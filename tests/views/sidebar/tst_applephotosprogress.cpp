@@ -3,6 +3,7 @@
 
 #include "SidebarRig.h"
 
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/sidebar/ApplePhotosProgress.h"
 #include "views/sidebar/SidebarDialogs.h"
@@ -182,8 +183,8 @@ private slots:
         box = qobject_cast<QMessageBox *>(rig.view->dialogs()->applePhotosExplanation());
         buttonTitled(box, "Start Import")->click();
         QVERIFY(!rig.view->pendingAppleExport());
-        QTRY_COMPARE(rig.engine.count("GET", "api/sources/applephotos"), 1);
-        QTRY_VERIFY(!rig.store->isApplePhotosImportActive()); // no photo library here: it ends
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.count("GET", "api/sources/applephotos"), 1, testing::hangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.store->isApplePhotosImportActive(), testing::hangGuardMs); // no photo library here: it ends
     }
 };
 

@@ -8,6 +8,7 @@
 #include "engine/models/EngineSettings.h"
 #include "support/Await.h"
 #include "support/FakeEngine.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/sidebar/ImportSheet.h"
 
@@ -44,7 +45,7 @@ struct SheetRig {
             store.get(), folder, [this](const ImportChoices &c) { imports.append(c); }, [this] { ++cancels; });
         QSignalSpy loaded(sheet.get(), &ImportSheet::sidecarCountLoaded);
         sheet->show();
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(testing::hangGuardMs));
     }
     ImportChoices confirm()
     {
@@ -218,8 +219,6 @@ private slots:
         QTest::qWait(400); // the late reply touches nothing
     }
 };
-
-Q_DECLARE_METATYPE(FakeResponse)
 
 KORIMBEL_TEST_MAIN(ImportSheetTest)
 #include "tst_importsheet.moc"

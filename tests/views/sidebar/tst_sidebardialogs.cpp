@@ -6,6 +6,7 @@
 
 #include "engine/models/EngineSettings.h"
 #include "engine/WireCoding.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/common/TextPromptDialog.h"
 #include "views/sidebar/AIThemeSheet.h"
@@ -170,7 +171,7 @@ private slots:
         rig.view->setSmartToRename(namedSmart(4, "Worst"));
         QDialog *second = rig.view->dialogs()->renameSmartDialog();
         QVERIFY(second && second != first.data());
-        QTRY_VERIFY(!first);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, testing::hangGuardMs);
         QVERIFY(rig.view->smartToRename()); // the new item stays
         rig.view->setSmartToRename(std::nullopt);
         QVERIFY(!rig.view->dialogs()->renameSmartDialog());
@@ -273,7 +274,7 @@ private slots:
         QCOMPARE(sheet->field()->placeholderText(), QStringLiteral("e.g. a wedding, youth soccer, landscapes (optional)"));
         // Typed before the engine answered: the loaded theme replaces it.
         sheet->field()->setText("typed");
-        QTRY_COMPARE(sheet->theme(), QStringLiteral("birds"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->theme(), QStringLiteral("birds"), testing::hangGuardMs);
         QCOMPARE(rig.engine.count("GET", "api/settings"), 1);
         QVERIFY(!rig.store->engineSettings()); // the reply is not kept
         QTest::keyClick(sheet, Qt::Key_Escape);
@@ -303,14 +304,14 @@ private slots:
         rig.engine.on("PUT", "api/settings", [](const RecordedRequest &request) { return FakeResponse::json(request.json()); });
         rig.view->setAIThemeTarget(SidebarView::AIThemeTarget{namedCollection(5, "Five")});
         auto *sheet = qobject_cast<AIThemeSheet *>(rig.view->dialogs()->aiThemeSheet());
-        QTRY_COMPARE(rig.engine.count("GET", "api/settings"), 1);
-        QTRY_COMPARE(sheet->theme(), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.count("GET", "api/settings"), 1, testing::hangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->theme(), stored, testing::hangGuardMs);
         sheet->field()->setText(typed);
         QTest::keyClick(sheet->field(), Qt::Key_Return);
         QVERIFY(!rig.view->aiThemeTarget()); // closed at once
         QVERIFY(!rig.view->dialogs()->aiThemeSheet());
         // The pass starts with its readiness check, whatever the save did.
-        QTRY_VERIFY(rig.engine.count("GET", "api/ollama") == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.count("GET", "api/ollama") == 1, testing::hangGuardMs);
         QCOMPARE(rig.engine.count("GET", "api/settings"), 2); // the store held no settings
         QCOMPARE(rig.engine.count("PUT", "api/settings"), put ? 1 : 0);
         if (put) {

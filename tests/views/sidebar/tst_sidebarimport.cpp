@@ -5,6 +5,7 @@
 
 #include "store/JobQueueScript.h"
 #include "support/Await.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/sidebar/SidebarDialogs.h"
 #include "views/sidebar/SidebarImport.h"
@@ -100,7 +101,7 @@ private slots:
         sheet = qobject_cast<ImportSheet *>(rig.view->dialogs()->importSheet());
         QTest::keyClick(sheet, Qt::Key_Return);
         QVERIFY(!rig.view->pendingImport());
-        QTRY_COMPARE(rig.engine.count("POST", "api/sources"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.count("POST", "api/sources"), 1, testing::hangGuardMs);
         QCOMPARE(rig.engine.requestsTo("POST", "api/sources").first().json(),
                  (QJsonObject{{"path", "/photos/trip"}, {"purpose", "analyze"}}));
     }

@@ -6,6 +6,7 @@
 #include "store/StoreFixture.h"
 
 #include "views/sidebar/SidebarModel.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
@@ -273,7 +274,7 @@ private slots:
         QSignalSpy accepted(&rig.model, &SidebarModel::dropAccepted);
         QVERIFY(rig.model.dropMimeData(&data, Qt::MoveAction, -1, -1, three));
         QCOMPARE(accepted.count(), 0); // answered first, acted on afterwards
-        QVERIFY(accepted.wait(5000));
+        QVERIFY(accepted.wait(testing::hangGuardMs));
         const auto drop = accepted.first().first().value<SidebarDrop>();
         QCOMPARE(drop.action, SidebarDrop::Action::moveAlbum);
         QCOMPARE(drop.id, 7);

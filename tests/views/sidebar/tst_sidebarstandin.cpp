@@ -11,6 +11,7 @@
 #include "views/sidebar/SidebarJobsFooter.h"
 #include "support/TestMain.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(eventually([&] { return collectionNamed(*store, "Alpha") && collectionNamed(*store, "Beta"); }));
         // The duplicate scan follows, then the duplicates are read again; without Ollama the setup
         // sheet is asked for.
-        QVERIFY(eventually([&] { return store->dupReport() && store->dupReport()->exactGroups >= 1; }, 60000));
+        QVERIFY(eventually([&] { return store->dupReport() && store->dupReport()->exactGroups >= 1; }));
         QVERIFY(eventually([&] { return store->ollamaSetup().has_value(); }));
         QVERIFY(eventually([&] {
             const auto alpha = collectionNamed(*store, "Alpha");

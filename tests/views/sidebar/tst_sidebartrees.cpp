@@ -59,8 +59,6 @@ QMimeData *rawDrag(const QString &type, const QByteArray &payload)
 } // namespace
 
 
-Q_DECLARE_METATYPE(SidebarDropTarget)
-
 class SidebarTreesTest : public QObject {
     Q_OBJECT
 

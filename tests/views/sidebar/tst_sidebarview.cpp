@@ -6,15 +6,19 @@
 
 #include "views/common/DragPayload.h"
 #include "views/common/Popover.h"
+#include "views/sidebar/SidebarDelegate.h"
 #include "views/sidebar/SidebarJobsFooter.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 using testing::namedAlbum;
@@ -590,10 +594,31 @@ private slots:
         QCOMPARE(rig.view->infoSection(), std::optional<QString>("albums"));
         rig.view->toggleInfo("albums");
         QVERIFY(!rig.view->infoSection());
-        QTRY_VERIFY(!rig.view->infoPopover());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->infoPopover(), testing::hangGuardMs);
         QVERIFY(rig.model().sectionIndex("collections").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("dupes").data(SidebarModel::HasInfoRole).toBool());
         QVERIFY(!rig.model().sectionIndex("clouds").data(SidebarModel::HasInfoRole).toBool());
+    }
+
+    void theInfoButtonSaysWhatItIs()
+    {
+        SidebarRig rig;
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        SidebarTreeView &list = rig.list();
+        const QModelIndex header = rig.model().sectionIndex("collections");
+        QStyleOptionViewItem option;
+        option.rect = list.visualRect(header);
+        option.font = list.font();
+        const QPoint onButton = SidebarDelegate::infoButtonRect(option, header).center();
+        const auto helpAt = [&](const QPoint &point) {
+            QHelpEvent help(QEvent::ToolTip, point, list.viewport()->mapToGlobal(point));
+            QCoreApplication::sendEvent(list.viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(helpAt(option.rect.topLeft() + QPoint(2, 2)), QString()); // its title says nothing
+        QCOMPARE(helpAt(onButton), QStringLiteral("What is this?"));
+        QToolTip::hideText();
     }
 
     void refreshesKeepExpansionSelectionAndScroll()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/EngineClient.h"
+
+#include <QNetworkRequest>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Plain reads whose replies can hold a whole library are sent from a thread of their own, with its
+// own network access: the body is taken there into one buffer (sized by the reply's length when
+// it gives one) and never passes through the UI thread. What the caller makes of it runs on a
+// pool thread. One thread for the process, made at the first read.
+namespace TransferThread {
+
+// What came of one read: the reply, or no HTTP reply at all and the transfer's error text.
+using Taker = std::function<void(std::optional<EngineReply> reply, const QString &failure)>;
+
+// Sends the GET; `take` runs on a pool thread once the whole body is in, or the transfer failed.
+void get(const QNetworkRequest &request, Taker take);
+
+// Reads sent whose taker has not returned yet.
+int readsInFlight();
+
+// Aborts every read still out, as its transfer timeout would; each one's taker gets the failure.
+void abortAll();
+
+// Ends the thread and its network access once nothing waits for a reply any more: with
+// EngineClient::releaseNetwork, and in any case when the application object goes.
+void release();
+
+} // namespace TransferThread

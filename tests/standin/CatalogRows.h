@@ -1,0 +1,38 @@
+#pragma once
+
+// Reads a library's catalog from outside the engine, the way a curious user with sqlite3 would.
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariantList>
+
+namespace standin {
+
+// The rows of one query on the catalog of the library package.
+inline QList<QVariantList> catalogRows(const QString &library, const QString &sql)
+{
+    const QString name = QStringLiteral("catalog-rows-%1").arg(QRandomGenerator::global()->generate());
+    QList<QVariantList> result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(sql);
+            while (query.next()) {
+                QVariantList row;
+                for (int i = 0; i < query.record().count(); ++i)
+                    row.append(query.value(i));
+                result.append(row);
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+} // namespace standin
