@@ -9,7 +9,6 @@
 #include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QCoroTask>
@@ -283,14 +282,14 @@ private slots:
             connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { ++seenHere; });
         bool ended = false;
         {
-            BusyPool busy;
+            testing::PoolGate busy;
             QCoro::Task<> running = runToTheEnd(ClientCall(listPhotos), EngineClient(engine.baseURL()), &ended);
             QVERIFY(engine.waitForRequests(1));
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             QVERIFY(!ended);
-            busy.release();
-            QTRY_VERIFY(ended);
+            busy.open();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, testing::hangGuardMs);
         }
         disconnect(watching);
         QCOMPARE(seenHere, 0);
