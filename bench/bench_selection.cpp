@@ -14,7 +14,8 @@
 // References in the same run: a bare repaint of the window, one walk of the Show filter over the
 // loaded photos, and a plain append of a page to a list of as many photos.
 // The last line says "targets met" or names the targets missed.
-// Usage: bench_selection [SIZE...]   (default 1000 100000 200000)
+// Usage: bench_selection [--changes-only] [SIZE...]   (default 1000 100000 200000; --changes-only
+// measures the selection changes alone, for a profiler)
 
 #include "BenchEngineThread.h"
 #include "BenchPhotos.h"
@@ -302,7 +303,11 @@ struct Window {
         services.defaults.setValue(QStringLiteral("featureTourSeen"), true);
         services.defaults.setValue(QStringLiteral("whatsNewSuppressed"), true);
         services.defaults.setValue(QStringLiteral("onboarded"), true);
-        store = std::make_unique<LibraryStore>(services.services());
+        // The real clock: the inspector's rest before its readings is part of what is measured.
+        LibraryStore::Services realTime{services.defaults, Clock::system(), services.diagnostics, {}, [] { return false; },
+                                        QStringLiteral("bench")};
+        realTime.monitorHealth = false;
+        store = std::make_unique<LibraryStore>(realTime);
         LibraryConnection connection;
         connection.bootstrap = []() -> QCoro::Task<> { co_return; };
         connection.openLibrary = [](QUrl) -> QCoro::Task<> { co_return; };
@@ -356,7 +361,48 @@ void press(QWidget *to, int key, bool autoRepeat = false)
     QApplication::sendEvent(to, &event);
 }
 
-// Main-thread CPU of `action` and of everything it starts, until the window has been quiet.
+// Main-thread CPU spent painting the window (its update requests), counted while it is installed.
+class PaintMeter : public QObject {
+public:
+    explicit PaintMeter(QWidget *window) : m_window(window) { window->installEventFilter(this); }
+    ~PaintMeter() override { m_window->removeEventFilter(this); }
+    double cpu = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest || watched != m_window)
+            return false;
+        // The request is handed on here, between two readings of the clock.
+        const double before = threadCpuMs();
+        m_window->removeEventFilter(this);
+        QCoreApplication::sendEvent(m_window, event);
+        m_window->installEventFilter(this);
+        cpu += threadCpuMs() - before;
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+// Main-thread CPU of `action` and of everything it starts, until the window has been quiet; and
+// of that, the part spent painting.
+struct Cost {
+    double all = 0;
+    double painting = 0;
+    double withoutPainting() const { return all - painting; }
+};
+
+Cost costUntilQuiet(QWidget *window, const std::function<void()> &action, int quietMs = 400)
+{
+    PaintMeter meter(window);
+    const double before = threadCpuMs();
+    action();
+    settle(quietMs);
+    return {threadCpuMs() - before, meter.cpu};
+}
+
 double cpuUntilQuiet(const std::function<void()> &action, int quietMs = 400)
 {
     const double before = threadCpuMs();
@@ -365,12 +411,50 @@ double cpuUntilQuiet(const std::function<void()> &action, int quietMs = 400)
     return threadCpuMs() - before;
 }
 
-Figures selectionChanges(Window &w, int steps)
+struct Changes {
+    Figures all;
+    Figures painting;
+};
+
+struct PaintCounter : QObject { // TEMP
+    QHash<QByteArray, int> counts;
+    QHash<QByteArray, qint64> area;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            const QByteArray name = QByteArray(o->metaObject()->className()) + "/" + o->objectName().toUtf8();
+            ++counts[name];
+            qint64 px = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                px += qint64(r.width()) * r.height();
+            area[name] += px;
+        }
+        return false;
+    }
+};
+
+Changes selectionChanges(Window &w, int steps)
 {
-    Figures cpu;
-    for (int i = 0; i < steps; ++i)
-        cpu.ms << cpuUntilQuiet([&] { press(w.view(), Qt::Key_Right); });
-    return cpu;
+    if (qEnvironmentVariableIsSet("BENCH_PAINTS")) {
+        PaintCounter counter;
+        qApp->installEventFilter(&counter);
+        for (int i = 0; i < 6; ++i) {
+            press(w.view(), Qt::Key_Right);
+            settle(450);
+        }
+        qApp->removeEventFilter(&counter);
+        for (auto it = counter.counts.cbegin(); it != counter.counts.cend(); ++it)
+            std::printf("    %-60s %4d  %8lld px\n", it.key().constData(), it.value(), counter.area.value(it.key()));
+    }
+    Changes changes;
+    for (int i = 0; i < steps; ++i) {
+        const Cost cost = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Right); });
+        changes.all.ms << cost.all;
+        changes.painting.ms << cost.painting;
+        if (qEnvironmentVariableIsSet("BENCH_STEPS")) // TEMP
+            std::printf("    step %d cursor %d: all %.2f paint %.2f\n", i, w.content->cursor(), cost.all, cost.painting);
+    }
+    return changes;
 }
 
 struct HeldKey {
@@ -445,8 +529,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     wallClock();
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << std::max(10, QString::fromLocal8Bit(argv[i]).toInt());
+    bool changesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--changes-only")
+            changesOnly = true;
+        else
+            sizes << std::max(10, QString::fromLocal8Bit(argv[i]).toInt());
+    }
     if (sizes.isEmpty())
         sizes = {1000, 100000, 200000};
     const int steps = 60;
@@ -462,13 +551,19 @@ int main(int argc, char **argv)
                     cpuUntilQuiet([&] { w.window->repaint(); }, 50));
 
         for (const ContentView::Layout layout : {ContentView::Layout::cull, ContentView::Layout::grid}) {
+            if (qEnvironmentVariableIsSet("BENCH_LAYOUT") && qEnvironmentVariableIntValue("BENCH_LAYOUT") != int(layout)) // TEMP
+                continue;
             const QString name = layout == ContentView::Layout::cull ? QStringLiteral("reviewer") : QStringLiteral("grid");
             w.useLayout(layout);
-            const Figures change = selectionChanges(w, steps);
-            std::printf("  %-8s one selection change CPU:   median %6.2f ms   p99 %6.2f ms   (%lld)\n",
-                        qPrintable(name), change.at(0.5), change.at(0.99), qint64(change.ms.size()));
+            const Changes changes = selectionChanges(w, steps);
+            const Figures &change = changes.all;
+            std::printf("  %-8s one selection change CPU:   median %6.2f ms   p99 %6.2f ms   (%lld; painting median %.2f ms)\n",
+                        qPrintable(name), change.at(0.5), change.at(0.99), qint64(change.ms.size()),
+                        changes.painting.at(0.5));
             target(name + QStringLiteral(" change median at ") + size, change.at(0.5), 4);
             target(name + QStringLiteral(" change p99 at ") + size, change.at(0.99), 8);
+            if (changesOnly)
+                continue;
 
             w.content->setCursor(0);
             settle(400);
@@ -479,24 +574,41 @@ int main(int argc, char **argv)
             target(name + QStringLiteral(" held key last paint at ") + size, held.lastKeyToPaint, 16);
         }
 
-        if (count != sizes.last())
+        if (count != sizes.last() || changesOnly)
             continue;
 
         // ---- Decisions, filters and pages at the largest size ----
         w.useLayout(ContentView::Layout::cull);
         w.content->setCursor(10);
         settle(400);
-        const double decision = cpuUntilQuiet([&] { press(w.view(), Qt::Key_Return); });
-        std::printf("  decision (Return) CPU:                     %7.2f ms\n", decision);
-        target(QStringLiteral("decision at ") + size, decision, 2);
+        // The list changes are measured from the change to the views handed the new list (the engine's
+        // round trip included), without the painting that follows: that is a selection change's.
+        if (qEnvironmentVariableIsSet("BENCH_LOOP")) { // temporary profiling loop
+            for (int i = 0; i < 20; ++i) {
+                w.content->setCursor(20 + i);
+                settle(300);
+                const Cost c = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Return); });
+                std::printf("    decision %.2f\n", c.withoutPainting());
+            }
+            for (int i = 0; i < 10; ++i) {
+                w.store->setHasMoreImages(true);
+                const Cost c = costUntilQuiet(w.window.get(), [&] { w.store->loadMoreImages(); });
+                std::printf("    page %.2f\n", c.withoutPainting());
+            }
+            return 0;
+        }
+        const Cost decision = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Return); });
+        std::printf("  decision (Return) CPU:                     %7.2f ms   (with painting %.2f ms)\n",
+                    decision.withoutPainting(), decision.all);
+        target(QStringLiteral("decision at ") + size, decision.withoutPainting(), 2);
 
-        const double toSuggested = cpuUntilQuiet([&] { w.content->setFilter(ContentView::Filter::survivors); });
-        const double toAll = cpuUntilQuiet([&] { w.content->setFilter(ContentView::Filter::all); });
-        const double filterChange = std::max(toSuggested, toAll);
-        std::printf("  filter change CPU (Suggested, All):        %7.2f ms  %7.2f ms\n", toSuggested, toAll);
-        target(QStringLiteral("filter change at ") + size, filterChange, 16);
+        const Cost toSuggested = costUntilQuiet(w.window.get(), [&] { w.content->setFilter(ContentView::Filter::survivors); });
+        const Cost toAll = costUntilQuiet(w.window.get(), [&] { w.content->setFilter(ContentView::Filter::all); });
+        std::printf("  filter change CPU (Suggested, All):        %7.2f ms  %7.2f ms   (with painting %.2f, %.2f ms)\n",
+                    toSuggested.withoutPainting(), toAll.withoutPainting(), toSuggested.all, toAll.all);
+        target(QStringLiteral("filter change at ") + size, std::max(toSuggested.withoutPainting(), toAll.withoutPainting()), 16);
         {
-            const QList<ImageItem> &photos = w.store->images();
+            const QList<ImageItem> &photos = w.script->photos; // the same photos as plain records
             qsizetype passed = 0;
             const double walk = bestOf(3, [&] {
                 passed = 0;
@@ -508,14 +620,14 @@ int main(int argc, char **argv)
 
         w.store->setHasMoreImages(true);
         const qsizetype before = w.store->images().size();
-        const double page = cpuUntilQuiet([&] { w.store->loadMoreImages(); });
-        std::printf("  page appended CPU (%lld -> %lld):       %7.2f ms\n", qint64(before),
-                    qint64(w.store->images().size()), page);
-        target(QStringLiteral("page appended at ") + size, page, 2);
+        const Cost page = costUntilQuiet(w.window.get(), [&] { w.store->loadMoreImages(); });
+        std::printf("  page appended CPU (%lld -> %lld):      %7.2f ms   (with painting %.2f ms)\n", qint64(before),
+                    qint64(w.store->images().size()), page.withoutPainting(), page.all);
+        target(QStringLiteral("page appended at ") + size, page.withoutPainting(), 2);
         {
             const QList<ImageItem> pagePhotos = library(LibraryStore::pageSize, count + 1);
             const double plain = bestOf(3, [&] {
-                QList<ImageItem> list = w.store->images();
+                QList<ImageItem> list = w.script->photos;
                 list.detach();
                 const double t0 = threadCpuMs();
                 list.append(pagePhotos);

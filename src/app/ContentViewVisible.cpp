@@ -117,7 +117,7 @@ const PhotoRowList &ContentView::visibleImages() const
         m_visibleFilter = std::make_unique<PhotoFilter>(filterSettings(m_filter));
         const auto photos = std::make_shared<const PhotoList>(images);
         m_visible = m_visibleFilter->passesEverything() ? PhotoRowList::all(photos)
-                                                         : PhotoRowList(photos, m_visibleFilter->rows(images));
+                                                         : PhotoRowList::ascending(photos, m_visibleFilter->rows(images));
     }
     return m_visible;
 }
@@ -172,7 +172,7 @@ void ContentView::followImageEdits() const
     m_replacedImageRows.clear();
     m_imagesAppendedFrom = -1;
     const auto photos = std::make_shared<const PhotoList>(images);
-    m_visible = all ? PhotoRowList::all(photos) : PhotoRowList(photos, std::move(rows));
+    m_visible = all ? PhotoRowList::all(photos) : PhotoRowList::ascending(photos, std::move(rows));
 }
 
 QCoro::Task<> ContentView::prepareGroups() const

@@ -125,9 +125,14 @@ public:
     // The same two off the main thread: a reply can be a large document (all photos of a library,
     // or a damaged reply with megabytes in one field), and the window keeps drawing meanwhile.
     // Every operation reads its reply through these.
+    // A small body (a photo, the counts, a caption) is decoded where it arrives: handing it to
+    // another thread and back would cost the window more than reading it.
+    static constexpr qsizetype inlineDecodeBytes = 16 * 1024;
     template <class T>
     static QCoro::Task<T> decoded(EngineReply reply, ReplyCheck check)
     {
+        if (reply.body.size() < inlineDecodeBytes)
+            co_return decodeReply<T>(reply, check);
         auto work = [reply = std::move(reply), check] { return decodeReply<T>(reply, check); };
         co_return co_await offMainThread(std::move(work));
     }

@@ -23,7 +23,7 @@
 // filters never read the records. Removing or reordering photos means building a new list.
 class PhotoList {
 public:
-    static constexpr qsizetype blockSize = 512;
+    static constexpr qsizetype blockSize = 256;
 
     using value_type = ImageItem;
     using size_type = qsizetype;

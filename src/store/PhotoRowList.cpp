@@ -7,6 +7,14 @@ PhotoRowList::PhotoRowList(Photos photos, QList<qsizetype> rows)
 {
 }
 
+PhotoRowList PhotoRowList::ascending(Photos photos, QList<qsizetype> rows)
+{
+    Q_ASSERT(std::is_sorted(rows.cbegin(), rows.cend()));
+    PhotoRowList list(std::move(photos), std::move(rows));
+    std::call_once(list.m_lookup->ascendingOnce, [] {});
+    return list;
+}
+
 PhotoRowList PhotoRowList::all(Photos photos)
 {
     PhotoRowList list;

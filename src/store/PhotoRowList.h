@@ -63,6 +63,8 @@ public:
     PhotoRowList() = default;
     // The given rows of photos, in that order; every row must be a valid index into photos.
     PhotoRowList(Photos photos, QList<qsizetype> rows);
+    // The same for rows that ascend (a filter's), which the list then need not check.
+    static PhotoRowList ascending(Photos photos, QList<qsizetype> rows);
     // Every photo of `photos`, in order, without a table of rows.
     static PhotoRowList all(Photos photos);
     // A list of its own: every photo, in order.
@@ -96,6 +98,8 @@ public:
     bool showsAllRows() const { return m_allRows && m_first == 0 && m_photos && m_count == m_photos->size(); }
     // The table of rows of a list made with one (empty for all()); a part made by mid() shares it.
     const QList<qsizetype> &rows() const { return m_rows; }
+    // This list's rows in the table, from its first photo on; null for a list made by all().
+    const qsizetype *rowData() const { return m_allRows ? nullptr : m_rows.constData() + m_first; }
     // Where the i-th photo sits in the shared list.
     qsizetype rowAt(qsizetype i) const { return m_allRows ? m_first + i : m_rows.at(m_first + i); }
     // The shared list the rows point into; null for an empty list that never had one.

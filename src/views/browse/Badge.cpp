@@ -1,6 +1,7 @@
 #include "views/browse/Badge.h"
 
 #include "views/browse/TileTextCache.h"
+#include "views/common/ElidedText.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 
@@ -73,7 +74,7 @@ QRectF Badge::paint(QPainter &painter, QPointF topLeft, qreal maxWidth, TileText
         TileTextCache::draw(painter, QPointF(textRect.left(), textRect.center().y() - line.height / 2), line);
     } else {
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         badgeMetrics().elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+                         ElidedText::line(text, badgeMetrics(), textRect.width() + 0.5, Qt::ElideRight));
     }
     painter.restore();
     return rect;

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Whether two lists refer to copies of one PhotoList: their rows then name the same photos, and a
@@ -52,29 +54,84 @@ bool PhotoListModel::samePhoto(const PhotoRowList &items, qsizetype i, qsizetype
     return items.factsAt(i).id == m_items.factsAt(j).id;
 }
 
+qsizetype PhotoListModel::sameRun(const PhotoRowList &items, qsizetype from, qsizetype shownFrom, qsizetype length,
+                                  bool related) const
+{
+    if (length <= 0)
+        return 0;
+    if (related) {
+        // Tables of rows are compared as arrays; two lists of every row from one start are equal
+        // throughout.
+        const qsizetype *mine = m_items.rowData();
+        const qsizetype *theirs = items.rowData();
+        if (mine && theirs)
+            return std::mismatch(theirs + from, theirs + from + length, mine + shownFrom).first - (theirs + from);
+        if (!mine && !theirs)
+            return items.rowAt(from) == m_items.rowAt(shownFrom) ? length : 0;
+    }
+    qsizetype run = 0;
+    while (run < length && samePhoto(items, from + run, shownFrom + run, related))
+        ++run;
+    return run;
+}
+
 PhotoListModel::Runs PhotoListModel::changedRuns(const PhotoRowList &items, qsizetype at, qsizetype shift,
                                                  qsizetype skipped, bool related) const
 {
     const PhotoList *mine = m_items.photos().get();
     const PhotoList *theirs = items.photos().get();
-    Runs runs;
-    qsizetype runStart = -1;
     const qsizetype count = items.size();
-    for (qsizetype i = 0; i <= count; ++i) {
-        bool changed = false;
-        if (i < count && i != skipped) {
-            const qsizetype j = i < at ? i : i + shift;
-            // A block both lists still share holds the same records: nothing there is compared.
-            const bool shared = related && (mine == theirs || theirs->sharesBlock(PhotoList::blockOf(items.rowAt(i)), *mine));
-            changed = !shared && !(items.at(i) == m_items.at(j));
+    const auto differs = [&](qsizetype i) {
+        const qsizetype j = i < at ? i : i + shift;
+        return i != skipped && !(items.at(i) == m_items.at(j));
+    };
+    QList<qsizetype> changed;
+    if (!related || !mine || !theirs) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (differs(i))
+                changed.append(i);
         }
-        if (changed) {
-            if (runStart < 0)
-                runStart = i;
-        } else if (runStart >= 0) {
-            runs.append({runStart, i - 1});
-            runStart = -1;
+    } else if (mine != theirs) {
+        // Only the records in blocks the two lists no longer share can differ: a decision copies
+        // one block. Their positions are found by bisection when the rows ascend.
+        QList<qsizetype> blocks;
+        for (qsizetype b = 0; b < theirs->blockCount(); ++b) {
+            if (!theirs->sharesBlock(b, *mine))
+                blocks.append(b);
         }
+        const bool ascending = items.rowsAscending();
+        if (!ascending && !blocks.isEmpty()) {
+            for (qsizetype i = 0; i < count; ++i) {
+                if (blocks.contains(PhotoList::blockOf(items.rowAt(i))) && differs(i))
+                    changed.append(i);
+            }
+        }
+        if (ascending) {
+            for (const qsizetype b : std::as_const(blocks)) {
+                const qsizetype firstRow = b * PhotoList::blockSize;
+                const qsizetype endRow = firstRow + PhotoList::blockSize;
+                qsizetype low = 0;
+                qsizetype high = count;
+                while (low < high) {
+                    const qsizetype middle = low + (high - low) / 2;
+                    if (items.rowAt(middle) < firstRow)
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                for (qsizetype i = low; i < count && items.rowAt(i) < endRow; ++i) {
+                    if (differs(i))
+                        changed.append(i);
+                }
+            }
+        }
+    }
+    Runs runs;
+    for (const qsizetype i : std::as_const(changed)) {
+        if (!runs.isEmpty() && runs.last().second == i - 1)
+            runs.last().second = i;
+        else
+            runs.append({i, i});
     }
     return runs;
 }
@@ -91,9 +148,7 @@ void PhotoListModel::setItems(const PhotoRowList &items)
     const qsizetype after = items.size();
     const bool related = relatedLists(items, m_items);
     const qsizetype common = std::min(before, after);
-    qsizetype prefix = 0;
-    while (prefix < common && samePhoto(items, prefix, prefix, related))
-        ++prefix;
+    qsizetype prefix = sameRun(items, 0, 0, common, related);
 
     if (prefix == before) {
         // The same photos, perhaps with more after them.
@@ -110,10 +165,7 @@ void PhotoListModel::setItems(const PhotoRowList &items)
     }
     if (before == after + 1) {
         // One photo left out at `prefix`, the others in the same order.
-        qsizetype i = prefix;
-        while (i < after && samePhoto(items, i, i + 1, related))
-            ++i;
-        if (i == after) {
+        if (prefix + sameRun(items, prefix, prefix + 1, after - prefix, related) == after) {
             const Runs runs = changedRuns(items, prefix, 1, -1, related);
             beginRemoveRows({}, int(prefix), int(prefix));
             m_items = items;
@@ -123,10 +175,7 @@ void PhotoListModel::setItems(const PhotoRowList &items)
         }
     } else if (after == before + 1) {
         // One photo put in at `prefix`.
-        qsizetype i = prefix;
-        while (i < before && samePhoto(items, i + 1, i, related))
-            ++i;
-        if (i == before) {
+        if (prefix + sameRun(items, prefix + 1, prefix, before - prefix, related) == before) {
             const Runs runs = changedRuns(items, prefix, -1, prefix, related);
             beginInsertRows({}, int(prefix), int(prefix));
             m_items = items;

@@ -28,6 +28,9 @@ private:
     using Runs = QList<std::pair<qsizetype, qsizetype>>;
     // Whether position i of `items` shows the photo at position j of the list shown.
     bool samePhoto(const PhotoRowList &items, qsizetype i, qsizetype j, bool related) const;
+    // How many positions from `from` of `items` show the photos from `shownFrom` of the list shown,
+    // up to `length`.
+    qsizetype sameRun(const PhotoRowList &items, qsizetype from, qsizetype shownFrom, qsizetype length, bool related) const;
     // The runs [first, last] of positions of `items` whose record differs from the list shown,
     // where position i shows the photo at i of the list shown before `at` and at i + shift from
     // `at` on; a position `skipped` is new and not compared.

@@ -300,14 +300,17 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const QPoint at = fitted.isNull() ? QPoint() : frame.offset(fitted.size());
     // Under an opaque picture the backdrop never shows: only the bands around it are drawn.
     const QRect opaque = fitted.isNull() || fitted.hasAlphaChannel() ? QRect() : QRect(at, fitted.size());
+    // The backdrop is kept drawn on the ground the tile is painted on, so it is copied, not blended.
+    const auto backdrop = [&](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
+        p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize), cornerRadius, cornerRadius);
+    };
+    const QColor ground = palette.color(QPalette::Window);
+    const TileImageCache::Key backdropKey{backdropImage, {}, 0, pictureWidth, pictureHeight};
     TileImageCache::drawAround(painter, picture.topLeft(),
-                               m_images.image({backdropImage, {}, 0, pictureWidth, pictureHeight}, pictureSize, dpr,
-                                              [&](QPainter &p) {
-                                                  p.setPen(Qt::NoPen);
-                                                  p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
-                                                  p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize), cornerRadius,
-                                                                    cornerRadius);
-                                              }),
+                               ground.alpha() == 255 ? m_images.opaque(backdropKey, pictureSize, dpr, ground, backdrop)
+                                                     : m_images.image(backdropKey, pictureSize, dpr, backdrop),
                                opaque);
 
     if (!fitted.isNull()) {

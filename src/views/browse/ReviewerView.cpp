@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int reviewerPadding = 16; // the default padding beside the header and the grid
+constexpr qsizetype shortVerdict = 48;
 
 void setLabelColor(QLabel *label, const QColor &color)
 {
@@ -246,9 +247,11 @@ void ReviewerView::refreshHeader()
     const int cursor = clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, count);
     const ImageItem &item = m_model->item(cursor);
     setLabelText(m_position, QString::number(cursor + 1) + QStringLiteral(" of ") + QString::number(count));
-    // The engine's reasons are cut to the room the header has.
+    // The engine's reasons are cut to the room the header has (a short verdict always fits).
     const QString verdict = CullTexts::aiVerdict(item);
-    setLabelText(m_verdict, ElidedText::line(verdict, m_verdict->fontMetrics(), std::max(200, width() / 2)));
+    setLabelText(m_verdict, verdict.size() <= shortVerdict
+                                ? verdict
+                                : ElidedText::line(verdict, m_verdict->fontMetrics(), std::max(200, width() / 2)));
     setLabelColor(m_verdict, ratingColor(item));
     const auto decision = CullTexts::reviewerDecision(item, palette().color(QPalette::WindowText));
     m_decision->setVisible(bool(decision));
@@ -384,7 +387,10 @@ ReviewerTile::ReviewerTile(ReviewerView *reviewer, int slot, QWidget *parent)
 void ReviewerTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    // The picture's area is the backdrop's, drawn opaque; the ground shows around the caption.
+    const QRectF picture = PhotoTileView::geometry(QRectF(rect())).picture;
+    painter.fillRect(QRectF(0, picture.bottom(), width(), height() - picture.bottom()).toAlignedRect().intersected(event->rect()),
+                     palette().color(QPalette::Window));
     m_reviewer->paintTile(m_slot, painter, rect());
     m_pictureShown = m_reviewer->pictureShownRect(m_slot, rect());
     m_shownSelected = m_reviewer->isTileSelected(m_slot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QColor>
 #include <QHashFunctions>
 #include <QImage>
 #include <QPainter>
@@ -48,6 +49,29 @@ public:
     QImage image(Key key, const QSizeF &size, qreal devicePixelRatio, Draw &&draw)
     {
         return kept(key, size, devicePixelRatio, QRectF(), std::forward<Draw>(draw)).image;
+    }
+
+    // The same drawn on `ground`, an opaque colour, and kept opaque: painting it copies its pixels
+    // instead of blending them (a tile's backdrop, on the ground the tile is painted on).
+    template <class Draw>
+    QImage opaque(Key key, const QSizeF &size, qreal devicePixelRatio, const QColor &ground, Draw &&draw)
+    {
+        key.dpr = fixed(devicePixelRatio);
+        key.c = int(ground.rgba());
+        if (const Kept *found = m_images.object(key))
+            return found->image;
+        auto *made = new Kept{blank(size, devicePixelRatio), {}};
+        if (!made->image.isNull()) {
+            made->image.fill(ground);
+            {
+                QPainter painter(&made->image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                draw(painter);
+            }
+            made->image = made->image.convertToFormat(QImage::Format_RGB32);
+            made->image.setDevicePixelRatio(devicePixelRatio);
+        }
+        return store(key, made).image;
     }
 
     // The same, with the part of `clear` (in points) the drawing is expected to leave empty: it is

@@ -1,5 +1,7 @@
 #include "views/browse/TileTextCache.h"
 
+#include "views/common/ElidedText.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -15,7 +17,7 @@ const TileTextCache::Line &TileTextCache::store(const Key &key)
     // Most texts fit: the one layout that prepares the text also measures it.
     line->width = text.isEmpty() ? 0 : line->shaped.size().width();
     if (elideWidth > 0 && line->width > elideWidth) {
-        line->shaped.setText(metrics.elidedText(text, key.mode, elideWidth));
+        line->shaped.setText(ElidedText::line(text, metrics, elideWidth, key.mode));
         line->shaped.prepare(QTransform(), *key.font);
         line->width = line->shaped.text().isEmpty() ? 0 : metrics.horizontalAdvance(line->shaped.text());
     }

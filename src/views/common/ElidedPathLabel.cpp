@@ -1,5 +1,7 @@
 #include "views/common/ElidedPathLabel.h"
 
+#include "views/common/ElidedText.h"
+
 #include <QFontMetrics>
 
 ElidedPathLabel::ElidedPathLabel(QWidget *parent) : QLabel(parent)
@@ -28,7 +30,7 @@ void ElidedPathLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedPathLabel::updateElided()
 {
-    setText(fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, std::max(0, width())));
+    setText(ElidedText::line(m_fullText, fontMetrics(), std::max(0, width()), Qt::ElideMiddle));
 }
 
 #include "moc_ElidedPathLabel.cpp"

@@ -23,11 +23,12 @@ qsizetype backCut(const QString &text, qsizetype at)
     return at;
 }
 
-// How many characters a line of `width` could show at most: a quarter of the average width each
-// (a line of "i"s and "l"s still fills it).
-qsizetype charactersFor(double width, double averageCharWidth)
+// How many characters a line of `width` could show at most: each at least an eighth of the line's
+// height wide (a line of "i"s and "l"s still fills it). The height is at hand; the font's average
+// width would be worked out on every call.
+qsizetype charactersFor(double width, double lineHeight)
 {
-    const double narrowest = std::max(1.0, averageCharWidth / 4);
+    const double narrowest = std::max(1.0, lineHeight / 8);
     return qsizetype(std::ceil(std::max(0.0, width) / narrowest)) + 8;
 }
 
@@ -53,13 +54,13 @@ QString cutForLine(const QString &text, qsizetype characters, Qt::TextElideMode 
 
 QString line(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode)
 {
-    const QString cut = cutForLine(text, charactersFor(width, metrics.averageCharWidth()), mode);
+    const QString cut = cutForLine(text, charactersFor(width, metrics.height()), mode);
     return mode == Qt::ElideNone ? cut : metrics.elidedText(cut, mode, width);
 }
 
 QString line(const QString &text, const QFontMetricsF &metrics, qreal width, Qt::TextElideMode mode)
 {
-    const QString cut = cutForLine(text, charactersFor(width, metrics.averageCharWidth()), mode);
+    const QString cut = cutForLine(text, charactersFor(width, metrics.height()), mode);
     return mode == Qt::ElideNone ? cut : metrics.elidedText(cut, mode, width);
 }
 

@@ -1,5 +1,6 @@
 #include "views/duplicates/DuplicateMemberTile.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/Formatters.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
@@ -157,7 +158,7 @@ QStringList DuplicateMemberTile::wrapFolder(const QString &folder, qreal width)
     if (slash > cut / 2)
         cut = slash + 1;
     const QString rest = folder.mid(cut);
-    return {folder.left(cut), metrics.elidedText(rest, Qt::ElideMiddle, width)};
+    return {folder.left(cut), ElidedText::line(rest, metrics, width, Qt::ElideMiddle)};
 }
 
 int DuplicateMemberTile::buttonHeight()
@@ -203,11 +204,11 @@ void DuplicateMemberTile::setMember(const DupMember &member, const QUrl &preview
     m_differences = differences;
 
     const int width = int(std::round(tileSize));
-    m_name = QFontMetricsF(nameFont()).elidedText(nameOfPath(member.path), Qt::ElideMiddle, width);
+    m_name = ElidedText::line(nameOfPath(member.path), QFontMetricsF(nameFont()), width, Qt::ElideMiddle);
     m_folderLines = wrapFolder(folderOfPath(member.path), width);
     const QFontMetricsF info(infoFont());
-    m_date = info.elidedText(member.dateText(), Qt::ElideMiddle, width);
-    m_sizeLine = info.elidedText(sizeLine(member), Qt::ElideMiddle, width);
+    m_date = ElidedText::line(member.dateText(), info, width, Qt::ElideMiddle);
+    m_sizeLine = ElidedText::line(sizeLine(member), info, width, Qt::ElideMiddle);
     m_reasonHeight = reasonHeight(member.reason, width);
     if (actionChanged) {
         tint(m_keep, QStringLiteral("checkmark"), keep ? std::optional<QColor>(SystemColor::green()) : std::nullopt);

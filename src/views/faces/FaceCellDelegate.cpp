@@ -1,5 +1,6 @@
 #include "views/faces/FaceCellDelegate.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -156,7 +157,7 @@ void FaceCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const QRect caption = captionRect(option.rect);
         const int width = std::min(caption.width(), std::max(m_style.faceSize, 72));
         const QRect line(caption.center().x() - width / 2 + 1, caption.top(), width, caption.height());
-        painter->drawText(line, Qt::AlignCenter, painter->fontMetrics().elidedText(cell.caption, Qt::ElideRight, width));
+        painter->drawText(line, Qt::AlignCenter, ElidedText::line(cell.caption, painter->fontMetrics(), width, Qt::ElideRight));
     }
     painter->setFont(actionFont());
     for (int i = 0; i < m_style.actions.size(); ++i) {

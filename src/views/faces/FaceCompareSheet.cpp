@@ -1,5 +1,6 @@
 #include "views/faces/FaceCompareSheet.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 #include "views/faces/FaceThumbnail.h"
@@ -93,7 +94,7 @@ QWidget *FaceCompareSheet::column(LibraryStore *store, const Person &person)
     column->addWidget(new FaceThumbnail(store, person, 180, box), 0, Qt::AlignHCenter);
     auto *name = new QLabel(box);
     TextStyle::apply(name, TextStyle::Font::callout);
-    name->setText(name->fontMetrics().elidedText(PersonText::displayName(person), Qt::ElideRight, 180));
+    name->setText(ElidedText::line(PersonText::displayName(person), name->fontMetrics(), 180, Qt::ElideRight));
     name->setAlignment(Qt::AlignCenter);
     if (!PersonText::isNamed(person))
         TextStyle::makeSecondary(name);

@@ -1,5 +1,6 @@
 #include "views/faces/PeopleGridDelegate.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -104,13 +105,13 @@ void PeopleGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(palette.color(PersonText::isNamed(person) ? QPalette::WindowText : QPalette::PlaceholderText));
         const QRect name = nameRect(option.rect);
         painter->drawText(name, Qt::AlignCenter,
-                          painter->fontMetrics().elidedText(PersonText::displayName(person), Qt::ElideRight, name.width()));
+                          ElidedText::line(PersonText::displayName(person), painter->fontMetrics(), name.width(), Qt::ElideRight));
     }
     painter->setFont(TextStyle::font(TextStyle::Font::caption2));
     painter->setPen(palette.color(QPalette::PlaceholderText));
     const QRect count = countRect(option.rect);
     painter->drawText(count, Qt::AlignCenter,
-                      painter->fontMetrics().elidedText(PeopleGridModel::countLine(person), Qt::ElideRight, count.width()));
+                      ElidedText::line(PeopleGridModel::countLine(person), painter->fontMetrics(), count.width(), Qt::ElideRight));
     painter->restore();
 }
 

@@ -1,5 +1,7 @@
 #include "views/inspector/FileNameLabel.h"
 
+#include "views/common/ElidedText.h"
+
 #include <QResizeEvent>
 
 FileNameLabel::FileNameLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
@@ -26,7 +28,7 @@ void FileNameLabel::resizeEvent(QResizeEvent *event)
 
 void FileNameLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(0, width()));
+    const QString shown = ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
     setText(shown);
     setToolTip(shown == m_full ? QString() : m_full);
 }

@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -19,12 +18,18 @@ constexpr int symbolSide = 11;
 constexpr int symbolGap = 6;
 
 
-int textHeight(const QFont &font, int width, const QString &text)
+// The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
+QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height)
 {
-    if (text.isEmpty())
-        return QFontMetrics(font).height();
-    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), std::numeric_limits<int>::max() / 2),
-                                           Qt::TextWordWrap, text).height();
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setTextWidth(std::max(1, width));
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    laid.setTextOption(option);
+    laid.prepare(QTransform(), font);
+    *height = text.isEmpty() ? QFontMetrics(font).height() : int(std::ceil(laid.size().height()));
+    return laid;
 }
 
 QColor dimmed(const QPalette &palette, float alpha)
@@ -90,9 +95,11 @@ void InfoRowsView::setRows(const QList<Row> &rows)
     const int before = heightForWidth(width());
     m_rows = rows;
     m_placedWidth = -1;
+    // Another height moves the widget and repaints it whole; the same height repaints it here.
     if (heightForWidth(width()) != before)
         updateGeometry();
-    update();
+    else
+        update();
 }
 
 QStringList InfoRowsView::texts() const
@@ -134,8 +141,10 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         case Row::Kind::pair: {
             const int labelWidth = std::min(callout.horizontalAdvance(row.label) + 1, width / 2);
             const int valueWidth = std::max(1, width - labelWidth - labelGap);
-            const int labelHeight = textHeight(m_callout, labelWidth, row.label);
-            const int valueHeight = textHeight(m_callout, valueWidth, row.text);
+            int labelHeight = 0;
+            int valueHeight = 0;
+            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &labelHeight);
+            at.valueText = shaped(row.text, m_callout, valueWidth, Qt::AlignRight, &valueHeight);
             at.label = QRect(0, y, labelWidth, labelHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, valueHeight);
             y += std::max(labelHeight, valueHeight);
@@ -144,7 +153,8 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         case Row::Kind::note: {
             const int indent = row.symbol.isEmpty() ? 0 : symbolSide + symbolGap;
             const int textWidth = std::max(1, width - indent);
-            const int h = textHeight(fontOf(row), textWidth, row.text);
+            int h = 0;
+            at.valueText = shaped(row.text, fontOf(row), textWidth, Qt::AlignLeft, &h);
             at.label = row.symbol.isEmpty() ? QRect() : QRect(0, y + 2, symbolSide, symbolSide);
             at.text = QRect(indent, y, textWidth, h);
             y += h;
@@ -154,6 +164,9 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
             const int lineHeight = callout.height();
             const int valueWidth = QFontMetrics(m_digits).horizontalAdvance(row.text) + 1;
             const int labelWidth = std::max(scoreLabelWidth, callout.horizontalAdvance(row.label) + 1);
+            int unused = 0;
+            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &unused);
+            at.valueText = shaped(row.text, m_digits, valueWidth, Qt::AlignRight, &unused);
             at.label = QRect(0, y, labelWidth, lineHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, lineHeight);
             const int barLeft = labelWidth + labelGap;
@@ -211,23 +224,24 @@ void InfoRowsView::paintEvent(QPaintEvent *event)
         case Row::Kind::pair:
             painter.setFont(m_callout);
             painter.setPen(secondary);
-            painter.drawText(at.label, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.label);
+            painter.drawStaticText(at.label.topLeft(), at.labelText);
             painter.setPen(primary);
-            painter.drawText(at.text, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, row.text);
+            painter.drawStaticText(at.text.topLeft(), at.valueText);
             break;
         case Row::Kind::note:
             if (!row.symbol.isEmpty())
                 painter.drawPixmap(at.label, SystemSymbol::pixmap(row.symbol, symbolSide, secondary, dpr));
             painter.setFont(fontOf(row));
             painter.setPen(row.secondary ? secondary : primary);
-            painter.drawText(at.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.text);
+            painter.drawStaticText(at.text.topLeft(), at.valueText);
             break;
         case Row::Kind::score: {
             painter.setFont(m_callout);
             painter.setPen(secondary);
-            painter.drawText(at.label, Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            painter.drawStaticText(at.label.topLeft(), at.labelText);
             painter.setFont(m_digits);
-            painter.drawText(at.text, Qt::AlignRight | Qt::AlignVCenter, row.text);
+            const int digitsTop = at.text.top() + (at.text.height() - QFontMetrics(m_digits).height()) / 2;
+            painter.drawStaticText(QPoint(at.text.left(), digitsTop), at.valueText);
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);

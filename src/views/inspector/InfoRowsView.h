@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -49,10 +50,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Where a row's parts go, and its texts laid out once for their width.
     struct Placed {
         QRect label;
         QRect text;
         QRect bar;
+        QStaticText labelText;
+        QStaticText valueText;
     };
     // Where each row goes at `width`; the total height in `height`.
     QList<Placed> place(int width, int *height) const;

@@ -316,6 +316,7 @@ void InspectorView::buildDescription()
     sectionTitle(m_descriptionSection, QStringLiteral("Description"));
     m_descriptionText = wrappingLabel(QString(), TextStyle::Font::callout, m_descriptionSection);
     m_descriptionText->setObjectName(QStringLiteral("descriptionText"));
+    m_descriptionText->installEventFilter(this);
     m_descriptionSection->layout()->addWidget(m_descriptionText);
     m_descriptionPlaceholder =
         wrappingLabel(QStringLiteral("No AI description yet. Run the AI analysis (or right-click a collection → Run AI) to "
@@ -333,6 +334,7 @@ void InspectorView::buildSource()
     sectionTitle(m_sourceSection, QStringLiteral("Source file"));
     m_path = wrappingLabel(QString(), TextStyle::Font::caption, m_sourceSection);
     m_path->setObjectName(QStringLiteral("sourcePath"));
+    m_path->installEventFilter(this);
     TextStyle::makeSecondary(m_path);
     box->addWidget(m_path);
     m_missing = new QWidget(m_sourceSection);
@@ -456,6 +458,13 @@ void InspectorView::setInputs(const std::optional<ImageItem> &item, const QList<
     refreshPhoto();
 }
 
+bool InspectorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter && (watched == m_path || watched == m_descriptionText))
+        static_cast<QLabel *>(watched)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return QWidget::eventFilter(watched, event);
+}
+
 void InspectorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -468,8 +477,12 @@ void InspectorView::photoDidAppear()
 {
     ++m_generation;
     m_rested = false;
-    for (QLabel *selectable : {m_path, m_descriptionText})
-        selectable->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A selectable label lays its text out as a document, which would cost every photo the focus
+    // passes over: the path and the caption become selectable when the pointer comes over them.
+    for (QLabel *selectable : {m_path, m_descriptionText}) {
+        if (selectable->textInteractionFlags() != Qt::NoTextInteraction && !selectable->underMouse())
+            selectable->setTextInteractionFlags(Qt::NoTextInteraction);
+    }
     m_editingEXIF = false;
     m_editsOn = m_item->editsApplied.value_or(false);
     if (m_checkedPath != m_item->path) {
@@ -489,10 +502,6 @@ QCoro::Task<> InspectorView::afterRest(quint64 generation)
     if (!self || self->m_generation != generation || self->m_page != Page::photo || !self->m_item)
         co_return;
     self->m_rested = true;
-    // Selectable once the focus rests: a selectable label lays its text out as a document, which
-    // would cost every photo the focus passes over.
-    for (QLabel *selectable : {self->m_path, self->m_descriptionText})
-        selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const ImageItem shown = *self->m_item;
     if (self->m_checkedPath != shown.path) {
         // Asked once per photo, off the UI thread: a slow or gone network mount must not stall it.
@@ -884,7 +893,7 @@ void InspectorView::refreshSiblings()
     m_previews->keepOnly(wanted);
     requestSiblingPreviews();
     for (auto it = m_siblingPictures.begin(); it != m_siblingPictures.end();)
-        it = wanted.contains(it.key()) ? std::next(it) : m_siblingPictures.erase(it);
+        it = wanted.contains(it.key()) || it.key().scheme() == u"placeholder" ? std::next(it) : m_siblingPictures.erase(it);
     if (tips != m_siblingTips) {
         m_siblingTips = tips;
         m_siblingsGrid->setCells(tips);
@@ -916,7 +925,11 @@ void InspectorView::paintSibling(QPainter &painter, const QRect &cell, int row)
     const QColor placeholder = palette().color(QPalette::PlaceholderText);
     const qint64 look = (image.isNull() ? 0 : image.cacheKey()) ^ (qint64(sibling.representative) << 62)
                         ^ qint64(placeholder.rgba());
-    SiblingPicture &kept = m_siblingPictures[url];
+    // Cells without their preview look alike: one picture each for a keeper and for the others.
+    const QUrl keptFor = image.isNull() ? QUrl(sibling.representative ? QStringLiteral("placeholder:keeper")
+                                                                      : QStringLiteral("placeholder:other"))
+                                        : url;
+    SiblingPicture &kept = m_siblingPictures[keptFor];
     const QSize pixels = (QSizeF(cell.size()) * dpr).toSize();
     if (kept.source != look || kept.picture.size() != pixels) {
         QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);

@@ -100,6 +100,7 @@ signals:
     void loadFinished(qint64 id);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "views/jobs/JobRowDelegate.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -143,7 +144,7 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
     painter->setFont(titleFont);
     painter->setPen(option.palette.color(QPalette::Text));
-    const QString title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
+    const QString title = ElidedText::line(index.data(Qt::DisplayRole).toString(), titleMetrics, textWidth, Qt::ElideRight);
     painter->drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     y += titleMetrics.height() + 2;
 
@@ -163,7 +164,7 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setFont(jobRowCaptionFont());
     painter->setPen(secondary);
     const QString detail =
-        captionMetrics.elidedText(index.data(JobListModel::DetailRole).toString(), Qt::ElideRight, textWidth);
+        ElidedText::line(index.data(JobListModel::DetailRole).toString(), captionMetrics, textWidth, Qt::ElideRight);
     painter->drawText(QRect(textLeft, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, detail);
 
     for (int i = 0; i < actions.size(); ++i) {

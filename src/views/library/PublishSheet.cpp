@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 #include "core/MakerServices.h"
 #include "store/LibraryStore.h"
+#include "views/common/ElidedText.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -75,7 +76,7 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(m_address, Qt::ElideMiddle, std::max(width(), 40))); }
+    void elide() { setText(ElidedText::line(m_address, fontMetrics(), std::max(width(), 40), Qt::ElideMiddle)); }
     QString m_address;
 };
 

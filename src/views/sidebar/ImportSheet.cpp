@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
 #include "store/LibraryStore.h"
+#include "views/common/ElidedText.h"
 #include "views/common/ImportOptions.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
@@ -162,7 +163,7 @@ QWidget *ImportSheet::header()
     m_folderLabel->setObjectName(QStringLiteral("folderName"));
     TextStyle::makeSecondary(m_folderLabel);
     const QString name = lastComponent(m_folder);
-    m_folderLabel->setText(m_folderLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, sheetWidth - 40 - 46 - 14 - 20));
+    m_folderLabel->setText(ElidedText::line(name, m_folderLabel->fontMetrics(), sheetWidth - 40 - 46 - 14 - 20, Qt::ElideMiddle));
     m_folderLabel->setToolTip(m_folder);
     folderRow->addWidget(folderIcon);
     folderRow->addWidget(m_folderLabel, 1);

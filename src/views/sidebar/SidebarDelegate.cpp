@@ -1,5 +1,6 @@
 #include "views/sidebar/SidebarDelegate.h"
 
+#include "views/common/ElidedText.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -133,7 +134,7 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     painter->setFont(opt.font);
     painter->setPen(textColour);
-    const QString label = opt.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, rect.width());
+    const QString label = ElidedText::line(index.data().toString(), opt.fontMetrics, rect.width(), Qt::ElideRight);
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, label);
 
     const auto lock = SidebarModel::Lock(index.data(SidebarModel::LockRole).toInt());
