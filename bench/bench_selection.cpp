@@ -416,43 +416,13 @@ struct Changes {
     Figures painting;
 };
 
-struct PaintCounter : QObject { // TEMP
-    QHash<QByteArray, int> counts;
-    QHash<QByteArray, qint64> area;
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && o->isWidgetType()) {
-            const QByteArray name = QByteArray(o->metaObject()->className()) + "/" + o->objectName().toUtf8();
-            ++counts[name];
-            qint64 px = 0;
-            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
-                px += qint64(r.width()) * r.height();
-            area[name] += px;
-        }
-        return false;
-    }
-};
-
 Changes selectionChanges(Window &w, int steps)
 {
-    if (qEnvironmentVariableIsSet("BENCH_PAINTS")) {
-        PaintCounter counter;
-        qApp->installEventFilter(&counter);
-        for (int i = 0; i < 6; ++i) {
-            press(w.view(), Qt::Key_Right);
-            settle(450);
-        }
-        qApp->removeEventFilter(&counter);
-        for (auto it = counter.counts.cbegin(); it != counter.counts.cend(); ++it)
-            std::printf("    %-60s %4d  %8lld px\n", it.key().constData(), it.value(), counter.area.value(it.key()));
-    }
     Changes changes;
     for (int i = 0; i < steps; ++i) {
         const Cost cost = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Right); });
         changes.all.ms << cost.all;
         changes.painting.ms << cost.painting;
-        if (qEnvironmentVariableIsSet("BENCH_STEPS")) // TEMP
-            std::printf("    step %d cursor %d: all %.2f paint %.2f\n", i, w.content->cursor(), cost.all, cost.painting);
     }
     return changes;
 }
@@ -551,8 +521,6 @@ int main(int argc, char **argv)
                     cpuUntilQuiet([&] { w.window->repaint(); }, 50));
 
         for (const ContentView::Layout layout : {ContentView::Layout::cull, ContentView::Layout::grid}) {
-            if (qEnvironmentVariableIsSet("BENCH_LAYOUT") && qEnvironmentVariableIntValue("BENCH_LAYOUT") != int(layout)) // TEMP
-                continue;
             const QString name = layout == ContentView::Layout::cull ? QStringLiteral("reviewer") : QStringLiteral("grid");
             w.useLayout(layout);
             const Changes changes = selectionChanges(w, steps);
@@ -583,20 +551,6 @@ int main(int argc, char **argv)
         settle(400);
         // The list changes are measured from the change to the views handed the new list (the engine's
         // round trip included), without the painting that follows: that is a selection change's.
-        if (qEnvironmentVariableIsSet("BENCH_LOOP")) { // temporary profiling loop
-            for (int i = 0; i < 20; ++i) {
-                w.content->setCursor(20 + i);
-                settle(300);
-                const Cost c = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Return); });
-                std::printf("    decision %.2f\n", c.withoutPainting());
-            }
-            for (int i = 0; i < 10; ++i) {
-                w.store->setHasMoreImages(true);
-                const Cost c = costUntilQuiet(w.window.get(), [&] { w.store->loadMoreImages(); });
-                std::printf("    page %.2f\n", c.withoutPainting());
-            }
-            return 0;
-        }
         const Cost decision = costUntilQuiet(w.window.get(), [&] { press(w.view(), Qt::Key_Return); });
         std::printf("  decision (Return) CPU:                     %7.2f ms   (with painting %.2f ms)\n",
                     decision.withoutPainting(), decision.all);
@@ -626,12 +580,11 @@ int main(int argc, char **argv)
         target(QStringLiteral("page appended at ") + size, page.withoutPainting(), 2);
         {
             const QList<ImageItem> pagePhotos = library(LibraryStore::pageSize, count + 1);
+            // What a page cost when the views held plain lists: the list copied, then the page added.
             const double plain = bestOf(3, [&] {
                 QList<ImageItem> list = w.script->photos;
                 list.detach();
-                const double t0 = threadCpuMs();
                 list.append(pagePhotos);
-                Q_UNUSED(t0);
             });
             std::printf("  reference: copy of the list and a plain append %7.2f ms\n", plain);
         }

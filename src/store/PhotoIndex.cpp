@@ -17,7 +17,10 @@ void PhotoIndex::addRow(const PhotoList &photos, qsizetype row)
 
 void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
 {
-    m_rows.reserve(photos.size());
+    // Room for a whole list at once; a page grows the table as it goes (reserving for one more
+    // page would rehash the whole table).
+    if (from == 0)
+        m_rows.reserve(photos.size());
     for (qsizetype row = from; row < photos.size(); ++row)
         addRow(photos, row);
 }

@@ -18,19 +18,8 @@ constexpr int symbolSide = 11;
 constexpr int symbolGap = 6;
 
 
-// The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
-QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height)
-{
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.setTextWidth(std::max(1, width));
-    QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    laid.setTextOption(option);
-    laid.prepare(QTransform(), font);
-    *height = text.isEmpty() ? QFontMetrics(font).height() : int(std::ceil(laid.size().height()));
-    return laid;
-}
+// How many laid-out texts are kept: a few photos' worth of rows at a few widths.
+constexpr qsizetype keptShapes = 512;
 
 QColor dimmed(const QPalette &palette, float alpha)
 {
@@ -112,6 +101,39 @@ QStringList InfoRowsView::texts() const
             texts << row.text;
     }
     return texts;
+}
+
+int InfoRowsView::fontIndex(const QFont &font) const
+{
+    const QFont *fonts[] = {&m_callout, &m_caption, &m_calloutItalic, &m_captionItalic, &m_digits};
+    for (int i = 0; i < 5; ++i) {
+        if (fonts[i] == &font)
+            return i;
+    }
+    return -1;
+}
+
+// The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
+QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height) const
+{
+    width = std::max(1, width);
+    const ShapeKey key{text, fontIndex(font), width, int(alignment)};
+    if (const auto found = m_shaped.constFind(key); found != m_shaped.cend()) {
+        *height = found->height;
+        return found->text;
+    }
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setTextWidth(width);
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    laid.setTextOption(option);
+    laid.prepare(QTransform(), font);
+    *height = text.isEmpty() ? QFontMetrics(font).height() : int(std::ceil(laid.size().height()));
+    if (m_shaped.size() >= keptShapes)
+        m_shaped.clear();
+    m_shaped.insert(key, {laid, *height});
+    return laid;
 }
 
 const QFont &InfoRowsView::fontOf(const Row &row) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QHashFunctions>
 #include <QIcon>
 #include <QList>
 #include <QStaticText>
@@ -62,6 +64,26 @@ private:
     QList<Placed> place(int width, int *height) const;
     const QFont &fontOf(const Row &row) const;
 
+    // A text laid out for a width, kept by what it shows: the next photo's rows share most labels
+    // and many values (camera, lens), and the layout asks for heights at a few widths in turn.
+    struct ShapeKey {
+        QString text;
+        int font = 0; // which of the fonts below
+        int width = 0;
+        int alignment = 0;
+        friend bool operator==(const ShapeKey &, const ShapeKey &) = default;
+        friend size_t qHash(const ShapeKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, key.width, key.alignment);
+        }
+    };
+    struct Shaped {
+        QStaticText text;
+        int height = 0;
+    };
+    QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height) const;
+    int fontIndex(const QFont &font) const;
+
     QList<Row> m_rows;
     QFont m_callout;
     QFont m_caption;
@@ -71,4 +93,5 @@ private:
     mutable int m_placedWidth = -1;
     mutable int m_placedHeight = 0;
     mutable QList<Placed> m_placed;
+    mutable QHash<ShapeKey, Shaped> m_shaped;
 };

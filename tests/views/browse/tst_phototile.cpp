@@ -244,9 +244,12 @@ private slots:
         const QRectF picture = PhotoTileView::geometry(tile).picture;
         QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
+        // The tile is painted on the window's ground, here the white page.
+        QPalette page;
+        page.setColor(QPalette::Window, Qt::white);
         {
             QPainter painter(&image);
-            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, QPalette());
+            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, page);
         }
         // The square picture is as high as the frame and centred in it: red in the middle, the
         // dark backdrop beside it, and the white page outside the rounded corner.
