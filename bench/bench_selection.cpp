@@ -14,8 +14,9 @@
 // References in the same run: a bare repaint of the window, one walk of the Show filter over the
 // loaded photos, and a plain append of a page to a list of as many photos.
 // The last line says "targets met" or names the targets missed.
-// Usage: bench_selection [--changes-only] [SIZE...]   (default 1000 100000 200000; --changes-only
-// measures the selection changes alone, for a profiler)
+// Usage: bench_selection [--changes-only | --lists-only] [SIZE...]   (default 1000 100000 200000;
+// --changes-only measures the selection changes alone, --lists-only the decision, filter, page and
+// texts alone: for a profiler)
 
 #include "BenchEngineThread.h"
 #include "BenchPhotos.h"
@@ -500,9 +501,12 @@ int main(int argc, char **argv)
     wallClock();
     QList<int> sizes;
     bool changesOnly = false;
+    bool listsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--changes-only")
             changesOnly = true;
+        else if (QByteArray(argv[i]) == "--lists-only")
+            listsOnly = true;
         else
             sizes << std::max(10, QString::fromLocal8Bit(argv[i]).toInt());
     }
@@ -521,6 +525,8 @@ int main(int argc, char **argv)
                     cpuUntilQuiet([&] { w.window->repaint(); }, 50));
 
         for (const ContentView::Layout layout : {ContentView::Layout::cull, ContentView::Layout::grid}) {
+            if (listsOnly)
+                break;
             const QString name = layout == ContentView::Layout::cull ? QStringLiteral("reviewer") : QStringLiteral("grid");
             w.useLayout(layout);
             const Changes changes = selectionChanges(w, steps);

@@ -114,10 +114,11 @@ int InfoRowsView::fontIndex(const QFont &font) const
 }
 
 // The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
-QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height) const
+QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height,
+                                 bool oneLine) const
 {
     width = std::max(1, width);
-    const ShapeKey key{text, fontIndex(font), width, int(alignment)};
+    const ShapeKey key{text, fontIndex(font), width, int(alignment), oneLine};
     if (const auto found = m_shaped.constFind(key); found != m_shaped.cend()) {
         *height = found->height;
         return found->text;
@@ -126,7 +127,7 @@ QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int wid
     laid.setTextFormat(Qt::PlainText);
     laid.setTextWidth(width);
     QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     laid.setTextOption(option);
     laid.prepare(QTransform(), font);
     *height = text.isEmpty() ? QFontMetrics(font).height() : int(std::ceil(laid.size().height()));
@@ -161,11 +162,14 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         Placed at;
         switch (row.kind) {
         case Row::Kind::pair: {
-            const int labelWidth = std::min(callout.horizontalAdvance(row.label) + 1, width / 2);
+            const int labelAdvance = callout.horizontalAdvance(row.label) + 1;
+            const int labelWidth = std::min(labelAdvance, width / 2);
             const int valueWidth = std::max(1, width - labelWidth - labelGap);
             int labelHeight = 0;
             int valueHeight = 0;
-            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &labelHeight);
+            // A label that fits stays on one line: the layout's widths are fractional, the metrics'
+            // are rounded, and "Burst" must not break before its last letter.
+            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &labelHeight, labelAdvance <= width / 2);
             at.valueText = shaped(row.text, m_callout, valueWidth, Qt::AlignRight, &valueHeight);
             at.label = QRect(0, y, labelWidth, labelHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, valueHeight);
@@ -187,7 +191,7 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
             const int valueWidth = QFontMetrics(m_digits).horizontalAdvance(row.text) + 1;
             const int labelWidth = std::max(scoreLabelWidth, callout.horizontalAdvance(row.label) + 1);
             int unused = 0;
-            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &unused);
+            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &unused, true);
             at.valueText = shaped(row.text, m_digits, valueWidth, Qt::AlignRight, &unused);
             at.label = QRect(0, y, labelWidth, lineHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, lineHeight);

@@ -71,17 +71,19 @@ private:
         int font = 0; // which of the fonts below
         int width = 0;
         int alignment = 0;
+        bool oneLine = false;
         friend bool operator==(const ShapeKey &, const ShapeKey &) = default;
         friend size_t qHash(const ShapeKey &key, size_t seed = 0)
         {
-            return qHashMulti(seed, key.text, key.font, key.width, key.alignment);
+            return qHashMulti(seed, key.text, key.font, key.width, key.alignment, key.oneLine);
         }
     };
     struct Shaped {
         QStaticText text;
         int height = 0;
     };
-    QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height) const;
+    QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height,
+                       bool oneLine = false) const;
     int fontIndex(const QFont &font) const;
 
     QList<Row> m_rows;
