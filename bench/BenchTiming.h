@@ -3,6 +3,7 @@
 // Timing helpers for the benchmarks.
 
 #include <QElapsedTimer>
+#include <QList>
 
 #include <algorithm>
 #include <ctime>
@@ -29,3 +30,17 @@ inline double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// Timings of one kind of step, in milliseconds, read as shares of the sorted list (0.5 the median).
+struct TimingSamples {
+    QList<double> ms;
+    double at(double share) const
+    {
+        if (ms.isEmpty())
+            return 0;
+        QList<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype index = std::min(sorted.size() - 1, qsizetype(share * double(sorted.size() - 1) + 0.5));
+        return sorted.at(index);
+    }
+};

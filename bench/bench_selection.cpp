@@ -55,18 +55,7 @@ namespace {
 
 // ---- Figures ----
 
-struct Figures {
-    QList<double> ms;
-    double at(double share) const
-    {
-        if (ms.isEmpty())
-            return 0;
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const qsizetype index = std::min(sorted.size() - 1, qsizetype(share * double(sorted.size() - 1) + 0.5));
-        return sorted.at(index);
-    }
-};
+using Figures = TimingSamples;
 
 QStringList missed;
 
