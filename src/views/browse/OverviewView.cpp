@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -155,9 +156,22 @@ void OverviewView::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-void OverviewView::dataChanged(const QModelIndex &, const QModelIndex &, const QList<int> &)
+void OverviewView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &)
 {
-    viewport()->update();
+    // A decision changes one photo: only its tile, when in view, is painted again.
+    const GridGeometry::Range shown = visibleRange();
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        viewport()->update();
+        return;
+    }
+    const int first = std::max(topLeft.row(), shown.first);
+    const int last = std::min(bottomRight.row() + 1, shown.last);
+    if (last - first > 8) {
+        viewport()->update();
+        return;
+    }
+    for (int row = first; row < last; ++row)
+        viewport()->update(visualRect(m_model->index(row)));
 }
 
 void OverviewView::rowsInserted(const QModelIndex &, int, int)

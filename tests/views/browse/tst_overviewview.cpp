@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -261,6 +262,39 @@ private slots:
         QCOMPARE(resets.size(), 0);
         QCOMPARE(rig.view->verticalScrollBar()->value(), 2000);
     }
+
+    // A decision changes one photo: its tile alone is painted again.
+    void aChangedPhotoRepaintsItsTileOnly()
+    {
+        GridRig rig;
+        QList<ImageItem> list = gridPhotos(300);
+        rig.view->setItems(list);
+        rig.state.setCursor(-1);
+        rig.show(800, 600);
+        rig.view->grab();
+        QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
+        rig.engine.waitForQuiet();
+        QCoreApplication::processEvents();
+        PaintedRegion painted(rig.view->viewport());
+        list[7].userDecision = QStringLiteral("keep");
+        rig.view->setItems(list);
+        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
+        const QRect tile = rig.view->visualRect(rig.view->photoModel()->index(7));
+        QVERIFY2(tile.contains(painted.region.boundingRect()), "more than the changed tile was painted");
+    }
+
+private:
+    // The region of the paints a widget receives while it is watched.
+    struct PaintedRegion : QObject {
+        explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+        QRegion region;
+    };
 };
 
 KORIMBEL_TEST_MAIN(OverviewViewTest)
