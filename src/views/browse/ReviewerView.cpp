@@ -156,8 +156,23 @@ double ReviewerView::tileHeight(double gridHeight, int rows)
 
 void ReviewerView::setItems(const PhotoRowList &items)
 {
+    // A decision changes one photo and a page adds photos after the page shown: only the tiles
+    // whose photo changed are painted again.
+    const std::pair<int, int> pageBefore = m_page;
+    QList<ImageItem> shownBefore;
+    shownBefore.reserve(pageBefore.second - pageBefore.first);
+    for (int row = pageBefore.first; row < pageBefore.second && row < int(m_model->items().size()); ++row)
+        shownBefore.append(m_model->item(row));
     m_model->setItems(items);
-    refresh();
+    refresh(false);
+    for (ReviewerTile *tile : std::as_const(m_tiles)) {
+        const int slot = tile->slot();
+        const int row = m_page.first + slot;
+        const bool same = m_page == pageBefore && slot < shownBefore.size() && row < m_page.second
+                          && m_model->item(row) == shownBefore.at(slot);
+        if (!same)
+            tile->update();
+    }
 }
 
 const PhotoRowList &ReviewerView::items() const
@@ -203,7 +218,7 @@ void ReviewerView::cursorDidChange()
     }
 }
 
-void ReviewerView::refresh()
+void ReviewerView::refresh(bool repaintTiles)
 {
     const int count = int(items().size());
     const bool empty = count == 0;
@@ -226,7 +241,8 @@ void ReviewerView::refresh()
     layoutTiles();
     if (!m_keyRepeating)
         loadPageThumbnails();
-    updateTiles();
+    if (repaintTiles)
+        updateTiles();
 }
 
 void ReviewerView::loadPageThumbnails()

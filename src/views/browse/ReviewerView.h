@@ -85,7 +85,8 @@ protected:
 private:
     friend class ReviewerTile;
     void cursorDidChange();
-    void refresh();
+    // Lays the page out anew; every tile is painted again unless the caller repaints the changed ones.
+    void refresh(bool repaintTiles = true);
     void refreshHeader();
     void layoutTiles();
     void updateTiles();

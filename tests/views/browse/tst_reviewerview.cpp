@@ -344,6 +344,30 @@ private slots:
         QCOMPARE(*backing, partial);
     }
 
+    // A decision repaints the tile of its photo alone; photos added after the page repaint none.
+    void aListChangeRepaintsOnlyTheTilesItChanges()
+    {
+        QList<ImageItem> items = testing::gridPhotos(9);
+        ReviewerRig rig(items, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        PaintRecorder recorder(rig.reviewer->tiles());
+        items[1].userDecision = QStringLiteral("keep");
+        rig.reviewer->setItems(items);
+        QVERIFY(testing::eventually([&] { return !recorder.painted.isEmpty(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.painted.keys(), (QList<QObject *>{rig.reviewer->tiles().at(1)}));
+
+        recorder.painted.clear();
+        rig.reviewer->setItems(items + testing::gridPhotos(5, 100));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(recorder.painted.isEmpty());
+    }
+
     // A held arrow key crossing many pages leaves nothing queued: only the page where it stops
     // is fetched, whether or not the pages in between were painted.
     void heldKeyFetchesThePageWhereItStops()
