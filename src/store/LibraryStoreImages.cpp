@@ -9,6 +9,8 @@
 
 #include "core/Clock.h"
 
+#include <algorithm>
+
 namespace {
 
 // Spaces, tabs and the other space separators; line breaks are not among them.
@@ -331,27 +333,35 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         const QString order = m_sortOrder;
         const std::optional<qint64> collection = m_selectedCollectionID;
         const std::optional<qint64> noAlbum;
-        const QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
+        QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
         if (ticket.storeGone())
             co_return;
         if (m_imagesLoadToken == token && !ticket.superseded()) {
             listLoaded(ListKind::photos);
+            const qsizetype received = page.size();
             // The ids loaded before the page: one repeated within the page is appended each time.
+            // As a rule none is, and the page's records move into the list uncopied.
+            const auto loaded = [this](const ImageItem &photo) { return m_imagesIndex.contains(photo.id); };
             QList<ImageItem> added;
-            for (const ImageItem &photo : page) {
-                if (!m_imagesIndex.contains(photo.id))
-                    added.append(photo);
+            if (std::none_of(page.cbegin(), page.cend(), loaded)) {
+                added = std::move(page);
+            } else {
+                added.reserve(page.size());
+                for (const ImageItem &photo : std::as_const(page)) {
+                    if (!loaded(photo))
+                        added.append(photo);
+                }
             }
             // The groups are rebuilt for the longer list anyway; their rows go at once.
             if (!added.isEmpty())
                 releaseGroupCaches();
             // In proportion to the page: the list's last block and new ones, the index's new rows.
             const qsizetype from = m_images.size();
-            m_images.append(added);
+            m_images.append(std::move(added));
             m_imagesIndex.appended(m_images, from);
             emit imagesAppended(from);
             emit imagesChanged();
-            setHasMoreImages(page.size() == pageSize);
+            setHasMoreImages(received == pageSize);
         }
     } catch (const std::exception &error) {
         if (ticket.storeGone())

@@ -55,6 +55,26 @@ void PhotoList::append(const QList<ImageItem> &photos)
     }
 }
 
+void PhotoList::append(QList<ImageItem> &&photos)
+{
+    if (photos.isDetached()) {
+        qsizetype next = 0;
+        while (next < photos.size()) {
+            Block &block = lastBlockWithRoom();
+            const qsizetype take = std::min(blockSize - block.photos.size(), photos.size() - next);
+            for (qsizetype i = next; i < next + take; ++i) {
+                block.facts.append(PhotoFacts::of(photos.at(i)));
+                block.photos.append(std::move(photos[i]));
+            }
+            next += take;
+            m_size += take;
+        }
+    } else {
+        append(std::as_const(photos));
+    }
+    photos.clear();
+}
+
 void PhotoList::clear()
 {
     m_blocks.clear();

@@ -84,6 +84,8 @@ public:
     void replace(qsizetype i, const ImageItem &photo);
     void append(const ImageItem &photo);
     void append(const QList<ImageItem> &photos);
+    // The same, moving the records out of a list nothing else shares (a page just read).
+    void append(QList<ImageItem> &&photos);
     void clear();
 
     QList<ImageItem> toList() const;

@@ -97,6 +97,24 @@ private slots:
         QCOMPARE(longer.last().id, 10000 + PhotoList::blockSize - 1);
     }
 
+    // A page moved in reads as the photos it held; a page something else still holds is copied,
+    // and that holder keeps its records.
+    void aMovedPageReadsAsItsPhotos()
+    {
+        const QList<ImageItem> expected = numbered(int(PhotoList::blockSize) + 3, 500);
+        PhotoList list(numbered(10));
+        list.append(QList<ImageItem>(expected));
+        QCOMPARE(list.size(), PhotoList::blockSize + 13);
+        QCOMPARE(list.toList().mid(10), expected);
+        QCOMPARE(list.facts(10).id, 500);
+
+        PhotoList other(numbered(10));
+        QList<ImageItem> shared = expected;
+        other.append(std::move(shared));
+        QCOMPARE(other.toList().mid(10), expected);
+        QCOMPARE(expected.at(2).path, numbered(int(PhotoList::blockSize) + 3, 500).at(2).path);
+    }
+
     // The facts give what the status rules of the record give.
     void factsFollowTheStatusRules_data()
     {
