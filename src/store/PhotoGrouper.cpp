@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -96,6 +97,23 @@ struct GroupSpan {
     qsizetype begin = 0;
     qsizetype end = 0;
 };
+
+// Moves the element at `from` to `to`, the ones between shifting by one place, as bytes.
+template <class T>
+void moveOne(QList<T> &list, qsizetype from, qsizetype to)
+{
+    static_assert(QTypeInfo<T>::isRelocatable);
+    if (from == to)
+        return;
+    T *data = list.data();
+    alignas(T) unsigned char held[sizeof(T)];
+    std::memcpy(held, static_cast<void *>(data + from), sizeof(T));
+    if (from < to)
+        std::memmove(static_cast<void *>(data + from), static_cast<void *>(data + from + 1), size_t(to - from) * sizeof(T));
+    else
+        std::memmove(static_cast<void *>(data + to + 1), static_cast<void *>(data + to), size_t(from - to) * sizeof(T));
+    std::memcpy(static_cast<void *>(data + to), held, sizeof(T));
+}
 
 template <class Photos>
 bool burstOf(const Photos &photos)
@@ -490,13 +508,8 @@ void PhotoGrouper::regroup(Grouping &grouping, const PhotoRowList::Photos &share
             continue;
         }
         // Moved along by the groups between its old and new place only.
-        if (slot < old) {
-            std::rotate(groups.begin() + slot, groups.begin() + old, groups.begin() + old + 1);
-            std::rotate(places.begin() + slot, places.begin() + old, places.begin() + old + 1);
-        } else if (slot > old) {
-            std::rotate(groups.begin() + old, groups.begin() + old + 1, groups.begin() + slot + 1);
-            std::rotate(places.begin() + old, places.begin() + old + 1, places.begin() + slot + 1);
-        }
+        moveOne(groups, old, slot);
+        moveOne(places, old, slot);
         groups[slot] = std::move(made);
         places[slot] = place.firstPosition;
     }
