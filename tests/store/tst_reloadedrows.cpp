@@ -6,17 +6,10 @@
 
 #include "store/ReloadedRows.h"
 
+using testing::numberedPhotos;
 using testing::photo;
 
 namespace {
-
-QList<ImageItem> numbered(int count)
-{
-    QList<ImageItem> photos;
-    for (int i = 1; i <= count; ++i)
-        photos.append(photo(i));
-    return photos;
-}
 
 ImageItem rated(const ImageItem &item, qint64 stars)
 {
@@ -35,7 +28,7 @@ private slots:
         QTest::addColumn<QList<ImageItem>>("reply");
         QTest::addColumn<bool>("rowForRow");
         QTest::addColumn<QList<qsizetype>>("rows");
-        const QList<ImageItem> shown = numbered(600);
+        const QList<ImageItem> shown = numberedPhotos(600);
         QTest::newRow("the same") << shown << true << QList<qsizetype>{};
         QList<ImageItem> two = shown;
         two[5] = rated(two[5], 4);
@@ -57,7 +50,7 @@ private slots:
         QFETCH(QList<ImageItem>, reply);
         QFETCH(bool, rowForRow);
         QFETCH(QList<qsizetype>, rows);
-        const std::optional<QList<qsizetype>> changed = ReloadedRows::compare(PhotoList(numbered(600)), reply);
+        const std::optional<QList<qsizetype>> changed = ReloadedRows::compare(PhotoList(numberedPhotos(600)), reply);
         QCOMPARE(changed.has_value(), rowForRow);
         if (changed)
             QCOMPARE(*changed, rows);
@@ -85,8 +78,8 @@ private slots:
         QFETCH(QList<qsizetype>, written);
         QFETCH(QList<qsizetype>, replyRated);
         QFETCH(QList<qsizetype>, rows);
-        const PhotoList compared(numbered(600));
-        QList<ImageItem> reply = numbered(600);
+        const PhotoList compared(numberedPhotos(600));
+        QList<ImageItem> reply = numberedPhotos(600);
         for (const qsizetype row : replyRated)
             reply[row] = rated(reply[row], 3);
         const std::optional<QList<qsizetype>> changed = ReloadedRows::compare(compared, reply);
