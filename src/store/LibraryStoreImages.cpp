@@ -297,8 +297,10 @@ QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<
             loaded.index = PhotoIndex(loaded.photos);
         return loaded;
     };
+    const LibraryTicket ticket = libraryTicket();
     LoadedImages loaded = co_await offMainThread(std::move(prepare));
-    if (m_images.isSharedWith(shown))
+    // Another library, or no store: the caller drops the load without looking at it.
+    if (ticket.superseded() || m_images.isSharedWith(shown))
         co_return loaded;
     // The list was edited while they were compared.
     if (loaded.inPlace && m_images.size() == shown.size()) {
