@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -310,7 +311,7 @@ private slots:
         QFETCH(bool, inPlace);
         FakeEngine fake;
         FakeCatalog catalog;
-        catalog.photos = shoot(600); // three blocks of the list; name order is id order
+        catalog.photos = shoot(600); // several blocks of the list; name order is id order
         for (qsizetype i = 0; i < catalog.photos.size(); ++i) {
             catalog.photos[i].clusterId = QStringLiteral("c%1").arg(i / 2);
             catalog.photos[i].clusterSize = 2;
@@ -322,7 +323,7 @@ private slots:
         QCOMPARE(store->groups().size(), 300);
         const PhotoList before = store->images();
 
-        const qsizetype row = 450; // photo 451, in the list's second block
+        const qsizetype row = 450; // photo 451
         ImageItem &photo = catalog.photos[row];
         if (change == u"rated" || change == u"decided meanwhile")
             photo.stars = 5;
@@ -358,9 +359,17 @@ private slots:
             QVERIFY(!store->images().sharesBlock(0, before));
             return;
         }
-        // A block never written (rows 0-255 hold the photo decided meanwhile, the last block grows
-        // by the photo added): the list before and after still share it.
-        QVERIFY(store->images().sharesBlock(change == u"decided meanwhile" ? 2 : 0, before));
+        // Every block but those written (the changed photo's, the one decided meanwhile, the last
+        // when a photo is added into it) is still shared by the lists before and after.
+        QSet<qsizetype> writtenBlocks;
+        if (change != u"added")
+            writtenBlocks.insert(PhotoList::blockOf(row));
+        if (change == u"decided meanwhile")
+            writtenBlocks.insert(PhotoList::blockOf(100));
+        if (change == u"added" && before.size() % PhotoList::blockSize != 0)
+            writtenBlocks.insert(PhotoList::blockOf(before.size() - 1));
+        for (qsizetype block = 0; block < before.blockCount(); ++block)
+            QCOMPARE(store->images().sharesBlock(block, before), !writtenBlocks.contains(block));
         QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // updated, not rebuilt
         QList<qsizetype> rows;
         for (const QList<QVariant> &signal : std::as_const(written))
