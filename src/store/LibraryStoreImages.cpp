@@ -309,6 +309,8 @@ QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<
         loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
         co_return loaded;
     }
+    // A list compared as unchanged, or row for row, has no index of its own yet.
+    const bool needsIndex = loaded.unchanged || loaded.inPlace;
     if (loaded.inPlace) {
         // Rare: another list took its place meanwhile; the reply becomes the list.
         loaded.inPlace = false;
@@ -316,7 +318,8 @@ QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<
         releaseOffMainThread(std::move(loaded.reply));
     }
     loaded.unchanged = false;
-    loaded.index = PhotoIndex(loaded.photos);
+    if (needsIndex)
+        loaded.index = PhotoIndex(loaded.photos);
     co_return loaded;
 }
 
