@@ -1,13 +1,20 @@
 // Cost of following background jobs on the UI thread, against a fake engine on a thread of its own:
-//   (a) follow cycles while 50,000 photos are loaded and the library has 5,000 duplicate groups:
-//       each cycle reads the queue and reloads the library; the time per cycle, and the longest
-//       lateness of a 10 ms heartbeat timer on the UI thread, beside decoding the same replies alone;
-//   (b) the photo ids a smart collection matches, over 100,000 photos: the time beside the bare
+//   (a) follow cycles while every photo of the library is loaded and the library has 5,000
+//       duplicate groups: each cycle reads the queue and reloads the library, whose reply has
+//       200 more photos analysed anew (stars, rating, sharpness) than the cycle before, as while an
+//       analysis job runs; the window's groups layout reads the groups, their flattened list and
+//       index at each change. Figures: the UI thread's CPU time per cycle, the most it used
+//       between two beats of a 10 ms heartbeat, the longest lateness of that heartbeat, and the
+//       time per cycle beside decoding the same replies alone;
+//   (b) the photo ids a smart collection matches, over the library: the time beside the bare
 //       decode of the same reply, and the longest lateness meanwhile.
-// Targets: no lateness over 100 ms; (b) within 1.5 times the decode.
-// Usage: bench_jobs [PHOTOS_A] [GROUPS_A] [PHOTOS_B]   (defaults 50000 5000 100000)
+// Each at 10,000, 200,000 and 1,000,000 photos as the 3-minute run allows.
+// Targets: (a) at most 16 ms of UI-thread CPU per cycle, no lateness over 100 ms; (b) within 1.5
+// times the decode, no lateness over 100 ms.
+// Usage: bench_jobs [PHOTOS...]   (default 10000 200000 1000000)
 
 #include "BenchEngineThread.h"
+#include "BenchSizes.h"
 #include "BenchStore.h"
 #include "BenchTiming.h"
 
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -38,7 +46,9 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject photoJson(qint64 id)
+// A photo as the engine lists it; `analysed` photos carry the results of a later analysis pass.
+// Frames come in clusters of four, half the library clustered.
+QJsonObject photoJson(qint64 id, bool analysed = false)
 {
     ImageItem item;
     item.id = id;
@@ -47,27 +57,56 @@ QJsonObject photoJson(qint64 id)
     item.width = 6000;
     item.height = 4000;
     item.phash = QString::number(quint64(id) * 2654435761ULL, 16);
-    item.stars = id % 6;
+    item.stars = analysed ? (id + 1) % 6 : id % 6;
+    item.vlmRating = analysed ? double(id % 50) / 10.0 : 0;
+    item.sharpness = analysed ? double(id % 97) / 97.0 : 0;
     item.hardReject = id % 17 == 0;
     item.vlmFlags = id % 5 == 0 ? std::optional<QString>(QStringLiteral("motion_blur")) : std::nullopt;
     item.datetimeOriginal = QStringLiteral("2023-05-01T10:%1:%2Z").arg(id / 60 % 60, 2, 10, QLatin1Char('0')).arg(id % 60, 2, 10, QLatin1Char('0'));
     item.make = QStringLiteral("Canon");
     item.model = QStringLiteral("EOS R5");
-    item.reasons = QStringLiteral("sharp (0.71), well exposed");
+    item.reasons = analysed ? QStringLiteral("sharp (0.74), well exposed, eyes open") : QStringLiteral("sharp (0.71), well exposed");
     item.iso = 200;
     item.fnumber = 2.8;
     item.exposureTime = 0.004;
     item.focalLength = 35;
+    if (id % 8 < 4) {
+        item.clusterId = QStringLiteral("c%1").arg(id / 8);
+        item.clusterSize = 4;
+        item.rankInCluster = id % 4;
+        item.representative = id % 4 == 0;
+    }
     return wire::encodeObject(item);
 }
 
-QByteArray imagesBody(int count)
-{
-    QJsonArray images;
-    for (int i = 1; i <= count; ++i)
-        images.append(photoJson(i));
-    return compact(QJsonObject{{QStringLiteral("count"), count}, {QStringLiteral("images"), images}});
-}
+// The library's reply, photo by photo, put together for each request.
+struct LibraryReply {
+    QList<QByteArray> photos;
+    QList<QByteArray> analysed; // the first photos after their analysis
+
+    LibraryReply(int count, int analysedCount)
+    {
+        photos.reserve(count);
+        for (int i = 1; i <= count; ++i)
+            photos.append(QJsonDocument(photoJson(i)).toJson(QJsonDocument::Compact));
+        for (int i = 1; i <= std::min(count, analysedCount); ++i)
+            analysed.append(QJsonDocument(photoJson(i, true)).toJson(QJsonDocument::Compact));
+    }
+    // The reply once the first `done` photos are analysed.
+    QByteArray body(qsizetype done) const
+    {
+        QByteArray out;
+        out.reserve(photos.size() * (photos.value(0).size() + 64) + 64);
+        out += "{\"count\":" + QByteArray::number(photos.size()) + ",\"images\":[";
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += i < std::min(done, analysed.size()) ? analysed.at(i) : photos.at(i);
+        }
+        out += "]}";
+        return out;
+    }
+};
 
 QByteArray groupsPage(int first, int count)
 {
@@ -149,30 +188,24 @@ void runToEnd(QCoro::Task<> task)
     QCoro::waitFor(std::move(task));
 }
 
-} // namespace
+// The UI thread's CPU time per second that the heartbeat itself takes, measured alone.
+double heartbeatCpuPerSecond = 0;
 
-int main(int argc, char **argv)
+void measure(qint64 size, BenchTargets &targets)
 {
-    QCoreApplication app(argc, argv);
-    const int photosA = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 50000;
-    const int groupsA = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5000;
-    const int photosB = argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 100000;
+    const int photos = int(size);
+    constexpr int groupsA = 5000;
     constexpr int activeCycles = 5;
-
-    // The machine's own noise: the heartbeat with nothing else to do.
-    {
-        Heartbeat idle;
-        runEventLoopFor(3000);
-        std::printf("the heartbeat alone for 3 s: longest lateness %lld ms, most UI-thread CPU between two beats %.0f ms\n",
-                    qint64(idle.worst), idle.busiest);
-    }
+    constexpr int analysedPerCycle = 200;
+    const QString at = BenchSizes::label(size);
+    std::printf("\n==== %s photos ====\n", qPrintable(at));
 
     // ---- (a) follow cycles ----
-    const QByteArray images = imagesBody(photosA);
+    const LibraryReply library(photos, (activeCycles + 1) * analysedPerCycle);
     QList<QByteArray> pages;
     for (int first = 0; first <= groupsA; first += LibraryStore::dupGroupsPageSize)
         pages.append(groupsPage(first, std::min(LibraryStore::dupGroupsPageSize, groupsA - first)));
-    int reads = 0;
+    std::atomic<int> reads = 0;
     EngineThread a([&](FakeEngine &engine) {
         engine.setFallback(FakeResponse::empty(204));
         engine.on("GET", QStringLiteral("api/jobs"), [&](const RecordedRequest &) {
@@ -180,8 +213,11 @@ int main(int argc, char **argv)
         });
         engine.on("GET", QStringLiteral("api/collections"), FakeResponse::raw(R"({"collections":[]})"));
         engine.on("GET", QStringLiteral("api/stats"),
-                  FakeResponse::raw(compact(QJsonObject{{"total", photosA}, {"survivors", photosA}, {"kept", 0}, {"rejects", 0}, {"ai_rejects", 0}})));
-        engine.on("GET", QStringLiteral("api/images"), FakeResponse::raw(images));
+                  FakeResponse::raw(compact(QJsonObject{{"total", photos}, {"survivors", photos}, {"kept", 0}, {"rejects", 0}, {"ai_rejects", 0}})));
+        // Each cycle's reply: the photos analysed by the time of its queue read.
+        engine.on("GET", QStringLiteral("api/images"), [&](const RecordedRequest &) {
+            return FakeResponse::raw(library.body(qsizetype(reads.load()) * analysedPerCycle));
+        });
         engine.on("GET", QStringLiteral("api/dedup/report"),
                   FakeResponse::raw(R"({"exact_groups":0,"optical_groups":0,"duplicate_files":0,"reclaimable_bytes":0,"flagged_files":0,"flagged_bytes":0})"));
         engine.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &request) {
@@ -196,40 +232,63 @@ int main(int argc, char **argv)
         services.defaults.setValue(QStringLiteral("enginePort"), a.port);
         LibraryStore store(services.services());
         // The user has paged through every photo: each cycle reloads all of them.
-        store.setImages(wire::decode<ImagesResponse>(images).images);
+        const QByteArray first = library.body(0);
+        store.setImages(wire::decode<ImagesResponse>(first).images);
+        // The groups layout: what it reads whenever the list changes.
+        const auto readGroups = [&store] {
+            store.groups();
+            store.flattenedGroups();
+            store.groupIndex();
+        };
+        readGroups();
+        int changes = 0;
+        QObject::connect(&store, &LibraryStore::imagesChanged, [&] {
+            ++changes;
+            readGroups();
+        });
 
         Heartbeat heartbeat;
         QElapsedTimer follow;
         follow.start();
+        const double cpuBefore = threadCpuMs();
         runToEnd(store.followJobs(1));
         const qint64 followMs = follow.elapsed();
         // The duplicates each connect reloads in the background end too.
         runEventLoopFor(1500);
+        const qint64 followWithRest = follow.elapsed();
+        // Less what the heartbeat itself took: the instrument, not the work.
+        const double cpu = threadCpuMs() - cpuBefore - heartbeatCpuPerSecond * double(followWithRest) / 1000.0;
         const qint64 followLateness = heartbeat.worst;
         const double followBusiest = heartbeat.busiest;
         heartbeat.timer.stop();
+        const int cycles = activeCycles + 1;
 
         QElapsedTimer decode;
         decode.start();
-        const qsizetype decoded = wire::decode<ImagesResponse>(images).images.size();
+        const qsizetype decoded = wire::decode<ImagesResponse>(first).images.size();
         qsizetype groups = 0;
         for (const QByteArray &page : std::as_const(pages))
             groups += wire::decode<DupGroupsResponse>(page).groups.size();
         const qint64 decodeMs = decode.elapsed();
+        const bool matches = store.images() == wire::decode<ImagesResponse>(library.body(qsizetype(reads.load()) * analysedPerCycle)).images;
 
-        std::printf("(a) follow, %d photos loaded, %d duplicate groups: %d cycles (%d reads) in %lld ms, %.0f ms per cycle\n",
-                    photosA, groupsA, activeCycles + 1, reads, qint64(followMs), double(followMs) / (activeCycles + 1));
-        std::printf("    longest heartbeat lateness while following: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
-                    qint64(followLateness), followBusiest);
+        std::printf("(a) follow, %d duplicate groups, %d photos analysed anew per cycle: %d cycles (%d reads) in %lld ms, %.0f ms per cycle; %d list changes\n",
+                    groupsA, analysedPerCycle, cycles, reads.load(), qint64(followMs), double(followMs) / cycles, changes);
+        std::printf("    UI-thread CPU per cycle, the heartbeat's left out: %.1f ms (target <= 16); most between two beats: %.0f ms; longest heartbeat lateness: %lld ms (target <= 100)\n",
+                    cpu / cycles, followBusiest, qint64(followLateness));
         std::printf("    decoding one cycle's replies alone on this thread (%lld photos, %lld groups): %lld ms\n",
                     qint64(decoded), qint64(groups), qint64(decodeMs));
+        std::printf("    the list equals the engine's last reply: %s\n", matches ? "yes" : "NO");
+        targets.atMost(QStringLiteral("%1: UI CPU per follow cycle (ms)").arg(at), cpu / cycles, 16);
+        targets.atMost(QStringLiteral("%1: follow lateness (ms)").arg(at), double(followLateness), 100);
+        targets.atMost(QStringLiteral("%1: list differs from the last reply").arg(at), matches ? 0 : 1, 0);
     }
 
     // ---- (b) a smart collection's photo ids ----
-    const QByteArray library = imagesBody(photosB);
+    const QByteArray whole = library.body(0);
     EngineThread b([&](FakeEngine &engine) {
         engine.setFallback(FakeResponse::empty(204));
-        engine.on("GET", QStringLiteral("api/images"), FakeResponse::raw(library));
+        engine.on("GET", QStringLiteral("api/images"), FakeResponse::raw(whole));
     });
     {
         BenchStoreServices services;
@@ -239,15 +298,8 @@ int main(int argc, char **argv)
 
         QElapsedTimer decode;
         decode.start();
-        const qsizetype decoded = wire::decode<ImagesResponse>(library).images.size();
+        const qsizetype decoded = wire::decode<ImagesResponse>(whole).images.size();
         const qint64 decodeMs = decode.elapsed();
-
-        // The same reply fetched alone, undecoded.
-        QElapsedTimer transfer;
-        transfer.start();
-        const EngineClient engine(store.engineBaseURL());
-        const qsizetype bytes = runToEnd(engine.get(QStringLiteral("api/images"))).body.size();
-        const qint64 transferMs = transfer.elapsed();
 
         Heartbeat heartbeat;
         QElapsedTimer matching;
@@ -255,13 +307,35 @@ int main(int argc, char **argv)
         const QList<qint64> ids = runToEnd(store.imageIDs(smart));
         const qint64 matchMs = matching.elapsed();
         const qint64 lateness = heartbeat.worst;
+        const double ratio = decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0;
 
         std::printf("(b) imageIDs(matching:) over %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x)\n",
-                    qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs),
-                    decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0);
+                    qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs), ratio);
         std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
                     qint64(lateness), heartbeat.busiest);
-        std::printf("    the reply (%.1f MB) fetched alone: %lld ms\n", double(bytes) / 1e6, qint64(transferMs));
+        targets.atMost(QStringLiteral("%1: matching against the decode (x)").arg(at), ratio, 1.5);
+        targets.atMost(QStringLiteral("%1: matching lateness (ms)").arg(at), double(lateness), 100);
     }
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    BenchSizes sizes(argc, argv);
+    BenchTargets targets;
+
+    // The machine's own noise: the heartbeat with nothing else to do.
+    {
+        Heartbeat idle;
+        const double cpuBefore = threadCpuMs();
+        runEventLoopFor(3000);
+        heartbeatCpuPerSecond = (threadCpuMs() - cpuBefore) / 3.0;
+        std::printf("the heartbeat alone for 3 s: longest lateness %lld ms, most UI-thread CPU between two beats %.0f ms, "
+                    "%.2f ms of UI-thread CPU per second (left out of the figures below)\n",
+                    qint64(idle.worst), idle.busiest, heartbeatCpuPerSecond);
+    }
+    sizes.forEach([&](qint64 size) { measure(size, targets); });
+    return targets.finish();
 }

@@ -1629,6 +1629,9 @@ private:
     void releaseGroupCaches();
     // Lets go of the group caches when images no longer has the key they were built for.
     void releaseStaleGroupCaches();
+    // A reload starts while the list stays as it is: caches made from this very list (sharing its
+    // rows) answer under the key the new load token gives it, until the reply changes the list.
+    void carryGroupCaches(qint64 keyBefore);
     // Puts updated records in place at the given rows of images and notifies once.
     void replaceImageRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
     // Shows a new list: its index made anew, the group caches of the old one let go, readers told.
@@ -1643,14 +1646,23 @@ private:
     // A list read from the engine, made ready off the UI thread: kept as a PhotoList with its
     // index, and compared with the list shown when it was read.
     struct LoadedImages {
-        PhotoList photos;
+        PhotoList photos; // a list that replaces the shown one whole
         PhotoIndex index;
         bool unchanged = false; // equal to the shown list, which is still shown
+        // The reply holds the shown list's photos row for row, perhaps more after them (a reload
+        // of the list shown, as each job follow cycle makes): only the rows whose records differ
+        // are written, and the rest of the reply is appended, instead of a new list.
+        bool inPlace = false;
+        QList<ImageItem> reply;
+        QList<qsizetype> changedRows;
     };
     QCoro::Task<LoadedImages> prepareLoadedImages(QList<ImageItem> photos);
     // Shows a list read from the engine; one equal to the shown list notifies nothing. The list let
     // go of is freed off the UI thread.
     void showLoadedImages(LoadedImages &&loaded);
+    void showReloadedRows(LoadedImages &&loaded);
+    // A load not shown: its lists are freed off the UI thread.
+    static void dropLoadedImages(LoadedImages &&loaded);
     // Until a reload or page ends, the store is destroyed, or imagesLoadRecheck has passed.
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};

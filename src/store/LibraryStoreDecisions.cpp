@@ -182,11 +182,12 @@ void LibraryStore::replaceImageRows(const ReplacedRows &rows)
 {
     if (rows.isEmpty())
         return;
-    // The rows whose new record can change a group.
-    QList<qsizetype> regrouped;
+    // The rows whose new record can change a group, with the cluster each was a frame of.
+    QList<PhotoGrouper::ChangedRow> regrouped;
     for (const auto &[row, item] : rows) {
-        if (!PhotoGrouper::sameGrouping(m_images.at(row), *item))
-            regrouped.append(row);
+        const ImageItem &before = m_images.at(row);
+        if (!PhotoGrouper::sameGrouping(before, *item))
+            regrouped.append({row, before.clusterId, before.clusterSize >= 2 && !before.clusterId.isEmpty()});
     }
 
     // The cached groups refer to these rows: written here (only the blocks they lie in are copied),
@@ -201,9 +202,10 @@ void LibraryStore::replaceImageRows(const ReplacedRows &rows)
         // of the whole list.
         if (!regrouped.isEmpty()) {
             PhotoGrouper::Grouping grouping{std::move(m_groupsCache), std::move(m_groupPlaces), m_groupIDsUnique};
-            PhotoGrouper::regroup(grouping, m_groupPhotos, regrouped);
+            PhotoGrouper::regroup(grouping, m_groupPhotos, regrouped, m_imagesIndex);
             m_groupsCache = std::move(grouping.groups);
             m_groupPlaces = std::move(grouping.firstPositions);
+            m_groupIDsUnique = grouping.uniqueIds;
             m_groupFlatKey = -1;
             m_groupIndexKey = -1;
         }

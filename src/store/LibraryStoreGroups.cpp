@@ -92,6 +92,19 @@ void LibraryStore::releaseStaleGroupCaches()
         releaseGroupCaches();
 }
 
+void LibraryStore::carryGroupCaches(qint64 keyBefore)
+{
+    // Only groups of this very list: one edited in another way since is not what they show.
+    if (m_groupsCacheKey != keyBefore || !m_groupPhotos || !m_groupPhotos->isSharedWith(m_images))
+        return;
+    const qint64 key = imageListKey();
+    m_groupsCacheKey = key;
+    if (m_groupFlatKey == keyBefore)
+        m_groupFlatKey = key;
+    if (m_groupIndexKey == keyBefore)
+        m_groupIndexKey = key;
+}
+
 bool LibraryStore::groupsCached() const
 {
     return m_groupsCacheKey == imageListKey();

@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
+#include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
 
@@ -96,8 +97,10 @@ QCoro::Task<> LibraryStore::reloadImages()
     assign(m_sortOrder, stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("name"),
            &LibraryStore::sortOrderChanged);
 
-    // The previous list stays visible until the new one is in.
+    // The previous list stays visible until the new one is in, and so do its groups.
+    const qint64 keyBefore = imageListKey();
     setImagesLoadToken(m_imagesLoadToken + 1);
+    carryGroupCaches(keyBefore);
     const qint64 token = m_imagesLoadToken;
     const QString order = m_sortOrder;
     const PhotoScope list{m_selectedCollectionID, m_selectedAlbumID, std::nullopt};
@@ -140,7 +143,7 @@ QCoro::Task<> LibraryStore::reloadImages()
         }
         LoadedImages loaded = co_await prepareLoadedImages(std::move(photos));
         if (stale()) {
-            releaseOffMainThread(std::move(loaded.photos));
+            dropLoadedImages(std::move(loaded));
             settle();
             co_return;
         }
@@ -196,7 +199,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     const bool full = page.size() == limit;
     LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
     if (stale()) {
-        releaseOffMainThread(std::move(loaded.photos));
+        dropLoadedImages(std::move(loaded));
         settle();
         co_return;
     }
@@ -276,32 +279,93 @@ QCoro::Task<> LibraryStore::waitForImagesLoad()
 QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<ImageItem> photos)
 {
     const PhotoList shown = m_images;
-    // The list, its facts and its index are made off the UI thread, and so is the comparison.
+    // The comparison, and a new list with its facts and index when one is needed, are made off the
+    // UI thread.
     auto prepare = [photos = std::move(photos), shown]() mutable {
         LoadedImages loaded;
-        loaded.unchanged = shown == photos;
-        loaded.photos = PhotoList(photos);
+        QList<ImageItem> reply = std::move(photos); // let go of here, off the UI thread, when not kept
+        if (!shown.isEmpty()) {
+            if (std::optional<QList<qsizetype>> changed = ReloadedRows::compare(shown, reply)) {
+                loaded.inPlace = true;
+                loaded.unchanged = changed->isEmpty() && reply.size() == shown.size();
+                loaded.changedRows = std::move(*changed);
+                loaded.reply = std::move(reply);
+                return loaded;
+            }
+        }
+        loaded.unchanged = shown == reply;
+        loaded.photos = PhotoList(reply);
         if (!loaded.unchanged)
             loaded.index = PhotoIndex(loaded.photos);
         return loaded;
     };
+    const LibraryTicket ticket = libraryTicket();
     LoadedImages loaded = co_await offMainThread(std::move(prepare));
-    // An edit while they were compared made the shown list another one.
-    if (loaded.unchanged && !m_images.isSharedWith(shown)) {
-        loaded.unchanged = false;
-        loaded.index = PhotoIndex(loaded.photos);
+    // Another library, or no store: the caller drops the load without looking at it.
+    if (ticket.superseded() || m_images.isSharedWith(shown))
+        co_return loaded;
+    // The list was edited while they were compared.
+    if (loaded.inPlace && m_images.size() == shown.size()) {
+        // Rows written in place (decisions): only the blocks written since are compared again.
+        loaded.changedRows = ReloadedRows::since(m_images, shown, loaded.changedRows, loaded.reply);
+        loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
+        co_return loaded;
     }
+    // A list compared as unchanged, or row for row, has no index of its own yet.
+    const bool needsIndex = loaded.unchanged || loaded.inPlace;
+    if (loaded.inPlace) {
+        // Rare: another list took its place meanwhile; the reply becomes the list.
+        loaded.inPlace = false;
+        loaded.photos = PhotoList(loaded.reply);
+        releaseOffMainThread(std::move(loaded.reply));
+    }
+    loaded.unchanged = false;
+    if (needsIndex)
+        loaded.index = PhotoIndex(loaded.photos);
     co_return loaded;
 }
 
 void LibraryStore::showLoadedImages(LoadedImages &&loaded)
 {
     if (loaded.unchanged) {
-        releaseOffMainThread(std::move(loaded.photos));
+        dropLoadedImages(std::move(loaded));
         releaseStaleGroupCaches();
         return;
     }
+    if (loaded.inPlace) {
+        showReloadedRows(std::move(loaded));
+        return;
+    }
+    // The groups were carried over while the load was out; they are not this list's.
+    releaseGroupCaches();
     showImages(std::move(loaded.photos), std::move(loaded.index));
+}
+
+void LibraryStore::dropLoadedImages(LoadedImages &&loaded)
+{
+    releaseOffMainThread(std::move(loaded.photos));
+    releaseOffMainThread(std::move(loaded.reply));
+}
+
+void LibraryStore::showReloadedRows(LoadedImages &&loaded)
+{
+    // The changed records go in as the engine's answers to decisions do: row by row, the groups
+    // brought up to date for those rows only, the views told which rows changed.
+    QList<std::pair<qsizetype, const ImageItem *>> rows;
+    rows.reserve(loaded.changedRows.size());
+    for (const qsizetype row : std::as_const(loaded.changedRows))
+        rows.append({row, &loaded.reply.at(row)});
+    replaceImageRows(rows);
+    // A longer reply: the rest is appended as a page is.
+    const qsizetype from = m_images.size();
+    if (loaded.reply.size() > from) {
+        releaseGroupCaches();
+        m_images.append(loaded.reply.mid(from));
+        m_imagesIndex.appended(m_images, from);
+        emit imagesAppended(from);
+        emit imagesChanged();
+    }
+    releaseOffMainThread(std::move(loaded.reply));
 }
 
 void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)

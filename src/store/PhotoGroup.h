@@ -3,6 +3,7 @@
 #include "store/PhotoRowList.h"
 
 #include <QHashFunctions>
+#include <QTypeInfo>
 #include <QString>
 
 #include <optional>
@@ -32,3 +33,6 @@ struct PhotoGroup {
 
     friend bool operator==(const PhotoGroup &, const PhotoGroup &) = default;
 };
+// Nothing in it points at itself, so a list of groups moves them as bytes: a group taken out of,
+// or put into, a library's groups shifts the others with one memory move.
+Q_DECLARE_TYPEINFO(PhotoGroup, Q_RELOCATABLE_TYPE);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -96,6 +97,23 @@ struct GroupSpan {
     qsizetype begin = 0;
     qsizetype end = 0;
 };
+
+// Moves the element at `from` to `to`, the ones between shifting by one place, as bytes.
+template <class T>
+void moveOne(QList<T> &list, qsizetype from, qsizetype to)
+{
+    static_assert(QTypeInfo<T>::isRelocatable);
+    if (from == to)
+        return;
+    T *data = list.data();
+    alignas(T) unsigned char held[sizeof(T)];
+    std::memcpy(held, static_cast<void *>(data + from), sizeof(T));
+    if (from < to)
+        std::memmove(static_cast<void *>(data + from), static_cast<void *>(data + from + 1), size_t(to - from) * sizeof(T));
+    else
+        std::memmove(static_cast<void *>(data + to + 1), static_cast<void *>(data + to), size_t(from - to) * sizeof(T));
+    std::memcpy(static_cast<void *>(data + to), held, sizeof(T));
+}
 
 template <class Photos>
 bool burstOf(const Photos &photos)
@@ -374,6 +392,126 @@ void PhotoGrouper::regroup(Grouping &grouping, const PhotoRowList::Photos &share
         const GroupKind kind = groupKindOf(members);
         grouping.groups.insert(low, PhotoGroup{cluster.key(), std::move(members), kind});
         grouping.firstPositions.insert(low, place.firstPosition);
+    }
+}
+
+void PhotoGrouper::regroup(Grouping &grouping, const PhotoRowList::Photos &shared, const QList<ChangedRow> &changes,
+                           const PhotoIndex &index)
+{
+    if (changes.isEmpty())
+        return;
+    const auto rowsOf = [&changes] {
+        QList<qsizetype> rows;
+        rows.reserve(changes.size());
+        for (const ChangedRow &change : changes)
+            rows.append(change.row);
+        return rows;
+    };
+    // Places are rows only while no id repeats; otherwise the walk over the groups answers.
+    if (!shared || !grouping.uniqueIds || !index.isUnique() || grouping.firstPositions.size() != grouping.groups.size()) {
+        regroup(grouping, shared, rowsOf());
+        return;
+    }
+    const PhotoList &photos = *shared;
+    const auto clustered = [&photos](qsizetype row) {
+        return photos.at(row).clusterSize >= 2 && !photos.at(row).clusterId.isEmpty();
+    };
+    QSet<qsizetype> changed;
+    QSet<QString> clusters; // the clusters the changed photos leave or join
+    for (const ChangedRow &change : changes) {
+        changed.insert(change.row);
+        if (change.clusteredBefore)
+            clusters.insert(change.clusterBefore);
+        if (clustered(change.row))
+            clusters.insert(photos.at(change.row).clusterId);
+    }
+
+    QList<PhotoGroup> &groups = grouping.groups;
+    QList<qsizetype> &places = grouping.firstPositions;
+    const auto placeOf = [&groups, &places](qsizetype i) {
+        const PhotoRowList &members = groups.at(i).members;
+        qsizetype firstRow = std::numeric_limits<qsizetype>::max();
+        for (qsizetype m = 0; m < members.size(); ++m)
+            firstRow = std::min(firstRow, members.rowAt(m));
+        return GroupPlace{places.at(i), &members.constFirst().path, firstRow};
+    };
+    // Where a group with this place goes among the others, counted without the group at `skip`.
+    const auto slotFor = [&](const GroupPlace &place, qsizetype skip) {
+        qsizetype low = 0;
+        qsizetype high = groups.size() - (skip >= 0 ? 1 : 0);
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const qsizetype probe = skip >= 0 && middle >= skip ? middle + 1 : middle;
+            if (groupPlaceBefore(placeOf(probe), place))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+
+    for (const QString &cluster : std::as_const(clusters)) {
+        // The loaded frames of the cluster now, in list order, and the first row it had before.
+        QList<qsizetype> rows;
+        qsizetype before = std::numeric_limits<qsizetype>::max();
+        qsizetype framesBefore = 0;
+        for (const qsizetype row : index.clusterRows(cluster)) {
+            if (!clustered(row))
+                continue;
+            rows.append(row);
+            if (!changed.contains(row)) {
+                before = std::min(before, row);
+                ++framesBefore;
+            }
+        }
+        for (const ChangedRow &change : changes) {
+            if (change.clusteredBefore && change.clusterBefore == cluster) {
+                before = std::min(before, change.row);
+                ++framesBefore;
+            }
+        }
+
+        // Its group, found by the place it had: the first row of its frames, ids being distinct.
+        qsizetype old = -1;
+        if (framesBefore >= 2) {
+            for (auto it = std::lower_bound(places.cbegin(), places.cend(), before);
+                 it != places.cend() && *it == before; ++it) {
+                if (groups.at(it - places.cbegin()).id == cluster) {
+                    old = it - places.cbegin();
+                    break;
+                }
+            }
+            if (old < 0) { // not where its frames put it: the groups were not this list's
+                grouping = group(shared);
+                return;
+            }
+        }
+
+        if (rows.size() < 2) {
+            if (old >= 0) {
+                groups.remove(old);
+                places.remove(old);
+            }
+            continue;
+        }
+        GroupPlace place{rows.constFirst(), nullptr, rows.constFirst()};
+        orderGroupRows(photos, rows.data(), rows.data() + rows.size());
+        place.firstPath = &photos.at(rows.constFirst()).path;
+        PhotoRowList members(shared, std::move(rows));
+        const GroupKind kind = groupKindOf(members);
+        PhotoGroup made{cluster, std::move(members), kind};
+
+        const qsizetype slot = slotFor(place, old);
+        if (old < 0) {
+            groups.insert(slot, std::move(made));
+            places.insert(slot, place.firstPosition);
+            continue;
+        }
+        // Moved along by the groups between its old and new place only.
+        moveOne(groups, old, slot);
+        moveOne(places, old, slot);
+        groups[slot] = std::move(made);
+        places[slot] = place.firstPosition;
     }
 }
 

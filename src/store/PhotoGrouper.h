@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PhotoGroup.h"
+#include "store/PhotoIndex.h"
 
 #include <QList>
 #include <QSet>
@@ -28,6 +29,18 @@ public:
     // keep their members and places. The same as grouping the list anew, at a fraction of the
     // cost. A grouping without its positions is built anew whole.
     static void regroup(Grouping &grouping, const PhotoRowList::Photos &photos, const QList<qsizetype> &changedRows);
+
+    // A photo whose new record can change the groups, and the cluster it was a frame of before.
+    struct ChangedRow {
+        qsizetype row = 0;
+        QString clusterBefore;       // empty when it was in no cluster
+        bool clusteredBefore = false; // it had a cluster id and a cluster size of 2 or more
+    };
+    // The same, for a list whose ids are all distinct and whose `index` is up to date with the new
+    // records: each cluster the changed photos leave or join is found by its place, so the cost
+    // follows the groups touched and a bisection of the others, never the whole list.
+    static void regroup(Grouping &grouping, const PhotoRowList::Photos &photos, const QList<ChangedRow> &changes,
+                        const PhotoIndex &index);
 
     // The suggested frame first, then by rank in the cluster; otherwise list order.
     static void orderMembers(QList<ImageItem> &members);

@@ -26,6 +26,15 @@ inline ImageItem photo(qint64 id, const QString &path = {})
     return item;
 }
 
+// Photos first..first + count - 1.
+inline QList<ImageItem> numberedPhotos(int count, int first = 1)
+{
+    QList<ImageItem> photos;
+    for (int i = first; i < first + count; ++i)
+        photos.append(photo(i));
+    return photos;
+}
+
 // Photos 1..count, each rated three stars.
 inline QList<ImageItem> ratedPhotos(int count)
 {

@@ -476,6 +476,80 @@ private slots:
         }
     }
 
+    // A photo that changes group: every group it leaves or joins, and its place among the others,
+    // ends as grouping the whole list anew gives, without a rebuild of the groups.
+    void aPhotoChangingGroupRegroupsLikeGroupingAnew_data()
+    {
+        QTest::addColumn<QList<ImageItem>>("photos");
+        QTest::addColumn<QList<ImageItem>>("records");
+
+        // Groups a (1, 2, 3), b (4, 5), c (7, 8) in list order; 6 and 9 in no cluster; 10 the only
+        // loaded frame of cluster d.
+        const QList<ImageItem> photos{frame(1, "a", 3, 0, true), frame(2, "a", 3, 1), frame(3, "a", 3, 2),
+                                      frame(4, "b", 2, 0, true), frame(5, "b", 2, 1), testing::photo(6),
+                                      frame(7, "c", 2, 1), frame(8, "c", 2, 0, true), testing::photo(9),
+                                      frame(10, "d", 2)};
+        QTest::newRow("into another group") << photos << QList<ImageItem>{frame(2, "b", 3, 2)};
+        QTest::newRow("into a group, which moves ahead") << photos << QList<ImageItem>{frame(3, "c", 3, 2)};
+        QTest::newRow("into a group as its suggested frame") << photos << QList<ImageItem>{frame(5, "c", 3, 0, true)};
+        QTest::newRow("out of its group into none") << photos << QList<ImageItem>{testing::photo(2)};
+        QTest::newRow("out of a group of two, which ends") << photos << QList<ImageItem>{testing::photo(4)};
+        QTest::newRow("cluster size below two") << photos << QList<ImageItem>{frame(7, "c", 1, 1)};
+        QTest::newRow("into a group from none") << photos << QList<ImageItem>{frame(6, "a", 4, 3)};
+        QTest::newRow("the first frame leaves: the group's place moves") << photos
+                                                                          << QList<ImageItem>{frame(1, "c", 3, 2)};
+        QTest::newRow("a lone frame gets a partner") << photos << QList<ImageItem>{frame(9, "d", 2, 1)};
+        QTest::newRow("two photos of none make a group") << photos
+                                                          << QList<ImageItem>{frame(6, "e", 2), frame(9, "e", 2, 1)};
+        QTest::newRow("splitting a group") << photos
+                                           << QList<ImageItem>{frame(2, "f", 2, 0, true), frame(3, "f", 2, 1)};
+        QTest::newRow("splitting, the part keeping the place") << photos
+                                                               << QList<ImageItem>{frame(1, "f", 2), frame(3, "f", 2, 1)};
+        QTest::newRow("joining two groups") << photos << QList<ImageItem>{frame(7, "b", 4, 2), frame(8, "b", 4, 3)};
+        QTest::newRow("joining, the later group taking the earlier")
+            << photos << QList<ImageItem>{frame(1, "c", 5, 2), frame(2, "c", 5, 3), frame(3, "c", 5, 4)};
+        QTest::newRow("two groups swap a frame") << photos << QList<ImageItem>{frame(2, "b", 3, 2), frame(5, "a", 3, 1)};
+        QTest::newRow("another order within the group") << photos << QList<ImageItem>{frame(3, "a", 3, 0, true)};
+
+        // Equal first positions cannot happen with distinct ids; equal paths order by where the
+        // clusters first appear.
+        QList<ImageItem> samePaths = photos;
+        for (ImageItem &photo : samePaths)
+            photo.path = QStringLiteral("/photos/same.jpg");
+        QTest::newRow("same paths, into another group") << samePaths << QList<ImageItem>{frame(1, "c", 3, 2)};
+
+        // An id loaded twice: the groups are found by walking them.
+        QList<ImageItem> repeated = photos;
+        repeated.append(frame(2, "a", 3, 1));
+        QTest::newRow("an id loaded twice") << repeated << QList<ImageItem>{frame(2, "b", 3, 2)};
+    }
+    void aPhotoChangingGroupRegroupsLikeGroupingAnew()
+    {
+        QFETCH(QList<ImageItem>, photos);
+        QFETCH(QList<ImageItem>, records);
+        StoreFixture fixture;
+        auto store = fixture.makeStore();
+        store->setImages(photos);
+        store->groupIndex();
+
+        store->applyUpdatedItems(records);
+        QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // updated, not rebuilt
+        const QList<PhotoGroup> anew = LibraryStore::buildPhotoGroups(store->images());
+        QCOMPARE(describe(store->groups()), describe(anew));
+        QList<qint64> flat;
+        for (const PhotoGroup &group : anew)
+            flat.append(idsOf(group.members));
+        QCOMPARE(idsOf(store->flattenedGroups()), flat);
+        QHash<qint64, qint64> index;
+        for (qsizetype i = flat.size() - 1; i >= 0; --i)
+            index.insert(flat.at(i), i);
+        QCOMPARE(store->groupIndex(), index);
+
+        // And back: the groups are the first ones again.
+        store->applyUpdatedItems(photos.mid(0, 10));
+        QCOMPARE(describe(store->groups()), describe(LibraryStore::buildPhotoGroups(photos)));
+    }
+
     void theKeyWrapsAround()
     {
         StoreFixture fixture;

@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -29,6 +30,19 @@ QList<ImageItem> shoot(int count, qint64 collection = 0)
         photos.append(p);
     }
     return photos;
+}
+
+// A group as one line: id and member ids.
+QStringList describeGroups(const QList<PhotoGroup> &groups)
+{
+    QStringList lines;
+    for (const PhotoGroup &group : groups) {
+        QStringList ids;
+        for (const qint64 id : testing::idsOf(group.members))
+            ids.append(QString::number(id));
+        lines.append(group.id + QStringLiteral(": ") + ids.join(u' '));
+    }
+    return lines;
 }
 
 bool isPageRequest(const RecordedRequest &request, const QString &order, int offset)
@@ -276,6 +290,101 @@ private slots:
     }
 
     // ---- Stale replies ----
+
+    // A reload of the list shown (each job follow cycle makes one) writes the rows whose records
+    // changed, row by row, and keeps the rest of the list, its place and its groups; only a reply
+    // in another order replaces the list.
+    void aReloadWritesOnlyTheRowsThatChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("one rated") << QStringLiteral("rated") << true;
+        QTest::newRow("one into another group") << QStringLiteral("regrouped") << true;
+        QTest::newRow("one more at the end") << QStringLiteral("added") << true;
+        QTest::newRow("a decision saved meanwhile") << QStringLiteral("decided meanwhile") << true;
+        QTest::newRow("one renamed to the front") << QStringLiteral("reordered") << false;
+        QTest::newRow("one removed") << QStringLiteral("removed") << false;
+    }
+    void aReloadWritesOnlyTheRowsThatChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, inPlace);
+        FakeEngine fake;
+        FakeCatalog catalog;
+        catalog.photos = shoot(600); // several blocks of the list; name order is id order
+        for (qsizetype i = 0; i < catalog.photos.size(); ++i) {
+            catalog.photos[i].clusterId = QStringLiteral("c%1").arg(i / 2);
+            catalog.photos[i].clusterSize = 2;
+        }
+        catalog.install(fake);
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        testing::await(store->reloadImages());
+        QCOMPARE(store->groups().size(), 300);
+        const PhotoList before = store->images();
+
+        const qsizetype row = 450; // photo 451
+        ImageItem &photo = catalog.photos[row];
+        if (change == u"rated" || change == u"decided meanwhile")
+            photo.stars = 5;
+        else if (change == u"regrouped")
+            photo.clusterId = QStringLiteral("c10");
+        else if (change == u"added")
+            catalog.photos.append(testing::photo(601));
+        else if (change == u"reordered")
+            photo.path = QStringLiteral("/photos/000000-first.jpg");
+        else if (change == u"removed")
+            catalog.photos.removeAt(row);
+
+        QSignalSpy written(store.get(), &LibraryStore::imageRowsReplaced);
+        QSignalSpy appended(store.get(), &LibraryStore::imagesAppended);
+        QSignalSpy notified(store.get(), &LibraryStore::imagesChanged);
+        auto reload = store->reloadImages();
+        if (change == u"decided meanwhile") {
+            // The engine's record of a decision arrives while the reload is out: the reply is the
+            // engine's later word on both photos.
+            ImageItem decided = catalog.photos.at(100);
+            decided.userDecision = QStringLiteral("keep");
+            store->applyUpdatedItem(decided);
+            QCOMPARE(store->images().at(100).userDecision, QStringLiteral("keep"));
+            QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // the groups follow the decision
+        }
+        testing::await(std::move(reload));
+
+        QCOMPARE(store->images(), catalog.ordered(QStringLiteral("name"), QUrlQuery()));
+        QCOMPARE(describeGroups(store->groups()), describeGroups(LibraryStore::buildPhotoGroups(store->images())));
+        QVERIFY(notified.size() >= 1);
+        if (!inPlace) {
+            QVERIFY(written.isEmpty());
+            QVERIFY(!store->images().sharesBlock(0, before));
+            return;
+        }
+        // Every block but those written (the changed photo's, the one decided meanwhile, the last
+        // when a photo is added into it) is still shared by the lists before and after.
+        QSet<qsizetype> writtenBlocks;
+        if (change != u"added")
+            writtenBlocks.insert(PhotoList::blockOf(row));
+        if (change == u"decided meanwhile")
+            writtenBlocks.insert(PhotoList::blockOf(100));
+        if (change == u"added" && before.size() % PhotoList::blockSize != 0)
+            writtenBlocks.insert(PhotoList::blockOf(before.size() - 1));
+        for (qsizetype block = 0; block < before.blockCount(); ++block)
+            QCOMPARE(store->images().sharesBlock(block, before), !writtenBlocks.contains(block));
+        QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // updated, not rebuilt
+        QList<qsizetype> rows;
+        for (const QList<QVariant> &signal : std::as_const(written))
+            rows.append(signal.at(0).value<QList<qsizetype>>());
+        if (change == u"added") {
+            QVERIFY(rows.isEmpty());
+            QCOMPARE(appended.size(), 1);
+            QCOMPARE(appended.at(0).at(0).value<qsizetype>(), 600);
+        } else if (change == u"decided meanwhile") {
+            QCOMPARE(rows.last(), row); // the decided photo was written first, then the reload's rows
+            QVERIFY(rows.contains(100));
+        } else {
+            QCOMPARE(rows, QList<qsizetype>{row});
+        }
+    }
 
     void anOlderReloadArrivingLastIsDropped()
     {
