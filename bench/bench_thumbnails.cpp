@@ -1,7 +1,11 @@
 // Thumbnails per second through the thumbnail loader (cold cache, every request at once) against
-// plain parallel decoding of the same bytes at the same size (QImageReader over QtConcurrent on
-// all cores), in one run: three rounds of each, taken in turn, medians compared. The pictures are
-// the stand-in engine's 2048-px previews of camera-sized photos made from the demo samples.
+// two references at the same size, in one run: plain parallel decoding of bytes already in memory
+// (QImageReader over QtConcurrent on all cores; the target: the loader at 0.8 of it at least), and
+// a plain fetch of every address at once with each body decoded on all cores as it arrives (what
+// the loader does, without its queue, cache and states). Three rounds of each, taken in turn,
+// medians compared. The pictures are the stand-in engine's 2048-px previews of camera-sized photos
+// made from the demo samples, shown at 1024 points on a scale-2 display: one request and one
+// decode at 2048 px each, nothing scaled on either side.
 // Usage: bench_thumbnails [PHOTOS] [WORK_DIR]   (default 240 photos, a fresh temporary folder)
 
 #include "BenchCameraPhotos.h"
@@ -14,7 +18,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -113,19 +120,59 @@ int main(int argc, char **argv)
         return rate;
     };
 
-    // Rounds taken in turn, so a change in the machine's load falls on both alike; medians compared.
+    // ---- Plain fetch of every address at once, each body decoded on all cores as it arrives ----
+    auto plainFetchAndDecode = [&] {
+        QNetworkAccessManager network;
+        QElapsedTimer timer;
+        timer.start();
+        QList<QFuture<bool>> decodes;
+        int pending = int(previews.size());
+        QEventLoop loop;
+        for (const QUrl &url : previews) {
+            QNetworkReply *reply = network.get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                decodes << QtConcurrent::run([pixels, bytes = reply->readAll()] {
+                    return !ThumbnailLoader::decode(bytes, pixels).isNull();
+                });
+                reply->deleteLater();
+                if (--pending == 0)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+        int decoded = 0;
+        for (QFuture<bool> &done : decodes)
+            decoded += done.result() ? 1 : 0;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double rate = double(decoded) / seconds;
+        std::printf("  GET + decode:     %4d thumbnails in %.3f s = %7.1f /s\n", decoded, seconds, rate);
+        return rate;
+    };
+
+    // Rounds taken in turn, so a change in the machine's load falls on all alike; medians compared.
     constexpr int rounds = 3;
     std::vector<double> loaderRates;
     std::vector<double> plainRates;
+    std::vector<double> fetchRates;
     for (int round = 0; round < rounds; ++round) {
         loaderRates.push_back(throughLoader());
         plainRates.push_back(plainDecoding());
+        fetchRates.push_back(plainFetchAndDecode());
     }
     std::sort(loaderRates.begin(), loaderRates.end());
     std::sort(plainRates.begin(), plainRates.end());
+    std::sort(fetchRates.begin(), fetchRates.end());
     const double loaderRate = loaderRates[rounds / 2];
     const double plainRate = plainRates[rounds / 2];
-    std::printf("  medians of %d rounds: loader %.1f /s, QtConcurrent %.1f /s\n", rounds, loaderRate, plainRate);
-    std::printf("  ratio loader / plain decoding: %.2f\n", loaderRate / std::max(plainRate, 1e-9));
+    const double fetchRate = fetchRates[rounds / 2];
+    std::printf("  medians of %d rounds: loader %.1f /s, QtConcurrent %.1f /s, GET + decode %.1f /s\n", rounds,
+                loaderRate, plainRate, fetchRate);
+    const double ratio = loaderRate / std::max(plainRate, 1e-9);
+    std::printf("  ratio loader / plain decoding: %.2f (target >= 0.80)\n", ratio);
+    std::printf("  ratio loader / plain GET + decode: %.2f\n", loaderRate / std::max(fetchRate, 1e-9));
+    if (ratio >= 0.8)
+        std::printf("targets met\n");
+    else
+        std::printf("missed: loader / plain decoding %.2f < 0.80\n", ratio);
     return 0;
 }

@@ -94,7 +94,7 @@ void ThumbnailImage::load()
         m_failed = false;
         m_doneKey = key;
         if (!m_frame.isEmpty()) {
-            if (const std::optional<QImage> fitted = m_loader.cache().find(m_frame.cacheKey(key))) {
+            if (const std::optional<QImage> fitted = m_loader.fittedCache().find(m_frame.cacheKey(key))) {
                 m_fitted = *fitted;
                 m_fittedFrom = m_image.cacheKey();
                 m_fittedFrame = m_frame;
@@ -146,7 +146,7 @@ QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
         m_fittedFrom = m_image.cacheKey();
         m_fittedFrame = frame;
         if (!m_imageKey.isEmpty())
-            m_loader.cache().insert(frame.cacheKey(m_imageKey), m_fitted);
+            m_loader.fittedCache().insert(frame.cacheKey(m_imageKey), m_fitted);
     }
     return m_fitted;
 }

@@ -53,8 +53,8 @@ public:
 
     // The picture fitted into `frame` (see ThumbnailFrame); remembered until the picture or the
     // frame changes. A picture that arrived for this frame comes fitted already, and so does a
-    // cached one that was fitted to it before (fitted pictures are cached beside the decoded
-    // ones); anything else is fitted here, once, and cached.
+    // cached one that was fitted to it before (the loader keeps fitted pictures apart from the
+    // decoded ones); anything else is fitted here, once, and kept.
     QImage fittedImage(const ThumbnailFrame &frame) const;
 
 signals:

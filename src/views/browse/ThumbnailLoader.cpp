@@ -213,15 +213,15 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
             if (!image->isNull())
                 m_cache.insert(key, *image);
         }
-        // Fitted here too, and cached beside the picture for the next state shown in this frame.
+        // Fitted here too, and kept for the next state shown in this frame.
         QImage fitted;
         if (!frame.isEmpty() && !image->isNull()) {
             const QString fittedKey = frame.cacheKey(key);
-            if (const std::optional<QImage> kept = m_cache.find(fittedKey)) {
+            if (const std::optional<QImage> kept = m_fittedCache.find(fittedKey)) {
                 fitted = *kept;
             } else {
                 fitted = frame.fit(*image);
-                m_cache.insert(fittedKey, fitted);
+                m_fittedCache.insert(fittedKey, fitted);
             }
         }
         QMetaObject::invokeMethod(
@@ -235,9 +235,6 @@ void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &ima
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
-    m_decodedSinceRelease += image.sizeInBytes() + fitted.sizeInBytes();
-    if (m_decodedSinceRelease > releaseAfterBytes)
-        releaseFreedMemory();
     finish(job, image, fitted);
     pump();
 }
@@ -267,10 +264,10 @@ void ThumbnailLoader::releaseFreedMemory()
 #if defined(__GLIBC__)
     // Pictures are made on the decoding threads, each allocating from a heap of its own, and freed
     // on the UI thread in cache order: the holes they leave stay with the process (tens of MB after
-    // a long scroll) until handed back. Done off the UI thread (a few ms), when a burst is over
-    // and after every so many decoded bytes during a long one.
-    m_pool.start([] { malloc_trim(0); });
-    m_decodedSinceRelease = 0;
+    // a long scroll) until handed back. Done off the UI thread (a few ms), once a burst is over and
+    // no decoder allocates.
+    if (m_jobs.isEmpty())
+        m_pool.start([] { malloc_trim(0); });
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailFrame.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@
 #include <memory>
 
 class QNetworkReply;
-class ThumbnailCache;
 class ThumbnailImage;
 
 // Fetches and decodes thumbnails for the ThumbnailImage states that ask, filling one cache.
@@ -29,6 +29,8 @@ class ThumbnailImage;
 // - Downloads go through the engine client's one network manager; file URLs are read from disk,
 //   never fetched. Decoding runs on a thread pool of the loader's own, and so does fitting the
 //   picture into the frame of the state that asked first, so the UI thread never scales one.
+// - The fitted copies are kept in a small cache of their own, so the shared cache counts
+//   thumbnails only: its entries are that many photos.
 //
 // Lives on the main thread; only its decode pool runs elsewhere.
 class ThumbnailLoader : public QObject {
@@ -43,10 +45,13 @@ public:
 
     static constexpr int defaultMaxDownloads = 4;
     // How long the loader is idle before the memory its decoding threads freed goes back to the
-    // system.
+    // system. Never during a burst: the decodes reuse what the evicted pictures freed, and handing
+    // it back would only have them fault it in again.
     static constexpr int releaseDelayMs = 1000;
-    // ... and during a long burst, after this many bytes of pictures were decoded.
-    static constexpr qint64 releaseAfterBytes = qint64(64) * 1024 * 1024;
+
+    // The fitted copies kept: a few screens of tiles, for tiles painted again in the same frame.
+    static constexpr qsizetype fittedEntries = 300;
+    static constexpr qint64 fittedBytes = qint64(48) * 1024 * 1024;
 
     explicit ThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
     ~ThumbnailLoader() override;
@@ -55,6 +60,8 @@ public:
     static ThumbnailLoader &shared();
 
     ThumbnailCache &cache() const { return m_cache; }
+    // The pictures fitted into their frames (ThumbnailFrame::cacheKey), apart from the thumbnails.
+    ThumbnailCache &fittedCache() const { return m_fittedCache; }
 
     // The display's backing scale: the primary screen's, 2.0 without one, unless replaced.
     double displayScale() const;
@@ -104,6 +111,7 @@ private:
     void releaseFreedMemory();
 
     ThumbnailCache &m_cache;
+    mutable ThumbnailCache m_fittedCache{fittedEntries, fittedBytes};
     std::function<double()> m_scale;
     int m_maxDownloads = defaultMaxDownloads;
     int m_downloading = 0;
@@ -112,6 +120,5 @@ private:
     QSet<QString> m_unreached; // keys whose download got no answer since the last retry
     Counters m_counters;
     QTimer m_releaseTimer;
-    qint64 m_decodedSinceRelease = 0;
     QThreadPool m_pool;
 };

@@ -401,9 +401,10 @@ private slots:
         QCOMPARE(fitted.format(), QImage::Format_RGB32);
         QCOMPARE(thumb.fittedImage(frame).cacheKey(), fitted.cacheKey());
 
-        // Cached beside the picture: another state in the same frame shows the same pixels at once.
+        // Kept apart from the thumbnails: another state in the same frame shows the same pixels at once.
         const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(4), 512), 512);
-        QVERIFY(rig.cache.contains(frame.cacheKey(key)));
+        QVERIFY(rig.loader.fittedCache().contains(frame.cacheKey(key)));
+        QVERIFY(!rig.cache.contains(frame.cacheKey(key)));
         ThumbnailImage again(rig.loader);
         again.setSource(rig.preview(4), 150);
         again.setFrame(frame);
@@ -413,8 +414,33 @@ private slots:
         // Another frame is fitted once and cached too.
         const ThumbnailFrame smaller{QSize(100, 100), 8};
         QCOMPARE(again.fittedImage(smaller).width(), 100);
-        QVERIFY(rig.cache.contains(smaller.cacheKey(key)));
+        QVERIFY(rig.loader.fittedCache().contains(smaller.cacheKey(key)));
         QCOMPARE(rig.previewRequests(), 1);
+    }
+
+    void cacheCountsThumbnailsOnly()
+    {
+        // Each photo shown in two frames: the shared cache holds one entry per photo, so its count
+        // limit is a number of photos.
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        std::vector<std::unique_ptr<ThumbnailImage>> states;
+        for (qint64 id = 1; id <= 5; ++id) {
+            for (const ThumbnailFrame &frame : {ThumbnailFrame{QSize(300, 300), 16}, ThumbnailFrame{QSize(120, 90), 8}}) {
+                states.push_back(std::make_unique<ThumbnailImage>(rig.loader));
+                states.back()->setSource(rig.preview(id), 150);
+                states.back()->setFrame(frame);
+                states.back()->load();
+            }
+        }
+        QVERIFY(testing::eventually([&] {
+            return std::all_of(states.cbegin(), states.cend(), [](const auto &s) { return s->hasImage(); });
+        }));
+        for (const auto &state : states)
+            QVERIFY(!state->fittedImage(state->frame()).isNull());
+        QCOMPARE(rig.cache.count(), 5);
+        QCOMPARE(rig.loader.fittedCache().count(), 10);
+        QVERIFY(rig.loader.fittedCache().maxEntries() < rig.cache.maxEntries());
     }
 
     void fileURLsAreReadFromDisk()
