@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -170,14 +171,19 @@ int main(int argc, char **argv)
     CullState state;
 
     // The renderings the views ask for, made once by the engine before anything is measured: the
-    // reviewer's at the size its tiles ask for in the window measured.
-    const int thumbnailPixels = [&] {
-        ReviewerView sizing(&store, CullBindings::of(&state));
-        sizing.resize(1120, 740);
-        sizing.setAttribute(Qt::WA_DontShowOnScreen);
-        sizing.show();
-        return ThumbnailImage::pixelSize(ReviewerView::thumbnailPoints(sizing.tileRect(0).size()), 1.0);
-    }();
+    // reviewer's at the size its tiles ask for when laid out in the window measured.
+    ThumbnailCache cache;
+    ThumbnailLoader loader(cache);
+    loader.setDisplayScale([] { return 1.0; });
+    ReviewerView reviewer(&store, CullBindings::of(&state), loader);
+    reviewer.setPerPage(3);
+    reviewer.setOnBoundary([](int) { return false; });
+    reviewer.setItems(items);
+    reviewer.resize(1120, 740);
+    reviewer.ensurePolished();
+    if (QLayout *layout = reviewer.layout())
+        layout->activate();
+    const int thumbnailPixels = ThumbnailImage::pixelSize(ReviewerView::thumbnailPoints(reviewer.tileRect(0).size()), 1.0);
     QList<QUrl> thumbnails;
     QList<QUrl> previews;
     for (const ImageItem &item : items) {
@@ -195,14 +201,6 @@ int main(int argc, char **argv)
 
     // ---- Reviewer ----
     {
-        ThumbnailCache cache;
-        ThumbnailLoader loader(cache);
-        loader.setDisplayScale([] { return 1.0; });
-        ReviewerView reviewer(&store, CullBindings::of(&state), loader);
-        reviewer.setPerPage(3);
-        reviewer.setOnBoundary([](int) { return false; });
-        reviewer.setItems(items);
-        reviewer.resize(1120, 740);
         reviewer.show();
         state.setCursor(0);
         QElapsedTimer first;
