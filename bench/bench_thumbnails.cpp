@@ -6,7 +6,8 @@
 // medians compared. The pictures are the stand-in engine's 2048-px previews of camera-sized photos
 // made from the demo samples, shown at 1024 points on a scale-2 display: one request and one
 // decode at 2048 px each, nothing scaled on either side.
-// Usage: bench_thumbnails [PHOTOS] [WORK_DIR]   (default 240 photos, a fresh temporary folder)
+// Usage: bench_thumbnails [PHOTOS] [WORK_DIR] [PIXELS]
+//   (default 240 photos, a fresh temporary folder, 2048 px; 512 is a grid tile on a scale-2 display)
 
 #include "BenchCameraPhotos.h"
 #include "BenchEngine.h"
@@ -58,7 +59,7 @@ int main(int argc, char **argv)
             return 1;
     }
     const QList<qint64> ids = bench::imageIds(engine);
-    const int pixels = 2048;
+    const int pixels = ThumbnailImage::pixelSize(argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble() : 2048, 1.0);
     const EngineClient client(engine.url(QString()));
     QList<QUrl> previews;
     for (qint64 id : ids)
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
     // The engine renders each preview once; both runs below read the kept previews.
     engine.fetchAll(previews);
 
-    std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px previews (%d cores)\n",
+    std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px renderings (%d cores)\n",
                 qint64(ids.size()), pixels, QThread::idealThreadCount());
 
     // The bytes the plain decoding reads, fetched once.
@@ -125,32 +126,34 @@ int main(int argc, char **argv)
         QNetworkAccessManager network;
         QElapsedTimer timer;
         timer.start();
-        QList<QFuture<bool>> decodes;
+        QList<QFuture<QImage>> decodes;
         int pending = int(previews.size());
         QEventLoop loop;
         for (const QUrl &url : previews) {
             QNetworkReply *reply = network.get(QNetworkRequest(url));
             QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
-                decodes << QtConcurrent::run([pixels, bytes = reply->readAll()] {
-                    return !ThumbnailLoader::decode(bytes, pixels).isNull();
-                });
+                decodes << QtConcurrent::run(
+                    [pixels, bytes = reply->readAll()] { return ThumbnailLoader::decode(bytes, pixels); });
                 reply->deleteLater();
                 if (--pending == 0)
                     loop.quit();
             });
         }
         loop.exec();
-        int decoded = 0;
-        for (QFuture<bool> &done : decodes)
-            decoded += done.result() ? 1 : 0;
+        // The pictures are kept to the end, as the loader's states and the plain decoding keep theirs:
+        // each is new memory for all three.
+        QList<QImage> images;
+        for (QFuture<QImage> &done : decodes)
+            images << done.result();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  GET + decode:     %4d thumbnails in %.3f s = %7.1f /s\n", decoded, seconds, rate);
+        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, rate);
         return rate;
     };
 
     // Rounds taken in turn, so a change in the machine's load falls on all alike; medians compared.
-    constexpr int rounds = 3;
+    constexpr int rounds = 5;
     std::vector<double> loaderRates;
     std::vector<double> plainRates;
     std::vector<double> fetchRates;
