@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 // A figure of /proc/self/status in megabytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 inline double statusMegabytes(const QByteArray &field)
@@ -45,4 +46,13 @@ inline qint64 heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+}
+
+// Minor page faults of this process so far (memory touched for the first time, or again after it
+// was handed back to the system).
+inline qint64 minorPageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_minflt);
 }

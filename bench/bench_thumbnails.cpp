@@ -11,6 +11,7 @@
 
 #include "BenchCameraPhotos.h"
 #include "BenchEngine.h"
+#include "BenchMemory.h"
 
 #include "engine/EngineClient.h"
 #include "views/browse/ThumbnailCache.h"
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
         ThumbnailLoader loader(cache);
         loader.setDisplayScale([] { return 2.0; });
         std::vector<std::unique_ptr<ThumbnailImage>> states;
+        const qint64 faults = minorPageFaults();
         QElapsedTimer timer;
         timer.start();
         for (qint64 id : ids) {
@@ -103,13 +105,14 @@ int main(int argc, char **argv)
         for (const auto &state : states)
             shown += state->hasImage() ? 1 : 0;
         const double rate = shown / seconds;
-        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed)\n", shown, seconds, rate,
-                    loader.counters().failed);
+        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed, %lld page faults each)\n",
+                    shown, seconds, rate, loader.counters().failed, (minorPageFaults() - faults) / std::max(shown, 1));
         return rate;
     };
 
     // ---- Plain decoding of the same bytes on all cores ----
     auto plainDecoding = [&] {
+        const qint64 faults = minorPageFaults();
         QElapsedTimer timer;
         timer.start();
         const QList<QImage> images =
@@ -117,7 +120,8 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, rate);
+        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s  (%lld page faults each)\n", qint64(decoded),
+                    seconds, rate, (minorPageFaults() - faults) / std::max<qint64>(decoded, 1));
         return rate;
     };
 

@@ -38,7 +38,8 @@ public:
     void setFrame(const ThumbnailFrame &frame) { m_frame = frame; }
     const ThumbnailFrame &frame() const { return m_frame; }
     // Loads the current source unless it is loaded, loading or failed for this source: a cached
-    // picture is shown at once (no changed()), anything else asks the loader.
+    // picture is shown at once (no changed()) when there is no frame or its copy fitted to the
+    // frame is kept too; anything else asks the loader (a kept picture is only fitted there).
     void load();
     // Gives up a request in progress: dropped when queued, its download aborted when nobody else
     // waits; a decode already running still fills the cache.

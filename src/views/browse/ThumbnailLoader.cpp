@@ -100,9 +100,15 @@ void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const
     job->frame = frame;
     job->waiters.append(who);
     m_jobs.insert(key, job);
-    m_queue.prepend(key);
     ++m_counters.requested;
     m_releaseTimer.stop();
+    if (const std::optional<QImage> cached = m_cache.find(key); cached && !frame.isEmpty()) {
+        // The picture is kept, not its copy for this frame: only the fitting is left to do, off the
+        // UI thread, and it waits for no download.
+        startFit(job, *cached);
+        return;
+    }
+    m_queue.prepend(key);
     pump();
 }
 
@@ -227,6 +233,19 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
         QMetaObject::invokeMethod(
             this, [this, job, image = *image, fitted = std::move(fitted)] { decoded(job, image, fitted); },
             Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailLoader::startFit(const std::shared_ptr<Job> &job, const QImage &image)
+{
+    job->state = Job::State::decoding;
+    const QString fittedKey = job->frame.cacheKey(job->key);
+    const ThumbnailFrame frame = job->frame;
+    m_pool.start([this, job, image, frame, fittedKey] {
+        QImage fitted = frame.fit(image);
+        m_fittedCache.insert(fittedKey, fitted);
+        QMetaObject::invokeMethod(
+            this, [this, job, image, fitted = std::move(fitted)] { decoded(job, image, fitted); }, Qt::QueuedConnection);
     });
 }
 

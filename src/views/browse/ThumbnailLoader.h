@@ -104,6 +104,7 @@ private:
     void pump();
     void startDownload(const std::shared_ptr<Job> &job);
     void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
+    void startFit(const std::shared_ptr<Job> &job, const QImage &image);
     void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
     void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted);
     void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {});

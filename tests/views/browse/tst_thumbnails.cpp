@@ -418,6 +418,40 @@ private slots:
         QCOMPARE(rig.previewRequests(), 1);
     }
 
+    void keptPictureIsFittedOffTheUIThread()
+    {
+        // The picture is cached but not its copy for this frame (the fitted cache is the smaller
+        // one): the loader fits it on its pool, without fetching it again.
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(6), 512), 512);
+        QImage kept(512, 384, QImage::Format_RGB32);
+        kept.fill(Qt::green);
+        rig.cache.insert(key, kept);
+        const ThumbnailFrame frame{QSize(256, 256), 8};
+        ThumbnailImage thumb(rig.loader);
+        QSignalSpy changed(&thumb, &ThumbnailImage::changed);
+        thumb.setSource(rig.preview(6), 150);
+        thumb.setFrame(frame);
+        thumb.load();
+        QVERIFY(!thumb.hasImage());
+        QVERIFY(thumb.isLoading());
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(thumb.image().cacheKey(), kept.cacheKey());
+        QVERIFY(rig.loader.fittedCache().contains(frame.cacheKey(key)));
+        QCOMPARE(thumb.fittedImage(frame).size(), QSize(256, 192));
+        QCOMPARE(rig.previewRequests(), 0);
+
+        // Now both are kept: another state shows them at once.
+        ThumbnailImage again(rig.loader);
+        again.setSource(rig.preview(6), 150);
+        again.setFrame(frame);
+        again.load();
+        QVERIFY(again.hasImage());
+        QCOMPARE(again.fittedImage(frame).cacheKey(), thumb.fittedImage(frame).cacheKey());
+    }
+
     void cacheCountsThumbnailsOnly()
     {
         // Each photo shown in two frames: the shared cache holds one entry per photo, so its count
