@@ -8,6 +8,7 @@
 #include "support/PoolGate.h"
 #include "support/TestMain.h"
 
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QThread>
 #include <QThreadPool>
@@ -217,17 +218,20 @@ private slots:
         QVERIFY(!testing::failureOf<TransferError>(postNothing(closed, EngineClient::ReplyCheck::None)).startsWith(QStringLiteral("no exception")));
     }
 
-    // A reply is read off the main thread: with every thread of the pool busy, the operation waits
-    // even though its reply is in, and ends once a thread is free.
+    // A reply too large to read at once is read off the main thread: with every thread of the pool
+    // busy, the operation waits even though its reply is in, and ends once a thread is free.
     void repliesAreReadOffTheMainThread_data()
     {
         QTest::addColumn<ClientCall>("call");
         QTest::addColumn<FakeResponse>("response");
+        const QString padding(EngineClient::inlineDecodeBytes, u'x');
         ImageItem one;
         one.id = 1;
-        one.path = QStringLiteral("/photos/1.jpg");
+        one.path = QStringLiteral("/photos/") + padding + QStringLiteral(".jpg");
+        QJsonObject settings = wire::encodeObject(EngineSettings{});
+        settings.insert(QStringLiteral("padding"), padding); // a field the client does not know
         QTest::newRow("one photo, status check") << ClientCall(readOnePhoto) << FakeResponse::json(wire::encodeObject(one));
-        QTest::newRow("settings") << ClientCall(readSettings) << FakeResponse::json(wire::encodeObject(EngineSettings{}));
+        QTest::newRow("settings") << ClientCall(readSettings) << FakeResponse::json(settings);
         QTest::newRow("new id") << ClientCall(createCollection) << FakeResponse::json(QJsonObject{{"id", 5}});
         QTest::newRow("engine's error text")
             << ClientCall(unlockCollection) << FakeResponse::json(QJsonObject{{"error", QString(5'000'000, u'x')}}, 409);
@@ -253,6 +257,33 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ended, testing::hangGuardMs);
         }
         disconnect(watching);
+    }
+
+    // A small reply (one photo, the settings) is read where it arrives: it ends while every thread
+    // of the pool is busy.
+    void smallRepliesAreReadWhereTheyArrive_data()
+    {
+        QTest::addColumn<ClientCall>("call");
+        QTest::addColumn<FakeResponse>("response");
+        ImageItem one;
+        one.id = 1;
+        one.path = QStringLiteral("/photos/1.jpg");
+        QTest::newRow("one photo") << ClientCall(readOnePhoto) << FakeResponse::json(wire::encodeObject(one));
+        QTest::newRow("settings") << ClientCall(readSettings) << FakeResponse::json(wire::encodeObject(EngineSettings{}));
+    }
+    void smallRepliesAreReadWhereTheyArrive()
+    {
+        QFETCH(ClientCall, call);
+        QFETCH(FakeResponse, response);
+        FakeEngine engine;
+        engine.setFallback(response);
+        bool ended = false;
+        testing::PoolGate busy;
+        QCoro::Task<> running = runToTheEnd(call, EngineClient(engine.baseURL()), &ended);
+        const bool endedWhileBusy = QTest::qWaitFor([&] { return ended; }, testing::hangGuardMs);
+        busy.open();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, testing::hangGuardMs);
+        QVERIFY(endedWhileBusy);
     }
 
     // A photo list can hold a whole library: it is sent, read and decoded away from the UI thread,

@@ -51,16 +51,17 @@ private slots:
     void aReplacedPhotoChangesItsRowOnly()
     {
         PhotoList store(numbered(int(PhotoList::blockSize) * 2));
+        const int row = int(PhotoList::blockSize) + 88; // in the second block
         PhotoListModel model;
         model.setItems(PhotoRowList::all(std::make_shared<const PhotoList>(store)));
         Told told(model);
-        ImageItem kept = store.at(600);
+        ImageItem kept = store.at(row);
         kept.userDecision = QStringLiteral("keep");
-        store.replace(600, kept);
+        store.replace(row, kept);
         model.setItems(PhotoRowList::all(std::make_shared<const PhotoList>(store)));
-        QCOMPARE(told.changes(), (QList<std::pair<int, int>>{{600, 600}}));
+        QCOMPARE(told.changes(), (QList<std::pair<int, int>>{{row, row}}));
         QCOMPARE(told.reset.size(), 0);
-        QCOMPARE(model.item(600).userDecision, QStringLiteral("keep"));
+        QCOMPARE(model.item(row).userDecision, QStringLiteral("keep"));
     }
 
     // The same list again tells nothing.

@@ -242,21 +242,22 @@ private slots:
 
         const QRectF tile(10, 10, 170, 170);
         const QRectF picture = PhotoTileView::geometry(tile).picture;
-        // Painted on the ground its palette names, as every view paints its tiles.
-        const QColor ground = QPalette().color(QPalette::Window);
         QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
-        image.fill(ground);
+        image.fill(Qt::white);
+        // The tile is painted on the window's ground, here the white page.
+        QPalette page;
+        page.setColor(QPalette::Window, Qt::white);
         {
             QPainter painter(&image);
-            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, QPalette());
+            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, page);
         }
         // The square picture is as high as the frame and centred in it: red in the middle, the
-        // dark backdrop beside it, and the ground outside the rounded corner.
+        // dark backdrop beside it, and the white page outside the rounded corner.
         const QPoint middle = picture.center().toPoint();
         QCOMPARE(image.pixelColor(middle.x(), int(picture.bottom()) - 4), QColor(Qt::red));
         QCOMPARE(image.pixelColor(int(picture.left()) + 4, middle.y()).red(), image.pixelColor(int(picture.left()) + 4, middle.y()).blue());
         QVERIFY(image.pixelColor(int(picture.left()) + 4, middle.y()).lightness() < 60);
-        QCOMPARE(image.pixelColor(int(picture.left()), int(picture.top())), ground);
+        QCOMPARE(image.pixelColor(int(picture.left()), int(picture.top())), QColor(Qt::white));
     }
 
     // Under an opaque picture the backdrop is left out: the tile looks exactly as with the whole
