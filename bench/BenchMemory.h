@@ -56,3 +56,12 @@ inline qint64 minorPageFaults()
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_minflt);
 }
+
+// CPU time of this process so far, all threads, user and system, in milliseconds.
+inline double processCpuMs()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}

@@ -2,10 +2,11 @@
 // two references at the same size, in one run: plain parallel decoding of bytes already in memory
 // (QImageReader over QtConcurrent on all cores; the target: the loader at 0.8 of it at least), and
 // a plain fetch of every address at once with each body decoded on all cores as it arrives (what
-// the loader does, without its queue, cache and states). Three rounds of each, taken in turn,
-// medians compared. The pictures are the stand-in engine's 2048-px previews of camera-sized photos
-// made from the demo samples, shown at 1024 points on a scale-2 display: one request and one
-// decode at 2048 px each, nothing scaled on either side.
+// the loader does, without its queue, cache and states). Five rounds of each, taken in turn,
+// medians compared; the CPU time per thumbnail (all threads of this process) is printed beside
+// each, as the machine's load moves the rates. The pictures are the stand-in engine's 2048-px
+// previews of camera-sized photos made from the demo samples, shown at 1024 points on a scale-2
+// display: one request and one decode at 2048 px each, nothing scaled on either side.
 // Usage: bench_thumbnails [PHOTOS] [WORK_DIR] [PIXELS]
 //   (default 240 photos, a fresh temporary folder, 2048 px; 512 is a grid tile on a scale-2 display)
 
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
         loader.setDisplayScale([] { return 2.0; });
         std::vector<std::unique_ptr<ThumbnailImage>> states;
         const qint64 faults = minorPageFaults();
+        const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         for (qint64 id : ids) {
@@ -105,14 +107,16 @@ int main(int argc, char **argv)
         for (const auto &state : states)
             shown += state->hasImage() ? 1 : 0;
         const double rate = shown / seconds;
-        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed, %lld page faults each)\n",
-                    shown, seconds, rate, loader.counters().failed, (minorPageFaults() - faults) / std::max(shown, 1));
+        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed; each %.1f ms CPU, %lld page faults)\n",
+                    shown, seconds, rate, loader.counters().failed, (processCpuMs() - cpu) / std::max(shown, 1),
+                    (minorPageFaults() - faults) / std::max(shown, 1));
         return rate;
     };
 
     // ---- Plain decoding of the same bytes on all cores ----
     auto plainDecoding = [&] {
         const qint64 faults = minorPageFaults();
+        const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         const QList<QImage> images =
@@ -120,14 +124,16 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s  (%lld page faults each)\n", qint64(decoded),
-                    seconds, rate, (minorPageFaults() - faults) / std::max<qint64>(decoded, 1));
+        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU, %lld page faults)\n",
+                    qint64(decoded), seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)),
+                    (minorPageFaults() - faults) / std::max<qint64>(decoded, 1));
         return rate;
     };
 
     // ---- Plain fetch of every address at once, each body decoded on all cores as it arrives ----
     auto plainFetchAndDecode = [&] {
         QNetworkAccessManager network;
+        const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         QList<QFuture<QImage>> decodes;
@@ -152,7 +158,8 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, rate);
+        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU)\n", qint64(decoded),
+                    seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)));
         return rate;
     };
 
