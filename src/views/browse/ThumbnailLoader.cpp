@@ -207,7 +207,7 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
     const QString path = readFile ? job->url.toLocalFile() : QString();
     const int pixelSize = job->pixelSize;
     const ThumbnailFrame frame = job->frame;
-    m_pool.start([this, job, key, path, pixelSize, frame, bytes = std::move(bytes)]() mutable {
+    m_pool.start([this, job, key, path, pixelSize, frame, buffers = m_buffers, bytes = std::move(bytes)]() mutable {
         if (!path.isEmpty()) {
             QFile file(path);
             bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -215,7 +215,7 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
         // Looked up once more: another job may have filled the key meanwhile.
         std::optional<QImage> image = m_cache.find(key);
         if (!image) {
-            image = decode(bytes, pixelSize);
+            image = decode(bytes, pixelSize, buffers.get());
             if (!image->isNull())
                 m_cache.insert(key, *image);
         }
@@ -285,12 +285,14 @@ void ThumbnailLoader::releaseFreedMemory()
     // on the UI thread in cache order: the holes they leave stay with the process (tens of MB after
     // a long scroll) until handed back. Done off the UI thread (a few ms), once a burst is over and
     // no decoder allocates.
-    if (m_jobs.isEmpty())
+    if (m_jobs.isEmpty()) {
+        m_buffers->release();
         m_pool.start([] { malloc_trim(0); });
+    }
 #endif
 }
 
-QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
+QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers)
 {
     if (bytes.isEmpty())
         return {};
@@ -302,13 +304,16 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
     const bool jpeg = bytes.startsWith("\xFF\xD8\xFF");
     QImageReader reader(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArray());
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    QSize size = reader.size();
     if (size.isValid() && pixelSize > 0 && (size.width() > pixelSize || size.height() > pixelSize)) {
-        QSize scaled = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio);
-        scaled = scaled.expandedTo(QSize(1, 1));
-        reader.setScaledSize(scaled);
+        size = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(size);
     }
-    return reader.read();
+    // The reader fills an image of the size and format it reads in place; any other it replaces.
+    QImage image = buffers && size.isValid() ? buffers->image(size, reader.imageFormat()) : QImage();
+    if (!reader.read(&image))
+        return {};
+    return image;
 }
 
 #include "moc_ThumbnailLoader.cpp"

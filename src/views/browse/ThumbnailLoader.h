@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/browse/ThumbnailBuffers.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailFrame.h"
 
@@ -29,6 +30,8 @@ class ThumbnailImage;
 // - Downloads go through the engine client's one network manager; file URLs are read from disk,
 //   never fetched. Decoding runs on a thread pool of the loader's own, and so does fitting the
 //   picture into the frame of the state that asked first, so the UI thread never scales one.
+// - Decodes reuse the buffers of the pictures the cache let go; memory goes back to the system
+//   only once the loader is idle.
 // - The fitted copies are kept in a small cache of their own, so the shared cache counts
 //   thumbnails only: its entries are that many photos.
 //
@@ -85,8 +88,11 @@ public:
     void release(ThumbnailImage *who, const QString &key, bool abortDownload);
 
     // The picture in the bytes, its longer side bounded by `pixelSize` (never enlarged), the EXIF
-    // orientation applied; a null image when the bytes hold none.
-    static QImage decode(const QByteArray &bytes, int pixelSize);
+    // orientation applied; a null image when the bytes hold none. A JPEG is scaled while it is
+    // read. With `buffers`, its pixels go into a buffer from there.
+    static QImage decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers = nullptr);
+    // The buffers the loader's decodes use.
+    const ThumbnailBuffers &buffers() const { return *m_buffers; }
 
     // The engine answers again: the thumbnails whose download got no answer at all (the engine
     // was down or restarting) are asked for again by the states that show them. A failure the
@@ -113,6 +119,7 @@ private:
 
     ThumbnailCache &m_cache;
     mutable ThumbnailCache m_fittedCache{fittedEntries, fittedBytes};
+    std::shared_ptr<ThumbnailBuffers> m_buffers = ThumbnailBuffers::create();
     std::function<double()> m_scale;
     int m_maxDownloads = defaultMaxDownloads;
     int m_downloading = 0;

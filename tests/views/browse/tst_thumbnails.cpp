@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "engine/models/ImageItem.h"
 #include "store/StoreFixture.h"
+#include "views/browse/ThumbnailBuffers.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
@@ -90,22 +91,84 @@ private slots:
         QCOMPARE(file.query(), QStringLiteral("w=768"));
     }
 
-    void decodeBoundsTheLongerSideAndNeverEnlarges()
+    void decodeBoundsTheLongerSideAndNeverEnlarges_data()
     {
-        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(1000), 256).size(), QSize(256, 170));
-        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(120), 512).size(), QSize(120, 80));
-        QVERIFY(ThumbnailLoader::decode("{\"error\":\"no\"}", 256).isNull());
-        QVERIFY(ThumbnailLoader::decode(QByteArray(), 256).isNull());
-        // JPEGs go to their reader directly; other pictures are still known by their bytes, and
-        // a JPEG cut after its first bytes gives no picture.
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<QSize>("size"); // invalid: no picture
         QImage square(40, 20, QImage::Format_RGB32);
         square.fill(Qt::blue);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        QVERIFY(square.save(&buffer, "PNG"));
-        QCOMPARE(ThumbnailLoader::decode(png, 256).size(), QSize(40, 20));
-        QVERIFY(ThumbnailLoader::decode(testing::gridJpeg(120).left(3), 256).isNull());
+        square.save(&buffer, "PNG");
+        QTest::newRow("1000 px at 256") << testing::gridJpeg(1000) << 256 << QSize(256, 170);
+        QTest::newRow("2048 px at 512: a quarter while read") << testing::gridJpeg(2048) << 512 << QSize(512, 341);
+        QTest::newRow("2048 px at 2048") << testing::gridJpeg(2048) << 2048 << QSize(2048, 1365);
+        QTest::newRow("120 px at 512: never enlarged") << testing::gridJpeg(120) << 512 << QSize(120, 80);
+        // JPEGs go to their reader directly; other pictures are still known by their bytes.
+        QTest::newRow("png") << png << 256 << QSize(40, 20);
+        QTest::newRow("an error body") << QByteArray("{\"error\":\"no\"}") << 256 << QSize();
+        QTest::newRow("nothing") << QByteArray() << 256 << QSize();
+        QTest::newRow("a JPEG cut after its first bytes") << testing::gridJpeg(120).left(3) << 256 << QSize();
+    }
+
+    void decodeBoundsTheLongerSideAndNeverEnlarges()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pixels);
+        QFETCH(QSize, size);
+        const QImage plain = ThumbnailLoader::decode(bytes, pixels);
+        QCOMPARE(plain.isNull() ? QSize() : plain.size(), size);
+        // Into a kept buffer: the same picture.
+        const std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create();
+        const QImage kept = ThumbnailLoader::decode(bytes, pixels, buffers.get());
+        QCOMPARE(kept.isNull() ? QSize() : kept.size(), size);
+        QCOMPARE(kept, plain);
+    }
+
+    void decodesReuseTheBuffersOfPicturesLetGo()
+    {
+        // A rendering of the asked width, as the engine sends: read in place.
+        const QByteArray bytes = testing::gridJpeg(512);
+        const std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create(4 * 1024 * 1024);
+        QImage first = ThumbnailLoader::decode(bytes, 512, buffers.get());
+        const uchar *pixels = first.constBits();
+        QImage copy = first; // shared: the buffer stays out while either lives
+        first = QImage();
+        QCOMPARE(buffers->freeBytes(), 0);
+        copy = QImage();
+        QCOMPARE(buffers->freeBytes(), qint64(512 * 4 * 341));
+        const QImage second = ThumbnailLoader::decode(bytes, 512, buffers.get());
+        QCOMPARE(buffers->reused(), 1);
+        QCOMPARE(second.constBits(), pixels);
+        QCOMPARE(second, ThumbnailLoader::decode(bytes, 512));
+        // Another size gets a buffer of its own.
+        const QImage other = ThumbnailLoader::decode(testing::gridJpeg(256), 256, buffers.get());
+        QCOMPARE(other.size(), QSize(256, 170));
+        QCOMPARE(buffers->reused(), 1);
+
+        // Only so many free bytes are kept; release() frees them all.
+        {
+            std::vector<QImage> many;
+            for (int i = 0; i < 8; ++i)
+                many.push_back(buffers->image(QSize(512, 512), QImage::Format_RGB32));
+        }
+        QCOMPARE(buffers->freeBytes(), qint64(4 * 512 * 512 * 4));
+        buffers->release();
+        QCOMPARE(buffers->freeBytes(), 0);
+    }
+
+    void picturesOutliveTheirBuffers()
+    {
+        // A cached picture may outlast the loader that decoded it: its buffer is freed with it.
+        std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create();
+        QImage picture = buffers->image(QSize(64, 48), QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        buffers.reset();
+        QCOMPARE(picture.pixelColor(10, 10), QColor(Qt::red));
+        QVERIFY(buffers == nullptr);
+        QVERIFY(ThumbnailBuffers::create()->image(QSize(), QImage::Format_RGB32).isNull());
     }
 
     void nearbySizesShareOneRequest()
