@@ -100,8 +100,12 @@ int main(int argc, char **argv)
             states.back()->setSource(client.cacheURL(id, 0), pixels / 2.0);
             states.back()->load();
         }
-        while (loader.activeCount() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // Waits in an event loop that sleeps between events: processEvents() with a time limit
+        // ignores WaitForMoreEvents and would spin the UI thread, taking a core from the decoders.
+        QEventLoop loop;
+        QObject::connect(&loader, &ThumbnailLoader::idle, &loop, &QEventLoop::quit);
+        if (loader.activeCount() > 0)
+            loop.exec();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         int shown = 0;
         for (const auto &state : states)
