@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 // A figure of /proc/self/status in megabytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 inline double statusMegabytes(const QByteArray &field)
@@ -45,4 +46,22 @@ inline qint64 heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+}
+
+// Minor page faults of this process so far (memory touched for the first time, or again after it
+// was handed back to the system).
+inline qint64 minorPageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_minflt);
+}
+
+// CPU time of this process so far, all threads, user and system, in milliseconds.
+inline double processCpuMs()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }

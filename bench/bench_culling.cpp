@@ -5,10 +5,14 @@
 //   - loupe: from a Right key until the new preview is painted, cold (first visit) and prefetched
 //     (after a pause on the previous photo);
 //   - reference in the same run: a plain QNetworkAccessManager GET of the same address plus a
-//     QImageReader decode at the same size (the reviewer's page: its three thumbnails at once);
-//   - the paint time of one loupe frame at magnification 1, 2 and 8.
-// Median and p99 of each. Offscreen, 1120 × 740 points.
-// Usage: bench_culling [PHOTOS] [WORK_DIR]   (default 60 photos, a fresh temporary folder)
+//     QImageReader decode at the same size (the reviewer's page: its three thumbnails at once, at
+//     the size its tiles ask for);
+//   - the paint time of one loupe frame at magnification 1, 2 and 8, and the main thread's time for
+//     one step of a window resize (resize and paint).
+// Median and p99 of each. Offscreen, 1120 × 740 points, scale 1.
+// Targets: cold reviewer page p99 <= 1.2 x the plain fetch and decode; cached page p99 <= 16 ms. The
+// last line says "targets met", else names the misses.
+// Usage: bench_culling [PHOTOS] [WORK_DIR]   (default 90 photos, a fresh temporary folder)
 
 #include "BenchCameraPhotos.h"
 #include "BenchEngine.h"
@@ -18,6 +22,8 @@
 #include "views/browse/CullTexts.h"
 #include "views/browse/LoupeView.h"
 #include "views/browse/PhotoTileDelegate.h"
+#include "views/browse/PictureRefit.h"
+#include "views/browse/PhotoTileView.h"
 #include "views/browse/PreviewLoader.h"
 #include "views/browse/ReviewerView.h"
 #include "views/browse/ThumbnailCache.h"
@@ -30,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -127,7 +134,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(6, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    const int count = argc > 1 ? std::max(6, QString::fromLocal8Bit(argv[1]).toInt()) : 90;
     QTemporaryDir scratch;
     const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
     if (QProcess::execute(QStringLiteral(KORIMBEL_SOURCE_DIR "/scripts/demo-library"), {work}) != 0) {
@@ -163,8 +170,20 @@ int main(int argc, char **argv)
     LibraryStore store(services.services());
     CullState state;
 
-    // The renderings the views ask for, made once by the engine before anything is measured.
-    const int thumbnailPixels = ThumbnailImage::pixelSize(ReviewerView::thumbnailPoints, 1.0);
+    // The renderings the views ask for, made once by the engine before anything is measured: the
+    // reviewer's at the size its tiles ask for when laid out in the window measured.
+    ThumbnailCache cache;
+    ThumbnailLoader loader(cache);
+    loader.setDisplayScale([] { return 1.0; });
+    ReviewerView reviewer(&store, CullBindings::of(&state), loader);
+    reviewer.setPerPage(3);
+    reviewer.setOnBoundary([](int) { return false; });
+    reviewer.setItems(items);
+    reviewer.resize(1120, 740);
+    reviewer.ensurePolished();
+    if (QLayout *layout = reviewer.layout())
+        layout->activate();
+    const int thumbnailPixels = ThumbnailImage::pixelSize(ReviewerView::thumbnailPoints(reviewer.tileRect(0).size()), 1.0);
     QList<QUrl> thumbnails;
     QList<QUrl> previews;
     for (const ImageItem &item : items) {
@@ -178,17 +197,10 @@ int main(int argc, char **argv)
                 qint64(items.size()), thumbnailPixels);
 
     QNetworkAccessManager plainNetwork;
+    QStringList misses;
 
     // ---- Reviewer ----
     {
-        ThumbnailCache cache;
-        ThumbnailLoader loader(cache);
-        loader.setDisplayScale([] { return 1.0; });
-        ReviewerView reviewer(&store, CullBindings::of(&state), loader);
-        reviewer.setPerPage(3);
-        reviewer.setOnBoundary([](int) { return false; });
-        reviewer.setItems(items);
-        reviewer.resize(1120, 740);
         reviewer.show();
         state.setCursor(0);
         QElapsedTimer first;
@@ -223,7 +235,16 @@ int main(int argc, char **argv)
         cold.print("cold (empty client cache)");
         cached.print("cached (stepping back)");
         plain.print("plain GET + decode of the page");
-        std::printf("  cold p99 / plain p99: %.2f\n", cold.at(0.99) / std::max(plain.at(0.99), 1e-9));
+        const double coldRatio = cold.at(0.99) / std::max(plain.at(0.99), 1e-9);
+        std::printf("  cold p99 / plain p99: %.2f (target <= 1.20)\n", coldRatio);
+        if (coldRatio > 1.2)
+            misses << QStringLiteral("cold reviewer page %1x the plain fetch and decode").arg(coldRatio, 0, 'f', 2);
+        if (cached.at(0.99) > 16)
+            misses << QStringLiteral("cached reviewer page p99 %1 ms").arg(cached.at(0.99), 0, 'f', 2);
+        const ThumbnailImage *shown = reviewer.tileDelegate()->existingThumbnail(reviewer.pageItems().first().id);
+        const QSize tile = PhotoTileView::pictureFrame(reviewer.tileRect(0), 1.0).size;
+        std::printf("  tile picture area %dx%d px, thumbnail %dx%d px\n", tile.width(), tile.height(),
+                    shown->image().width(), shown->image().height());
     }
 
     // ---- Loupe ----
@@ -283,6 +304,36 @@ int main(int argc, char **argv)
             const QByteArray name = QStringLiteral("magnification %1").arg(magnification).toUtf8();
             paint.print(name.constData());
         }
+
+        // A window resized by dragging its corner: one step is a new size and its paint.
+        view->setMagnification(1, QPointF(view->width() / 2.0, view->height() / 2.0));
+        Figures resize;
+        for (int i = 0; i < 60; ++i) {
+            const QSize size = QSize(1120, 740) - QSize(i % 30, i % 30) * 9;
+            QElapsedTimer timer;
+            timer.start();
+            loupe.resize(size);
+            view->repaint();
+            resize.ms << msSince(timer);
+            QCoreApplication::processEvents();
+        }
+        resize.print("loupe resize step (resize + paint)");
+        // Reference: the smooth scale of the whole preview to the view, which a paint that refits
+        // on the UI thread would add to each step.
+        Figures smooth;
+        for (int i = 0; i < 20; ++i) {
+            const QSize size = (view->geometry().pictureRect().size() - QSizeF(i * 9, i * 6)).toSize();
+            QElapsedTimer timer;
+            timer.start();
+            PictureRefit::scaled(view->picture(), size);
+            smooth.ms << msSince(timer);
+        }
+        smooth.print("smooth refit of the preview");
+    }
+    if (misses.isEmpty()) {
+        std::printf("targets met\n");
+    } else {
+        std::printf("missed: %s\n", qPrintable(misses.join(QStringLiteral("; "))));
     }
     return 0;
 }

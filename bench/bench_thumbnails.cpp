@@ -1,11 +1,18 @@
 // Thumbnails per second through the thumbnail loader (cold cache, every request at once) against
-// plain parallel decoding of the same bytes at the same size (QImageReader over QtConcurrent on
-// all cores), in one run: three rounds of each, taken in turn, medians compared. The pictures are
-// the stand-in engine's 2048-px previews of camera-sized photos made from the demo samples.
-// Usage: bench_thumbnails [PHOTOS] [WORK_DIR]   (default 240 photos, a fresh temporary folder)
+// two references at the same size, in one run: plain parallel decoding of bytes already in memory
+// (QImageReader over QtConcurrent on all cores; the target: the loader at 0.8 of it at least), and
+// a plain fetch of every address at once with each body decoded on all cores as it arrives (what
+// the loader does, without its queue, cache and states). Five rounds of each, taken in turn,
+// medians compared; the CPU time per thumbnail (all threads of this process) is printed beside
+// each, as the machine's load moves the rates. The pictures are the stand-in engine's 2048-px
+// previews of camera-sized photos made from the demo samples, shown at 1024 points on a scale-2
+// display: one request and one decode at 2048 px each, nothing scaled on either side.
+// Usage: bench_thumbnails [PHOTOS] [WORK_DIR] [PIXELS]
+//   (default 240 photos, a fresh temporary folder, 2048 px; 512 is a grid tile on a scale-2 display)
 
 #include "BenchCameraPhotos.h"
 #include "BenchEngine.h"
+#include "BenchMemory.h"
 
 #include "engine/EngineClient.h"
 #include "views/browse/ThumbnailCache.h"
@@ -14,7 +21,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -51,7 +61,7 @@ int main(int argc, char **argv)
             return 1;
     }
     const QList<qint64> ids = bench::imageIds(engine);
-    const int pixels = 2048;
+    const int pixels = ThumbnailImage::pixelSize(argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble() : 2048, 1.0);
     const EngineClient client(engine.url(QString()));
     QList<QUrl> previews;
     for (qint64 id : ids)
@@ -59,7 +69,7 @@ int main(int argc, char **argv)
     // The engine renders each preview once; both runs below read the kept previews.
     engine.fetchAll(previews);
 
-    std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px previews (%d cores)\n",
+    std::printf("thumbnails of %lld camera-sized photos from the engine's %d-px renderings (%d cores)\n",
                 qint64(ids.size()), pixels, QThread::idealThreadCount());
 
     // The bytes the plain decoding reads, fetched once.
@@ -81,6 +91,8 @@ int main(int argc, char **argv)
         ThumbnailLoader loader(cache);
         loader.setDisplayScale([] { return 2.0; });
         std::vector<std::unique_ptr<ThumbnailImage>> states;
+        const qint64 faults = minorPageFaults();
+        const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         for (qint64 id : ids) {
@@ -88,20 +100,27 @@ int main(int argc, char **argv)
             states.back()->setSource(client.cacheURL(id, 0), pixels / 2.0);
             states.back()->load();
         }
-        while (loader.activeCount() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // Waits in an event loop that sleeps between events: processEvents() with a time limit
+        // ignores WaitForMoreEvents and would spin the UI thread, taking a core from the decoders.
+        QEventLoop loop;
+        QObject::connect(&loader, &ThumbnailLoader::idle, &loop, &QEventLoop::quit);
+        if (loader.activeCount() > 0)
+            loop.exec();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         int shown = 0;
         for (const auto &state : states)
             shown += state->hasImage() ? 1 : 0;
         const double rate = shown / seconds;
-        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed)\n", shown, seconds, rate,
-                    loader.counters().failed);
+        std::printf("  loader:           %4d thumbnails in %.3f s = %7.1f /s  (%lld failed; each %.1f ms CPU, %lld page faults)\n",
+                    shown, seconds, rate, loader.counters().failed, (processCpuMs() - cpu) / std::max(shown, 1),
+                    (minorPageFaults() - faults) / std::max(shown, 1));
         return rate;
     };
 
     // ---- Plain decoding of the same bytes on all cores ----
     auto plainDecoding = [&] {
+        const qint64 faults = minorPageFaults();
+        const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         const QList<QImage> images =
@@ -109,23 +128,69 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s\n", qint64(decoded), seconds, rate);
+        std::printf("  QtConcurrent:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU, %lld page faults)\n",
+                    qint64(decoded), seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)),
+                    (minorPageFaults() - faults) / std::max<qint64>(decoded, 1));
         return rate;
     };
 
-    // Rounds taken in turn, so a change in the machine's load falls on both alike; medians compared.
-    constexpr int rounds = 3;
+    // ---- Plain fetch of every address at once, each body decoded on all cores as it arrives ----
+    auto plainFetchAndDecode = [&] {
+        QNetworkAccessManager network;
+        const double cpu = processCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        QList<QFuture<QImage>> decodes;
+        int pending = int(previews.size());
+        QEventLoop loop;
+        for (const QUrl &url : previews) {
+            QNetworkReply *reply = network.get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                decodes << QtConcurrent::run(
+                    [pixels, bytes = reply->readAll()] { return ThumbnailLoader::decode(bytes, pixels); });
+                reply->deleteLater();
+                if (--pending == 0)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+        // The pictures are kept to the end, as the loader's states and the plain decoding keep theirs:
+        // each is new memory for all three.
+        QList<QImage> images;
+        for (QFuture<QImage> &done : decodes)
+            images << done.result();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
+        const double rate = double(decoded) / seconds;
+        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU)\n", qint64(decoded),
+                    seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)));
+        return rate;
+    };
+
+    // Rounds taken in turn, so a change in the machine's load falls on all alike; medians compared.
+    constexpr int rounds = 5;
     std::vector<double> loaderRates;
     std::vector<double> plainRates;
+    std::vector<double> fetchRates;
     for (int round = 0; round < rounds; ++round) {
         loaderRates.push_back(throughLoader());
         plainRates.push_back(plainDecoding());
+        fetchRates.push_back(plainFetchAndDecode());
     }
     std::sort(loaderRates.begin(), loaderRates.end());
     std::sort(plainRates.begin(), plainRates.end());
+    std::sort(fetchRates.begin(), fetchRates.end());
     const double loaderRate = loaderRates[rounds / 2];
     const double plainRate = plainRates[rounds / 2];
-    std::printf("  medians of %d rounds: loader %.1f /s, QtConcurrent %.1f /s\n", rounds, loaderRate, plainRate);
-    std::printf("  ratio loader / plain decoding: %.2f\n", loaderRate / std::max(plainRate, 1e-9));
+    const double fetchRate = fetchRates[rounds / 2];
+    std::printf("  medians of %d rounds: loader %.1f /s, QtConcurrent %.1f /s, GET + decode %.1f /s\n", rounds,
+                loaderRate, plainRate, fetchRate);
+    const double ratio = loaderRate / std::max(plainRate, 1e-9);
+    std::printf("  ratio loader / plain decoding: %.2f (target >= 0.80)\n", ratio);
+    std::printf("  ratio loader / plain GET + decode: %.2f\n", loaderRate / std::max(fetchRate, 1e-9));
+    if (ratio >= 0.8)
+        std::printf("targets met\n");
+    else
+        std::printf("missed: loader / plain decoding %.2f < 0.80\n", ratio);
     return 0;
 }

@@ -29,6 +29,9 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    // Replies go out at once: with Nagle's algorithm a reply written in pieces waits for the
+    // client's delayed acknowledgement (about 40 ms) before its last piece leaves.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Connected before the HTTP server's own reader, so it sees each chunk before that reads it.
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
         const qint64 received = socket->property(receivedProperty).toLongLong() + socket->bytesAvailable();

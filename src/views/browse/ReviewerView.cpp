@@ -67,7 +67,6 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     CullKeyMap::guardShortcuts(this);
-    m_delegate->setTileSize(thumbnailPoints);
     m_empty->setObjectName(QStringLiteral("reviewerEmptyState"));
 
     auto *header = new QHBoxLayout(m_header);
@@ -288,8 +287,19 @@ QRect ReviewerView::tileRect(int slot) const
     return QRectF(reviewerPadding + column * (width + spacing), row * (height + spacing), width, height).toRect();
 }
 
+double ReviewerView::thumbnailPoints(const QSizeF &tile)
+{
+    // The thumbnail's pixel budget rounds this up to steps of 256 px, a rule made for scale-2
+    // screens: at scale 1 a step is a whole 256 points, so a tile may get up to that much more
+    // than it shows, never less.
+    const QSizeF picture = PhotoTileView::geometry(QRectF(QPointF(), tile)).picture.size();
+    return std::max(picture.width(), picture.height());
+}
+
 void ReviewerView::layoutTiles()
 {
+    // Every tile of a page has the same size; the thumbnails are asked for at it.
+    m_delegate->setTileSize(thumbnailPoints(tileRect(0).size()));
     for (ReviewerTile *tile : std::as_const(m_tiles))
         tile->setGeometry(tileRect(tile->slot()));
 }

@@ -6,6 +6,7 @@
 #include "views/browse/CullKeyMap.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QWidget>
 
 #include <functional>
@@ -35,7 +36,6 @@ class ReviewerView : public QWidget {
     Q_OBJECT
 public:
     static const QString keyHint;
-    static constexpr double thumbnailPoints = 240;
     static constexpr int spacing = 16;
 
     ReviewerView(LibraryStore *store, CullBindings bindings, QWidget *parent = nullptr);
@@ -58,6 +58,9 @@ public:
     static int columns(int perPage);
     static int rows(int perPage);
     static double tileHeight(double gridHeight, int rows);
+    // The size, in points, a tile of `tile` asks its thumbnail for: the longer side of its picture
+    // area, so the picture is never enlarged to fill it.
+    static double thumbnailPoints(const QSizeF &tile);
 
     // The position of the photo in the list (its first entry), or -1.
     int indexOf(qint64 id) const { return int(items().indexOf(id)); }

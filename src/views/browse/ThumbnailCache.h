@@ -15,7 +15,9 @@
 class ThumbnailCache {
 public:
     static constexpr qsizetype defaultMaxEntries = 2000;
-    static constexpr qint64 defaultMaxBytes = qint64(96) * 1024 * 1024;
+    // Room for the pages a culler steps back over: some 140 reviewer pictures of 768 px, 1,300 grid
+    // thumbnails of 256 px.
+    static constexpr qint64 defaultMaxBytes = qint64(256) * 1024 * 1024;
 
     explicit ThumbnailCache(qsizetype maxEntries = defaultMaxEntries, qint64 maxBytes = defaultMaxBytes);
     ThumbnailCache(const ThumbnailCache &) = delete;

@@ -88,19 +88,23 @@ void ThumbnailImage::load()
     const QString &key = m_key;
     if (key == m_requestedKey || key == m_doneKey)
         return;
+    // A kept picture shows at once when there is no frame to fit it to, or its fitted copy is kept
+    // too; else the loader fits it off the UI thread.
     if (const std::optional<QImage> cached = m_loader.cache().find(key)) {
-        m_image = *cached;
-        m_imageKey = key;
-        m_failed = false;
-        m_doneKey = key;
-        if (!m_frame.isEmpty()) {
-            if (const std::optional<QImage> fitted = m_loader.cache().find(m_frame.cacheKey(key))) {
+        const std::optional<QImage> fitted =
+            m_frame.isEmpty() ? std::nullopt : m_loader.fittedCache().find(m_frame.cacheKey(key));
+        if (m_frame.isEmpty() || fitted) {
+            m_image = *cached;
+            m_imageKey = key;
+            m_failed = false;
+            m_doneKey = key;
+            if (fitted) {
                 m_fitted = *fitted;
                 m_fittedFrom = m_image.cacheKey();
                 m_fittedFrame = m_frame;
             }
+            return;
         }
-        return;
     }
     m_requestedKey = key;
     m_loader.request(this, requestURL(*m_url, m_pixelSize), key, m_pixelSize, m_frame);
@@ -146,7 +150,7 @@ QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
         m_fittedFrom = m_image.cacheKey();
         m_fittedFrame = frame;
         if (!m_imageKey.isEmpty())
-            m_loader.cache().insert(frame.cacheKey(m_imageKey), m_fitted);
+            m_loader.fittedCache().insert(frame.cacheKey(m_imageKey), m_fitted);
     }
     return m_fitted;
 }

@@ -38,7 +38,8 @@ public:
     void setFrame(const ThumbnailFrame &frame) { m_frame = frame; }
     const ThumbnailFrame &frame() const { return m_frame; }
     // Loads the current source unless it is loaded, loading or failed for this source: a cached
-    // picture is shown at once (no changed()), anything else asks the loader.
+    // picture is shown at once (no changed()) when there is no frame or its copy fitted to the
+    // frame is kept too; anything else asks the loader (a kept picture is only fitted there).
     void load();
     // Gives up a request in progress: dropped when queued, its download aborted when nobody else
     // waits; a decode already running still fills the cache.
@@ -53,8 +54,8 @@ public:
 
     // The picture fitted into `frame` (see ThumbnailFrame); remembered until the picture or the
     // frame changes. A picture that arrived for this frame comes fitted already, and so does a
-    // cached one that was fitted to it before (fitted pictures are cached beside the decoded
-    // ones); anything else is fitted here, once, and cached.
+    // cached one that was fitted to it before (the loader keeps fitted pictures apart from the
+    // decoded ones); anything else is fitted here, once, and kept.
     QImage fittedImage(const ThumbnailFrame &frame) const;
 
 signals:

@@ -100,9 +100,15 @@ void ThumbnailLoader::request(ThumbnailImage *who, const QUrl &requestURL, const
     job->frame = frame;
     job->waiters.append(who);
     m_jobs.insert(key, job);
-    m_queue.prepend(key);
     ++m_counters.requested;
     m_releaseTimer.stop();
+    if (const std::optional<QImage> cached = m_cache.find(key); cached && !frame.isEmpty()) {
+        // The picture is kept, not its copy for this frame: only the fitting is left to do, off the
+        // UI thread, and it waits for no download.
+        startFit(job, *cached);
+        return;
+    }
+    m_queue.prepend(key);
     pump();
 }
 
@@ -201,7 +207,7 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
     const QString path = readFile ? job->url.toLocalFile() : QString();
     const int pixelSize = job->pixelSize;
     const ThumbnailFrame frame = job->frame;
-    m_pool.start([this, job, key, path, pixelSize, frame, bytes = std::move(bytes)]() mutable {
+    m_pool.start([this, job, key, path, pixelSize, frame, buffers = m_buffers, bytes = std::move(bytes)]() mutable {
         if (!path.isEmpty()) {
             QFile file(path);
             bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -209,19 +215,19 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
         // Looked up once more: another job may have filled the key meanwhile.
         std::optional<QImage> image = m_cache.find(key);
         if (!image) {
-            image = decode(bytes, pixelSize);
+            image = decode(bytes, pixelSize, buffers.get());
             if (!image->isNull())
                 m_cache.insert(key, *image);
         }
-        // Fitted here too, and cached beside the picture for the next state shown in this frame.
+        // Fitted here too, and kept for the next state shown in this frame.
         QImage fitted;
         if (!frame.isEmpty() && !image->isNull()) {
             const QString fittedKey = frame.cacheKey(key);
-            if (const std::optional<QImage> kept = m_cache.find(fittedKey)) {
+            if (const std::optional<QImage> kept = m_fittedCache.find(fittedKey)) {
                 fitted = *kept;
             } else {
                 fitted = frame.fit(*image);
-                m_cache.insert(fittedKey, fitted);
+                m_fittedCache.insert(fittedKey, fitted);
             }
         }
         QMetaObject::invokeMethod(
@@ -230,14 +236,24 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
     });
 }
 
+void ThumbnailLoader::startFit(const std::shared_ptr<Job> &job, const QImage &image)
+{
+    job->state = Job::State::decoding;
+    const QString fittedKey = job->frame.cacheKey(job->key);
+    const ThumbnailFrame frame = job->frame;
+    m_pool.start([this, job, image, frame, fittedKey] {
+        QImage fitted = frame.fit(image);
+        m_fittedCache.insert(fittedKey, fitted);
+        QMetaObject::invokeMethod(
+            this, [this, job, image, fitted = std::move(fitted)] { decoded(job, image, fitted); }, Qt::QueuedConnection);
+    });
+}
+
 void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted)
 {
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
-    m_decodedSinceRelease += image.sizeInBytes() + fitted.sizeInBytes();
-    if (m_decodedSinceRelease > releaseAfterBytes)
-        releaseFreedMemory();
     finish(job, image, fitted);
     pump();
 }
@@ -267,14 +283,16 @@ void ThumbnailLoader::releaseFreedMemory()
 #if defined(__GLIBC__)
     // Pictures are made on the decoding threads, each allocating from a heap of its own, and freed
     // on the UI thread in cache order: the holes they leave stay with the process (tens of MB after
-    // a long scroll) until handed back. Done off the UI thread (a few ms), when a burst is over
-    // and after every so many decoded bytes during a long one.
-    m_pool.start([] { malloc_trim(0); });
-    m_decodedSinceRelease = 0;
+    // a long scroll) until handed back. Done off the UI thread (a few ms), once a burst is over and
+    // no decoder allocates.
+    if (m_jobs.isEmpty()) {
+        m_buffers->release();
+        m_pool.start([] { malloc_trim(0); });
+    }
 #endif
 }
 
-QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
+QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers)
 {
     if (bytes.isEmpty())
         return {};
@@ -286,13 +304,16 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize)
     const bool jpeg = bytes.startsWith("\xFF\xD8\xFF");
     QImageReader reader(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArray());
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    QSize size = reader.size();
     if (size.isValid() && pixelSize > 0 && (size.width() > pixelSize || size.height() > pixelSize)) {
-        QSize scaled = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio);
-        scaled = scaled.expandedTo(QSize(1, 1));
-        reader.setScaledSize(scaled);
+        size = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        reader.setScaledSize(size);
     }
-    return reader.read();
+    // The reader fills an image of the size and format it reads in place; any other it replaces.
+    QImage image = buffers && size.isValid() ? buffers->image(size, reader.imageFormat()) : QImage();
+    if (!reader.read(&image))
+        return {};
+    return image;
 }
 
 #include "moc_ThumbnailLoader.cpp"

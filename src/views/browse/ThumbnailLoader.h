@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/browse/ThumbnailBuffers.h"
+#include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailFrame.h"
 
 #include <QHash>
@@ -16,7 +18,6 @@
 #include <memory>
 
 class QNetworkReply;
-class ThumbnailCache;
 class ThumbnailImage;
 
 // Fetches and decodes thumbnails for the ThumbnailImage states that ask, filling one cache.
@@ -29,6 +30,10 @@ class ThumbnailImage;
 // - Downloads go through the engine client's one network manager; file URLs are read from disk,
 //   never fetched. Decoding runs on a thread pool of the loader's own, and so does fitting the
 //   picture into the frame of the state that asked first, so the UI thread never scales one.
+// - Decodes reuse the buffers of the pictures the cache let go; memory goes back to the system
+//   only once the loader is idle.
+// - The fitted copies are kept in a small cache of their own, so the shared cache counts
+//   thumbnails only: its entries are that many photos.
 //
 // Lives on the main thread; only its decode pool runs elsewhere.
 class ThumbnailLoader : public QObject {
@@ -43,10 +48,13 @@ public:
 
     static constexpr int defaultMaxDownloads = 4;
     // How long the loader is idle before the memory its decoding threads freed goes back to the
-    // system.
+    // system. Never during a burst: the decodes reuse what the evicted pictures freed, and handing
+    // it back would only have them fault it in again.
     static constexpr int releaseDelayMs = 1000;
-    // ... and during a long burst, after this many bytes of pictures were decoded.
-    static constexpr qint64 releaseAfterBytes = qint64(64) * 1024 * 1024;
+
+    // The fitted copies kept: a few screens of tiles, for tiles painted again in the same frame.
+    static constexpr qsizetype fittedEntries = 300;
+    static constexpr qint64 fittedBytes = qint64(48) * 1024 * 1024;
 
     explicit ThumbnailLoader(ThumbnailCache &cache, QObject *parent = nullptr);
     ~ThumbnailLoader() override;
@@ -55,6 +63,8 @@ public:
     static ThumbnailLoader &shared();
 
     ThumbnailCache &cache() const { return m_cache; }
+    // The pictures fitted into their frames (ThumbnailFrame::cacheKey), apart from the thumbnails.
+    ThumbnailCache &fittedCache() const { return m_fittedCache; }
 
     // The display's backing scale: the primary screen's, 2.0 without one, unless replaced.
     double displayScale() const;
@@ -78,8 +88,11 @@ public:
     void release(ThumbnailImage *who, const QString &key, bool abortDownload);
 
     // The picture in the bytes, its longer side bounded by `pixelSize` (never enlarged), the EXIF
-    // orientation applied; a null image when the bytes hold none.
-    static QImage decode(const QByteArray &bytes, int pixelSize);
+    // orientation applied; a null image when the bytes hold none. A JPEG is scaled while it is
+    // read. With `buffers`, its pixels go into a buffer from there.
+    static QImage decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers = nullptr);
+    // The buffers the loader's decodes use.
+    const ThumbnailBuffers &buffers() const { return *m_buffers; }
 
     // The engine answers again: the thumbnails whose download got no answer at all (the engine
     // was down or restarting) are asked for again by the states that show them. A failure the
@@ -97,6 +110,7 @@ private:
     void pump();
     void startDownload(const std::shared_ptr<Job> &job);
     void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
+    void startFit(const std::shared_ptr<Job> &job, const QImage &image);
     void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
     void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted);
     void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {});
@@ -104,6 +118,8 @@ private:
     void releaseFreedMemory();
 
     ThumbnailCache &m_cache;
+    mutable ThumbnailCache m_fittedCache{fittedEntries, fittedBytes};
+    std::shared_ptr<ThumbnailBuffers> m_buffers = ThumbnailBuffers::create();
     std::function<double()> m_scale;
     int m_maxDownloads = defaultMaxDownloads;
     int m_downloading = 0;
@@ -112,6 +128,5 @@ private:
     QSet<QString> m_unreached; // keys whose download got no answer since the last retry
     Counters m_counters;
     QTimer m_releaseTimer;
-    qint64 m_decodedSinceRelease = 0;
     QThreadPool m_pool;
 };

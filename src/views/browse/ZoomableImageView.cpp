@@ -11,11 +11,13 @@
 ZoomableImageView::ZoomableImageView(QWidget *parent) : ZoomableImageView(nullptr, parent) {}
 
 ZoomableImageView::ZoomableImageView(PreviewLoader *sharedLoader, QWidget *parent)
-    : QWidget(parent), m_loader(sharedLoader ? sharedLoader : new PreviewLoader(this)), m_ownsLoader(!sharedLoader)
+    : QWidget(parent), m_loader(sharedLoader ? sharedLoader : new PreviewLoader(this)), m_ownsLoader(!sharedLoader),
+      m_refit(new PictureRefit(this))
 {
     setObjectName(QStringLiteral("ZoomableImageView"));
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     connect(m_loader, &PreviewLoader::loaded, this, &ZoomableImageView::loaded);
+    connect(m_refit, &PictureRefit::ready, this, qOverload<>(&QWidget::update));
 }
 
 void ZoomableImageView::setMaxMagnification(double value)
@@ -38,7 +40,7 @@ void ZoomableImageView::load(const std::optional<QUrl> &url)
         m_loader->keepOnly(url ? QSet<QUrl>{*url} : QSet<QUrl>());
     if (!url) {
         m_picture = {};
-        m_fittedCache = {};
+        m_refit->clear();
         m_shownURL.reset();
         return;
     }
@@ -59,7 +61,7 @@ void ZoomableImageView::loaded(const QUrl &url, const PreviewLoader::Picture &pi
     if (picture.isNull()) {
         // Keeping the previous photo's picture under this one's details would mislead: show none.
         m_picture = {};
-        m_fittedCache = {};
+        m_refit->clear();
         m_shownURL.reset();
         update();
         return;
@@ -72,7 +74,6 @@ void ZoomableImageView::applyImage(const PreviewLoader::Picture &picture, const 
     if (!m_currentURL || url != *m_currentURL || picture.isNull())
         return;
     m_picture = picture;
-    m_fittedCache = {};
     m_shownURL = url;
     m_geometry.setPictureSize(picture.fullSize);
     viewportChanged();
@@ -83,7 +84,34 @@ void ZoomableImageView::viewportChanged()
 {
     m_geometry.viewportChanged(QSizeF(size()));
     m_loader->setFitSize(deviceSize());
+    requestRefit();
     update();
+}
+
+const QImage &ZoomableImageView::source() const
+{
+    return m_picture.full.isNull() ? m_picture.fitted : m_picture.full;
+}
+
+QSize ZoomableImageView::fittedDeviceSize() const
+{
+    return (m_geometry.pictureRect().size() * devicePixelRatioF()).toSize();
+}
+
+bool ZoomableImageView::loaderCopyFits(const QSize &size) const
+{
+    const QSize off = m_picture.fitted.size() - size;
+    return !m_picture.fitted.isNull() && std::abs(off.width()) <= 2 && std::abs(off.height()) <= 2;
+}
+
+void ZoomableImageView::requestRefit()
+{
+    const QSize size = fittedDeviceSize();
+    if (m_picture.isNull() || size.isEmpty() || loaderCopyFits(size)) {
+        m_refit->clear();
+        return;
+    }
+    m_refit->request(source(), size);
 }
 
 QSize ZoomableImageView::deviceSize() const
@@ -120,20 +148,20 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
     if (target.isEmpty())
         return;
     QPainter painter(this);
-    const double scale = devicePixelRatioF();
-    const QSize deviceTarget = (target.size() * scale).toSize();
-    // The full picture when decoded; until then the fitted copy stands in for it.
-    const QImage &source = m_picture.full.isNull() ? m_picture.fitted : m_picture.full;
+    const QImage &source = this->source();
     if (m_geometry.magnification() == 1) {
-        // The whole picture at its fitted size: a copy made once, most often while decoding.
-        const QImage *fitted = &m_picture.fitted;
-        const QSize off = fitted->size() - deviceTarget;
-        if (fitted->isNull() || std::abs(off.width()) > 2 || std::abs(off.height()) > 2) {
-            if (m_fittedCache.size() != deviceTarget && !deviceTarget.isEmpty())
-                m_fittedCache = source.scaled(deviceTarget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            fitted = &m_fittedCache;
+        // The whole picture at its fitted size: a copy made once, off the UI thread.
+        const QSize deviceTarget = (target.size() * devicePixelRatioF()).toSize();
+        QImage fitted = loaderCopyFits(deviceTarget) ? m_picture.fitted : m_refit->result(source, deviceTarget);
+        m_paintedSmooth = !fitted.isNull();
+        if (fitted.isNull()) {
+            // Until the refit arrives: a quick frame from the smallest copy at hand.
+            fitted = m_refit->latest(source);
+            if (fitted.isNull())
+                fitted = !m_picture.fitted.isNull() && m_picture.fitted.width() < source.width() ? m_picture.fitted : source;
+            m_refit->request(source, deviceTarget);
         }
-        painter.drawImage(target, *fitted);
+        painter.drawImage(target, fitted);
     } else {
         // Only the part of the picture the view shows is scaled.
         const QRectF visible = target.intersected(QRectF(rect()));

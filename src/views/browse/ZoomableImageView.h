@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/browse/PictureRefit.h"
 #include "views/browse/PreviewLoader.h"
 #include "views/browse/ZoomGeometry.h"
 
@@ -17,6 +18,10 @@
 //
 // The loader may be shared with an owner that fetches photos ahead (the loupe); the view then
 // leaves to that owner which pictures are kept.
+//
+// At magnification 1 the picture is drawn from a copy fitted to the view: the loader's when it
+// fits, else one refitted on a thread pool after each change of size; until that arrives, the
+// view draws a quickly scaled frame.
 class ZoomableImageView : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +48,9 @@ public:
     QSize pictureSize() const { return m_picture.fullSize; }
     // The URL whose picture is on screen; none while the view shows nothing.
     const std::optional<QUrl> &shownURL() const { return m_shownURL; }
+    // Whether the last paint at magnification 1 drew a smoothly fitted copy (not a quick frame).
+    bool paintedSmooth() const { return m_paintedSmooth; }
+    const PictureRefit &refit() const { return *m_refit; }
     PreviewLoader *loader() const { return m_loader; }
 
 signals:
@@ -63,6 +71,13 @@ private:
     void zoomTo(double magnification, const QPointF &viewPoint);
     void updateCursor();
     QSize deviceSize() const;
+    // The picture the view scales from: the full one once decoded, else the loader's fitted copy.
+    const QImage &source() const;
+    // The device pixels the whole picture fills at magnification 1.
+    QSize fittedDeviceSize() const;
+    // Whether the loader's fitted copy can be drawn at `size` as it is.
+    bool loaderCopyFits(const QSize &size) const;
+    void requestRefit();
 
     QPointer<PreviewLoader> m_loader;
     bool m_ownsLoader;
@@ -70,7 +85,8 @@ private:
     std::optional<QUrl> m_currentURL;
     std::optional<QUrl> m_shownURL;
     PreviewLoader::Picture m_picture;
-    QImage m_fittedCache; // the picture fitted to the view when the loader's copy does not fit
+    PictureRefit *m_refit; // the picture fitted to the view when the loader's copy does not fit
+    bool m_paintedSmooth = false;
     bool m_reportedShown = false;
     std::optional<QPointF> m_dragFrom;
 };

@@ -141,6 +141,60 @@ private slots:
         QCOMPARE(ReviewerView::tileHeight(600, rows), height);
     }
 
+    // Tiles ask for the pixels their laid-out picture needs, rounded up to the 256-px ladder, so
+    // the picture is fitted down into the tile, never enlarged.
+    void tilesAskForTheirOwnSize_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("pixels");
+        // Three tiles side by side are higher than wide: about 312 x 515 points of picture here.
+        QTest::newRow("1000 x 600, scale 1") << QSize(1000, 600) << 3 << 1.0 << 768;
+        QTest::newRow("1000 x 600, scale 2") << QSize(1000, 600) << 3 << 2.0 << 1280;
+        QTest::newRow("1920 x 1080, scale 1") << QSize(1920, 1080) << 3 << 1.0 << 1024;
+        QTest::newRow("small window, scale 1") << QSize(500, 300) << 3 << 1.0 << 256;
+        QTest::newRow("one per page, scale 2: capped") << QSize(1920, 1080) << 1 << 2.0 << 2048;
+        // Two rows: about 352 x 295 points, 528 pixels wide.
+        QTest::newRow("six per page, scale 1.5") << QSize(1120, 740) << 6 << 1.5 << 768;
+    }
+
+    void tilesAskForTheirOwnSize()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, perPage);
+        QFETCH(double, scale);
+        QFETCH(int, pixels);
+        ReviewerRig rig(testing::gridPhotos(9), 0, perPage);
+        rig.loader.setDisplayScale([scale] { return scale; });
+        rig.reviewer->resize(window);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        rig.reviewer->grab();
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+
+        const QSizeF tile = rig.reviewer->tileRect(0).size();
+        const double needed = scale * ReviewerView::thumbnailPoints(tile);
+        const QSizeF picture = PhotoTileView::geometry(QRectF(QPointF(), tile)).picture.size();
+        QCOMPARE(ReviewerView::thumbnailPoints(tile), std::max(picture.width(), picture.height()));
+        for (const ImageItem &item : rig.reviewer->pageItems()) {
+            const ThumbnailImage *thumbnail = rig.thumbnailOf(item.id);
+            QCOMPARE(thumbnail->currentPixelSize(), pixels);
+            // The smallest step of the ladder that covers the tile, up to the cap.
+            QVERIFY(pixels >= std::min(needed, 2048.0));
+            QVERIFY(pixels == 256 || pixels - 256 < needed);
+            // Fitted down into the tile, never enlarged (short of the cap).
+            const qreal dpr = rig.reviewer->tiles().first()->devicePixelRatioF();
+            const ThumbnailFrame frame = PhotoTileView::pictureFrame(QRectF(QPointF(), tile), dpr);
+            const QSize image = thumbnail->image().size();
+            const QSize shown = frame.fittedSize(image);
+            QCOMPARE(thumbnail->fittedImage(frame).size(), shown);
+            if (pixels < 2048)
+                QVERIFY2(image.width() >= shown.width() && image.height() >= shown.height(),
+                         qPrintable(QStringLiteral("%1x%2 shown at %3x%4").arg(image.width()).arg(image.height())
+                                        .arg(shown.width()).arg(shown.height())));
+        }
+    }
+
     void lastPhotoAloneOnItsPage()
     {
         QList<ImageItem> items = testing::gridPhotos(7);

@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "engine/models/ImageItem.h"
 #include "store/StoreFixture.h"
+#include "views/browse/ThumbnailBuffers.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
@@ -90,22 +91,84 @@ private slots:
         QCOMPARE(file.query(), QStringLiteral("w=768"));
     }
 
-    void decodeBoundsTheLongerSideAndNeverEnlarges()
+    void decodeBoundsTheLongerSideAndNeverEnlarges_data()
     {
-        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(1000), 256).size(), QSize(256, 170));
-        QCOMPARE(ThumbnailLoader::decode(testing::gridJpeg(120), 512).size(), QSize(120, 80));
-        QVERIFY(ThumbnailLoader::decode("{\"error\":\"no\"}", 256).isNull());
-        QVERIFY(ThumbnailLoader::decode(QByteArray(), 256).isNull());
-        // JPEGs go to their reader directly; other pictures are still known by their bytes, and
-        // a JPEG cut after its first bytes gives no picture.
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<QSize>("size"); // invalid: no picture
         QImage square(40, 20, QImage::Format_RGB32);
         square.fill(Qt::blue);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        QVERIFY(square.save(&buffer, "PNG"));
-        QCOMPARE(ThumbnailLoader::decode(png, 256).size(), QSize(40, 20));
-        QVERIFY(ThumbnailLoader::decode(testing::gridJpeg(120).left(3), 256).isNull());
+        square.save(&buffer, "PNG");
+        QTest::newRow("1000 px at 256") << testing::gridJpeg(1000) << 256 << QSize(256, 170);
+        QTest::newRow("2048 px at 512: a quarter while read") << testing::gridJpeg(2048) << 512 << QSize(512, 341);
+        QTest::newRow("2048 px at 2048") << testing::gridJpeg(2048) << 2048 << QSize(2048, 1365);
+        QTest::newRow("120 px at 512: never enlarged") << testing::gridJpeg(120) << 512 << QSize(120, 80);
+        // JPEGs go to their reader directly; other pictures are still known by their bytes.
+        QTest::newRow("png") << png << 256 << QSize(40, 20);
+        QTest::newRow("an error body") << QByteArray("{\"error\":\"no\"}") << 256 << QSize();
+        QTest::newRow("nothing") << QByteArray() << 256 << QSize();
+        QTest::newRow("a JPEG cut after its first bytes") << testing::gridJpeg(120).left(3) << 256 << QSize();
+    }
+
+    void decodeBoundsTheLongerSideAndNeverEnlarges()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pixels);
+        QFETCH(QSize, size);
+        const QImage plain = ThumbnailLoader::decode(bytes, pixels);
+        QCOMPARE(plain.isNull() ? QSize() : plain.size(), size);
+        // Into a kept buffer: the same picture.
+        const std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create();
+        const QImage kept = ThumbnailLoader::decode(bytes, pixels, buffers.get());
+        QCOMPARE(kept.isNull() ? QSize() : kept.size(), size);
+        QCOMPARE(kept, plain);
+    }
+
+    void decodesReuseTheBuffersOfPicturesLetGo()
+    {
+        // A rendering of the asked width, as the engine sends: read in place.
+        const QByteArray bytes = testing::gridJpeg(512);
+        const std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create(4 * 1024 * 1024);
+        QImage first = ThumbnailLoader::decode(bytes, 512, buffers.get());
+        const uchar *pixels = first.constBits();
+        QImage copy = first; // shared: the buffer stays out while either lives
+        first = QImage();
+        QCOMPARE(buffers->freeBytes(), 0);
+        copy = QImage();
+        QCOMPARE(buffers->freeBytes(), qint64(512 * 4 * 341));
+        const QImage second = ThumbnailLoader::decode(bytes, 512, buffers.get());
+        QCOMPARE(buffers->reused(), 1);
+        QCOMPARE(second.constBits(), pixels);
+        QCOMPARE(second, ThumbnailLoader::decode(bytes, 512));
+        // Another size gets a buffer of its own.
+        const QImage other = ThumbnailLoader::decode(testing::gridJpeg(256), 256, buffers.get());
+        QCOMPARE(other.size(), QSize(256, 170));
+        QCOMPARE(buffers->reused(), 1);
+
+        // Only so many free bytes are kept; release() frees them all.
+        {
+            std::vector<QImage> many;
+            for (int i = 0; i < 8; ++i)
+                many.push_back(buffers->image(QSize(512, 512), QImage::Format_RGB32));
+        }
+        QCOMPARE(buffers->freeBytes(), qint64(4 * 512 * 512 * 4));
+        buffers->release();
+        QCOMPARE(buffers->freeBytes(), 0);
+    }
+
+    void picturesOutliveTheirBuffers()
+    {
+        // A cached picture may outlast the loader that decoded it: its buffer is freed with it.
+        std::shared_ptr<ThumbnailBuffers> buffers = ThumbnailBuffers::create();
+        QImage picture = buffers->image(QSize(64, 48), QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        buffers.reset();
+        QCOMPARE(picture.pixelColor(10, 10), QColor(Qt::red));
+        QVERIFY(buffers == nullptr);
+        QVERIFY(ThumbnailBuffers::create()->image(QSize(), QImage::Format_RGB32).isNull());
     }
 
     void nearbySizesShareOneRequest()
@@ -401,9 +464,10 @@ private slots:
         QCOMPARE(fitted.format(), QImage::Format_RGB32);
         QCOMPARE(thumb.fittedImage(frame).cacheKey(), fitted.cacheKey());
 
-        // Cached beside the picture: another state in the same frame shows the same pixels at once.
+        // Kept apart from the thumbnails: another state in the same frame shows the same pixels at once.
         const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(4), 512), 512);
-        QVERIFY(rig.cache.contains(frame.cacheKey(key)));
+        QVERIFY(rig.loader.fittedCache().contains(frame.cacheKey(key)));
+        QVERIFY(!rig.cache.contains(frame.cacheKey(key)));
         ThumbnailImage again(rig.loader);
         again.setSource(rig.preview(4), 150);
         again.setFrame(frame);
@@ -413,8 +477,67 @@ private slots:
         // Another frame is fitted once and cached too.
         const ThumbnailFrame smaller{QSize(100, 100), 8};
         QCOMPARE(again.fittedImage(smaller).width(), 100);
-        QVERIFY(rig.cache.contains(smaller.cacheKey(key)));
+        QVERIFY(rig.loader.fittedCache().contains(smaller.cacheKey(key)));
         QCOMPARE(rig.previewRequests(), 1);
+    }
+
+    void keptPictureIsFittedOffTheUIThread()
+    {
+        // The picture is cached but not its copy for this frame (the fitted cache is the smaller
+        // one): the loader fits it on its pool, without fetching it again.
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(6), 512), 512);
+        QImage kept(512, 384, QImage::Format_RGB32);
+        kept.fill(Qt::green);
+        rig.cache.insert(key, kept);
+        const ThumbnailFrame frame{QSize(256, 256), 8};
+        ThumbnailImage thumb(rig.loader);
+        QSignalSpy changed(&thumb, &ThumbnailImage::changed);
+        thumb.setSource(rig.preview(6), 150);
+        thumb.setFrame(frame);
+        thumb.load();
+        QVERIFY(!thumb.hasImage());
+        QVERIFY(thumb.isLoading());
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(thumb.image().cacheKey(), kept.cacheKey());
+        QVERIFY(rig.loader.fittedCache().contains(frame.cacheKey(key)));
+        QCOMPARE(thumb.fittedImage(frame).size(), QSize(256, 192));
+        QCOMPARE(rig.previewRequests(), 0);
+
+        // Now both are kept: another state shows them at once.
+        ThumbnailImage again(rig.loader);
+        again.setSource(rig.preview(6), 150);
+        again.setFrame(frame);
+        again.load();
+        QVERIFY(again.hasImage());
+        QCOMPARE(again.fittedImage(frame).cacheKey(), thumb.fittedImage(frame).cacheKey());
+    }
+
+    void cacheCountsThumbnailsOnly()
+    {
+        // Each photo shown in two frames: the shared cache holds one entry per photo, so its count
+        // limit is a number of photos.
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        std::vector<std::unique_ptr<ThumbnailImage>> states;
+        for (qint64 id = 1; id <= 5; ++id) {
+            for (const ThumbnailFrame &frame : {ThumbnailFrame{QSize(300, 300), 16}, ThumbnailFrame{QSize(120, 90), 8}}) {
+                states.push_back(std::make_unique<ThumbnailImage>(rig.loader));
+                states.back()->setSource(rig.preview(id), 150);
+                states.back()->setFrame(frame);
+                states.back()->load();
+            }
+        }
+        QVERIFY(testing::eventually([&] {
+            return std::all_of(states.cbegin(), states.cend(), [](const auto &s) { return s->hasImage(); });
+        }));
+        for (const auto &state : states)
+            QVERIFY(!state->fittedImage(state->frame()).isNull());
+        QCOMPARE(rig.cache.count(), 5);
+        QCOMPARE(rig.loader.fittedCache().count(), 10);
+        QVERIFY(rig.loader.fittedCache().maxEntries() < rig.cache.maxEntries());
     }
 
     void fileURLsAreReadFromDisk()

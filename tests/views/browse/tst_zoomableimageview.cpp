@@ -170,6 +170,36 @@ private slots:
         rig.view.resize(900, 300);
         QCOMPARE(rig.view.geometry().pictureRectInView(), QRectF(225, 0, 450, 300));
     }
+
+    void resizeRefitsOffTheUIThread()
+    {
+        ZoomRig rig;
+        rig.view.load(rig.previews.url(1));
+        QVERIFY(testing::eventually([&] { return !rig.view.picture().isNull(); }));
+        rig.view.repaint();
+        QVERIFY(rig.view.paintedSmooth()); // the loader's copy fits the view it was made for
+
+        // Each step of a resize paints a quick frame at once; only the last size is refitted.
+        rig.view.resize(900, 300);
+        rig.view.repaint();
+        QVERIFY(!rig.view.paintedSmooth());
+        rig.view.resize(750, 300);
+        rig.view.repaint();
+        QVERIFY(!rig.view.paintedSmooth());
+        QVERIFY(testing::eventually([&] {
+            rig.view.repaint();
+            return rig.view.paintedSmooth();
+        }));
+        const QImage smooth = rig.view.refit().result(rig.view.picture(), QSize(450, 300));
+        QCOMPARE(smooth.size(), QSize(450, 300));
+        QVERIFY(rig.view.refit().latest(rig.view.picture()).cacheKey() == smooth.cacheKey());
+
+        // Another photo drops the refit of the last one once its own picture shows.
+        const QImage first = rig.view.picture();
+        rig.view.load(rig.previews.url(2));
+        QVERIFY(rig.showsPhoto(2));
+        QVERIFY(rig.view.refit().latest(first).isNull());
+    }
 };
 
 KORIMBEL_TEST_MAIN(ZoomableImageViewTest)
