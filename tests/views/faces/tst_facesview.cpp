@@ -492,7 +492,7 @@ private slots:
     void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
     {
         Screen s(manyPersons());
-        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.previewRequests() > 0, testing::hangGuardMs);
         // Step after step with no pause between them: the faces scrolled past go all the same.
         PeopleGridView *grid = s.view->grid();
         QScrollBar *bar = grid->verticalScrollBar();
