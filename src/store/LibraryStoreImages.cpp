@@ -9,6 +9,7 @@
 #include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
+#include "core/Diagnostics.h"
 
 #include <algorithm>
 

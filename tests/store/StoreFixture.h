@@ -112,4 +112,18 @@ bool eventually(Condition condition, int timeoutMs = hangGuardMs)
     return true;
 }
 
+// Picks a collection and waits until the reloads that starts have asked for everything (the
+// bookmarks come last) and been answered, then forgets every request: a loaded machine can leave
+// any pause between the photos' answer and the bookmarks' request.
+inline void selectCollectionAndSettle(LibraryStore &store, FakeEngine &engine, std::optional<qint64> id)
+{
+    const bool reloads = store.selectedCollectionID() != id;
+    const int asked = engine.count("GET", QStringLiteral("api/bookmarks"));
+    store.setSelectedCollectionID(id);
+    if (reloads)
+        eventually([&] { return engine.count("GET", QStringLiteral("api/bookmarks")) > asked; });
+    engine.waitForQuiet();
+    engine.clearRequests();
+}
+
 } // namespace testing

@@ -108,9 +108,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         LocksSetup s;
-        s.store->setSelectedCollectionID(5);
-        s.fake.waitForQuiet();
-        s.fake.clearRequests();
+        testing::selectCollectionAndSettle(*s.store, s.fake, 5);
         s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::raw(body, status));
         QCOMPARE(await(s.store->unlockCollectionOutcome(4, password)), LibraryStore::UnlockOutcome::refused);
         QCOMPARE(s.store->lastMessage(), std::optional(message));
@@ -234,9 +232,7 @@ private slots:
         QFETCH(std::optional<qint64>, selectedAfter);
         LocksSetup s;
         s.open(4);
-        s.store->setSelectedCollectionID(selected);
-        s.fake.waitForQuiet();
-        s.fake.clearRequests();
+        testing::selectCollectionAndSettle(*s.store, s.fake, selected);
         s.fake.on("POST", QStringLiteral("api/collections/4/relock"),
                   engineAnswers ? FakeResponse::empty(204) : FakeResponse::dropped());
         await(s.store->relockCollection(4));

@@ -292,9 +292,7 @@ private slots:
         QCOMPARE(s.fake.requests().size(), 0);
         QCOMPARE(s.store->lastMessage(), std::nullopt);
 
-        s.store->setSelectedCollectionID(12);
-        s.fake.waitForQuiet();
-        s.fake.clearRequests();
+        testing::selectCollectionAndSettle(*s.store, s.fake, 12);
         s.fake.on("POST", QStringLiteral("api/persons/1/split"), FakeResponse::json(QJsonObject{{"person", 9}}));
         QCOMPARE(await(s.store->nameInCollection(1, QStringLiteral("Ann"))), std::optional<qint64>(9));
         QCOMPARE(s.fake.requestsTo("POST", QStringLiteral("api/persons/1/split")).first().json(),
@@ -352,11 +350,8 @@ private slots:
         QFETCH(bool, inCollection);
         QFETCH(QList<qint64>, shown);
         PeopleSetup s;
-        if (inCollection) {
-            s.store->setSelectedCollectionID(12);
-            s.fake.waitForQuiet();
-            s.fake.clearRequests();
-        }
+        if (inCollection)
+            s.store->setSelectedCollectionID(12); // its reloads may still be asking below
         s.store->setPersons({someone(1), someone(5)});
         s.fake.on("GET", QStringLiteral("api/persons/1/photos"), photosReply({10}));
         s.fake.on("GET", QStringLiteral("api/persons/1/suggestions"),
@@ -364,7 +359,11 @@ private slots:
         await(s.store->loadPersonPhotos(1));
         QCOMPARE(testing::idsOf(s.store->personPhotos()), QList<qint64>{10});
         QCOMPARE(testing::idsOf(s.store->suggestions()), shown);
-        const QList<RecordedRequest> sent = s.fake.requests();
+        QList<RecordedRequest> sent;
+        for (const RecordedRequest &r : s.fake.requests()) {
+            if (r.path.startsWith(QLatin1String("api/persons/1/")))
+                sent.append(r);
+        }
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(0).rawQuery, inCollection ? QStringLiteral("collection=12") : QString());
         QVERIFY(!sent.at(1).hasQuery); // the plain suggestion read
@@ -428,9 +427,7 @@ private slots:
     void dismissAll()
     {
         PeopleSetup s;
-        s.store->setSelectedCollectionID(12); // the next candidates come unscoped
-        s.fake.waitForQuiet();
-        s.fake.clearRequests();
+        testing::selectCollectionAndSettle(*s.store, s.fake, 12); // the next candidates come unscoped
         s.fake.on("GET", QStringLiteral("api/persons/1/suggestions"), suggestionsReply({someone(8)}));
         s.store->setSuggestions({someone(5), someone(6)});
         await(s.store->dismissAllSuggestions(1));

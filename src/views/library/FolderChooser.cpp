@@ -3,6 +3,7 @@
 #include "views/common/FolderDialog.h"
 
 #include <QPointer>
+#include <QWidget>
 
 FolderChooser dialogFolderChooser(QWidget *parent, Defaults &defaults)
 {

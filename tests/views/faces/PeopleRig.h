@@ -86,12 +86,14 @@ struct Rig {
         return n;
     }
 
-    // "METHOD path body" of every request but the previews, in order.
+    // "METHOD path body" of every request but the previews and the throttle reports, in order. The
+    // store reports the application active whenever the window system says so, which a loaded
+    // machine can do at any point of a test.
     QStringList sent() const
     {
         QStringList lines;
         for (const RecordedRequest &r : fake.requests()) {
-            if (r.path.endsWith(QLatin1String("/cache")))
+            if (r.path.endsWith(QLatin1String("/cache")) || r.path == u"api/throttle")
                 continue;
             QString line = QString::fromLatin1(r.method) + u' ' + r.path;
             if (r.hasQuery)

@@ -57,6 +57,9 @@ struct Screen {
         view = std::make_unique<FacesView>(rig.store.get(), [this](const Person &p) { opened.append(p); });
         view->resize(900, 600);
         view->show();
+        // The load the first show starts is answered by the persons above, not by what a test
+        // scripts next: a loaded machine can send it after any pause.
+        testing::eventually([this] { return rig.fake.count("GET", QStringLiteral("api/persons")) > 0; });
         rig.fake.waitForQuiet();
     }
 
@@ -492,7 +495,7 @@ private slots:
     void aLongScrollHoldsOnlyAFewScreenfulsOfFaces()
     {
         Screen s(manyPersons());
-        QTRY_VERIFY(s.rig.previewRequests() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.rig.previewRequests() > 0, testing::hangGuardMs);
         // Step after step with no pause between them: the faces scrolled past go all the same.
         PeopleGridView *grid = s.view->grid();
         QScrollBar *bar = grid->verticalScrollBar();

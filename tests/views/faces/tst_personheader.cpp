@@ -172,7 +172,7 @@ private slots:
         Page page(person(1, {}, 3), {});
         page.rig.fake.on("POST", QStringLiteral("api/persons/1/split"), FakeResponse::json(QJsonObject{{QStringLiteral("person"), 9}}));
         if (collection)
-            page.rig.store->setSelectedCollectionID(3);
+            testing::selectCollectionAndSettle(*page.rig.store, page.rig.fake, 3);
         page.rig.fake.waitForQuiet();
         page.rig.fake.clearRequests();
         QCOMPARE(page.header->globalBox()->isVisible(), collection);
