@@ -8,6 +8,7 @@
 #include "engine/models/Bookmarks.h"
 
 #include "core/Clock.h"
+#include "core/Diagnostics.h"
 
 #include <algorithm>
 
