@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -46,6 +47,41 @@ struct ThumbnailRig {
         return n;
     }
 };
+
+// A JPEG with detail in it (waves of a few dozen pixels over a gradient, as in a photo), so a
+// coarse reading would show.
+QByteArray detailedJpeg(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int wave = int(60 * std::sin(x / 4.0) * std::cos(y / 5.0));
+            image.setPixel(x, y, qRgb(std::clamp(x * 200 / size.width() + wave + 30, 0, 255), 120 + wave,
+                                      std::clamp(y * 200 / size.height() - wave + 30, 0, 255)));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The mean difference of two pictures of one size, per channel (0-255).
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
 
 } // namespace
 
@@ -125,6 +161,54 @@ private slots:
         const QImage kept = ThumbnailLoader::decode(bytes, pixels, buffers.get());
         QCOMPARE(kept.isNull() ? QSize() : kept.size(), size);
         QCOMPARE(kept, plain);
+    }
+
+    void decodeReadsStraightAtTheFramesSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("reduced");
+        const QByteArray wide = detailedJpeg(QSize(768, 576));
+        QTest::newRow("768 px into a tall tile: a half") << wide << 768 << QSize(352, 662) << QSize(384, 288) << true;
+        QTest::newRow("768 px into a small tile: a quarter") << wide << 768 << QSize(180, 180) << QSize(192, 144) << true;
+        QTest::newRow("bounded first, then a half") << detailedJpeg(QSize(1024, 768)) << 512 << QSize(200, 200)
+                                                     << QSize(256, 192) << true;
+        QTest::newRow("shrunk by less than half: read as usual") << wide << 768 << QSize(500, 500) << QSize(768, 576) << false;
+        QTest::newRow("no frame") << wide << 768 << QSize() << QSize(768, 576) << false;
+        // The decoder's steps are exact only for sides they divide.
+        QTest::newRow("a side the half does not divide") << detailedJpeg(QSize(768, 575)) << 768 << QSize(352, 662)
+                                                          << QSize(768, 575) << false;
+        QTest::newRow("a picture smaller than the frame") << detailedJpeg(QSize(200, 150)) << 768 << QSize(352, 662)
+                                                          << QSize(200, 150) << false;
+    }
+
+    void decodeReadsStraightAtTheFramesSize()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pixels);
+        QFETCH(QSize, frame);
+        QFETCH(QSize, size);
+        QFETCH(bool, reduced);
+        const ThumbnailFrame into{frame, 8};
+        bool wasReduced = !reduced;
+        const QImage read = ThumbnailLoader::decode(bytes, pixels, nullptr, into, &wasReduced);
+        QCOMPARE(read.size(), size);
+        QCOMPARE(wasReduced, reduced);
+        if (into.isEmpty())
+            return;
+        if (!reduced)
+            return;
+        // Never smaller than its place in the frame, and shown as sharp as the whole picture fitted.
+        const QImage whole = ThumbnailLoader::decode(bytes, pixels);
+        const QSize shown = into.fittedSize(whole.size());
+        QVERIFY(read.width() >= shown.width() && read.height() >= shown.height());
+        const QImage fitted = into.fit(read);
+        QCOMPARE(fitted.size(), shown);
+        const double difference = meanDifference(fitted, into.fit(whole));
+        // Two smooth scalings of the same detail, about one percent apart on average.
+        QVERIFY2(difference < 3, qPrintable(QString::number(difference)));
     }
 
     void decodesReuseTheBuffersOfPicturesLetGo()
@@ -224,6 +308,46 @@ private slots:
         QCOMPARE(thumb.image().width(), 256);
         QVERIFY(thumb.isLoading());
         QVERIFY(testing::eventually([&] { return thumb.image().width() == 1280; }));
+    }
+
+    void pictureReadForItsFrameIsReadAgainForALargerOne()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(5), 768), 768);
+        const ThumbnailFrame tall{QSize(352, 662), 8};
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(rig.preview(5), 384);
+        thumb.setFrame(tall);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        // Read at half its size, enough for the frame: kept fitted, not as the 768-px thumbnail.
+        QCOMPARE(thumb.image().size(), QSize(384, 256));
+        QCOMPARE(thumb.fittedImage(tall).size(), tall.fittedSize(QSize(768, 512)));
+        QVERIFY(!rig.cache.contains(key));
+        QVERIFY(rig.loader.fittedCache().contains(tall.cacheKey(key)));
+        // Another state in the same frame shows it at once.
+        ThumbnailImage again(rig.loader);
+        again.setSource(rig.preview(5), 384);
+        again.setFrame(tall);
+        again.load();
+        QVERIFY(again.hasImage());
+        QCOMPARE(again.fittedImage(tall).cacheKey(), thumb.fittedImage(tall).cacheKey());
+        QCOMPARE(rig.previewRequests(), 1);
+
+        // A larger frame would enlarge it: the picture is read again, the small one shown meanwhile.
+        const ThumbnailFrame large{QSize(700, 900), 8};
+        thumb.setFrame(large);
+        thumb.load();
+        QVERIFY(thumb.isLoading());
+        QCOMPARE(thumb.image().size(), QSize(384, 256));
+        QVERIFY(testing::eventually([&] { return thumb.image().width() == 768; }));
+        QCOMPARE(thumb.fittedImage(large).size(), large.fittedSize(QSize(768, 512)));
+        QVERIFY(rig.cache.contains(key));
+        QCOMPARE(rig.previewRequests(), 2);
+        // The other state, still in its own frame, is left as it is.
+        again.load();
+        QVERIFY(!again.isLoading());
     }
 
     void errorBodyFailsUncached()
