@@ -322,7 +322,7 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, Thumbnail
     // filter: so it is asked for exactly such a size, and the frame's fit does the smooth rest.
     // Orientation is applied after reading, so the sizes compare unrotated; a rotated picture
     // takes the usual way.
-    if (jpeg && !frame.isEmpty() && stored.isValid() && reader.transformation() == QImageIOHandler::TransformationNone) {
+    if (jpeg && frame.readToSize && !frame.isEmpty() && stored.isValid() && reader.transformation() == QImageIOHandler::TransformationNone) {
         const QSize fitted = frame.fittedSize(size);
         for (const int step : {8, 4, 2}) {
             const QSize read(stored.width() / step, stored.height() / step);

@@ -90,7 +90,8 @@ public:
     // The picture in the bytes, its longer side bounded by `pixelSize` (never enlarged), the EXIF
     // orientation applied; a null image when the bytes hold none. A JPEG is scaled while it is
     // read. With `buffers`, its pixels go into a buffer from there.
-    // With a `frame` the bounded picture would shrink into to half its size or less, a JPEG is read
+    // With a `frame` that allows it (readToSize) and that the bounded picture would shrink into to
+    // half its size or less, a JPEG is read
     // straight at a size the decoder reaches by skipping detail (a half, a quarter, an eighth), the
     // smallest that still covers the picture's place in the frame; `reduced` then says so. Such a
     // picture serves that frame (or a smaller one) only, so it is not the thumbnail to keep.

@@ -168,20 +168,22 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("pixels");
         QTest::addColumn<QSize>("frame");
+        QTest::addColumn<bool>("allowed"); // ThumbnailFrame::readToSize
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("reduced");
         const QByteArray wide = detailedJpeg(QSize(768, 576));
-        QTest::newRow("768 px into a tall tile: a half") << wide << 768 << QSize(352, 662) << QSize(384, 288) << true;
-        QTest::newRow("768 px into a small tile: a quarter") << wide << 768 << QSize(180, 180) << QSize(192, 144) << true;
-        QTest::newRow("bounded first, then a half") << detailedJpeg(QSize(1024, 768)) << 512 << QSize(200, 200)
+        QTest::newRow("768 px into a tall tile: a half") << wide << 768 << QSize(352, 662) << true << QSize(384, 288) << true;
+        QTest::newRow("768 px into a small tile: a quarter") << wide << 768 << QSize(180, 180) << true << QSize(192, 144) << true;
+        QTest::newRow("bounded first, then a half") << detailedJpeg(QSize(1024, 768)) << 512 << QSize(200, 200) << true
                                                      << QSize(256, 192) << true;
-        QTest::newRow("shrunk by less than half: read as usual") << wide << 768 << QSize(500, 500) << QSize(768, 576) << false;
-        QTest::newRow("no frame") << wide << 768 << QSize() << QSize(768, 576) << false;
+        QTest::newRow("shrunk by less than half: read as usual") << wide << 768 << QSize(500, 500) << true << QSize(768, 576) << false;
+        QTest::newRow("no frame") << wide << 768 << QSize() << true << QSize(768, 576) << false;
         // The decoder's steps are exact only for sides they divide.
-        QTest::newRow("a side the half does not divide") << detailedJpeg(QSize(768, 575)) << 768 << QSize(352, 662)
+        QTest::newRow("a side the half does not divide") << detailedJpeg(QSize(768, 575)) << 768 << QSize(352, 662) << true
                                                           << QSize(768, 575) << false;
-        QTest::newRow("a picture smaller than the frame") << detailedJpeg(QSize(200, 150)) << 768 << QSize(352, 662)
+        QTest::newRow("a picture smaller than the frame") << detailedJpeg(QSize(200, 150)) << 768 << QSize(352, 662) << true
                                                           << QSize(200, 150) << false;
+        QTest::newRow("a frame that does not allow it") << wide << 768 << QSize(352, 662) << false << QSize(768, 576) << false;
     }
 
     void decodeReadsStraightAtTheFramesSize()
@@ -189,9 +191,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, pixels);
         QFETCH(QSize, frame);
+        QFETCH(bool, allowed);
         QFETCH(QSize, size);
         QFETCH(bool, reduced);
-        const ThumbnailFrame into{frame, 8};
+        const ThumbnailFrame into{frame, 8, allowed};
         bool wasReduced = !reduced;
         const QImage read = ThumbnailLoader::decode(bytes, pixels, nullptr, into, &wasReduced);
         QCOMPARE(read.size(), size);
@@ -315,7 +318,7 @@ private slots:
         ThumbnailRig rig;
         servePreviews(rig.engine);
         const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(5), 768), 768);
-        const ThumbnailFrame tall{QSize(352, 662), 8};
+        const ThumbnailFrame tall{QSize(352, 662), 8, true};
         ThumbnailImage thumb(rig.loader);
         thumb.setSource(rig.preview(5), 384);
         thumb.setFrame(tall);
@@ -336,7 +339,7 @@ private slots:
         QCOMPARE(rig.previewRequests(), 1);
 
         // A larger frame would enlarge it: the picture is read again, the small one shown meanwhile.
-        const ThumbnailFrame large{QSize(700, 900), 8};
+        const ThumbnailFrame large{QSize(700, 900), 8, true};
         thumb.setFrame(large);
         thumb.load();
         QVERIFY(thumb.isLoading());
