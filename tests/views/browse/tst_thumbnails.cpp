@@ -83,6 +83,18 @@ double meanDifference(const QImage &a, const QImage &b)
     return sum / (3.0 * x.width() * x.height());
 }
 
+// Another state for the same source in the same frame shows the kept fitted pixels at once.
+void checkShownAtOnce(ThumbnailLoader &loader, const QUrl &source, double points, const ThumbnailFrame &frame,
+                      const QImage &fitted)
+{
+    ThumbnailImage again(loader);
+    again.setSource(source, points);
+    again.setFrame(frame);
+    again.load();
+    QVERIFY(again.hasImage());
+    QCOMPARE(again.fittedImage(frame).cacheKey(), fitted.cacheKey());
+}
+
 } // namespace
 
 class ThumbnailsTest : public QObject {
@@ -330,13 +342,12 @@ private slots:
         QVERIFY(!rig.cache.contains(key));
         QVERIFY(rig.loader.fittedCache().contains(tall.cacheKey(key)));
         // Another state in the same frame shows it at once.
-        ThumbnailImage again(rig.loader);
-        again.setSource(rig.preview(5), 384);
-        again.setFrame(tall);
-        again.load();
-        QVERIFY(again.hasImage());
-        QCOMPARE(again.fittedImage(tall).cacheKey(), thumb.fittedImage(tall).cacheKey());
+        checkShownAtOnce(rig.loader, rig.preview(5), 384, tall, thumb.fittedImage(tall));
         QCOMPARE(rig.previewRequests(), 1);
+        ThumbnailImage other(rig.loader);
+        other.setSource(rig.preview(5), 384);
+        other.setFrame(tall);
+        other.load();
 
         // A larger frame would enlarge it: the picture is read again, the small one shown meanwhile.
         const ThumbnailFrame large{QSize(700, 900), 8, true};
@@ -348,9 +359,11 @@ private slots:
         QCOMPARE(thumb.fittedImage(large).size(), large.fittedSize(QSize(768, 512)));
         QVERIFY(rig.cache.contains(key));
         QCOMPARE(rig.previewRequests(), 2);
-        // The other state, still in its own frame, is left as it is.
-        again.load();
-        QVERIFY(!again.isLoading());
+        // A state still in the smaller frame is left as it is.
+        other.load();
+        QVERIFY(other.hasImage());
+        QVERIFY(!other.isLoading());
+        QCOMPARE(rig.previewRequests(), 2);
     }
 
     void errorBodyFailsUncached()
@@ -634,12 +647,7 @@ private slots:
         QCOMPARE(rig.previewRequests(), 0);
 
         // Now both are kept: another state shows them at once.
-        ThumbnailImage again(rig.loader);
-        again.setSource(rig.preview(6), 150);
-        again.setFrame(frame);
-        again.load();
-        QVERIFY(again.hasImage());
-        QCOMPARE(again.fittedImage(frame).cacheKey(), thumb.fittedImage(frame).cacheKey());
+        checkShownAtOnce(rig.loader, rig.preview(6), 150, frame, thumb.fittedImage(frame));
     }
 
     void cacheCountsThumbnailsOnly()
