@@ -5,8 +5,8 @@
 //   - loupe: from a Right key until the new preview is painted, cold (first visit) and prefetched
 //     (after a pause on the previous photo);
 //   - reference in the same run: a plain QNetworkAccessManager GET of the same address plus a
-//     QImageReader decode at the same size (the reviewer's page: its three thumbnails at once, at
-//     the size its tiles ask for);
+//     QImageReader decode at the same size (the reviewer's page: its three thumbnails at once, the
+//     renderings its tiles ask for, each read at the size it is shown in the tile);
 //   - the paint time of one loupe frame at magnification 1, 2 and 8, and the main thread's time for
 //     one step of a window resize (resize and paint).
 // Median and p99 of each. Offscreen, 1120 × 740 points, scale 1.
@@ -95,8 +95,10 @@ bool pageComplete(const ReviewerView &reviewer)
     return true;
 }
 
-// A plain GET of each address at once, each body decoded as it arrives.
-double plainFetchAndDecode(QNetworkAccessManager &network, const QList<QUrl> &urls, int pixelSize)
+// A plain GET of each address at once, each body decoded as it arrives: its longer side bounded by
+// `pixelSize`, then (given a frame) fitted into `frame` by the reader.
+double plainFetchAndDecode(QNetworkAccessManager &network, const QList<QUrl> &urls, int pixelSize,
+                           const QSize &frame = {})
 {
     QElapsedTimer timer;
     timer.start();
@@ -112,11 +114,13 @@ double plainFetchAndDecode(QNetworkAccessManager &network, const QList<QUrl> &ur
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
-            if (pixelSize > 0) {
-                const QSize size = reader.size();
-                if (size.isValid() && std::max(size.width(), size.height()) > pixelSize)
-                    reader.setScaledSize(size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio));
-            }
+            QSize size = reader.size();
+            if (pixelSize > 0 && size.isValid() && std::max(size.width(), size.height()) > pixelSize)
+                size = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio);
+            if (!frame.isEmpty() && size.isValid() && (size.width() > frame.width() || size.height() > frame.height()))
+                size = size.scaled(frame, Qt::KeepAspectRatio);
+            if (size != reader.size())
+                reader.setScaledSize(size);
             reader.read();
             if (--pending == 0)
                 loop.quit();
@@ -210,6 +214,7 @@ int main(int argc, char **argv)
         Figures cold;
         Figures cached;
         Figures plain;
+        const QSize tileFrame = PhotoTileView::pictureFrame(reviewer.tileRect(0), 1.0).size;
         const int pages = int((items.size() + 2) / 3);
         for (int page = 1; page < pages; ++page) {
             state.setCursor(page * 3 - 1); // the last photo of the page before
@@ -221,7 +226,7 @@ int main(int argc, char **argv)
             QList<QUrl> page3;
             for (int i = page * 3; i < std::min<int>(page * 3 + 3, int(items.size())); ++i)
                 page3 << thumbnails.at(i);
-            plain.ms << plainFetchAndDecode(plainNetwork, page3, thumbnailPixels);
+            plain.ms << plainFetchAndDecode(plainNetwork, page3, thumbnailPixels, tileFrame);
         }
         for (int page = pages - 1; page > 0; --page) {
             state.setCursor(page * 3); // the first photo of a page seen before
@@ -242,9 +247,10 @@ int main(int argc, char **argv)
         if (cached.at(0.99) > 16)
             misses << QStringLiteral("cached reviewer page p99 %1 ms").arg(cached.at(0.99), 0, 'f', 2);
         const ThumbnailImage *shown = reviewer.tileDelegate()->existingThumbnail(reviewer.pageItems().first().id);
-        const QSize tile = PhotoTileView::pictureFrame(reviewer.tileRect(0), 1.0).size;
-        std::printf("  tile picture area %dx%d px, thumbnail %dx%d px\n", tile.width(), tile.height(),
-                    shown->image().width(), shown->image().height());
+        const QImage fitted = shown->fittedImage(PhotoTileView::pictureFrame(reviewer.tileRect(0), 1.0));
+        std::printf("  tile picture area %dx%d px, rendering %d px, picture held %dx%d px, shown %dx%d px\n",
+                    tileFrame.width(), tileFrame.height(), thumbnailPixels, shown->image().width(),
+                    shown->image().height(), fitted.width(), fitted.height());
     }
 
     // ---- Loupe ----

@@ -62,7 +62,9 @@ ThumbnailImage *PhotoTileDelegate::loadThumbnail(const ImageItem &item, int row,
 {
     ThumbnailImage *thumb = thumbnail(item, row);
     // The picture arrives fitted to the frame it is painted in.
-    thumb->setFrame(PhotoTileView::pictureFrame(tile, devicePixelRatio));
+    ThumbnailFrame frame = PhotoTileView::pictureFrame(tile, devicePixelRatio);
+    frame.readToSize = m_readToFrame;
+    thumb->setFrame(frame);
     thumb->load();
     return thumb;
 }

@@ -27,6 +27,8 @@ public:
     void setBookmarkedID(std::optional<qint64> id) { m_bookmarkedID = id; }
     std::optional<qint64> bookmarkedID() const { return m_bookmarkedID; }
     void setTileSize(double points) { m_tileSize = points; }
+    // Pictures may be read only at their size in the tile (ThumbnailFrame::readToSize).
+    void setReadToFrame(bool on) { m_readToFrame = on; }
 
     // The engine's cached-preview address of the photo (cache version, else rotation).
     static QUrl thumbnailURL(const QUrl &baseURL, const ImageItem &item);
@@ -63,5 +65,6 @@ private:
     QUrl m_baseURL;
     std::optional<qint64> m_bookmarkedID;
     double m_tileSize = 170;
+    bool m_readToFrame = false;
     QHash<qint64, Entry> m_thumbnails;
 };

@@ -102,6 +102,9 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     connect(m_store, &LibraryStore::bookmarkedPhotoIDChanged, this, &ReviewerView::updateTiles);
     connect(m_tileView, &PhotoTileView::changed, this, &ReviewerView::updateTiles);
     connect(m_delegate, &PhotoTileDelegate::thumbnailChanged, this, &ReviewerView::thumbnailDidChange);
+    // The tiles ask for their longer side, so a landscape photo in a tall tile is shown at half that
+    // or less: it is read at the size it is shown.
+    m_delegate->setReadToFrame(true);
     setPerPage(3);
     refresh();
 }

@@ -10,9 +10,16 @@
 struct ThumbnailFrame {
     QSize size;
     qreal cornerRadius = 0;
+    // The picture may be read only at the size it takes in the frame (see ThumbnailLoader::decode),
+    // for views whose tiles ask for more pixels than they show. How it is read, not where: frames
+    // that differ only in this are the same frame.
+    bool readToSize = false;
 
     bool isEmpty() const { return size.isEmpty(); }
-    friend bool operator==(const ThumbnailFrame &, const ThumbnailFrame &) = default;
+    friend bool operator==(const ThumbnailFrame &a, const ThumbnailFrame &b)
+    {
+        return a.size == b.size && a.cornerRadius == b.cornerRadius;
+    }
 
     // The cache key of the picture under `pictureKey` fitted into this frame.
     QString cacheKey(const QString &pictureKey) const;

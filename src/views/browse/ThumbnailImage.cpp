@@ -86,25 +86,26 @@ void ThumbnailImage::load()
         return;
     }
     const QString &key = m_key;
-    if (key == m_requestedKey || key == m_doneKey)
+    if (key == m_requestedKey || (key == m_doneKey && !tooSmallFor(m_frame)))
         return;
     // A kept picture shows at once when there is no frame to fit it to, or its fitted copy is kept
-    // too; else the loader fits it off the UI thread.
-    if (const std::optional<QImage> cached = m_loader.cache().find(key)) {
-        const std::optional<QImage> fitted =
-            m_frame.isEmpty() ? std::nullopt : m_loader.fittedCache().find(m_frame.cacheKey(key));
-        if (m_frame.isEmpty() || fitted) {
-            m_image = *cached;
-            m_imageKey = key;
-            m_failed = false;
-            m_doneKey = key;
-            if (fitted) {
-                m_fitted = *fitted;
-                m_fittedFrom = m_image.cacheKey();
-                m_fittedFrame = m_frame;
-            }
-            return;
+    // too; else the loader fits it off the UI thread. A fitted copy alone (its picture was read
+    // only at the frame's size, or has left the cache) shows as it is.
+    const std::optional<QImage> cached = m_loader.cache().find(key);
+    const std::optional<QImage> fitted =
+        m_frame.isEmpty() ? std::nullopt : m_loader.fittedCache().find(m_frame.cacheKey(key));
+    if ((cached && (m_frame.isEmpty() || fitted)) || fitted) {
+        m_image = cached ? *cached : *fitted;
+        m_reduced = !cached;
+        m_imageKey = key;
+        m_failed = false;
+        m_doneKey = key;
+        if (fitted) {
+            m_fitted = *fitted;
+            m_fittedFrom = m_image.cacheKey();
+            m_fittedFrame = m_frame;
         }
+        return;
     }
     m_requestedKey = key;
     m_loader.request(this, requestURL(*m_url, m_pixelSize), key, m_pixelSize, m_frame);
@@ -119,7 +120,16 @@ void ThumbnailImage::cancel()
     m_loader.release(this, key, true);
 }
 
-void ThumbnailImage::deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted)
+bool ThumbnailImage::tooSmallFor(const ThumbnailFrame &frame) const
+{
+    if (!m_reduced || m_image.isNull() || frame.isEmpty())
+        return false;
+    const QSize shown = frame.fittedSize(m_image.size());
+    return shown.width() > m_image.width() || shown.height() > m_image.height();
+}
+
+void ThumbnailImage::deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted,
+                             bool reduced)
 {
     // A late answer for a source this state no longer shows is only cached.
     if (key != m_requestedKey)
@@ -131,6 +141,7 @@ void ThumbnailImage::deliver(const QString &key, const QImage &image, const Thum
     } else {
         m_image = image;
         m_imageKey = key;
+        m_reduced = reduced;
         m_failed = false;
         if (!fitted.isNull()) {
             m_fitted = fitted;
@@ -149,7 +160,8 @@ QImage ThumbnailImage::fittedImage(const ThumbnailFrame &frame) const
         m_fitted = frame.fit(m_image);
         m_fittedFrom = m_image.cacheKey();
         m_fittedFrame = frame;
-        if (!m_imageKey.isEmpty())
+        // An enlarged stand-in is not kept: the state loads the picture this frame needs.
+        if (!m_imageKey.isEmpty() && !tooSmallFor(frame))
             m_loader.fittedCache().insert(frame.cacheKey(m_imageKey), m_fitted);
     }
     return m_fitted;

@@ -39,7 +39,9 @@ public:
     const ThumbnailFrame &frame() const { return m_frame; }
     // Loads the current source unless it is loaded, loading or failed for this source: a cached
     // picture is shown at once (no changed()) when there is no frame or its copy fitted to the
-    // frame is kept too; anything else asks the loader (a kept picture is only fitted there).
+    // frame is kept too (or that copy alone); anything else asks the loader (a kept picture is
+    // only fitted there). A picture read only at the size of a smaller frame is loaded again,
+    // kept on show until the larger one arrives, so a picture is never enlarged.
     void load();
     // Gives up a request in progress: dropped when queued, its download aborted when nobody else
     // waits; a decode already running still fills the cache.
@@ -64,7 +66,10 @@ signals:
 
 private:
     friend class ThumbnailLoader;
-    void deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted);
+    void deliver(const QString &key, const QImage &image, const ThumbnailFrame &frame, const QImage &fitted,
+                 bool reduced);
+    // The picture was read small for its frame and `frame` would need it larger.
+    bool tooSmallFor(const ThumbnailFrame &frame) const;
     QString currentKey() const;
 
     ThumbnailLoader &m_loader;
@@ -77,6 +82,7 @@ private:
     QString m_requestedKey; // the key asked for and not yet delivered
     QString m_doneKey;      // the key of the last load that ended
     QString m_imageKey;     // the key m_image came under
+    bool m_reduced = false; // m_image was read (or kept) only at its frame's size
     ThumbnailFrame m_frame;
     mutable QImage m_fitted;
     mutable qint64 m_fittedFrom = 0; // cacheKey() of the picture m_fitted was made from

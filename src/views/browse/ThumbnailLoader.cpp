@@ -214,9 +214,10 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
         }
         // Looked up once more: another job may have filled the key meanwhile.
         std::optional<QImage> image = m_cache.find(key);
+        bool reduced = false;
         if (!image) {
-            image = decode(bytes, pixelSize, buffers.get());
-            if (!image->isNull())
+            image = decode(bytes, pixelSize, buffers.get(), frame, &reduced);
+            if (!image->isNull() && !reduced)
                 m_cache.insert(key, *image);
         }
         // Fitted here too, and kept for the next state shown in this frame.
@@ -231,7 +232,7 @@ void ThumbnailLoader::startDecode(const std::shared_ptr<Job> &job, QByteArray by
             }
         }
         QMetaObject::invokeMethod(
-            this, [this, job, image = *image, fitted = std::move(fitted)] { decoded(job, image, fitted); },
+            this, [this, job, image = *image, fitted = std::move(fitted), reduced] { decoded(job, image, fitted, reduced); },
             Qt::QueuedConnection);
     });
 }
@@ -245,20 +246,23 @@ void ThumbnailLoader::startFit(const std::shared_ptr<Job> &job, const QImage &im
         QImage fitted = frame.fit(image);
         m_fittedCache.insert(fittedKey, fitted);
         QMetaObject::invokeMethod(
-            this, [this, job, image, fitted = std::move(fitted)] { decoded(job, image, fitted); }, Qt::QueuedConnection);
+            this, [this, job, image, fitted = std::move(fitted)] { decoded(job, image, fitted, false); },
+            Qt::QueuedConnection);
     });
 }
 
-void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted)
+void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted,
+                              bool reduced)
 {
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
-    finish(job, image, fitted);
+    finish(job, image, fitted, reduced);
     pump();
 }
 
-void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted)
+void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted,
+                             bool reduced)
 {
     if (m_jobs.value(job->key) == job)
         m_jobs.remove(job->key);
@@ -266,7 +270,7 @@ void ThumbnailLoader::finish(const std::shared_ptr<Job> &job, const QImage &imag
     job->waiters.clear();
     for (const QPointer<ThumbnailImage> &who : waiters) {
         if (who)
-            who->deliver(job->key, image, job->frame, fitted);
+            who->deliver(job->key, image, job->frame, fitted, reduced);
     }
     if (m_jobs.isEmpty())
         becameIdle();
@@ -292,8 +296,11 @@ void ThumbnailLoader::releaseFreedMemory()
 #endif
 }
 
-QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers)
+QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers,
+                               const ThumbnailFrame &frame, bool *reduced)
 {
+    if (reduced)
+        *reduced = false;
     if (bytes.isEmpty())
         return {};
     QBuffer buffer;
@@ -304,10 +311,32 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int pixelSize, Thumbnail
     const bool jpeg = bytes.startsWith("\xFF\xD8\xFF");
     QImageReader reader(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArray());
     reader.setAutoTransform(true);
-    QSize size = reader.size();
+    const QSize stored = reader.size();
+    QSize size = stored;
     if (size.isValid() && pixelSize > 0 && (size.width() > pixelSize || size.height() > pixelSize)) {
         size = size.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         reader.setScaledSize(size);
+    }
+    // The JPEG decoder reaches 1/2, 1/4 and 1/8 of the stored size at a fraction of the work, but
+    // the reader lets it only below its "high quality" mark (50), and then scales the rest with no
+    // filter: so it is asked for exactly such a size, and the frame's fit does the smooth rest.
+    // Orientation is applied after reading, so the sizes compare unrotated; a rotated picture
+    // takes the usual way.
+    if (jpeg && frame.readToSize && !frame.isEmpty() && stored.isValid() && reader.transformation() == QImageIOHandler::TransformationNone) {
+        const QSize fitted = frame.fittedSize(size);
+        for (const int step : {8, 4, 2}) {
+            const QSize read(stored.width() / step, stored.height() / step);
+            if (stored.width() % step == 0 && stored.height() % step == 0 && read.width() >= fitted.width()
+                && read.height() >= fitted.height() && read.width() < size.width()
+                && frame.fittedSize(read).boundedTo(read) == frame.fittedSize(read)) {
+                size = read;
+                reader.setScaledSize(size);
+                reader.setQuality(49);
+                if (reduced)
+                    *reduced = true;
+                break;
+            }
+        }
     }
     // The reader fills an image of the size and format it reads in place; any other it replaces.
     QImage image = buffers && size.isValid() ? buffers->image(size, reader.imageFormat()) : QImage();

@@ -90,7 +90,13 @@ public:
     // The picture in the bytes, its longer side bounded by `pixelSize` (never enlarged), the EXIF
     // orientation applied; a null image when the bytes hold none. A JPEG is scaled while it is
     // read. With `buffers`, its pixels go into a buffer from there.
-    static QImage decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers = nullptr);
+    // With a `frame` that allows it (readToSize) and that the bounded picture would shrink into to
+    // half its size or less, a JPEG is read
+    // straight at a size the decoder reaches by skipping detail (a half, a quarter, an eighth), the
+    // smallest that still covers the picture's place in the frame; `reduced` then says so. Such a
+    // picture serves that frame (or a smaller one) only, so it is not the thumbnail to keep.
+    static QImage decode(const QByteArray &bytes, int pixelSize, ThumbnailBuffers *buffers = nullptr,
+                         const ThumbnailFrame &frame = {}, bool *reduced = nullptr);
     // The buffers the loader's decodes use.
     const ThumbnailBuffers &buffers() const { return *m_buffers; }
 
@@ -112,8 +118,8 @@ private:
     void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
     void startFit(const std::shared_ptr<Job> &job, const QImage &image);
     void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
-    void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted);
-    void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {});
+    void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted, bool reduced);
+    void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {}, bool reduced = false);
     void becameIdle();
     void releaseFreedMemory();
 

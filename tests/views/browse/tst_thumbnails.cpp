@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -46,6 +47,53 @@ struct ThumbnailRig {
         return n;
     }
 };
+
+// A JPEG with detail in it (waves of a few dozen pixels over a gradient, as in a photo), so a
+// coarse reading would show.
+QByteArray detailedJpeg(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int wave = int(60 * std::sin(x / 4.0) * std::cos(y / 5.0));
+            image.setPixel(x, y, qRgb(std::clamp(x * 200 / size.width() + wave + 30, 0, 255), 120 + wave,
+                                      std::clamp(y * 200 / size.height() - wave + 30, 0, 255)));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The mean difference of two pictures of one size, per channel (0-255).
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Another state for the same source in the same frame shows the kept fitted pixels at once.
+void checkShownAtOnce(ThumbnailLoader &loader, const QUrl &source, double points, const ThumbnailFrame &frame,
+                      const QImage &fitted)
+{
+    ThumbnailImage again(loader);
+    again.setSource(source, points);
+    again.setFrame(frame);
+    again.load();
+    QVERIFY(again.hasImage());
+    QCOMPARE(again.fittedImage(frame).cacheKey(), fitted.cacheKey());
+}
 
 } // namespace
 
@@ -125,6 +173,57 @@ private slots:
         const QImage kept = ThumbnailLoader::decode(bytes, pixels, buffers.get());
         QCOMPARE(kept.isNull() ? QSize() : kept.size(), size);
         QCOMPARE(kept, plain);
+    }
+
+    void decodeReadsStraightAtTheFramesSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<bool>("allowed"); // ThumbnailFrame::readToSize
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("reduced");
+        const QByteArray wide = detailedJpeg(QSize(768, 576));
+        QTest::newRow("768 px into a tall tile: a half") << wide << 768 << QSize(352, 662) << true << QSize(384, 288) << true;
+        QTest::newRow("768 px into a small tile: a quarter") << wide << 768 << QSize(180, 180) << true << QSize(192, 144) << true;
+        QTest::newRow("bounded first, then a half") << detailedJpeg(QSize(1024, 768)) << 512 << QSize(200, 200) << true
+                                                     << QSize(256, 192) << true;
+        QTest::newRow("shrunk by less than half: read as usual") << wide << 768 << QSize(500, 500) << true << QSize(768, 576) << false;
+        QTest::newRow("no frame") << wide << 768 << QSize() << true << QSize(768, 576) << false;
+        // The decoder's steps are exact only for sides they divide.
+        QTest::newRow("a side the half does not divide") << detailedJpeg(QSize(768, 575)) << 768 << QSize(352, 662) << true
+                                                          << QSize(768, 575) << false;
+        QTest::newRow("a picture smaller than the frame") << detailedJpeg(QSize(200, 150)) << 768 << QSize(352, 662) << true
+                                                          << QSize(200, 150) << false;
+        QTest::newRow("a frame that does not allow it") << wide << 768 << QSize(352, 662) << false << QSize(768, 576) << false;
+    }
+
+    void decodeReadsStraightAtTheFramesSize()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pixels);
+        QFETCH(QSize, frame);
+        QFETCH(bool, allowed);
+        QFETCH(QSize, size);
+        QFETCH(bool, reduced);
+        const ThumbnailFrame into{frame, 8, allowed};
+        bool wasReduced = !reduced;
+        const QImage read = ThumbnailLoader::decode(bytes, pixels, nullptr, into, &wasReduced);
+        QCOMPARE(read.size(), size);
+        QCOMPARE(wasReduced, reduced);
+        if (into.isEmpty())
+            return;
+        if (!reduced)
+            return;
+        // Never smaller than its place in the frame, and shown as sharp as the whole picture fitted.
+        const QImage whole = ThumbnailLoader::decode(bytes, pixels);
+        const QSize shown = into.fittedSize(whole.size());
+        QVERIFY(read.width() >= shown.width() && read.height() >= shown.height());
+        const QImage fitted = into.fit(read);
+        QCOMPARE(fitted.size(), shown);
+        const double difference = meanDifference(fitted, into.fit(whole));
+        // Two smooth scalings of the same detail, about one percent apart on average.
+        QVERIFY2(difference < 3, qPrintable(QString::number(difference)));
     }
 
     void decodesReuseTheBuffersOfPicturesLetGo()
@@ -224,6 +323,47 @@ private slots:
         QCOMPARE(thumb.image().width(), 256);
         QVERIFY(thumb.isLoading());
         QVERIFY(testing::eventually([&] { return thumb.image().width() == 1280; }));
+    }
+
+    void pictureReadForItsFrameIsReadAgainForALargerOne()
+    {
+        ThumbnailRig rig;
+        servePreviews(rig.engine);
+        const QString key = ThumbnailImage::cacheKey(ThumbnailImage::requestURL(rig.preview(5), 768), 768);
+        const ThumbnailFrame tall{QSize(352, 662), 8, true};
+        ThumbnailImage thumb(rig.loader);
+        thumb.setSource(rig.preview(5), 384);
+        thumb.setFrame(tall);
+        thumb.load();
+        QVERIFY(testing::eventually([&] { return thumb.hasImage(); }));
+        // Read at half its size, enough for the frame: kept fitted, not as the 768-px thumbnail.
+        QCOMPARE(thumb.image().size(), QSize(384, 256));
+        QCOMPARE(thumb.fittedImage(tall).size(), tall.fittedSize(QSize(768, 512)));
+        QVERIFY(!rig.cache.contains(key));
+        QVERIFY(rig.loader.fittedCache().contains(tall.cacheKey(key)));
+        // Another state in the same frame shows it at once.
+        checkShownAtOnce(rig.loader, rig.preview(5), 384, tall, thumb.fittedImage(tall));
+        QCOMPARE(rig.previewRequests(), 1);
+        ThumbnailImage other(rig.loader);
+        other.setSource(rig.preview(5), 384);
+        other.setFrame(tall);
+        other.load();
+
+        // A larger frame would enlarge it: the picture is read again, the small one shown meanwhile.
+        const ThumbnailFrame large{QSize(700, 900), 8, true};
+        thumb.setFrame(large);
+        thumb.load();
+        QVERIFY(thumb.isLoading());
+        QCOMPARE(thumb.image().size(), QSize(384, 256));
+        QVERIFY(testing::eventually([&] { return thumb.image().width() == 768; }));
+        QCOMPARE(thumb.fittedImage(large).size(), large.fittedSize(QSize(768, 512)));
+        QVERIFY(rig.cache.contains(key));
+        QCOMPARE(rig.previewRequests(), 2);
+        // A state still in the smaller frame is left as it is.
+        other.load();
+        QVERIFY(other.hasImage());
+        QVERIFY(!other.isLoading());
+        QCOMPARE(rig.previewRequests(), 2);
     }
 
     void errorBodyFailsUncached()
@@ -507,12 +647,7 @@ private slots:
         QCOMPARE(rig.previewRequests(), 0);
 
         // Now both are kept: another state shows them at once.
-        ThumbnailImage again(rig.loader);
-        again.setSource(rig.preview(6), 150);
-        again.setFrame(frame);
-        again.load();
-        QVERIFY(again.hasImage());
-        QCOMPARE(again.fittedImage(frame).cacheKey(), thumb.fittedImage(frame).cacheKey());
+        checkShownAtOnce(rig.loader, rig.preview(6), 150, frame, thumb.fittedImage(frame));
     }
 
     void cacheCountsThumbnailsOnly()
