@@ -57,7 +57,11 @@ QLabel *wrappingLabel(const QString &text, TextStyle::Font font, QWidget *parent
     auto *label = new QLabel(text, parent);
     TextStyle::apply(label, font);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its height follows the column's width: a text set once (a placeholder) would otherwise keep
+    // the height it had before the policy was set and be cut when the column narrows.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 

@@ -123,6 +123,28 @@ private slots:
         QCOMPARE(rig.view->siblingsGrid()->toolTipOf(0), QStringLiteral("000002.jpg"));
     }
 
+    void wrappedTextsKeepTheirHeightAsTheColumnNarrows()
+    {
+        InspectorRig rig;
+        const ImageItem photo = frame(1, QStringLiteral("c1"), 2, 1, true);
+        rig.store->setImages({photo});
+        rig.view->show();
+        QVERIFY(rig.show(photo)); // no description: its placeholder, set once, is shown
+        for (int width : {300, 220, 160}) {
+            rig.view->resize(width, 900);
+            QCoreApplication::processEvents();
+            int checked = 0;
+            for (const QLabel *label : rig.view->findChildren<QLabel *>()) {
+                if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty())
+                    continue;
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(QStringLiteral("%1 at %2").arg(label->text()).arg(width)));
+                ++checked;
+            }
+            QVERIFY(checked > 0);
+        }
+    }
+
     void peopleShowTheirCoverFaces()
     {
         InspectorRig rig;
