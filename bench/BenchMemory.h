@@ -48,6 +48,15 @@ inline qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+// Hands the memory freed so far back to the system, so a run that follows starts from the same
+// state whatever ran before it. Freed memory stays with the heap of the thread that allocated it:
+// a run on long-lived threads (the global pool) would otherwise decode into what earlier runs let go
+// while one on new threads faults in fresh pages.
+inline void returnFreedMemory()
+{
+    malloc_trim(0);
+}
+
 // Minor page faults of this process so far (memory touched for the first time, or again after it
 // was handed back to the system).
 inline qint64 minorPageFaults()

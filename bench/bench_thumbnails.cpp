@@ -137,6 +137,7 @@ int main(int argc, char **argv)
     // ---- Plain fetch of every address at once, each body decoded on all cores as it arrives ----
     auto plainFetchAndDecode = [&] {
         QNetworkAccessManager network;
+        const qint64 faults = minorPageFaults();
         const double cpu = processCpuMs();
         QElapsedTimer timer;
         timer.start();
@@ -162,19 +163,26 @@ int main(int argc, char **argv)
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const auto decoded = std::count_if(images.cbegin(), images.cend(), [](const QImage &i) { return !i.isNull(); });
         const double rate = double(decoded) / seconds;
-        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU)\n", qint64(decoded),
-                    seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)));
+        std::printf("  GET + decode:     %4lld thumbnails in %.3f s = %7.1f /s  (each %.1f ms CPU, %lld page faults)\n",
+                    qint64(decoded), seconds, rate, (processCpuMs() - cpu) / double(std::max<qint64>(decoded, 1)),
+                    (minorPageFaults() - faults) / std::max<qint64>(decoded, 1));
         return rate;
     };
 
     // Rounds taken in turn, so a change in the machine's load falls on all alike; medians compared.
+    // Every run starts with the pictures of the runs before it handed back to the system: each round
+    // makes a new loader (new decoding threads), while the references run on the global pool, whose
+    // threads would keep a growing share of the earlier rounds' 3 GB of pictures to decode into.
     constexpr int rounds = 5;
     std::vector<double> loaderRates;
     std::vector<double> plainRates;
     std::vector<double> fetchRates;
     for (int round = 0; round < rounds; ++round) {
+        returnFreedMemory();
         loaderRates.push_back(throughLoader());
+        returnFreedMemory();
         plainRates.push_back(plainDecoding());
+        returnFreedMemory();
         fetchRates.push_back(plainFetchAndDecode());
     }
     std::sort(loaderRates.begin(), loaderRates.end());
