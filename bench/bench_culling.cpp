@@ -17,6 +17,7 @@
 #include "BenchCameraPhotos.h"
 #include "BenchEngine.h"
 #include "BenchStore.h"
+#include "BenchTiming.h"
 
 #include "views/browse/CullState.h"
 #include "views/browse/CullTexts.h"
@@ -44,18 +45,7 @@
 
 namespace {
 
-struct Figures {
-    QList<double> ms;
-
-    double at(double share) const
-    {
-        if (ms.isEmpty())
-            return 0;
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const qsizetype index = std::min(sorted.size() - 1, qsizetype(share * double(sorted.size() - 1) + 0.5));
-        return sorted.at(index);
-    }
+struct Figures : TimingSamples {
     void print(const char *name) const
     {
         std::printf("  %-34s median %7.2f ms   p99 %7.2f ms   (%lld)\n", name, at(0.5), at(0.99), qint64(ms.size()));
