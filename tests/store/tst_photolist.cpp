@@ -46,6 +46,7 @@ private slots:
         QTest::newRow("a block") << int(PhotoList::blockSize);
         QTest::newRow("a block and one") << int(PhotoList::blockSize) + 1;
         QTest::newRow("several blocks") << int(PhotoList::blockSize) * 3 + 7;
+        QTest::newRow("several chunks of blocks") << int(PhotoList::blockSize * PhotoList::chunkBlocks) * 2 + 5;
     }
     void readsAsItsPhotos()
     {
@@ -81,6 +82,38 @@ private slots:
         QCOMPARE(original.at(PhotoList::blockSize + 5).userDecision, QString());
         QVERIFY(!original.facts(PhotoList::blockSize + 5).kept);
         QVERIFY(!(copy == original));
+    }
+
+    // Beyond one chunk of blocks, a write still leaves every other block shared, and the blocks
+    // two copies no longer share are the written one alone, whichever copy is asked.
+    void aWriteBeyondTheFirstChunkCopiesOneBlock()
+    {
+        const qsizetype chunk = PhotoList::blockSize * PhotoList::chunkBlocks;
+        const PhotoList original(numbered(int(chunk * 2 + PhotoList::blockSize)));
+        PhotoList copy = original;
+        QCOMPARE(copy.blocksNotSharedWith(original), QList<qsizetype>());
+        const qsizetype row = chunk + 3 * PhotoList::blockSize + 1;
+        ImageItem deleted = copy.at(row);
+        deleted.userDecision = QStringLiteral("delete");
+        copy.replace(row, deleted);
+        const QList<qsizetype> written{PhotoList::blockOf(row)};
+        QCOMPARE(copy.blocksNotSharedWith(original), written);
+        QCOMPARE(original.blocksNotSharedWith(copy), written);
+        QVERIFY(copy.sharesBlock(PhotoList::blockOf(row) - 1, original));
+        QVERIFY(copy.sharesBlock(PhotoList::blockOf(row) + 1, original));
+        QVERIFY(!copy.isSharedWith(original));
+        QVERIFY(!(copy == original));
+        QVERIFY(copy.facts(row).deleted);
+        QVERIFY(!original.facts(row).deleted);
+
+        // An append that opens a new chunk leaves every earlier block shared.
+        PhotoList longer = original;
+        longer.append(numbered(int(chunk), 100000));
+        QCOMPARE(longer.size(), original.size() + chunk);
+        QCOMPARE(longer.at(original.size()).id, 100000);
+        for (qsizetype b = 0; b < original.blockCount(); ++b)
+            QVERIFY(longer.sharesBlock(b, original));
+        QCOMPARE(longer.blocksNotSharedWith(original).first(), original.blockCount());
     }
 
     // Appending to a copy leaves the list it came from as it was and keeps the full blocks shared.
