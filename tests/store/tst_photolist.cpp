@@ -198,6 +198,19 @@ private slots:
         QCOMPARE(index.row(2), 1);
         QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4, 6}));
 
+        // A page that goes on with the cluster the list ended with, and frames of two clusters
+        // in turn.
+        const qsizetype next = list.size();
+        list.append(QList<ImageItem>{frame(8, QStringLiteral("c"), 2), frame(9, QStringLiteral("e"), 2),
+                                     frame(10, QStringLiteral("e"), 2), photo(12), frame(11, QStringLiteral("c"), 2)});
+        index.appended(list, next);
+        QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4, 6, 7, 11}));
+        QCOMPARE(index.clusterRows(QStringLiteral("e")), (QList<qsizetype>{8, 9}));
+        QCOMPARE(index.row(12), 10);
+        list = PhotoList({photo(1), photo(2), photo(1), frame(4, QStringLiteral("c"), 2), frame(5, QStringLiteral("c"), 2),
+                          photo(2), frame(7, QStringLiteral("c"), 2)});
+        index = PhotoIndex(list);
+
         // A record that moves to another cluster moves its row.
         const ImageItem before = list.at(4);
         list.replace(4, frame(5, QStringLiteral("d"), 2));
