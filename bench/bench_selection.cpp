@@ -175,6 +175,10 @@ QList<ImageItem> library(int count, int firstID = 1)
     QRandomGenerator random(7);
     for (ImageItem &photo : photos) {
         photo.id += firstID - 1;
+        // A later page holds bursts of its own, as the engine's do: without this its clusters
+        // would take the names of the library's first ones and join them.
+        if (firstID > 1 && !photo.clusterId.isEmpty())
+            photo.clusterId = QStringLiteral("from%1-").arg(firstID) + photo.clusterId;
         photo.stars = random.bounded(6);
         photo.hardReject = random.bounded(12) == 0;
         const int decision = random.bounded(10);

@@ -2,17 +2,26 @@
 
 #include <algorithm>
 
-void PhotoIndex::addRow(const PhotoList &photos, qsizetype row)
+void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, QList<qsizetype> *&lastCluster)
 {
     const qint64 id = photos.facts(row).id;
-    // The first row of an id stays.
-    if (m_rows.contains(id))
+    // The first row of an id stays; one look-up either way.
+    const qsizetype known = m_rows.size();
+    qsizetype &first = m_rows[id];
+    if (m_rows.size() == known)
         ++m_duplicates;
     else
-        m_rows.insert(id, row);
+        first = row;
+    // The frames of a burst lie next to each other as a rule: the list of the row before serves
+    // without hashing the id again.
     const QString &cluster = photos.at(row).clusterId;
-    if (!cluster.isEmpty())
-        m_clusters[cluster].append(row);
+    if (cluster.isEmpty()) {
+        lastCluster = nullptr;
+        return;
+    }
+    if (!lastCluster || row == 0 || photos.at(row - 1).clusterId != cluster)
+        lastCluster = &m_clusters[cluster];
+    lastCluster->append(row);
 }
 
 void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
@@ -21,8 +30,9 @@ void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
     // page would rehash the whole table).
     if (from == 0)
         m_rows.reserve(photos.size());
+    QList<qsizetype> *lastCluster = nullptr;
     for (qsizetype row = from; row < photos.size(); ++row)
-        addRow(photos, row);
+        addRow(photos, row, lastCluster);
 }
 
 void PhotoIndex::replaced(const PhotoList &photos, qsizetype row, const ImageItem &before)

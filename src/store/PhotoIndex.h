@@ -27,7 +27,9 @@ public:
     QList<qsizetype> clusterRows(const QString &clusterID) const { return m_clusters.value(clusterID); }
 
 private:
-    void addRow(const PhotoList &photos, qsizetype row);
+    // lastCluster: the cluster list the row before went to, if any; nothing else is inserted into
+    // the cluster table between two rows, so the pointer stays valid.
+    void addRow(const PhotoList &photos, qsizetype row, QList<qsizetype> *&lastCluster);
 
     QHash<qint64, qsizetype> m_rows;
     QHash<QString, QList<qsizetype>> m_clusters;

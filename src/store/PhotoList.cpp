@@ -15,19 +15,26 @@ PhotoList::PhotoList(std::initializer_list<ImageItem> photos)
 
 PhotoList::Block &PhotoList::lastBlockWithRoom()
 {
-    if (m_blocks.isEmpty() || m_blocks.constLast().photos.size() == blockSize) {
+    if (m_blockCount == 0 || block(m_blockCount - 1).photos.size() == blockSize) {
+        if (m_chunks.isEmpty() || m_chunks.constLast().size() == chunkBlocks) {
+            Chunk chunk;
+            chunk.reserve(chunkBlocks);
+            m_chunks.append(std::move(chunk));
+        }
         Block block;
         block.photos.reserve(blockSize);
         block.facts.reserve(blockSize);
-        m_blocks.append(std::move(block));
+        m_chunks.last().append(std::move(block));
+        ++m_blockCount;
     }
-    return m_blocks.last();
+    return m_chunks.last().last();
 }
 
 void PhotoList::replace(qsizetype i, const ImageItem &photo)
 {
     Q_ASSERT(i >= 0 && i < m_size);
-    Block &block = m_blocks[i / blockSize];
+    const qsizetype b = i / blockSize;
+    Block &block = m_chunks[b / chunkBlocks][b % chunkBlocks];
     block.photos[i % blockSize] = photo;
     block.facts[i % blockSize] = PhotoFacts::of(photo);
 }
@@ -77,7 +84,8 @@ void PhotoList::append(QList<ImageItem> &&photos)
 
 void PhotoList::clear()
 {
-    m_blocks.clear();
+    m_chunks.clear();
+    m_blockCount = 0;
     m_size = 0;
 }
 
@@ -85,37 +93,51 @@ QList<ImageItem> PhotoList::toList() const
 {
     QList<ImageItem> list;
     list.reserve(m_size);
-    for (const Block &block : m_blocks)
-        list.append(block.photos);
+    for (const Chunk &chunk : m_chunks) {
+        for (const Block &block : chunk)
+            list.append(block.photos);
+    }
     return list;
 }
 
 bool PhotoList::sharesBlock(qsizetype b, const PhotoList &other) const
 {
-    if (b < 0 || b >= m_blocks.size() || b >= other.m_blocks.size())
+    if (b < 0 || b >= m_blockCount || b >= other.m_blockCount)
         return false;
-    const QList<ImageItem> &mine = m_blocks.at(b).photos;
-    const QList<ImageItem> &theirs = other.m_blocks.at(b).photos;
+    const QList<ImageItem> &mine = block(b).photos;
+    const QList<ImageItem> &theirs = other.block(b).photos;
     return mine.isSharedWith(theirs) && mine.size() == theirs.size();
+}
+
+QList<qsizetype> PhotoList::blocksNotSharedWith(const PhotoList &other) const
+{
+    QList<qsizetype> blocks;
+    for (qsizetype c = 0; c < m_chunks.size(); ++c) {
+        const qsizetype first = c * chunkBlocks;
+        // A chunk's table shared whole holds the very same blocks (writing detaches it first).
+        if (c < other.m_chunks.size() && m_chunks.at(c).isSharedWith(other.m_chunks.at(c)))
+            continue;
+        for (qsizetype b = first; b < first + m_chunks.at(c).size(); ++b) {
+            if (!sharesBlock(b, other))
+                blocks.append(b);
+        }
+    }
+    return blocks;
 }
 
 bool PhotoList::isSharedWith(const PhotoList &other) const
 {
-    if (m_size != other.m_size || m_blocks.size() != other.m_blocks.size())
+    if (m_size != other.m_size || m_blockCount != other.m_blockCount)
         return false;
-    for (qsizetype b = 0; b < m_blocks.size(); ++b) {
-        if (!sharesBlock(b, other))
-            return false;
-    }
-    return true;
+    return blocksNotSharedWith(other).isEmpty();
 }
 
 bool operator==(const PhotoList &a, const PhotoList &b)
 {
     if (a.m_size != b.m_size)
         return false;
-    for (qsizetype block = 0; block < a.m_blocks.size(); ++block) {
-        if (!a.sharesBlock(block, b) && a.m_blocks.at(block).photos != b.m_blocks.at(block).photos)
+    for (const qsizetype block : a.blocksNotSharedWith(b)) {
+        if (a.block(block).photos != b.block(block).photos)
             return false;
     }
     return true;

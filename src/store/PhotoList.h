@@ -11,11 +11,12 @@
 // A list of photos that every view can hold a copy of without copying a photo.
 //
 // The photos are kept in blocks of `blockSize`, each block implicitly shared (a QList), so:
-// - a copy costs one reference per block, whatever the photos weigh: the store's list, the
-//   window's visible list, the groups, the views' models and the threads that read them all hold
-//   copies of one list;
-// - writing a photo (replace) copies at most the one block it lies in, and only when a copy of
-//   the list still shares that block; the other copies keep the record they had;
+// - the blocks are grouped in implicitly shared chunks of `chunkBlocks`, so a copy costs one
+//   reference per chunk, whatever the photos weigh: the store's list, the window's visible list,
+//   the groups, the views' models and the threads that read them all hold copies of one list;
+// - writing a photo (replace) copies at most the one block it lies in and the chunk's table of
+//   blocks, and only when a copy of the list still shares them; the other copies keep the record
+//   they had;
 // - appending touches the last block and adds new ones, so a page costs in proportion to the page;
 // - copies may be read on any thread while the owner writes its own copy on another.
 //
@@ -24,6 +25,7 @@
 class PhotoList {
 public:
     static constexpr qsizetype blockSize = 256;
+    static constexpr qsizetype chunkBlocks = 32;
 
     using value_type = ImageItem;
     using size_type = qsizetype;
@@ -68,7 +70,7 @@ public:
     qsizetype size() const { return m_size; }
     qsizetype count() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    const ImageItem &at(qsizetype i) const { return m_blocks.at(i / blockSize).photos.at(i % blockSize); }
+    const ImageItem &at(qsizetype i) const { return block(i / blockSize).photos.at(i % blockSize); }
     const ImageItem &operator[](qsizetype i) const { return at(i); }
     const ImageItem &first() const { return at(0); }
     const ImageItem &constFirst() const { return at(0); }
@@ -78,7 +80,7 @@ public:
     const_iterator end() const { return {this, m_size}; }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
-    const PhotoFacts &facts(qsizetype i) const { return m_blocks.at(i / blockSize).facts.at(i % blockSize); }
+    const PhotoFacts &facts(qsizetype i) const { return block(i / blockSize).facts.at(i % blockSize); }
 
     // Puts `photo` at row i (its facts made anew).
     void replace(qsizetype i, const ImageItem &photo);
@@ -91,10 +93,13 @@ public:
     QList<ImageItem> toList() const;
 
     // The blocks, for telling what two copies of a list still share.
-    qsizetype blockCount() const { return m_blocks.size(); }
+    qsizetype blockCount() const { return m_blockCount; }
     static qsizetype blockOf(qsizetype row) { return row / blockSize; }
     // Whether this list and `other` share block b (neither wrote into it since they parted).
     bool sharesBlock(qsizetype b, const PhotoList &other) const;
+    // The blocks of this list that `other` does not share, in order (a chunk both still share is
+    // passed over whole).
+    QList<qsizetype> blocksNotSharedWith(const PhotoList &other) const;
     // Whether this list is a copy of `other` that neither has written since.
     bool isSharedWith(const PhotoList &other) const;
 
@@ -106,8 +111,11 @@ private:
         QList<ImageItem> photos;
         QList<PhotoFacts> facts;
     };
+    using Chunk = QList<Block>;
+    const Block &block(qsizetype b) const { return m_chunks.at(b / chunkBlocks).at(b % chunkBlocks); }
     Block &lastBlockWithRoom();
 
-    QList<Block> m_blocks; // every block full but the last
+    QList<Chunk> m_chunks; // every block full but the last, every chunk full but the last
+    qsizetype m_blockCount = 0;
     qsizetype m_size = 0;
 };

@@ -46,6 +46,7 @@ private slots:
         QTest::newRow("a block") << int(PhotoList::blockSize);
         QTest::newRow("a block and one") << int(PhotoList::blockSize) + 1;
         QTest::newRow("several blocks") << int(PhotoList::blockSize) * 3 + 7;
+        QTest::newRow("several chunks of blocks") << int(PhotoList::blockSize * PhotoList::chunkBlocks) * 2 + 5;
     }
     void readsAsItsPhotos()
     {
@@ -81,6 +82,38 @@ private slots:
         QCOMPARE(original.at(PhotoList::blockSize + 5).userDecision, QString());
         QVERIFY(!original.facts(PhotoList::blockSize + 5).kept);
         QVERIFY(!(copy == original));
+    }
+
+    // Beyond one chunk of blocks, a write still leaves every other block shared, and the blocks
+    // two copies no longer share are the written one alone, whichever copy is asked.
+    void aWriteBeyondTheFirstChunkCopiesOneBlock()
+    {
+        const qsizetype chunk = PhotoList::blockSize * PhotoList::chunkBlocks;
+        const PhotoList original(numbered(int(chunk * 2 + PhotoList::blockSize)));
+        PhotoList copy = original;
+        QCOMPARE(copy.blocksNotSharedWith(original), QList<qsizetype>());
+        const qsizetype row = chunk + 3 * PhotoList::blockSize + 1;
+        ImageItem deleted = copy.at(row);
+        deleted.userDecision = QStringLiteral("delete");
+        copy.replace(row, deleted);
+        const QList<qsizetype> written{PhotoList::blockOf(row)};
+        QCOMPARE(copy.blocksNotSharedWith(original), written);
+        QCOMPARE(original.blocksNotSharedWith(copy), written);
+        QVERIFY(copy.sharesBlock(PhotoList::blockOf(row) - 1, original));
+        QVERIFY(copy.sharesBlock(PhotoList::blockOf(row) + 1, original));
+        QVERIFY(!copy.isSharedWith(original));
+        QVERIFY(!(copy == original));
+        QVERIFY(copy.facts(row).deleted);
+        QVERIFY(!original.facts(row).deleted);
+
+        // An append that opens a new chunk leaves every earlier block shared.
+        PhotoList longer = original;
+        longer.append(numbered(int(chunk), 100000));
+        QCOMPARE(longer.size(), original.size() + chunk);
+        QCOMPARE(longer.at(original.size()).id, 100000);
+        for (qsizetype b = 0; b < original.blockCount(); ++b)
+            QVERIFY(longer.sharesBlock(b, original));
+        QCOMPARE(longer.blocksNotSharedWith(original).first(), original.blockCount());
     }
 
     // Appending to a copy leaves the list it came from as it was and keeps the full blocks shared.
@@ -164,6 +197,19 @@ private slots:
         index.appended(list, from);
         QCOMPARE(index.row(2), 1);
         QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4, 6}));
+
+        // A page that goes on with the cluster the list ended with, and frames of two clusters
+        // in turn.
+        const qsizetype next = list.size();
+        list.append(QList<ImageItem>{frame(8, QStringLiteral("c"), 2), frame(9, QStringLiteral("e"), 2),
+                                     frame(10, QStringLiteral("e"), 2), photo(12), frame(11, QStringLiteral("c"), 2)});
+        index.appended(list, next);
+        QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 4, 6, 7, 11}));
+        QCOMPARE(index.clusterRows(QStringLiteral("e")), (QList<qsizetype>{8, 9}));
+        QCOMPARE(index.row(12), 10);
+        list = PhotoList({photo(1), photo(2), photo(1), frame(4, QStringLiteral("c"), 2), frame(5, QStringLiteral("c"), 2),
+                          photo(2), frame(7, QStringLiteral("c"), 2)});
+        index = PhotoIndex(list);
 
         // A record that moves to another cluster moves its row.
         const ImageItem before = list.at(4);

@@ -94,11 +94,7 @@ PhotoListModel::Runs PhotoListModel::changedRuns(const PhotoRowList &items, qsiz
     } else if (mine != theirs) {
         // Only the records in blocks the two lists no longer share can differ: a decision copies
         // one block. Their positions are found by bisection when the rows ascend.
-        QList<qsizetype> blocks;
-        for (qsizetype b = 0; b < theirs->blockCount(); ++b) {
-            if (!theirs->sharesBlock(b, *mine))
-                blocks.append(b);
-        }
+        const QList<qsizetype> blocks = theirs->blocksNotSharedWith(*mine);
         const bool ascending = items.rowsAscending();
         if (!ascending && !blocks.isEmpty()) {
             for (qsizetype i = 0; i < count; ++i) {

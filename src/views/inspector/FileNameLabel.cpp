@@ -11,6 +11,10 @@ FileNameLabel::FileNameLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(p
 
 void FileNameLabel::setFullText(const QString &text)
 {
+    // The inspector hands the name over again on every refresh of the same photo (a decision, a
+    // page); one already cut for this width and font is not shaped again.
+    if (text == m_full && m_cutWidth == width() && m_cutFont == font())
+        return;
     m_full = text;
     elide();
 }
@@ -28,6 +32,8 @@ void FileNameLabel::resizeEvent(QResizeEvent *event)
 
 void FileNameLabel::elide()
 {
+    m_cutWidth = width();
+    m_cutFont = font();
     const QString shown = ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
     setText(shown);
     setToolTip(shown == m_full ? QString() : m_full);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 
 // The header's one-line file name: cut to the width it gets (in the middle, so the extension
@@ -21,4 +22,6 @@ private:
 
     Qt::TextElideMode m_mode;
     QString m_full;
+    int m_cutWidth = -1; // the width and font m_full was last cut for
+    QFont m_cutFont;
 };
