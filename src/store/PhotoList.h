@@ -2,6 +2,7 @@
 
 #include "engine/models/ImageItem.h"
 #include "store/PhotoFacts.h"
+#include "store/PhotoIterator.h"
 
 #include <QList>
 
@@ -30,36 +31,7 @@ public:
     using value_type = ImageItem;
     using size_type = qsizetype;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = ImageItem;
-        using difference_type = qsizetype;
-        using pointer = const ImageItem *;
-        using reference = const ImageItem &;
-
-        const_iterator() = default;
-        const_iterator(const PhotoList *list, qsizetype i) : m_list(list), m_i(i) {}
-        reference operator*() const { return m_list->at(m_i); }
-        pointer operator->() const { return &m_list->at(m_i); }
-        reference operator[](difference_type n) const { return m_list->at(m_i + n); }
-        const_iterator &operator++() { ++m_i; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++m_i; return old; }
-        const_iterator &operator--() { --m_i; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --m_i; return old; }
-        const_iterator &operator+=(difference_type n) { m_i += n; return *this; }
-        const_iterator &operator-=(difference_type n) { m_i -= n; return *this; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_i - b.m_i; }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_i == b.m_i; }
-        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_i <=> b.m_i; }
-
-    private:
-        const PhotoList *m_list = nullptr;
-        qsizetype m_i = 0;
-    };
+    using const_iterator = PhotoIterator<PhotoList>;
     using iterator = const_iterator;
 
     PhotoList() = default;
