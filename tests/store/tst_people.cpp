@@ -351,7 +351,7 @@ private slots:
         QFETCH(QList<qint64>, shown);
         PeopleSetup s;
         if (inCollection)
-            s.store->setSelectedCollectionID(12); // its reloads may still be asking below
+            testing::selectCollectionAndSettle(*s.store, s.fake, 12);
         s.store->setPersons({someone(1), someone(5)});
         s.fake.on("GET", QStringLiteral("api/persons/1/photos"), photosReply({10}));
         s.fake.on("GET", QStringLiteral("api/persons/1/suggestions"),
@@ -359,11 +359,7 @@ private slots:
         await(s.store->loadPersonPhotos(1));
         QCOMPARE(testing::idsOf(s.store->personPhotos()), QList<qint64>{10});
         QCOMPARE(testing::idsOf(s.store->suggestions()), shown);
-        QList<RecordedRequest> sent;
-        for (const RecordedRequest &r : s.fake.requests()) {
-            if (r.path.startsWith(QLatin1String("api/persons/1/")))
-                sent.append(r);
-        }
+        const QList<RecordedRequest> sent = s.fake.requests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(0).rawQuery, inCollection ? QStringLiteral("collection=12") : QString());
         QVERIFY(!sent.at(1).hasQuery); // the plain suggestion read
