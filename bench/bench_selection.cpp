@@ -14,9 +14,9 @@
 // References in the same run: a bare repaint of the window, one walk of the Show filter over the
 // loaded photos, and a plain append of a page to a list of as many photos.
 // The last line says "targets met" or names the targets missed.
-// Usage: bench_selection [--changes-only | --lists-only] [SIZE...]   (default 1000 100000 200000;
-// --changes-only measures the selection changes alone, --lists-only the decision, filter, page and
-// texts alone: for a profiler)
+// Usage: bench_selection [--changes-only | --lists-only] [--reviewer | --grid] [SIZE...]
+// (default 1000 100000 200000; --changes-only measures the selection changes alone, --lists-only the
+// decision, filter, page and texts alone, --reviewer and --grid one layout alone: for a profiler)
 
 #include "BenchEngineThread.h"
 #include "BenchPhotos.h"
@@ -495,11 +495,16 @@ int main(int argc, char **argv)
     QList<int> sizes;
     bool changesOnly = false;
     bool listsOnly = false;
+    QList<ContentView::Layout> layouts = {ContentView::Layout::cull, ContentView::Layout::grid};
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--changes-only")
             changesOnly = true;
         else if (QByteArray(argv[i]) == "--lists-only")
             listsOnly = true;
+        else if (QByteArray(argv[i]) == "--reviewer")
+            layouts = {ContentView::Layout::cull};
+        else if (QByteArray(argv[i]) == "--grid")
+            layouts = {ContentView::Layout::grid};
         else
             sizes << std::max(10, QString::fromLocal8Bit(argv[i]).toInt());
     }
@@ -517,7 +522,7 @@ int main(int argc, char **argv)
         std::printf("  reference: bare repaint of the window      %7.2f ms CPU\n",
                     cpuUntilQuiet([&] { w.window->repaint(); }, 50));
 
-        for (const ContentView::Layout layout : {ContentView::Layout::cull, ContentView::Layout::grid}) {
+        for (const ContentView::Layout layout : layouts) {
             if (listsOnly)
                 break;
             const QString name = layout == ContentView::Layout::cull ? QStringLiteral("reviewer") : QStringLiteral("grid");
