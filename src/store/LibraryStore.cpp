@@ -58,6 +58,10 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
     if (m_crashedLastSession)
         diagnostics().log(QStringLiteral("previous session ended unexpectedly"));
 
+    QObject::connect(&defaults(), &Defaults::changed, this, [this](const QString &key) {
+        if (key == u"engineHost" || key == u"enginePort")
+            m_engineBaseURL.reset();
+    });
     observeApplication();
     observeWake();
     // Lists that failed are read again once the engine answers (one retry per health check).
@@ -98,10 +102,17 @@ EngineProcess &LibraryStore::engine()
 
 QUrl LibraryStore::engineBaseURL() const
 {
+    if (!m_engineBaseURL)
+        m_engineBaseURL = configuredEngineBaseURL(defaults());
+    return *m_engineBaseURL;
+}
+
+QUrl LibraryStore::configuredEngineBaseURL(const Defaults &defaults)
+{
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(EngineProcess::configuredHost(defaults())); // an IPv6 literal comes out bracketed
-    url.setPort(EngineProcess::configuredPort(defaults()));
+    url.setHost(EngineProcess::configuredHost(defaults)); // an IPv6 literal comes out bracketed
+    url.setPort(EngineProcess::configuredPort(defaults));
     url.setPath(QStringLiteral("/"));
     // Settings that make no address fall back to the usual one rather than a request to nowhere.
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)

@@ -198,8 +198,10 @@ public:
     // The engine supervisor, created on first use with the host and port the defaults hold then.
     EngineProcess &engine();
     bool hasEngine() const { return m_engine != nullptr; }
-    // "http://<engineHost>:<enginePort>/", read from the defaults at every call.
+    // "http://<engineHost>:<enginePort>/" from the defaults; kept until either key is written, since
+    // views ask for it on every paint and request.
     QUrl engineBaseURL() const;
+    static QUrl configuredEngineBaseURL(const Defaults &defaults);
     // A client for one request, on the current base URL.
     EngineClient client() const;
     // Whether this application is the active one, as last reported (false without a GUI).
@@ -1680,6 +1682,7 @@ private:
     void showImagesFailure(const PhotoScope &list, const QString &reason);
 
     Services m_services;
+    mutable std::optional<QUrl> m_engineBaseURL;
     std::unique_ptr<EngineProcess> m_engine;
     std::optional<bool> m_applicationActive; // last state sent to the throttle
 

@@ -244,13 +244,17 @@ private slots:
         QFETCH(QVariant, port);
         QFETCH(QString, url);
         StoreFixture fixture;
+        fixture.defaults->setValue(QStringLiteral("engineHost"), QStringLiteral("localhost"));
+        fixture.defaults->setValue(QStringLiteral("enginePort"), 9500);
+        auto store = fixture.makeStore();
+        QCOMPARE(store->engineBaseURL().toString(), QStringLiteral("http://localhost:9500/"));
+        // The store keeps the address it made; changed settings are followed at once.
         fixture.defaults->remove(QStringLiteral("engineHost"));
         fixture.defaults->remove(QStringLiteral("enginePort"));
         if (host.isValid())
             fixture.defaults->setValue(QStringLiteral("engineHost"), host);
         if (port.isValid())
             fixture.defaults->setValue(QStringLiteral("enginePort"), port);
-        auto store = fixture.makeStore();
         QCOMPARE(store->engineBaseURL().toString(), url);
     }
 
