@@ -438,7 +438,6 @@ HeldKey holdKey(Window &w, int presses, int intervalMs)
     QWidget *target = w.view();
     const int start = w.content->cursor();
     std::atomic<double> lastKey{0};
-    std::atomic<bool> sent{false};
     // A keyboard repeats at its own pace, whatever the window is doing.
     QThread *keyboard = QThread::create([&] {
         const double first = nowMs();
@@ -452,11 +451,14 @@ HeldKey holdKey(Window &w, int presses, int intervalMs)
         }
         QThread::usleep(intervalMs * 1000 / 2);
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
-        sent.store(true);
     });
-    keyboard->start();
-    while (!sent.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    {
+        // The window's own event loop runs while the keys come, as it would in the application.
+        QEventLoop loop;
+        QObject::connect(keyboard, &QThread::finished, &loop, &QEventLoop::quit);
+        keyboard->start();
+        loop.exec();
+    }
     settle(1500);
     keyboard->wait();
     delete keyboard;
