@@ -37,6 +37,7 @@ struct EngineSettings;
 struct FaceScanPayload;
 struct FacesStatus;
 struct ImageItem;
+struct ImagesResponse;
 struct InterruptedPass;
 struct Job;
 struct JobsResponse;
@@ -155,6 +156,8 @@ public:
     static constexpr std::chrono::milliseconds requestTimeout{60000};
 
 private:
+    static QueryItems imagesQuery(const QString &order, std::optional<qint64> collection, std::optional<qint64> album,
+                                  int limit, int offset);
     // Sends a plain GET from the transfer thread; `take` runs on a pool thread with the reply, or
     // without one and the transfer's error text.
     static void readOffMainThread(const QUrl &url, std::function<void(std::optional<EngineReply>, const QString &)> take);
@@ -171,6 +174,18 @@ public:
 
     QCoro::Task<QList<ImageItem>> images(QString order, std::optional<qint64> collection, std::optional<qint64> album,
                                          int limit, int offset) const;
+    // The same photos handed to `then` on the pool thread that decoded them (to be laid out there);
+    // what `then` answers comes back. (The caller includes ImagesResponse.h.)
+    template <class Then, class Response = ImagesResponse>
+    auto images(QString order, std::optional<qint64> collection, std::optional<qint64> album, int limit, int offset,
+                Then then) const
+    {
+        auto work = [then = std::move(then)](EngineReply reply) mutable {
+            return then(decodeReply<Response>(reply, ReplyCheck::None).images);
+        };
+        return getOffMainThread(QStringLiteral("api/images"), imagesQuery(order, collection, album, limit, offset),
+                                std::move(work));
+    }
     QCoro::Task<ImageItem> image(qint64 id) const;
     QCoro::Task<CollectionStats> stats(std::optional<qint64> collection) const;
     QCoro::Task<QList<ImageItem>> search(QString query) const;

@@ -19,8 +19,8 @@ QString imagePath(qint64 id, const QString &suffix = {})
 
 } // namespace
 
-QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<qint64> collection,
-                                                   std::optional<qint64> album, int limit, int offset) const
+QueryItems EngineClient::imagesQuery(const QString &order, std::optional<qint64> collection,
+                                     std::optional<qint64> album, int limit, int offset)
 {
     QueryItems query;
     query.add(QStringLiteral("order"), order);
@@ -30,10 +30,15 @@ QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<
         query.add(QStringLiteral("limit"), limit);
     if (offset > 0)
         query.add(QStringLiteral("offset"), offset);
+    return query;
+}
+
+QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<qint64> collection,
+                                                   std::optional<qint64> album, int limit, int offset) const
+{
     // A page, or every photo of a library: read and decoded off the UI thread in one piece.
-    const QString path = QStringLiteral("api/images");
-    auto decode = [](EngineReply reply) { return decodeReply<ImagesResponse>(reply, ReplyCheck::None).images; };
-    QList<ImageItem> photos = co_await getOffMainThread(path, query, decode);
+    QList<ImageItem> photos = co_await images(order, collection, album, limit, offset,
+                                              [](QList<ImageItem> decoded) { return decoded; });
     co_return photos;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
+#include "engine/models/ImagesResponse.h"
 #include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
@@ -398,31 +399,31 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         const QString order = m_sortOrder;
         const std::optional<qint64> collection = m_selectedCollectionID;
         const std::optional<qint64> noAlbum;
-        QList<ImageItem> page = co_await engine.images(order, collection, noAlbum, pageSize, offset);
+        // The page is laid out in the list's blocks, its facts made, on the thread that decodes it.
+        const auto layOut = [offset](QList<ImageItem> photos) { return PhotoList::Page(std::move(photos), offset); };
+        PhotoList::Page page = co_await engine.images(order, collection, noAlbum, pageSize, offset, layOut);
         if (ticket.storeGone())
             co_return;
         if (m_imagesLoadToken == token && !ticket.superseded()) {
             listLoaded(ListKind::photos);
             const qsizetype received = page.size();
             // The ids loaded before the page: one repeated within the page is appended each time.
-            // As a rule none is, and the page's records move into the list uncopied.
-            const auto loaded = [this](const ImageItem &photo) { return m_imagesIndex.contains(photo.id); };
-            QList<ImageItem> added;
-            if (std::none_of(page.cbegin(), page.cend(), loaded)) {
-                added = std::move(page);
-            } else {
-                added.reserve(page.size());
-                for (const ImageItem &photo : std::as_const(page)) {
-                    if (!loaded(photo))
-                        added.append(photo);
+            // As a rule none is, and the page's blocks move into the list whole.
+            const auto loaded = [this](const PhotoFacts &facts) { return m_imagesIndex.contains(facts.id); };
+            if (page.any(loaded)) {
+                QList<ImageItem> added;
+                for (ImageItem &photo : page.takePhotos()) {
+                    if (!m_imagesIndex.contains(photo.id))
+                        added.append(std::move(photo));
                 }
+                page = PhotoList::Page(std::move(added), m_images.size());
             }
             // The groups are rebuilt for the longer list anyway; their rows go at once.
-            if (!added.isEmpty())
+            if (page.size() > 0)
                 releaseGroupCaches();
             // In proportion to the page: the list's last block and new ones, the index's new rows.
             const qsizetype from = m_images.size();
-            m_images.append(std::move(added));
+            m_images.append(std::move(page));
             m_imagesIndex.appended(m_images, from);
             emit imagesAppended(from);
             emit imagesChanged();

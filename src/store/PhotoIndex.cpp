@@ -4,14 +4,9 @@
 
 void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, QList<qsizetype> *&lastCluster)
 {
-    const qint64 id = photos.facts(row).id;
-    // The first row of an id stays; one look-up either way.
-    const qsizetype known = m_rows.size();
-    qsizetype &first = m_rows[id];
-    if (m_rows.size() == known)
+    // The first row of an id stays.
+    if (!m_rows.insertIfAbsent(photos.facts(row).id, row))
         ++m_duplicates;
-    else
-        first = row;
     // The frames of a burst lie next to each other as a rule: the list of the row before serves
     // without hashing the id again.
     const QString &cluster = photos.at(row).clusterId;
@@ -24,10 +19,15 @@ void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, QList<qsizetype>
     lastCluster->append(row);
 }
 
+QList<qsizetype> PhotoIndex::clusterRows(const QString &clusterID) const
+{
+    const auto it = m_clusters.find(clusterID);
+    return it == m_clusters.end() ? QList<qsizetype>() : it->second;
+}
+
 void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
 {
-    // Room for a whole list at once; a page grows the table as it goes (reserving for one more
-    // page would rehash the whole table).
+    // Room for a whole list at once; a page grows the table as it goes (it doubles when full).
     if (from == 0)
         m_rows.reserve(photos.size());
     QList<qsizetype> *lastCluster = nullptr;
@@ -42,12 +42,10 @@ void PhotoIndex::replaced(const PhotoList &photos, qsizetype row, const ImageIte
         // Rare (the engine answers for the id it was asked about): the ids are indexed anew.
         m_rows.clear();
         m_duplicates = 0;
+        m_rows.reserve(photos.size());
         for (qsizetype r = 0; r < photos.size(); ++r) {
-            const qint64 id = photos.facts(r).id;
-            if (m_rows.contains(id))
+            if (!m_rows.insertIfAbsent(photos.facts(r).id, r))
                 ++m_duplicates;
-            else
-                m_rows.insert(id, r);
         }
     }
     if (after.clusterId == before.clusterId)
@@ -55,8 +53,8 @@ void PhotoIndex::replaced(const PhotoList &photos, qsizetype row, const ImageIte
     if (!before.clusterId.isEmpty()) {
         const auto it = m_clusters.find(before.clusterId);
         if (it != m_clusters.end()) {
-            it->removeOne(row);
-            if (it->isEmpty())
+            it->second.removeOne(row);
+            if (it->second.isEmpty())
                 m_clusters.erase(it);
         }
     }

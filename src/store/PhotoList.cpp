@@ -13,6 +13,14 @@ PhotoList::PhotoList(std::initializer_list<ImageItem> photos)
         append(photo);
 }
 
+PhotoList::Block PhotoList::emptyBlock()
+{
+    Block block;
+    block.photos.reserve(blockSize);
+    block.facts.reserve(blockSize);
+    return block;
+}
+
 PhotoList::Block &PhotoList::lastBlockWithRoom()
 {
     if (m_blockCount == 0 || block(m_blockCount - 1).photos.size() == blockSize) {
@@ -21,10 +29,7 @@ PhotoList::Block &PhotoList::lastBlockWithRoom()
             chunk.reserve(chunkBlocks);
             m_chunks.append(std::move(chunk));
         }
-        Block block;
-        block.photos.reserve(blockSize);
-        block.facts.reserve(blockSize);
-        m_chunks.last().append(std::move(block));
+        m_chunks.last().append(emptyBlock());
         ++m_blockCount;
     }
     return m_chunks.last().last();
@@ -80,6 +85,76 @@ void PhotoList::append(QList<ImageItem> &&photos)
         append(std::as_const(photos));
     }
     photos.clear();
+}
+
+PhotoList::Page::Page(QList<ImageItem> photos, qsizetype from) : m_from(from), m_size(photos.size())
+{
+    // The first block fills the room the list's last block has left.
+    const qsizetype room = blockSize - from % blockSize;
+    qsizetype next = 0;
+    while (next < photos.size()) {
+        Block block = emptyBlock();
+        const qsizetype take = std::min(next == 0 ? room : blockSize, photos.size() - next);
+        for (qsizetype i = next; i < next + take; ++i) {
+            block.facts.append(PhotoFacts::of(photos.at(i)));
+            block.photos.append(std::move(photos[i]));
+        }
+        next += take;
+        m_blocks.append(std::move(block));
+    }
+}
+
+bool PhotoList::Page::any(const std::function<bool(const PhotoFacts &)> &test) const
+{
+    for (const Block &block : m_blocks) {
+        if (std::any_of(block.facts.cbegin(), block.facts.cend(), test))
+            return true;
+    }
+    return false;
+}
+
+QList<ImageItem> PhotoList::Page::takePhotos()
+{
+    QList<ImageItem> photos;
+    photos.reserve(m_size);
+    for (Block &block : m_blocks) {
+        for (ImageItem &photo : block.photos)
+            photos.append(std::move(photo));
+    }
+    m_blocks.clear();
+    m_size = 0;
+    return photos;
+}
+
+void PhotoList::append(Page &&page)
+{
+    for (Block &from : page.m_blocks) {
+        // A block that starts where a block of this list starts goes in whole.
+        if (m_size % blockSize == 0) {
+            if (m_chunks.isEmpty() || m_chunks.constLast().size() == chunkBlocks) {
+                Chunk chunk;
+                chunk.reserve(chunkBlocks);
+                m_chunks.append(std::move(chunk));
+            }
+            m_size += from.photos.size();
+            m_chunks.last().append(std::move(from));
+            ++m_blockCount;
+            continue;
+        }
+        qsizetype next = 0;
+        while (next < from.photos.size()) {
+            Block &block = lastBlockWithRoom();
+            const qsizetype take = std::min(blockSize - block.photos.size(), from.photos.size() - next);
+            for (qsizetype i = next; i < next + take; ++i) {
+                block.facts.append(from.facts.at(i));
+                block.photos.append(std::move(from.photos[i]));
+            }
+            next += take;
+            m_size += take;
+        }
+    }
+    page.m_blocks.clear();
+    page.m_size = 0;
 }
 
 void PhotoList::clear()

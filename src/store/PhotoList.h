@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 
@@ -24,6 +25,11 @@
 // Beside each photo the list keeps its PhotoFacts, made when the photo is put in, so the window's
 // filters never read the records. Removing or reordering photos means building a new list.
 class PhotoList {
+    struct Block {
+        QList<ImageItem> photos;
+        QList<PhotoFacts> facts;
+    };
+
 public:
     static constexpr qsizetype blockSize = 256;
     static constexpr qsizetype chunkBlocks = 32;
@@ -78,14 +84,34 @@ public:
     friend bool operator==(const PhotoList &a, const PhotoList &b);
     friend bool operator==(const PhotoList &a, const QList<ImageItem> &b);
 
-private:
-    struct Block {
-        QList<ImageItem> photos;
-        QList<PhotoFacts> facts;
+    // Photos laid out, on any thread, for appending to a list of `from` photos: their facts made and
+    // their blocks cut where that list's blocks fall, so that appending them to such a list moves
+    // whole blocks in (only the first block's photos go into that list's last block one by one).
+    // Appended to a list of another length, they go in photo by photo, in the same order.
+    class Page {
+    public:
+        Page() = default;
+        Page(QList<ImageItem> photos, qsizetype from);
+        qsizetype size() const { return m_size; }
+        qsizetype from() const { return m_from; }
+        // Whether the facts of any of its photos pass the test.
+        bool any(const std::function<bool(const PhotoFacts &)> &test) const;
+        // Its photos, in order; the page is left empty.
+        QList<ImageItem> takePhotos();
+
+    private:
+        friend class PhotoList;
+        QList<Block> m_blocks;
+        qsizetype m_from = 0;
+        qsizetype m_size = 0;
     };
+    void append(Page &&page);
+
+private:
     using Chunk = QList<Block>;
     const Block &block(qsizetype b) const { return m_chunks.at(b / chunkBlocks).at(b % chunkBlocks); }
     Block &lastBlockWithRoom();
+    static Block emptyBlock();
 
     QList<Chunk> m_chunks; // every block full but the last, every chunk full but the last
     qsizetype m_blockCount = 0;

@@ -4,9 +4,14 @@
 #include "store/PhotoCatalog.h"
 #include "support/TestMain.h"
 
+#include "store/PhotoIdTable.h"
 #include "store/PhotoIndex.h"
 #include "store/PhotoList.h"
 #include "store/PhotoRowList.h"
+
+#include <QRandomGenerator>
+
+#include <limits>
 
 using namespace testing;
 
@@ -217,6 +222,125 @@ private slots:
         index.replaced(list, 4, before);
         QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 6}));
         QCOMPARE(index.clusterRows(QStringLiteral("d")), QList<qsizetype>{4});
+    }
+
+    // The id table answers as a QHash of the first row of each id does, through its growth, for
+    // ids of every sign, repeated ids, and ids that collide in the table's slots.
+    void theIdTableAnswersAsAHash_data()
+    {
+        QTest::addColumn<QList<qint64>>("ids");
+        QList<qint64> consecutive;
+        for (qint64 id = 1; id <= 5000; ++id)
+            consecutive.append(id);
+        QList<qint64> scattered;
+        QRandomGenerator random(11);
+        for (int i = 0; i < 3000; ++i)
+            scattered.append(qint64(random.generate64()) >> random.bounded(64));
+        QList<qint64> repeated;
+        for (int i = 0; i < 2000; ++i)
+            repeated.append(qint64(random.bounded(700)) - 350);
+        QList<qint64> strided;
+        for (qint64 i = 0; i < 2000; ++i)
+            strided.append(i << 32);
+        QTest::newRow("consecutive") << consecutive;
+        QTest::newRow("scattered") << scattered;
+        QTest::newRow("repeated, zero and negative") << repeated;
+        QTest::newRow("strided") << strided;
+        QTest::newRow("extremes") << QList<qint64>{0, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0};
+    }
+    void theIdTableAnswersAsAHash()
+    {
+        QFETCH(QList<qint64>, ids);
+        PhotoIdTable table;
+        QHash<qint64, qsizetype> hash;
+        for (qsizetype row = 0; row < ids.size(); ++row) {
+            const qint64 id = ids.at(row);
+            QCOMPARE(table.insertIfAbsent(id, row), !hash.contains(id));
+            hash.insert(id, hash.value(id, row));
+            QCOMPARE(table.size(), hash.size());
+        }
+        for (const qint64 id : std::as_const(ids))
+            QCOMPARE(table.value(id), hash.value(id));
+        for (const qint64 absent : {qint64(-7777777), qint64(123456789012), qint64(1) << 62}) {
+            QCOMPARE(table.contains(absent), hash.contains(absent));
+            QCOMPARE(table.value(absent), hash.value(absent, -1));
+        }
+        PhotoIdTable reserved;
+        reserved.reserve(ids.size());
+        for (qsizetype row = 0; row < ids.size(); ++row)
+            reserved.insertIfAbsent(ids.at(row), row);
+        for (const qint64 id : std::as_const(ids))
+            QCOMPARE(reserved.value(id), hash.value(id));
+        table.clear();
+        QCOMPARE(table.size(), 0);
+        QCOMPARE(table.value(ids.first()), -1);
+        QVERIFY(table.insertIfAbsent(ids.first(), 3));
+        QCOMPARE(table.value(ids.first()), 3);
+    }
+
+    // A page laid out ahead for a list of its length reads, once appended, as the same photos
+    // appended one by one; laid out for another length it still goes in whole and in order.
+    void aLaidOutPageAppendsAsItsPhotos_data()
+    {
+        QTest::addColumn<int>("listSize");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("laidOutFor"); // the list length the page was laid out for
+        const int block = int(PhotoList::blockSize);
+        QTest::newRow("empty list") << 0 << 1000 << 0;
+        QTest::newRow("list ends on a block edge") << 2 * block << 1000 << 2 * block;
+        QTest::newRow("list ends inside a block") << 2 * block + 64 << 1000 << 2 * block + 64;
+        QTest::newRow("page smaller than the room left") << block + 10 << 5 << block + 10;
+        QTest::newRow("page fills the room exactly") << block + 10 << block - 10 << block + 10;
+        QTest::newRow("empty page") << 300 << 0 << 300;
+        QTest::newRow("beyond one chunk") << int(PhotoList::chunkBlocks) * block - 3 << 3 * block << int(PhotoList::chunkBlocks) * block - 3;
+        QTest::newRow("laid out for a shorter list") << 2 * block + 64 << 700 << 2 * block + 60;
+        QTest::newRow("laid out for a longer list") << 2 * block << 700 << 2 * block + 100;
+    }
+    void aLaidOutPageAppendsAsItsPhotos()
+    {
+        QFETCH(int, listSize);
+        QFETCH(int, pageSize);
+        QFETCH(int, laidOutFor);
+        QList<ImageItem> photos = numbered(listSize);
+        QList<ImageItem> page = numbered(pageSize, 100000);
+        for (int i = 0; i < pageSize; i += 3)
+            page[i].userDecision = QStringLiteral("keep");
+
+        PhotoList plain(photos);
+        const PhotoList shared = plain; // a view's copy, which keeps what it had
+        PhotoList laidOut = plain;
+        plain.append(page);
+        PhotoList::Page ready(page, laidOutFor);
+        QCOMPARE(ready.size(), pageSize);
+        QCOMPARE(ready.from(), laidOutFor);
+        laidOut.append(std::move(ready));
+        QCOMPARE(ready.size(), 0);
+
+        QCOMPARE(laidOut.size(), plain.size());
+        QCOMPARE(laidOut.blockCount(), plain.blockCount());
+        QCOMPARE(laidOut.toList(), photos + page);
+        for (qsizetype row = 0; row < laidOut.size(); ++row) {
+            QCOMPARE(laidOut.facts(row), plain.facts(row));
+            QCOMPARE(laidOut.at(row).id, plain.at(row).id);
+        }
+        QCOMPARE(shared.toList(), photos);
+        // The list goes on growing as any list does.
+        laidOut.append(photo(999999));
+        QCOMPARE(laidOut.last().id, 999999);
+        QCOMPARE(laidOut.size(), listSize + pageSize + 1);
+    }
+
+    void aLaidOutPageAnswersForItsPhotos()
+    {
+        QList<ImageItem> page = numbered(PhotoList::blockSize + 20, 40);
+        page[7].userDecision = QStringLiteral("keep");
+        PhotoList::Page ready(page, 100);
+        QVERIFY(ready.any([](const PhotoFacts &facts) { return facts.kept; }));
+        QVERIFY(ready.any([](const PhotoFacts &facts) { return facts.id == 40 + PhotoList::blockSize + 19; }));
+        QVERIFY(!ready.any([](const PhotoFacts &facts) { return facts.id == 39; }));
+        QCOMPARE(ready.takePhotos(), page);
+        QCOMPARE(ready.size(), 0);
+        QVERIFY(!ready.any([](const PhotoFacts &) { return true; }));
     }
 
     // Rows of a shared list: every photo needs no row table; a table's rows are found by bisection

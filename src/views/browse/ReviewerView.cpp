@@ -166,7 +166,25 @@ void ReviewerView::setItems(const PhotoRowList &items)
     for (int row = pageBefore.first; row < pageBefore.second && row < int(m_model->items().size()); ++row)
         shownBefore.append(m_model->item(row));
     m_model->setItems(items);
-    refresh(false);
+    const int cursor = m_bindings.isBound() ? m_bindings.cursor() : 0;
+    const bool samePage = pageBefore.first < pageBefore.second && shownBefore.size() == pageBefore.second - pageBefore.first
+                          && pageRange(cursor, int(items.size()), m_perPage) == pageBefore;
+    bool samePhotos = samePage;
+    bool sameRecords = samePage;
+    for (int slot = 0; samePage && slot < int(shownBefore.size()); ++slot) {
+        const ImageItem &shown = m_model->item(pageBefore.first + slot);
+        samePhotos = samePhotos && shown.id == shownBefore.at(slot).id;
+        sameRecords = sameRecords && shown == shownBefore.at(slot);
+    }
+    if (samePhotos) {
+        // The same photos in the same tiles (a decision, a page after the one shown): the tiles keep
+        // their places and thumbnails; only the header and a changed photo's tile follow.
+        refreshHeader();
+        if (!sameRecords && !m_keyRepeating)
+            loadPageThumbnails();
+    } else {
+        refresh(false);
+    }
     for (ReviewerTile *tile : std::as_const(m_tiles)) {
         const int slot = tile->slot();
         const int row = m_page.first + slot;

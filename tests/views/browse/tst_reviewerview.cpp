@@ -422,6 +422,69 @@ private slots:
         QVERIFY(recorder.painted.isEmpty());
     }
 
+    // A new list that keeps the page's photos in their tiles takes a shorter way than one that
+    // moves them: either way the reviewer shows what one given the new list from the start shows.
+    void aListChangeShowsWhatAFreshReviewerShows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("decision on the cursor") << "keep";
+        QTest::newRow("decision cleared") << "clear";
+        QTest::newRow("another photo of the page changed") << "rotate";
+        QTest::newRow("the AI's verdict changed") << "rerate";
+        QTest::newRow("a page appended") << "append";
+        QTest::newRow("a photo before the page left") << "removeBefore";
+        QTest::newRow("a photo of the page left") << "removeOnPage";
+        QTest::newRow("the list cut before the page") << "cut";
+    }
+    void aListChangeShowsWhatAFreshReviewerShows()
+    {
+        QFETCH(QString, change);
+        QList<ImageItem> items = testing::gridPhotos(9);
+        items[4].userDecision = QStringLiteral("keep");
+        ReviewerRig rig(items, 4);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        if (change == u"keep")
+            items[4].userDecision = QStringLiteral("delete");
+        else if (change == u"clear")
+            items[4].userDecision.clear();
+        else if (change == u"rotate") {
+            items[5].userRotation = 90;
+            items[5].cacheVersion = 7;
+        } else if (change == u"rerate") {
+            items[4].hardReject = true;
+            items[4].reasons = QStringLiteral("dark,tilted");
+        }
+        else if (change == u"append")
+            items += testing::gridPhotos(4, 100);
+        else if (change == u"removeBefore")
+            items.removeAt(1);
+        else if (change == u"removeOnPage")
+            items.removeAt(5);
+        else if (change == u"cut")
+            items = items.mid(0, 2);
+        rig.reviewer->setItems(items);
+
+        ReviewerRig fresh(items, 4);
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.reviewer.get()));
+        QCOMPARE(rig.pageIDs(), fresh.pageIDs());
+        QCOMPARE(rig.reviewer->pageItems(), fresh.reviewer->pageItems());
+        for (const auto label : {&ReviewerView::positionLabel, &ReviewerView::verdictLabel, &ReviewerView::decisionLabel}) {
+            const QLabel *shown = (rig.reviewer.get()->*label)();
+            const QLabel *expected = (fresh.reviewer.get()->*label)();
+            QCOMPARE(shown->isVisible(), expected->isVisible());
+            // A hidden label keeps the text it last had.
+            if (!expected->isVisible())
+                continue;
+            QCOMPARE(shown->text(), expected->text());
+            QCOMPARE(shown->palette().color(QPalette::WindowText), expected->palette().color(QPalette::WindowText));
+        }
+        for (int slot = 0; slot < rig.reviewer->tiles().size(); ++slot) {
+            QCOMPARE(rig.reviewer->tiles().at(slot)->isVisible(), fresh.reviewer->tiles().at(slot)->isVisible());
+            QCOMPARE(rig.reviewer->tiles().at(slot)->geometry(), fresh.reviewer->tiles().at(slot)->geometry());
+        }
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+    }
+
     // A held arrow key crossing many pages leaves nothing queued: only the page where it stops
     // is fetched, whether or not the pages in between were painted.
     void heldKeyFetchesThePageWhereItStops()
