@@ -6,8 +6,10 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -81,14 +83,29 @@ void InfoRowsView::setRows(const QList<Row> &rows)
 {
     if (rows == m_rows)
         return;
-    const int before = heightForWidth(width());
-    m_rows = rows;
+    const int width = std::max(1, this->width());
+    int before = 0;
+    const QList<Placed> was = place(width, &before);
+    const QList<Row> old = std::exchange(m_rows, rows);
     m_placedWidth = -1;
-    // Another height moves the widget and repaints it whole; the same height repaints it here.
-    if (heightForWidth(width()) != before)
+    int after = 0;
+    const QList<Placed> now = place(width, &after);
+    // Another height moves the widget and repaints it whole; the same height repaints the bands of
+    // the rows that changed or moved.
+    if (after != before) {
         updateGeometry();
-    else
-        update();
+        return;
+    }
+    QRegion changed;
+    for (qsizetype i = 0; i < std::max(was.size(), now.size()); ++i) {
+        if (i < was.size() && i < now.size() && old.at(i) == m_rows.at(i) && was.at(i).band == now.at(i).band)
+            continue;
+        if (i < was.size())
+            changed += was.at(i).band;
+        if (i < now.size())
+            changed += now.at(i).band;
+    }
+    update(changed);
 }
 
 QStringList InfoRowsView::texts() const
@@ -111,6 +128,18 @@ int InfoRowsView::fontIndex(const QFont &font) const
             return i;
     }
     return -1;
+}
+
+int InfoRowsView::advance(const QString &text, const QFont &font) const
+{
+    const std::pair<int, QString> key{fontIndex(font), text};
+    if (const auto found = m_advances.constFind(key); found != m_advances.cend())
+        return *found;
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    if (m_advances.size() >= keptShapes)
+        m_advances.clear();
+    m_advances.insert(key, width);
+    return width;
 }
 
 // The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
@@ -160,9 +189,10 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         if (!placed.isEmpty())
             y += spacing;
         Placed at;
+        const int top = y;
         switch (row.kind) {
         case Row::Kind::pair: {
-            const int labelAdvance = callout.horizontalAdvance(row.label) + 1;
+            const int labelAdvance = advance(row.label, m_callout) + 1;
             const int labelWidth = std::min(labelAdvance, width / 2);
             const int valueWidth = std::max(1, width - labelWidth - labelGap);
             int labelHeight = 0;
@@ -188,8 +218,8 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         }
         case Row::Kind::score: {
             const int lineHeight = callout.height();
-            const int valueWidth = QFontMetrics(m_digits).horizontalAdvance(row.text) + 1;
-            const int labelWidth = std::max(scoreLabelWidth, callout.horizontalAdvance(row.label) + 1);
+            const int valueWidth = advance(row.text, m_digits) + 1;
+            const int labelWidth = std::max(scoreLabelWidth, advance(row.label, m_callout) + 1);
             int unused = 0;
             at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &unused, true);
             at.valueText = shaped(row.text, m_digits, valueWidth, Qt::AlignRight, &unused);
@@ -201,6 +231,7 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
             break;
         }
         }
+        at.band = QRect(0, top, width, y - top);
         placed.append(at);
     }
     m_placedWidth = width;
@@ -246,6 +277,8 @@ void InfoRowsView::paintEvent(QPaintEvent *event)
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const Row &row = m_rows.at(i);
         const Placed &at = placed.at(i);
+        if (!event->region().intersects(at.band))
+            continue;
         switch (row.kind) {
         case Row::Kind::pair:
             painter.setFont(m_callout);

@@ -11,8 +11,8 @@
 // The rows of an inspector section drawn by one widget: label and value pairs (the value to the
 // trailing edge, wrapping), notes across the full width, and score bars. The inspector fills it for
 // every photo the focus moves to; rows equal to the shown ones change nothing, and other rows
-// repaint this widget alone (its height changes only when the rows take more or fewer lines), so
-// a new photo lays out no widget tree and shapes no text twice.
+// repaint their own band alone (its height changes only when the rows take more or fewer lines),
+// so a new photo lays out no widget tree and shapes no text twice.
 class InfoRowsView : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +54,7 @@ protected:
 private:
     // Where a row's parts go, and its texts laid out once for their width.
     struct Placed {
+        QRect band; // the row across the whole width
         QRect label;
         QRect text;
         QRect bar;
@@ -84,6 +85,8 @@ private:
     };
     QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height,
                        bool oneLine = false) const;
+    // The text's width on one line, measured once: labels repeat from photo to photo.
+    int advance(const QString &text, const QFont &font) const;
     int fontIndex(const QFont &font) const;
 
     QList<Row> m_rows;
@@ -96,4 +99,5 @@ private:
     mutable int m_placedHeight = 0;
     mutable QList<Placed> m_placed;
     mutable QHash<ShapeKey, Shaped> m_shaped;
+    mutable QHash<std::pair<int, QString>, int> m_advances;
 };

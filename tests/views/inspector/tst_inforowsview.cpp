@@ -1,8 +1,11 @@
-// The inspector's label and value rows: a label that fits keeps to one line, a long one wraps, and
-// the rows of the next photo are laid out like those of a fresh view.
+// The inspector's label and value rows: a label that fits keeps to one line, a long one wraps, the
+// rows of the next photo are laid out like those of a fresh view, and a changed row repaints its
+// own band alone.
 
 #include "views/common/TextStyle.h"
 #include "views/inspector/InfoRowsView.h"
+#include "PaintedRegion.h"
+#include "store/StoreFixture.h"
 #include "support/TestMain.h"
 
 #include <QFontMetrics>
@@ -58,6 +61,37 @@ private slots:
             again.setRows(first);
             QCOMPARE(followed.heightForWidth(width), again.heightForWidth(width));
         }
+    }
+
+    // The next photo's rows of the same heights: only the rows whose text changed are painted again.
+    void aChangedRowRepaintsItsOwnBand_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::newRow("pair") << 1;
+        QTest::newRow("score") << 2;
+    }
+    void aChangedRowRepaintsItsOwnBand()
+    {
+        QFETCH(int, changed);
+        const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Rating"), QStringLiteral("3★")),
+                                             InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
+                                             InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
+                                             InfoRowsView::score(QStringLiteral("Noise"), 0.2, QStringLiteral("0.20"))};
+        QList<InfoRowsView::Row> second = first;
+        second[changed].text = QStringLiteral("0.71");
+        if (second[changed].kind == InfoRowsView::Row::Kind::score)
+            second[changed].score = 0.71;
+        InfoRowsView rows;
+        rows.setRows(first);
+        rows.resize(240, rows.heightForWidth(240));
+        QVERIFY(testing::shownAndPainted(&rows));
+        testing::PaintedRegion painted(&rows);
+        rows.setRows(second);
+        QCOMPARE(rows.heightForWidth(240), rows.height());
+        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
+        const int line = QFontMetrics(TextStyle::font(TextStyle::Font::callout)).height();
+        const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
+        QVERIFY2(band.contains(painted.region.boundingRect()), "more than the changed row was painted");
     }
 };
 
