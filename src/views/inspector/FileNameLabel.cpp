@@ -3,6 +3,7 @@
 #include "views/common/ElidedText.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QRect>
 #include <QResizeEvent>
 
@@ -54,8 +55,18 @@ void FileNameLabel::elide()
 {
     m_cutWidth = width();
     m_cutFont = font();
-    const QString shown = ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
-    setToolTip(shown == m_full ? QString() : m_full);
+    // A name well inside the line is not laid out whole to find that it needs no cut.
+    const QFontMetricsF metrics(font());
+    qreal natural = 0;
+    if (m_full.size() <= 256) {
+        for (const QChar c : std::as_const(m_full))
+            natural += c.isSurrogate() ? qreal(1e9) : metrics.horizontalAdvance(c);
+    }
+    const QString shown = m_full.size() <= 256 && natural + metrics.averageCharWidth() <= width()
+                              ? m_full
+                              : ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
+    if (const QString tip = shown == m_full ? QString() : m_full; tip != toolTip())
+        setToolTip(tip);
     if (shown == text())
         return;
     m_height = -1;

@@ -52,14 +52,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Where a row's parts go, and its texts laid out once for their width.
+    // Where a row's parts go; their texts are laid out for those widths when painted.
     struct Placed {
         QRect band; // the row across the whole width
         QRect label;
         QRect text;
         QRect bar;
-        QStaticText labelText;
-        QStaticText valueText;
+        bool labelOneLine = false;
     };
     // Where each row goes at `width`; the total height in `height`.
     QList<Placed> place(int width, int *height) const;
@@ -85,6 +84,7 @@ private:
     };
     QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height,
                        bool oneLine = false) const;
+    int heightOf(const QString &text, const QFont &font, int width, Qt::Alignment alignment, bool oneLine) const;
     // The text's width on one line, measured once: labels repeat from photo to photo.
     int advance(const QString &text, const QFont &font) const;
     int fontIndex(const QFont &font) const;
@@ -100,4 +100,5 @@ private:
     mutable QList<Placed> m_placed;
     mutable QHash<ShapeKey, Shaped> m_shaped;
     mutable QHash<std::pair<int, QString>, int> m_advances;
+    mutable int m_lineHeights[5] = {-1, -1, -1, -1, -1}; // one line of each font
 };

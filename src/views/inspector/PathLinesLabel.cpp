@@ -22,7 +22,16 @@ void PathLinesLabel::setPath(const QString &path, int width)
     // Each character is measured once, in fractions of a pixel: whole pixels per character add up to
     // more than the line the path is cut for, and a long path would take a line too many.
     const QFontMetricsF metrics(m_font);
-    const QString cut = ElidedText::line(path, metrics, width * m_maxLines - metrics.averageCharWidth() * 6, Qt::ElideMiddle);
+    const qreal room = width * m_maxLines - metrics.averageCharWidth() * 6;
+    // A path well inside the room is not laid out whole to find that it needs no cut.
+    qreal natural = 0;
+    if (path.size() <= 512) {
+        for (const QChar c : path)
+            natural += c.isSurrogate() ? qreal(1e9) : metrics.horizontalAdvance(c);
+    }
+    const QString cut = path.size() <= 512 && natural + metrics.averageCharWidth() * 2 <= room
+                            ? path
+                            : ElidedText::line(path, metrics, room, Qt::ElideMiddle);
     QStringList lines;
     QString line;
     qreal lineWidth = 0;
