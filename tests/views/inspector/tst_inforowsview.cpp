@@ -9,7 +9,10 @@
 #include "support/TestMain.h"
 
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QtTest>
+
+#include <cmath>
 
 class InfoRowsViewTest : public QObject {
     Q_OBJECT
@@ -29,6 +32,30 @@ private slots:
         QCOMPARE(rows.heightForWidth(205), line);
         rows.setRows({InfoRowsView::score(label, 0.5, QStringLiteral("0.50"))});
         QCOMPARE(rows.heightForWidth(205), line);
+    }
+
+    // A short value takes one line of the text's own fonts: a character from another script may
+    // come from a taller font, and the row grows with it.
+    void aValueTakesTheHeightOfItsOwnLine_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("latin") << QStringLiteral("Canon EOS R5");
+        QTest::newRow("stars") << QStringLiteral("3.5★");
+        QTest::newRow("other script") << QStringLiteral("東京タワー");
+    }
+    void aValueTakesTheHeightOfItsOwnLine()
+    {
+        QFETCH(QString, value);
+        const QFont callout = TextStyle::font(TextStyle::Font::callout);
+        const auto lineOf = [&](const QString &text) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), callout);
+            return int(std::ceil(laid.size().height()));
+        };
+        InfoRowsView rows;
+        rows.setRows({InfoRowsView::pair(QStringLiteral("Camera"), value)});
+        QCOMPARE(rows.heightForWidth(600), std::max(lineOf(QStringLiteral("Camera")), lineOf(value)));
     }
 
     void aLongLabelWraps()
