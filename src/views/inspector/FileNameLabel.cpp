@@ -2,6 +2,9 @@
 
 #include "views/common/ElidedText.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QRect>
 #include <QResizeEvent>
 
 FileNameLabel::FileNameLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
@@ -19,9 +22,27 @@ void FileNameLabel::setFullText(const QString &text)
     elide();
 }
 
+QSize FileNameLabel::sizeHint() const
+{
+    if (m_height < 0) {
+        const QMargins margins = contentsMargins();
+        // A character from a fallback font may make the line taller than the font's own.
+        m_height = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)), text()).height()
+                   + margins.top() + margins.bottom();
+    }
+    return {width(), m_height};
+}
+
 QSize FileNameLabel::minimumSizeHint() const
 {
-    return {0, QLabel::minimumSizeHint().height()};
+    return {0, sizeHint().height()};
+}
+
+void FileNameLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange)
+        m_height = -1;
 }
 
 void FileNameLabel::resizeEvent(QResizeEvent *event)
@@ -34,9 +55,22 @@ void FileNameLabel::elide()
 {
     m_cutWidth = width();
     m_cutFont = font();
-    const QString shown = ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
+    // A name well inside the line is not laid out whole to find that it needs no cut.
+    const QFontMetricsF metrics(font());
+    qreal natural = 0;
+    if (m_full.size() <= 256) {
+        for (const QChar c : std::as_const(m_full))
+            natural += c.isSurrogate() ? qreal(1e9) : metrics.horizontalAdvance(c);
+    }
+    const QString shown = m_full.size() <= 256 && natural + metrics.averageCharWidth() <= width()
+                              ? m_full
+                              : ElidedText::line(m_full, fontMetrics(), std::max(0, width()), m_mode);
+    if (const QString tip = shown == m_full ? QString() : m_full; tip != toolTip())
+        setToolTip(tip);
+    if (shown == text())
+        return;
+    m_height = -1;
     setText(shown);
-    setToolTip(shown == m_full ? QString() : m_full);
 }
 
 #include "moc_FileNameLabel.cpp"

@@ -6,8 +6,10 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -81,14 +83,29 @@ void InfoRowsView::setRows(const QList<Row> &rows)
 {
     if (rows == m_rows)
         return;
-    const int before = heightForWidth(width());
-    m_rows = rows;
+    const int width = std::max(1, this->width());
+    int before = 0;
+    const QList<Placed> was = place(width, &before);
+    const QList<Row> old = std::exchange(m_rows, rows);
     m_placedWidth = -1;
-    // Another height moves the widget and repaints it whole; the same height repaints it here.
-    if (heightForWidth(width()) != before)
+    int after = 0;
+    const QList<Placed> now = place(width, &after);
+    // Another height moves the widget and repaints it whole; the same height repaints the bands of
+    // the rows that changed or moved.
+    if (after != before) {
         updateGeometry();
-    else
-        update();
+        return;
+    }
+    QRegion changed;
+    for (qsizetype i = 0; i < std::max(was.size(), now.size()); ++i) {
+        if (i < was.size() && i < now.size() && old.at(i) == m_rows.at(i) && was.at(i).band == now.at(i).band)
+            continue;
+        if (i < was.size())
+            changed += was.at(i).band;
+        if (i < now.size())
+            changed += now.at(i).band;
+    }
+    update(changed);
 }
 
 QStringList InfoRowsView::texts() const
@@ -111,6 +128,18 @@ int InfoRowsView::fontIndex(const QFont &font) const
             return i;
     }
     return -1;
+}
+
+int InfoRowsView::advance(const QString &text, const QFont &font) const
+{
+    const std::pair<int, QString> key{fontIndex(font), text};
+    if (const auto found = m_advances.constFind(key); found != m_advances.cend())
+        return *found;
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    if (m_advances.size() >= keptShapes)
+        m_advances.clear();
+    m_advances.insert(key, width);
+    return width;
 }
 
 // The text laid out once for `width` (wrapping, aligned as asked); its height in `height`.
@@ -137,6 +166,26 @@ QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int wid
     return laid;
 }
 
+// How tall the text is at `width`. Placing the rows asks at the few widths the column tries; a
+// short Latin text that fits on one line takes the font's line without being laid out, so only
+// the width painted lays it out (a character outside that range may come from a taller font).
+int InfoRowsView::heightOf(const QString &text, const QFont &font, int width, Qt::Alignment alignment, bool oneLine) const
+{
+    const bool plainLatin = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x180 && c.unicode() != 0x7f;
+    });
+    if (plainLatin && (oneLine || advance(text, font) + 2 <= width)) {
+        const int index = fontIndex(font);
+        if (index >= 0 && m_lineHeights[index] < 0)
+            shaped(QStringLiteral("Xg"), font, 1000, Qt::AlignLeft, &m_lineHeights[index], true);
+        if (index >= 0)
+            return m_lineHeights[index];
+    }
+    int height = 0;
+    shaped(text, font, width, alignment, &height, oneLine);
+    return height;
+}
+
 const QFont &InfoRowsView::fontOf(const Row &row) const
 {
     if (row.kind == Row::Kind::score)
@@ -160,17 +209,19 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         if (!placed.isEmpty())
             y += spacing;
         Placed at;
+        const int top = y;
         switch (row.kind) {
         case Row::Kind::pair: {
-            const int labelAdvance = callout.horizontalAdvance(row.label) + 1;
+            const int labelAdvance = advance(row.label, m_callout) + 1;
             const int labelWidth = std::min(labelAdvance, width / 2);
             const int valueWidth = std::max(1, width - labelWidth - labelGap);
             int labelHeight = 0;
             int valueHeight = 0;
             // A label that fits stays on one line: the layout's widths are fractional, the metrics'
             // are rounded, and "Burst" must not break before its last letter.
-            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &labelHeight, labelAdvance <= width / 2);
-            at.valueText = shaped(row.text, m_callout, valueWidth, Qt::AlignRight, &valueHeight);
+            at.labelOneLine = labelAdvance <= width / 2;
+            labelHeight = heightOf(row.label, m_callout, labelWidth, Qt::AlignLeft, at.labelOneLine);
+            valueHeight = heightOf(row.text, m_callout, valueWidth, Qt::AlignRight, false);
             at.label = QRect(0, y, labelWidth, labelHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, valueHeight);
             y += std::max(labelHeight, valueHeight);
@@ -179,8 +230,7 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         case Row::Kind::note: {
             const int indent = row.symbol.isEmpty() ? 0 : symbolSide + symbolGap;
             const int textWidth = std::max(1, width - indent);
-            int h = 0;
-            at.valueText = shaped(row.text, fontOf(row), textWidth, Qt::AlignLeft, &h);
+            const int h = heightOf(row.text, fontOf(row), textWidth, Qt::AlignLeft, false);
             at.label = row.symbol.isEmpty() ? QRect() : QRect(0, y + 2, symbolSide, symbolSide);
             at.text = QRect(indent, y, textWidth, h);
             y += h;
@@ -188,11 +238,8 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
         }
         case Row::Kind::score: {
             const int lineHeight = callout.height();
-            const int valueWidth = QFontMetrics(m_digits).horizontalAdvance(row.text) + 1;
-            const int labelWidth = std::max(scoreLabelWidth, callout.horizontalAdvance(row.label) + 1);
-            int unused = 0;
-            at.labelText = shaped(row.label, m_callout, labelWidth, Qt::AlignLeft, &unused, true);
-            at.valueText = shaped(row.text, m_digits, valueWidth, Qt::AlignRight, &unused);
+            const int valueWidth = advance(row.text, m_digits) + 1;
+            const int labelWidth = std::max(scoreLabelWidth, advance(row.label, m_callout) + 1);
             at.label = QRect(0, y, labelWidth, lineHeight);
             at.text = QRect(width - valueWidth, y, valueWidth, lineHeight);
             const int barLeft = labelWidth + labelGap;
@@ -201,6 +248,7 @@ QList<InfoRowsView::Placed> InfoRowsView::place(int width, int *height) const
             break;
         }
         }
+        at.band = QRect(0, top, width, y - top);
         placed.append(at);
     }
     m_placedWidth = width;
@@ -243,31 +291,36 @@ void InfoRowsView::paintEvent(QPaintEvent *event)
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = dimmed(palette(), 0.62f);
     const qreal dpr = devicePixelRatioF();
+    int unused = 0;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const Row &row = m_rows.at(i);
         const Placed &at = placed.at(i);
+        if (!event->region().intersects(at.band))
+            continue;
         switch (row.kind) {
         case Row::Kind::pair:
             painter.setFont(m_callout);
             painter.setPen(secondary);
-            painter.drawStaticText(at.label.topLeft(), at.labelText);
+            painter.drawStaticText(at.label.topLeft(),
+                                   shaped(row.label, m_callout, at.label.width(), Qt::AlignLeft, &unused, at.labelOneLine));
             painter.setPen(primary);
-            painter.drawStaticText(at.text.topLeft(), at.valueText);
+            painter.drawStaticText(at.text.topLeft(), shaped(row.text, m_callout, at.text.width(), Qt::AlignRight, &unused));
             break;
         case Row::Kind::note:
             if (!row.symbol.isEmpty())
                 painter.drawPixmap(at.label, SystemSymbol::pixmap(row.symbol, symbolSide, secondary, dpr));
             painter.setFont(fontOf(row));
             painter.setPen(row.secondary ? secondary : primary);
-            painter.drawStaticText(at.text.topLeft(), at.valueText);
+            painter.drawStaticText(at.text.topLeft(), shaped(row.text, fontOf(row), at.text.width(), Qt::AlignLeft, &unused));
             break;
         case Row::Kind::score: {
             painter.setFont(m_callout);
             painter.setPen(secondary);
-            painter.drawStaticText(at.label.topLeft(), at.labelText);
+            painter.drawStaticText(at.label.topLeft(), shaped(row.label, m_callout, at.label.width(), Qt::AlignLeft, &unused, true));
             painter.setFont(m_digits);
             const int digitsTop = at.text.top() + (at.text.height() - QFontMetrics(m_digits).height()) / 2;
-            painter.drawStaticText(QPoint(at.text.left(), digitsTop), at.valueText);
+            painter.drawStaticText(QPoint(at.text.left(), digitsTop),
+                                   shaped(row.text, m_digits, at.text.width(), Qt::AlignRight, &unused));
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);

@@ -11,8 +11,8 @@
 // The rows of an inspector section drawn by one widget: label and value pairs (the value to the
 // trailing edge, wrapping), notes across the full width, and score bars. The inspector fills it for
 // every photo the focus moves to; rows equal to the shown ones change nothing, and other rows
-// repaint this widget alone (its height changes only when the rows take more or fewer lines), so
-// a new photo lays out no widget tree and shapes no text twice.
+// repaint their own band alone (its height changes only when the rows take more or fewer lines),
+// so a new photo lays out no widget tree and shapes no text twice.
 class InfoRowsView : public QWidget {
     Q_OBJECT
 public:
@@ -52,13 +52,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Where a row's parts go, and its texts laid out once for their width.
+    // Where a row's parts go; their texts are laid out for those widths when painted.
     struct Placed {
+        QRect band; // the row across the whole width
         QRect label;
         QRect text;
         QRect bar;
-        QStaticText labelText;
-        QStaticText valueText;
+        bool labelOneLine = false;
     };
     // Where each row goes at `width`; the total height in `height`.
     QList<Placed> place(int width, int *height) const;
@@ -84,6 +84,9 @@ private:
     };
     QStaticText shaped(const QString &text, const QFont &font, int width, Qt::Alignment alignment, int *height,
                        bool oneLine = false) const;
+    int heightOf(const QString &text, const QFont &font, int width, Qt::Alignment alignment, bool oneLine) const;
+    // The text's width on one line, measured once: labels repeat from photo to photo.
+    int advance(const QString &text, const QFont &font) const;
     int fontIndex(const QFont &font) const;
 
     QList<Row> m_rows;
@@ -96,4 +99,6 @@ private:
     mutable int m_placedHeight = 0;
     mutable QList<Placed> m_placed;
     mutable QHash<ShapeKey, Shaped> m_shaped;
+    mutable QHash<std::pair<int, QString>, int> m_advances;
+    mutable int m_lineHeights[5] = {-1, -1, -1, -1, -1}; // one line of each font
 };

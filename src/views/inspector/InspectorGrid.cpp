@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 InspectorGrid::InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWidget *parent)
     : QWidget(parent), m_cellSize(cellSize), m_spacing(spacing), m_paint(std::move(paint))
@@ -18,15 +19,25 @@ InspectorGrid::InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWi
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void InspectorGrid::setCells(const QStringList &tooltips)
+void InspectorGrid::setCells(const QStringList &tooltips, const QStringList &looks)
 {
-    if (tooltips == m_tooltips)
+    if (tooltips == m_tooltips && looks == m_looks)
         return;
     const bool sameCount = tooltips.size() == m_tooltips.size();
-    m_tooltips = tooltips;
+    // The next frame of a burst changes one cell of its mates: the others stay as painted.
+    const bool compared = sameCount && !looks.isEmpty() && looks.size() == m_looks.size() && looks.size() == tooltips.size();
+    const QStringList wasTooltips = std::exchange(m_tooltips, tooltips);
+    const QStringList wasLooks = std::exchange(m_looks, looks);
     if (!sameCount)
         updateGeometry();
-    update();
+    if (!compared) {
+        update();
+        return;
+    }
+    for (int row = 0; row < cellCount(); ++row) {
+        if (wasTooltips.at(row) != m_tooltips.at(row) || wasLooks.at(row) != m_looks.at(row))
+            updateCell(row);
+    }
 }
 
 int InspectorGrid::columns(int width) const

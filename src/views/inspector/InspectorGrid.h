@@ -15,8 +15,9 @@ public:
 
     InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWidget *parent = nullptr);
 
-    // One cell per tooltip, in order.
-    void setCells(const QStringList &tooltips);
+    // One cell per tooltip, in order. `looks`, when given, names what each cell shows: with as many
+    // cells as before, only the cells whose look or tooltip changed are painted again.
+    void setCells(const QStringList &tooltips, const QStringList &looks = {});
     int cellCount() const { return int(m_tooltips.size()); }
     QString toolTipOf(int row) const { return m_tooltips.value(row); }
     // Where the cell of `row` is; empty outside the grid.
@@ -42,6 +43,7 @@ private:
     int rowAt(const QPoint &point) const;
 
     QStringList m_tooltips;
+    QStringList m_looks;
     QSize m_cellSize;
     int m_spacing;
     CellPainter m_paint;

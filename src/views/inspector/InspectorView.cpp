@@ -21,6 +21,8 @@
 #include "views/inspector/InspectorGrid.h"
 #include "views/inspector/InspectorTexts.h"
 #include "views/inspector/InfoRowsView.h"
+#include "views/inspector/PathLinesLabel.h"
+#include "views/inspector/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>
@@ -54,9 +56,8 @@ QLabel *secondaryLabel(const QString &text, TextStyle::Font font, QWidget *paren
 
 QLabel *wrappingLabel(const QString &text, TextStyle::Font font, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrappingLabel(text, parent);
     TextStyle::apply(label, font);
-    label->setWordWrap(true);
     // Its height follows the column's width: a text set once (a placeholder) would otherwise keep
     // the height it had before the policy was set and be cut when the column narrows.
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -182,9 +183,8 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     });
     // A preview that arrives repaints its own cell.
     connect(m_previews, &AsyncImage::loaded, this, [this](const QUrl &url) {
-        const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
-        for (qsizetype row = 0; row < m_siblings.size(); ++row) {
-            if (CullTexts::previewURL(base, m_siblings.at(row)) == url)
+        for (qsizetype row = 0; row < m_siblingURLs.size(); ++row) {
+            if (m_siblingURLs.at(row) == url)
                 m_siblingsGrid->updateCell(int(row));
         }
     });
@@ -336,7 +336,8 @@ void InspectorView::buildSource()
 {
     auto *box = static_cast<QVBoxLayout *>(m_sourceSection->layout());
     sectionTitle(m_sourceSection, QStringLiteral("Source file"));
-    m_path = wrappingLabel(QString(), TextStyle::Font::caption, m_sourceSection);
+    m_path = new PathLinesLabel(4, m_sourceSection);
+    TextStyle::apply(m_path, TextStyle::Font::caption);
     m_path->setObjectName(QStringLiteral("sourcePath"));
     m_path->installEventFilter(this);
     TextStyle::makeSecondary(m_path);
@@ -483,7 +484,7 @@ void InspectorView::photoDidAppear()
     m_rested = false;
     // A selectable label lays its text out as a document, which would cost every photo the focus
     // passes over: the path and the caption become selectable when the pointer comes over them.
-    for (QLabel *selectable : {m_path, m_descriptionText}) {
+    for (QLabel *selectable : {static_cast<QLabel *>(m_path), m_descriptionText}) {
         if (selectable->textInteractionFlags() != Qt::NoTextInteraction && !selectable->underMouse())
             selectable->setTextInteractionFlags(Qt::NoTextInteraction);
     }
@@ -697,30 +698,9 @@ void InspectorView::paintPerson(QPainter &painter, const QRect &cell, int row)
 
 void InspectorView::refreshSource()
 {
-    // A path has no blanks to wrap at: it is cut into lines that fit, at most four, the middle
-    // left out when it is longer. Each character is measured once.
-    const QFontMetrics metrics(m_path->font());
-    const int width = std::max(120, m_photoPage->viewport()->width() - 24);
-    const QString text = ElidedText::line(m_item->path, metrics, width * 4 - metrics.averageCharWidth() * 6, Qt::ElideMiddle);
-    QStringList lines;
-    QString line;
-    int lineWidth = 0;
-    for (const QChar c : text) {
-        const int advance = metrics.horizontalAdvance(c);
-        if (!line.isEmpty() && lineWidth + advance > width) {
-            lines << line;
-            line.clear();
-            lineWidth = 0;
-        }
-        line += c;
-        lineWidth += advance;
-    }
-    if (!line.isEmpty())
-        lines << line;
-    const QString shown = lines.join(u'\n');
-    if (m_path->text() != shown)
-        m_path->setText(shown);
-    m_path->setToolTip(ElidedText::bounded(m_item->path));
+    m_path->setPath(m_item->path, std::max(120, m_photoPage->viewport()->width() - 24));
+    if (const QString tip = ElidedText::bounded(m_item->path); m_path->toolTip() != tip)
+        m_path->setToolTip(tip);
     // Until the disk answers for this photo, the answer for the one before stays on screen: the
     // column keeps its shape while the focus moves over photos of one folder.
     if (m_fileExists)
@@ -873,6 +853,10 @@ void InspectorView::refreshSiblings()
 {
     const std::optional<GroupKind> kind = m_store && !m_siblings.isEmpty() ? m_store->siblingKind(*m_item) : std::nullopt;
     m_siblingsSection->setVisible(!m_siblings.isEmpty());
+    const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
+    m_siblingURLs.clear();
+    // The shown photo's own preview is kept too: the next frame of its burst shows it as a sibling.
+    QSet<QUrl> wanted{CullTexts::previewURL(base, *m_item)};
     if (m_siblings.isEmpty()) {
         if (!m_siblingTips.isEmpty()) {
             m_siblingTips.clear();
@@ -887,21 +871,22 @@ void InspectorView::refreshSiblings()
     m_openGroupButton->setVisible(m_item->clusterSize >= 2);
     m_openGroupButton->setEnabled(!m_item->clusterId.isEmpty());
     QStringList tips;
-    QSet<QUrl> wanted;
-    const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
+    QStringList looks;
+    m_siblingURLs.reserve(m_siblings.size());
     for (const ImageItem &sibling : std::as_const(m_siblings)) {
         tips << ElidedText::bounded(QFileInfo(sibling.path).fileName(), 200)
                     + (sibling.representative ? QStringLiteral(" · keeper") : QString());
-        wanted.insert(CullTexts::previewURL(base, sibling));
+        m_siblingURLs.append(CullTexts::previewURL(base, sibling));
+        wanted.insert(m_siblingURLs.constLast());
+        // What the cell paints: the preview and whether it is the keeper.
+        looks << m_siblingURLs.constLast().toString() + (sibling.representative ? u'+' : u'-');
     }
     m_previews->keepOnly(wanted);
     requestSiblingPreviews();
     for (auto it = m_siblingPictures.begin(); it != m_siblingPictures.end();)
         it = wanted.contains(it.key()) || it.key().scheme() == u"placeholder" ? std::next(it) : m_siblingPictures.erase(it);
-    if (tips != m_siblingTips) {
-        m_siblingTips = tips;
-        m_siblingsGrid->setCells(tips);
-    }
+    m_siblingTips = tips;
+    m_siblingsGrid->setCells(tips, looks);
 }
 
 void InspectorView::requestSiblingPreviews()
@@ -909,19 +894,18 @@ void InspectorView::requestSiblingPreviews()
     // Asked for once the focus rests on the photo; until then the cells show their placeholder.
     if (!m_rested || !m_store)
         return;
-    const QUrl base = m_store->engineBaseURL();
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(int(std::ceil(siblingSize * dpr)), int(std::ceil(siblingSize * dpr)));
-    for (const ImageItem &sibling : std::as_const(m_siblings))
-        m_previews->request(CullTexts::previewURL(base, sibling), pixels);
+    for (const QUrl &url : std::as_const(m_siblingURLs))
+        m_previews->request(url, pixels);
 }
 
 void InspectorView::paintSibling(QPainter &painter, const QRect &cell, int row)
 {
-    if (row < 0 || row >= m_siblings.size() || !m_store)
+    if (row < 0 || row >= m_siblings.size() || row >= m_siblingURLs.size())
         return;
     const ImageItem &sibling = m_siblings.at(row);
-    const QUrl url = CullTexts::previewURL(m_store->engineBaseURL(), sibling);
+    const QUrl &url = m_siblingURLs.at(row);
     const qreal dpr = devicePixelRatioF();
     // The cell (picture or placeholder, and its outline) is drawn once per look and then copied:
     // the column repaints it whenever a section above it changes height.

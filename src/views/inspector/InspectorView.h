@@ -26,6 +26,7 @@ class FileNameLabel;
 class InfoRowsView;
 class InspectorGrid;
 class LibraryStore;
+class PathLinesLabel;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -156,6 +157,7 @@ private:
 
     std::optional<ImageItem> m_item;
     QList<ImageItem> m_siblings;
+    QList<QUrl> m_siblingURLs; // each sibling's preview, worked out once per list of siblings
     QString m_description;
     LightroomInfo m_lightroom;
     QList<Person> m_people;
@@ -188,7 +190,7 @@ private:
     QLabel *m_descriptionText = nullptr;
     QLabel *m_descriptionPlaceholder = nullptr;
     // Source file
-    QLabel *m_path = nullptr;
+    PathLinesLabel *m_path = nullptr;
     QWidget *m_missing = nullptr;
     // EXIF
     QWidget *m_exifBody;

@@ -1,12 +1,18 @@
-// The inspector's label and value rows: a label that fits keeps to one line, a long one wraps, and
-// the rows of the next photo are laid out like those of a fresh view.
+// The inspector's label and value rows: a label that fits keeps to one line, a long one wraps, the
+// rows of the next photo are laid out like those of a fresh view, and a changed row repaints its
+// own band alone.
 
 #include "views/common/TextStyle.h"
 #include "views/inspector/InfoRowsView.h"
+#include "PaintedRegion.h"
+#include "store/StoreFixture.h"
 #include "support/TestMain.h"
 
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QtTest>
+
+#include <cmath>
 
 class InfoRowsViewTest : public QObject {
     Q_OBJECT
@@ -26,6 +32,30 @@ private slots:
         QCOMPARE(rows.heightForWidth(205), line);
         rows.setRows({InfoRowsView::score(label, 0.5, QStringLiteral("0.50"))});
         QCOMPARE(rows.heightForWidth(205), line);
+    }
+
+    // A short value takes one line of the text's own fonts: a character from another script may
+    // come from a taller font, and the row grows with it.
+    void aValueTakesTheHeightOfItsOwnLine_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("latin") << QStringLiteral("Canon EOS R5");
+        QTest::newRow("stars") << QStringLiteral("3.5★");
+        QTest::newRow("other script") << QStringLiteral("東京タワー");
+    }
+    void aValueTakesTheHeightOfItsOwnLine()
+    {
+        QFETCH(QString, value);
+        const QFont callout = TextStyle::font(TextStyle::Font::callout);
+        const auto lineOf = [&](const QString &text) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), callout);
+            return int(std::ceil(laid.size().height()));
+        };
+        InfoRowsView rows;
+        rows.setRows({InfoRowsView::pair(QStringLiteral("Camera"), value)});
+        QCOMPARE(rows.heightForWidth(600), std::max(lineOf(QStringLiteral("Camera")), lineOf(value)));
     }
 
     void aLongLabelWraps()
@@ -58,6 +88,37 @@ private slots:
             again.setRows(first);
             QCOMPARE(followed.heightForWidth(width), again.heightForWidth(width));
         }
+    }
+
+    // The next photo's rows of the same heights: only the rows whose text changed are painted again.
+    void aChangedRowRepaintsItsOwnBand_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::newRow("pair") << 1;
+        QTest::newRow("score") << 2;
+    }
+    void aChangedRowRepaintsItsOwnBand()
+    {
+        QFETCH(int, changed);
+        const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Rating"), QStringLiteral("3★")),
+                                             InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
+                                             InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
+                                             InfoRowsView::score(QStringLiteral("Noise"), 0.2, QStringLiteral("0.20"))};
+        QList<InfoRowsView::Row> second = first;
+        second[changed].text = QStringLiteral("0.71");
+        if (second[changed].kind == InfoRowsView::Row::Kind::score)
+            second[changed].score = 0.71;
+        InfoRowsView rows;
+        rows.setRows(first);
+        rows.resize(240, rows.heightForWidth(240));
+        QVERIFY(testing::shownAndPainted(&rows));
+        testing::PaintedRegion painted(&rows);
+        rows.setRows(second);
+        QCOMPARE(rows.heightForWidth(240), rows.height());
+        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
+        const int line = QFontMetrics(TextStyle::font(TextStyle::Font::callout)).height();
+        const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
+        QVERIFY2(band.contains(painted.region.boundingRect()), "more than the changed row was painted");
     }
 };
 

@@ -8,7 +8,9 @@
 #include "views/inspector/EXIFEditor.h"
 #include "views/inspector/InspectorGrid.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -34,6 +36,17 @@ QJsonObject personJson(qint64 id, const QString &name, const QString &kind)
     person.kind = kind;
     person.count = 1;
     return wire::encodeObject(person);
+}
+
+QByteArray smallJpeg()
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
 }
 
 QJsonObject rawSidecar()
@@ -219,6 +232,34 @@ private slots:
         }
         QCOMPARE(rig.reads(5, QStringLiteral("description")), 1);
         QCOMPARE(finished.size(), 1);
+    }
+
+    // Stepping through a burst asks for each frame's preview once: the photo left is the next
+    // one's sibling and keeps its picture. A frame turned since has a preview of its own.
+    void aBurstsPreviewsAreAskedForOnceWhileSteppingThroughIt()
+    {
+        InspectorRig rig;
+        QList<ImageItem> burst;
+        for (qint64 id = 1; id <= 4; ++id) {
+            burst << frame(id, QStringLiteral("b1"), 4, id, id == 1);
+            rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
+        }
+        rig.store->setImages(burst);
+        for (const ImageItem &shown : std::as_const(burst)) {
+            QVERIFY(rig.show(shown));
+            rig.engine.waitForQuiet();
+        }
+        for (qint64 id = 1; id <= 4; ++id)
+            QCOMPARE(rig.engine.count("GET", QStringLiteral("api/images/%1/cache").arg(id)), 1);
+        QVERIFY(eventually([&] { return rig.view->siblingsGrid()->cellCount() == 3; }));
+
+        burst[0].userRotation = 90;
+        rig.store->setImages(burst);
+        QVERIFY(rig.show(burst[2]));
+        rig.engine.waitForQuiet();
+        const QList<RecordedRequest> asked = rig.engine.requestsTo("GET", QStringLiteral("api/images/1/cache"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().rawQuery, QStringLiteral("r=90"));
     }
 
     void theSwitchRendersTheEdits()
