@@ -10,6 +10,7 @@
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
 #include "views/common/ElidedText.h"
+#include "views/common/LayoutFence.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextStyle.h"
 
@@ -92,7 +93,9 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(12);
-    column->addWidget(m_header);
+    // The header's texts change with every step of the cursor; their relayouts stay in the header.
+    m_headerFence = new LayoutFence(m_header, this);
+    column->addWidget(m_headerFence);
     column->addWidget(m_grid, 1);
 
     if (m_bindings.observeCursor)
@@ -243,7 +246,7 @@ void ReviewerView::refresh(bool repaintTiles)
     const int count = int(items().size());
     const bool empty = count == 0;
     m_empty->setVisible(empty);
-    m_header->setVisible(!empty);
+    m_headerFence->setVisible(!empty);
     m_grid->setVisible(!empty);
     const int cursor = m_bindings.isBound() ? m_bindings.cursor() : 0;
     m_page = pageRange(cursor, count, m_perPage);

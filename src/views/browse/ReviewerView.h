@@ -17,6 +17,7 @@ class LibraryStore;
 class PhotoListModel;
 class PhotoTileDelegate;
 class PhotoTileView;
+class LayoutFence;
 class QLabel;
 class ReviewerTile;
 class ThumbnailLoader;
@@ -113,6 +114,7 @@ private:
 
     EmptyStateView *m_empty;
     QWidget *m_header;
+    LayoutFence *m_headerFence = nullptr;
     QLabel *m_position;
     QLabel *m_verdict;
     QLabel *m_decision;

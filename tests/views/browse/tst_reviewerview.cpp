@@ -256,6 +256,43 @@ private slots:
         QCOMPARE(rig.reviewer->verdictLabel()->text(), QStringLiteral("AI: dark · tilted"));
     }
 
+    void headerTextsRelayOutOnlyTheHeader()
+    {
+        QList<ImageItem> items = testing::gridPhotos(12);
+        items[1].userDecision = QStringLiteral("keep");
+        items[2].reasons = QStringLiteral("dark,tilted,soft focus on the subject's eyes");
+        ReviewerRig rig(items, 0);
+        struct LayoutRequests : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+                return false;
+            }
+        } requests;
+        QCoreApplication::processEvents();
+        rig.reviewer->installEventFilter(&requests);
+        for (int cursor : {1, 2, 3, 10, 11}) {
+            rig.state.setCursor(cursor);
+            QCoreApplication::processEvents();
+            QCOMPARE(rig.reviewer->positionLabel()->text(), QString::number(cursor + 1) + QStringLiteral(" of 12"));
+            // The texts are laid out where they show, one after the other.
+            const QLabel *position = rig.reviewer->positionLabel();
+            const QLabel *verdict = rig.reviewer->verdictLabel();
+            QCOMPARE(position->size(), position->sizeHint());
+            QVERIFY(verdict->geometry().left() > position->geometry().right());
+            QVERIFY(verdict->width() >= std::min(verdict->sizeHint().width(), rig.reviewer->width() / 2));
+            QVERIFY(rig.reviewer->hintLabel()->geometry().right() < rig.reviewer->width());
+        }
+        QVERIFY(rig.reviewer->decisionLabel()->isHidden());
+        rig.state.setCursor(1);
+        QCoreApplication::processEvents();
+        QVERIFY(rig.reviewer->decisionLabel()->isVisible());
+        QVERIFY(rig.reviewer->decisionLabel()->geometry().left() > rig.reviewer->verdictLabel()->geometry().right());
+        QCOMPARE(requests.count, 0);
+        rig.reviewer->removeEventFilter(&requests);
+    }
+
     void emptyListShowsOnlyItsState()
     {
         ReviewerRig rig({}, 0);
