@@ -144,7 +144,9 @@ void OverviewView::relayout()
 
 void OverviewView::scrollContentsBy(int, int dy)
 {
-    visibleRangeChanged();
+    // Most steps of a glide keep the same rows in view: the thumbnails to keep stay as they are.
+    if (!(visibleRange() == m_shownRange))
+        visibleRangeChanged();
     // The pixels on screen move; only the rows that come into view are painted (the empty state,
     // a child of the viewport, stays where it is).
     viewport()->scroll(0, dy, viewport()->rect());
@@ -287,7 +289,7 @@ void OverviewView::paintEvent(QPaintEvent *event)
             continue;
         option.rect = rect;
         option.state.setFlag(QStyle::State_Selected, isTileSelected(i, selection, cursor));
-        m_delegate->paint(&painter, option, m_model->index(i));
+        m_delegate->paint(&painter, option, m_model->index(i), event->rect());
         ++painted;
     }
     m_lastPainted = painted;
