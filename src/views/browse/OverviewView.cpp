@@ -287,9 +287,14 @@ void OverviewView::paintEvent(QPaintEvent *event)
         const QRect rect = g.indexRect(i).translated(0, -top).toRect();
         if (!event->region().intersects(rect))
             continue;
+        // The tile's own part of the region (two tiles for a cursor move, a band for a scroll) is
+        // one rectangle: clipped to it, the painter copies pictures instead of blending them span
+        // by span under a clip of many rectangles.
+        const QRect exposed = (event->region() & rect).boundingRect();
+        painter.setClipRect(exposed);
         option.rect = rect;
         option.state.setFlag(QStyle::State_Selected, isTileSelected(i, selection, cursor));
-        m_delegate->paint(&painter, option, m_model->index(i), event->rect());
+        m_delegate->paint(&painter, option, m_model->index(i), exposed);
         ++painted;
     }
     m_lastPainted = painted;

@@ -33,10 +33,11 @@ const QFont &tileCaptionFont()
     return font;
 }
 
-const QFontMetricsF &tileCaptionMetrics()
+// The fonts never change after start-up: their line heights are read once (tiles ask many times a frame).
+qreal tileCaptionLineHeight()
 {
-    static const QFontMetricsF metrics(tileCaptionFont());
-    return metrics;
+    static const qreal height = QFontMetricsF(tileCaptionFont()).height();
+    return height;
 }
 
 const QFont &tileStripFont()
@@ -50,15 +51,10 @@ const QFont &tileStripFont()
     return font;
 }
 
-const QFontMetricsF &tileStripMetrics()
-{
-    static const QFontMetricsF metrics(tileStripFont());
-    return metrics;
-}
-
 qreal tileStripHeight()
 {
-    return tileStripMetrics().height() + 2 * 3;
+    static const qreal height = QFontMetricsF(tileStripFont()).height() + 2 * 3;
+    return height;
 }
 
 // The placeholder symbol's side: a large title's line.
@@ -196,7 +192,7 @@ QString PhotoTileView::bookmarkTooltip()
 PhotoTileView::Geometry PhotoTileView::geometry(const QRectF &tile)
 {
     // Room for both caption lines is kept on every tile, so pictures line up across a row.
-    const qreal line = tileCaptionMetrics().height();
+    const qreal line = tileCaptionLineHeight();
     const qreal caption = 2 * line + 1;
     Geometry g;
     g.picture = QRectF(tile.left(), tile.top(), tile.width(), std::max<qreal>(0, tile.height() - caption - gap));
