@@ -148,8 +148,12 @@ void OverviewView::scrollContentsBy(int, int dy)
     if (!(visibleRange() == m_shownRange))
         visibleRangeChanged();
     // The pixels on screen move; only the rows that come into view are painted (the empty state,
-    // a child of the viewport, stays where it is).
-    viewport()->scroll(0, dy, viewport()->rect());
+    // a child of the viewport, stays where it is). Only the columns move: the margins beside them
+    // show the ground alone, and copying them on every step of a glide would be wasted.
+    const GridGeometry g = gridGeometry();
+    const int left = std::max(0, int(std::floor(g.origin().x())) - 1);
+    const int right = std::min(viewport()->width(), int(std::ceil(g.origin().x() + g.usedWidth())) + 1);
+    viewport()->scroll(0, dy, QRect(left, 0, std::max(0, right - left), viewport()->height()));
 }
 
 void OverviewView::resizeEvent(QResizeEvent *event)
