@@ -3,7 +3,6 @@
 #include "core/Defaults.h"
 
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleOptionSlider>
 
 namespace {
@@ -41,21 +40,6 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         }
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
-}
-
-void AppStyle::polish(QWidget *widget)
-{
-    QProxyStyle::polish(widget);
-    // A scroll bar covers all of itself: what lies beneath it is not painted first.
-    if (qobject_cast<QScrollBar *>(widget))
-        widget->setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void AppStyle::unpolish(QWidget *widget)
-{
-    if (qobject_cast<QScrollBar *>(widget))
-        widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
-    QProxyStyle::unpolish(widget);
 }
 
 void AppStyle::drawScrollBar(const QStyleOptionSlider &bar, QPainter &painter, const QWidget *widget) const

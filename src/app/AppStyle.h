@@ -17,10 +17,6 @@ public:
                   QStyleHintReturn *returnData = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
-    using QProxyStyle::polish;
-    using QProxyStyle::unpolish;
-    void polish(QWidget *widget) override;
-    void unpolish(QWidget *widget) override;
 
 private:
     void drawScrollBar(const QStyleOptionSlider &bar, QPainter &painter, const QWidget *widget) const;

@@ -6,9 +6,7 @@
 #include "core/Defaults.h"
 
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 
@@ -140,19 +138,6 @@ private slots:
         const QRgb ground = image.pixel(groove.center().x(), groove.bottom() - 2);
         for (int y = groove.top() + 2; y < groove.bottom() - 2; ++y)
             QCOMPARE(image.pixel(groove.center().x(), y), ground);
-    }
-
-    // A scroll bar paints every pixel of itself, so nothing beneath it is painted first.
-    void scrollBarsAreOpaqueWhileTheStyleIsTheirs()
-    {
-        QScrollBar bar(Qt::Vertical);
-        QLabel label;
-        bar.setStyle(m_style);
-        label.setStyle(m_style);
-        QVERIFY(bar.testAttribute(Qt::WA_OpaquePaintEvent));
-        QVERIFY(!label.testAttribute(Qt::WA_OpaquePaintEvent));
-        m_style->unpolish(&bar);
-        QVERIFY(!bar.testAttribute(Qt::WA_OpaquePaintEvent));
     }
 
     void toolTipDelayComesFromTheDefault()
