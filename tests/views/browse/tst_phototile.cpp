@@ -41,6 +41,19 @@ ImageItem decided(const QString &decision, qint64 userStars = 0)
     return item;
 }
 
+// A tile painter over its own defaults, with a thumbnail loader at `scale` whose cache the test fills.
+struct TileRig {
+    explicit TileRig(qreal scale) : tiles(defaults), loader(cache)
+    {
+        loader.setDisplayScale([scale] { return scale; });
+    }
+    QTemporaryDir dir;
+    Defaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+    const PhotoTileView tiles;
+    ThumbnailCache cache;
+    ThumbnailLoader loader;
+};
+
 } // namespace
 
 class PhotoTileTest : public QObject {
@@ -276,12 +289,10 @@ private slots:
     {
         QFETCH(qreal, scale);
         QFETCH(double, aspect);
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-        const PhotoTileView tiles(defaults);
-        ThumbnailCache cache;
-        ThumbnailLoader loader(cache);
-        loader.setDisplayScale([scale] { return scale; });
+        TileRig rig(scale);
+        const PhotoTileView &tiles = rig.tiles;
+        ThumbnailCache &cache = rig.cache;
+        ThumbnailLoader &loader = rig.loader;
         const QRectF tile(10.5, 7, 170, 200);
         const ThumbnailFrame frame = PhotoTileView::pictureFrame(tile, scale);
         QImage source(frame.size.width(), int(frame.size.width() * aspect), QImage::Format_RGB32);
@@ -362,12 +373,10 @@ private slots:
         QFETCH(qreal, scale);
         QFETCH(int, band);
         QFETCH(bool, across);
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-        const PhotoTileView tiles(defaults);
-        ThumbnailCache cache;
-        ThumbnailLoader loader(cache);
-        loader.setDisplayScale([scale] { return scale; });
+        TileRig rig(scale);
+        const PhotoTileView &tiles = rig.tiles;
+        ThumbnailCache &cache = rig.cache;
+        ThumbnailLoader &loader = rig.loader;
         const QUrl url(QStringLiteral("http://127.0.0.1:1/api/images/7/cache"));
         const int pixels = ThumbnailImage::pixelSize(170, scale);
         QImage picture(pixels, pixels * 2 / 3, QImage::Format_RGB32);
