@@ -25,6 +25,7 @@
 #include "BenchTiming.h"
 
 #include "app/AppCommands.h"
+#include "app/AppStyle.h"
 #include "app/ContentView.h"
 #include "app/DetailColumn.h"
 #include "app/InspectorPane.h"
@@ -493,6 +494,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The application's own style, as the window has it.
+    BenchStoreServices styleServices;
+    QApplication::setStyle(new AppStyle(styleServices.defaults));
     wallClock();
     QList<int> sizes;
     bool changesOnly = false;

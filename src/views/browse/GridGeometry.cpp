@@ -18,11 +18,15 @@ int GridGeometry::rows() const
     return count <= 0 ? 0 : (count + n - 1) / n;
 }
 
-QPointF GridGeometry::origin() const
+double GridGeometry::usedWidth() const
 {
     const int n = columns();
-    const double used = n * tileSize + (n - 1) * spacing;
-    return {std::max(margin, (width - used) / 2), margin};
+    return n * tileSize + (n - 1) * spacing;
+}
+
+QPointF GridGeometry::origin() const
+{
+    return {std::max(margin, (width - usedWidth()) / 2), margin};
 }
 
 QRectF GridGeometry::indexRect(int index) const

@@ -26,6 +26,8 @@ struct GridGeometry {
 
     int columns() const;
     int rows() const;
+    // The width the columns of tiles take, spacing included.
+    double usedWidth() const;
     // The top-left corner of the first tile.
     QPointF origin() const;
     QRectF indexRect(int index) const;

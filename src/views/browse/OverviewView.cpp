@@ -144,10 +144,16 @@ void OverviewView::relayout()
 
 void OverviewView::scrollContentsBy(int, int dy)
 {
-    visibleRangeChanged();
+    // Most steps of a glide keep the same rows in view: the thumbnails to keep stay as they are.
+    if (!(visibleRange() == m_shownRange))
+        visibleRangeChanged();
     // The pixels on screen move; only the rows that come into view are painted (the empty state,
-    // a child of the viewport, stays where it is).
-    viewport()->scroll(0, dy, viewport()->rect());
+    // a child of the viewport, stays where it is). Only the columns move: the margins beside them
+    // show the ground alone, and copying them on every step of a glide would be wasted.
+    const GridGeometry g = gridGeometry();
+    const int left = std::max(0, int(std::floor(g.origin().x())) - 1);
+    const int right = std::min(viewport()->width(), int(std::ceil(g.origin().x() + g.usedWidth())) + 1);
+    viewport()->scroll(0, dy, QRect(left, 0, std::max(0, right - left), viewport()->height()));
 }
 
 void OverviewView::resizeEvent(QResizeEvent *event)
@@ -285,9 +291,14 @@ void OverviewView::paintEvent(QPaintEvent *event)
         const QRect rect = g.indexRect(i).translated(0, -top).toRect();
         if (!event->region().intersects(rect))
             continue;
+        // The tile's own part of the region (two tiles for a cursor move, a band for a scroll) is
+        // one rectangle: clipped to it, the painter copies pictures instead of blending them span
+        // by span under a clip of many rectangles.
+        const QRect exposed = (event->region() & rect).boundingRect();
+        painter.setClipRect(exposed);
         option.rect = rect;
         option.state.setFlag(QStyle::State_Selected, isTileSelected(i, selection, cursor));
-        m_delegate->paint(&painter, option, m_model->index(i));
+        m_delegate->paint(&painter, option, m_model->index(i), exposed);
         ++painted;
     }
     m_lastPainted = painted;

@@ -91,6 +91,12 @@ void PhotoTileDelegate::retainThumbnails(const QSet<qint64> &shown, const QSet<q
 
 void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    paint(painter, option, index, QRectF());
+}
+
+void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                              const QRectF &exposed) const
+{
     const auto *model = qobject_cast<const PhotoListModel *>(index.model());
     if (!model)
         return;
@@ -100,7 +106,7 @@ void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     ThumbnailImage *thumb = self->loadThumbnail(item, index.row(), option.rect, painter->device()->devicePixelRatioF());
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const bool bookmarked = m_bookmarkedID && *m_bookmarkedID == item.id;
-    m_tiles->paint(*painter, option.rect, item, selected, bookmarked, thumb, option.palette);
+    m_tiles->paint(*painter, option.rect, item, selected, bookmarked, thumb, option.palette, exposed);
 }
 
 QSize PhotoTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -44,6 +44,9 @@ public:
     int thumbnailCount() const { return int(m_thumbnails.size()); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The same, leaving out the parts of the tile wholly outside `exposed` (all of it when null).
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+               const QRectF &exposed) const;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     PhotoTileView *tiles() const { return m_tiles; }

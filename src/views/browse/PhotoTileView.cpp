@@ -33,10 +33,11 @@ const QFont &tileCaptionFont()
     return font;
 }
 
-const QFontMetricsF &tileCaptionMetrics()
+// The fonts never change after start-up: their line heights are read once (tiles ask many times a frame).
+qreal tileCaptionLineHeight()
 {
-    static const QFontMetricsF metrics(tileCaptionFont());
-    return metrics;
+    static const qreal height = QFontMetricsF(tileCaptionFont()).height();
+    return height;
 }
 
 const QFont &tileStripFont()
@@ -50,15 +51,10 @@ const QFont &tileStripFont()
     return font;
 }
 
-const QFontMetricsF &tileStripMetrics()
-{
-    static const QFontMetricsF metrics(tileStripFont());
-    return metrics;
-}
-
 qreal tileStripHeight()
 {
-    return tileStripMetrics().height() + 2 * 3;
+    static const qreal height = QFontMetricsF(tileStripFont()).height() + 2 * 3;
+    return height;
 }
 
 // The placeholder symbol's side: a large title's line.
@@ -66,6 +62,13 @@ int placeholderSide()
 {
     static const int side = int(std::round(QFontMetricsF(TextStyle::font(TextStyle::Font::largeTitle)).height()));
     return side;
+}
+
+// Every badge is one line high.
+qreal badgeHeight()
+{
+    static const qreal height = Badge{}.size().height();
+    return height;
 }
 
 constexpr qreal bookmarkSymbolSide = 12;
@@ -189,7 +192,7 @@ QString PhotoTileView::bookmarkTooltip()
 PhotoTileView::Geometry PhotoTileView::geometry(const QRectF &tile)
 {
     // Room for both caption lines is kept on every tile, so pictures line up across a row.
-    const qreal line = tileCaptionMetrics().height();
+    const qreal line = tileCaptionLineHeight();
     const qreal caption = 2 * line + 1;
     Geometry g;
     g.picture = QRectF(tile.left(), tile.top(), tile.width(), std::max<qreal>(0, tile.height() - caption - gap));
@@ -284,7 +287,7 @@ QRectF PhotoTileView::paintBadge(QPainter &painter, const Badge &badge, const QP
 }
 
 void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
-                          const ThumbnailImage *thumbnail, const QPalette &palette) const
+                          const ThumbnailImage *thumbnail, const QPalette &palette, const QRectF &exposed) const
 {
     const Geometry g = geometry(tile);
     const QRectF picture = g.picture;
@@ -292,11 +295,16 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const QSizeF pictureSize = picture.size();
     const int pictureWidth = TileImageCache::fixed(pictureSize.width());
     const int pictureHeight = TileImageCache::fixed(pictureSize.height());
+    // A scroll exposes a band of a tile at a time: what lies outside it is neither drawn nor prepared.
+    // (A point of slack: kept images are moved to the nearest device pixel.)
+    const QRectF reach = exposed.adjusted(-1, -1, 1, 1);
+    const auto shows = [&exposed, &reach](const QRectF &part) { return exposed.isNull() || reach.intersects(part); };
     painter.save();
     // Every shape comes from a kept image (see TileImageCache) and every picture is made at the
     // size it is shown: painting a tile copies pixels and draws shaped text, and needs no clip.
     const ThumbnailFrame frame = pictureFrame(tile, dpr);
-    const QImage fitted = thumbnail ? thumbnail->fittedImage(frame) : QImage();
+    const bool pictureShown = shows(picture);
+    const QImage fitted = thumbnail && pictureShown ? thumbnail->fittedImage(frame) : QImage();
     const QPoint at = fitted.isNull() ? QPoint() : frame.offset(fitted.size());
     // Under an opaque picture the backdrop never shows: only the bands around it are drawn.
     const QRect opaque = fitted.isNull() || fitted.hasAlphaChannel() ? QRect() : QRect(at, fitted.size());
@@ -308,12 +316,16 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     };
     const QColor ground = palette.color(QPalette::Window);
     const TileImageCache::Key backdropKey{backdropImage, {}, 0, pictureWidth, pictureHeight};
-    TileImageCache::drawAround(painter, picture.topLeft(),
-                               ground.alpha() == 255 ? m_images.opaque(backdropKey, pictureSize, dpr, ground, backdrop)
-                                                     : m_images.image(backdropKey, pictureSize, dpr, backdrop),
-                               opaque);
+    if (pictureShown) {
+        const QImage drawnBackdrop = ground.alpha() == 255
+                                         ? m_images.opaque(backdropKey, pictureSize, dpr, ground, backdrop)
+                                         : m_images.image(backdropKey, pictureSize, dpr, backdrop);
+        TileImageCache::drawAround(painter, picture.topLeft(), drawnBackdrop, opaque);
+    }
 
-    if (!fitted.isNull()) {
+    if (!pictureShown) {
+        // Nothing of the picture is exposed: neither it nor the placeholder is drawn.
+    } else if (!fitted.isNull()) {
         const QPointF origin(std::round(picture.left() * dpr) + at.x(), std::round(picture.top() * dpr) + at.y());
         painter.drawImage(QRectF(origin / dpr, QSizeF(fitted.size()) / dpr), fitted);
     } else {
@@ -334,22 +346,28 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     // Badges never reach past the picture: a long text is cut short.
     const qreal room = picture.width() - 2 * gap;
     const QPointF topLeft = picture.topLeft() + QPointF(gap, gap);
-    const std::optional<Badge> decision = decisionBadge(item);
-    const qreal decisionWidth = decision ? decision->size(room / 2, &m_texts).width() : 0;
-    const QRectF rating =
-        paintBadge(painter, ratingBadge(item), topLeft, decision ? room - decisionWidth - 4 : room, dpr);
-    if (const std::optional<Badge> issue = issueBadge(item))
-        paintBadge(painter, *issue, QPointF(topLeft.x(), rating.bottom() + 3), room, dpr);
-    if (decision)
-        paintBadge(painter, *decision, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2, dpr);
+    // The rating and decision badges share a line; the issue badge is the line below.
+    if (shows(QRectF(topLeft, QSizeF(room, 2 * badgeHeight() + 3)))) {
+        const std::optional<Badge> decision = decisionBadge(item);
+        const qreal decisionWidth = decision ? decision->size(room / 2, &m_texts).width() : 0;
+        const QRectF rating =
+            paintBadge(painter, ratingBadge(item), topLeft, decision ? room - decisionWidth - 4 : room, dpr);
+        if (const std::optional<Badge> issue = issueBadge(item))
+            paintBadge(painter, *issue, QPointF(topLeft.x(), rating.bottom() + 3), room, dpr);
+        if (decision)
+            paintBadge(painter, *decision, QPointF(picture.right() - gap - decisionWidth, picture.top() + gap), room / 2,
+                       dpr);
+    }
 
     const QString strip = exifOverlayText(item);
     const qreal bottom = picture.bottom() - bottomInset(!strip.isEmpty());
-    if (const std::optional<Badge> cluster = clusterBadge(item))
-        paintBadge(painter, *cluster, QPointF(picture.left() + gap, bottom - cluster->size(0, &m_texts).height()),
-                   room / 2 + gap, dpr);
+    if (shows(QRectF(picture.left(), bottom - badgeHeight(), picture.width(), badgeHeight()))) {
+        if (const std::optional<Badge> cluster = clusterBadge(item))
+            paintBadge(painter, *cluster, QPointF(picture.left() + gap, bottom - cluster->size(0, &m_texts).height()),
+                       room / 2 + gap, dpr);
+    }
 
-    if (bookmarked) {
+    if (bookmarked && shows(bookmarkRect(tile, item))) {
         const QRectF mark = bookmarkRect(tile, item);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -364,28 +382,30 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     }
 
     // Over the picture: the exposure band and the border, one image per look.
-    const Border edge = border(item, selected, palette.color(QPalette::Highlight));
-    const TileImageCache::Key overlayKey{overlayImage, {}, edge.color.rgba(), pictureWidth, pictureHeight,
-                                         TileImageCache::fixed(edge.width) * 2 + (strip.isEmpty() ? 0 : 1)};
-    // Its middle, inside the border's corners and above the band, is empty and not drawn.
-    const qreal inset = std::max<qreal>(cornerRadius, edge.width) + 1;
-    const QRectF empty = QRectF(QPointF(0, 0), pictureSize)
-                             .adjusted(inset, inset, -inset, -(strip.isEmpty() ? inset : tileStripHeight() + inset));
-    const TileImageCache::Kept overlay = m_images.kept(overlayKey, pictureSize, dpr, empty, [&](QPainter &p) {
-        if (!strip.isEmpty()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
-            p.drawPath(stripShape(pictureSize));
-        }
-        p.setPen(QPen(edge.color, edge.width));
-        p.setBrush(Qt::NoBrush);
-        const qreal half = edge.width / 2;
-        const qreal radius = std::max<qreal>(0, cornerRadius - half);
-        p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize).adjusted(half, half, -half, -half), radius, radius);
-    });
-    TileImageCache::drawAround(painter, picture.topLeft(), overlay.image, overlay.clear);
-    if (!strip.isEmpty()) {
-        const QRectF band(picture.left(), picture.bottom() - tileStripHeight(), picture.width(), tileStripHeight());
+    if (pictureShown) {
+        const Border edge = border(item, selected, palette.color(QPalette::Highlight));
+        const TileImageCache::Key overlayKey{overlayImage, {}, edge.color.rgba(), pictureWidth, pictureHeight,
+                                             TileImageCache::fixed(edge.width) * 2 + (strip.isEmpty() ? 0 : 1)};
+        // Its middle, inside the border's corners and above the band, is empty and not drawn.
+        const qreal inset = std::max<qreal>(cornerRadius, edge.width) + 1;
+        const qreal emptyBottom = strip.isEmpty() ? inset : tileStripHeight() + inset;
+        const QRectF empty = QRectF(QPointF(0, 0), pictureSize).adjusted(inset, inset, -inset, -emptyBottom);
+        const TileImageCache::Kept overlay = m_images.kept(overlayKey, pictureSize, dpr, empty, [&](QPainter &p) {
+            if (!strip.isEmpty()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+                p.drawPath(stripShape(pictureSize));
+            }
+            p.setPen(QPen(edge.color, edge.width));
+            p.setBrush(Qt::NoBrush);
+            const qreal half = edge.width / 2;
+            const qreal radius = std::max<qreal>(0, cornerRadius - half);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), pictureSize).adjusted(half, half, -half, -half), radius, radius);
+        });
+        TileImageCache::drawAround(painter, picture.topLeft(), overlay.image, overlay.clear);
+    }
+    const QRectF band(picture.left(), picture.bottom() - tileStripHeight(), picture.width(), tileStripHeight());
+    if (!strip.isEmpty() && shows(band)) {
         painter.setFont(tileStripFont());
         painter.setPen(Qt::white);
         const QRectF text = band.adjusted(6, 3, -6, -3);
@@ -395,21 +415,24 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
 
     // Caption: the file name, and the capture date when there is one.
     painter.setFont(tileCaptionFont());
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.62f);
-    painter.setPen(secondary);
-    const TileTextCache::Line &name =
-        m_texts.line(TileTextCache::Source::fileName, item.path, tileCaptionFont(), g.name.width(), Qt::ElideMiddle,
-                     [&item] { return QFileInfo(item.path).fileName(); });
-    TileTextCache::draw(painter, g.name.center() - QPointF(name.width / 2, name.height / 2), name);
-    const TileTextCache::Line &date =
-        m_texts.line(TileTextCache::Source::captureDate, item.datetimeOriginal, tileCaptionFont(), 0, Qt::ElideNone,
-                     [&item] { return item.captureDateText().value_or(QString()); });
-    if (!date.shaped.text().isEmpty()) {
+    if (shows(g.name)) {
+        QColor secondary = palette.color(QPalette::WindowText);
+        secondary.setAlphaF(0.62f);
+        painter.setPen(secondary);
+        const TileTextCache::Line &name =
+            m_texts.line(TileTextCache::Source::fileName, item.path, tileCaptionFont(), g.name.width(),
+                         Qt::ElideMiddle, [&item] { return QFileInfo(item.path).fileName(); });
+        TileTextCache::draw(painter, g.name.center() - QPointF(name.width / 2, name.height / 2), name);
+    }
+    const TileTextCache::Line *date =
+        shows(g.date) ? &m_texts.line(TileTextCache::Source::captureDate, item.datetimeOriginal, tileCaptionFont(), 0,
+                                      Qt::ElideNone, [&item] { return item.captureDateText().value_or(QString()); })
+                      : nullptr;
+    if (date && !date->shaped.text().isEmpty()) {
         QColor tertiary = palette.color(QPalette::WindowText);
         tertiary.setAlphaF(0.4f);
         painter.setPen(tertiary);
-        TileTextCache::draw(painter, g.date.center() - QPointF(date.width / 2, date.height / 2), date);
+        TileTextCache::draw(painter, g.date.center() - QPointF(date->width / 2, date->height / 2), *date);
     }
     painter.restore();
 }

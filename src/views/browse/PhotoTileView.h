@@ -81,9 +81,10 @@ public:
     // The tooltip at a point of the tile; empty where there is none.
     QString toolTipAt(const QPointF &point, const QRectF &tile, const ImageItem &item, bool bookmarked) const;
 
-    // Paints the tile into `tile`. `thumbnail` may be null (placeholder).
+    // Paints the tile into `tile`. `thumbnail` may be null (placeholder). Parts wholly outside
+    // `exposed` (the painter's clip, when the caller has one) are left out; a null rectangle paints all.
     void paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
-               const ThumbnailImage *thumbnail, const QPalette &palette) const;
+               const ThumbnailImage *thumbnail, const QPalette &palette, const QRectF &exposed = QRectF()) const;
 
 signals:
     // A switch changed: tiles must be painted again.

@@ -34,6 +34,7 @@ private slots:
         const GridGeometry g{1000, 180, 12};
         // 5 columns use 5 * 180 + 4 * 12 = 948 points: 26 either side.
         QCOMPARE(g.origin(), QPointF(26, 12));
+        QCOMPARE(g.usedWidth(), 948.0);
         QCOMPARE(g.indexRect(0), QRectF(26, 12, 180, 180));
         QCOMPARE(g.indexRect(6), QRectF(26 + 192, 12 + 192, 180, 180));
         QCOMPARE(g.indexRect(12), QRectF());

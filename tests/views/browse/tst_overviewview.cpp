@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -281,6 +282,46 @@ private slots:
         QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
         const QRect tile = rig.view->visualRect(rig.view->photoModel()->index(7));
         QVERIFY2(tile.contains(painted.region.boundingRect()), "more than the changed tile was painted");
+    }
+
+    // What the screen shows after scroll steps and cursor moves (old pixels moved, bands and tiles
+    // painted in pieces) is what a whole repaint of the grid shows there.
+    void paintedInPiecesLooksAsPaintedWhole()
+    {
+        GridRig rig;
+        rig.view->setItems(gridPhotos(300));
+        rig.state.setCursor(-1);
+        rig.show(800, 600);
+        QScrollBar *bar = rig.view->verticalScrollBar();
+        const auto settled = [&] {
+            QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
+            rig.engine.waitForQuiet();
+            QCoreApplication::processEvents();
+            rig.view->viewport()->repaint(QRect()); // nothing: flushes what is pending
+            QCoreApplication::processEvents();
+        };
+        const auto onScreen = [&] {
+            QWidget *viewport = rig.view->viewport();
+            const QPoint at = viewport->mapTo(rig.view->window(), QPoint(0, 0));
+            return rig.view->screen()
+                ->grabWindow(rig.view->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto whole = [&] { return rig.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        bar->setValue(1000);
+        settled();
+        for (const int step : {7, 23, 52, 1, 90}) {
+            bar->setValue(bar->value() + step);
+            settled();
+            QCOMPARE(onScreen(), whole());
+        }
+        const int first = rig.view->indexAt(QPoint(100, 200)).row();
+        QVERIFY(first >= 0);
+        rig.state.setCursor(first);
+        rig.state.setCursor(first + 1);
+        settled();
+        QCOMPARE(onScreen(), whole());
     }
 
 private:

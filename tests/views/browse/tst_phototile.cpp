@@ -41,6 +41,19 @@ ImageItem decided(const QString &decision, qint64 userStars = 0)
     return item;
 }
 
+// A tile painter over its own defaults, with a thumbnail loader at `scale` whose cache the test fills.
+struct TileRig {
+    explicit TileRig(qreal scale) : tiles(defaults), loader(cache)
+    {
+        loader.setDisplayScale([scale] { return scale; });
+    }
+    QTemporaryDir dir;
+    Defaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+    const PhotoTileView tiles;
+    ThumbnailCache cache;
+    ThumbnailLoader loader;
+};
+
 } // namespace
 
 class PhotoTileTest : public QObject {
@@ -276,12 +289,10 @@ private slots:
     {
         QFETCH(qreal, scale);
         QFETCH(double, aspect);
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("settings.ini")));
-        const PhotoTileView tiles(defaults);
-        ThumbnailCache cache;
-        ThumbnailLoader loader(cache);
-        loader.setDisplayScale([scale] { return scale; });
+        TileRig rig(scale);
+        const PhotoTileView &tiles = rig.tiles;
+        ThumbnailCache &cache = rig.cache;
+        ThumbnailLoader &loader = rig.loader;
         const QRectF tile(10.5, 7, 170, 200);
         const ThumbnailFrame frame = PhotoTileView::pictureFrame(tile, scale);
         QImage source(frame.size.width(), int(frame.size.width() * aspect), QImage::Format_RGB32);
@@ -342,6 +353,73 @@ private slots:
             QVERIFY(inked(image, g.name));
             QCOMPARE(inked(image, g.date), !item.datetimeOriginal.isEmpty());
         }
+    }
+
+    // A scroll paints a tile a band at a time, leaving out the parts outside the band: the bands
+    // put together are the tile painted whole, every badge, mark, text and picture included.
+    void tilePaintedInBandsIsTheWholeTile_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("band"); // device pixels
+        QTest::addColumn<bool>("across"); // bands side by side instead of one above the other
+        QTest::newRow("1x, thin bands") << 1.0 << 3 << false;
+        QTest::newRow("1x, scroll steps") << 1.0 << 23 << false;
+        QTest::newRow("2x, scroll steps") << 2.0 << 41 << false;
+        QTest::newRow("1.5x, odd bands") << 1.5 << 17 << false;
+        QTest::newRow("1x, columns") << 1.0 << 29 << true;
+    }
+    void tilePaintedInBandsIsTheWholeTile()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(int, band);
+        QFETCH(bool, across);
+        TileRig rig(scale);
+        const PhotoTileView &tiles = rig.tiles;
+        ThumbnailCache &cache = rig.cache;
+        ThumbnailLoader &loader = rig.loader;
+        const QUrl url(QStringLiteral("http://127.0.0.1:1/api/images/7/cache"));
+        const int pixels = ThumbnailImage::pixelSize(170, scale);
+        QImage picture(pixels, pixels * 2 / 3, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        cache.insert(ThumbnailImage::cacheKey(ThumbnailImage::requestURL(url, pixels), pixels), picture);
+        ThumbnailImage thumb(loader);
+        thumb.setSource(url, 170);
+        thumb.load();
+        QVERIFY(thumb.hasImage());
+
+        // Every part a tile can show: rating, issue, decision, burst, bookmark, strip and caption.
+        ImageItem item = decided("keep", 4);
+        item.vlmFlags = QStringLiteral("motion_blur");
+        item.clusterSize = 3;
+        item.rankInCluster = 2;
+        item.iso = 400;
+        item.fnumber = 2.8;
+        item.datetimeOriginal = QStringLiteral("2024-05-06T07:08:09Z");
+        const QRectF tile(10.5, 7, 170, 200);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(236, 236, 236));
+        const QSize size = (QSizeF(200, 220) * scale).toSize();
+        const auto blank = [&] {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(palette.color(QPalette::Window));
+            return image;
+        };
+        QImage whole = blank();
+        {
+            QPainter painter(&whole);
+            tiles.paint(painter, tile, item, true, true, &thumb, palette);
+        }
+        QImage banded = blank();
+        const int length = across ? size.width() : size.height();
+        for (int from = 0; from < length; from += band) {
+            const QRect pixelsOfBand = across ? QRect(from, 0, band, size.height()) : QRect(0, from, size.width(), band);
+            const QRectF exposed(QPointF(pixelsOfBand.topLeft()) / scale, QSizeF(pixelsOfBand.size()) / scale);
+            QPainter painter(&banded);
+            painter.setClipRect(exposed);
+            tiles.paint(painter, tile, item, true, true, &thumb, palette, exposed);
+        }
+        QCOMPARE(banded, whole);
     }
 
     // A kept image knows the part of it its drawing left empty only when every pixel there is,
