@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -225,6 +226,11 @@ QList<ImageItem> ReviewerView::pageItems() const
 
 void ReviewerView::cursorDidChange()
 {
+    // Hidden behind the grid, the reviewer catches up once when it is shown again.
+    if (!isVisible()) {
+        m_cursorMovedWhileHidden = true;
+        return;
+    }
     const int count = int(items().size());
     const int cursor = m_bindings.isBound() ? m_bindings.cursor() : 0;
     if (count == 0 || pageRange(cursor, count, m_perPage) != m_page) {
@@ -339,6 +345,8 @@ void ReviewerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_empty->setGeometry(rect());
+    if (std::exchange(m_cursorMovedWhileHidden, false))
+        refresh();
     layoutTiles();
     setFocus(Qt::OtherFocusReason);
 }

@@ -115,6 +115,7 @@ private:
     EmptyStateView *m_empty;
     QWidget *m_header;
     LayoutFence *m_headerFence = nullptr;
+    bool m_cursorMovedWhileHidden = false;
     QLabel *m_position;
     QLabel *m_verdict;
     QLabel *m_decision;

@@ -293,6 +293,19 @@ private slots:
         rig.reviewer->removeEventFilter(&requests);
     }
 
+    void hiddenReviewerCatchesUpWhenShown()
+    {
+        const QList<ImageItem> items = testing::gridPhotos(9);
+        ReviewerRig rig(items, 1);
+        rig.reviewer->hide();
+        rig.state.setCursor(4);
+        rig.state.setCursor(7);
+        rig.reviewer->show();
+        QCOMPARE(rig.pageIDs(), testing::idsOf(items.mid(6, 3)));
+        QCOMPARE(rig.reviewer->positionLabel()->text(), QStringLiteral("8 of 9"));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+    }
+
     void emptyListShowsOnlyItsState()
     {
         ReviewerRig rig({}, 0);
