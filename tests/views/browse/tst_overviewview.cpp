@@ -8,6 +8,7 @@
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextPromptDialog.h"
+#include "views/common/PaintedRegion.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
@@ -276,7 +277,7 @@ private slots:
         QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
         rig.engine.waitForQuiet();
         QCoreApplication::processEvents();
-        PaintedRegion painted(rig.view->viewport());
+        testing::PaintedRegion painted(rig.view->viewport());
         list[7].userDecision = QStringLiteral("keep");
         rig.view->setItems(list);
         QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
@@ -323,19 +324,6 @@ private slots:
         settled();
         QCOMPARE(onScreen(), whole());
     }
-
-private:
-    // The region of the paints a widget receives while it is watched.
-    struct PaintedRegion : QObject {
-        explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-        QRegion region;
-    };
 };
 
 KORIMBEL_TEST_MAIN(OverviewViewTest)

@@ -4,7 +4,7 @@
 
 #include "views/common/TextStyle.h"
 #include "views/inspector/InfoRowsView.h"
-#include "PaintedRegion.h"
+#include "views/common/PaintedRegion.h"
 #include "store/StoreFixture.h"
 #include "support/TestMain.h"
 

@@ -2,7 +2,7 @@
 // that changed; without it, or with another count of cells, the whole grid.
 
 #include "views/inspector/InspectorGrid.h"
-#include "PaintedRegion.h"
+#include "views/common/PaintedRegion.h"
 #include "store/StoreFixture.h"
 #include "support/TestMain.h"
 

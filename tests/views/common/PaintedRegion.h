@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QTest>
 #include <QWidget>
 
 namespace testing {
