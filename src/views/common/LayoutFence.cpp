@@ -3,22 +3,24 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 LayoutFence::LayoutFence(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     // No layout of its own: a child's geometry request posts a layout request here and goes no further.
     m_content->setParent(this);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_height = m_content->sizeHint().height();
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_hint = {m_content->minimumSizeHint().width(), m_content->sizeHint().height()};
 }
 
 QSize LayoutFence::sizeHint() const
 {
-    return {0, m_height};
+    return m_hint;
 }
 
 QSize LayoutFence::minimumSizeHint() const
 {
-    return {0, m_height};
+    return m_hint;
 }
 
 bool LayoutFence::event(QEvent *event)
@@ -37,10 +39,10 @@ void LayoutFence::resizeEvent(QResizeEvent *event)
 
 void LayoutFence::followContentHeight()
 {
-    const int height = m_content->sizeHint().height();
-    if (height == m_height)
+    const QSize hint(std::max(m_hint.width(), m_content->minimumSizeHint().width()), m_content->sizeHint().height());
+    if (hint == m_hint)
         return;
-    m_height = height;
+    m_hint = hint;
     updateGeometry();
 }
 

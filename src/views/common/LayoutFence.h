@@ -3,9 +3,10 @@
 #include <QWidget>
 
 // Holds one widget whose texts change often (a header that follows the cursor): the relayouts a new
-// text starts end here instead of running up through every layout of the window. The fence takes
-// the height its content asks for and whatever width it is given; only a change of that height is
-// passed on.
+// text starts end here instead of running up through every layout of the window. The fence asks for
+// the content's height and for the widest minimum width the content has needed so far; only a
+// change of those is passed on, so the window is laid out again only when a text needs more room
+// than any before it.
 class LayoutFence : public QWidget {
     Q_OBJECT
 public:
@@ -23,5 +24,5 @@ private:
     void followContentHeight();
 
     QWidget *m_content;
-    int m_height = 0;
+    QSize m_hint;
 };

@@ -270,6 +270,12 @@ private slots:
                 return false;
             }
         } requests;
+        // Once the widest header has been shown, the window around it is not laid out again.
+        for (int cursor = 0; cursor < 12; ++cursor) {
+            rig.state.setCursor(cursor);
+            QCoreApplication::processEvents();
+        }
+        rig.state.setCursor(0);
         QCoreApplication::processEvents();
         rig.reviewer->installEventFilter(&requests);
         for (int cursor : {1, 2, 3, 10, 11}) {
@@ -283,6 +289,7 @@ private slots:
             QVERIFY(verdict->geometry().left() > position->geometry().right());
             QVERIFY(verdict->width() >= std::min(verdict->sizeHint().width(), rig.reviewer->width() / 2));
             QVERIFY(rig.reviewer->hintLabel()->geometry().right() < rig.reviewer->width());
+            QCOMPARE(rig.reviewer->hintLabel()->width(), rig.reviewer->hintLabel()->sizeHint().width());
         }
         QVERIFY(rig.reviewer->decisionLabel()->isHidden());
         rig.state.setCursor(1);
