@@ -10,8 +10,8 @@
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
 #include "views/common/ElidedText.h"
-#include "views/common/LayoutFence.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/LayoutFence.h"
 #include "views/common/TextStyle.h"
 
 #include <QFrame>
