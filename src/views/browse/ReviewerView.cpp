@@ -378,7 +378,7 @@ bool ReviewerView::isTileSelected(int slot) const
     return row == clampedCursor(m_bindings.isBound() ? m_bindings.cursor() : 0, int(items().size()));
 }
 
-void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect)
+void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect, const QRect &exposed)
 {
     const int row = m_page.first + slot;
     if (row >= m_page.second)
@@ -389,7 +389,7 @@ void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect)
     option.rect = rect;
     option.palette = palette();
     option.state.setFlag(QStyle::State_Selected, selected);
-    m_delegate->paint(&painter, option, m_model->index(row));
+    m_delegate->paint(&painter, option, m_model->index(row), QRectF(exposed));
 }
 
 QRect ReviewerView::pictureShownRect(int slot, const QRect &rect) const
@@ -446,10 +446,23 @@ void ReviewerTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     // The picture's area is the backdrop's, drawn opaque; the ground shows around the caption.
-    const QRectF picture = PhotoTileView::geometry(QRectF(rect())).picture;
-    painter.fillRect(QRectF(0, picture.bottom(), width(), height() - picture.bottom()).toAlignedRect().intersected(event->rect()),
-                     palette().color(QPalette::Window));
-    m_reviewer->paintTile(m_slot, painter, rect());
+    const qreal pictureBottom = PhotoTileView::geometry(QRectF(rect())).picture.bottom();
+    const QRect ground = QRectF(0, pictureBottom, width(), height() - pictureBottom).toAlignedRect();
+    // A cursor move repaints the frame: a ring of four rectangles. Clipped to one rectangle at a
+    // time the painter copies pictures; under a clip of many it blends them span by span, waking
+    // its thread pool for every band of rows. A region of many pieces is painted whole.
+    const QRegion &region = event->region();
+    const auto paintPart = [&](const QRect &part) {
+        painter.setClipRect(part);
+        painter.fillRect(ground.intersected(part), palette().color(QPalette::Window));
+        m_reviewer->paintTile(m_slot, painter, rect(), part);
+    };
+    if (region.rectCount() <= maxPaintedParts) {
+        for (const QRect &part : region)
+            paintPart(part);
+    } else {
+        paintPart(region.boundingRect());
+    }
     m_pictureShown = m_reviewer->pictureShownRect(m_slot, rect());
     m_shownSelected = m_reviewer->isTileSelected(m_slot);
 }

@@ -98,7 +98,8 @@ private:
     void thumbnailDidChange(int row, qint64 id);
     void tileClicked(int slot, Qt::KeyboardModifiers modifiers);
     void tileDoubleClicked(int slot);
-    void paintTile(int slot, QPainter &painter, const QRect &rect);
+    // Paints the tile in `rect`, leaving out its parts wholly outside `exposed` (null: all of it).
+    void paintTile(int slot, QPainter &painter, const QRect &rect, const QRect &exposed = QRect());
     QRect pictureShownRect(int slot, const QRect &rect) const;
 
     LibraryStore *m_store;
@@ -144,6 +145,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    static constexpr int maxPaintedParts = 8;
+
     ReviewerView *m_reviewer;
     int m_slot;
     QRect m_pictureShown; // where the last paint showed the picture or its placeholder

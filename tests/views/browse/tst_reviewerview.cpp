@@ -455,6 +455,37 @@ private slots:
         QCOMPARE(*backing, partial);
     }
 
+    // A cursor move on the page repaints the frames of the two tiles it concerns, piece by piece,
+    // and leaves the window as a whole repaint would.
+    void aCursorMoveRepaintsOnlyTheFrames()
+    {
+        ReviewerRig rig(testing::gridPhotos(9), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QVERIFY(testing::eventually([&] { return rig.pageComplete(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        PaintRecorder recorder(rig.reviewer->tiles());
+        rig.sendKey(rig.reviewer.get(), Qt::Key_Right);
+        QVERIFY(testing::eventually([&] { return recorder.painted.size() == 2; }));
+        QCoreApplication::processEvents();
+        const QList<ReviewerTile *> tiles = rig.reviewer->tiles();
+        QCOMPARE(QSet<QObject *>(recorder.painted.keyBegin(), recorder.painted.keyEnd()),
+                 (QSet<QObject *>{tiles.at(0), tiles.at(1)}));
+        for (ReviewerTile *tile : {tiles.at(0), tiles.at(1)}) {
+            const QRect picture = PhotoTileView::geometry(QRectF(tile->rect())).picture.toAlignedRect();
+            const QRect inside = picture.adjusted(PhotoTileView::cornerRadius + 4, PhotoTileView::cornerRadius + 4,
+                                                  -PhotoTileView::cornerRadius - 4, -PhotoTileView::cornerRadius - 4);
+            QVERIFY2(!recorder.painted.value(tile).intersects(inside), qPrintable(tile->objectName()));
+        }
+
+        auto *backing = dynamic_cast<QImage *>(rig.reviewer->backingStore()->paintDevice());
+        QVERIFY(backing);
+        const QImage partial = backing->copy();
+        rig.reviewer->repaint();
+        QCOMPARE(*backing, partial);
+    }
+
     // A decision repaints the tile of its photo alone; photos added after the page repaint none.
     void aListChangeRepaintsOnlyTheTilesItChanges()
     {
