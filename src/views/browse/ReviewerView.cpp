@@ -96,6 +96,9 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
     column->setSpacing(12);
     // The header's texts change with every step of the cursor; their relayouts stay in the header.
     m_headerFence = new LayoutFence(m_header, this);
+    // Drawn on its own ground, a new text repaints the header alone and none of the window's
+    // containers behind it.
+    m_headerFence->setAutoFillBackground(true);
     column->addWidget(m_headerFence);
     column->addWidget(m_grid, 1);
 

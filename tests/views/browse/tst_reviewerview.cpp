@@ -300,6 +300,34 @@ private slots:
         rig.reviewer->removeEventFilter(&requests);
     }
 
+    // A step of the cursor repaints the header's texts and the tiles' frames, each on its own
+    // ground: nothing behind them is painted again.
+    void cursorStepsRepaintNothingBehindTheHeader()
+    {
+        ReviewerRig rig(testing::gridPhotos(9), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } paints;
+        rig.reviewer->installEventFilter(&paints);
+        for (int cursor : {1, 2, 1}) {
+            const QString before = rig.reviewer->positionLabel()->text();
+            rig.state.setCursor(cursor);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QVERIFY(rig.reviewer->positionLabel()->text() != before);
+        }
+        QCOMPARE(paints.count, 0);
+        rig.reviewer->removeEventFilter(&paints);
+    }
+
     void hiddenReviewerCatchesUpWhenShown()
     {
         const QList<ImageItem> items = testing::gridPhotos(9);
