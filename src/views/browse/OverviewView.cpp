@@ -291,14 +291,12 @@ void OverviewView::paintEvent(QPaintEvent *event)
         const QRect rect = g.indexRect(i).translated(0, -top).toRect();
         if (!event->region().intersects(rect))
             continue;
-        // The tile's own part of the region (two tiles for a cursor move, a band for a scroll) is
-        // one rectangle: clipped to it, the painter copies pictures instead of blending them span
-        // by span under a clip of many rectangles.
-        const QRect exposed = (event->region() & rect).boundingRect();
-        painter.setClipRect(exposed);
+        // The tile's own part of the region: its frame for a cursor move, a band for a scroll.
         option.rect = rect;
         option.state.setFlag(QStyle::State_Selected, isTileSelected(i, selection, cursor));
-        m_delegate->paint(&painter, option, m_model->index(i), exposed);
+        PhotoTileView::paintByParts(painter, event->region() & rect, [&](const QRect &exposed) {
+            m_delegate->paint(&painter, option, m_model->index(i), exposed);
+        });
         ++painted;
     }
     m_lastPainted = painted;
@@ -351,11 +349,12 @@ void OverviewView::scrollToIndex(int index, bool animated)
 
 void OverviewView::cursorDidChange()
 {
-    // Only the tiles the cursor left and reached change: the rest of the grid is not painted again.
+    // Only the frames of the tiles the cursor left and reached change: the rest of the grid is not
+    // painted again.
     const int cursor = m_bindings.cursor();
     for (const int index : {m_paintedCursor, cursor}) {
         if (index >= 0 && index < m_model->items().size())
-            viewport()->update(visualRect(m_model->index(index)));
+            viewport()->update(PhotoTileView::frameRegion(visualRect(m_model->index(index))));
     }
     m_paintedCursor = cursor;
     // A held key moves the grid at once: an animation per step would trail behind the key.

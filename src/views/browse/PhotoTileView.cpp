@@ -246,6 +246,14 @@ QRectF PhotoTileView::pictureShownRect(const QRectF &tile, const ThumbnailImage 
     return QRectF(origin / devicePixelRatio, QSizeF(fitted) / devicePixelRatio);
 }
 
+QRegion PhotoTileView::frameRegion(const QRect &tile)
+{
+    const QRectF picture = geometry(QRectF(tile)).picture;
+    const int ring = int(cornerRadius) + 2; // the frame and its rounded corners
+    const QRect outer = picture.toAlignedRect().adjusted(-1, -1, 1, 1);
+    return QRegion(outer).subtracted(QRegion(outer.adjusted(ring + 1, ring + 1, -ring - 1, -ring - 1)));
+}
+
 std::optional<QRectF> PhotoTileView::issueBadgeRect(const QRectF &tile, const ImageItem &item)
 {
     const std::optional<Badge> issue = issueBadge(item);

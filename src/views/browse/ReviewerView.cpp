@@ -451,32 +451,18 @@ void ReviewerTile::paintEvent(QPaintEvent *event)
     // The picture's area is the backdrop's, drawn opaque; the ground shows around the caption.
     const qreal pictureBottom = PhotoTileView::geometry(QRectF(rect())).picture.bottom();
     const QRect ground = QRectF(0, pictureBottom, width(), height() - pictureBottom).toAlignedRect();
-    // A cursor move repaints the frame: a ring of four rectangles. Clipped to one rectangle at a
-    // time the painter copies pictures; under a clip of many it blends them span by span, waking
-    // its thread pool for every band of rows. A region of many pieces is painted whole.
-    const QRegion &region = event->region();
-    const auto paintPart = [&](const QRect &part) {
-        painter.setClipRect(part);
+    // A cursor move repaints the frame: a ring of four rectangles.
+    PhotoTileView::paintByParts(painter, event->region(), [&](const QRect &part) {
         painter.fillRect(ground.intersected(part), palette().color(QPalette::Window));
         m_reviewer->paintTile(m_slot, painter, rect(), part);
-    };
-    if (region.rectCount() <= maxPaintedParts) {
-        for (const QRect &part : region)
-            paintPart(part);
-    } else {
-        paintPart(region.boundingRect());
-    }
+    });
     m_pictureShown = m_reviewer->pictureShownRect(m_slot, rect());
     m_shownSelected = m_reviewer->isTileSelected(m_slot);
 }
 
 void ReviewerTile::selectionChanged()
 {
-    // The selection shows only in the frame around the picture.
-    const QRectF picture = PhotoTileView::geometry(QRectF(rect())).picture;
-    const int ring = int(PhotoTileView::cornerRadius) + 2; // the frame and its rounded corners
-    const QRect outer = picture.toAlignedRect().adjusted(-1, -1, 1, 1);
-    update(QRegion(outer).subtracted(QRegion(outer.adjusted(ring + 1, ring + 1, -ring - 1, -ring - 1))));
+    update(PhotoTileView::frameRegion(rect()));
     m_shownSelected = m_reviewer->isTileSelected(m_slot);
 }
 

@@ -145,8 +145,6 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    static constexpr int maxPaintedParts = 8;
-
     ReviewerView *m_reviewer;
     int m_slot;
     QRect m_pictureShown; // where the last paint showed the picture or its placeholder

@@ -5,6 +5,7 @@
 
 #include "engine/models/Album.h"
 #include "views/browse/PhotoListModel.h"
+#include "views/browse/PhotoTileView.h"
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextPromptDialog.h"
@@ -283,6 +284,31 @@ private slots:
         QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
         const QRect tile = rig.view->visualRect(rig.view->photoModel()->index(7));
         QVERIFY2(tile.contains(painted.region.boundingRect()), "more than the changed tile was painted");
+    }
+
+    // A step of the cursor along a row changes the frames of two tiles: nothing else is painted.
+    void aCursorStepRepaintsTheFramesOnly()
+    {
+        GridRig rig;
+        rig.view->setItems(gridPhotos(300));
+        rig.state.setCursor(0);
+        rig.show(800, 600);
+        rig.view->grab();
+        QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
+        rig.engine.waitForQuiet();
+        QCoreApplication::processEvents();
+        const int scrolled = rig.view->verticalScrollBar()->value();
+        testing::PaintedRegion painted(rig.view->viewport());
+        rig.state.setCursor(1);
+        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
+        QCOMPARE(rig.view->verticalScrollBar()->value(), scrolled);
+        for (const int row : {0, 1}) {
+            const QRect tile = rig.view->visualRect(rig.view->photoModel()->index(row));
+            const QRect picture = PhotoTileView::geometry(QRectF(tile)).picture.toAlignedRect();
+            const int inset = int(PhotoTileView::cornerRadius) + 4;
+            QVERIFY(painted.region.intersects(tile));
+            QVERIFY(!painted.region.intersects(picture.adjusted(inset, inset, -inset, -inset)));
+        }
     }
 
     // What the screen shows after scroll steps and cursor moves (old pixels moved, bands and tiles
