@@ -325,9 +325,12 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
     const QColor ground = palette.color(QPalette::Window);
     const TileImageCache::Key backdropKey{backdropImage, {}, 0, pictureWidth, pictureHeight};
     if (pictureShown) {
-        const QImage drawnBackdrop = ground.alpha() == 255
-                                         ? m_images.opaque(backdropKey, pictureSize, dpr, ground, backdrop)
-                                         : m_images.image(backdropKey, pictureSize, dpr, backdrop);
+        // Inside its rounded corners the backdrop is one colour: that part is filled, not copied.
+        const qreal corner = cornerRadius + 1;
+        const QRectF inside = QRectF(QPointF(0, 0), pictureSize).adjusted(corner, corner, -corner, -corner);
+        const TileImageCache::Kept drawnBackdrop =
+            ground.alpha() == 255 ? m_images.opaque(backdropKey, pictureSize, dpr, ground, inside, backdrop)
+                                  : m_images.kept(backdropKey, pictureSize, dpr, QRectF(), backdrop);
         TileImageCache::drawAround(painter, picture.topLeft(), drawnBackdrop, opaque);
     }
 

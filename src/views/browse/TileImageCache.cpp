@@ -1,5 +1,7 @@
 #include "views/browse/TileImageCache.h"
 
+#include <QRegion>
+
 QImage TileImageCache::blank(const QSizeF &size, qreal devicePixelRatio)
 {
     const QSize pixels(int(std::ceil(size.width() * devicePixelRatio - 1e-6)),
@@ -27,6 +29,26 @@ QRect TileImageCache::transparentPart(const QImage &image, const QRectF &points)
                 return {};
         }
     }
+    return pixels;
+}
+
+QRect TileImageCache::uniformPart(const QImage &image, const QRectF &points, QRgb *colour)
+{
+    if (points.isEmpty())
+        return {};
+    const qreal dpr = image.devicePixelRatio();
+    const QRect pixels = QRectF(points.topLeft() * dpr, points.size() * dpr).toAlignedRect().intersected(image.rect());
+    if (pixels.isEmpty() || image.format() != QImage::Format_RGB32)
+        return {};
+    const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(pixels.top()))[pixels.left()];
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (line[x] != first)
+                return {};
+        }
+    }
+    *colour = first;
     return pixels;
 }
 
@@ -72,4 +94,25 @@ void TileImageCache::drawAround(QPainter &painter, const QPointF &topLeft, const
     part(QRect(0, covered.bottom() + 1, width, image.height() - covered.bottom() - 1));
     part(QRect(0, covered.top(), covered.left(), covered.height()));
     part(QRect(covered.right() + 1, covered.top(), width - covered.right() - 1, covered.height()));
+}
+
+void TileImageCache::drawAround(QPainter &painter, const QPointF &topLeft, const Kept &kept, const QRect &hole)
+{
+    const QImage &image = kept.image;
+    if (kept.uniform.isEmpty() || image.isNull()) {
+        drawAround(painter, topLeft, image, hole);
+        return;
+    }
+    const qreal dpr = image.devicePixelRatio();
+    const QPointF origin = snapped(topLeft, dpr);
+    const auto at = [&](const QRect &pixels) {
+        return QRectF(origin + QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
+    };
+    const QRegion shown = QRegion(image.rect()).subtracted(hole);
+    const QRegion filled = shown.intersected(kept.uniform);
+    for (const QRect &pixels : shown.subtracted(filled))
+        painter.drawImage(at(pixels), image, QRectF(pixels));
+    const QColor colour = QColor::fromRgb(kept.colour);
+    for (const QRect &pixels : filled)
+        painter.fillRect(at(pixels), colour);
 }

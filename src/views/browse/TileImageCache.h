@@ -33,10 +33,13 @@ public:
         }
     };
 
-    // A kept image and the rectangle of it, in its pixels, that its drawing left transparent.
+    // A kept image and the rectangle of it, in its pixels, that its drawing left transparent; of an
+    // opaque one, the rectangle that is one colour throughout, and that colour.
     struct Kept {
         QImage image;
         QRect clear;
+        QRect uniform;
+        QRgb colour = 0;
     };
 
     static int fixed(qreal points) { return int(std::lround(points * 64)); }
@@ -52,14 +55,17 @@ public:
     }
 
     // The same drawn on `ground`, an opaque colour, and kept opaque: painting it copies its pixels
-    // instead of blending them (a tile's backdrop, on the ground the tile is painted on).
+    // instead of blending them (a tile's backdrop, on the ground the tile is painted on). The part
+    // of `uniform` (in points) expected to be one colour is checked once, when the image is made,
+    // and kept when every pixel there is that colour: drawAround fills it instead of copying it.
     template <class Draw>
-    QImage opaque(Key key, const QSizeF &size, qreal devicePixelRatio, const QColor &ground, Draw &&draw)
+    Kept opaque(Key key, const QSizeF &size, qreal devicePixelRatio, const QColor &ground, const QRectF &uniform,
+                Draw &&draw)
     {
         key.dpr = fixed(devicePixelRatio);
         key.c = int(ground.rgba());
         if (const Kept *found = m_images.object(key))
-            return found->image;
+            return *found;
         auto *made = new Kept{blank(size, devicePixelRatio), {}};
         if (!made->image.isNull()) {
             made->image.fill(ground);
@@ -70,8 +76,9 @@ public:
             }
             made->image = made->image.convertToFormat(QImage::Format_RGB32);
             made->image.setDevicePixelRatio(devicePixelRatio);
+            made->uniform = uniformPart(made->image, uniform, &made->colour);
         }
-        return store(key, made).image;
+        return store(key, made);
     }
 
     // The same, with the part of `clear` (in points) the drawing is expected to leave empty: it is
@@ -100,6 +107,8 @@ public:
     // The same, leaving out the pixels of `hole` (in the image's pixels): transparent ones, or ones
     // something opaque covers. Draws the rows above and below it and the columns beside it.
     static void drawAround(QPainter &painter, const QPointF &topLeft, const QImage &image, const QRect &hole);
+    // The same for a kept image, filling its one-colour part: a fill only writes, a copy also reads.
+    static void drawAround(QPainter &painter, const QPointF &topLeft, const Kept &kept, const QRect &hole);
 
     qsizetype count() const { return m_images.count(); }
 
@@ -107,6 +116,9 @@ private:
     static QImage blank(const QSizeF &size, qreal devicePixelRatio);
     // `points` in the image's pixels when all of them are transparent there, else an empty rectangle.
     static QRect transparentPart(const QImage &image, const QRectF &points);
+    // `points` in the image's pixels when all of them are one colour there (put in `colour`), else an
+    // empty rectangle.
+    static QRect uniformPart(const QImage &image, const QRectF &points, QRgb *colour);
     Kept store(const Key &key, Kept *kept);
 
     QCache<Key, Kept> m_images;

@@ -471,6 +471,68 @@ private slots:
         QCOMPARE(drawn(true), drawn(false));
     }
 
+    // An opaque kept image knows the part of it that is one colour only when every pixel there is,
+    // so filling that part draws the same pixels as copying it, around a hole or not.
+    void opaqueImageFillsItsOneColourPart_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("dotInTheMiddle");
+        QTest::addColumn<QRect>("hole");
+        QTest::addColumn<bool>("uniform");
+        QTest::newRow("1x") << 1.0 << false << QRect() << true;
+        QTest::newRow("1x, a picture across") << 1.0 << false << QRect(0, 20, 100, 30) << true;
+        QTest::newRow("1.5x, a picture across") << 1.5 << false << QRect(0, 31, 150, 40) << true;
+        QTest::newRow("2x, a picture inside") << 2.0 << false << QRect(30, 10, 60, 100) << true;
+        QTest::newRow("1x, a dot inside") << 1.0 << true << QRect(0, 20, 100, 30) << false;
+    }
+    void opaqueImageFillsItsOneColourPart()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(bool, dotInTheMiddle);
+        QFETCH(QRect, hole);
+        QFETCH(bool, uniform);
+        TileImageCache images;
+        const QSizeF size(100, 60);
+        const QColor ground(236, 236, 236);
+        const auto backdrop = [&](QPainter &p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.85f));
+            p.drawRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
+            if (dotInTheMiddle)
+                p.fillRect(QRectF(49.5, 29.5, 0.2, 0.2), Qt::red);
+        };
+        TileImageCache::Key key;
+        key.kind = 2;
+        const QRectF inside(9, 9, 82, 42);
+        const TileImageCache::Kept kept = images.opaque(key, size, scale, ground, inside, backdrop);
+        QCOMPARE(!kept.uniform.isEmpty(), uniform);
+        const TileImageCache::Kept again = images.opaque(key, size, scale, ground, inside, backdrop);
+        QCOMPARE(again.image.cacheKey(), kept.image.cacheKey());
+        QCOMPARE(again.uniform, kept.uniform);
+
+        const auto drawn = [&](bool around) {
+            QImage page((QSizeF(120, 80) * scale).toSize(), QImage::Format_RGB32);
+            page.setDevicePixelRatio(scale);
+            page.fill(ground);
+            QPainter painter(&page);
+            const QPointF at(7.3, 5);
+            if (around)
+                TileImageCache::drawAround(painter, at, kept, hole);
+            else
+                TileImageCache::draw(painter, at, kept.image);
+            // What covers the hole, the same in both.
+            if (!hole.isEmpty()) {
+                QImage picture(hole.size(), QImage::Format_RGB32);
+                picture.setDevicePixelRatio(scale);
+                picture.fill(QColor(200, 40, 40));
+                TileImageCache::draw(painter, at + QPointF(hole.topLeft()) / scale, picture);
+            }
+            painter.end();
+            return page;
+        };
+        QCOMPARE(drawn(true), drawn(false));
+    }
+
     void shapedTextsAreKeptByWhatTheyShow()
     {
         TileTextCache texts;
