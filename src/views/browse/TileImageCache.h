@@ -66,7 +66,7 @@ public:
         key.c = int(ground.rgba());
         if (const Kept *found = m_images.object(key))
             return *found;
-        auto *made = new Kept{blank(size, devicePixelRatio), {}};
+        auto *made = new Kept{blank(size, devicePixelRatio), {}, {}, 0};
         if (!made->image.isNull()) {
             made->image.fill(ground);
             {
@@ -89,7 +89,7 @@ public:
         key.dpr = fixed(devicePixelRatio);
         if (const Kept *found = m_images.object(key))
             return *found; // shares the pixels
-        auto *made = new Kept{blank(size, devicePixelRatio), {}};
+        auto *made = new Kept{blank(size, devicePixelRatio), {}, {}, 0};
         if (!made->image.isNull()) {
             {
                 QPainter painter(&made->image);
