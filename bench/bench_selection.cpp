@@ -142,7 +142,13 @@ private:
 class PaintLog : public QObject {
 public:
     PaintLog(const ContentView *content) : m_content(content) {}
-    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    // The widget and everything in it: a view's parts (tiles, header texts) paint on their own.
+    void watch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget *part : widget->findChildren<QWidget *>())
+            part->installEventFilter(this);
+    }
     void clear() { m_paints.clear(); }
     // The first paint at or after `from` that showed `cursor`; -1 when none did.
     double firstShowing(int cursor, double from) const
