@@ -9,6 +9,7 @@
 #include "views/browse/SelectClick.h"
 #include "views/browse/ThumbnailImage.h"
 #include "views/browse/ThumbnailLoader.h"
+#include "views/common/ElidedLineLabel.h"
 #include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/LayoutFence.h"
@@ -63,7 +64,7 @@ ReviewerView::ReviewerView(LibraryStore *store, CullBindings bindings, Thumbnail
       m_empty(new EmptyStateView(QStringLiteral("checkmark.circle"), QStringLiteral("Nothing to review here"),
                                  QStringLiteral("Switch the filter, or ingest the library first."), this)),
       m_header(new QWidget(this)), m_position(new QLabel(m_header)), m_verdict(new QLabel(m_header)),
-      m_decision(new QLabel(m_header)), m_hint(new QLabel(keyHint, m_header)), m_grid(new QWidget(this))
+      m_decision(new QLabel(m_header)), m_hint(new ElidedLineLabel(keyHint, m_header)), m_grid(new QWidget(this))
 {
     setObjectName(QStringLiteral("ReviewerView"));
     setFocusPolicy(Qt::StrongFocus);

@@ -19,6 +19,7 @@ class PhotoTileDelegate;
 class PhotoTileView;
 class LayoutFence;
 class QLabel;
+class ElidedLineLabel;
 class ReviewerTile;
 class ThumbnailLoader;
 
@@ -78,7 +79,7 @@ public:
     QLabel *positionLabel() const { return m_position; }
     QLabel *verdictLabel() const { return m_verdict; }
     QLabel *decisionLabel() const { return m_decision; }
-    QLabel *hintLabel() const { return m_hint; }
+    ElidedLineLabel *hintLabel() const { return m_hint; }
     PhotoTileDelegate *tileDelegate() const { return m_delegate; }
 
 protected:
@@ -120,7 +121,7 @@ private:
     QLabel *m_position;
     QLabel *m_verdict;
     QLabel *m_decision;
-    QLabel *m_hint;
+    ElidedLineLabel *m_hint;
     QWidget *m_grid;
     QList<ReviewerTile *> m_tiles;
 };

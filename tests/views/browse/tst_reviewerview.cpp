@@ -7,6 +7,7 @@
 #include "views/browse/PhotoTileView.h"
 #include "views/browse/ReviewerView.h"
 #include "views/browse/ThumbnailImage.h"
+#include "views/common/ElidedLineLabel.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemColor.h"
 #include "support/TestMain.h"
@@ -213,6 +214,34 @@ private slots:
         const QRect second = rig.reviewer->tileRect(1);
         QCOMPARE(second.left() - first.right() - 1, ReviewerView::spacing);
         QVERIFY(first.height() > 400);
+    }
+
+    // Short of room, the key hint is cut with an ellipsis inside the reviewer, never clipped by
+    // its edge; given room again, it shows whole.
+    void keyHintIsCutToTheRoomItHas()
+    {
+        QList<ImageItem> items = testing::gridPhotos(3);
+        items[0].userDecision = QStringLiteral("keep");
+        items[0].userStars = 4;
+        items[0].hardReject = true;
+        items[0].reasons = QStringLiteral("dark,tilted");
+        ReviewerRig rig(items, 0);
+        const ElidedLineLabel *hint = rig.reviewer->hintLabel();
+        const auto settle = [&](int width) {
+            rig.reviewer->resize(width, 600);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        };
+        settle(560);
+        QVERIFY(hint->text().endsWith(u'…'));
+        QVERIFY(hint->text().size() < ReviewerView::keyHint.size());
+        QCOMPARE(hint->toolTip(), ReviewerView::keyHint);
+        QVERIFY(hint->geometry().right() < rig.reviewer->width());
+        QVERIFY(hint->geometry().left() > rig.reviewer->decisionLabel()->geometry().right());
+        QVERIFY(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->contentsRect().width());
+        settle(1200);
+        QCOMPARE(hint->text(), ReviewerView::keyHint);
+        QVERIFY(hint->toolTip().isEmpty());
     }
 
     void cursorPastTheEndShowsTheLastPage()
