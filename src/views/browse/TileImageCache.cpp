@@ -2,6 +2,8 @@
 
 #include <QRegion>
 
+#include <optional>
+
 QImage TileImageCache::blank(const QSizeF &size, qreal devicePixelRatio)
 {
     const QSize pixels(int(std::ceil(size.width() * devicePixelRatio - 1e-6)),
@@ -14,42 +16,46 @@ QImage TileImageCache::blank(const QSizeF &size, qreal devicePixelRatio)
     return image;
 }
 
-QRect TileImageCache::transparentPart(const QImage &image, const QRectF &points)
+namespace {
+
+// `points` in the image's pixels when the image is in `format` and every pixel there is `value`
+// (the first one there, when `value` is empty), else an empty rectangle.
+QRect partOfOneValue(const QImage &image, const QRectF &points, QImage::Format format, std::optional<QRgb> *value)
 {
     if (points.isEmpty())
         return {};
     const qreal dpr = image.devicePixelRatio();
     const QRect pixels = QRectF(points.topLeft() * dpr, points.size() * dpr).toAlignedRect().intersected(image.rect());
-    if (pixels.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied)
+    if (pixels.isEmpty() || image.format() != format)
         return {};
+    if (!*value)
+        *value = reinterpret_cast<const QRgb *>(image.constScanLine(pixels.top()))[pixels.left()];
+    const QRgb expected = **value;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = pixels.left(); x <= pixels.right(); ++x) {
-            if (line[x] != 0)
+            if (line[x] != expected)
                 return {};
         }
     }
     return pixels;
 }
 
+} // namespace
+
+QRect TileImageCache::transparentPart(const QImage &image, const QRectF &points)
+{
+    std::optional<QRgb> transparent = QRgb(0);
+    return partOfOneValue(image, points, QImage::Format_ARGB32_Premultiplied, &transparent);
+}
+
 QRect TileImageCache::uniformPart(const QImage &image, const QRectF &points, QRgb *colour)
 {
-    if (points.isEmpty())
-        return {};
-    const qreal dpr = image.devicePixelRatio();
-    const QRect pixels = QRectF(points.topLeft() * dpr, points.size() * dpr).toAlignedRect().intersected(image.rect());
-    if (pixels.isEmpty() || image.format() != QImage::Format_RGB32)
-        return {};
-    const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(pixels.top()))[pixels.left()];
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = pixels.left(); x <= pixels.right(); ++x) {
-            if (line[x] != first)
-                return {};
-        }
-    }
-    *colour = first;
-    return pixels;
+    std::optional<QRgb> found;
+    const QRect part = partOfOneValue(image, points, QImage::Format_RGB32, &found);
+    if (!part.isEmpty())
+        *colour = *found;
+    return part;
 }
 
 TileImageCache::Kept TileImageCache::store(const Key &key, Kept *kept)
