@@ -82,6 +82,19 @@ struct PaintRecorder : QObject {
     }
 };
 
+// How many events of one type the watched objects got.
+struct EventCount : QObject {
+    const QEvent::Type type;
+    int count = 0;
+
+    explicit EventCount(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+};
+
 } // namespace
 
 class ReviewerViewTest : public QObject {
@@ -291,14 +304,7 @@ private slots:
         items[1].userDecision = QStringLiteral("keep");
         items[2].reasons = QStringLiteral("dark,tilted,soft focus on the subject's eyes");
         ReviewerRig rig(items, 0);
-        struct LayoutRequests : QObject {
-            int count = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                count += event->type() == QEvent::LayoutRequest ? 1 : 0;
-                return false;
-            }
-        } requests;
+        EventCount requests(QEvent::LayoutRequest);
         // Once the widest header has been shown, the window around it is not laid out again.
         for (int cursor = 0; cursor < 12; ++cursor) {
             rig.state.setCursor(cursor);
@@ -337,14 +343,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        struct Paints : QObject {
-            int count = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                count += event->type() == QEvent::Paint ? 1 : 0;
-                return false;
-            }
-        } paints;
+        EventCount paints(QEvent::Paint);
         rig.reviewer->installEventFilter(&paints);
         for (int cursor : {1, 2, 1}) {
             const QString before = rig.reviewer->positionLabel()->text();
