@@ -33,7 +33,8 @@ QSize ElidedLineLabel::sizeHint() const
 
 QSize ElidedLineLabel::minimumSizeHint() const
 {
-    return {0, sizeHint().height()};
+    // As a label's: a layout gives it less only when it cannot give every part its least room.
+    return sizeHint();
 }
 
 void ElidedLineLabel::changeEvent(QEvent *event)

@@ -2,8 +2,9 @@
 
 #include <QLabel>
 
-// One line of text that asks for its whole width and, given less, is cut at the end with an
-// ellipsis (the whole text then in its tooltip) instead of running off the edge.
+// One line of text that asks for its whole width and, given less (a window too narrow for all its
+// parts), is cut at the end with an ellipsis, the whole text then in its tooltip, instead of
+// running off the edge.
 class ElidedLineLabel : public QLabel {
     Q_OBJECT
 public:

@@ -14,6 +14,7 @@
 
 #include <QBackingStore>
 #include <QLabel>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QtTest>
 
@@ -240,6 +241,9 @@ private slots:
         items[0].reasons = QStringLiteral("dark,tilted");
         ReviewerRig rig(items, 0);
         const ElidedLineLabel *hint = rig.reviewer->hintLabel();
+        // As in a window too narrow for all its parts: the reviewer gets less than its least width.
+        rig.reviewer->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        rig.reviewer->setMinimumSize(0, 0);
         const auto settle = [&](int width) {
             rig.reviewer->resize(width, 600);
             QCoreApplication::sendPostedEvents();
