@@ -3,6 +3,7 @@
 
 #include "ShellFixture.h"
 #include "store/PhotoCatalog.h"
+#include "support/LayoutRequests.h"
 #include "support/TestMain.h"
 
 #include "app/ContentView.h"
@@ -161,14 +162,7 @@ private slots:
         auto *counts = new CountsBar(m_store.get(), m_view.get(), &host);
         row->addWidget(counts);
         host.resize(600, 40);
-        struct LayoutRequests : QObject {
-            int count = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                count += event->type() == QEvent::LayoutRequest ? 1 : 0;
-                return false;
-            }
-        } requests;
+        testing::LayoutRequests requests;
         const auto laidOutAsARow = [&] {
             // A size change climbs one layout per round of posted events: bar row, fence, bar, host.
             for (int round = 0; round < 4; ++round)

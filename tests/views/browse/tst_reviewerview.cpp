@@ -9,6 +9,7 @@
 #include "views/browse/ThumbnailImage.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemColor.h"
+#include "support/LayoutRequests.h"
 #include "support/TestMain.h"
 
 #include <QBackingStore>
@@ -262,14 +263,7 @@ private slots:
         items[1].userDecision = QStringLiteral("keep");
         items[2].reasons = QStringLiteral("dark,tilted,soft focus on the subject's eyes");
         ReviewerRig rig(items, 0);
-        struct LayoutRequests : QObject {
-            int count = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                count += event->type() == QEvent::LayoutRequest ? 1 : 0;
-                return false;
-            }
-        } requests;
+        testing::LayoutRequests requests;
         // Once the widest header has been shown, the window around it is not laid out again.
         for (int cursor = 0; cursor < 12; ++cursor) {
             rig.state.setCursor(cursor);
