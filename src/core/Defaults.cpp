@@ -52,7 +52,9 @@ void Defaults::load(QSettings &settings)
     m_values.reserve(keys.size());
     for (const QString &key : keys)
         m_values.insert(key, settings.value(key));
+    // One writer that stays: a batch then costs the UI thread a queue and a wake-up, not a thread start.
     m_writer.setMaxThreadCount(1);
+    m_writer.setExpiryTimeout(-1);
     m_gather.setSingleShot(true);
     m_gather.setInterval(gatherMs);
     connect(&m_gather, &QTimer::timeout, this, &Defaults::writeWaiting);
