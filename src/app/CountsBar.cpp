@@ -2,6 +2,7 @@
 
 #include "app/ContentView.h"
 #include "store/LibraryStore.h"
+#include "views/common/LayoutFence.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -35,21 +36,27 @@ CountsBar::CountsBar(LibraryStore *store, ContentView *content, QWidget *parent)
     : QWidget(parent), m_store(store), m_content(content)
 {
     setObjectName(QStringLiteral("countsBar"));
-    auto *row = new QHBoxLayout(this);
+    auto *counts = new QWidget;
+    auto *row = new QHBoxLayout(counts);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const QColor primary = palette().color(QPalette::WindowText);
-    m_shown = addCount(row, this, QStringLiteral("line.3.horizontal.decrease.circle"), primary,
+    m_shown = addCount(row, counts, QStringLiteral("line.3.horizontal.decrease.circle"), primary,
                        QStringLiteral("Photos matching the current filters"));
-    auto *divider = new QFrame(this);
+    auto *divider = new QFrame(counts);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(12);
     row->addWidget(divider);
-    m_total = addCount(row, this, QStringLiteral("photo.stack"), primary, QStringLiteral("Total photos in this view"));
-    m_suggested = addCount(row, this, QStringLiteral("star"), SystemColor::green(),
+    m_total = addCount(row, counts, QStringLiteral("photo.stack"), primary, QStringLiteral("Total photos in this view"));
+    m_suggested = addCount(row, counts, QStringLiteral("star"), SystemColor::green(),
                            QStringLiteral("Suggested (rated 1★ or better)"));
-    m_kept = addCount(row, this, QStringLiteral("checkmark"), SystemColor::green(), QStringLiteral("Photos you've kept"));
+    m_kept = addCount(row, counts, QStringLiteral("checkmark"), SystemColor::green(), QStringLiteral("Photos you've kept"));
     row->addStretch(1);
+    // The counts change with every page, decision and filter; a new number as wide as the last one
+    // (most are) is laid out inside the bar, without a relayout of the window.
+    auto *fence = new QHBoxLayout(this);
+    fence->setContentsMargins(0, 0, 0, 0);
+    fence->addWidget(new LayoutFence(counts, this, LayoutFence::Width::current));
 
     updateShown();
     updateStats();

@@ -2,7 +2,37 @@
 
 #include <algorithm>
 
-void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, QList<qsizetype> *&lastCluster)
+qsizetype PhotoIndex::findCluster(const QString &id) const
+{
+    qsizetype at = m_clusterByHash.value(m_hashing(id));
+    while (at >= 0 && m_clusters[std::size_t(at)].id != id)
+        at = m_clusters[std::size_t(at)].next;
+    return at;
+}
+
+PhotoIndex::Cluster &PhotoIndex::clusterAdding(const QString &id)
+{
+    const qint64 hash = m_hashing(id);
+    const qsizetype added = qsizetype(m_clusters.size());
+    qsizetype at = m_clusterByHash.value(hash);
+    if (at < 0) {
+        m_clusterByHash.insertIfAbsent(hash, added);
+    } else {
+        for (;;) {
+            Cluster &cluster = m_clusters[std::size_t(at)];
+            if (cluster.id == id)
+                return cluster;
+            if (cluster.next < 0) {
+                cluster.next = added;
+                break;
+            }
+            at = cluster.next;
+        }
+    }
+    return m_clusters.emplace_back(Cluster{id, {}, -1});
+}
+
+void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, Cluster *&lastCluster)
 {
     // The first row of an id stays.
     if (!m_rows.insertIfAbsent(photos.facts(row).id, row))
@@ -15,14 +45,14 @@ void PhotoIndex::addRow(const PhotoList &photos, qsizetype row, QList<qsizetype>
         return;
     }
     if (!lastCluster || row == 0 || photos.at(row - 1).clusterId != cluster)
-        lastCluster = &m_clusters[cluster];
-    lastCluster->append(row);
+        lastCluster = &clusterAdding(cluster);
+    lastCluster->rows.append(row);
 }
 
 QList<qsizetype> PhotoIndex::clusterRows(const QString &clusterID) const
 {
-    const auto it = m_clusters.find(clusterID);
-    return it == m_clusters.end() ? QList<qsizetype>() : it->second;
+    const qsizetype at = findCluster(clusterID);
+    return at < 0 ? QList<qsizetype>() : m_clusters[std::size_t(at)].rows;
 }
 
 void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
@@ -30,7 +60,7 @@ void PhotoIndex::appended(const PhotoList &photos, qsizetype from)
     // Room for a whole list at once; a page grows the table as it goes (it doubles when full).
     if (from == 0)
         m_rows.reserve(photos.size());
-    QList<qsizetype> *lastCluster = nullptr;
+    Cluster *lastCluster = nullptr;
     for (qsizetype row = from; row < photos.size(); ++row)
         addRow(photos, row, lastCluster);
 }
@@ -51,15 +81,11 @@ void PhotoIndex::replaced(const PhotoList &photos, qsizetype row, const ImageIte
     if (after.clusterId == before.clusterId)
         return;
     if (!before.clusterId.isEmpty()) {
-        const auto it = m_clusters.find(before.clusterId);
-        if (it != m_clusters.end()) {
-            it->second.removeOne(row);
-            if (it->second.isEmpty())
-                m_clusters.erase(it);
-        }
+        if (const qsizetype at = findCluster(before.clusterId); at >= 0)
+            m_clusters[std::size_t(at)].rows.removeOne(row);
     }
     if (!after.clusterId.isEmpty()) {
-        QList<qsizetype> &rows = m_clusters[after.clusterId];
+        QList<qsizetype> &rows = clusterAdding(after.clusterId).rows;
         rows.insert(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin(), row);
     }
 }

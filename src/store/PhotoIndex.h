@@ -4,17 +4,22 @@
 #include "store/PhotoList.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
-#include <unordered_map>
+#include <deque>
 
 // Where photos sit in one PhotoList, kept beside the list by the list's owner so that a photo is
 // found by id, and the frames of an engine cluster by cluster id, at once instead of by a walk
 // over the list. The owner tells it of every change: appended rows, a replaced row, or a new list.
 class PhotoIndex {
 public:
+    // How cluster ids are hashed; tests give one under which ids collide.
+    using ClusterHashing = qint64 (*)(const QString &id);
+
     PhotoIndex() = default;
     explicit PhotoIndex(const PhotoList &photos) { appended(photos, 0); }
+    PhotoIndex(const PhotoList &photos, ClusterHashing hashing) : m_hashing(hashing) { appended(photos, 0); }
 
     // Rows [from, size) were appended to the list.
     void appended(const PhotoList &photos, qsizetype from);
@@ -30,17 +35,26 @@ public:
     QList<qsizetype> clusterRows(const QString &clusterID) const;
 
 private:
-    // lastCluster: the cluster list the row before went to, if any; nothing else is inserted into
-    // the cluster table between two rows, so the pointer stays valid.
-    void addRow(const PhotoList &photos, qsizetype row, QList<qsizetype> *&lastCluster);
-
-    struct ClusterHash {
-        std::size_t operator()(const QString &id) const { return qHash(id); }
+    struct Cluster {
+        QString id;
+        QList<qsizetype> rows;
+        qsizetype next = -1; // the next cluster whose id has the same hash, if any
     };
 
+    // lastCluster: the cluster the row before went to, if any (clusters never move).
+    void addRow(const PhotoList &photos, qsizetype row, Cluster *&lastCluster);
+    qsizetype findCluster(const QString &id) const; // -1 when absent
+    Cluster &clusterAdding(const QString &id);
+
+    static qint64 clusterHash(const QString &id) { return qint64(qHash(id)); }
+
     PhotoIdTable m_rows;
-    // Node-based: a page adds a few hundred bursts to tens of thousands, and a node is one
-    // allocation where a QHash of that size moves a span's entries on about every other insertion.
-    std::unordered_map<QString, QList<qsizetype>, ClusterHash> m_clusters;
+    ClusterHashing m_hashing = &clusterHash;
+    // Cluster id -> rows. A page adds a few hundred bursts to tens of thousands: a hash of the id
+    // finds the cluster through one flat table (an id that hashes like another follows its chain),
+    // where a node-based map walked a bucket of scattered nodes for every new burst. A cluster
+    // that loses its last row stays, empty.
+    PhotoIdTable m_clusterByHash; // hash of a cluster id -> first cluster with that hash
+    std::deque<Cluster> m_clusters;
     qsizetype m_duplicates = 0; // rows whose id an earlier row has
 };

@@ -3,6 +3,7 @@
 
 #include "ShellFixture.h"
 #include "store/PhotoCatalog.h"
+#include "support/EventCount.h"
 #include "support/TestMain.h"
 
 #include "app/ContentView.h"
@@ -17,6 +18,7 @@
 #include "views/common/EmptyStateView.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +149,40 @@ private slots:
         m_view->openGroup(QStringLiteral("g"));
         QVERIFY(eventually([&] { return counts->shownLabel()->text() == u"2 shown"; }));
         QCOMPARE(counts->totalLabel()->text(), QStringLiteral("120")); // the collection's total stays
+    }
+
+    // New counts as wide as the last ones are laid out inside the bar; wider or narrower ones lay out
+    // the row around it, so the numbers always end at the row's edge as a plain row would.
+    void countsRelayOutTheirRowOnlyWhenTheirWidthChanges()
+    {
+        QWidget host;
+        auto *row = new QHBoxLayout(&host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        auto *counts = new CountsBar(m_store.get(), m_view.get(), &host);
+        row->addWidget(counts);
+        host.resize(600, 40);
+        testing::EventCount requests(QEvent::LayoutRequest);
+        const auto laidOutAsARow = [&] {
+            // A size change climbs one layout per round of posted events: bar row, fence, bar, host.
+            for (int round = 0; round < 4; ++round)
+                QCoreApplication::sendPostedEvents();
+            for (const QLabel *label : {counts->shownLabel(), counts->totalLabel(), counts->suggestedLabel(), counts->keptLabel()})
+                QCOMPARE(label->width(), label->sizeHint().width());
+            QCOMPARE(counts->keptLabel()->mapTo(&host, QPoint(counts->keptLabel()->width(), 0)).x(), host.width());
+        };
+        m_store->setStats(CollectionStats{120, 80, 12, 3, 1});
+        host.show();
+        laidOutAsARow();
+        host.installEventFilter(&requests);
+        m_store->setStats(CollectionStats{130, 81, 13, 3, 1});
+        laidOutAsARow();
+        QCOMPARE(requests.count, 0);
+        m_store->setStats(CollectionStats{5, 4, 3, 3, 1});
+        laidOutAsARow();
+        QVERIFY(requests.count > 0);
+        m_store->setStats(CollectionStats{120000, 80000, 12000, 3, 1});
+        laidOutAsARow();
     }
 
     void resultsPageAndItsHeader_data()

@@ -9,6 +9,7 @@
 #include "store/PhotoList.h"
 #include "store/PhotoRowList.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 
 #include <limits>
@@ -222,6 +223,44 @@ private slots:
         index.replaced(list, 4, before);
         QCOMPARE(index.clusterRows(QStringLiteral("c")), (QList<qsizetype>{3, 6}));
         QCOMPARE(index.clusterRows(QStringLiteral("d")), QList<qsizetype>{4});
+    }
+
+    // Clusters are found alike when their ids hash to the same value (one chain per hash): through
+    // pages that add to old clusters and start new ones, and records that change cluster.
+    void theIndexFindsClustersWhoseIdsHashAlike_data()
+    {
+        QTest::addColumn<bool>("colliding");
+        QTest::newRow("every id on one of three hashes") << true;
+        QTest::newRow("the ids' own hashes") << false;
+    }
+    void theIndexFindsClustersWhoseIdsHashAlike()
+    {
+        QFETCH(bool, colliding);
+        const auto clusterOf = [](int i) { return i % 7 == 0 ? QString() : QStringLiteral("b%1").arg(i / 3 % 40); };
+        QList<ImageItem> photos;
+        for (int i = 0; i < 300; ++i)
+            photos.append(frame(i + 1, clusterOf(i), 2));
+        PhotoList list(photos.mid(0, 200));
+        PhotoIndex index = colliding ? PhotoIndex(list, [](const QString &id) { return qint64(id.size() % 3); })
+                                     : PhotoIndex(list);
+        const qsizetype from = list.size();
+        list.append(photos.mid(200));
+        index.appended(list, from);
+        for (const qsizetype row : {qsizetype(5), qsizetype(150), qsizetype(299)}) {
+            const ImageItem before = list.at(row);
+            list.replace(row, frame(before.id, row == 150 ? QString() : QStringLiteral("moved%1").arg(row), 2));
+            index.replaced(list, row, before);
+        }
+        QMap<QString, QList<qsizetype>> expected;
+        for (qsizetype row = 0; row < list.size(); ++row) {
+            if (!list.at(row).clusterId.isEmpty())
+                expected[list.at(row).clusterId].append(row);
+        }
+        for (int b = 0; b < 40; ++b)
+            QCOMPARE(index.clusterRows(QStringLiteral("b%1").arg(b)), expected.value(QStringLiteral("b%1").arg(b)));
+        for (const QString &other : {QStringLiteral("moved5"), QStringLiteral("moved150"), QStringLiteral("moved299"),
+                                     QStringLiteral("b40"), QStringLiteral("x")})
+            QCOMPARE(index.clusterRows(other), expected.value(other));
     }
 
     // The id table answers as a QHash of the first row of each id does, through its growth, for

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-LayoutFence::LayoutFence(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+LayoutFence::LayoutFence(QWidget *content, QWidget *parent, Width width)
+    : QWidget(parent), m_content(content), m_width(width)
 {
     // No layout of its own: a child's geometry request posts a layout request here and goes no further.
     m_content->setParent(this);
@@ -39,7 +40,8 @@ void LayoutFence::resizeEvent(QResizeEvent *event)
 
 void LayoutFence::followContentHeight()
 {
-    const QSize hint(std::max(m_hint.width(), m_content->minimumSizeHint().width()), m_content->sizeHint().height());
+    const int needed = m_content->minimumSizeHint().width();
+    const QSize hint(m_width == Width::current ? needed : std::max(m_hint.width(), needed), m_content->sizeHint().height());
     if (hint == m_hint)
         return;
     m_hint = hint;

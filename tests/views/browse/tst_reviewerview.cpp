@@ -10,6 +10,7 @@
 #include "views/common/ElidedLineLabel.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemColor.h"
+#include "support/EventCount.h"
 #include "support/TestMain.h"
 
 #include <QBackingStore>
@@ -79,19 +80,6 @@ struct PaintRecorder : QObject {
     {
         if (event->type() == QEvent::Paint)
             painted[watched] += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-};
-
-// How many events of one type the watched objects got.
-struct EventCount : QObject {
-    const QEvent::Type type;
-    int count = 0;
-
-    explicit EventCount(QEvent::Type counted) : type(counted) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        count += event->type() == type ? 1 : 0;
         return false;
     }
 };
@@ -308,7 +296,7 @@ private slots:
         items[1].userDecision = QStringLiteral("keep");
         items[2].reasons = QStringLiteral("dark,tilted,soft focus on the subject's eyes");
         ReviewerRig rig(items, 0);
-        EventCount requests(QEvent::LayoutRequest);
+        testing::EventCount requests(QEvent::LayoutRequest);
         // Once the widest header has been shown, the window around it is not laid out again.
         for (int cursor = 0; cursor < 12; ++cursor) {
             rig.state.setCursor(cursor);
@@ -347,7 +335,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(rig.reviewer.get()));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        EventCount paints(QEvent::Paint);
+        testing::EventCount paints(QEvent::Paint);
         rig.reviewer->installEventFilter(&paints);
         for (int cursor : {1, 2, 1}) {
             const QString before = rig.reviewer->positionLabel()->text();
