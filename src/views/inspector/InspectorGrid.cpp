@@ -9,6 +9,13 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// More pieces than this in a region to paint, and it is painted as its bounding rectangle.
+constexpr int maxPaintedParts = 8;
+
+} // namespace
+
 InspectorGrid::InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWidget *parent)
     : QWidget(parent), m_cellSize(cellSize), m_spacing(spacing), m_paint(std::move(paint))
 {
@@ -91,15 +98,36 @@ QSize InspectorGrid::minimumSizeHint() const
 void InspectorGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(backgroundRole()));
-    for (int row = 0; row < cellCount(); ++row) {
-        const QRect cell = cellRect(row);
-        if (!event->region().intersects(cell))
-            continue;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_paint(painter, cell, row);
-        painter.restore();
+    const QColor ground = palette().color(backgroundRole());
+    const int stride = m_cellSize.height() + m_spacing;
+    const int perRow = columns(width());
+    // Painted one row of cells at a time, clipped to one rectangle: under a clip of many rectangles
+    // the painter blends pictures span by span, and a fill of more than about a hundred lines
+    // wakes its thread pool. A region of many pieces is painted whole.
+    const QRegion &region = event->region();
+    const auto paintPart = [&](const QRect &part) {
+        for (int band = std::max(0, part.top()) / stride; band * stride <= part.bottom(); ++band) {
+            const QRect clip = part.intersected(QRect(0, band * stride, width(), stride));
+            if (clip.isEmpty())
+                continue;
+            painter.setClipRect(clip);
+            painter.fillRect(clip, ground);
+            for (int row = band * perRow; row < std::min((band + 1) * perRow, cellCount()); ++row) {
+                const QRect cell = cellRect(row);
+                if (!clip.intersects(cell))
+                    continue;
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                m_paint(painter, cell, row);
+                painter.restore();
+            }
+        }
+    };
+    if (region.rectCount() <= maxPaintedParts) {
+        for (const QRect &part : region)
+            paintPart(part);
+    } else {
+        paintPart(region.boundingRect());
     }
 }
 
