@@ -1,5 +1,7 @@
 #include "views/inspector/InspectorGrid.h"
 
+#include "views/inspector/PaintedParts.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,13 +10,6 @@
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-// More pieces than this in a region to paint, and it is painted as its bounding rectangle.
-constexpr int maxPaintedParts = 8;
-
-} // namespace
 
 InspectorGrid::InspectorGrid(QSize cellSize, int spacing, CellPainter paint, QWidget *parent)
     : QWidget(parent), m_cellSize(cellSize), m_spacing(spacing), m_paint(std::move(paint))
@@ -103,8 +98,7 @@ void InspectorGrid::paintEvent(QPaintEvent *event)
     const int perRow = columns(width());
     // Painted one row of cells at a time, clipped to one rectangle: under a clip of many rectangles
     // the painter blends pictures span by span, and a fill of more than about a hundred lines
-    // wakes its thread pool. A region of many pieces is painted whole.
-    const QRegion &region = event->region();
+    // wakes its thread pool.
     const auto paintPart = [&](const QRect &part) {
         for (int band = std::max(0, part.top()) / stride; band * stride <= part.bottom(); ++band) {
             const QRect clip = part.intersected(QRect(0, band * stride, width(), stride));
@@ -123,12 +117,7 @@ void InspectorGrid::paintEvent(QPaintEvent *event)
             }
         }
     };
-    if (region.rectCount() <= maxPaintedParts) {
-        for (const QRect &part : region)
-            paintPart(part);
-    } else {
-        paintPart(region.boundingRect());
-    }
+    PaintedParts::forEach(event->region(), paintPart);
 }
 
 bool InspectorGrid::event(QEvent *event)

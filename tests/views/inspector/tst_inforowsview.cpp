@@ -9,6 +9,8 @@
 #include "support/TestMain.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QStaticText>
 #include <QtTest>
 
@@ -94,12 +96,15 @@ private slots:
     void aChangedRowRepaintsItsOwnBand_data()
     {
         QTest::addColumn<int>("changed");
-        QTest::newRow("pair") << 1;
-        QTest::newRow("score") << 2;
+        QTest::addColumn<bool>("relabelled");
+        QTest::newRow("pair") << 1 << false;
+        QTest::newRow("score") << 2 << false;
+        QTest::newRow("pair under another label") << 1 << true;
     }
     void aChangedRowRepaintsItsOwnBand()
     {
         QFETCH(int, changed);
+        QFETCH(bool, relabelled);
         const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Rating"), QStringLiteral("3★")),
                                              InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
                                              InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
@@ -108,6 +113,8 @@ private slots:
         second[changed].text = QStringLiteral("0.71");
         if (second[changed].kind == InfoRowsView::Row::Kind::score)
             second[changed].score = 0.71;
+        if (relabelled)
+            second[changed].label = QStringLiteral("Lens");
         InfoRowsView rows;
         rows.setRows(first);
         rows.resize(240, rows.heightForWidth(240));
@@ -116,9 +123,56 @@ private slots:
         rows.setRows(second);
         QCOMPARE(rows.heightForWidth(240), rows.height());
         QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
-        const int line = QFontMetrics(TextStyle::font(TextStyle::Font::callout)).height();
+        const QFont callout = TextStyle::font(TextStyle::Font::callout);
+        const int line = QFontMetrics(callout).height();
         const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
         QVERIFY2(band.contains(painted.region.boundingRect()), "more than the changed row was painted");
+        // The label is painted again only when it is another one.
+        const QRect label(QPoint(0, band.top()), QSize(QFontMetrics(callout).horizontalAdvance(first.at(changed).label), line));
+        QCOMPARE(painted.region.intersects(label), relabelled);
+    }
+
+    // Painting the changed values alone leaves the same pixels as painting the rows whole.
+    void valuesPaintedAloneMatchTheWholeRows()
+    {
+        const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
+                                             InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
+                                             InfoRowsView::pair(QStringLiteral("Lens"), QStringLiteral("RF 24-70mm"))};
+        QList<InfoRowsView::Row> second = first;
+        second[0].text = QStringLiteral("Nikon Z 8");
+        second[1].text = QStringLiteral("0.90");
+        second[1].score = 0.9;
+        InfoRowsView rows;
+        rows.setRows(first);
+        rows.resize(240, rows.heightForWidth(240));
+        QVERIFY(testing::shownAndPainted(&rows));
+        testing::PaintedRegion painted(&rows);
+        rows.setRows(second);
+        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
+        QImage onScreen(rows.size(), QImage::Format_ARGB32_Premultiplied);
+        onScreen.fill(Qt::red);
+        // What the window shows: the painted pieces over the first rows.
+        {
+            InfoRowsView before;
+            before.setRows(first);
+            before.resize(rows.size());
+            before.render(&onScreen);
+        }
+        {
+            InfoRowsView after;
+            after.setRows(second);
+            after.resize(rows.size());
+            QImage whole(rows.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::red);
+            after.render(&whole);
+            QPainter p(&onScreen);
+            p.setClipRegion(painted.region);
+            p.drawImage(0, 0, whole);
+        }
+        QImage repainted(rows.size(), QImage::Format_ARGB32_Premultiplied);
+        repainted.fill(Qt::red);
+        rows.render(&repainted);
+        QCOMPARE(onScreen, repainted);
     }
 };
 
