@@ -39,7 +39,7 @@ private slots:
             QCOMPARE(qAlpha(cell.pixel(pixels.width() - 1, pixels.height() - 1)), 0);
             QCOMPARE(cell.pixelColor(pixels.width() / 2, pixels.height() / 2), QColor(Qt::blue));
             // The outline crosses the middle of the left edge.
-            const QColor edge = cell.pixelColor(int(dpr), pixels.height() / 2);
+            const QColor edge = cell.pixelColor(0, pixels.height() / 2);
             if (keeper)
                 QVERIFY2(edge.green() > edge.blue(), qPrintable(edge.name()));
             else
