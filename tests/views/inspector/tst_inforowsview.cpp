@@ -92,7 +92,8 @@ private slots:
         }
     }
 
-    // The next photo's rows of the same heights: only the rows whose text changed are painted again.
+    // The next photo's rows of the same heights: only the rows whose text changed are painted again,
+    // and of a row under the same label only its value.
     void aChangedRowRepaintsItsOwnBand_data()
     {
         QTest::addColumn<int>("changed");
@@ -116,20 +117,16 @@ private slots:
         if (relabelled)
             second[changed].label = QStringLiteral("Lens");
         InfoRowsView rows;
-        rows.setRows(first);
-        rows.resize(240, rows.heightForWidth(240));
-        QVERIFY(testing::shownAndPainted(&rows));
-        testing::PaintedRegion painted(&rows);
-        rows.setRows(second);
+        const QRegion painted = repaintedFor(rows, first, second);
+        QVERIFY(!painted.isEmpty());
         QCOMPARE(rows.heightForWidth(240), rows.height());
-        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
         const QFont callout = TextStyle::font(TextStyle::Font::callout);
         const int line = QFontMetrics(callout).height();
         const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
-        QVERIFY2(band.contains(painted.region.boundingRect()), "more than the changed row was painted");
+        QVERIFY2(band.contains(painted.boundingRect()), "more than the changed row was painted");
         // The label is painted again only when it is another one.
         const QRect label(QPoint(0, band.top()), QSize(QFontMetrics(callout).horizontalAdvance(first.at(changed).label), line));
-        QCOMPARE(painted.region.intersects(label), relabelled);
+        QCOMPARE(painted.intersects(label), relabelled);
     }
 
     // Painting the changed values alone leaves the same pixels as painting the rows whole.
@@ -143,36 +140,42 @@ private slots:
         second[1].text = QStringLiteral("0.90");
         second[1].score = 0.9;
         InfoRowsView rows;
+        const QRegion painted = repaintedFor(rows, first, second);
+        QVERIFY(!painted.isEmpty());
+        // What the window shows: the repainted pieces of the second rows over the first rows.
+        QImage onScreen = rendered(first, rows.size());
+        {
+            QPainter p(&onScreen);
+            p.setClipRegion(painted);
+            p.drawImage(0, 0, rendered(second, rows.size()));
+        }
+        QCOMPARE(onScreen, rendered(second, rows.size()));
+    }
+
+private:
+    // Shows `first` 240 points wide, then hands over `second`: what was painted again (nothing when
+    // the rows could not be shown).
+    static QRegion repaintedFor(InfoRowsView &rows, const QList<InfoRowsView::Row> &first,
+                                const QList<InfoRowsView::Row> &second)
+    {
         rows.setRows(first);
         rows.resize(240, rows.heightForWidth(240));
-        QVERIFY(testing::shownAndPainted(&rows));
+        if (!testing::shownAndPainted(&rows))
+            return {};
         testing::PaintedRegion painted(&rows);
         rows.setRows(second);
-        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
-        QImage onScreen(rows.size(), QImage::Format_ARGB32_Premultiplied);
-        onScreen.fill(Qt::red);
-        // What the window shows: the painted pieces over the first rows.
-        {
-            InfoRowsView before;
-            before.setRows(first);
-            before.resize(rows.size());
-            before.render(&onScreen);
-        }
-        {
-            InfoRowsView after;
-            after.setRows(second);
-            after.resize(rows.size());
-            QImage whole(rows.size(), QImage::Format_ARGB32_Premultiplied);
-            whole.fill(Qt::red);
-            after.render(&whole);
-            QPainter p(&onScreen);
-            p.setClipRegion(painted.region);
-            p.drawImage(0, 0, whole);
-        }
-        QImage repainted(rows.size(), QImage::Format_ARGB32_Premultiplied);
-        repainted.fill(Qt::red);
-        rows.render(&repainted);
-        QCOMPARE(onScreen, repainted);
+        testing::eventually([&] { return !painted.region.isEmpty(); });
+        return painted.region;
+    }
+    static QImage rendered(const QList<InfoRowsView::Row> &list, QSize size)
+    {
+        InfoRowsView rows;
+        rows.setRows(list);
+        rows.resize(size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        rows.render(&image);
+        return image;
     }
 };
 
