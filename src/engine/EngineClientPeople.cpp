@@ -115,10 +115,12 @@ QCoro::Task<QList<Person>> EngineClient::persons(std::optional<qint64> collectio
 
 QCoro::Task<QList<Person>> EngineClient::imagePeople(qint64 id) const
 {
+    // Read off the UI thread, as the photo's other inspector readings (EngineClientPhotos.cpp).
     const QString path = QStringLiteral("api/images/") + segment(id) + QStringLiteral("/people");
-    const EngineReply reply = co_await get(path);
-    const PersonsResponse answer = co_await decoded<PersonsResponse>(reply, ReplyCheck::None);
-    co_return answer.persons;
+    const QueryItems query;
+    auto read = [](EngineReply reply) { return decodeReply<PersonsResponse>(reply, ReplyCheck::None).persons; };
+    QList<Person> persons = co_await getOffMainThread(path, query, read);
+    co_return persons;
 }
 
 QCoro::Task<QList<ImageItem>> EngineClient::personPhotos(qint64 id, std::optional<qint64> collection) const

@@ -61,21 +61,28 @@ QCoro::Task<QList<ImageItem>> EngineClient::search(QString query) const
     co_return answer.images;
 }
 
+// The inspector asks for a photo's caption, Lightroom reading and people each time the focus rests:
+// they are sent, received and decoded off the UI thread, which only gets the answers.
 QCoro::Task<QString> EngineClient::imageDescription(qint64 id) const
 {
-    const EngineReply reply = co_await get(imagePath(id, QStringLiteral("/description")));
     struct Resp {
         QString text;
         static constexpr auto wireFields() { return std::tuple{WIRE_FIELD(Resp, text)}; }
     };
-    const Resp answer = co_await decoded<Resp>(reply, ReplyCheck::None);
-    co_return answer.text;
+    const QString path = imagePath(id, QStringLiteral("/description"));
+    const QueryItems query;
+    auto read = [](EngineReply reply) { return decodeReply<Resp>(reply, ReplyCheck::None).text; };
+    QString text = co_await getOffMainThread(path, query, read);
+    co_return text;
 }
 
 QCoro::Task<LightroomInfo> EngineClient::lightroomInfo(qint64 id) const
 {
-    const EngineReply reply = co_await get(imagePath(id, QStringLiteral("/lightroom")));
-    co_return co_await decoded<LightroomInfo>(reply, ReplyCheck::None);
+    const QString path = imagePath(id, QStringLiteral("/lightroom"));
+    const QueryItems query;
+    auto read = [](EngineReply reply) { return decodeReply<LightroomInfo>(reply, ReplyCheck::None); };
+    LightroomInfo info = co_await getOffMainThread(path, query, read);
+    co_return info;
 }
 
 QCoro::Task<ImageItem> EngineClient::setDecision(qint64 id, QString decision, int stars) const

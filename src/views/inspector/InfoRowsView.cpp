@@ -3,6 +3,7 @@
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
+#include "views/inspector/PaintedParts.h"
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -100,12 +101,33 @@ void InfoRowsView::setRows(const QList<Row> &rows)
     for (qsizetype i = 0; i < std::max(was.size(), now.size()); ++i) {
         if (i < was.size() && i < now.size() && old.at(i) == m_rows.at(i) && was.at(i).band == now.at(i).band)
             continue;
+        // The next photo's row under the same label, in the same place: its label stays as painted.
+        if (i < was.size() && i < now.size() && old.at(i).kind == m_rows.at(i).kind && old.at(i).label == m_rows.at(i).label
+            && was.at(i).band == now.at(i).band && was.at(i).label == now.at(i).label) {
+            changed += valueArea(old.at(i), was.at(i));
+            changed += valueArea(m_rows.at(i), now.at(i));
+            continue;
+        }
         if (i < was.size())
             changed += was.at(i).band;
         if (i < now.size())
             changed += now.at(i).band;
     }
     update(changed);
+}
+
+// What of a row shows its value: all of it but a pair's or a score's label.
+QRect InfoRowsView::valueArea(const Row &row, const Placed &at)
+{
+    switch (row.kind) {
+    case Row::Kind::pair:
+        return at.text;
+    case Row::Kind::note:
+        return at.band;
+    case Row::Kind::score:
+        return QRect(QPoint(at.bar.left(), at.band.top()), at.band.bottomRight());
+    }
+    return at.band;
 }
 
 QStringList InfoRowsView::texts() const
@@ -287,56 +309,79 @@ void InfoRowsView::paintEvent(QPaintEvent *event)
     int height = 0;
     const QList<Placed> placed = place(width(), &height);
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(backgroundRole()));
+    const QColor ground = palette().color(backgroundRole());
+    // Painted row by row, clipped to one rectangle: under a clip of many rectangles the painter
+    // draws span by span, and a fill of more than about a hundred lines wakes its thread pool.
+    // Each row's slot reaches down to the next row's top; the last one to the bottom.
+    const auto paintPart = [&](const QRect &part) {
+        for (qsizetype i = 0; i < std::max<qsizetype>(1, m_rows.size()); ++i) {
+            const int top = i == 0 ? 0 : placed.at(i).band.top();
+            const int bottom = i + 1 < m_rows.size() ? placed.at(i + 1).band.top() : std::max(this->height(), height);
+            const QRect clip = part.intersected(QRect(0, top, width(), bottom - top));
+            if (clip.isEmpty())
+                continue;
+            painter.setClipRect(clip);
+            painter.fillRect(clip, ground);
+            if (i < m_rows.size())
+                paintRow(painter, m_rows.at(i), placed.at(i), clip);
+        }
+    };
+    // The next photo's rows repaint their values, a rectangle each.
+    PaintedParts::forEach(event->region(), paintPart, 2 * int(m_rows.size()) + 2);
+}
+
+void InfoRowsView::paintRow(QPainter &painter, const Row &row, const Placed &at, const QRect &clip) const
+{
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = dimmed(palette(), 0.62f);
     const qreal dpr = devicePixelRatioF();
     int unused = 0;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const Row &row = m_rows.at(i);
-        const Placed &at = placed.at(i);
-        if (!event->region().intersects(at.band))
-            continue;
-        switch (row.kind) {
-        case Row::Kind::pair:
-            painter.setFont(m_callout);
+    switch (row.kind) {
+    case Row::Kind::pair:
+        painter.setFont(m_callout);
+        if (clip.intersects(at.label)) {
             painter.setPen(secondary);
             painter.drawStaticText(at.label.topLeft(),
                                    shaped(row.label, m_callout, at.label.width(), Qt::AlignLeft, &unused, at.labelOneLine));
+        }
+        if (clip.intersects(at.text)) {
             painter.setPen(primary);
             painter.drawStaticText(at.text.topLeft(), shaped(row.text, m_callout, at.text.width(), Qt::AlignRight, &unused));
-            break;
-        case Row::Kind::note:
-            if (!row.symbol.isEmpty())
-                painter.drawPixmap(at.label, SystemSymbol::pixmap(row.symbol, symbolSide, secondary, dpr));
-            painter.setFont(fontOf(row));
-            painter.setPen(row.secondary ? secondary : primary);
-            painter.drawStaticText(at.text.topLeft(), shaped(row.text, fontOf(row), at.text.width(), Qt::AlignLeft, &unused));
-            break;
-        case Row::Kind::score: {
+        }
+        break;
+    case Row::Kind::note:
+        if (!row.symbol.isEmpty())
+            painter.drawPixmap(at.label, SystemSymbol::pixmap(row.symbol, symbolSide, secondary, dpr));
+        painter.setFont(fontOf(row));
+        painter.setPen(row.secondary ? secondary : primary);
+        painter.drawStaticText(at.text.topLeft(), shaped(row.text, fontOf(row), at.text.width(), Qt::AlignLeft, &unused));
+        break;
+    case Row::Kind::score: {
+        if (clip.intersects(at.label)) {
             painter.setFont(m_callout);
             painter.setPen(secondary);
             painter.drawStaticText(at.label.topLeft(), shaped(row.label, m_callout, at.label.width(), Qt::AlignLeft, &unused, true));
-            painter.setFont(m_digits);
-            const int digitsTop = at.text.top() + (at.text.height() - QFontMetrics(m_digits).height()) / 2;
-            painter.drawStaticText(QPoint(at.text.left(), digitsTop),
-                                   shaped(row.text, m_digits, at.text.width(), Qt::AlignRight, &unused));
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            const QRectF track = QRectF(at.bar).adjusted(0.5, 0.5, -0.5, -0.5);
-            const qreal radius = track.height() / 2;
-            painter.setBrush(dimmed(palette(), 0.12f));
-            painter.drawRoundedRect(track, radius, radius);
-            if (row.score > 0) {
-                QRectF filled = track;
-                filled.setWidth(std::max(track.height(), track.width() * row.score));
-                painter.setBrush(SystemColor::accent(this));
-                painter.drawRoundedRect(filled, radius, radius);
-            }
-            painter.restore();
-            break;
         }
+        painter.setPen(secondary);
+        painter.setFont(m_digits);
+        const int digitsTop = at.text.top() + (at.text.height() - QFontMetrics(m_digits).height()) / 2;
+        painter.drawStaticText(QPoint(at.text.left(), digitsTop),
+                               shaped(row.text, m_digits, at.text.width(), Qt::AlignRight, &unused));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track = QRectF(at.bar).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = track.height() / 2;
+        painter.setBrush(dimmed(palette(), 0.12f));
+        painter.drawRoundedRect(track, radius, radius);
+        if (row.score > 0) {
+            QRectF filled = track;
+            filled.setWidth(std::max(track.height(), track.width() * row.score));
+            painter.setBrush(SystemColor::accent(this));
+            painter.drawRoundedRect(filled, radius, radius);
         }
+        painter.restore();
+        break;
+    }
     }
 }

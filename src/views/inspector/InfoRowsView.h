@@ -63,6 +63,9 @@ private:
     // Where each row goes at `width`; the total height in `height`.
     QList<Placed> place(int width, int *height) const;
     const QFont &fontOf(const Row &row) const;
+    // Paints what of the row lies in `clip`.
+    void paintRow(QPainter &painter, const Row &row, const Placed &at, const QRect &clip) const;
+    static QRect valueArea(const Row &row, const Placed &at);
 
     // A text laid out for a width, kept by what it shows: the next photo's rows share most labels
     // and many values (camera, lens), and the layout asks for heights at a few widths in turn.

@@ -1,5 +1,7 @@
 #include "views/inspector/InspectorGrid.h"
 
+#include "views/inspector/PaintedParts.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -91,16 +93,31 @@ QSize InspectorGrid::minimumSizeHint() const
 void InspectorGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(backgroundRole()));
-    for (int row = 0; row < cellCount(); ++row) {
-        const QRect cell = cellRect(row);
-        if (!event->region().intersects(cell))
-            continue;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_paint(painter, cell, row);
-        painter.restore();
-    }
+    const QColor ground = palette().color(backgroundRole());
+    const int stride = m_cellSize.height() + m_spacing;
+    const int perRow = columns(width());
+    // Painted one row of cells at a time, clipped to one rectangle: under a clip of many rectangles
+    // the painter blends pictures span by span, and a fill of more than about a hundred lines
+    // wakes its thread pool.
+    const auto paintPart = [&](const QRect &part) {
+        for (int band = std::max(0, part.top()) / stride; band * stride <= part.bottom(); ++band) {
+            const QRect clip = part.intersected(QRect(0, band * stride, width(), stride));
+            if (clip.isEmpty())
+                continue;
+            painter.setClipRect(clip);
+            painter.fillRect(clip, ground);
+            for (int row = band * perRow; row < std::min((band + 1) * perRow, cellCount()); ++row) {
+                const QRect cell = cellRect(row);
+                if (!clip.intersects(cell))
+                    continue;
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                m_paint(painter, cell, row);
+                painter.restore();
+            }
+        }
+    };
+    PaintedParts::forEach(event->region(), paintPart);
 }
 
 bool InspectorGrid::event(QEvent *event)

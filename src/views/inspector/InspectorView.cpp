@@ -919,34 +919,8 @@ void InspectorView::paintSibling(QPainter &painter, const QRect &cell, int row)
                                         : url;
     SiblingPicture &kept = m_siblingPictures[keptFor];
     const QSize pixels = (QSizeF(cell.size()) * dpr).toSize();
-    if (kept.source != look || kept.picture.size() != pixels) {
-        QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(Qt::transparent);
-        QPainter p(&drawn);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        p.scale(dpr, dpr);
-        QPainterPath shape;
-        const QRectF square(QPointF(0, 0), QSizeF(cell.size()));
-        shape.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        if (image.isNull()) {
-            p.fillPath(shape, QColor(128, 128, 128, 38));
-        } else {
-            p.save();
-            p.setClipPath(shape);
-            const QSizeF size = QSizeF(image.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-            p.restore();
-        }
-        QColor edge = sibling.representative ? SystemColor::green() : placeholder;
-        if (!sibling.representative)
-            edge.setAlphaF(0.3f);
-        p.setPen(QPen(edge, sibling.representative ? 2 : 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(shape);
-        p.end();
-        drawn.setDevicePixelRatio(dpr);
-        kept = {look, drawn};
-    }
+    if (kept.source != look || kept.picture.size() != pixels)
+        kept = {look, m_siblingCells.picture(image, sibling.representative, pixels, dpr, placeholder)};
     painter.drawImage(QRectF(cell), kept.picture);
 }
 

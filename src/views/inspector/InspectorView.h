@@ -5,6 +5,7 @@
 #include "engine/models/Person.h"
 #include "views/inspector/BatchInspector.h"
 #include "views/inspector/EXIFEditor.h"
+#include "views/inspector/SiblingCellPainter.h"
 
 #include <QCheckBox>
 #include <QCoroTask>
@@ -208,6 +209,7 @@ private:
         QImage picture;
     };
     QHash<QUrl, SiblingPicture> m_siblingPictures;
+    SiblingCellPainter m_siblingCells;
     QPointer<EXIFEditor> m_exifEditor;
     QPointer<QCheckBox> m_editsSwitch;
     QPointer<QPushButton> m_keepButton;

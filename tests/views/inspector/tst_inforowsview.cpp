@@ -9,6 +9,8 @@
 #include "support/TestMain.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QStaticText>
 #include <QtTest>
 
@@ -90,16 +92,20 @@ private slots:
         }
     }
 
-    // The next photo's rows of the same heights: only the rows whose text changed are painted again.
+    // The next photo's rows of the same heights: only the rows whose text changed are painted again,
+    // and of a row under the same label only its value.
     void aChangedRowRepaintsItsOwnBand_data()
     {
         QTest::addColumn<int>("changed");
-        QTest::newRow("pair") << 1;
-        QTest::newRow("score") << 2;
+        QTest::addColumn<bool>("relabelled");
+        QTest::newRow("pair") << 1 << false;
+        QTest::newRow("score") << 2 << false;
+        QTest::newRow("pair under another label") << 1 << true;
     }
     void aChangedRowRepaintsItsOwnBand()
     {
         QFETCH(int, changed);
+        QFETCH(bool, relabelled);
         const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Rating"), QStringLiteral("3★")),
                                              InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
                                              InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
@@ -108,17 +114,68 @@ private slots:
         second[changed].text = QStringLiteral("0.71");
         if (second[changed].kind == InfoRowsView::Row::Kind::score)
             second[changed].score = 0.71;
+        if (relabelled)
+            second[changed].label = QStringLiteral("Lens");
         InfoRowsView rows;
+        const QRegion painted = repaintedFor(rows, first, second);
+        QVERIFY(!painted.isEmpty());
+        QCOMPARE(rows.heightForWidth(240), rows.height());
+        const QFont callout = TextStyle::font(TextStyle::Font::callout);
+        const int line = QFontMetrics(callout).height();
+        const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
+        QVERIFY2(band.contains(painted.boundingRect()), "more than the changed row was painted");
+        // The label is painted again only when it is another one.
+        const QRect label(QPoint(0, band.top()), QSize(QFontMetrics(callout).horizontalAdvance(first.at(changed).label), line));
+        QCOMPARE(painted.intersects(label), relabelled);
+    }
+
+    // Painting the changed values alone leaves the same pixels as painting the rows whole.
+    void valuesPaintedAloneMatchTheWholeRows()
+    {
+        const QList<InfoRowsView::Row> first{InfoRowsView::pair(QStringLiteral("Camera"), QStringLiteral("Canon EOS R5")),
+                                             InfoRowsView::score(QStringLiteral("Sharpness"), 0.5, QStringLiteral("0.50")),
+                                             InfoRowsView::pair(QStringLiteral("Lens"), QStringLiteral("RF 24-70mm"))};
+        QList<InfoRowsView::Row> second = first;
+        second[0].text = QStringLiteral("Nikon Z 8");
+        second[1].text = QStringLiteral("0.90");
+        second[1].score = 0.9;
+        InfoRowsView rows;
+        const QRegion painted = repaintedFor(rows, first, second);
+        QVERIFY(!painted.isEmpty());
+        // What the window shows: the repainted pieces of the second rows over the first rows.
+        QImage onScreen = rendered(first, rows.size());
+        {
+            QPainter p(&onScreen);
+            p.setClipRegion(painted);
+            p.drawImage(0, 0, rendered(second, rows.size()));
+        }
+        QCOMPARE(onScreen, rendered(second, rows.size()));
+    }
+
+private:
+    // Shows `first` 240 points wide, then hands over `second`: what was painted again (nothing when
+    // the rows could not be shown).
+    static QRegion repaintedFor(InfoRowsView &rows, const QList<InfoRowsView::Row> &first,
+                                const QList<InfoRowsView::Row> &second)
+    {
         rows.setRows(first);
         rows.resize(240, rows.heightForWidth(240));
-        QVERIFY(testing::shownAndPainted(&rows));
+        if (!testing::shownAndPainted(&rows))
+            return {};
         testing::PaintedRegion painted(&rows);
         rows.setRows(second);
-        QCOMPARE(rows.heightForWidth(240), rows.height());
-        QVERIFY(testing::eventually([&] { return !painted.region.isEmpty(); }));
-        const int line = QFontMetrics(TextStyle::font(TextStyle::Font::callout)).height();
-        const QRect band(0, changed * (line + InfoRowsView::spacing), 240, line);
-        QVERIFY2(band.contains(painted.region.boundingRect()), "more than the changed row was painted");
+        testing::eventually([&] { return !painted.region.isEmpty(); });
+        return painted.region;
+    }
+    static QImage rendered(const QList<InfoRowsView::Row> &list, QSize size)
+    {
+        InfoRowsView rows;
+        rows.setRows(list);
+        rows.resize(size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        rows.render(&image);
+        return image;
     }
 };
 

@@ -58,6 +58,36 @@ private slots:
         QCOMPARE(painted.region, cells);
         QCOMPARE(grid.toolTipOf(1), tooltips.at(1));
     }
+
+    // Cells are painted under a clip of one rectangle within their own row, however many cells the
+    // region to paint holds: the painter then copies their pictures.
+    void eachCellIsPaintedUnderOneRectangle()
+    {
+        QList<std::pair<int, QRegion>> clips;
+        InspectorGrid grid(QSize(72, 72), 8, [&](QPainter &painter, const QRect &, int row) {
+            clips.append({row, painter.clipRegion()});
+        });
+        const QStringList tips{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                               QStringLiteral("e"), QStringLiteral("f")};
+        grid.setCells(tips, tips);
+        grid.resize(240, grid.heightForWidth(240));
+        QVERIFY(testing::shownAndPainted(&grid));
+        clips.clear();
+        grid.repaint(QRegion(grid.cellRect(0)) + grid.cellRect(4));
+        QCOMPARE(clips.size(), 2);
+        for (const auto &[row, clip] : clips) {
+            QCOMPARE(clip.rectCount(), 1);
+            QCOMPARE(clip.boundingRect(), grid.cellRect(row));
+        }
+        clips.clear();
+        grid.repaint();
+        QCOMPARE(clips.size(), 6);
+        for (const auto &[row, clip] : clips) {
+            QCOMPARE(clip.rectCount(), 1);
+            QVERIFY(clip.boundingRect().contains(grid.cellRect(row)));
+            QVERIFY(clip.boundingRect().height() <= 72 + 8);
+        }
+    }
 };
 
 KORIMBEL_TEST_MAIN(InspectorGridTest)
