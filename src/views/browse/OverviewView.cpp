@@ -9,6 +9,7 @@
 #include "views/browse/ThumbnailLoader.h"
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/PaintedParts.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextPromptDialog.h"
 
@@ -294,7 +295,8 @@ void OverviewView::paintEvent(QPaintEvent *event)
         // The tile's own part of the region: its frame for a cursor move, a band for a scroll.
         option.rect = rect;
         option.state.setFlag(QStyle::State_Selected, isTileSelected(i, selection, cursor));
-        PhotoTileView::paintByParts(painter, event->region() & rect, [&](const QRect &exposed) {
+        PaintedParts::forEach(event->region() & rect, [&](const QRect &exposed) {
+            painter.setClipRect(exposed);
             m_delegate->paint(&painter, option, m_model->index(i), exposed);
         });
         ++painted;

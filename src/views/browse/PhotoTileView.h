@@ -7,7 +7,6 @@
 #include "views/browse/TileTextCache.h"
 
 #include <QObject>
-#include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRectF>
@@ -79,12 +78,6 @@ public:
     static QRectF pictureShownRect(const QRectF &tile, const ThumbnailImage *thumbnail, qreal devicePixelRatio);
     // The only part selection changes: the frame around the picture, with its rounded corners.
     static QRegion frameRegion(const QRect &tile);
-    // Calls `paintPart(rect)` for each rectangle of `region`, with the painter clipped to it, or once
-    // for its bounding rectangle when it has many. Clipped to one rectangle the painter copies
-    // pictures; under a clip of several it blends them span by span, waking its thread pool for
-    // every band of rows.
-    template <class PaintPart>
-    static void paintByParts(QPainter &painter, const QRegion &region, PaintPart &&paintPart);
     // The issue badge and the bookmark mark, the two parts with a tooltip.
     static std::optional<QRectF> issueBadgeRect(const QRectF &tile, const ImageItem &item);
     QRectF bookmarkRect(const QRectF &tile, const ImageItem &item) const;
@@ -101,8 +94,6 @@ signals:
     void changed();
 
 private:
-    static constexpr int maxPaintedParts = 8;
-
     void settingChanged(const QString &key);
     qreal bottomInset(const ImageItem &item) const;
     static qreal bottomInset(bool hasStrip);
@@ -120,18 +111,3 @@ private:
     mutable QSizeF m_stripShapeSize;
     mutable QPainterPath m_stripShape;
 };
-
-template <class PaintPart>
-void PhotoTileView::paintByParts(QPainter &painter, const QRegion &region, PaintPart &&paintPart)
-{
-    const auto paintOne = [&](const QRect &part) {
-        painter.setClipRect(part);
-        paintPart(part);
-    };
-    if (region.rectCount() > maxPaintedParts) {
-        paintOne(region.boundingRect());
-        return;
-    }
-    for (const QRect &part : region)
-        paintOne(part);
-}

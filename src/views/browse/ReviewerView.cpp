@@ -13,6 +13,7 @@
 #include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/LayoutFence.h"
+#include "views/common/PaintedParts.h"
 #include "views/common/TextStyle.h"
 
 #include <QFrame>
@@ -453,7 +454,8 @@ void ReviewerTile::paintEvent(QPaintEvent *event)
     const qreal pictureBottom = PhotoTileView::geometry(QRectF(rect())).picture.bottom();
     const QRect ground = QRectF(0, pictureBottom, width(), height() - pictureBottom).toAlignedRect();
     // A cursor move repaints the frame: a ring of four rectangles.
-    PhotoTileView::paintByParts(painter, event->region(), [&](const QRect &part) {
+    PaintedParts::forEach(event->region(), [&](const QRect &part) {
+        painter.setClipRect(part);
         painter.fillRect(ground.intersected(part), palette().color(QPalette::Window));
         m_reviewer->paintTile(m_slot, painter, rect(), part);
     });

@@ -1,9 +1,9 @@
 #include "views/inspector/InfoRowsView.h"
 
+#include "views/common/PaintedParts.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
-#include "views/inspector/PaintedParts.h"
 
 #include <QPainter>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
 #include "views/inspector/InspectorGrid.h"
 
-#include "views/inspector/PaintedParts.h"
+#include "views/common/PaintedParts.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

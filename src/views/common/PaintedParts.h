@@ -3,9 +3,9 @@
 #include <QRect>
 #include <QRegion>
 
-// The inspector's own widgets paint what changed one rectangle at a time, each clipped to it: under a
-// clip of many rectangles the painter blends pictures and text span by span. A region of many
-// pieces is painted as its bounding rectangle.
+// Views paint what changed one rectangle at a time, each clipped to it: under a clip of many
+// rectangles the painter blends pictures and text span by span, waking its thread pool for every
+// band of rows. A region of many pieces is painted as its bounding rectangle.
 namespace PaintedParts {
 
 inline constexpr int maxParts = 8;
