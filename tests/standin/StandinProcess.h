@@ -166,14 +166,21 @@ private:
     Launch launch(int timeoutMs)
     {
         m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
-        if (!m_process.waitForStarted(testing::hangGuardMs))
+        if (!m_process.waitForStarted(testing::hangGuardMs)) {
+            qWarning("stand-in %s did not start: %s", qPrintable(executable()), qPrintable(m_process.errorString()));
             return Launch::Failed;
+        }
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            if (m_process.state() == QProcess::NotRunning)
+            if (m_process.state() == QProcess::NotRunning) {
+                // What the engine said on its way out, for the test's log.
+                qWarning("stand-in for %s on %s ended (%s, code %d): %s", qPrintable(m_library), qPrintable(authority()),
+                         m_process.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", m_process.exitCode(),
+                         m_process.readAllStandardError().right(4000).constData());
                 return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 1
                            ? Launch::ExitedWithOne
                            : Launch::Failed;
+            }
             // Only this engine counts: another test's engine may have taken the port first, and
             // answers until this one gives up on it.
             const HttpResult health = request("GET", QStringLiteral("healthz"), {}, {}, 1000);
