@@ -83,32 +83,14 @@ void TileImageCache::draw(QPainter &painter, const QPointF &topLeft, const QImag
 
 void TileImageCache::drawAround(QPainter &painter, const QPointF &topLeft, const QImage &image, const QRect &hole)
 {
-    const QRect covered = hole.intersected(image.rect());
-    if (covered.isEmpty()) {
-        draw(painter, topLeft, image);
-        return;
-    }
-    const qreal dpr = image.devicePixelRatio();
-    const QPointF origin = snapped(topLeft, dpr);
-    const auto part = [&](const QRect &pixels) {
-        if (!pixels.isEmpty())
-            painter.drawImage(QRectF(origin + QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr), image,
-                              QRectF(pixels));
-    };
-    const int width = image.width();
-    part(QRect(0, 0, width, covered.top()));
-    part(QRect(0, covered.bottom() + 1, width, image.height() - covered.bottom() - 1));
-    part(QRect(0, covered.top(), covered.left(), covered.height()));
-    part(QRect(covered.right() + 1, covered.top(), width - covered.right() - 1, covered.height()));
+    drawAround(painter, topLeft, Kept{image, {}, {}, 0}, hole);
 }
 
 void TileImageCache::drawAround(QPainter &painter, const QPointF &topLeft, const Kept &kept, const QRect &hole)
 {
     const QImage &image = kept.image;
-    if (kept.uniform.isEmpty() || image.isNull()) {
-        drawAround(painter, topLeft, image, hole);
+    if (image.isNull())
         return;
-    }
     const qreal dpr = image.devicePixelRatio();
     const QPointF origin = snapped(topLeft, dpr);
     const auto at = [&](const QRect &pixels) {

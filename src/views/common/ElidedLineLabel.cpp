@@ -15,7 +15,7 @@ ElidedLineLabel::ElidedLineLabel(const QString &text, QWidget *parent) : QLabel(
 
 void ElidedLineLabel::setFullText(const QString &text)
 {
-    if (text == m_fullText && !QLabel::text().isEmpty())
+    if (text == m_fullText)
         return;
     m_fullText = text;
     updateGeometry();
