@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -15,18 +16,22 @@
 namespace {
 
 QAtomicInt inFlight;
+QAtomicInteger<quint64> lastRead;
 
 // The reads in flight and their network access; lives on the transfer thread.
 class Transfers : public QObject {
 public:
-    void start(const QNetworkRequest &request, const TransferThread::Taker &take)
+    void start(TransferThread::Read read, const QNetworkRequest &request, const TransferThread::Taker &take,
+               TransferThread::Lane lane)
     {
-        if (!m_network) {
-            m_network = new QNetworkAccessManager(this);
-            m_network->setTransferTimeout(int(EngineClient::requestTimeout.count()));
-            m_network->setAutoDeleteReplies(false);
+        QNetworkAccessManager *&network = m_networks[lane == TransferThread::Lane::pictures ? 1 : 0];
+        if (!network) {
+            network = new QNetworkAccessManager(this);
+            network->setTransferTimeout(int(EngineClient::requestTimeout.count()));
+            network->setAutoDeleteReplies(false);
         }
-        QNetworkReply *reply = m_network->get(request);
+        QNetworkReply *reply = network->get(request);
+        m_replies.insert(read, reply);
         const auto body = std::make_shared<QByteArray>();
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, body] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -34,7 +39,8 @@ public:
                 body->reserve(qsizetype(length.toLongLong()));
         });
         QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { takeAvailable(reply, *body); });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, body, take] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, read, reply, body, take] {
+            m_replies.remove(read);
             takeAvailable(reply, *body);
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             std::optional<EngineReply> answer;
@@ -51,11 +57,19 @@ public:
         });
     }
 
+    void abort(TransferThread::Read read)
+    {
+        if (QNetworkReply *reply = m_replies.value(read))
+            reply->abort();
+    }
+
     void abortAll()
     {
-        if (m_network) {
-            for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
-                reply->abort();
+        for (QNetworkAccessManager *network : m_networks) {
+            if (network) {
+                for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+                    reply->abort();
+            }
         }
     }
 
@@ -74,7 +88,8 @@ private:
         body.resize(at + qsizetype(std::max<qint64>(0, read)));
     }
 
-    QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager *m_networks[2] = {nullptr, nullptr}; // one per lane
+    QHash<TransferThread::Read, QNetworkReply *> m_replies; // the reads still out
 };
 
 struct Running {
@@ -87,7 +102,7 @@ Running *running = nullptr;
 
 } // namespace
 
-void TransferThread::get(const QNetworkRequest &request, Taker take)
+TransferThread::Read TransferThread::get(const QNetworkRequest &request, Taker take, Lane lane)
 {
     Transfers *transfers = nullptr;
     {
@@ -105,8 +120,20 @@ void TransferThread::get(const QNetworkRequest &request, Taker take)
         transfers = running->transfers;
     }
     inFlight.fetchAndAddRelease(1);
+    const Read read = lastRead.fetchAndAddRelaxed(1) + 1;
     QMetaObject::invokeMethod(
-        transfers, [transfers, request, take = std::move(take)] { transfers->start(request, take); }, Qt::QueuedConnection);
+        transfers, [transfers, read, request, take = std::move(take), lane] { transfers->start(read, request, take, lane); },
+        Qt::QueuedConnection);
+    return read;
+}
+
+void TransferThread::abort(Read read)
+{
+    const QMutexLocker lock(&runningMutex);
+    if (running && read != 0) {
+        Transfers *transfers = running->transfers;
+        QMetaObject::invokeMethod(transfers, [transfers, read] { transfers->abort(read); }, Qt::QueuedConnection);
+    }
 }
 
 int TransferThread::readsInFlight()

@@ -17,8 +17,18 @@ namespace TransferThread {
 // What came of one read: the reply, or no HTTP reply at all and the transfer's error text.
 using Taker = std::function<void(std::optional<EngineReply> reply, const QString &failure)>;
 
+// One read, to abort it by; 0 is none.
+using Read = quint64;
+
+// Each kind of read has its own network access, and so its own connections to the engine: a page
+// of pictures being fetched never holds up a library's photos or a caption, nor the other way round.
+enum class Lane { documents, pictures };
+
 // Sends the GET; `take` runs on a pool thread once the whole body is in, or the transfer failed.
-void get(const QNetworkRequest &request, Taker take);
+Read get(const QNetworkRequest &request, Taker take, Lane lane = Lane::documents);
+
+// Aborts the read if it is still out; its taker gets the failure. A read already over is let be.
+void abort(Read read);
 
 // Reads sent whose taker has not returned yet.
 int readsInFlight();

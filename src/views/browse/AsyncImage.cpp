@@ -3,21 +3,18 @@
 #include "views/browse/PictureDownload.h"
 
 #include <QBuffer>
-#include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtConcurrent>
 
 #include <cmath>
 
-AsyncImage::AsyncImage(QObject *parent) : QObject(parent) {}
+AsyncImage::AsyncImage(QObject *parent) : QObject(parent), m_inbox(std::make_shared<PictureDownload::Inbox>(this)) {}
 
 AsyncImage::~AsyncImage()
 {
-    PictureDownload::dropAll(m_loading, this);
+    m_inbox->close();
+    PictureDownload::dropAll(m_loading);
 }
 
 void AsyncImage::request(const QUrl &url, const QSize &pixels)
@@ -38,33 +35,13 @@ void AsyncImage::request(const QUrl &url, const QSize &pixels)
         emit loaded(url);
         return;
     }
-    QNetworkReply *reply = PictureDownload::start(url, transferTimeoutMs, QNetworkRequest::NormalPriority);
-    m_loading.insert(url, Load{++m_serial, reply, pixels});
-    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { downloaded(url, reply); });
-}
-
-void AsyncImage::downloaded(const QUrl &url, QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const auto it = m_loading.find(url);
-    if (it == m_loading.end() || it->reply != reply)
-        return;
-    it->reply = nullptr;
-    const quint64 serial = it->serial;
-    const QSize pixels = it->pixels;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
-        decoded(url, serial, QImage());
-        return;
-    }
-    const QByteArray bytes = reply->readAll();
-    // The watcher is the loader's child: a loader gone by the time the decode ends hears nothing.
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url, serial] {
-        watcher->deleteLater();
-        decoded(url, serial, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([bytes, pixels] { return decodeFilling(bytes, pixels); }));
+    const quint64 serial = ++m_serial;
+    // Read and decoded on the pool thread the download ends on; a failed one comes back null.
+    const auto take = [this, inbox = m_inbox, url, serial, pixels](std::optional<EngineReply> reply) {
+        const QImage image = reply && reply->status >= 200 && reply->status <= 299 ? decodeFilling(reply->body, pixels) : QImage();
+        inbox->post([this, url, serial, image] { decoded(url, serial, image); });
+    };
+    m_loading.insert(url, Load{serial, PictureDownload::start(url, transferTimeoutMs, QNetworkRequest::NormalPriority, take), pixels});
 }
 
 void AsyncImage::decoded(const QUrl &url, quint64 serial, const QImage &image)
@@ -103,7 +80,7 @@ void AsyncImage::keepOnly(const QSet<QUrl> &urls)
         it = urls.contains(it.key()) ? std::next(it) : m_decodedFor.erase(it);
     for (auto it = m_failed.begin(); it != m_failed.end();)
         it = urls.contains(*it) ? std::next(it) : m_failed.erase(it);
-    PictureDownload::keepOnly(m_loading, urls, this);
+    PictureDownload::keepOnly(m_loading, urls);
 }
 
 QImage AsyncImage::decodeFilling(const QByteArray &bytes, const QSize &pixels)

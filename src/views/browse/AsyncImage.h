@@ -8,16 +8,19 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
-class QNetworkReply;
+namespace PictureDownload {
+class Inbox;
+}
 class QPainter;
 class QPainterPath;
 class QRect;
 
 // The previews of one view that shows many small squares (group cards, the group strip, the
-// inspector's siblings): each URL is fetched whole from the engine and decoded off the UI thread,
-// already scaled to fill its square (QImageReader::setScaledSize), so a cell holds only the pixels
-// it paints. A view asks for the cells on screen and lets the others go; nothing is shared with
+// inspector's siblings): each URL is fetched whole from the engine off the UI thread and decoded
+// there, already scaled to fill its square (QImageReader::setScaledSize), so a cell holds only the
+// pixels it paints and the UI thread only receives them. A view asks for the cells on screen and lets the others go; nothing is shared with
 // other views.
 class AsyncImage : public QObject {
     Q_OBJECT
@@ -55,13 +58,13 @@ signals:
 private:
     struct Load {
         quint64 serial = 0;
-        QNetworkReply *reply = nullptr;
+        quint64 read = 0; // the download, while it runs
         QSize pixels;
     };
-    void downloaded(const QUrl &url, QNetworkReply *reply);
     void decoded(const QUrl &url, quint64 serial, const QImage &image);
 
     Source m_source;
+    std::shared_ptr<PictureDownload::Inbox> m_inbox;
     QHash<QUrl, QImage> m_images;
     QHash<QUrl, Load> m_loading;
     QHash<QUrl, QSize> m_decodedFor; // the cell size each picture was decoded for

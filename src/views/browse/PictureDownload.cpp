@@ -2,24 +2,22 @@
 
 #include "engine/EngineClient.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 namespace PictureDownload {
 
-QNetworkReply *start(const QUrl &url, int timeoutMs, QNetworkRequest::Priority priority)
+Read start(const QUrl &url, int timeoutMs, QNetworkRequest::Priority priority, Take take)
 {
     QNetworkRequest request = EngineClient::engineRequest(url);
     request.setTransferTimeout(timeoutMs);
     request.setPriority(priority);
-    return EngineClient::network().get(request);
+    return TransferThread::get(
+        request, [take = std::move(take)](std::optional<EngineReply> reply, const QString &) { take(std::move(reply)); },
+        TransferThread::Lane::pictures);
 }
 
-void drop(QNetworkReply *reply, QObject *receiver)
+void drop(Read read)
 {
-    reply->disconnect(receiver);
-    reply->abort();
-    reply->deleteLater();
+    if (read != 0)
+        TransferThread::abort(read);
 }
 
 } // namespace PictureDownload

@@ -3,10 +3,7 @@
 #include "views/browse/PictureDownload.h"
 
 #include <QBuffer>
-#include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkReply>
-#include <QtConcurrent>
 
 namespace {
 
@@ -21,11 +18,12 @@ QImage paintable(QImage image)
 
 } // namespace
 
-PreviewLoader::PreviewLoader(QObject *parent) : QObject(parent) {}
+PreviewLoader::PreviewLoader(QObject *parent) : QObject(parent), m_inbox(std::make_shared<PictureDownload::Inbox>(this)) {}
 
 PreviewLoader::~PreviewLoader()
 {
-    PictureDownload::dropAll(m_jobs, this);
+    m_inbox->close();
+    PictureDownload::dropAll(m_jobs);
 }
 
 void PreviewLoader::fetch(const QUrl &url, Priority priority)
@@ -33,51 +31,29 @@ void PreviewLoader::fetch(const QUrl &url, Priority priority)
     if (!url.isValid() || m_pictures.contains(url) || m_jobs.contains(url))
         return;
     m_kept.insert(url);
-    QNetworkReply *reply = PictureDownload::start(
-        url, previewTransferTimeoutMs,
-        priority == Priority::shown ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
-    Job job;
-    job.serial = ++m_serial;
-    job.reply = reply;
-    m_jobs.insert(url, job);
-    connect(reply, &QNetworkReply::finished, this, [this, url, reply] { downloaded(url, reply); });
-}
-
-void PreviewLoader::downloaded(const QUrl &url, QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const auto it = m_jobs.find(url);
-    if (it == m_jobs.end() || it->reply != reply)
-        return;
-    it->reply = nullptr;
-    const quint64 serial = it->serial;
-    // Whatever came back is tried as a picture: an error page is simply not one.
-    const QByteArray bytes = reply->readAll();
+    const quint64 serial = ++m_serial;
     const QSize fit = m_fitSize;
-    it->decodesLeft = fit.isEmpty() ? 1 : 2;
-    // One task decodes the fitted copy first (quick: the decoder scales while it reads), then the
-    // full picture; a watcher, a child of the loader, brings each back, so a loader gone by then
-    // hears nothing and the task only ever touches its own bytes.
-    struct Decoded {
-        QImage image;
-        QSize fullSize;
-        bool fitted = false;
-    };
-    auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, url, serial](int index) {
-        const Decoded result = watcher->resultAt(index);
-        decoded(url, serial, result.image, result.fullSize, result.fitted);
-    });
-    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(QtConcurrent::run([bytes, fit](QPromise<Decoded> &promise) {
+    // The pool thread the download ends on decodes the fitted copy first (quick: the decoder scales
+    // while it reads), then the full picture, and hands each back as it is ready. Whatever came back
+    // is tried as a picture: an error page is simply not one.
+    const auto take = [this, inbox = m_inbox, url, serial, fit](std::optional<EngineReply> reply) {
+        const QByteArray bytes = reply ? reply->body : QByteArray();
         if (!fit.isEmpty()) {
             QSize fullSize;
-            QImage image = decodeFitted(bytes, fit, &fullSize);
-            promise.addResult(Decoded{std::move(image), fullSize, true});
+            const QImage fitted = decodeFitted(bytes, fit, &fullSize);
+            inbox->post([this, url, serial, fitted, fullSize] { decoded(url, serial, fitted, fullSize, true); });
         }
         const QImage full = decodeFull(bytes);
-        promise.addResult(Decoded{full, full.size(), false});
-    }));
+        inbox->post([this, url, serial, full] { decoded(url, serial, full, full.size(), false); });
+    };
+    Job job;
+    job.serial = serial;
+    job.decodesLeft = fit.isEmpty() ? 1 : 2;
+    job.read = PictureDownload::start(url, previewTransferTimeoutMs,
+                                      priority == Priority::shown ? QNetworkRequest::HighPriority
+                                                                  : QNetworkRequest::LowPriority,
+                                      take);
+    m_jobs.insert(url, job);
 }
 
 void PreviewLoader::decoded(const QUrl &url, quint64 serial, const QImage &image, const QSize &fullSize, bool fitted)
@@ -107,7 +83,7 @@ void PreviewLoader::keepOnly(const QSet<QUrl> &urls)
     m_kept = urls;
     for (auto it = m_pictures.begin(); it != m_pictures.end();)
         it = urls.contains(it.key()) ? std::next(it) : m_pictures.erase(it);
-    PictureDownload::keepOnly(m_jobs, urls, this);
+    PictureDownload::keepOnly(m_jobs, urls);
 }
 
 QImage PreviewLoader::decodeFull(const QByteArray &bytes)

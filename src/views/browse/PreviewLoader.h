@@ -7,10 +7,14 @@
 #include <QSize>
 #include <QUrl>
 
-class QNetworkReply;
+#include <memory>
+
+namespace PictureDownload {
+class Inbox;
+}
 
 // Downloads and decodes full-size photo previews by URL for the zoomable view and the loupe.
-// One fetch per URL at a time; decoding runs off the UI thread. With a fit size, a copy that fits
+// One fetch per URL at a time; downloading and decoding run off the UI thread. With a fit size, a copy that fits
 // the view is decoded beside the full picture (the decoder scales while it reads, so it is ready
 // first) and handed over at once; the full picture follows. The pictures of the URLs it is told to
 // keep stay at hand, so stepping to a photo fetched ahead shows it at once; the rest is dropped.
@@ -58,12 +62,11 @@ signals:
 private:
     struct Job {
         quint64 serial = 0;
-        QNetworkReply *reply = nullptr; // while downloading
+        quint64 read = 0; // the download, while it runs
         Picture picture;
         int decodesLeft = 0;
     };
 
-    void downloaded(const QUrl &url, QNetworkReply *reply);
     void decoded(const QUrl &url, quint64 serial, const QImage &image, const QSize &fullSize, bool fitted);
 
     QSize m_fitSize;
@@ -71,4 +74,5 @@ private:
     QHash<QUrl, Job> m_jobs;
     QSet<QUrl> m_kept; // fetched URLs are kept until the owner says otherwise
     quint64 m_serial = 0;
+    std::shared_ptr<PictureDownload::Inbox> m_inbox;
 };

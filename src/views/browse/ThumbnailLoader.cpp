@@ -1,6 +1,7 @@
 #include "views/browse/ThumbnailLoader.h"
 
 #include "engine/EngineClient.h"
+#include "views/browse/PictureDownload.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailImage.h"
 
@@ -9,11 +10,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,11 +27,12 @@ struct ThumbnailLoader::Job {
     ThumbnailFrame frame; // of the first state that asked
     State state = State::queued;
     QList<QPointer<ThumbnailImage>> waiters;
-    QNetworkReply *reply = nullptr;
+    PictureDownload::Read read = 0; // while downloading
     bool abandoned = false; // given up while its download ran
 };
 
-ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent) : QObject(parent), m_cache(cache)
+ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent)
+    : QObject(parent), m_cache(cache), m_inbox(std::make_shared<PictureDownload::Inbox>(this))
 {
     m_pool.setObjectName(QStringLiteral("ThumbnailDecode"));
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
@@ -42,13 +43,9 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent) : QObje
 
 ThumbnailLoader::~ThumbnailLoader()
 {
-    for (const std::shared_ptr<Job> &job : std::as_const(m_jobs)) {
-        if (job->reply) {
-            job->reply->disconnect(this);
-            job->reply->abort();
-            job->reply->deleteLater();
-        }
-    }
+    m_inbox->close();
+    for (const std::shared_ptr<Job> &job : std::as_const(m_jobs))
+        PictureDownload::drop(job->read);
     // Decodes in progress post their results to this object: they end before it goes.
     m_pool.clear();
     m_pool.waitForDone();
@@ -134,7 +131,12 @@ void ThumbnailLoader::release(ThumbnailImage *who, const QString &key, bool abor
         m_jobs.erase(it);
         job->abandoned = true;
         ++m_counters.dropped;
-        job->reply->abort(); // finishes the reply; downloaded() frees the slot
+        // Its slot is free at once; what the aborted read still answers is let go. The next download
+        // starts once the other requests of the band being dropped are given up too, not in the
+        // middle of it.
+        PictureDownload::drop(std::exchange(job->read, 0));
+        --m_downloading;
+        QMetaObject::invokeMethod(this, &ThumbnailLoader::pump, Qt::QueuedConnection);
         break;
     case Job::State::decoding:
         break; // the picture still goes to the cache
@@ -163,12 +165,13 @@ void ThumbnailLoader::pump()
 
 void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
 {
-    QNetworkRequest request = EngineClient::engineRequest(job->url);
-    request.setPriority(QNetworkRequest::LowPriority);
     job->state = Job::State::downloading;
-    job->reply = EngineClient::network().get(request);
     ++m_downloading;
-    connect(job->reply, &QNetworkReply::finished, this, [this, job] { downloaded(job, job->reply); });
+    // Sent and read off the UI thread; only the bytes come back here, on their way to a decoder.
+    job->read = PictureDownload::start(job->url, int(EngineClient::requestTimeout.count()), QNetworkRequest::LowPriority,
+                                       [this, inbox = m_inbox, job](std::optional<EngineReply> reply) {
+                                           inbox->post([this, job, reply = std::move(reply)] { downloaded(job, reply); });
+                                       });
 }
 
 void ThumbnailLoader::retryUnreached()
@@ -179,24 +182,19 @@ void ThumbnailLoader::retryUnreached()
     emit unreachedForgotten(keys);
 }
 
-void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply)
+void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, const std::optional<EngineReply> &reply)
 {
+    if (job->abandoned)
+        return; // its slot was freed when it was given up
     --m_downloading;
-    job->reply = nullptr;
-    reply->deleteLater();
-    if (job->abandoned) {
-        // Given up while its view dropped a whole band of rows: the next download starts once the
-        // other requests of that band are given up too, not in the middle of it.
-        QMetaObject::invokeMethod(this, &ThumbnailLoader::pump, Qt::QueuedConnection);
-        return;
-    }
+    job->read = 0;
     // The status is not looked at: whatever body came goes to the decoder. Without any HTTP answer
     // the transfer failed and there is nothing to decode.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    if (!reply) {
         m_unreached.insert(job->key);
         finish(job, QImage());
     } else
-        startDecode(job, reply->readAll(), false);
+        startDecode(job, reply->body, false);
     pump();
 }
 

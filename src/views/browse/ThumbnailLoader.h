@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineClient.h"
 #include "views/browse/ThumbnailBuffers.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailFrame.h"
@@ -16,8 +17,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QNetworkReply;
+namespace PictureDownload {
+class Inbox;
+}
+
 class ThumbnailImage;
 
 // Fetches and decodes thumbnails for the ThumbnailImage states that ask, filling one cache.
@@ -117,13 +122,14 @@ private:
     void startDownload(const std::shared_ptr<Job> &job);
     void startDecode(const std::shared_ptr<Job> &job, QByteArray bytes, bool readFile);
     void startFit(const std::shared_ptr<Job> &job, const QImage &image);
-    void downloaded(const std::shared_ptr<Job> &job, QNetworkReply *reply);
+    void downloaded(const std::shared_ptr<Job> &job, const std::optional<EngineReply> &reply);
     void decoded(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted, bool reduced);
     void finish(const std::shared_ptr<Job> &job, const QImage &image, const QImage &fitted = {}, bool reduced = false);
     void becameIdle();
     void releaseFreedMemory();
 
     ThumbnailCache &m_cache;
+    std::shared_ptr<PictureDownload::Inbox> m_inbox; // where finished downloads come back
     mutable ThumbnailCache m_fittedCache{fittedEntries, fittedBytes};
     std::shared_ptr<ThumbnailBuffers> m_buffers = ThumbnailBuffers::create();
     std::function<double()> m_scale;
