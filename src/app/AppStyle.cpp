@@ -42,6 +42,22 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
+void AppStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
+                            const QString &text, QPalette::ColorRole textRole) const
+{
+    // As the desktop style draws it (the pen of the role, in the palette's current group), from a
+    // kept layout; what the cache does not draw, and other base styles, go the usual way.
+    if (baseStyle()->name() != u"fusion" || !ItemTextCache::handles(*painter, flags, text)) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    const QPen saved = painter->pen();
+    if (textRole != QPalette::NoRole)
+        painter->setPen(QPen(palette.brush(textRole), saved.widthF()));
+    m_itemTexts.draw(*painter, rect, flags, text);
+    painter->setPen(saved);
+}
+
 void AppStyle::drawScrollBar(const QStyleOptionSlider &bar, QPainter &painter, const QWidget *widget) const
 {
     // The desktop style's parts and places (arrows, page areas, handle) stay; only their look is flat.

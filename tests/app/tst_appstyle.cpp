@@ -1,10 +1,12 @@
-// The application's style: flat scroll bars in the places the desktop style gives their parts.
+// The application's style: flat scroll bars in the places the desktop style gives their parts, and
+// item texts drawn from kept layouts exactly as the desktop style draws them.
 
 #include "support/TestMain.h"
 
 #include "app/AppStyle.h"
 #include "core/Defaults.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionSlider>
@@ -37,6 +39,24 @@ QImage drawn(const QStyle &style, const QStyleOptionSlider &bar)
     image.fill(Qt::magenta);
     QPainter painter(&image);
     style.drawComplexControl(QStyle::CC_ScrollBar, &bar, &painter);
+    return image;
+}
+
+// A text drawn by `style` into an image of `dpr`, on a ground no text has.
+QImage itemText(const QStyle &style, const QFont &font, const QRect &rect, int flags, const QString &text, bool enabled,
+                QPalette::ColorRole role, qreal dpr)
+{
+    QImage image((QSizeF(360, 48) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::magenta);
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(20, 40, 60, 190));
+    palette.setColor(QPalette::ButtonText, QColor(200, 30, 30));
+    QPainter painter(&image);
+    painter.setLayoutDirection(Qt::LeftToRight); // as a widget's painter has it
+    painter.setFont(font);
+    painter.setPen(QColor(10, 120, 10));
+    style.drawItemText(&painter, rect, flags, palette, enabled, text, role);
     return image;
 }
 
@@ -138,6 +158,65 @@ private slots:
         const QRgb ground = image.pixel(groove.center().x(), groove.bottom() - 2);
         for (int y = groove.top() + 2; y < groove.bottom() - 2; ++y)
             QCOMPARE(image.pixel(groove.center().x(), y), ground);
+    }
+
+    // Labels and buttons: the kept layout lands where the desktop style's drawText puts the text,
+    // pixel for pixel, at every scale, the first time and from the cache; texts it leaves alone too.
+    void itemTextsLookAsTheDesktopStyleDrawsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<int>("role");
+        // A label's own flags.
+        const int label = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+        QTest::newRow("position") << QStringLiteral("12 of 1000") << 9.5 << false << label << QRect(3, 2, 120, 17)
+                                  << int(QPalette::WindowText);
+        QTest::newRow("verdict with a symbol") << QStringLiteral("AI: 4★") << 11.0 << true << label << QRect(0, 0, 60, 15)
+                                               << int(QPalette::WindowText);
+        QTest::newRow("centred button") << QStringLiteral("Show in File Manager") << 10.0 << false
+                                        << int(Qt::AlignCenter | Qt::TextShowMnemonic) << QRect(5, 5, 301, 30)
+                                        << int(QPalette::ButtonText);
+        QTest::newRow("right, wider than its room") << QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW") << 12.5 << false
+                                                    << int(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop)
+                                                    << QRect(1, 1, 77, 13)
+                                                    << int(QPalette::WindowText);
+        QTest::newRow("not clipped") << QStringLiteral("WWWWWWWWWWWW") << 10.0 << false
+                                     << int(Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip) << QRect(4, 4, 40, 30)
+                                     << int(QPalette::WindowText);
+        QTest::newRow("spaces kept") << QStringLiteral("  spaced  ") << 10.0 << false << int(Qt::AlignHCenter)
+                                     << QRect(0, 0, 200, 20) << int(QPalette::NoRole);
+        QTest::newRow("other scripts") << QStringLiteral("日本語 مرحبا ÅÄÖ") << 10.0 << false << label
+                                       << QRect(2, 2, 250, 25) << int(QPalette::WindowText);
+        QTest::newRow("mnemonic, drawn the usual way") << QStringLiteral("&Keep") << 10.0 << false
+                                                       << int(Qt::AlignCenter | Qt::TextShowMnemonic)
+                                                       << QRect(0, 0, 100, 24) << int(QPalette::ButtonText);
+        QTest::newRow("tab, drawn the usual way") << QStringLiteral("one\ttwo") << 10.0 << false << label
+                                                  << QRect(0, 0, 200, 20) << int(QPalette::WindowText);
+        QTest::newRow("two lines, drawn the usual way") << QStringLiteral("one\ntwo") << 10.0 << false << label
+                                                        << QRect(0, 0, 100, 40) << int(QPalette::WindowText);
+    }
+    void itemTextsLookAsTheDesktopStyleDrawsThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, points);
+        QFETCH(bool, bold);
+        QFETCH(int, flags);
+        QFETCH(QRect, rect);
+        QFETCH(int, role);
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        font.setBold(bold);
+        const QStyle &desktop = *m_style->baseStyle();
+        for (const qreal dpr : {1.0, 1.5, 2.0}) {
+            for (const bool enabled : {true, false}) {
+                const QImage expected = itemText(desktop, font, rect, flags, text, enabled, QPalette::ColorRole(role), dpr);
+                for (int time = 0; time < 2; ++time)
+                    QCOMPARE(itemText(*m_style, font, rect, flags, text, enabled, QPalette::ColorRole(role), dpr), expected);
+            }
+        }
     }
 
     void toolTipDelayComesFromTheDefault()
