@@ -10,6 +10,7 @@
 #include "views/browse/CullTexts.h"
 #include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/LayoutFence.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -99,6 +100,8 @@ void collectTexts(const QLayout *layout, QStringList &texts)
             continue;
         }
         QWidget *widget = item->widget();
+        if (auto *fence = qobject_cast<LayoutFence *>(widget); fence && !fence->isHidden())
+            widget = fence->content();
         if (!widget || widget->isHidden())
             continue;
         if (auto *elided = qobject_cast<FileNameLabel *>(widget))
@@ -149,9 +152,13 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     m_lightroomSection = section(QStringLiteral("lightroom"));
     m_assessmentSection = section(QStringLiteral("assessment"));
     m_siblingsSection = section(QStringLiteral("siblings"));
+    // A new file name or path relays out its own section only: the column moves when one of
+    // their heights changes. Neither holds a text that wraps to the width it is given.
     for (QWidget *part : {m_header, m_banner, m_descriptionSection, m_peopleSection, m_sourceSection, m_exifSection,
                           m_lightroomSection, m_assessmentSection, m_siblingsSection})
-        column->addWidget(part);
+        column->addWidget(part == m_header || part == m_sourceSection
+                              ? new LayoutFence(part, m_column, LayoutFence::Width::current)
+                              : part);
     column->addStretch(1);
 
     buildHeader();
