@@ -199,6 +199,11 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     m_peopleSection->hide();
     buildSiblings();
     m_lightroomSection->hide();
+    // A section whose content changes height lays itself out first, in the height it still has,
+    // and only then gets its new one from the column: room it does not need meanwhile stays below
+    // its content rather than stretching and moving what it shows.
+    for (QWidget *part : {m_banner, m_descriptionSection, m_peopleSection, m_assessmentSection, m_siblingsSection})
+        static_cast<QVBoxLayout *>(part->layout())->addStretch(1);
 
     if (store) {
         if (store->activeJob())

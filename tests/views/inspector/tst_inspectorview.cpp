@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -391,6 +392,47 @@ private slots:
         QVERIFY(requests.count > 0);
         QVERIFY(source->height() > sourceHeight);
         QCOMPARE(exif->mapTo(column, QPoint()).y(), exifTop + source->height() - sourceHeight);
+    }
+
+    // A section that takes fewer lines is laid out before the column gives it its new height: its
+    // title and rows stay where they are meanwhile.
+    void aSectionThatShrinksMovesNothingOfItsOwn()
+    {
+        InspectorRig rig;
+        ImageItem longer = inspectedPhoto(1);
+        longer.vlmRating = 4;
+        longer.vlmReason = QStringLiteral("A sharp, well exposed frame of the whole group, everyone looking at the camera.");
+        longer.reasons = QStringLiteral("duplicate,similar");
+        const ImageItem shorter = inspectedPhoto(2);
+        rig.store->setImages({longer, shorter});
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        QVERIFY(rig.show(longer));
+        QWidget *section = rig.view->findChild<QWidget *>(QStringLiteral("assessment"));
+        auto *title = section->findChild<QLabel *>(QStringLiteral("sectionTitle"));
+        auto *rows = section->findChild<QWidget *>(QStringLiteral("assessmentRows"));
+        QVERIFY(eventually([&] { return section->height() == section->sizeHint().height(); }));
+        const int tallerSection = section->height();
+        const QPoint rowsAt = rows->pos();
+        // Where the rows were put, each time they were.
+        struct Places : QObject {
+            QList<QPoint> seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Move)
+                    seen << static_cast<QMoveEvent *>(event)->pos();
+                return false;
+            }
+        } rowsPlaces;
+        EventCount titleResized(QEvent::Resize);
+        title->installEventFilter(&titleResized);
+        rows->installEventFilter(&rowsPlaces);
+        QVERIFY(rig.show(shorter));
+        QVERIFY(eventually([&] { return section->height() < tallerSection && section->height() == section->sizeHint().height(); }));
+        QCOMPARE(titleResized.count, 0);
+        for (const QPoint &at : std::as_const(rowsPlaces.seen))
+            QCOMPARE(at, rowsAt);
+        QCOMPARE(rows->geometry().bottom(), section->height() - 1);
     }
 
     void theNameAndPathFollowTheColumnsWidth_data()
