@@ -868,7 +868,7 @@ void InspectorView::refreshSiblings()
     const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
     m_siblingURLs.clear();
     // The shown photo's own preview is kept too: the next frame of its burst shows it as a sibling.
-    QSet<QUrl> wanted{CullTexts::previewURL(base, *m_item)};
+    QSet<QUrl> wanted{previewOf(base, *m_item).url};
     if (m_siblings.isEmpty()) {
         if (!m_siblingTips.isEmpty()) {
             m_siblingTips.clear();
@@ -888,10 +888,11 @@ void InspectorView::refreshSiblings()
     for (const ImageItem &sibling : std::as_const(m_siblings)) {
         tips << ElidedText::bounded(QFileInfo(sibling.path).fileName(), 200)
                     + (sibling.representative ? QStringLiteral(" · keeper") : QString());
-        m_siblingURLs.append(CullTexts::previewURL(base, sibling));
-        wanted.insert(m_siblingURLs.constLast());
+        const Preview &preview = previewOf(base, sibling);
+        m_siblingURLs.append(preview.url);
+        wanted.insert(preview.url);
         // What the cell paints: the preview and whether it is the keeper.
-        looks << m_siblingURLs.constLast().toString() + (sibling.representative ? u'+' : u'-');
+        looks << preview.text + (sibling.representative ? u'+' : u'-');
     }
     m_previews->keepOnly(wanted);
     requestSiblingPreviews();
@@ -899,6 +900,22 @@ void InspectorView::refreshSiblings()
         it = wanted.contains(it.key()) || it.key().scheme() == u"placeholder" ? std::next(it) : m_siblingPictures.erase(it);
     m_siblingTips = tips;
     m_siblingsGrid->setCells(tips, looks);
+}
+
+const InspectorView::Preview &InspectorView::previewOf(const QUrl &base, const ImageItem &photo)
+{
+    if (base != m_previewBase || m_previewsByPhoto.size() >= 512) {
+        m_previewBase = base;
+        m_previewsByPhoto.clear();
+    }
+    const qint64 version = photo.cacheVersion.value_or(photo.userRotation);
+    Preview &known = m_previewsByPhoto[photo.id];
+    if (known.url.isEmpty() || known.version != version) {
+        known.version = version;
+        known.url = CullTexts::previewURL(base, photo);
+        known.text = known.url.toString();
+    }
+    return known;
 }
 
 void InspectorView::requestSiblingPreviews()
