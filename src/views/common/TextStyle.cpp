@@ -1,8 +1,11 @@
 #include "views/common/TextStyle.h"
 
 #include <QApplication>
+#include <QChar>
 #include <QPalette>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace TextStyle {
 
@@ -85,6 +88,13 @@ void setTextColor(QWidget *widget, const QColor &color)
 QColor tintColor(const QWidget *widget)
 {
     return widget->palette().color(QPalette::Highlight);
+}
+
+bool plainLatin(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x180 && c.unicode() != 0x7f;
+    });
 }
 
 } // namespace TextStyle

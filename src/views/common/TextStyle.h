@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -21,5 +22,8 @@ void makeTertiary(QWidget *widget);
 // The widget's text in one colour.
 void setTextColor(QWidget *widget, const QColor &color);
 QColor tintColor(const QWidget *widget);
+// Whether every character is a printable Latin one (up to Latin Extended-A), which a text font
+// holds itself: such a line is as tall as any other of its font, with no fallback font to measure.
+bool plainLatin(const QString &text);
 
 } // namespace TextStyle

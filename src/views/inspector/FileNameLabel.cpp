@@ -1,6 +1,7 @@
 #include "views/inspector/FileNameLabel.h"
 
 #include "views/common/ElidedText.h"
+#include "views/common/TextStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -26,9 +27,18 @@ QSize FileNameLabel::sizeHint() const
 {
     if (m_height < 0) {
         const QMargins margins = contentsMargins();
-        // A character from a fallback font may make the line taller than the font's own.
-        m_height = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)), text()).height()
-                   + margins.top() + margins.bottom();
+        const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+        // A character from a fallback font may make the line taller than the font's own; a name of
+        // Latin letters takes the font's line, measured once.
+        int line = 0;
+        if (TextStyle::plainLatin(text())) {
+            if (m_lineHeight < 0)
+                m_lineHeight = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, QStringLiteral("X")).height();
+            line = m_lineHeight;
+        } else {
+            line = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, text()).height();
+        }
+        m_height = line + margins.top() + margins.bottom();
     }
     return {width(), m_height};
 }
@@ -41,8 +51,10 @@ QSize FileNameLabel::minimumSizeHint() const
 void FileNameLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange) {
         m_height = -1;
+        m_lineHeight = -1;
+    }
 }
 
 void FileNameLabel::resizeEvent(QResizeEvent *event)

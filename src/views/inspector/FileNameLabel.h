@@ -28,4 +28,5 @@ private:
     int m_cutWidth = -1; // the width and font m_full was last cut for
     QFont m_cutFont;
     mutable int m_height = -1; // of the line shown, measured once per text rather than at every layout question
+    mutable int m_lineHeight = -1; // of a line in the label's own font
 };

@@ -193,10 +193,7 @@ QStaticText InfoRowsView::shaped(const QString &text, const QFont &font, int wid
 // the width painted lays it out (a character outside that range may come from a taller font).
 int InfoRowsView::heightOf(const QString &text, const QFont &font, int width, Qt::Alignment alignment, bool oneLine) const
 {
-    const bool plainLatin = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x180 && c.unicode() != 0x7f;
-    });
-    if (plainLatin && (oneLine || advance(text, font) + 2 <= width)) {
+    if (TextStyle::plainLatin(text) && (oneLine || advance(text, font) + 2 <= width)) {
         const int index = fontIndex(font);
         if (index >= 0 && m_lineHeights[index] < 0)
             shaped(QStringLiteral("Xg"), font, 1000, Qt::AlignLeft, &m_lineHeights[index], true);

@@ -10,6 +10,7 @@
 #include "views/browse/CullTexts.h"
 #include "views/common/ElidedText.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/LayoutFence.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -99,6 +100,8 @@ void collectTexts(const QLayout *layout, QStringList &texts)
             continue;
         }
         QWidget *widget = item->widget();
+        if (auto *fence = qobject_cast<LayoutFence *>(widget); fence && !fence->isHidden())
+            widget = fence->content();
         if (!widget || widget->isHidden())
             continue;
         if (auto *elided = qobject_cast<FileNameLabel *>(widget))
@@ -149,9 +152,13 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     m_lightroomSection = section(QStringLiteral("lightroom"));
     m_assessmentSection = section(QStringLiteral("assessment"));
     m_siblingsSection = section(QStringLiteral("siblings"));
+    // A new file name or path relays out its own section only: the column moves when one of
+    // their heights changes. Neither holds a text that wraps to the width it is given.
     for (QWidget *part : {m_header, m_banner, m_descriptionSection, m_peopleSection, m_sourceSection, m_exifSection,
                           m_lightroomSection, m_assessmentSection, m_siblingsSection})
-        column->addWidget(part);
+        column->addWidget(part == m_header || part == m_sourceSection
+                              ? new LayoutFence(part, m_column, LayoutFence::Width::current)
+                              : part);
     column->addStretch(1);
 
     buildHeader();
@@ -192,6 +199,11 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     m_peopleSection->hide();
     buildSiblings();
     m_lightroomSection->hide();
+    // A section whose content changes height lays itself out first, in the height it still has,
+    // and only then gets its new one from the column: room it does not need meanwhile stays below
+    // its content rather than stretching and moving what it shows.
+    for (QWidget *part : {m_banner, m_descriptionSection, m_peopleSection, m_assessmentSection, m_siblingsSection})
+        static_cast<QVBoxLayout *>(part->layout())->addStretch(1);
 
     if (store) {
         if (store->activeJob())
@@ -856,7 +868,7 @@ void InspectorView::refreshSiblings()
     const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
     m_siblingURLs.clear();
     // The shown photo's own preview is kept too: the next frame of its burst shows it as a sibling.
-    QSet<QUrl> wanted{CullTexts::previewURL(base, *m_item)};
+    QSet<QUrl> wanted{previewOf(base, *m_item).url};
     if (m_siblings.isEmpty()) {
         if (!m_siblingTips.isEmpty()) {
             m_siblingTips.clear();
@@ -876,10 +888,11 @@ void InspectorView::refreshSiblings()
     for (const ImageItem &sibling : std::as_const(m_siblings)) {
         tips << ElidedText::bounded(QFileInfo(sibling.path).fileName(), 200)
                     + (sibling.representative ? QStringLiteral(" · keeper") : QString());
-        m_siblingURLs.append(CullTexts::previewURL(base, sibling));
-        wanted.insert(m_siblingURLs.constLast());
+        const Preview &preview = previewOf(base, sibling);
+        m_siblingURLs.append(preview.url);
+        wanted.insert(preview.url);
         // What the cell paints: the preview and whether it is the keeper.
-        looks << m_siblingURLs.constLast().toString() + (sibling.representative ? u'+' : u'-');
+        looks << preview.text + (sibling.representative ? u'+' : u'-');
     }
     m_previews->keepOnly(wanted);
     requestSiblingPreviews();
@@ -887,6 +900,22 @@ void InspectorView::refreshSiblings()
         it = wanted.contains(it.key()) || it.key().scheme() == u"placeholder" ? std::next(it) : m_siblingPictures.erase(it);
     m_siblingTips = tips;
     m_siblingsGrid->setCells(tips, looks);
+}
+
+const InspectorView::Preview &InspectorView::previewOf(const QUrl &base, const ImageItem &photo)
+{
+    if (base != m_previewBase || m_previewsByPhoto.size() >= 512) {
+        m_previewBase = base;
+        m_previewsByPhoto.clear();
+    }
+    const qint64 version = photo.cacheVersion.value_or(photo.userRotation);
+    Preview &known = m_previewsByPhoto[photo.id];
+    if (known.url.isEmpty() || known.version != version) {
+        known.version = version;
+        known.url = CullTexts::previewURL(base, photo);
+        known.text = known.url.toString();
+    }
+    return known;
 }
 
 void InspectorView::requestSiblingPreviews()

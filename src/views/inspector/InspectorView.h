@@ -132,6 +132,14 @@ private:
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);
     QCoro::Task<> develop(ImageItem photo, bool apply);
+    // A photo's preview address and its text, worked out once per photo and version: stepping
+    // through a burst asks for the same few again and again.
+    struct Preview {
+        qint64 version = 0;
+        QUrl url;
+        QString text;
+    };
+    const Preview &previewOf(const QUrl &base, const ImageItem &photo);
     void requestSiblingPreviews();
     void paintSibling(QPainter &painter, const QRect &cell, int row);
     void paintPerson(QPainter &painter, const QRect &cell, int row);
@@ -159,6 +167,8 @@ private:
     std::optional<ImageItem> m_item;
     QList<ImageItem> m_siblings;
     QList<QUrl> m_siblingURLs; // each sibling's preview, worked out once per list of siblings
+    QUrl m_previewBase;
+    QHash<qint64, Preview> m_previewsByPhoto;
     QString m_description;
     LightroomInfo m_lightroom;
     QList<Person> m_people;

@@ -1,13 +1,16 @@
 #include "views/inspector/PathLinesLabel.h"
 
 #include "views/common/ElidedText.h"
+#include "views/common/TextStyle.h"
 
 #include <QEvent>
 #include <QRect>
 #include <QFontMetricsF>
 #include <QStringList>
+#include <QVarLengthArray>
 
-PathLinesLabel::PathLinesLabel(int maxLines, QWidget *parent) : QLabel(parent), m_maxLines(std::max(1, maxLines))
+PathLinesLabel::PathLinesLabel(int maxLines, QWidget *parent)
+    : QLabel(parent), m_maxLines(std::max(1, maxLines)), m_plainHeights(m_maxLines, -1)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -16,6 +19,8 @@ void PathLinesLabel::setPath(const QString &path, int width)
 {
     if (path == m_path && width == m_width && font() == m_font)
         return;
+    if (font() != m_font)
+        m_plainHeights.fill(-1);
     m_path = path;
     m_width = width;
     m_font = font();
@@ -24,19 +29,22 @@ void PathLinesLabel::setPath(const QString &path, int width)
     const QFontMetricsF metrics(m_font);
     const qreal room = width * m_maxLines - metrics.averageCharWidth() * 6;
     // A path well inside the room is not laid out whole to find that it needs no cut.
+    QVarLengthArray<qreal, 512> advances;
     qreal natural = 0;
     if (path.size() <= 512) {
-        for (const QChar c : path)
-            natural += c.isSurrogate() ? qreal(1e9) : metrics.horizontalAdvance(c);
+        for (const QChar c : path) {
+            advances.append(c.isSurrogate() ? qreal(1e9) : metrics.horizontalAdvance(c));
+            natural += advances.last();
+        }
     }
-    const QString cut = path.size() <= 512 && natural + metrics.averageCharWidth() * 2 <= room
-                            ? path
-                            : ElidedText::line(path, metrics, room, Qt::ElideMiddle);
+    const bool whole = path.size() <= 512 && natural + metrics.averageCharWidth() * 2 <= room;
+    const QString cut = whole ? path : ElidedText::line(path, metrics, room, Qt::ElideMiddle);
     QStringList lines;
     QString line;
     qreal lineWidth = 0;
-    for (const QChar c : cut) {
-        const qreal advance = metrics.horizontalAdvance(c);
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        const QChar c = cut.at(i);
+        const qreal advance = whole ? advances.at(i) : metrics.horizontalAdvance(c);
         if (!line.isEmpty() && lineWidth + advance > width) {
             lines << line;
             line.clear();
@@ -52,8 +60,24 @@ void PathLinesLabel::setPath(const QString &path, int width)
         return;
     setText(shown);
     // Measured once here, as the label lays its lines out (a character from a fallback font may
-    // make a line taller), rather than by every question the layout asks.
-    const int height = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)), shown).height();
+    // make a line taller), rather than by every question the layout asks; lines of Latin letters
+    // are as tall as any others of as many lines.
+    const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+    const auto measure = [&](const QString &text) {
+        return fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, text).height();
+    };
+    int height = 0;
+    if (TextStyle::plainLatin(cut) && lines.size() <= m_plainHeights.size()) {
+        int &known = m_plainHeights[lines.size() - 1];
+        if (known < 0) {
+            QStringList rows;
+            rows.fill(QStringLiteral("X"), lines.size());
+            known = measure(rows.join(u'\n'));
+        }
+        height = known;
+    } else {
+        height = measure(shown);
+    }
     if (height != m_height) {
         m_height = height;
         updateGeometry();

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QList>
 
 // A file path shown over at most a few lines of the width it is given: a path has no blanks to
 // wrap at, so it is cut into lines that fit, the middle left out when it is longer. The lines fit
@@ -27,4 +28,5 @@ private:
     int m_width = -1;
     QFont m_font;
     int m_height = 0; // of the lines shown, measured once per path
+    QList<int> m_plainHeights; // of 1, 2, … lines of Latin letters in m_font
 };

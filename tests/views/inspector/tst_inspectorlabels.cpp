@@ -21,6 +21,7 @@ private slots:
         QTest::newRow("several lines") << QStringLiteral("/Volumes/Photos/2023/Shoot 12/Day two, afternoon/IMG_000123.CR3") << false;
         QTest::newRow("cut in the middle") << (QStringLiteral("/Volumes/") + QString(400, u'x') + QStringLiteral("/IMG_9.CR3")) << true;
         QTest::newRow("other scripts") << QStringLiteral("/写真/二〇二三年/東京/IMG_0042.jpg") << false;
+        QTest::newRow("accented Latin") << QStringLiteral("/Fotos/Ærøskøbing/Łódź/ŝtrand/Große Straße/IMG_0042.jpg") << false;
     }
     void aPathIsCutIntoLinesThatFit()
     {
@@ -74,6 +75,8 @@ private slots:
         QTest::newRow("short") << QStringLiteral("IMG_0001.CR3");
         QTest::newRow("cut") << (QString(300, u'n') + QStringLiteral(".jpg"));
         QTest::newRow("other scripts") << QStringLiteral("東京タワー.jpg");
+        QTest::newRow("accented Latin") << QStringLiteral("Ærøskøbing_ŝtrand_Łódź.jpg");
+        QTest::newRow("mixed") << QStringLiteral("Dusk 東京.jpg");
     }
     void aFileNameTakesOneLine()
     {

@@ -3,6 +3,7 @@
 // preview switch, the missing file and the banner's Keep.
 
 #include "InspectorRig.h"
+#include "support/EventCount.h"
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 #include "views/inspector/EXIFEditor.h"
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 using namespace testing;
@@ -354,6 +357,117 @@ private slots:
         QVERIFY(rig.view->editButton());
         rig.engine.waitForQuiet();
         QCOMPARE(rig.engine.count("PUT", QStringLiteral("api/images/1/exif")), 0);
+    }
+
+    void aNewNameOrPathOfTheSameSizeMovesNothing()
+    {
+        InspectorRig rig;
+        const ImageItem first = inspectedPhoto(1, QStringLiteral("/Photos/2023/IMG_0001.jpg"));
+        const ImageItem next = inspectedPhoto(2, QStringLiteral("/Photos/2024/IMG_0002.jpg"));
+        const ImageItem deeper = inspectedPhoto(
+            3, QStringLiteral("/Volumes/Photos/2023/Shoot 12/Day two, afternoon/Second card/IMG_000123.jpg"));
+        rig.store->setImages({first, next, deeper});
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        // Shows a photo and waits until its file has been looked for and the column has settled.
+        const auto showSettled = [&](const ImageItem &item) {
+            return rig.show(item) && eventually([&] { return rig.view->fileExists().has_value(); })
+                   && (QCoreApplication::processEvents(), true);
+        };
+        QVERIFY(showSettled(first));
+        QWidget *column = rig.view->findChild<QScrollArea *>(QStringLiteral("photoInspector"))->widget();
+        QWidget *source = rig.view->findChild<QWidget *>(QStringLiteral("sourceFile"));
+        QWidget *exif = rig.view->findChild<QWidget *>(QStringLiteral("exif"));
+        const int sourceHeight = source->height();
+        const int exifTop = exif->mapTo(column, QPoint()).y();
+        EventCount requests(QEvent::LayoutRequest);
+        column->installEventFilter(&requests);
+        QVERIFY(showSettled(next));
+        QVERIFY(rig.view->shownTexts().contains(QStringLiteral("IMG_0002.jpg")));
+        QVERIFY(rig.view->findChild<QLabel *>(QStringLiteral("sourcePath"))->text().contains(QStringLiteral("2024")));
+        QCOMPARE(requests.count, 0);
+        QCOMPARE(exif->mapTo(column, QPoint()).y(), exifTop);
+        // A path over more lines makes room for them: the sections below move down.
+        QVERIFY(showSettled(deeper));
+        QVERIFY(requests.count > 0);
+        QVERIFY(source->height() > sourceHeight);
+        QCOMPARE(exif->mapTo(column, QPoint()).y(), exifTop + source->height() - sourceHeight);
+    }
+
+    // A section that takes fewer lines is laid out before the column gives it its new height: its
+    // title and rows stay where they are meanwhile.
+    void aSectionThatShrinksMovesNothingOfItsOwn()
+    {
+        InspectorRig rig;
+        ImageItem longer = inspectedPhoto(1);
+        longer.vlmRating = 4;
+        longer.vlmReason = QStringLiteral("A sharp, well exposed frame of the whole group, everyone looking at the camera.");
+        longer.reasons = QStringLiteral("duplicate,similar");
+        const ImageItem shorter = inspectedPhoto(2);
+        rig.store->setImages({longer, shorter});
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        QVERIFY(rig.show(longer));
+        QWidget *section = rig.view->findChild<QWidget *>(QStringLiteral("assessment"));
+        auto *title = section->findChild<QLabel *>(QStringLiteral("sectionTitle"));
+        auto *rows = section->findChild<QWidget *>(QStringLiteral("assessmentRows"));
+        QVERIFY(eventually([&] { return section->height() == section->sizeHint().height(); }));
+        const int tallerSection = section->height();
+        const QPoint rowsAt = rows->pos();
+        // Where the rows were put, each time they were.
+        struct Places : QObject {
+            QList<QPoint> seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Move)
+                    seen << static_cast<QMoveEvent *>(event)->pos();
+                return false;
+            }
+        } rowsPlaces;
+        EventCount titleResized(QEvent::Resize);
+        title->installEventFilter(&titleResized);
+        rows->installEventFilter(&rowsPlaces);
+        QVERIFY(rig.show(shorter));
+        QVERIFY(eventually([&] { return section->height() < tallerSection && section->height() == section->sizeHint().height(); }));
+        QCOMPARE(titleResized.count, 0);
+        for (const QPoint &at : std::as_const(rowsPlaces.seen))
+            QCOMPARE(at, rowsAt);
+        QCOMPARE(rows->geometry().bottom(), section->height() - 1);
+    }
+
+    void theNameAndPathFollowTheColumnsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 420;
+        QTest::newRow("usual") << 300;
+        QTest::newRow("narrow") << 150;
+    }
+    void theNameAndPathFollowTheColumnsWidth()
+    {
+        QFETCH(int, width);
+        InspectorRig rig;
+        const ImageItem photo = inspectedPhoto(
+            1, QStringLiteral("/Volumes/Photos/2023/Shoot 12/Day two/A rather long file name of a scanned print 0042.jpg"));
+        rig.store->setImages({photo});
+        rig.view->show();
+        QVERIFY(rig.show(photo));
+        rig.view->resize(width, 900);
+        QWidget *column = rig.view->findChild<QScrollArea *>(QStringLiteral("photoInspector"))->widget();
+        auto *name = rig.view->findChild<QLabel *>(QStringLiteral("fileName"));
+        auto *path = rig.view->findChild<QLabel *>(QStringLiteral("sourcePath"));
+        // Both take the column's width inside its margins, and the path is as tall as its lines.
+        QVERIFY(eventually([&] {
+            return name->width() == column->width() - 24 && path->width() == column->width() - 24
+                   && path->height() == path->sizeHint().height();
+        }));
+        // Their texts fit that width.
+        const QFontMetrics nameMetrics(name->font());
+        QVERIFY(nameMetrics.horizontalAdvance(name->text()) <= name->width());
+        QCOMPARE(name->toolTip().isEmpty(), name->text() == QStringLiteral("A rather long file name of a scanned print 0042.jpg"));
+        const QStringList lines = path->text().split(u'\n');
+        QVERIFY(lines.size() <= 4);
+        for (const QString &line : lines)
+            QVERIFY2(QFontMetrics(path->font()).horizontalAdvance(line) <= path->width() + 2, qPrintable(line));
     }
 
     void doubleClickingAPersonOpensIt()
