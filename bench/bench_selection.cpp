@@ -203,14 +203,19 @@ struct Script {
     QByteArray caption;         // the description of every photo
 };
 
+// The counts the engine answers.
+CollectionStats libraryStats()
+{
+    CollectionStats stats;
+    stats.total = 1000;
+    stats.survivors = 900;
+    return stats;
+}
+
 void scriptEngine(FakeEngine &engine, std::shared_ptr<Script> script)
 {
-    engine.on("GET", QStringLiteral("api/stats"), [](const RecordedRequest &) {
-        CollectionStats stats;
-        stats.total = 1000;
-        stats.survivors = 900;
-        return FakeResponse::raw(wire::encode(stats));
-    });
+    engine.on("GET", QStringLiteral("api/stats"),
+              [](const RecordedRequest &) { return FakeResponse::raw(wire::encode(libraryStats())); });
     engine.on("GET", QStringLiteral("api/images"), [script](const RecordedRequest &) {
         return FakeResponse::raw(script->nextPage);
     });
@@ -319,6 +324,9 @@ struct Window {
                                               [](MainWindow *) { return true; });
         content = window->findChild<ContentView *>();
         store->setImages(script->photos);
+        // The counts a loaded library shows, as the engine answers them: a decision's figure is then
+        // a decision's, not the first counts the window ever lays out.
+        store->setStats(libraryStats());
         store->setHasMoreImages(true);
         store->setStatus(LibraryStore::Status::connected());
         window->resize(1600, 1000);
