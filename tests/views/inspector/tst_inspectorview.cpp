@@ -394,6 +394,32 @@ private slots:
         QCOMPARE(exif->mapTo(column, QPoint()).y(), exifTop + source->height() - sourceHeight);
     }
 
+    // Stepping from a decided photo to an undecided one narrows the header's badge: the column is
+    // far wider than any badge and is not laid out again.
+    void aNarrowerBadgeMovesNothing()
+    {
+        InspectorRig rig;
+        ImageItem decided = inspectedPhoto(1, QStringLiteral("/Photos/IMG_0001.jpg"));
+        decided.userDecision = QStringLiteral("keep");
+        decided.userStars = 4;
+        const ImageItem undecided = inspectedPhoto(2, QStringLiteral("/Photos/IMG_0002.jpg"));
+        rig.store->setImages({decided, undecided});
+        rig.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        const auto showSettled = [&](const ImageItem &item) {
+            return rig.show(item) && eventually([&] { return rig.view->fileExists().has_value(); })
+                   && (QCoreApplication::processEvents(), true);
+        };
+        QVERIFY(showSettled(decided));
+        QVERIFY(rig.view->shownTexts().contains(QStringLiteral("kept 4★")));
+        QWidget *column = rig.view->findChild<QScrollArea *>(QStringLiteral("photoInspector"))->widget();
+        EventCount requests(QEvent::LayoutRequest);
+        column->installEventFilter(&requests);
+        QVERIFY(showSettled(undecided));
+        QVERIFY(!rig.view->shownTexts().contains(QStringLiteral("kept 4★")));
+        QCOMPARE(requests.count, 0);
+    }
+
     // A section that takes fewer lines is laid out before the column gives it its new height: its
     // title and rows stay where they are meanwhile.
     void aSectionThatShrinksMovesNothingOfItsOwn()
