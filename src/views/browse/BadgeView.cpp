@@ -6,7 +6,7 @@
 
 BadgeView::BadgeView(QWidget *parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     hide();
 }
 
@@ -26,6 +26,11 @@ QSize BadgeView::sizeHint() const
 {
     const QSizeF size = Badge{m_badge ? m_badge->text : QStringLiteral("x"), {}, {}}.size();
     return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
+}
+
+QSize BadgeView::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
 }
 
 void BadgeView::paintEvent(QPaintEvent *)

@@ -153,18 +153,12 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
     m_assessmentSection = section(QStringLiteral("assessment"));
     m_siblingsSection = section(QStringLiteral("siblings"));
     // A new file name or path relays out its own section only: the column moves when one of
-    // their heights changes. Neither holds a text that wraps to the width it is given. The header's
-    // least width is its decision badge's, far below the column's: a narrower badge (the next,
-    // undecided photo) asks nothing of the column.
+    // their heights changes. Neither holds a text that wraps to the width it is given.
     for (QWidget *part : {m_header, m_banner, m_descriptionSection, m_peopleSection, m_sourceSection, m_exifSection,
-                          m_lightroomSection, m_assessmentSection, m_siblingsSection}) {
-        if (part == m_header)
-            column->addWidget(new LayoutFence(part, m_column, LayoutFence::Width::widestSoFar));
-        else if (part == m_sourceSection)
-            column->addWidget(new LayoutFence(part, m_column, LayoutFence::Width::current));
-        else
-            column->addWidget(part);
-    }
+                          m_lightroomSection, m_assessmentSection, m_siblingsSection})
+        column->addWidget(part == m_header || part == m_sourceSection
+                              ? new LayoutFence(part, m_column, LayoutFence::Width::current)
+                              : part);
     column->addStretch(1);
 
     buildHeader();
