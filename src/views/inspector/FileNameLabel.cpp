@@ -1,7 +1,6 @@
 #include "views/inspector/FileNameLabel.h"
 
 #include "views/common/ElidedText.h"
-#include "views/common/TextStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -27,18 +26,8 @@ QSize FileNameLabel::sizeHint() const
 {
     if (m_height < 0) {
         const QMargins margins = contentsMargins();
-        const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
-        // A character from a fallback font may make the line taller than the font's own; a name of
-        // Latin letters takes the font's line, measured once.
-        int line = 0;
-        if (TextStyle::plainLatin(text())) {
-            if (m_lineHeight < 0)
-                m_lineHeight = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, QStringLiteral("X")).height();
-            line = m_lineHeight;
-        } else {
-            line = fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, text()).height();
-        }
-        m_height = line + margins.top() + margins.bottom();
+        m_height = m_heights.of({text()}, font(), int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)))
+                   + margins.top() + margins.bottom();
     }
     return {width(), m_height};
 }
@@ -51,10 +40,8 @@ QSize FileNameLabel::minimumSizeHint() const
 void FileNameLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange)
         m_height = -1;
-        m_lineHeight = -1;
-    }
 }
 
 void FileNameLabel::resizeEvent(QResizeEvent *event)

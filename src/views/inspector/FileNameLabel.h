@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/inspector/LabelTextHeights.h"
+
 #include <QFont>
 #include <QLabel>
 
@@ -28,5 +30,5 @@ private:
     int m_cutWidth = -1; // the width and font m_full was last cut for
     QFont m_cutFont;
     mutable int m_height = -1; // of the line shown, measured once per text rather than at every layout question
-    mutable int m_lineHeight = -1; // of a line in the label's own font
+    mutable LabelTextHeights m_heights;
 };

@@ -1,7 +1,6 @@
 #include "views/inspector/PathLinesLabel.h"
 
 #include "views/common/ElidedText.h"
-#include "views/common/TextStyle.h"
 
 #include <QEvent>
 #include <QRect>
@@ -10,7 +9,7 @@
 #include <QVarLengthArray>
 
 PathLinesLabel::PathLinesLabel(int maxLines, QWidget *parent)
-    : QLabel(parent), m_maxLines(std::max(1, maxLines)), m_plainHeights(m_maxLines, -1)
+    : QLabel(parent), m_maxLines(std::max(1, maxLines))
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -19,8 +18,6 @@ void PathLinesLabel::setPath(const QString &path, int width)
 {
     if (path == m_path && width == m_width && font() == m_font)
         return;
-    if (font() != m_font)
-        m_plainHeights.fill(-1);
     m_path = path;
     m_width = width;
     m_font = font();
@@ -59,25 +56,9 @@ void PathLinesLabel::setPath(const QString &path, int width)
     if (shown == text())
         return;
     setText(shown);
-    // Measured once here, as the label lays its lines out (a character from a fallback font may
-    // make a line taller), rather than by every question the layout asks; lines of Latin letters
-    // are as tall as any others of as many lines.
-    const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
-    const auto measure = [&](const QString &text) {
-        return fontMetrics().boundingRect(QRect(0, 0, 100000, 2000), flags, text).height();
-    };
-    int height = 0;
-    if (TextStyle::plainLatin(cut) && lines.size() <= m_plainHeights.size()) {
-        int &known = m_plainHeights[lines.size() - 1];
-        if (known < 0) {
-            QStringList rows;
-            rows.fill(QStringLiteral("X"), lines.size());
-            known = measure(rows.join(u'\n'));
-        }
-        height = known;
-    } else {
-        height = measure(shown);
-    }
+    // Measured once here, as the label lays its lines out, rather than by every question the
+    // layout asks.
+    const int height = m_heights.of(lines, m_font, int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)));
     if (height != m_height) {
         m_height = height;
         updateGeometry();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/inspector/LabelTextHeights.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QList>
@@ -28,5 +30,5 @@ private:
     int m_width = -1;
     QFont m_font;
     int m_height = 0; // of the lines shown, measured once per path
-    QList<int> m_plainHeights; // of 1, 2, … lines of Latin letters in m_font
+    LabelTextHeights m_heights;
 };
