@@ -8,6 +8,7 @@
 #include "views/browse/GroupTexts.h"
 #include "views/browse/KeyPress.h"
 #include "views/browse/SelectClick.h"
+#include "views/common/SteadyScrollBar.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -43,6 +44,7 @@ GroupCardList::GroupCardList(LibraryStore *store, CullBindings bindings, QWidget
     setObjectName(QStringLiteral("groupCards"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(40);

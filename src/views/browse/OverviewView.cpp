@@ -10,6 +10,7 @@
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/PaintedParts.h"
+#include "views/common/SteadyScrollBar.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextPromptDialog.h"
 
@@ -47,8 +48,7 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     : QAbstractItemView(parent), m_store(store), m_bindings(std::move(bindings)), m_loader(loader),
       m_model(new PhotoListModel(this)), m_tiles(new PhotoTileView(store->defaults(), this)),
       m_delegate(new PhotoTileDelegate(m_tiles, loader, this)),
-      m_emptyState(new EmptyStateView(QStringLiteral("photo.on.rectangle"), QString(), QString(), viewport())),
-      m_scrollAnimation(new QPropertyAnimation(verticalScrollBar(), "value", this))
+      m_emptyState(new EmptyStateView(QStringLiteral("photo.on.rectangle"), QString(), QString(), viewport()))
 {
     setObjectName(QStringLiteral("OverviewView"));
     setModel(m_model);
@@ -61,9 +61,11 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     CullKeyMap::guardShortcuts(this);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
+    m_scrollAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_scrollAnimation->setDuration(150);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);

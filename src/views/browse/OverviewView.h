@@ -123,7 +123,7 @@ private:
     PhotoTileView *m_tiles;
     PhotoTileDelegate *m_delegate;
     EmptyStateView *m_emptyState;
-    QPropertyAnimation *m_scrollAnimation;
+    QPropertyAnimation *m_scrollAnimation = nullptr;
     QPointer<TextPromptDialog> m_newAlbumPrompt;
     std::function<void()> m_onPreview;
     KeyHandler m_keyHandler;
