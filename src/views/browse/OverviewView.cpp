@@ -19,7 +19,6 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -48,7 +47,8 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     : QAbstractItemView(parent), m_store(store), m_bindings(std::move(bindings)), m_loader(loader),
       m_model(new PhotoListModel(this)), m_tiles(new PhotoTileView(store->defaults(), this)),
       m_delegate(new PhotoTileDelegate(m_tiles, loader, this)),
-      m_emptyState(new EmptyStateView(QStringLiteral("photo.on.rectangle"), QString(), QString(), viewport()))
+      m_emptyState(new EmptyStateView(QStringLiteral("photo.on.rectangle"), QString(), QString(), viewport())),
+      m_scroll(this, Qt::Vertical)
 {
     setObjectName(QStringLiteral("OverviewView"));
     setModel(m_model);
@@ -65,10 +65,7 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
-    m_scrollAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    m_scrollAnimation->setDuration(150);
-    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
     m_delegate->setTileSize(m_tileSize);
 
     if (m_bindings.observeCursor)
@@ -341,14 +338,7 @@ void OverviewView::scrollToIndex(int index, bool animated)
         return;
     updateGeometries();
     const int target = int(std::round(gridGeometry().centringOffset(index, viewport()->height())));
-    m_scrollAnimation->stop();
-    if (!animated || target == verticalScrollBar()->value()) {
-        verticalScrollBar()->setValue(target);
-        return;
-    }
-    m_scrollAnimation->setStartValue(verticalScrollBar()->value());
-    m_scrollAnimation->setEndValue(target);
-    m_scrollAnimation->start();
+    m_scroll.scrollTo(target, animated);
 }
 
 void OverviewView::cursorDidChange()

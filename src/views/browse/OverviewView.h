@@ -4,6 +4,7 @@
 #include "engine/models/ImageItem.h"
 #include "views/browse/CullBindings.h"
 #include "views/browse/GridGeometry.h"
+#include "views/browse/ScrollBarAnimation.h"
 #include "views/common/TextPromptDialog.h"
 
 #include <QAbstractItemView>
@@ -17,7 +18,6 @@ class PhotoListModel;
 class PhotoTileDelegate;
 class PhotoTileView;
 class QMenu;
-class QPropertyAnimation;
 class ThumbnailLoader;
 
 // The photo grid: a scrolling grid of tiles over a photo list, where the user browses and culls.
@@ -123,7 +123,7 @@ private:
     PhotoTileView *m_tiles;
     PhotoTileDelegate *m_delegate;
     EmptyStateView *m_emptyState;
-    QPropertyAnimation *m_scrollAnimation = nullptr;
+    ScrollBarAnimation m_scroll;
     QPointer<TextPromptDialog> m_newAlbumPrompt;
     std::function<void()> m_onPreview;
     KeyHandler m_keyHandler;

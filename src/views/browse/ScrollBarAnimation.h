@@ -7,7 +7,7 @@ class QAbstractScrollArea;
 class QScrollBar;
 class QVariantAnimation;
 
-// The short eased glide the group views make to bring a group into view.
+// The short eased glide the grid and the group views make to bring a photo or a group into view.
 class ScrollBarAnimation {
 public:
     // Moves the area's scroll bar of that orientation; the animation is a child of the area.

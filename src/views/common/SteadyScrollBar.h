@@ -4,8 +4,8 @@
 #include <QScrollBar>
 
 // A scroll bar that is painted again on a value change only when that changes what it shows.
-// A glide moves a long list's bar by a fraction of a pixel on most of its frames: redrawing the
-// bar then cost as much as the band of content that came into view.
+// During a glide through a long list the handle moves by less than a pixel on most frames, and
+// each of them repainted the bar.
 class SteadyScrollBar : public QScrollBar {
     Q_OBJECT
 public:
