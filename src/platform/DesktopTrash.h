@@ -11,10 +11,10 @@
 // goes to that mount's "$topdir/.Trash/$uid" (when an administrator made "$topdir/.Trash" a sticky
 // folder) or "$topdir/.Trash-$uid", with its resolved path relative to the mount's root (absolute
 // when it does not lie under it), so that a file reached through a link still names its place on
-// that mount. The record
-// "info/<name>.trashinfo" is created whole, and only when no record of that name exists, before the
-// file moves to "files/<name>"; a name taken in either folder becomes "<name>-0001", "<name>-0002"
-// and so on. A file is only ever renamed into a Trash on its own device, never copied.
+// that mount. The record "info/<name>.trashinfo" is created whole, and only when no record of that
+// name exists, before the file moves to "files/<name>"; a name taken in either folder becomes
+// "<name>-0001", "<name>-0002" and so on. A file is only ever renamed into a Trash on its own
+// device, never copied.
 class DesktopTrash {
 public:
     // True when the file is in the Trash, with its new path.
