@@ -128,7 +128,17 @@ void KorimbelApp::quit()
         window->closeForQuit();
     if (m_settingsWindow)
         m_settingsWindow->close();
-    QCoreApplication::quit();
+    endAfterRelocking();
+}
+
+QCoro::Task<> KorimbelApp::endAfterRelocking()
+{
+    const QPointer<KorimbelApp> self(this);
+    // An engine that keeps running would otherwise show what was opened here to its next client
+    // without a password. Nothing is shown meanwhile: the windows are closed.
+    co_await m_store->relockOpenedCollectionsBeforeQuit(quitRelockLimit);
+    if (self)
+        QCoreApplication::quit();
 }
 
 #include "moc_KorimbelApp.cpp"

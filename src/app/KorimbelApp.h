@@ -6,6 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QCoroTask>
+
+#include <chrono>
 
 class AppDelegate;
 class MainWindow;
@@ -33,10 +36,15 @@ public:
     // Asks the delegate; quits when it agrees. Returns whether the application is quitting.
     bool requestQuit();
 
+    // How long a quit waits for the engine to close each collection opened in the session again.
+    static constexpr std::chrono::milliseconds quitRelockLimit{3000};
+
 private:
     bool mayCloseMainWindow(MainWindow *window);
     void installQuitWarningCondition();
+    // Closes the windows at once; the application ends once the engine has closed what was opened.
     void quit();
+    QCoro::Task<> endAfterRelocking();
 
     LibraryStore *m_store;
     AppDelegate *m_appDelegate;

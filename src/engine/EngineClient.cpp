@@ -84,9 +84,9 @@ QCoro::Task<EngineReply> EngineClient::get(const QString &path, const QueryItems
 }
 
 QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
-                                            const std::optional<QByteArray> &body) const
+                                            const std::optional<QByteArray> &body, std::chrono::milliseconds timeout) const
 {
-    return perform(method, url(path, query), body, false);
+    return perform(method, url(path, query), body, false, timeout);
 }
 
 QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
@@ -96,11 +96,12 @@ QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QStr
 }
 
 QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const QUrl &url,
-                                               const std::optional<QByteArray> &body, bool plainGet) const
+                                               const std::optional<QByteArray> &body, bool plainGet,
+                                               std::chrono::milliseconds timeout) const
 {
     QNetworkRequest request = engineRequest(url);
     if (!plainGet) {
-        request.setTransferTimeout(int(requestTimeout.count()));
+        request.setTransferTimeout(int(timeout.count()));
         if (body)
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }

@@ -107,9 +107,11 @@ public:
         Outcome outcome = co_await future;
         co_return outcome.take();
     }
-    // POST, PUT or DELETE with a 60-second timeout; "Content-Type" only when there is a body.
+    // POST, PUT or DELETE with a 60-second timeout (or the one given); "Content-Type" only when
+    // there is a body.
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query = {},
-                                  const std::optional<QByteArray> &body = std::nullopt) const;
+                                  const std::optional<QByteArray> &body = std::nullopt,
+                                  std::chrono::milliseconds timeout = requestTimeout) const;
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query,
                                   const QJsonObject &body) const;
 
@@ -220,7 +222,8 @@ public:
     // action throws EncodeError before anything is sent.
     QCoro::Task<Job> lockCollection(qint64 id, QString action, QString method, QString password) const;
     QCoro::Task<> unlockCollection(qint64 id, QString password) const;
-    QCoro::Task<> relockCollection(qint64 id) const;
+    // `timeout` bounds the wait where the caller cannot wait long (at quit).
+    QCoro::Task<> relockCollection(qint64 id, std::chrono::milliseconds timeout = requestTimeout) const;
     QCoro::Task<QList<SmartCollection>> smartCollections() const;
     QCoro::Task<SmartCollection> createSmartCollection(QString name, QString show, int minAI, int minUser,
                                                        QString search) const;
@@ -329,7 +332,7 @@ public:
 
 private:
     QCoro::Task<EngineReply> perform(const QByteArray &method, const QUrl &url, const std::optional<QByteArray> &body,
-                                     bool plainGet) const;
+                                     bool plainGet, std::chrono::milliseconds timeout = requestTimeout) const;
 
     // POST of a JSON object with the status check; the reply body unread (album operations).
     QCoro::Task<QByteArray> post(QString path, QJsonObject body) const;

@@ -104,9 +104,12 @@ QCoro::Task<> EngineClient::unlockCollection(qint64 id, QString password) const
     co_await checked(reply, ReplyCheck::EngineError);
 }
 
-QCoro::Task<> EngineClient::relockCollection(qint64 id) const
+QCoro::Task<> EngineClient::relockCollection(qint64 id, std::chrono::milliseconds timeout) const
 {
-    const EngineReply reply = co_await send("POST", collectionPath(id, QStringLiteral("/relock")));
+    const QString path = collectionPath(id, QStringLiteral("/relock"));
+    const QueryItems noQuery;
+    const std::optional<QByteArray> noBody;
+    const EngineReply reply = co_await send("POST", path, noQuery, noBody, timeout);
     co_await checked(reply, ReplyCheck::Status);
 }
 

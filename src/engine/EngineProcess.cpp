@@ -361,6 +361,7 @@ QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
     m_process = launched;
     m_servingLibrary = library;
     log(QStringLiteral("launched pid %1").arg(launched->pid()));
+    emit processLaunched();
 
     for (int i = 0; i < startChecks; ++i) {
         // GCC 12 miscompiles co_await inside a condition: results go through named locals.
@@ -473,11 +474,16 @@ QCoro::Task<> EngineProcess::stop()
         co_await killPortListener();
 }
 
-void EngineProcess::applicationWillTerminate()
+bool EngineProcess::outlivesApplication() const
 {
     const QString key = QStringLiteral("keepEngineOnQuit");
     const bool keep = m_services.defaults.value(key).isValid() ? m_services.defaults.boolValue(key) : true;
-    if (keep || !m_process)
+    return keep || !m_process;
+}
+
+void EngineProcess::applicationWillTerminate()
+{
+    if (outlivesApplication())
         return;
     log(QStringLiteral("terminating the own engine at quit"));
     releaseOwnProcess();

@@ -84,6 +84,12 @@ public:
     // Called when the application is about to quit: terminates the own engine unless
     // "keepEngineOnQuit" is on (unset counts as on). An adopted engine is never stopped here.
     Q_SLOT void applicationWillTerminate();
+    // Whether the engine keeps running once the application has quit: any engine but an own one
+    // that "keepEngineOnQuit" lets go.
+    bool outlivesApplication() const;
+
+    // A new engine process was launched; it starts with every collection lock closed.
+    Q_SIGNAL void processLaunched();
 
     // --- The executable ---
     // The shipped engine in the resources folder, else the first executable candidate.

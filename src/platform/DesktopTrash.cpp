@@ -46,6 +46,15 @@ struct Target {
     QString recorded; // the path its record names
 };
 
+// The path a top directory's record holds: relative to the mount's root when the file lies under
+// it, else absolute. Both sides are resolved paths: a path through a link into the mount would
+// otherwise be cut at the length of the mount's own path.
+QString recordedOnMount(const QString &top, const QString &resolved)
+{
+    const QString root = top.endsWith(u'/') ? top : top + u'/';
+    return resolved.startsWith(root) && resolved.size() > root.size() ? resolved.mid(root.size()) : resolved;
+}
+
 std::optional<Target> trashFor(const QString &path)
 {
     const std::optional<dev_t> device = deviceOf(path);
@@ -57,27 +66,45 @@ std::optional<Target> trashFor(const QString &path)
         const QString home = childPath(data, QStringLiteral("Trash"));
         return ownFolder(home) ? std::optional<Target>(Target{home, path}) : std::nullopt;
     }
-    const QStorageInfo storage(path);
+    // QStorageInfo names the mount of the resolved path, so the record is made from that one too.
+    const QString resolved = DesktopTrash::resolvedPath(path);
+    const QStorageInfo storage(resolved);
     if (!storage.isValid() || storage.rootPath().isEmpty())
         return std::nullopt;
     const QString top = storage.rootPath();
-    QString relative = path.mid(top.size());
-    while (relative.startsWith(u'/'))
-        relative.remove(0, 1);
+    const QString recorded = recordedOnMount(top, resolved);
     const QString user = QString::number(::getuid());
     // An administrator's shared folder counts only as a sticky folder that is no link.
     const QString shared = childPath(top, QStringLiteral(".Trash"));
     struct stat info{};
     if (::lstat(QFile::encodeName(shared).constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)
         && ownFolder(childPath(shared, user)))
-        return Target{childPath(shared, user), relative};
+        return Target{childPath(shared, user), recorded};
     const QString own = childPath(top, QStringLiteral(".Trash-") + user);
     if (ownFolder(own))
-        return Target{own, relative};
+        return Target{own, recorded};
     return std::nullopt;
 }
 
 } // namespace
+
+QString DesktopTrash::resolvedPath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString folder = QFileInfo(clean).absolutePath();
+    QString below = QFileInfo(clean).fileName();
+    // The deepest folder that still exists is resolved; what lies below it is kept as written.
+    for (;;) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return childPath(canonical, below);
+        const QFileInfo up(folder);
+        if (up.isRoot() || folder.isEmpty())
+            return clean;
+        below = up.fileName() + u'/' + below;
+        folder = up.absolutePath();
+    }
+}
 
 QByteArray DesktopTrash::escapedPath(const QString &path)
 {

@@ -157,7 +157,9 @@ Trasher::Restore Trasher::restore(const Move &move)
     QString infoFile;
     if (inTrash) {
         infoFile = joined(joined(trashFolder, QStringLiteral("info")), location.fileName() + QStringLiteral(".trashinfo"));
-        if (!DesktopTrash::recordedOriginals(infoFile, trashFolder).contains(QDir::cleanPath(move.original)))
+        // A home record holds the path as given; a mount's record the resolved one.
+        const QStringList recorded = DesktopTrash::recordedOriginals(infoFile, trashFolder);
+        if (!recorded.contains(QDir::cleanPath(move.original)) && !recorded.contains(DesktopTrash::resolvedPath(move.original)))
             return {RestoreStatus::gone, {}};
     }
 

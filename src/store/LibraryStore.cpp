@@ -96,6 +96,7 @@ EngineProcess &LibraryStore::engine()
             m_engine = std::make_unique<EngineProcess>(EngineProcess::Services{
                 defaults(), clock(), ToolRunner::system(), EngineProcess::applicationResourcesFolder()});
         }
+        connect(m_engine.get(), &EngineProcess::processLaunched, this, &LibraryStore::forgetOpenedCollections);
     }
     return *m_engine;
 }

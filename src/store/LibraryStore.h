@@ -1275,9 +1275,10 @@ public:
     void stopFaceScan();
     // Sets engineFaceRecognition from the engine's face status; false when it can't be read.
     QCoro::Task<> refreshFaceStatus();
-    // The engine's scan of the library; false when the engine lacks face recognition (the caller
-    // then scans on this computer), true otherwise (done, or a failure already reported).
-    QCoro::Task<bool> scanFacesWithEngine();
+    // The engine's scan of the library, or of the collection's own photos; false when the engine
+    // lacks face recognition (the caller then scans on this computer), true otherwise (done, or a
+    // failure already reported).
+    QCoro::Task<bool> scanFacesWithEngine(std::optional<qint64> collection = std::nullopt);
     // Lets go of faceScanTask when it is set.
     void clearFaceScanTask();
     // Sets faceScan to (done, total); holds the store weakly.
@@ -1336,6 +1337,8 @@ private:
     QCoro::Task<> runFaceScan(std::optional<qint64> collection, TaskHandle handle);
     // The ids of the photos the smart collection selects, scanned by the engine or on this computer.
     QCoro::Task<> scanFaces(SmartCollection smart, TaskHandle handle);
+    // The ids of the collection's photos as the engine lists them; throws when they can't be read.
+    QCoro::Task<QList<qint64>> collectionImageIDs(qint64 collection);
     // Scans the previews of the collection's or the listed photos (a list wins; neither: the whole
     // library) on this computer and hands the faces to the engine.
     QCoro::Task<> scanFacesOnDevice(std::optional<qint64> collection, std::optional<QList<qint64>> fileIDs,
@@ -1435,11 +1438,23 @@ public:
     // Protects the collection; it stays open for this session.
     QCoro::Task<> lockCollection(qint64 id, QString password);
     QCoro::Task<> removeProtection(qint64 id, QString password);
-    // Closes a collection opened in this session; closes it here even when the engine can't be
-    // reached.
+    // Closes a collection opened in this session. It is shown closed only once the engine said so:
+    // a refusal or no answer leaves it open here and says why in lastMessage.
     QCoro::Task<> relockCollection(qint64 id);
+    // Before the application quits: closes again every collection opened in this session in an
+    // engine that keeps running after it (not when the engine goes with the application). Each
+    // request waits at most `limit`; never throws.
+    QCoro::Task<> relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit);
+    // Whether the engine keeps running after the application quits.
+    bool engineOutlivesApplication() const;
 
 private:
+    // Adds the id to, or takes it from, the collections open for the session.
+    void setCollectionOpen(qint64 id, bool open);
+    // A new engine process starts with every lock closed: nothing opened before is open in it.
+    void forgetOpenedCollections();
+    // One quit re-lock; the collection leaves the set once the engine confirmed it.
+    QCoro::Task<> relockBeforeQuit(qint64 id, std::chrono::milliseconds limit);
     // Sends the lock request with the given method and follows its job; false when it failed
     // (lastMessage then starts with the prefix) or the library changed meanwhile.
     QCoro::Task<bool> runLockJob(qint64 id, QString method, QString password, QString failurePrefix);

@@ -110,7 +110,7 @@ QCoro::Task<> LibraryStore::runFaceScan(std::optional<qint64> collection, TaskHa
         co_return;
     bool onDevice = !m_engineFaceRecognition;
     if (!onDevice && !ticket.superseded()) {
-        const bool scanned = co_await scanFacesWithEngine();
+        const bool scanned = co_await scanFacesWithEngine(collection);
         if (ticket.storeGone())
             co_return;
         if (!scanned && !ticket.superseded()) {
@@ -142,14 +142,42 @@ QCoro::Task<> LibraryStore::refreshFaceStatus()
         setEngineFaceRecognition(recognition);
 }
 
-QCoro::Task<bool> LibraryStore::scanFacesWithEngine()
+QCoro::Task<QList<qint64>> LibraryStore::collectionImageIDs(qint64 collection)
+{
+    const EngineClient engine = client();
+    const QString order = QStringLiteral("name");
+    const std::optional<qint64> scope = collection;
+    const std::optional<qint64> noAlbum;
+    auto ids = [](QList<ImageItem> photos) {
+        QList<qint64> listed;
+        listed.reserve(photos.size());
+        for (const ImageItem &photo : std::as_const(photos))
+            listed.append(photo.id);
+        return listed;
+    };
+    QList<qint64> listed = co_await engine.images(order, scope, noAlbum, 0, 0, ids);
+    co_return listed;
+}
+
+QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collection)
 {
     const LibraryTicket ticket = libraryTicket();
     std::optional<Job> job;
     try {
+        // The engine scans the whole library when it is named no photos: a collection's scan names
+        // the collection's own, the same list the scan on this computer reads.
+        std::optional<QList<qint64>> photos;
+        if (collection) {
+            photos = co_await collectionImageIDs(*collection);
+            if (ticket.superseded())
+                co_return true;
+            if (photos->isEmpty()) {
+                setLastMessage(QStringLiteral("Nothing to scan for faces here."));
+                co_return true;
+            }
+        }
         const EngineClient engine = client();
-        const std::optional<QList<qint64>> wholeLibrary;
-        job = co_await engine.startFaceScan(wholeLibrary);
+        job = co_await engine.startFaceScan(photos);
     } catch (const std::exception &error) {
         const QString description = DescribedError::describe(error);
         if (saysNotBuiltIn(description))

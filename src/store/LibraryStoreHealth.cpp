@@ -172,6 +172,9 @@ QCoro::Task<> LibraryStore::recoverEngine()
     }
     if (m_currentLibrary) {
         const QString library = libraryPath(*m_currentLibrary);
+        // Whichever engine answers after this, launched anew or found running, is not known to have
+        // anything open: as after a restart, every collection counts as closed again.
+        forgetOpenedCollections();
         // Our own engine that runs but no longer answers would only be asked again and kept by
         // ensureRunning: it is replaced instead.
         bool running = false;
@@ -205,7 +208,7 @@ QCoro::Task<> LibraryStore::restartEngine()
     m_engineStoppedByUser = false;
     setStatus(Status::connecting());
     setEngineOutdated(false);
-    editUnlockedCollections([](auto &ids) { ids.clear(); });
+    forgetOpenedCollections();
 
     const LibraryTicket ticket = libraryTicket();
     const QString library = libraryPath(*m_currentLibrary);

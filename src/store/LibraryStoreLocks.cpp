@@ -1,6 +1,10 @@
 #include "store/LibraryStore.h"
 
+#include "core/Diagnostics.h"
 #include "engine/EngineClient.h"
+#include "engine/EngineProcess.h"
+
+#include <vector>
 
 namespace {
 
@@ -11,6 +15,7 @@ QString canonicalPassword(const QString &password)
 }
 
 const QString unlockFailurePrefix = QStringLiteral("Couldn't unlock: ");
+const QString relockFailurePrefix = QStringLiteral("Couldn't re-lock the collection: ");
 
 } // namespace
 
@@ -44,9 +49,7 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     // An earlier wrong password's report is answered now.
     if (m_lastMessage && m_lastMessage->startsWith(unlockFailurePrefix))
         setLastMessage(std::nullopt);
-    QSet<qint64> unlocked = m_unlockedCollections;
-    unlocked.insert(id);
-    setUnlockedCollections(unlocked);
+    setCollectionOpen(id, true);
     co_await connect();
     if (ticket.superseded())
         co_return UnlockOutcome::noAnswer;
@@ -85,9 +88,7 @@ QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
     if (!followed)
         co_return;
     // Whatever the job's outcome, the collection the user just protected stays open for now.
-    QSet<qint64> unlocked = m_unlockedCollections;
-    unlocked.insert(id);
-    setUnlockedCollections(unlocked);
+    setCollectionOpen(id, true);
     co_await connect();
 }
 
@@ -97,27 +98,86 @@ QCoro::Task<> LibraryStore::removeProtection(qint64 id, QString password)
                                               QStringLiteral("Couldn't remove protection: "));
     if (!followed)
         co_return;
-    QSet<qint64> unlocked = m_unlockedCollections;
-    unlocked.remove(id);
-    setUnlockedCollections(unlocked);
+    setCollectionOpen(id, false);
     co_await connect();
 }
 
 QCoro::Task<> LibraryStore::relockCollection(qint64 id)
 {
     const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
         co_await engine.relockCollection(id);
-    } catch (const std::exception &) {
-        // Closed here all the same: the user asked for the photos to go out of sight.
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
     }
     if (ticket.superseded())
         co_return;
-    QSet<qint64> unlocked = m_unlockedCollections;
-    unlocked.remove(id);
-    setUnlockedCollections(unlocked);
+    if (failure) {
+        // The engine may still serve the collection: shown closed here it would look safe while it
+        // is not. It stays open, and Re-lock stays offered.
+        setLastMessage(relockFailurePrefix + *failure);
+        co_return;
+    }
+    // An earlier failed re-lock's report is answered now.
+    if (m_lastMessage && m_lastMessage->startsWith(relockFailurePrefix))
+        setLastMessage(std::nullopt);
+    setCollectionOpen(id, false);
     if (m_selectedCollectionID == id)
         setSelectedCollectionID(std::nullopt);
     co_await connect();
+}
+
+void LibraryStore::setCollectionOpen(qint64 id, bool open)
+{
+    QSet<qint64> unlocked = m_unlockedCollections;
+    if (open)
+        unlocked.insert(id);
+    else
+        unlocked.remove(id);
+    setUnlockedCollections(unlocked);
+}
+
+void LibraryStore::forgetOpenedCollections()
+{
+    if (!m_unlockedCollections.isEmpty())
+        setUnlockedCollections({});
+}
+
+bool LibraryStore::engineOutlivesApplication() const
+{
+    // Without a supervisor nothing here ever started an engine, so none stops with the application.
+    return !hasEngine() || m_engine->outlivesApplication();
+}
+
+QCoro::Task<> LibraryStore::relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_unlockedCollections.isEmpty() || !engineOutlivesApplication())
+        co_return;
+    // All at once, so the quit waits for the slowest only.
+    const QSet<qint64> open = m_unlockedCollections;
+    std::vector<QCoro::Task<>> relocks;
+    for (const qint64 id : open)
+        relocks.push_back(relockBeforeQuit(id, limit));
+    for (QCoro::Task<> &relock : relocks)
+        co_await relock;
+}
+
+QCoro::Task<> LibraryStore::relockBeforeQuit(qint64 id, std::chrono::milliseconds limit)
+{
+    const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> failure;
+    try {
+        const EngineClient engine = client();
+        co_await engine.relockCollection(id, limit);
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (ticket.storeGone())
+        co_return;
+    if (failure)
+        diagnostics().log(QStringLiteral("locks: couldn't re-lock collection %1 at quit: %2").arg(id).arg(*failure));
+    else if (!ticket.superseded())
+        setCollectionOpen(id, false);
 }

@@ -1,6 +1,7 @@
 // Quitting an application that is connected to an engine leaves nothing behind: the test runs the
 // application in a process of its own, under the leak checker when the build has one, and expects
-// it to end with status 0.
+// it to end with status 0. A collection opened in the session is closed again in the engine, which
+// keeps running, before the application ends.
 
 #include "app/KorimbelApp.h"
 #include "app/MainWindow.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const char *const connectedAppRole = "KORIMBEL_QUIT_TEST_APP";
+// The collection the application has open when it quits; none when unset.
+const char *const openedCollection = "KORIMBEL_QUIT_TEST_OPENED";
 
 // The application side: connect to a scripted engine with the health monitor on, then quit as
 // the user does. 0 when it connected and quit; the leak checker turns a leak into another status.
@@ -31,6 +34,11 @@ int runConnectedApplication(int argc, char **argv)
     engine.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{QStringLiteral("collections"), QJsonArray()}}));
     // The silent update check asks the scripted engine rather than the internet.
     qputenv("KORIMBEL_APPCAST_URL", engine.baseURL().resolved(QUrl(QStringLiteral("appcast.json"))).toEncoded());
+    const std::optional<qint64> opened = qEnvironmentVariableIsSet(openedCollection)
+                                             ? std::optional<qint64>(qEnvironmentVariableIntValue(openedCollection))
+                                             : std::nullopt;
+    const QString relock = QStringLiteral("api/collections/%1/relock").arg(opened.value_or(0));
+    engine.on("POST", relock, FakeResponse::empty(204));
 
     testing::StoreFixture fixture(&engine);
     // The real clock, as in the application: the monitor sleeps for seconds between its checks.
@@ -51,6 +59,8 @@ int runConnectedApplication(int argc, char **argv)
                 // The compute profile is not scripted: the connect now waits to ask again, a pause
                 // the quit must end rather than leave suspended.
                 engine.waitForQuiet(100);
+                if (opened)
+                    korimbel.store()->setUnlockedCollections({*opened});
                 korimbel.requestQuit();
             } else if (!ready && waited.elapsed() > testing::hangGuardMs) {
                 QCoreApplication::exit(3);
@@ -59,6 +69,9 @@ int runConnectedApplication(int argc, char **argv)
         poll.start(20);
         if (application.exec() != 0)
             return 3;
+        // The engine stays running ("keepEngineOnQuit" by default): it was told before the end.
+        if (opened && engine.count("POST", relock) != 1)
+            return 4;
     }
     // As the application's main does.
     EngineClient::releaseNetwork();
@@ -70,10 +83,19 @@ int runConnectedApplication(int argc, char **argv)
 class QuitConnectedTest : public QObject {
     Q_OBJECT
 private slots:
+    void quitAfterAConnectLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("opened"); // empty: no collection opened
+        QTest::newRow("nothing opened") << QString();
+        QTest::newRow("a collection opened") << QStringLiteral("4");
+    }
     void quitAfterAConnectLeavesNothingBehind()
     {
+        QFETCH(QString, opened);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(connectedAppRole), QStringLiteral("1"));
+        if (!opened.isEmpty())
+            environment.insert(QString::fromLatin1(openedCollection), opened);
         QProcess application;
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -926,8 +927,12 @@ private slots:
         installEngineScript();
         m_engine->on("GET", QStringLiteral("healthz"), FakeResponse::json(health("x", "/a/L.korimbel")));
         auto process = makeProcess();
+        QSignalSpy launched(process, &EngineProcess::processLaunched);
         QVERIFY(await(process->start(QStringLiteral("/a/L.korimbel"))));
+        QCOMPARE(launched.size(), 1);
         const qint64 pid = process->ownProcessID().value_or(0);
+        // What the store asks before it lets collections stay open in the engine at quit.
+        QCOMPARE(process->outlivesApplication(), survives);
         process->applicationWillTerminate();
         QCOMPARE(process->hasOwnProcess(), survives);
         if (survives)
@@ -941,7 +946,10 @@ private slots:
         m_defaults->setValue(QStringLiteral("keepEngineOnQuit"), false);
         m_engine->on("GET", QStringLiteral("healthz"), FakeResponse::json(health("x", "/a/L.korimbel")));
         auto process = makeProcess();
+        QSignalSpy launched(process, &EngineProcess::processLaunched);
         QVERIFY(await(process->ensureRunning(QStringLiteral("/a/L.korimbel"))));
+        QCOMPARE(launched.size(), 0); // adopted, not launched
+        QVERIFY(process->outlivesApplication());
         process->applicationWillTerminate();
         QCOMPARE(m_engine->count("POST", QStringLiteral("api/shutdown")), 0);
         QVERIFY(m_tools->calls.isEmpty());

@@ -1,24 +1,101 @@
 // The Trasher on the real desktop Trash, with a home of its own: a trashed file lies in the Trash
 // with its record, written by the freedesktop rules whatever its name, and the restore empties both. A second writable mount, when there is one, goes
-// through its own per-volume Trash.
+// through its own per-volume Trash, also when the home folder reaches it through a link; trash-cli
+// reads those records as the Trasher does.
 
 #include "platform/Trasher.h"
+#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
 
 QTemporaryDir *trashHome = nullptr;
+
+// A file system other than the home's: a tmpfs mounted for the test where this process may mount
+// one, else /dev/shm when it is a mount of its own. Unmounted when it goes.
+class SecondFileSystem {
+public:
+    SecondFileSystem()
+    {
+        if (!m_mountPoint.isValid()) {
+            m_unavailable = QStringLiteral("no folder to mount on");
+            return;
+        }
+        const QByteArray target = QFile::encodeName(m_mountPoint.path());
+        if (::mount("korimbel-test", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0) {
+            m_mounted = true;
+            m_folder = m_mountPoint.path();
+            return;
+        }
+        const QString mountFailure = QString::fromLocal8Bit(std::strerror(errno));
+        const QStorageInfo shm(QStringLiteral("/dev/shm"));
+        if (shm.isValid() && shm.rootPath() != QStorageInfo(trashHome->path()).rootPath() &&
+            QFileInfo(shm.rootPath()).isWritable()) {
+            m_shmFolder.emplace(shm.rootPath() + QStringLiteral("/korimbel-trash-link-XXXXXX"));
+            if (m_shmFolder->isValid()) {
+                m_folder = m_shmFolder->path();
+                return;
+            }
+        }
+        m_unavailable = QStringLiteral("no second file system: mounting a tmpfs failed (%1) and /dev/shm is no "
+                                       "writable mount of its own")
+                            .arg(mountFailure);
+    }
+    ~SecondFileSystem()
+    {
+        m_shmFolder.reset();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint.path()).constData(), MNT_DETACH);
+    }
+    SecondFileSystem(const SecondFileSystem &) = delete;
+    SecondFileSystem &operator=(const SecondFileSystem &) = delete;
+
+    // Why there is none; empty when there is one.
+    const QString &unavailable() const { return m_unavailable; }
+    // A folder of the test's own on it, resolved.
+    QString folder() const { return QFileInfo(m_folder).canonicalFilePath(); }
+    QString root() const { return QStorageInfo(m_folder).rootPath(); }
+
+private:
+    QTemporaryDir m_mountPoint;
+    std::optional<QTemporaryDir> m_shmFolder;
+    QString m_folder;
+    QString m_unavailable;
+    bool m_mounted = false;
+};
+
+// Runs a trash-cli tool with the test's home; its output, or none when it failed.
+std::optional<QString> trashCli(const QString &tool, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(tool), arguments);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(testing::hangGuardMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
 
 bool writeHomeFile(const QString &path, const QByteArray &bytes)
 {
@@ -172,6 +249,80 @@ private slots:
         QVERIFY(!QFile::exists(location));
         QVERIFY(trashEntries(trash + QStringLiteral("/info")).filter(QFileInfo(location).fileName()).isEmpty());
         location.clear();
+    }
+
+    // A folder of photos on a second disk, linked into Pictures: the record names the photo's place
+    // on that disk, relative to its root, and either restore puts the same bytes back.
+    void trashThroughALinkToAnotherMount_data()
+    {
+        QTest::addColumn<bool>("byTrashCli");
+        QTest::newRow("trash-restore") << true;
+        QTest::newRow("Trasher::restore") << false;
+    }
+
+    void trashThroughALinkToAnotherMount()
+    {
+        QFETCH(bool, byTrashCli);
+        if (QStandardPaths::findExecutable(QStringLiteral("trash-list")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("trash-restore")).isEmpty())
+            QSKIP("trash-cli is not installed (scripts/setup installs it)");
+        const SecondFileSystem disk;
+        if (!disk.unavailable().isEmpty())
+            QSKIP(qPrintable(disk.unavailable()));
+        QVERIFY(QDir().mkpath(disk.folder() + QStringLiteral("/shoot")));
+        QVERIFY(QDir().mkpath(trashHome->filePath(QStringLiteral("Pictures"))));
+        const QString link = trashHome->filePath(QStringLiteral("Pictures/disk"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(disk.folder(), link));
+        auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+
+        const QString photo = link + QStringLiteral("/shoot/IMG_3 #1.jpg");
+        const QString onDisk = disk.folder() + QStringLiteral("/shoot/IMG_3 #1.jpg");
+        QByteArray bytes("\xff\xd8\xff\xe0 photo");
+        bytes.append(QByteArray(4096, '\0')).append("\xff\xd9");
+        QVERIFY(writeHomeFile(photo, bytes));
+
+        const QString trash = disk.root() + QStringLiteral("/.Trash-") + QString::number(::getuid());
+        const bool trashExisted = QFileInfo::exists(trash);
+        const Trasher::Outcome outcome = Trasher().trash({photo}, {});
+        QCOMPARE(outcome.trashed, QStringList{photo});
+        QCOMPARE(outcome.restorable.size(), 1);
+        const QString location = outcome.restorable.first().location;
+        QCOMPARE(location, trash + QStringLiteral("/files/IMG_3 #1.jpg"));
+        QFile record(trash + QStringLiteral("/info/IMG_3 #1.jpg.trashinfo"));
+        auto removeTrashed = qScopeGuard([&] {
+            // Only what this test put there goes.
+            QFile::remove(location);
+            QFile::remove(record.fileName());
+            if (!trashExisted) {
+                QDir(trash).rmdir(QStringLiteral("files"));
+                QDir(trash).rmdir(QStringLiteral("info"));
+                QDir(disk.root()).rmdir(QFileInfo(trash).fileName());
+            }
+        });
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        // Relative to the disk's root and URL-escaped, as the freedesktop Trash specification asks.
+        const QByteArray relative = QFile::encodeName(onDisk.mid(disk.root().size() + 1)).toPercentEncoding("/");
+        QVERIFY2(record.readAll().contains("\nPath=" + relative + "\n"), relative.constData());
+        record.close();
+
+        // trash-cli finds the original where the photo was.
+        const std::optional<QString> listed = trashCli(QStringLiteral("trash-list"), {});
+        QVERIFY(listed);
+        QVERIFY2(listed->split(u'\n').filter(QStringLiteral(" ") + onDisk).size() == 1, qPrintable(*listed));
+
+        if (byTrashCli) {
+            const std::optional<QString> restored =
+                trashCli(QStringLiteral("trash-restore"), {disk.folder() + QStringLiteral("/shoot")}, "0\n");
+            QVERIFY(restored);
+        } else {
+            QCOMPARE(Trasher::restore(outcome.restorable.first()).status, Trasher::RestoreStatus::restored);
+        }
+        QFile back(photo);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), bytes);
+        QVERIFY(!QFile::exists(location));
+        QVERIFY(!QFile::exists(record.fileName()));
     }
 };
 

@@ -180,9 +180,9 @@ private slots:
         s.store().setPeopleFilterFileIDs(QSet<qint64>{40});
         s.store().setPersonPhotoIDCache({{4, {40}}});
 
-        s.scan(12);
+        s.scan();
         QCOMPARE(s.store().lastMessage(), std::optional<QString>(message));
-        // The engine's scan takes no scope, whatever collection was asked for.
+        // The whole library's scan names no photos.
         QCOMPARE(s.fake().requestsTo("POST", QStringLiteral("api/faces/scan")).value(0).body, QByteArray("{}"));
         QCOMPARE(s.store().persons().size(), personCount);
         QCOMPARE(s.fake().count("POST", QStringLiteral("api/persons/consolidate")), 1);
@@ -190,6 +190,48 @@ private slots:
         QVERIFY(s.store().selectedPeople().isEmpty());
         QVERIFY(!s.store().peopleFilterFileIDs());
         QVERIFY(s.store().personPhotoIDCache().isEmpty());
+        s.verifyIdle();
+    }
+
+    // "Scan Faces in This Collection" has the engine scan that collection's own photos, the same
+    // list the scan on this computer reads; never the whole library.
+    void engineScanOfACollection_data()
+    {
+        QTest::addColumn<QList<qint64>>("inCollection");
+        QTest::addColumn<bool>("listAnswers");
+        QTest::addColumn<QString>("message"); // a prefix when the list is not answered
+        QTest::newRow("its photos") << QList<qint64>{8, 3} << true
+                                    << QStringLiteral("Face scan finished — 1 person found.");
+        QTest::newRow("no photos") << QList<qint64>{} << true << QStringLiteral("Nothing to scan for faces here.");
+        QTest::newRow("list unreadable") << QList<qint64>{8} << false << QStringLiteral("Face scan failed: ");
+    }
+    void engineScanOfACollection()
+    {
+        QFETCH(QList<qint64>, inCollection);
+        QFETCH(bool, listAnswers);
+        QFETCH(QString, message);
+        ScanSetup s;
+        s.engineJobEnds(endedFaceJob(QStringLiteral("done")));
+        s.library = photos(inCollection);
+        s.persons = {person(1)};
+        if (!listAnswers)
+            s.fake().on("GET", QStringLiteral("api/images"), FakeResponse::dropped());
+
+        s.scan(12);
+        const QList<RecordedRequest> lists = s.fake().requestsTo("GET", QStringLiteral("api/images"));
+        QVERIFY(!lists.isEmpty());
+        QCOMPARE(lists.first().rawQuery, QStringLiteral("order=name&collection=12"));
+        const QList<RecordedRequest> scans = s.fake().requestsTo("POST", QStringLiteral("api/faces/scan"));
+        if (listAnswers && !inCollection.isEmpty()) {
+            QCOMPARE(scans.size(), 1);
+            QCOMPARE(scans.first().json(), (QJsonObject{{QStringLiteral("file_ids"), QJsonArray{8, 3}}}));
+            QCOMPARE(s.store().lastMessage(), std::optional<QString>(message));
+        } else {
+            QVERIFY(scans.isEmpty()); // never the whole library in its place
+            QVERIFY2(s.store().lastMessage().value_or(QString()).startsWith(message),
+                     qPrintable(s.store().lastMessage().value_or(QString())));
+        }
+        QCOMPARE(s.imports(), 0);
         s.verifyIdle();
     }
 

@@ -365,6 +365,7 @@ private slots:
         await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Wake.korimbel"))));
         if (!connected)
             store->setStatus(LibraryStore::Status::failed(stoppedResponding));
+        store->setUnlockedCollections({4});
         const int collections = fake.count("GET", QStringLiteral("api/collections"));
         const qsizetype mark = logMark(env.store);
 
@@ -374,6 +375,8 @@ private slots:
         QCOMPARE(engineEvents(env.store, mark), (QStringList{missLine, recoveredLine}));
         QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
         QCOMPARE(fake.count("GET", QStringLiteral("api/collections")), connected ? collections : collections + 1);
+        // The same engine answered all along: what it opened stays open.
+        QCOMPARE(store->unlockedCollections(), QSet<qint64>{4});
         settle(fake);
     }
 
@@ -427,10 +430,13 @@ private slots:
             ++checksBeforeLaunch;
             return SupervisorFixture::unhealthy();
         };
+        store->setUnlockedCollections({4});
         const QDateTime before = env.store.clock.now();
         const qsizetype mark = logMark(env.store);
         store->handleWake();
         QVERIFY(eventually([&] { return !store->recovering(); }));
+        // Whatever engine serves the library next has every collection closed: none is shown open.
+        QVERIFY(store->unlockedCollections().isEmpty());
         // One check, eight one-second steps each followed by a check, then the supervisor's own.
         QCOMPARE(checksBeforeLaunch, 1 + 8 + 1);
         QVERIFY(before.msecsTo(env.store.clock.now()) >= 8000);
@@ -473,8 +479,10 @@ private slots:
         QVERIFY(store->engine().isOwnProcessRunning());
 
         hungPID = store->engine().ownProcessID();
+        store->setUnlockedCollections({4, 5});
         const qsizetype mark = logMark(env.store);
         await(store->recoverEngine());
+        QVERIFY(store->unlockedCollections().isEmpty());
         // Thirty two-second steps while it still runs, each followed by a check.
         QCOMPARE(hungChecks, 1 + 30);
         QCOMPARE(engineEvents(env.store, mark),
@@ -699,6 +707,67 @@ private slots:
         // A recovery asked for now does nothing.
         await(store->recoverEngine());
         QVERIFY(!messages(env.store).contains(missLine));
+        settle(fake);
+    }
+
+    // Reopening the library after the engine was stopped launches a new one: nothing opened for
+    // the stopped one is shown open any more.
+    void aLaunchedEngineHasNothingOpen()
+    {
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        auto store = env.makeStore();
+        env.health = [&] { return store->engine().isOwnProcessRunning() ? env.healthy() : SupervisorFixture::unhealthy(); };
+        const QUrl library = testing::makeLibrary(m_libraries, QStringLiteral("Reopen.korimbel"));
+        await(store->openLibrary(library));
+        QVERIFY(store->engine().isOwnProcessRunning());
+        store->setUnlockedCollections({4});
+        await(store->stopEngine());
+        QCOMPARE(store->unlockedCollections(), QSet<qint64>{4}); // nothing shown changes until it is back
+
+        await(store->openLibrary(library));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QVERIFY(store->engine().isOwnProcessRunning());
+        QVERIFY(store->unlockedCollections().isEmpty());
+        settle(fake);
+    }
+
+    // At quit the collections opened in the session are closed again in an engine that stays
+    // running; an own engine that goes with the application takes them along.
+    void quitRelocksWhereTheEngineStays_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QVariant>("keep"); // invalid: never set
+        QTest::addColumn<bool>("relocks");
+        QTest::newRow("own engine, kept by default") << true << QVariant() << true;
+        QTest::newRow("own engine, kept") << true << QVariant(true) << true;
+        QTest::newRow("own engine, stopped at quit") << true << QVariant(false) << false;
+        QTest::newRow("adopted engine, never stopped") << false << QVariant(false) << true;
+    }
+    void quitRelocksWhereTheEngineStays()
+    {
+        QFETCH(bool, own);
+        QFETCH(QVariant, keep);
+        QFETCH(bool, relocks);
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        fake.on("POST", QStringLiteral("api/collections/4/relock"), FakeResponse::empty(204));
+        SupervisorFixture env(fake);
+        env.installEngine();
+        auto store = env.makeStore();
+        if (own)
+            env.health = [&] { return store->engine().isOwnProcessRunning() ? env.healthy() : SupervisorFixture::unhealthy(); };
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Quit.korimbel"))));
+        QCOMPARE(store->engine().isOwnProcessRunning(), own);
+        if (keep.isValid())
+            env.store.defaults->setValue(QStringLiteral("keepEngineOnQuit"), keep);
+        store->setUnlockedCollections({4});
+
+        await(store->relockOpenedCollectionsBeforeQuit(std::chrono::seconds(5)));
+        QCOMPARE(fake.count("POST", QStringLiteral("api/collections/4/relock")), relocks ? 1 : 0);
+        QCOMPARE(store->unlockedCollections().isEmpty(), relocks);
         settle(fake);
     }
 };

@@ -223,7 +223,6 @@ private slots:
         QTest::addColumn<std::optional<qint64>>("selectedAfter");
         QTest::newRow("selected collection") << qint64(4) << true << std::optional<qint64>();
         QTest::newRow("another collection selected") << qint64(5) << true << std::optional<qint64>(5);
-        QTest::newRow("engine unreachable") << qint64(4) << false << std::optional<qint64>();
     }
     void relock()
     {
@@ -243,6 +242,92 @@ private slots:
         const RecordedRequest request = s.fake.requestsTo("POST", QStringLiteral("api/collections/4/relock")).first();
         QVERIFY(request.body.isEmpty());
         QVERIFY(!request.hasHeader("Content-Type"));
+    }
+
+    // The engine did not say the collection is closed: it may still serve it, so it stays shown
+    // open (Re-lock still offered) and the message line says so; a later re-lock that goes through
+    // closes it and answers the report.
+    void relockNotConfirmedStaysOpen_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("message"); // empty: only the prefix is known
+        QTest::newRow("no answer") << FakeResponse::dropped() << QString();
+        QTest::newRow("engine failed") << FakeResponse::error(u"database is locked"_qs, 500)
+                                       << u"Couldn't re-lock the collection: Engine returned HTTP 500"_qs;
+    }
+    void relockNotConfirmedStaysOpen()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, message);
+        LocksSetup s;
+        s.open(4);
+        testing::selectCollectionAndSettle(*s.store, s.fake, 4);
+        s.fake.on("POST", QStringLiteral("api/collections/4/relock"), answer);
+        await(s.store->relockCollection(4));
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
+        QCOMPARE(s.store->selectedCollectionID(), std::optional<qint64>(4));
+        const QString said = s.store->lastMessage().value_or(QString());
+        QVERIFY2(said.startsWith(u"Couldn't re-lock the collection: "_qs), qPrintable(said));
+        if (!message.isEmpty())
+            QCOMPARE(said, message);
+        QCOMPARE(s.refreshes(), 0);
+
+        s.fake.on("POST", QStringLiteral("api/collections/4/relock"), FakeResponse::empty(204));
+        await(s.store->relockCollection(4));
+        QVERIFY(s.store->unlockedCollections().isEmpty());
+        QCOMPARE(s.store->selectedCollectionID(), std::nullopt);
+        QCOMPARE(s.store->lastMessage(), std::nullopt);
+    }
+
+    // ---- Quitting ----
+
+    // Every collection opened in the session is closed again, all at once; one the engine does
+    // not confirm within the limit stays in the set (the quit goes on all the same).
+    void relockBeforeQuit_data()
+    {
+        QTest::addColumn<QSet<qint64>>("open");
+        QTest::addColumn<FakeResponse>("answerFor4");
+        QTest::addColumn<QSet<qint64>>("openAfter");
+        QTest::newRow("nothing open") << QSet<qint64>() << FakeResponse::empty(204) << QSet<qint64>();
+        QTest::newRow("confirmed") << QSet<qint64>{4, 5} << FakeResponse::empty(204) << QSet<qint64>();
+        QTest::newRow("refused") << QSet<qint64>{4, 5} << FakeResponse::error(u"no"_qs, 500) << QSet<qint64>{4};
+        QTest::newRow("no answer") << QSet<qint64>{4, 5} << FakeResponse::dropped() << QSet<qint64>{4};
+    }
+    void relockBeforeQuit()
+    {
+        QFETCH(QSet<qint64>, open);
+        QFETCH(FakeResponse, answerFor4);
+        QFETCH(QSet<qint64>, openAfter);
+        LocksSetup s;
+        s.store->setUnlockedCollections(open);
+        s.fake.on("POST", QStringLiteral("api/collections/4/relock"), answerFor4);
+        s.fake.on("POST", QStringLiteral("api/collections/5/relock"), FakeResponse::empty(204));
+        await(s.store->relockOpenedCollectionsBeforeQuit(std::chrono::seconds(30)));
+        QCOMPARE(s.store->unlockedCollections(), openAfter);
+        // Nothing but the re-locks (a dropped connection may be asked twice): no refresh at quit.
+        QSet<QString> asked;
+        for (const RecordedRequest &request : s.fake.requests()) {
+            QCOMPARE(request.method, QByteArray("POST"));
+            asked.insert(request.path);
+        }
+        QSet<QString> expected;
+        for (const qint64 id : open)
+            expected.insert(QStringLiteral("api/collections/%1/relock").arg(id));
+        QCOMPARE(asked, expected);
+        if (openAfter.contains(4))
+            QVERIFY(s.fixture.logLines().filter(u"locks: couldn't re-lock collection 4 at quit: "_qs).size() == 1);
+    }
+
+    // An engine that never answers holds the quit no longer than the limit.
+    void relockBeforeQuitWaitsNoLongerThanTheLimit()
+    {
+        LocksSetup s;
+        AnswerGate never;
+        s.open(4);
+        s.fake.on("POST", QStringLiteral("api/collections/4/relock"), FakeResponse::empty(204).heldBy(never));
+        await(s.store->relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds(200)));
+        QCOMPARE(never.heldCount(), 1);
+        QCOMPARE(s.store->unlockedCollections(), QSet<qint64>{4});
     }
 };
 
