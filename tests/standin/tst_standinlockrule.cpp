@@ -39,27 +39,6 @@ QJsonObject face(qint64 file, int axis)
     return {{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9}, {"embedding", print(axis)}};
 }
 
-QString jobEnd(const StandinProcess &engine, const HttpResult &started)
-{
-    if (started.status != 200)
-        return QStringLiteral("refused %1 %2").arg(started.status).arg(QString::fromUtf8(started.body));
-    return standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString();
-}
-
-bool idle(const StandinProcess &engine)
-{
-    QDeadlineTimer deadline(testing::hangGuardMs);
-    while (!deadline.hasExpired()) {
-        bool busy = false;
-        for (const QJsonValue &job : engine.get(QStringLiteral("api/jobs")).object().value("jobs").toArray())
-            busy |= job["state"].toString() == u"queued" || job["state"].toString() == u"running";
-        if (!busy)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
-
 // One request of the table: what it asks and what the rule answers.
 struct Probe
 {
@@ -166,7 +145,7 @@ struct ClosedLibrary
         }
         if (engine->send("PUT", "api/bookmarks", {{"collection", familyId}, {"kind", "group"}, {"ref", "burst-1"}}).status != 200)
             return false;
-        if (jobEnd(*engine, engine->send("POST", "api/dedup/scan", {{"collection", 0}})) != u"done")
+        if (standin::jobEnd(*engine, engine->send("POST", "api/dedup/scan", {{"collection", 0}})) != u"done")
             return false;
         familyGroup = rows(QStringLiteral("SELECT group_id FROM dup_members WHERE file_id = %1").arg(famPhoto)).value(0).value(0).toLongLong();
 
@@ -175,13 +154,13 @@ struct ClosedLibrary
             return false;
 
         // Protected, with a gallery of one of its photos, then closed.
-        if (jobEnd(*engine, engine->send("POST", QStringLiteral("api/collections/%1/lock").arg(familyId), {{"password", familyPassword}}))
+        if (standin::jobEnd(*engine, engine->send("POST", QStringLiteral("api/collections/%1/lock").arg(familyId), {{"password", familyPassword}}))
             != u"done")
             return false;
         const QJsonObject gallery{{"file_ids", QJsonArray{famPhoto}}, {"subdomain", "family"}, {"title", "Family"},
                                   {"include_originals", false}, {"password", "guests"}, {"watermark", false},
                                   {"watermark_text", ""}, {"server_url", engine->url({}).toString()}, {"publish_token", ""}};
-        if (jobEnd(*engine, engine->send("POST", "api/web-publish", gallery)) != u"done")
+        if (standin::jobEnd(*engine, engine->send("POST", "api/web-publish", gallery)) != u"done")
             return false;
         return engine->request("POST", QStringLiteral("api/collections/%1/relock").arg(familyId)).status == 200 && familyGroup > 0
                && secretPerson > 0 && bothPerson > 0 && shownPerson > 0 && secretPerson != bothPerson && closedPhotos.size() == 6;
@@ -526,7 +505,7 @@ private slots:
         const QList<QList<QVariantList>> before = lib.closedState();
         const QStringList shapeBefore = lib.shape();
         const HttpResult answer = lib.engine->request(probe.method, probe.path, probe.query, probe.body);
-        QVERIFY(lockrule::idle(*lib.engine));
+        QVERIFY(standin::waitUntilIdle(*lib.engine));
         QCOMPARE(answer.status, probe.status);
         if (probe.status == 403)
             QVERIFY(!answer.object().value("error").toString().isEmpty());

@@ -9,8 +9,6 @@
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,16 +27,9 @@ QString lockRoute(qint64 id, const char *what = "lock")
     return QStringLiteral("api/collections/%1/%2").arg(id).arg(QLatin1String(what));
 }
 
-QString jobEnd(const StandinProcess &engine, const HttpResult &started)
-{
-    if (started.status != 200)
-        return QStringLiteral("refused %1 %2").arg(started.status).arg(QString::fromUtf8(started.body));
-    return standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString();
-}
-
 bool lock(const StandinProcess &engine, qint64 id, const QString &password)
 {
-    return jobEnd(engine, engine.send("POST", lockRoute(id), passwordOf(password))) == u"done";
+    return standin::jobEnd(engine, engine.send("POST", lockRoute(id), passwordOf(password))) == u"done";
 }
 
 HttpResult deleteCollection(const StandinProcess &engine, qint64 id, const std::optional<QString> &password)
@@ -53,24 +44,6 @@ bool isSealed(const QString &file)
     return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
 }
 
-// Runs statements on the catalog of a stopped engine's library.
-bool writeCatalog(const QString &library, const QStringList &statements)
-{
-    const QString name = QStringLiteral("protection-write");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
-        ok = db.open();
-        for (const QString &statement : statements) {
-            QSqlQuery query(db);
-            ok = ok && query.exec(statement);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
 // "Family" holding "Kids", and "Other", each imported on its own.
 struct Folders
 {
@@ -78,12 +51,14 @@ struct Folders
     QString library = dir.filePath(QStringLiteral("P.korimbel"));
     QString family = dir.filePath(QStringLiteral("Family"));
     QString other = dir.filePath(QStringLiteral("Other"));
+    QString link = dir.filePath(QStringLiteral("FamilyLink")); // to "Family"
 
     Folders()
     {
         standin::writePhotos(family, 2, 100);
         standin::writePhotos(family + QStringLiteral("/Kids"), 2, 110);
         standin::writePhotos(other, 2, 120);
+        QFile::link(family, link);
     }
     QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
     qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
@@ -149,8 +124,7 @@ private slots:
     void itsFolderUnderAnotherSpellingJoinsNoOtherCollection()
     {
         protection::Folders lib;
-        const QString link = lib.dir.filePath("FamilyLink");
-        QVERIFY(QFile::link(lib.family, link));
+        const QString link = lib.link;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
@@ -193,8 +167,7 @@ private slots:
     void aFolderFirstMetThroughALinkIsFoundByItsRealPath()
     {
         protection::Folders lib;
-        const QString link = lib.dir.filePath("FamilyLink");
-        QVERIFY(QFile::link(lib.family, link));
+        const QString link = lib.link;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, link).value("state").toString(), u"done"_qs);
@@ -243,7 +216,7 @@ private slots:
             return QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES ('%1', '%1', 'running', '%2')")
                 .arg(QLatin1String(kind), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
         };
-        QVERIFY(protection::writeCatalog(lib.library, {insert("export", exportInfo), insert("describe", describeInfo)}));
+        QVERIFY(standin::changeCatalog(lib.library, {insert("export", exportInfo), insert("describe", describeInfo)}));
 
         // Every start closes the locks: resumed, they go on without the collection.
         StandinProcess engine(lib.library, standin::slowJobs(0, ollama.host()));
@@ -252,17 +225,7 @@ private slots:
         QCOMPARE(passes.size(), 2);
         QCOMPARE(engine.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"], passes.at(1)["id"]}}}).status,
                  200);
-        QDeadlineTimer deadline(testing::hangGuardMs);
-        const auto finished = [&] {
-            for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray()) {
-                if (job["state"].toString() == u"queued" || job["state"].toString() == u"running")
-                    return false;
-            }
-            return true;
-        };
-        while (!deadline.hasExpired() && !finished())
-            QTest::qWait(50);
-        QVERIFY(finished());
+        QVERIFY(standin::waitUntilIdle(engine));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{u"p000.jpg"_qs});
         QFile exported(out.filePath("p000.jpg"));
         QFile original(lib.other + "/p000.jpg");
@@ -284,11 +247,11 @@ private slots:
         StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
         QVERIFY(engine.start());
         const HttpResult started = engine.send("POST", "api/reindex", {{"paths", QJsonArray{broken.fileName()}}});
-        QCOMPARE(protection::jobEnd(engine, started), u"failed"_qs);
+        QCOMPARE(standin::jobEnd(engine, started), u"failed"_qs);
         QCOMPARE(engine.get("api/collections").object().value("collections").toArray(), QJsonArray());
         // A readable one gets the collection of its folder.
         standin::writePhotos(elsewhere.path(), 1, 180);
-        QCOMPARE(protection::jobEnd(engine, engine.send("POST", "api/reindex", {{"paths", QJsonArray{elsewhere.filePath("p000.jpg")}}})),
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/reindex", {{"paths", QJsonArray{elsewhere.filePath("p000.jpg")}}})),
                  u"done"_qs);
         QCOMPARE(engine.get("api/collections").object().value("collections").toArray().size(), 1);
     }
