@@ -41,28 +41,6 @@ void collectPhotos(const QString &folder, QStringList *out)
     }
 }
 
-// Real paths of folders, each asked of the file system once.
-class RealFolders
-{
-public:
-    QString of(const QString &folder)
-    {
-        auto found = m_real.constFind(folder);
-        if (found == m_real.cend())
-            found = m_real.insert(folder, RealPath::of(folder));
-        return *found;
-    }
-    // A file's folder resolved (the file itself may still be a link).
-    QString ofFileIn(const QString &file)
-    {
-        const QFileInfo info(file);
-        return of(info.path()) + u'/' + info.fileName();
-    }
-
-private:
-    QHash<QString, QString> m_real;
-};
-
 // The collection made from a folder under a parent, if there is one: folders are compared by their
 // real paths, so one kept under another spelling is found.
 std::optional<qint64> existingCollectionFor(Catalog &catalog, RealFolders &real, const QString &dirPath, qint64 parentId)

@@ -19,16 +19,17 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog)
     ProtectedPaths paths;
     const QString lockColumns = QStringLiteral("l.collection_id, l.open, l.state FROM guarded g"
                                                " JOIN collection_locks l ON l.collection_id = g.lock_id");
+    RealFolders real;
     QSqlQuery folders = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT c.dir_path, ") + lockColumns
                                     + QStringLiteral(" JOIN collections c ON c.id = g.id WHERE c.dir_path <> ''"));
     while (folders.next())
-        paths.m_folders.append({RealPath::of(folders.value(0).toString()), protectionAt(folders, 1)});
+        paths.m_folders.append({real.of(folders.value(0).toString()), protectionAt(folders, 1)});
     std::sort(paths.m_folders.begin(), paths.m_folders.end(),
               [](const Folder &a, const Folder &b) { return a.path.size() > b.path.size(); });
     QSqlQuery files = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT f.path, ") + lockColumns
                                   + QStringLiteral(" JOIN files f ON f.collection_id = g.id"));
     while (files.next())
-        paths.m_files.insert(RealPath::of(files.value(0).toString()), protectionAt(files, 1));
+        paths.m_files.insert(real.ofFile(files.value(0).toString()), protectionAt(files, 1));
     return paths;
 }
 

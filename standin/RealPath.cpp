@@ -32,3 +32,24 @@ bool isWithin(const QString &path, const QString &folder)
 }
 
 } // namespace RealPath
+
+QString RealFolders::of(const QString &folder)
+{
+    auto found = m_real.constFind(folder);
+    if (found == m_real.cend())
+        found = m_real.insert(folder, RealPath::of(folder));
+    return *found;
+}
+
+QString RealFolders::ofFile(const QString &file)
+{
+    if (QFileInfo(file).isSymLink())
+        return RealPath::of(file);
+    return ofFileIn(file);
+}
+
+QString RealFolders::ofFileIn(const QString &file)
+{
+    const QFileInfo info(file);
+    return of(info.path()) + u'/' + info.fileName();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // A path as the file system resolves it: absolute, with every symlink and alias of its existing
@@ -14,3 +15,17 @@ QString of(const QString &path);
 bool isWithin(const QString &path, const QString &folder);
 
 } // namespace RealPath
+
+// Real paths of many files, each folder asked of the file system once: the file's own name is
+// resolved too when it is a link.
+class RealFolders
+{
+public:
+    QString of(const QString &folder);
+    QString ofFile(const QString &file);
+    // The file's folder resolved, its name as it is: enough to compare two spellings of one file.
+    QString ofFileIn(const QString &file);
+
+private:
+    QHash<QString, QString> m_real;
+};
