@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace AiRoutes {
 namespace {
 
@@ -369,12 +371,15 @@ void registerOn(Router &router, EngineContext &context)
     });
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
+    // Every start closes the locks: a resumed pass leaves out what a closed collection hides now.
+    Catalog *catalog = context.catalog;
     context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &resumeInfo, qint64 done) {
         QList<qint64> ids;
         for (const QJsonValue &id : resumeInfo.value(QStringLiteral("ids")).toArray())
             ids.append(id.toInteger());
+        ids = CollectionLocks::shownOnly(*catalog, ids.mid(std::max<qint64>(done, 0)));
         return describeWork(DescribeOrder{catalogFile, previewDir, host, resumeInfo.value(QStringLiteral("model")).toString(),
-                                          resumeInfo.value(QStringLiteral("theme")).toString(), ids, done});
+                                          resumeInfo.value(QStringLiteral("theme")).toString(), ids, 0});
     });
 }
 

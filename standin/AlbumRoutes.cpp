@@ -55,6 +55,12 @@ Reply remove(const Request &request, EngineContext &context)
         return albums.notFound(id);
     // Albums below go with it; the photos stay in the library.
     const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
+    // The places of a closed collection's photos in it are not the caller's to remove.
+    if (catalog.scalar(QStringLiteral("SELECT 1 FROM album_files af JOIN files f ON f.id = af.file_id WHERE af.album_id IN ") + tree
+                           + QStringLiteral(" AND NOT (") + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
+                       {id})
+            .isValid())
+        return CollectionLocks::lockedReply();
     return SaveReply::write(catalog, [&] {
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});

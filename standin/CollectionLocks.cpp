@@ -5,6 +5,7 @@
 #include "IdList.h"
 #include "LockCrypto.h"
 #include "PreviewCache.h"
+#include "QueryReader.h"
 
 #include <QFile>
 #include <QHash>
@@ -65,6 +66,12 @@ QString visibleFilesCondition()
     return QStringLiteral("f.collection_id NOT IN (") + closedCollectionsSql() + u')';
 }
 
+QString guardedCollectionsSql()
+{
+    return QStringLiteral("WITH RECURSIVE guarded(id, lock_id) AS (SELECT collection_id, collection_id FROM collection_locks"
+                          " UNION SELECT c.id, guarded.lock_id FROM collections c JOIN guarded ON c.parent_id = guarded.id)");
+}
+
 std::optional<Protection> ofCollection(Catalog &catalog, qint64 collectionId)
 {
     QSqlQuery row = catalog.run(ancestorsSql
@@ -114,6 +121,45 @@ bool isClosed(Catalog &catalog, qint64 collectionId)
     return catalog.scalar(QStringLiteral("SELECT 1 WHERE ? IN (") + closedCollectionsSql() + u')', {collectionId}).isValid();
 }
 
+bool isPersonHidden(Catalog &catalog, qint64 personId)
+{
+    return catalog
+        .scalar(QStringLiteral("SELECT 1 WHERE EXISTS (SELECT 1 FROM faces WHERE person_id = ?) AND NOT EXISTS"
+                               " (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ? AND ")
+                    + visibleFilesCondition() + u')',
+                {personId, personId})
+        .isValid();
+}
+
+QList<qint64> shownOnly(Catalog &catalog, const QList<qint64> &fileIds)
+{
+    QList<qint64> shown;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT j.value FROM json_each(?) j LEFT JOIN files f ON f.id = j.value"
+                                                " WHERE f.id IS NULL OR ")
+                                     + visibleFilesCondition() + QStringLiteral(" ORDER BY j.key"),
+                                 {IdList::json(fileIds)});
+    while (rows.next())
+        shown.append(rows.value(0).toLongLong());
+    return shown;
+}
+
+QList<qint64> locksOfTree(Catalog &catalog, qint64 collectionId)
+{
+    QList<qint64> locks;
+    if (const std::optional<Protection> above = ofCollection(catalog, collectionId))
+        locks.append(above->collectionId);
+    QSqlQuery below = catalog.run(QStringLiteral("WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
+                                                 " JOIN sub ON c.parent_id = sub.id)"
+                                                 " SELECT collection_id FROM collection_locks WHERE collection_id IN"
+                                                 " (SELECT id FROM sub) ORDER BY collection_id"),
+                                  {collectionId});
+    while (below.next()) {
+        if (!locks.contains(below.value(0).toLongLong()))
+            locks.append(below.value(0).toLongLong());
+    }
+    return locks;
+}
+
 PreviewCache::Seal sealOf(Catalog &catalog, const LockKeys &keys, qint64 collectionId)
 {
     const std::optional<Protection> guard = ofCollection(catalog, collectionId);
@@ -127,16 +173,37 @@ Reply lockedReply()
     return Reply::error(QStringLiteral("This collection is locked."), 403);
 }
 
+std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &request)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return std::nullopt;
+    bool hidden = false;
+    switch (subject) {
+    case Subject::photo:
+        hidden = isHidden(catalog, id);
+        break;
+    case Subject::collection:
+        hidden = isClosed(catalog, id);
+        break;
+    case Subject::person:
+        hidden = isPersonHidden(catalog, id);
+        break;
+    }
+    if (hidden)
+        return lockedReply();
+    return std::nullopt;
+}
+
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0"));
         return catalog.ok();
     });
-    QSqlQuery photos = catalog.run(
-        QStringLiteral("WITH RECURSIVE guarded(id, lock_id) AS (SELECT collection_id, collection_id FROM collection_locks"
-                       " UNION SELECT c.id, guarded.lock_id FROM collections c JOIN guarded ON c.parent_id = guarded.id)"
-                       " SELECT f.id, f.cache_path, g.lock_id FROM files f JOIN guarded g ON g.id = f.collection_id"));
+    QSqlQuery photos = catalog.run(guardedCollectionsSql()
+                                   + QStringLiteral(" SELECT f.id, f.cache_path, g.lock_id FROM files f JOIN guarded g"
+                                                    " ON g.id = f.collection_id"));
     QHash<qint64, QSet<qint64>> photosOfLock;
     while (photos.next()) {
         const qint64 id = photos.value(0).toLongLong();

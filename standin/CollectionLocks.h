@@ -2,6 +2,7 @@
 
 #include "PreviewCache.h"
 #include "Reply.h"
+#include "Request.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,15 +29,20 @@ private:
     QHash<qint64, QByteArray> m_keys;
 };
 
-// What the catalog knows of collection locks: a protected collection has a row in collection_locks
+// The lock rule of the engine, in one place. A protected collection has a row in collection_locks
 // (Argon2id verifier and key salt, never the password or key) and hides its photos, and those of
-// every collection below it, while it is closed.
+// every collection below it, while it is closed: what they hold (photos, their faces, album places,
+// bookmarks, duplicate choices, gallery copies) is neither shown nor changed. Every route that reads
+// or writes such things asks this rule first: by id here, by real path through ProtectedPaths.
 namespace CollectionLocks {
 
 // SQL naming the ids of every collection whose photos are hidden now; binds nothing.
 QString closedCollectionsSql();
 // A condition on "files f" that holds for the photos not hidden by a closed lock; binds nothing.
 QString visibleFilesCondition();
+// "WITH RECURSIVE guarded(id, lock_id) AS (...)": every collection of a protected tree with the
+// collection whose lock covers it; binds nothing.
+QString guardedCollectionsSql();
 
 struct Protection
 {
@@ -55,12 +61,25 @@ bool isHidden(Catalog &catalog, qint64 fileId);
 bool anyHidden(Catalog &catalog, const QString &idList);
 // Whether the collection is closed or lies below a closed one.
 bool isClosed(Catalog &catalog, qint64 collectionId);
+// Whether the person is hidden: it has faces, and every one lies on a hidden photo.
+bool isPersonHidden(Catalog &catalog, qint64 personId);
+// The ids of the list whose photos are shown, in order; ids of no photo are kept.
+QList<qint64> shownOnly(Catalog &catalog, const QList<qint64> &fileIds);
+// The locks that guard a collection with everything below it: the one on it or above it, and every
+// one below it. Deleting the tree needs the password of each.
+QList<qint64> locksOfTree(Catalog &catalog, qint64 collectionId);
 // How pictures of a photo in the collection may be stored: sealed with the key of the lock that
 // covers it (none while that lock is closed), in the clear when no lock does.
 PreviewCache::Seal sealOf(Catalog &catalog, const LockKeys &keys, qint64 collectionId);
 
 // 403 {"error": "This collection is locked."}
 Reply lockedReply();
+
+// What the first path argument of a route names.
+enum class Subject { photo, collection, person };
+// The rule's answer for what a route's path names, before the route runs: 403 while a closed lock
+// hides it; nothing when it is shown, or when the path names nothing (the route answers that).
+std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &request);
 
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a

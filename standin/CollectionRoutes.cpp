@@ -14,6 +14,7 @@
 #include "SaveReply.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -52,6 +53,11 @@ Reply list(const Request &, EngineContext &context)
 
 Reply create(const Request &request, EngineContext &context)
 {
+    // Nothing is made inside a closed collection.
+    BodyReader body(request);
+    const std::optional<qint64> parent = body.optionalInteger(QStringLiteral("parent_id"));
+    if (parent && *parent > 0 && CollectionLocks::isClosed(*context.catalog, *parent))
+        return CollectionLocks::lockedReply();
     return NamedTree::collections().create(request, *context.catalog);
 }
 
@@ -68,20 +74,18 @@ Reply move(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("A protected collection can't be moved, nor anything in or around it."), 409);
     BodyReader body(request);
     const std::optional<qint64> parent = body.optionalInteger(QStringLiteral("parent_id"));
+    if (parent && *parent > 0 && CollectionLocks::isClosed(*context.catalog, *parent))
+        return CollectionLocks::lockedReply();
     if (parent && *parent > 0 && CollectionLocks::ofCollection(*context.catalog, *parent))
         return Reply::error(QStringLiteral("Nothing can be moved into a protected collection."), 409);
     return NamedTree::collections().move(request, *context.catalog);
 }
 
-Reply remove(const Request &request, EngineContext &context)
+// Removes the collection, everything below it and their photos from the catalog and the cache.
+Reply removeTree(EngineContext &context, qint64 id)
 {
-    qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return QueryReader::badId(request, 0);
     Catalog &catalog = *context.catalog;
     const NamedTree collections = NamedTree::collections();
-    if (!collections.exists(catalog, id))
-        return collections.notFound(id);
     const QString tree = QStringLiteral("(") + collections.subtreeSql() + u')';
     QList<qint64> photoIds;
     QStringList previews;
@@ -106,6 +110,71 @@ Reply remove(const Request &request, EngineContext &context)
     for (qsizetype i = 0; i < photoIds.size(); ++i)
         context.cache.removePhoto(photoIds.at(i), previews.at(i));
     return Reply::json(QJsonObject{});
+}
+
+// The verifiers of the locks, by lock.
+QHash<qint64, QByteArray> verifiersOf(Catalog &catalog, const QList<qint64> &locks)
+{
+    QHash<qint64, QByteArray> verifiers;
+    for (const qint64 lock : locks)
+        verifiers.insert(lock, catalog.scalar(QStringLiteral("SELECT verifier FROM collection_locks WHERE collection_id = ?"), {lock})
+                                   .toByteArray());
+    return verifiers;
+}
+
+Reply wrongPassword();
+
+// A protected collection, and one above or holding one, goes only with the password of every lock
+// that guards it (body {"password"}); the others need no body.
+Reply remove(const Request &request, EngineContext &context)
+{
+    qint64 id = 0;
+    if (!QueryReader::pathId(request, 0, &id))
+        return QueryReader::badId(request, 0);
+    Catalog &catalog = *context.catalog;
+    const NamedTree collections = NamedTree::collections();
+    if (!collections.exists(catalog, id))
+        return collections.notFound(id);
+    const QList<qint64> locks = CollectionLocks::locksOfTree(catalog, id);
+    if (locks.isEmpty())
+        return removeTree(context, id);
+    if (request.body.trimmed().isEmpty())
+        return Reply::error(QStringLiteral("This collection is protected: deleting it needs its password."), 403);
+    BodyReader body(request);
+    const QString password = body.text(QStringLiteral("password"));
+    if (!body.ok())
+        return body.reply();
+    if (!LockCrypto::ready())
+        return Reply::error(QStringLiteral("Collection locks are not available: the crypto library could not start."), 500);
+    const QHash<qint64, QByteArray> verifiers = verifiersOf(catalog, locks);
+    QFuture<bool> checked = QtConcurrent::run(context.renderPool, [verifiers, password] {
+        for (auto it = verifiers.cbegin(); it != verifiers.cend(); ++it) {
+            if (!LockCrypto::verify(it.value(), password))
+                return false;
+        }
+        return true;
+    });
+    EngineContext *shared = &context;
+    return Reply::later(checked.then(context.jobs, [shared, id, verifiers](bool right) {
+        if (!right)
+            return wrongPassword();
+        Catalog &catalog = *shared->catalog;
+        const NamedTree collections = NamedTree::collections();
+        if (!collections.exists(catalog, id))
+            return collections.notFound(id);
+        // A lock set meanwhile was not asked for: its password is needed as well.
+        const QList<qint64> now = CollectionLocks::locksOfTree(catalog, id);
+        for (const qint64 lock : now) {
+            if (!verifiers.contains(lock))
+                return wrongPassword();
+        }
+        Reply done = removeTree(*shared, id);
+        if (done.status == 200) {
+            for (const qint64 lock : now)
+                shared->keys->forget(lock);
+        }
+        return done;
+    }));
 }
 
 // ---- Locks ----
@@ -385,12 +454,15 @@ Reply relock(const Request &request, EngineContext &context)
 
 void registerOn(Router &router, EngineContext &context)
 {
+    // A closed collection, and one below it, is neither renamed, moved nor locked again; deleting
+    // and opening it ask for its password instead.
+    const auto closed = CollectionLocks::Subject::collection;
     router.add("GET", QStringLiteral("api/collections"), context.bind(list));
     router.add("POST", QStringLiteral("api/collections"), context.bind(create));
-    router.add("PUT", QStringLiteral("api/collections/<id>"), context.bind(rename));
-    router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bind(move));
+    router.add("PUT", QStringLiteral("api/collections/<id>"), context.bind(rename, closed));
+    router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bind(move, closed));
     router.add("DELETE", QStringLiteral("api/collections/<id>"), context.bind(remove));
-    router.add("POST", QStringLiteral("api/collections/<id>/lock"), context.bind(lock));
+    router.add("POST", QStringLiteral("api/collections/<id>/lock"), context.bind(lock, closed));
     router.add("DELETE", QStringLiteral("api/collections/<id>/lock"), context.bind(removeLock));
     router.add("POST", QStringLiteral("api/collections/<id>/unlock"), context.bind(unlock));
     router.add("POST", QStringLiteral("api/collections/<id>/relock"), context.bind(relock));

@@ -178,6 +178,13 @@ Reply dismiss(const Request &request, EngineContext &context)
     const QVariant hash = catalog.scalar(QStringLiteral("SELECT content_hash FROM dup_groups WHERE id = ?"), {groupId});
     if (!hash.isValid())
         return Reply::error(QStringLiteral("no duplicate group with id %1").arg(groupId), 404);
+    // A group holding a photo of a closed collection is withheld whole, and so are its choices.
+    if (catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members m JOIN files f ON f.id = m.file_id WHERE m.group_id = ? AND NOT (")
+                           + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
+                       {groupId})
+            .isValid()
+        || CollectionLocks::anyHidden(catalog, IdList::json(ids)))
+        return CollectionLocks::lockedReply();
     const bool exact = catalog.scalar(QStringLiteral("SELECT kind = 'exact' FROM dup_groups WHERE id = ?"), {groupId}).toBool();
     if (ids.size() < 2)
         return Reply::error(QStringLiteral("name at least two copies that are not duplicates"), 400);

@@ -14,6 +14,15 @@ std::function<Reply(const Request &)> EngineContext::bind(Handler handler)
     return [this, handler](const Request &request) { return handler(request, *this); };
 }
 
+std::function<Reply(const Request &)> EngineContext::bind(Handler handler, CollectionLocks::Subject guarded)
+{
+    return [this, handler, guarded](const Request &request) {
+        if (const std::optional<Reply> refused = CollectionLocks::refusal(*catalog, guarded, request))
+            return *refused;
+        return handler(request, *this);
+    };
+}
+
 QString EngineContext::libraryName() const
 {
     return QFileInfo(library.root()).completeBaseName();

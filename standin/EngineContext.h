@@ -37,6 +37,9 @@ struct EngineContext
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.
     std::function<Reply(const Request &)> bind(Handler handler);
+    // The same, for a route whose first path argument names a photo, a collection or a person: the
+    // lock rule answers 403 for it while a closed lock hides it, before the handler runs.
+    std::function<Reply(const Request &)> bind(Handler handler, CollectionLocks::Subject guarded);
 
     QString libraryName() const;
     FolderImport::Options importOptions(const QString &folder);

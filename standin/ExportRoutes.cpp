@@ -7,10 +7,14 @@
 #include "IdList.h"
 #include "JobQueue.h"
 #include "PhotoExport.h"
+#include "ProtectedPaths.h"
+#include "RealPath.h"
 #include "Router.h"
 #include "Scope.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace ExportRoutes {
 namespace {
@@ -97,9 +101,10 @@ Reply startExport(const Request &request, EngineContext &context)
         const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
         items.append({source, photo.rotation, photo.name});
     }
+    // Each item keeps its photo's id, so that a resumed export asks the lock rule again.
     QJsonArray itemList;
-    for (const PhotoExport::Item &item : std::as_const(items))
-        itemList.append(QJsonArray{item.path, item.rotation, item.name});
+    for (qsizetype i = 0; i < items.size(); ++i)
+        itemList.append(QJsonArray{items.at(i).path, items.at(i).rotation, items.at(i).name, photos.at(i).id});
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
@@ -140,12 +145,20 @@ Reply estimate(const Request &request, EngineContext &context)
 
 void registerOn(Router &router, EngineContext &context)
 {
-    // An interrupted export goes on with the photos it had not written.
-    context.jobs->setResumer(QStringLiteral("export"), [](const QJsonObject &resumeInfo, qint64 done) {
+    // An interrupted export goes on with the photos it had not written. Every start closes the
+    // locks: what a closed collection hides now, by id or by path, is left out.
+    context.jobs->setResumer(QStringLiteral("export"), [&context](const QJsonObject &resumeInfo, qint64 done) {
+        Catalog &catalog = *context.catalog;
+        const ProtectedPaths guarded = ProtectedPaths::read(catalog);
         QList<PhotoExport::Item> items;
-        for (const QJsonValue &value : resumeInfo.value(QStringLiteral("items")).toArray())
-            items.append({value.toArray().at(0).toString(), int(value.toArray().at(1).toInteger()), value.toArray().at(2).toString()});
-        items = items.mid(done);
+        const QJsonArray stored = resumeInfo.value(QStringLiteral("items")).toArray();
+        for (qsizetype i = std::max<qint64>(done, 0); i < stored.size(); ++i) {
+            const QJsonArray item = stored.at(i).toArray();
+            const QString path = item.at(0).toString();
+            if ((item.size() > 3 && CollectionLocks::isHidden(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
+                continue;
+            items.append({path, int(item.at(1).toInteger()), item.at(2).toString()});
+        }
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());

@@ -6,6 +6,8 @@
 #include "LightroomSidecar.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
+#include "ProtectedPaths.h"
+#include "RealPath.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,22 +41,84 @@ void collectPhotos(const QString &folder, QStringList *out)
     }
 }
 
-// Finds or creates the collection for a folder under a parent.
-qint64 collectionFor(Catalog &catalog, const QString &dirPath, qint64 parentId, qint64 sourceId)
+// The collection made from a folder under a parent, if there is one: folders are compared by their
+// real paths, so one kept under another spelling is found.
+std::optional<qint64> existingCollectionFor(Catalog &catalog, RealFolders &real, const QString &dirPath, qint64 parentId)
 {
-    const QVariant existing = catalog.scalar(QStringLiteral("SELECT id FROM collections WHERE dir_path = ? AND parent_id = ?"),
-                                             {dirPath, parentId});
-    if (existing.isValid())
-        return existing.toLongLong();
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE parent_id = ? AND dir_path <> ''"
+                                                " ORDER BY dir_path <> ?, id"),
+                                 {parentId, dirPath});
+    const QString realDir = real.of(dirPath);
+    while (rows.next()) {
+        const QString kept = rows.value(1).toString();
+        if (kept == dirPath || real.of(kept) == realDir)
+            return rows.value(0).toLongLong();
+    }
+    return std::nullopt;
+}
+
+qint64 newCollection(Catalog &catalog, const QString &dirPath, qint64 parentId, qint64 sourceId)
+{
     QSqlQuery insert = catalog.run(
         QStringLiteral("INSERT INTO collections (parent_id, source_id, name, dir_path) VALUES (?, ?, ?, ?)"),
         {parentId, sourceId, QFileInfo(dirPath).fileName(), dirPath});
     return insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
 }
 
-struct Batch
+// Whether a photo may join the collection although a lock covers its real path: only inside that
+// lock's own tree, where it is sealed with the lock's key (or left alone while it is closed).
+bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protection> &lock, qint64 collection)
 {
-    QList<QPair<QString, qint64>> files; // path, collection (or existing photo id for updates)
+    if (!lock)
+        return true;
+    if (collection <= 0)
+        return false;
+    const std::optional<CollectionLocks::Protection> own = CollectionLocks::ofCollection(catalog, collection);
+    return own && own->collectionId == lock->collectionId;
+}
+
+// Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
+// closed collection, or for a protected folder met under another spelling (or one within it).
+qint64 collectionFor(Catalog &catalog, RealFolders &real, const ProtectedPaths &guarded, const QString &dirPath, qint64 parentId,
+                     qint64 sourceId)
+{
+    if (const std::optional<qint64> existing = existingCollectionFor(catalog, real, dirPath, parentId))
+        return *existing;
+    if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
+        return 0;
+    if (!joinsItsLock(catalog, guarded.covering(real.of(dirPath)), parentId))
+        return 0;
+    return newCollection(catalog, dirPath, parentId, sourceId);
+}
+
+// The lock rule by path through a long import: read again whenever a lock changes.
+class GuardedPaths
+{
+public:
+    const ProtectedPaths &now(Catalog &catalog)
+    {
+        const QString locks = ProtectedPaths::locksNow(catalog);
+        if (!m_read || locks != m_locks) {
+            m_paths = ProtectedPaths::read(catalog);
+            m_locks = locks;
+            m_read = true;
+        }
+        return m_paths;
+    }
+
+private:
+    ProtectedPaths m_paths;
+    QString m_locks;
+    bool m_read = false;
+};
+
+// One file of a batch: a photo read again, or a new one for a collection.
+struct Item
+{
+    QString path;          // as the catalog keeps it
+    qint64 photo = 0;      // read again: the photo's id
+    qint64 collection = 0; // new: its collection; 0 with a folder: the folder's, made when the photo is kept
+    QString folder;
 };
 
 struct Tally
@@ -62,7 +126,8 @@ struct Tally
     int added = 0;
     int updated = 0;
     int failed = 0;
-    int locked = 0; // of a closed collection: left as they were
+    int locked = 0;  // of a closed collection: left as they were
+    int guarded = 0; // a protected collection's photos met under another spelling: left out
     QString firstError;
 
     void fail(const QString &error)
@@ -88,18 +153,32 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 unreadable").arg(tally.failed);
     if (tally.locked > 0)
         parts << QStringLiteral("%1 in a locked collection left alone").arg(tally.locked);
+    if (tally.guarded > 0)
+        parts << QStringLiteral("%1 of a protected collection left out").arg(tally.guarded);
     outcome.result = parts.join(QStringLiteral(", "));
     return outcome;
 }
 
+// The collection a new photo of a reindex goes to: the one made from its folder, else a new one.
+qint64 folderCollection(Catalog &catalog, const QString &folder, bool create)
+{
+    const QVariant existing =
+        catalog.scalar(QStringLiteral("SELECT id FROM collections WHERE dir_path = ? ORDER BY id LIMIT 1"), {folder});
+    if (existing.isValid())
+        return existing.toLongLong();
+    return create ? newCollection(catalog, folder, 0, 0) : 0;
+}
+
 // Analyses the files of one batch in parallel, then writes them in one transaction.
-// For updates the second member of each pair is the photo id, for inserts the collection id.
-bool processBatch(Catalog &catalog, const FolderImport::Options &options, const QList<QPair<QString, qint64>> &batch,
-                  bool updates, Tally *tally)
+bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &batch,
+                  Tally *tally)
 {
     QList<QString> paths;
-    for (const auto &item : batch)
-        paths.append(item.first);
+    QStringList realPaths;
+    for (const Item &item : batch) {
+        paths.append(item.path);
+        realPaths.append(RealPath::of(item.path));
+    }
     const PreviewCache &cache = options.cache;
     const QualityScores::Checks checks = options.checks;
     const QList<PhotoAnalysis> results = QtConcurrent::blockingMapped<QList<PhotoAnalysis>>(
@@ -107,15 +186,37 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
             return PhotoAnalyzer::analyze(path, cache.previewFileFor(path), checks);
         });
     return catalog.write([&] {
+        const ProtectedPaths &protectedPaths = guarded.now(catalog);
         for (qsizetype i = 0; i < results.size(); ++i) {
             const PhotoAnalysis &photo = results.at(i);
+            const Item &item = batch.at(i);
             if (!photo.error.isEmpty()) {
                 tally->fail(photo.error);
                 continue;
             }
-            const qint64 collection =
-                updates ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {batch.at(i).second}).toLongLong()
-                        : batch.at(i).second;
+            const bool update = item.photo > 0;
+            qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
+                                       : item.collection;
+            const std::optional<CollectionLocks::Protection> lock =
+                update ? std::nullopt : protectedPaths.covering(realPaths.at(i));
+            if (!update && collection == 0 && item.folder.isEmpty()) {
+                // Its folder got no collection: one inside a closed collection or a protected one's.
+                ++(lock && !lock->open ? tally->locked : tally->guarded);
+                continue;
+            }
+            if (!update && collection == 0)
+                collection = folderCollection(catalog, item.folder, false);
+            // A protected collection's photo under another spelling (a link, an alias of its folder)
+            // joins no other collection: it would rest there in the clear.
+            if (!update && !joinsItsLock(catalog, lock, collection)) {
+                ++tally->guarded;
+                continue;
+            }
+            if (!update && collection == 0) {
+                collection = folderCollection(catalog, item.folder, true);
+                if (collection == 0)
+                    return false;
+            }
             // Decided inside the write: a lock that came first is seen here, and one that comes
             // later seals what this batch stored.
             const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
@@ -128,13 +229,13 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
                 tally->fail(error);
                 continue;
             }
-            if (updates) {
-                if (!PhotoRows::update(catalog, batch.at(i).second, photo))
+            if (update) {
+                if (!PhotoRows::update(catalog, item.photo, photo))
                     return false;
-                options.cache.removeThumbnails(batch.at(i).second);
+                options.cache.removeThumbnails(item.photo);
                 ++tally->updated;
             } else {
-                const qint64 id = PhotoRows::insert(catalog, batch.at(i).second, photo);
+                const qint64 id = PhotoRows::insert(catalog, collection, photo);
                 if (id == 0)
                     return false;
                 if (options.applyLightroomEdits) {
@@ -154,6 +255,20 @@ int batchSize(const FolderImport::Options &options)
     return std::max(4, options.analysisPool->maxThreadCount() * 2);
 }
 
+// The paths of the catalog's photos, as kept and as real paths (folders resolved), so that a file
+// met under another spelling counts as known.
+QSet<QString> knownPaths(Catalog &catalog, RealFolders &real)
+{
+    QSet<QString> known;
+    QSqlQuery existing = catalog.run(QStringLiteral("SELECT path FROM files"));
+    while (existing.next()) {
+        const QString path = existing.value(0).toString();
+        known.insert(path);
+        known.insert(real.ofFileIn(path));
+    }
+    return known;
+}
+
 } // namespace
 
 QStringList FolderImport::photoFiles(const QString &folder)
@@ -169,20 +284,20 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
 
+    // Paths are kept as the folder was named, and compared by their real paths: a folder met
+    // under another spelling (a link, "/proc/self/root" and its path) is the same folder.
     const QString root = QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath());
     const QStringList files = photoFiles(root);
     control.setTotal(int(files.size()));
-
-    QSet<QString> known;
-    {
-        QSqlQuery existing = catalog.run(QStringLiteral("SELECT path FROM files"));
-        while (existing.next())
-            known.insert(existing.value(0).toString());
-    }
+    RealFolders real;
+    const QSet<QString> known = knownPaths(catalog, real);
+    GuardedPaths guarded;
 
     // Collections first, in one transaction: the folder, then each sub-folder holding photos.
+    // A protected folder met under another spelling gets none (0): its photos are left out.
     QHash<QString, qint64> collectionOfDir;
     const bool created = catalog.write([&] {
+        const ProtectedPaths &protectedPaths = guarded.now(catalog);
         catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
         const qint64 sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
         if (options.collection && options.flatten) {
@@ -191,7 +306,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
             return catalog.ok();
         }
         const qint64 topParent = options.collection.value_or(0);
-        const qint64 top = collectionFor(catalog, root, topParent, sourceId);
+        const qint64 top = collectionFor(catalog, real, protectedPaths, root, topParent, sourceId);
         collectionOfDir.insert(root, top);
         for (const QString &file : files) {
             const QString dir = QFileInfo(file).path();
@@ -203,8 +318,11 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
             qint64 parentId = top;
             for (const QString &part : parts) {
                 current += u'/' + part;
+                // Below a folder that got no collection, none is made either.
                 if (!collectionOfDir.contains(current))
-                    collectionOfDir.insert(current, collectionFor(catalog, current, parentId, sourceId));
+                    collectionOfDir.insert(current, parentId == 0 ? 0
+                                                                  : collectionFor(catalog, real, protectedPaths, current, parentId,
+                                                                                  sourceId));
                 parentId = collectionOfDir.value(current);
             }
         }
@@ -215,12 +333,12 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
 
     Tally tally;
     int skipped = 0;
-    QList<QPair<QString, qint64>> batch;
+    QList<Item> batch;
     const int size = batchSize(options);
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
-        const bool ok = processBatch(catalog, options, batch, false, &tally);
+        const bool ok = processBatch(catalog, options, guarded, batch, &tally);
         control.advance(int(batch.size()));
         batch.clear();
         return ok;
@@ -228,12 +346,12 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     for (const QString &file : files) {
         if (control.cancelled())
             return {};
-        if (known.contains(file)) {
+        if (known.contains(file) || known.contains(real.ofFileIn(file))) {
             ++skipped;
             control.advance();
             continue;
         }
-        batch.append({file, collectionOfDir.value(QFileInfo(file).path())});
+        batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});
         if (batch.size() >= size && !flush())
             return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     }
@@ -256,42 +374,36 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
     control.setTotal(int(paths.size()));
 
-    QList<QPair<QString, qint64>> updates;
-    QList<QPair<QString, qint64>> inserts;
+    // A file the catalog knows is read again; a new one goes to the collection of its folder,
+    // made only once the photo is kept, so a file that can't be read leaves no collection behind.
+    QList<Item> updates;
+    QList<Item> inserts;
     Tally tally;
-    const bool planned = catalog.write([&] {
-        for (const QString &raw : paths) {
-            const QString path = QDir::cleanPath(raw);
-            if (!QFileInfo(path).isFile()) {
-                tally.fail(QStringLiteral("%1 does not exist").arg(path));
-                continue;
-            }
-            const QVariant id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
-            if (id.isValid()) {
-                updates.append({path, id.toLongLong()});
-                continue;
-            }
-            // A file the catalog does not know yet goes to the collection of its folder.
-            const QString dir = QFileInfo(path).path();
-            QVariant collection = catalog.scalar(QStringLiteral("SELECT id FROM collections WHERE dir_path = ? ORDER BY id LIMIT 1"), {dir});
-            if (!collection.isValid())
-                collection = collectionFor(catalog, dir, 0, 0);
-            inserts.append({path, collection.toLongLong()});
+    for (const QString &raw : paths) {
+        const QString path = QDir::cleanPath(raw);
+        if (!QFileInfo(path).isFile()) {
+            tally.fail(QStringLiteral("%1 does not exist").arg(path));
+            continue;
         }
-        return catalog.ok();
-    });
-    if (!planned)
-        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+        QVariant id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
+        const QString real = RealPath::of(path);
+        if (!id.isValid() && real != path)
+            id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {real});
+        if (id.isValid())
+            updates.append({path, id.toLongLong(), 0, QString()});
+        else
+            inserts.append({path, 0, 0, QFileInfo(path).path()});
+    }
     control.advance(tally.failed);
 
+    GuardedPaths guarded;
     const int size = batchSize(options);
-    for (int pass = 0; pass < 2; ++pass) {
-        const QList<QPair<QString, qint64>> &items = pass == 0 ? updates : inserts;
-        for (qsizetype start = 0; start < items.size(); start += size) {
+    for (const QList<Item> *items : {&updates, &inserts}) {
+        for (qsizetype start = 0; start < items->size(); start += size) {
             if (control.cancelled())
                 return {};
-            const QList<QPair<QString, qint64>> batch = items.mid(start, size);
-            if (!processBatch(catalog, options, batch, pass == 0, &tally))
+            const QList<Item> batch = items->mid(start, size);
+            if (!processBatch(catalog, options, guarded, batch, &tally))
                 return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
             control.advance(int(batch.size()));
         }

@@ -468,27 +468,20 @@ Reply people(const Request &request, EngineContext &context)
 void registerOn(Router &router, EngineContext &context)
 {
     // A route about one photo answers 403 while that photo's collection is closed.
-    auto bind = [&context](EngineContext::Handler handler) -> Router::Handler {
-        return [&context, handler](const Request &request) {
-            qint64 id = 0;
-            if (!request.args.isEmpty() && QueryReader::pathId(request, 0, &id) && CollectionLocks::isHidden(*context.catalog, id))
-                return CollectionLocks::lockedReply();
-            return handler(request, context);
-        };
-    };
-    router.add("GET", QStringLiteral("api/images"), bind(listImages));
-    router.add("GET", QStringLiteral("api/images/<id>"), bind(oneImage));
-    router.add("GET", QStringLiteral("api/stats"), bind(stats));
-    router.add("GET", QStringLiteral("api/search"), bind(search));
-    router.add("PUT", QStringLiteral("api/images/<id>/decision"), bind(setDecision));
-    router.add("POST", QStringLiteral("api/images/<id>/rotate"), bind(rotate));
-    router.add("POST", QStringLiteral("api/images/<id>/develop"), bind(develop));
-    router.add("PUT", QStringLiteral("api/images/<id>/exif"), bind(saveExif));
-    router.add("POST", QStringLiteral("api/images/delete"), bind(deleteImages));
-    router.add("GET", QStringLiteral("api/images/<id>/cache"), bind(cachedPreview));
-    router.add("GET", QStringLiteral("api/images/<id>/description"), bind(description));
-    router.add("GET", QStringLiteral("api/images/<id>/lightroom"), bind(lightroom));
-    router.add("GET", QStringLiteral("api/images/<id>/people"), bind(people));
+    const auto photo = CollectionLocks::Subject::photo;
+    router.add("GET", QStringLiteral("api/images"), context.bind(listImages));
+    router.add("GET", QStringLiteral("api/images/<id>"), context.bind(oneImage, photo));
+    router.add("GET", QStringLiteral("api/stats"), context.bind(stats));
+    router.add("GET", QStringLiteral("api/search"), context.bind(search));
+    router.add("PUT", QStringLiteral("api/images/<id>/decision"), context.bind(setDecision, photo));
+    router.add("POST", QStringLiteral("api/images/<id>/rotate"), context.bind(rotate, photo));
+    router.add("POST", QStringLiteral("api/images/<id>/develop"), context.bind(develop, photo));
+    router.add("PUT", QStringLiteral("api/images/<id>/exif"), context.bind(saveExif, photo));
+    router.add("POST", QStringLiteral("api/images/delete"), context.bind(deleteImages));
+    router.add("GET", QStringLiteral("api/images/<id>/cache"), context.bind(cachedPreview, photo));
+    router.add("GET", QStringLiteral("api/images/<id>/description"), context.bind(description, photo));
+    router.add("GET", QStringLiteral("api/images/<id>/lightroom"), context.bind(lightroom, photo));
+    router.add("GET", QStringLiteral("api/images/<id>/people"), context.bind(people, photo));
 }
 
 } // namespace ImageRoutes

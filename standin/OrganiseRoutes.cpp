@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
@@ -104,12 +105,21 @@ Reply bookmarks(const Request &request, EngineContext &context)
         return query.reply();
     if (!collection)
         return Reply::error(QStringLiteral("query item \"collection\" is required"), 400);
-    if (!bookmarkScopeExists(*context.catalog, *collection))
+    Catalog &catalog = *context.catalog;
+    if (!bookmarkScopeExists(catalog, *collection))
         return NamedTree::collections().notFound(*collection);
     QJsonObject result{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}};
-    QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT kind, ref FROM bookmarks WHERE collection_id = ?"), {*collection});
-    while (rows.next())
-        result.insert(rows.value(0).toString(), rows.value(1).toString());
+    // A closed collection shows none, and a photo it hides is no one's bookmark meanwhile.
+    if (CollectionLocks::isClosed(catalog, *collection))
+        return Reply::json(result);
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT kind, ref FROM bookmarks WHERE collection_id = ?"), {*collection});
+    while (rows.next()) {
+        const QString kind = rows.value(0).toString();
+        const QString ref = rows.value(1).toString();
+        if (kind == u"photo" && CollectionLocks::isHidden(catalog, ref.toLongLong()))
+            continue;
+        result.insert(kind, ref);
+    }
     return Reply::json(result);
 }
 
@@ -129,6 +139,8 @@ Reply setBookmark(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!bookmarkScopeExists(catalog, collection))
         return NamedTree::collections().notFound(collection);
+    if (CollectionLocks::isClosed(catalog, collection) || (kind == u"photo" && CollectionLocks::isHidden(catalog, ref.toLongLong())))
+        return CollectionLocks::lockedReply();
     return SaveReply::write(catalog, [&] {
         if (ref.isEmpty())
             catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id = ? AND kind = ?"), {collection, kind});

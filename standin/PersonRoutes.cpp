@@ -246,6 +246,9 @@ Reply split(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     Catalog &catalog = *context.catalog;
+    // Asked first, so that the answer tells nothing of the faces a closed collection holds.
+    if (CollectionLocks::isClosed(catalog, collection))
+        return CollectionLocks::lockedReply();
     const qint64 inCollection = catalog.scalar(QStringLiteral(
         "SELECT COUNT(*) FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ? AND f.collection_id = ?"),
         {*id, collection}).toLongLong();
@@ -281,9 +284,14 @@ Reply rename(const Request &request, EngineContext &context)
     }
     Catalog &catalog = *context.catalog;
     if (!name.isEmpty()) {
-        const qint64 clash = catalog.scalar(QStringLiteral("SELECT id FROM persons WHERE name = ? COLLATE NOCASE AND id <> ?"),
-                                            {name, *id}).toLongLong();
-        if (clash > 0)
+        // Only shown persons count: the names given inside a closed collection are not to be guessed.
+        const QVariant clash = catalog.scalar(
+            QStringLiteral("SELECT p.id FROM persons p WHERE p.name = ? COLLATE NOCASE AND p.id <> ?"
+                           " AND (NOT EXISTS (SELECT 1 FROM faces fa WHERE fa.person_id = p.id)"
+                           " OR EXISTS (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id AND ")
+                + CollectionLocks::visibleFilesCondition() + QStringLiteral(")) LIMIT 1"),
+            {name, *id});
+        if (clash.isValid())
             return Reply::error(QStringLiteral("another person is already named \"%1\"").arg(name), 409);
     }
     return SaveReply::write(catalog, [&] {
@@ -299,9 +307,13 @@ Reply remove(const Request &request, EngineContext &context)
     if (!id)
         return bad;
     Catalog &catalog = *context.catalog;
+    // The faces a closed collection holds stay, and the person with them, until it is opened.
     return SaveReply::write(catalog, [&] {
-        catalog.run(QStringLiteral("DELETE FROM faces WHERE person_id = ?"), {*id});
-        catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ?"), {*id});
+        catalog.run(QStringLiteral("DELETE FROM faces WHERE person_id = ? AND file_id IN (SELECT f.id FROM files f WHERE ")
+                        + CollectionLocks::visibleFilesCondition() + u')',
+                    {*id});
+        catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
+                    {*id, *id});
         return catalog.ok();
     });
 }
@@ -319,6 +331,8 @@ Reply merge(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(from))
         return personNotFound(from);
+    if (CollectionLocks::isPersonHidden(catalog, from))
+        return CollectionLocks::lockedReply();
     if (from == *id)
         return Reply::error(QStringLiteral("a person cannot be merged into itself"), 400);
     return SaveReply::write(catalog, [&] {
@@ -343,6 +357,8 @@ Reply dismiss(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(other))
         return personNotFound(other);
+    if (CollectionLocks::isPersonHidden(catalog, other))
+        return CollectionLocks::lockedReply();
     if (other == *id)
         return Reply::error(QStringLiteral("a person cannot be dismissed from itself"), 400);
     return SaveReply::write(catalog, [&] {
@@ -355,7 +371,10 @@ Reply facesStatus(const Request &, EngineContext &context)
 {
     Catalog &catalog = *context.catalog;
     return Reply::json(QJsonObject{
-        {QStringLiteral("faces"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM faces")).toLongLong()},
+        // The faces a closed collection holds are not counted: they are nobody's to see meanwhile.
+        {QStringLiteral("faces"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM faces fa JOIN files f ON f.id = fa.file_id WHERE ")
+                                                 + CollectionLocks::visibleFilesCondition())
+                                      .toLongLong()},
         {QStringLiteral("scanned"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM face_scanned")).toLongLong() > 0},
         // The test switch fails every face job while still claiming recognition, so that tests reach
         // the application's fallback to its own scan.
@@ -370,6 +389,8 @@ Reply faceScan(const Request &request, EngineContext &context)
     const QList<qint64> fileIds = body.optionalIntegerList(QStringLiteral("file_ids")).value_or(QList<qint64>());
     if (!body.ok())
         return body.reply();
+    if (CollectionLocks::anyHidden(*context.catalog, IdList::json(fileIds)))
+        return CollectionLocks::lockedReply();
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
     const qint64 id = context.jobs->add(QStringLiteral("faces"), QStringLiteral("Scan faces"),
@@ -506,13 +527,15 @@ void registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/persons"), context.bind(persons));
     router.add("GET", QStringLiteral("api/persons/proposals"), context.bind(proposals));
     router.add("POST", QStringLiteral("api/persons/consolidate"), context.bind(consolidate));
-    router.add("GET", QStringLiteral("api/persons/<id>/photos"), context.bind(photos));
-    router.add("GET", QStringLiteral("api/persons/<id>/suggestions"), context.bind(suggestions));
-    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bind(split));
-    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bind(rename));
-    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bind(remove));
-    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bind(merge));
-    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bind(dismiss));
+    // A person whose every face a closed collection holds is hidden with it.
+    const auto person = CollectionLocks::Subject::person;
+    router.add("GET", QStringLiteral("api/persons/<id>/photos"), context.bind(photos, person));
+    router.add("GET", QStringLiteral("api/persons/<id>/suggestions"), context.bind(suggestions, person));
+    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bind(split, person));
+    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bind(rename, person));
+    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bind(remove, person));
+    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bind(merge, person));
+    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bind(dismiss, person));
     router.add("GET", QStringLiteral("api/faces/status"), context.bind(facesStatus));
     router.add("POST", QStringLiteral("api/faces/scan"), context.bind(faceScan));
     router.add("POST", QStringLiteral("api/faces/import"), context.bind(faceImport));

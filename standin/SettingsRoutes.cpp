@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "JobQueue.h"
 #include "RatePass.h"
+#include "RealPath.h"
 #include "Router.h"
 #include "SaveReply.h"
 #include "SettingsDocument.h"
@@ -89,17 +90,23 @@ Reply putSettings(const Request &request, EngineContext &context)
 Reply usage(const Request &, EngineContext &context)
 {
     const QString db = context.library.catalogFile();
-    qint64 dbBytes = 0;
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        dbBytes += QFileInfo(db + suffix).size();
     QSqlQuery row = context.catalog->run(QStringLiteral("SELECT COALESCE(SUM(size), 0), COUNT(*) FROM files"));
     row.next();
-    return Reply::json(QJsonObject{
-        {QStringLiteral("db_bytes"), dbBytes},
-        {QStringLiteral("cache_bytes"), folderBytes(context.library.cacheDir())},
-        {QStringLiteral("originals_bytes"), row.value(0).toLongLong()},
-        {QStringLiteral("originals_count"), row.value(1).toLongLong()},
-    });
+    const qint64 originalBytes = row.value(0).toLongLong();
+    const qint64 originalCount = row.value(1).toLongLong();
+    // The cache holds a file per preview and rendering: it is measured off the HTTP thread.
+    const QString cacheDir = context.library.cacheDir();
+    return Reply::later(QtConcurrent::run([db, cacheDir, originalBytes, originalCount] {
+        qint64 dbBytes = 0;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            dbBytes += QFileInfo(db + suffix).size();
+        return Reply::json(QJsonObject{
+            {QStringLiteral("db_bytes"), dbBytes},
+            {QStringLiteral("cache_bytes"), folderBytes(cacheDir)},
+            {QStringLiteral("originals_bytes"), originalBytes},
+            {QStringLiteral("originals_count"), originalCount},
+        });
+    }));
 }
 
 Reply compute(const Request &, EngineContext &)
@@ -148,7 +155,8 @@ Reply saveAs(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("%1 already exists").arg(dest), 409);
     if (!QFileInfo(target.path()).isDir())
         return Reply::error(QStringLiteral("the folder %1 does not exist").arg(target.path()), 400);
-    if (dest.startsWith(context.library.root() + u'/'))
+    // Compared by real paths: through a link into the package the copy would hold itself.
+    if (RealPath::isWithin(RealPath::of(dest), RealPath::of(context.library.root())))
         return Reply::error(QStringLiteral("a library cannot be saved inside itself"), 400);
 
     const QString catalogFile = context.library.catalogFile();

@@ -1,6 +1,7 @@
 #include "SoftFloor.h"
 
 #include "Catalog.h"
+#include "CollectionLocks.h"
 
 #include <algorithm>
 
@@ -27,7 +28,10 @@ QJsonObject learn(Catalog &catalog)
 {
     QList<double> keeps;
     QList<double> deletes;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT soft_score, user_decision FROM files WHERE user_decision IN ('keep', 'delete')"));
+    // Only the photos shown take part: a closed collection's decisions are neither read nor changed.
+    const QString shown = QStringLiteral(" AND ") + CollectionLocks::visibleFilesCondition();
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT soft_score, user_decision FROM files f WHERE user_decision IN ('keep', 'delete')")
+                                 + shown);
     while (rows.next())
         (rows.value(1).toString() == u"keep" ? keeps : deletes).append(rows.value(0).toDouble());
     const double oldFloor = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = 'learned_floor'")).toDouble();
@@ -37,9 +41,10 @@ QJsonObject learn(Catalog &catalog)
     if (enough) {
         newFloor = fit(keeps, deletes);
         learned = catalog.write([&] {
-            catalog.run(QStringLiteral("UPDATE files SET hard_reject = 0, learned_reject = 0 WHERE learned_reject = 1"));
-            catalog.run(QStringLiteral("UPDATE files SET hard_reject = 1, learned_reject = 1"
-                                       " WHERE hard_reject = 0 AND user_decision = '' AND soft_score < ?"),
+            catalog.run(QStringLiteral("UPDATE files SET hard_reject = 0, learned_reject = 0 WHERE id IN (SELECT f.id FROM files f"
+                                       " WHERE f.learned_reject = 1") + shown + u')');
+            catalog.run(QStringLiteral("UPDATE files SET hard_reject = 1, learned_reject = 1 WHERE id IN (SELECT f.id FROM files f"
+                                       " WHERE f.hard_reject = 0 AND f.user_decision = '' AND f.soft_score < ?") + shown + u')',
                         {newFloor});
             catalog.run(QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES ('learned_floor', ?)"),
                         {QString::number(newFloor, 'g', 17)});
@@ -49,7 +54,8 @@ QJsonObject learn(Catalog &catalog)
             newFloor = oldFloor;
     }
     const qint64 survivors =
-        catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM files WHERE hard_reject = 0 AND user_decision != 'delete'")).toLongLong();
+        catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM files f WHERE hard_reject = 0 AND user_decision != 'delete'") + shown)
+            .toLongLong();
     return QJsonObject{
         {QStringLiteral("samples"), keeps.size() + deletes.size()},
         {QStringLiteral("keepers"), keeps.size()},

@@ -7,6 +7,8 @@
 #include "FolderImport.h"
 #include "JobQueue.h"
 #include "NamedTree.h"
+#include "ProtectedPaths.h"
+#include "RealPath.h"
 #include "Router.h"
 #include "SaveReply.h"
 
@@ -14,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace SourceRoutes {
 namespace {
@@ -61,18 +64,21 @@ Reply addSource(const Request &request, EngineContext &context)
     return startedJob(context, id);
 }
 
+// Walking a large folder takes long: it runs off the HTTP thread, which goes on serving.
 Reply sidecarCount(const Request &request, EngineContext &)
 {
     const QString path = request.queryValue(QStringLiteral("path"));
     if (path.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(path).isDir())
         return Reply::error(QStringLiteral("\"path\" must be the absolute path of an existing folder"), 400);
-    int count = 0;
-    QDirIterator it(path, {QStringLiteral("*.xmp"), QStringLiteral("*.XMP")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return Reply::json(QJsonObject{{QStringLiteral("count"), count}});
+    return Reply::later(QtConcurrent::run([path] {
+        int count = 0;
+        QDirIterator it(path, {QStringLiteral("*.xmp"), QStringLiteral("*.XMP")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return Reply::json(QJsonObject{{QStringLiteral("count"), count}});
+    }));
 }
 
 Reply reindex(const Request &request, EngineContext &context)
@@ -81,14 +87,19 @@ Reply reindex(const Request &request, EngineContext &context)
     const QStringList paths = body.textList(QStringLiteral("paths"));
     if (!body.ok())
         return body.reply();
+    Catalog &catalog = *context.catalog;
+    const ProtectedPaths guarded = ProtectedPaths::read(catalog);
     for (const QString &path : paths) {
         if (!QFileInfo(path).isAbsolute())
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
         if (!QFileInfo(path).isFile())
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
-        // A closed collection's photos are read again only once it is opened.
-        const QVariant known = context.catalog->scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
-        if (known.isValid() && CollectionLocks::isHidden(*context.catalog, known.toLongLong()))
+        // A closed collection's photos are read again only once it is opened, under any spelling.
+        const QVariant known = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
+        if (known.isValid() && CollectionLocks::isHidden(catalog, known.toLongLong()))
+            return CollectionLocks::lockedReply();
+        const std::optional<CollectionLocks::Protection> lock = guarded.covering(RealPath::of(path));
+        if (lock && !lock->open)
             return CollectionLocks::lockedReply();
     }
     const FolderImport::Options options = context.importOptions(QString());
@@ -118,12 +129,16 @@ Reply sourceRefs(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     // Paths the catalog does not hold (a file that failed to import) are skipped, so that
-    // one bad file does not lose the references of the others.
+    // one bad file does not lose the references of the others; so are the photos of a closed
+    // collection, as if it held none.
     Catalog &catalog = *context.catalog;
     int updated = 0;
+    const QString shown = QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ? AND id IN (SELECT f.id FROM files f"
+                                         " WHERE f.path = ? AND ")
+                          + CollectionLocks::visibleFilesCondition() + u')';
     const bool ok = catalog.write([&] {
         for (const auto &[path, ref] : pairs) {
-            QSqlQuery query = catalog.run(QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ?"), {ref, path});
+            QSqlQuery query = catalog.run(shown, {ref, path, path});
             updated += query.numRowsAffected() > 0 ? 1 : 0;
         }
         return catalog.ok();

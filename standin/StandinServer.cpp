@@ -1,6 +1,7 @@
 #include "StandinServer.h"
 
 #include "BoundedTcpServer.h"
+#include "WebPageRequests.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -34,22 +35,14 @@ QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name
     return {};
 }
 
-bool hasHeader(const QHttpServerRequest &request, const QByteArray &name)
-{
-    for (const auto &[key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-std::optional<Reply> StandinServer::refusedRequest(const QHttpServerRequest &request)
+std::optional<Reply> StandinServer::refusedRequest(const QHttpServerRequest &request) const
 {
-    // A web page in a browser sends its origin: no page may drive the engine.
-    if (hasHeader(request, "Origin"))
-        return Reply::error(QStringLiteral("requests from web pages are not accepted"), 403);
+    // No web page may drive the engine.
+    const QString path = request.url().path().mid(1);
+    if (const std::optional<QString> refused = WebPageRequests::refusal(path, request.headers(), m_options))
+        return Reply::error(*refused, 403);
     // A body is JSON, and says so: a form or plain text (all a page may send without asking) is refused.
     if (!request.body().isEmpty()) {
         const QByteArray type = headerValue(request, "Content-Type").split(';').value(0).trimmed().toLower();

@@ -33,7 +33,7 @@ protected:
 
 private:
     // Requests no route may see: from a web page, or with a body that is not JSON.
-    static std::optional<Reply> refusedRequest(const QHttpServerRequest &request);
+    std::optional<Reply> refusedRequest(const QHttpServerRequest &request) const;
     static Reply tooLargeReply();
     void respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);

@@ -217,7 +217,9 @@ public:
     QCoro::Task<qint64> createCollection(QString name, qint64 parentID) const;
     QCoro::Task<> renameCollection(qint64 id, QString name) const;
     QCoro::Task<> moveCollection(qint64 id, qint64 parentID) const;
-    QCoro::Task<> deleteCollection(qint64 id) const;
+    // A protected collection, or one above or holding one, goes only with the password of its
+    // protection, sent as {"password"}; the engine's own refusal is the error's description.
+    QCoro::Task<> deleteCollection(qint64 id, QString password = QString()) const;
     // Sets (POST "lock") or removes (DELETE "lock") a collection's password. Any other method or
     // action throws EncodeError before anything is sent.
     QCoro::Task<Job> lockCollection(qint64 id, QString action, QString method, QString password) const;

@@ -77,10 +77,16 @@ QCoro::Task<> EngineClient::moveCollection(qint64 id, qint64 parentID) const
     co_await checked(reply, ReplyCheck::Status);
 }
 
-QCoro::Task<> EngineClient::deleteCollection(qint64 id) const
+QCoro::Task<> EngineClient::deleteCollection(qint64 id, QString password) const
 {
-    const EngineReply reply = co_await send("DELETE", collectionPath(id));
-    co_await checked(reply, ReplyCheck::Status);
+    if (password.isEmpty()) {
+        const EngineReply reply = co_await send("DELETE", collectionPath(id));
+        co_await checked(reply, ReplyCheck::Status);
+        co_return;
+    }
+    const QJsonObject body{{QStringLiteral("password"), password}};
+    const EngineReply reply = co_await send("DELETE", collectionPath(id), {}, body);
+    co_await checked(reply, ReplyCheck::EngineError);
 }
 
 QCoro::Task<Job> EngineClient::lockCollection(qint64 id, QString action, QString method, QString password) const

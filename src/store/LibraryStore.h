@@ -1396,8 +1396,11 @@ public:
     QCoro::Task<> createCollection(QString name, std::optional<qint64> parent);
     // None: to the top level.
     QCoro::Task<> moveCollection(qint64 id, std::optional<qint64> parent);
-    // Deletes the collection with everything below it, then reloads the whole library.
-    QCoro::Task<> deleteCollection(PhotoCollection collection);
+    // Deletes the collection with everything below it, then reloads the whole library. A protected
+    // one (collectionTreeProtected) needs the password of its protection.
+    QCoro::Task<> deleteCollection(PhotoCollection collection, QString password = QString());
+    // Whether the collection, one above it or one below it is protected.
+    bool collectionTreeProtected(qint64 collectionID) const;
     // The photos of the collection and of every collection below it.
     qint64 subtreePhotoCount(qint64 collectionID) const;
     // The album and every album below it.

@@ -4,6 +4,11 @@
 
 #include "engine/EngineClient.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
 namespace {
 
 QString quoted(const QString &name)
@@ -323,6 +328,29 @@ QSet<qint64> LibraryStore::collectionSubtreeIDs(qint64 collectionID) const
     return subtreeIDs(m_collections, collectionID);
 }
 
+bool LibraryStore::collectionTreeProtected(qint64 collectionID) const
+{
+    QHash<qint64, const PhotoCollection *> byID;
+    for (const PhotoCollection &collection : m_collections)
+        byID.insert(collection.id, &collection);
+    // Above: the parents up to the top (a cycle ends the walk).
+    QSet<qint64> seen;
+    for (qint64 id = collectionID; id != 0 && !seen.contains(id); ) {
+        seen.insert(id);
+        const PhotoCollection *collection = byID.value(id);
+        if (!collection)
+            break;
+        if (collection->locked.value_or(false))
+            return true;
+        id = collection->parentId;
+    }
+    const QSet<qint64> below = collectionSubtreeIDs(collectionID);
+    return std::any_of(below.cbegin(), below.cend(), [&byID](qint64 id) {
+        const PhotoCollection *collection = byID.value(id);
+        return collection && collection->locked.value_or(false);
+    });
+}
+
 // ---- Smart collections ----
 
 QCoro::Task<> LibraryStore::renameSmartCollection(qint64 id, QString name)
@@ -386,13 +414,13 @@ QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> pare
     co_await moveNode(*this, collectionTree, id, parent);
 }
 
-QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection)
+QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString password)
 {
     const LibraryTicket ticket = libraryTicket();
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        co_await engine.deleteCollection(collection.id);
+        co_await engine.deleteCollection(collection.id, password);
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }

@@ -405,6 +405,12 @@ private slots:
                     co_return ok;
                 },
                 "DELETE", "api/collections/6", "", std::nullopt, Check::Status, QJsonObject(), ok});
+        addRow("deleteCollection with the password of its protection",
+               {[](EngineClient c) -> QCoro::Task<QString> {
+                    co_await c.deleteCollection(6, QStringLiteral("pw"));
+                    co_return ok;
+                },
+                "DELETE", "api/collections/6", "", QJsonObject{{"password", "pw"}}, Check::EngineError, QJsonObject(), ok});
         addRow("lockCollection sets a password",
                {[](EngineClient c) -> QCoro::Task<QString> {
                     co_return QString::number(

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 namespace standin {
@@ -33,6 +34,24 @@ inline QList<QVariantList> catalogRows(const QString &library, const QString &sq
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+// Runs statements on the catalog of a stopped engine's library; false when one fails.
+inline bool changeCatalog(const QString &library, const QStringList &statements)
+{
+    const QString name = QStringLiteral("catalog-change-%1").arg(QRandomGenerator::global()->generate());
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
+        ok = db.open();
+        for (const QString &statement : statements) {
+            QSqlQuery query(db);
+            ok = ok && query.exec(statement);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 } // namespace standin

@@ -67,4 +67,27 @@ inline qint64 interruptImport(const QString &library, const QString &folder, boo
     return id;
 }
 
+// The end state of a job the request started ("done", "failed", ...), or why it did not start.
+inline QString jobEnd(const StandinProcess &engine, const HttpResult &started)
+{
+    if (started.status != 200)
+        return QStringLiteral("refused %1 %2").arg(started.status).arg(QString::fromUtf8(started.body));
+    return waitForJob(engine, started.object().value("id").toInteger()).value("state").toString();
+}
+
+// Waits until no job is queued or running; false when that never came.
+inline bool waitUntilIdle(const StandinProcess &engine)
+{
+    QDeadlineTimer deadline(testing::hangGuardMs);
+    while (!deadline.hasExpired()) {
+        bool busy = false;
+        for (const QJsonValue &job : engine.get(QStringLiteral("api/jobs")).object().value("jobs").toArray())
+            busy |= job["state"].toString() == u"queued" || job["state"].toString() == u"running";
+        if (!busy)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 } // namespace standin

@@ -169,6 +169,16 @@ private slots:
         row("body without a type", "POST", "api/jobs/pause", "", R"({"paused":true})", 415, {"Content-Type: "});
         row("request from a web page", "GET", "api/images", "order=name", QByteArray(), 403, {"Origin: http://example.com"});
         row("write from a web page", "PUT", decision, "", R"({"decision":"keep","stars":1})", 403, {"Origin: null"});
+        // What a browser marks as another site's, without an Origin: an image, a link, a script.
+        row("image for another site", "GET", "api/images/" + one + "/cache", "", QByteArray(), 403,
+            {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"});
+        row("list for a sibling site", "GET", "api/images", "order=name", QByteArray(), 403, {"Sec-Fetch-Site: same-site"});
+        row("folder walk for another site", "GET", "api/sidecars", "path=/", QByteArray(), 403, {"Sec-Fetch-Site: cross-site"});
+        row("health for another site", "GET", "healthz", "", QByteArray(), 403, {"Sec-Fetch-Site: cross-site"});
+        row("write for another site", "PUT", decision, "", R"({"decision":"keep","stars":1})", 403, {"Sec-Fetch-Site: cross-site"});
+        row("another site's page", "GET", "api/images", "order=name", QByteArray(), 403, {"Referer: http://pages.example/trip.html"});
+        row("a page on another port", "GET", "api/images", "order=name", QByteArray(), 403, {"Referer: http://127.0.0.1:1/"});
+        row("an unreadable referer", "GET", "api/images", "order=name", QByteArray(), 403, {"Referer: ::"});
         row("malformed json", "PUT", decision, "", "{not json", 400);
         row("empty body", "PUT", decision, "", "", 400);
         row("body is a list", "PUT", decision, "", "[1,2]", 400);

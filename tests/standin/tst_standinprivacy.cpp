@@ -88,28 +88,6 @@ struct PrivateLibrary {
     }
 };
 
-QString jobEnd(const StandinProcess &engine, const HttpResult &started)
-{
-    if (started.status != 200)
-        return QStringLiteral("refused %1 %2").arg(started.status).arg(QString::fromUtf8(started.body));
-    return standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString();
-}
-
-// Waits until no job is queued or running.
-bool idle(const StandinProcess &engine)
-{
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-        bool busy = false;
-        for (const QJsonValue &job : engine.get(QStringLiteral("api/jobs")).object().value("jobs").toArray())
-            busy |= job["state"].toString() == u"queued" || job["state"].toString() == u"running";
-        if (!busy)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
-
 // Turns one culling check over, which rates every photo again.
 bool ratePass(const StandinProcess &engine)
 {
@@ -117,7 +95,7 @@ bool ratePass(const StandinProcess &engine)
     QJsonObject checks = settings.value("checks").toObject();
     checks.insert("noise", !checks.value("noise").toBool());
     settings.insert("checks", checks);
-    return engine.send("PUT", QStringLiteral("api/settings"), settings).status == 200 && idle(engine);
+    return engine.send("PUT", QStringLiteral("api/settings"), settings).status == 200 && standin::waitUntilIdle(engine);
 }
 
 QJsonObject galleryBody(const StandinProcess &engine, const QList<qint64> &ids, const QString &subdomain, const QString &password)
@@ -158,7 +136,7 @@ private slots:
         const QString firstPath = lib.family + QStringLiteral("/p000.jpg");
         const qint64 first = lib.photoNamed(firstPath);
         QVERIFY(family > 0 && first > 0);
-        QCOMPARE(jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
                  u"done"_qs);
 
         // Open for this run: every job that makes a picture of its photos seals it.
@@ -166,7 +144,7 @@ private slots:
         for (const QVariantList &row : lib.rows("SELECT path FROM files WHERE path LIKE '%/Family/%'"))
             familyPaths << row.value(0).toString();
         QCOMPARE(familyPaths.size(), 5);
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/reindex", {{"paths", QJsonArray::fromStringList(familyPaths)}})), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/reindex", {{"paths", QJsonArray::fromStringList(familyPaths)}})), u"done"_qs);
         standin::writePhotos(lib.family + QStringLiteral("/Kids/new"), 1, 70); // a new folder below, met by the next import
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
         QCOMPARE(lib.rows("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/new/%'").value(0).value(0).toInt(), 1);
@@ -177,8 +155,8 @@ private slots:
             QCOMPARE(made.status, 200);
         }
         QVERIFY(ratePass(*engine));
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"family"_qs, guestPassword))),
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"family"_qs, guestPassword))),
                  u"done"_qs);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
         for (const QVariantList &row : lib.rows("SELECT cache_path FROM files WHERE path LIKE '%/Family/%'"))
@@ -198,7 +176,7 @@ private slots:
                  qPrintable(skipped.value("result").toString()));
         QCOMPARE(lib.rows("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/later/%'").value(0).value(0).toInt(), 0);
         QVERIFY(ratePass(*engine));
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
         QCOMPARE(lib.rows("SELECT * FROM files WHERE path LIKE '%/Family/%' ORDER BY id"), before);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
 
@@ -207,7 +185,7 @@ private slots:
         engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));
         QVERIFY(engine->start());
         QVERIFY(ratePass(*engine));
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
         QCOMPARE(lib.rows("SELECT * FROM files WHERE path LIKE '%/Family/%' ORDER BY id"), before);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
@@ -222,8 +200,8 @@ private slots:
         const qint64 family = standin::collectionIdNamed(*engine, "Family");
         const qint64 first = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
         // Published before the lock, without a password: the lock seals its copy too.
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
-        QCOMPARE(jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
                  u"done"_qs);
         QVERIFY(isSealed(lib.library + "/galleries/before/photo-1.jpg"));
 
@@ -233,7 +211,7 @@ private slots:
         QCOMPARE(open.object().value("error").toString(),
                  u"Photos of a protected collection can only be published with a gallery password."_qs);
         QVERIFY(!QFileInfo::exists(lib.library + "/galleries/after"));
-        QCOMPARE(jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"after"_qs, guestPassword))),
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"after"_qs, guestPassword))),
                  u"done"_qs);
 
         const QStringList paths{u"galleries/before/"_qs, u"galleries/before/photo-1.jpg"_qs, u"galleries/after/"_qs,
@@ -263,7 +241,7 @@ private slots:
         // Without the protection the copies are opened again and shown to anyone they were for.
         const HttpResult removal = engine->request("DELETE", onId("api/collections/%1/lock", family), {},
                                                    QJsonDocument(withPassword(familyPassword)).toJson());
-        QCOMPARE(jobEnd(*engine, removal), u"done"_qs);
+        QCOMPARE(standin::jobEnd(*engine, removal), u"done"_qs);
         QCOMPARE(statuses(), (QList<int>{200, 200, 200, 200}));
         QVERIFY(!isSealed(lib.library + "/galleries/after/photo-1.jpg"));
         QCOMPARE(engine->get(paths.at(2)).status, 401);
@@ -284,7 +262,7 @@ private slots:
                                {"quality", 0.9}, {"embedding", QString::fromLatin1(QByteArray(32, '\1').toBase64())}};
         const QJsonObject person{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face}}};
         QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{person}}}).status, 200);
-        QCOMPARE(jobEnd(engine, engine.send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))), u"done"_qs);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))), u"done"_qs);
         QCOMPARE(engine.request("POST", onId("api/collections/%1/relock", family)).status, 200);
         const qint64 album = engine.send("POST", "api/albums", {{"name", "Shared"}, {"parent_id", 0}}).object().value("id").toInteger();
         QVERIFY(album > 0);

@@ -109,6 +109,35 @@ private slots:
         }
     }
 
+    void requestsOfTheEngineItselfAreServed_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArrayList>("headers"); // "Name: value", %1 the engine's port
+        QTest::addColumn<int>("status");
+        QTest::newRow("typed in") << u"api/images"_qs << QByteArrayList{"Sec-Fetch-Site: none"} << 200;
+        QTest::newRow("same origin") << u"api/images"_qs << QByteArrayList{"Sec-Fetch-Site: same-origin"} << 200;
+        QTest::newRow("its own page") << u"api/images"_qs << QByteArrayList{"Referer: http://127.0.0.1:%1/galleries/x/"} << 200;
+        // The gallery pages are for browsers: a link from another site reaches them (here none exists).
+        QTest::newRow("a gallery from another site") << u"galleries/trip/"_qs
+                                                     << QByteArrayList{"Sec-Fetch-Site: cross-site", "Referer: http://pages.example/"}
+                                                     << 404;
+    }
+    void requestsOfTheEngineItselfAreServed()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArrayList, headers);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        StandinProcess engine(dir.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QList<QPair<QByteArray, QByteArray>> sent;
+        for (const QByteArray &header : headers) {
+            const QByteArray line = QByteArray(header).replace("%1", QByteArray::number(engine.port));
+            sent.append({line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 1).trimmed()});
+        }
+        QCOMPARE(engine.request("GET", path, standin::query({{"order", "name"}}), {}, 5000, sent).status, status);
+    }
+
     void refusedStartExitsWithMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");

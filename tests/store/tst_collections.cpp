@@ -581,6 +581,26 @@ private slots:
         QCOMPARE(f.store->selectedCollectionID(), std::optional<qint64>(2));
     }
 
+    void aProtectedCollectionIsDeletedWithItsPassword()
+    {
+        CollectionsFixture f;
+        PhotoCollection family = collection(2, 1);
+        family.locked = true;
+        f.collections = {collection(1, 0), family, collection(3, 2), collection(4, 0)};
+        f.store->setCollections(f.collections);
+        QVERIFY(f.store->collectionTreeProtected(1));
+        QVERIFY(f.store->collectionTreeProtected(2));
+        QVERIFY(f.store->collectionTreeProtected(3));
+        QVERIFY(!f.store->collectionTreeProtected(4));
+        f.engine.on("DELETE", QStringLiteral("api/collections/2"), FakeResponse::error(QStringLiteral("Wrong password."), 403));
+        f.settle();
+        await(f.store->deleteCollection(family, QStringLiteral("nope")));
+        QCOMPARE(f.engine.requests().last().json(), (QJsonObject{{"password", "nope"}}));
+        // The engine's own words, as for the other operations that take a password.
+        QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't delete collection: Wrong password.")));
+        QCOMPARE(f.reads(QStringLiteral("api/collections")), 0);
+    }
+
     void deletingACollectionReloadsTheLibraryAndFixesTheSelection_data()
     {
         QTest::addColumn<qint64>("selected");

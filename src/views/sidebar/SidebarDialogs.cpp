@@ -56,6 +56,28 @@ QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &
     return box;
 }
 
+// The delete confirmation of a protected collection (or one above or holding one): the engine
+// deletes it only with the password of its protection, asked here.
+TextPromptDialog *protectedDeletion(SidebarView *view, const PhotoCollection &target, const QString &title, const QString &message,
+                                    const QString &destructive)
+{
+    auto *prompt = new TextPromptDialog(title, message + QStringLiteral(" It is protected: enter its password to delete it."),
+                                        QStringLiteral("Password"), destructive, view);
+    prompt->setObjectName(QStringLiteral("DeleteConfirmation"));
+    prompt->field()->setEchoMode(QLineEdit::Password);
+    prompt->confirmButton()->setObjectName(QStringLiteral("destructive"));
+    prompt->confirmButton()->setEnabled(false);
+    QObject::connect(prompt->field(), &QLineEdit::textChanged, prompt->confirmButton(),
+                     [button = prompt->confirmButton()](const QString &typed) { button->setEnabled(!typed.isEmpty()); });
+    QObject::connect(prompt, &TextPromptDialog::submitted, view, [view, target](const QString &password) {
+        if (password.isEmpty())
+            return;
+        view->setCollectionToDelete(std::nullopt);
+        view->store()->deleteCollection(target, password);
+    });
+    return prompt;
+}
+
 // The photos of an album, asked of the engine when the sheet needs them; none when that fails.
 QCoro::Task<QList<qint64>> albumFileIDs(QPointer<LibraryStore> store, qint64 id)
 {
@@ -242,16 +264,18 @@ void SidebarDialogs::deleteCollectionChanged()
     const PhotoCollection target = *collection;
     m_deleteCollection.present(
         QString::number(target.id),
-        [view, target] {
+        [view, target]() -> QDialog * {
             // The count covers the whole subtree the deletion removes.
             const qint64 photos = view->store()->subtreePhotoCount(target.id);
-            return confirmation(view, QStringLiteral("Delete ") + quoted(target.name) + u'?',
-                                QStringLiteral("This removes the collection (and any sub-collections) and its photos from the "
-                                               "catalog and cache. Your original files on disk are not deleted."),
-                                deletePhotosTitle(photos), [view, target] {
-                                    view->setCollectionToDelete(std::nullopt);
-                                    view->store()->deleteCollection(target);
-                                });
+            const QString title = QStringLiteral("Delete ") + quoted(target.name) + u'?';
+            const QString message = QStringLiteral("This removes the collection (and any sub-collections) and its photos from the "
+                                                   "catalog and cache. Your original files on disk are not deleted.");
+            if (view->store()->collectionTreeProtected(target.id))
+                return protectedDeletion(view, target, title, message, deletePhotosTitle(photos));
+            return confirmation(view, title, message, deletePhotosTitle(photos), [view, target] {
+                view->setCollectionToDelete(std::nullopt);
+                view->store()->deleteCollection(target);
+            });
         },
         [view] { view->setCollectionToDelete(std::nullopt); });
 }

@@ -208,6 +208,38 @@ private slots:
         QCOMPARE(rig.engine.requests().first().path, QStringLiteral("api/collections/1"));
     }
 
+    void deletingAProtectedCollectionAsksForItsPassword_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("itself") << qint64(2);
+        QTest::newRow("one above it") << qint64(1);
+        QTest::newRow("one below it") << qint64(3);
+    }
+    void deletingAProtectedCollectionAsksForItsPassword()
+    {
+        QFETCH(qint64, target);
+        SidebarRig rig;
+        PhotoCollection locked = namedCollection(2, "Family", 1, 3);
+        locked.locked = true;
+        const QList<PhotoCollection> collections{namedCollection(1, "Top", 0, 1), locked, namedCollection(3, "Kids", 2, 2)};
+        rig.store->setCollections(collections);
+        rig.view->setCollectionToDelete(collections.at(target - 1));
+        TextPromptDialog *ask = prompt(rig.view->dialogs()->deleteCollectionDialog());
+        QCOMPARE(ask->field()->echoMode(), QLineEdit::Password);
+        QCOMPARE(ask->field()->placeholderText(), QStringLiteral("Password"));
+        QVERIFY(!ask->confirmButton()->isEnabled());
+        QTest::keyClick(ask->field(), Qt::Key_Return); // nothing is deleted without one
+        QVERIFY(rig.view->collectionToDelete());
+        ask->field()->setText(QStringLiteral("sésame"));
+        QVERIFY(ask->confirmButton()->isEnabled());
+        ask->confirmButton()->click();
+        QVERIFY(!rig.view->collectionToDelete());
+        QVERIFY(rig.engine.waitForRequests(1));
+        QCOMPARE(rig.engine.requests().first().method, QByteArray("DELETE"));
+        QCOMPARE(rig.engine.requests().first().path, QStringLiteral("api/collections/%1").arg(target));
+        QCOMPARE(rig.engine.requests().first().json(), (QJsonObject{{"password", QStringLiteral("sésame")}}));
+    }
+
     void deleteAlbumAndCancel()
     {
         SidebarRig rig;

@@ -1,0 +1,523 @@
+// The lock rule on the real stand-in engine, route by route: with a protected collection closed,
+// every route that reads or writes photos, collections, persons, faces, albums, bookmarks or
+// galleries answers 403 or leaves the collection out, and nothing of it changes, in the catalog or
+// on disk (no piece of its previews rests anywhere in the package in the clear). A table lists a
+// request for each such route; the engine's route list is read from its sources so that a route
+// added later without a row fails here.
+
+#include "CatalogRows.h"
+#include "SlowJobs.h"
+
+#include "support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+namespace lockrule {
+
+const QString familyPassword = QStringLiteral("family only");
+
+QString print(int axis)
+{
+    QByteArray bytes(8 * 4, '\0');
+    qToLittleEndian(1.0f, bytes.data() + 4 * axis);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QJsonObject face(qint64 file, int axis)
+{
+    return {{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9}, {"embedding", print(axis)}};
+}
+
+// One request of the table: what it asks and what the rule answers.
+struct Probe
+{
+    QString name;
+    QString route; // "METHOD pattern", as the engine registers it
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QByteArray body; // empty: none
+    int status;      // 403: refused; anything else: answered, leaving the closed collection out
+};
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// "Family" (4 photos, two of them exact copies) holding "Kids" (2 photos), protected and closed
+// once everything below is set up; "Other" (3 photos) beside it. Faces, persons, albums,
+// bookmarks, a duplicate group and a gallery touch the closed collection.
+struct ClosedLibrary
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside; // export and save-as destinations
+    QString library = dir.filePath(QStringLiteral("Rule.korimbel"));
+    QString family = dir.filePath(QStringLiteral("Family"));
+    QString other = dir.filePath(QStringLiteral("Other"));
+    QString familyLink = dir.filePath(QStringLiteral("FamilyLink"));
+    std::unique_ptr<StandinProcess> engine;
+
+    qint64 familyId = 0, kidsId = 0, otherId = 0;
+    qint64 famPhoto = 0, famCopy = 0, kidPhoto = 0, otherPhoto = 0;
+    qint64 secretPerson = 0, bothPerson = 0, shownPerson = 0;
+    qint64 mixedAlbum = 0, plainAlbum = 0, familyGroup = 0;
+    QList<qint64> closedPhotos;
+    QList<QByteArray> previewPieces; // of the closed photos' previews in the clear, taken before the lock
+
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
+    qint64 photoAt(const QString &path) const
+    {
+        return rows(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)).value(0).value(0).toLongLong();
+    }
+    QString treeFiles() const
+    {
+        return QStringLiteral("(SELECT id FROM files WHERE collection_id IN (%1, %2))").arg(familyId).arg(kidsId);
+    }
+
+    bool setUp()
+    {
+        for (const auto &[folder, names, seed] : {std::tuple{family, QStringList{"fam-a", "fam-b", "fam-c"}, 10},
+                                                  std::tuple{family + "/Kids", QStringList{"kid-a", "kid-b"}, 20},
+                                                  std::tuple{other, QStringList{"oth-a", "oth-b", "oth-c"}, 30}}) {
+            for (int i = 0; i < names.size(); ++i) {
+                if (!fixtures::writePhoto(folder + u'/' + names.at(i) + ".jpg", quint32(seed + i)))
+                    return false;
+            }
+        }
+        if (!QFile::copy(family + "/fam-a.jpg", family + "/fam-a-copy.jpg") || !QFile::link(family, familyLink))
+            return false;
+        engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
+        if (!engine->start() || standin::importFolder(*engine, family).value("state").toString() != u"done"
+            || standin::importFolder(*engine, other).value("state").toString() != u"done")
+            return false;
+        familyId = standin::collectionIdNamed(*engine, "Family");
+        kidsId = standin::collectionIdNamed(*engine, "Kids");
+        otherId = standin::collectionIdNamed(*engine, "Other");
+        famPhoto = photoAt(family + "/fam-a.jpg");
+        famCopy = photoAt(family + "/fam-a-copy.jpg");
+        kidPhoto = photoAt(family + "/Kids/kid-a.jpg");
+        otherPhoto = photoAt(other + "/oth-a.jpg");
+        for (const QVariantList &row : rows(QStringLiteral("SELECT id, cache_path FROM files WHERE id IN ") + treeFiles())) {
+            closedPhotos << row.value(0).toLongLong();
+            QFile preview(library + "/cache/previews/" + row.value(1).toString());
+            if (!preview.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray bytes = preview.readAll();
+            for (const double at : {0.3, 0.5, 0.7})
+                previewPieces << bytes.mid(qsizetype(bytes.size() * at), 48);
+        }
+
+        // A person only inside, one on both sides (named), one only outside.
+        const QJsonArray people{
+            QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(famPhoto, 0)}}},
+            QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(kidPhoto, 1), face(otherPhoto, 1)}}},
+            QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(otherPhoto + 1, 2)}}},
+        };
+        if (engine->send("POST", "api/faces/import", {{"people", people}}).status != 200)
+            return false;
+        secretPerson = rows(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(famPhoto)).value(0).value(0).toLongLong();
+        bothPerson = rows(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(kidPhoto)).value(0).value(0).toLongLong();
+        shownPerson = rows(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(otherPhoto + 1)).value(0).value(0).toLongLong();
+        if (engine->send("PUT", QStringLiteral("api/persons/%1").arg(secretPerson), {{"name", "Secret name"}}).status != 200
+            || engine->send("PUT", QStringLiteral("api/persons/%1").arg(bothPerson), {{"name", "Both sides"}}).status != 200)
+            return false;
+
+        mixedAlbum = engine->send("POST", "api/albums", {{"name", "Mixed"}, {"parent_id", 0}}).object().value("id").toInteger();
+        plainAlbum = engine->send("POST", "api/albums", {{"name", "Plain"}, {"parent_id", 0}}).object().value("id").toInteger();
+        if (engine->send("POST", QStringLiteral("api/albums/%1/files").arg(mixedAlbum), {{"file_ids", QJsonArray{famPhoto, otherPhoto}}}).status != 200
+            || engine->send("POST", QStringLiteral("api/albums/%1/files").arg(plainAlbum), {{"file_ids", QJsonArray{otherPhoto}}}).status != 200)
+            return false;
+        for (const qint64 scope : {familyId, qint64(0)}) {
+            if (engine->send("PUT", "api/bookmarks", {{"collection", scope}, {"kind", "photo"}, {"ref", QString::number(famPhoto)}}).status != 200)
+                return false;
+        }
+        if (engine->send("PUT", "api/bookmarks", {{"collection", familyId}, {"kind", "group"}, {"ref", "burst-1"}}).status != 200)
+            return false;
+        if (standin::jobEnd(*engine, engine->send("POST", "api/dedup/scan", {{"collection", 0}})) != u"done")
+            return false;
+        familyGroup = rows(QStringLiteral("SELECT group_id FROM dup_members WHERE file_id = %1").arg(famPhoto)).value(0).value(0).toLongLong();
+
+        // New in its folders, not read yet: while it is closed no import may take them in.
+        if (!fixtures::writePhoto(family + "/fam-new.jpg", 40) || !fixtures::writePhoto(family + "/Kids/kid-new.jpg", 41))
+            return false;
+
+        // Protected, with a gallery of one of its photos, then closed.
+        if (standin::jobEnd(*engine, engine->send("POST", QStringLiteral("api/collections/%1/lock").arg(familyId), {{"password", familyPassword}}))
+            != u"done")
+            return false;
+        const QJsonObject gallery{{"file_ids", QJsonArray{famPhoto}}, {"subdomain", "family"}, {"title", "Family"},
+                                  {"include_originals", false}, {"password", "guests"}, {"watermark", false},
+                                  {"watermark_text", ""}, {"server_url", engine->url({}).toString()}, {"publish_token", ""}};
+        if (standin::jobEnd(*engine, engine->send("POST", "api/web-publish", gallery)) != u"done")
+            return false;
+        return engine->request("POST", QStringLiteral("api/collections/%1/relock").arg(familyId)).status == 200 && familyGroup > 0
+               && secretPerson > 0 && bothPerson > 0 && shownPerson > 0 && secretPerson != bothPerson && closedPhotos.size() == 6;
+    }
+
+    // What the catalog holds of the closed collection, and its previews on disk.
+    QList<QList<QVariantList>> closedState() const
+    {
+        const QString files = treeFiles();
+        const QString tree = QStringLiteral("(%1, %2)").arg(familyId).arg(kidsId);
+        const QString persons = QStringLiteral("(SELECT person_id FROM faces WHERE file_id IN %1)").arg(files);
+        QList<QList<QVariantList>> state;
+        for (const QString &sql : {
+                 QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(files),
+                 QStringLiteral("SELECT * FROM collections WHERE id IN %1 ORDER BY id").arg(tree),
+                 QStringLiteral("SELECT * FROM collection_locks ORDER BY collection_id"),
+                 QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(files),
+                 QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1 ORDER BY file_id").arg(files),
+                 QStringLiteral("SELECT * FROM persons WHERE id IN %1 ORDER BY id").arg(persons),
+                 QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1 ORDER BY 1, 2").arg(persons),
+                 QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
+                 QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN %1 ORDER BY 1, 2").arg(tree),
+                 QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
+                 QStringLiteral("SELECT * FROM dup_groups WHERE id IN (SELECT group_id FROM dup_members WHERE file_id IN %1) ORDER BY id")
+                     .arg(files),
+                 QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
+                 QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1 ORDER BY 1, 2").arg(files),
+             })
+            state << rows(sql);
+        QList<QVariantList> previews;
+        for (const QVariantList &row : rows(QStringLiteral("SELECT cache_path FROM files WHERE id IN %1 ORDER BY id").arg(files))) {
+            QFile preview(library + "/cache/previews/" + row.value(0).toString());
+            previews << QVariantList{row.value(0), preview.open(QIODevice::ReadOnly)
+                                                       ? QCryptographicHash::hash(preview.readAll(), QCryptographicHash::Sha256)
+                                                       : QByteArray()};
+        }
+        state << previews;
+        return state;
+    }
+
+    // What the rest of the catalog and the cache hold: the photos and the collections, and the
+    // previews by name.
+    QStringList shape() const
+    {
+        QStringList names;
+        for (const QVariantList &row : rows("SELECT 'collection ' || name || ' ' || parent_id FROM collections UNION ALL"
+                                            " SELECT 'photo ' || path FROM files ORDER BY 1"))
+            names << row.value(0).toString();
+        names << QDir(library + "/cache/previews").entryList(QDir::Files | QDir::Hidden);
+        return names;
+    }
+
+    // Files of the package holding a piece of a closed photo's preview in the clear, or a rendering
+    // of one of its photos.
+    QStringList clearPieces() const
+    {
+        QStringList found;
+        QDirIterator it(library, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (std::any_of(previewPieces.cbegin(), previewPieces.cend(), [&](const QByteArray &piece) { return bytes.contains(piece); }))
+                found << path;
+            for (const qint64 id : closedPhotos) {
+                if (path.contains(QStringLiteral("/thumbnails/%1_").arg(id)))
+                    found << path;
+            }
+        }
+        return found;
+    }
+
+    // The closed photos an answer names: photo ids under the keys that carry them, bookmarks.
+    void namedPhotos(const QJsonValue &value, const QString &key, QSet<qint64> *out) const
+    {
+        if (value.isArray()) {
+            for (const QJsonValue &item : value.toArray()) {
+                if (key == u"file_ids" && item.isDouble())
+                    out->insert(item.toInteger());
+                else if (key == u"images" && item.isObject())
+                    out->insert(item.toObject().value("id").toInteger());
+                namedPhotos(item, key, out);
+            }
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if ((it.key() == u"file_id" || it.key() == u"cover_file_id") && it.value().isDouble())
+                    out->insert(it.value().toInteger());
+                if (it.key() == u"photo" && it.value().isString())
+                    out->insert(it.value().toString().toLongLong());
+                namedPhotos(it.value(), it.key(), out);
+            }
+        }
+    }
+    QString leak(const HttpResult &answer) const
+    {
+        for (const char *secret : {"fam-", "kid-", "/Family/", "Kids", "Secret name"}) {
+            if (answer.body.contains(secret))
+                return QString::fromLatin1(secret);
+        }
+        QSet<qint64> named;
+        namedPhotos(answer.json(), QString(), &named);
+        for (const qint64 id : closedPhotos) {
+            if (named.contains(id))
+                return QStringLiteral("photo %1").arg(id);
+        }
+        return {};
+    }
+
+    QList<Probe> probes() const
+    {
+        const auto on = [](const char *format, qint64 id) { return QString::fromLatin1(format).arg(id); };
+        const auto q = [](std::initializer_list<std::pair<QString, QString>> items) { return standin::query(items); };
+        const QString fam = QString::number(familyId);
+        const QString kids = QString::number(kidsId);
+        const QJsonObject exif{{"make", "M"},      {"model", "X"},        {"iso", 100}, {"datetime_original", ""},
+                               {"fnumber", 2.8},   {"exposure_time", 0.01}, {"focal_length", 35},
+                               {"latitude", 0},    {"longitude", 0}};
+        const QJsonObject gallery{{"file_ids", QJsonArray{famPhoto}}, {"subdomain", "again"}, {"title", "Again"},
+                                  {"include_originals", false}, {"password", "x"}, {"watermark", false},
+                                  {"watermark_text", ""}, {"server_url", engine->url({}).toString()}, {"publish_token", ""}};
+        QJsonObject settings = engine->get("api/settings").object();
+        QJsonObject checks = settings.value("checks").toObject();
+        checks.insert("noise", !checks.value("noise").toBool());
+        settings.insert("checks", checks);
+        const QString alias = QStringLiteral("/proc/self/root") + family;
+        const QString out = outside.path();
+        return {
+            // Photos
+            {"list", "GET api/images", "GET", "api/images", q({{"order", "name"}}), {}, 200},
+            {"list of it", "GET api/images", "GET", "api/images", q({{"collection", fam}}), {}, 200},
+            {"list below it", "GET api/images", "GET", "api/images", q({{"collection", kids}}), {}, 200},
+            {"list of an album", "GET api/images", "GET", "api/images", q({{"album", QString::number(mixedAlbum)}}), {}, 200},
+            {"one photo", "GET api/images/<id>", "GET", on("api/images/%1", famPhoto), {}, {}, 403},
+            {"stats", "GET api/stats", "GET", "api/stats", q({{"collection", fam}}), {}, 200},
+            {"search", "GET api/search", "GET", "api/search", q({{"q", "fam"}}), {}, 200},
+            {"decision", "PUT api/images/<id>/decision", "PUT", on("api/images/%1/decision", kidPhoto), {},
+             json({{"decision", "keep"}, {"stars", 3}}), 403},
+            {"rotate", "POST api/images/<id>/rotate", "POST", on("api/images/%1/rotate", famPhoto), {}, json({{"direction", "cw"}}), 403},
+            {"develop", "POST api/images/<id>/develop", "POST", on("api/images/%1/develop", famPhoto), {}, json({{"apply", false}}), 403},
+            {"exif", "PUT api/images/<id>/exif", "PUT", on("api/images/%1/exif", famPhoto), {}, json(exif), 403},
+            {"delete photos", "POST api/images/delete", "POST", "api/images/delete", {}, json({{"ids", QJsonArray{otherPhoto, famPhoto}}}), 403},
+            {"preview", "GET api/images/<id>/cache", "GET", on("api/images/%1/cache", kidPhoto), q({{"w", "512"}}), {}, 403},
+            {"description", "GET api/images/<id>/description", "GET", on("api/images/%1/description", famPhoto), {}, {}, 403},
+            {"lightroom", "GET api/images/<id>/lightroom", "GET", on("api/images/%1/lightroom", famPhoto), {}, {}, 403},
+            {"people in a photo", "GET api/images/<id>/people", "GET", on("api/images/%1/people", famPhoto), {}, {}, 403},
+            // Collections
+            {"collections", "GET api/collections", "GET", "api/collections", {}, {}, 200},
+            {"create inside", "POST api/collections", "POST", "api/collections", {}, json({{"name", "New"}, {"parent_id", familyId}}), 403},
+            {"create below", "POST api/collections", "POST", "api/collections", {}, json({{"name", "New"}, {"parent_id", kidsId}}), 403},
+            {"rename", "PUT api/collections/<id>", "PUT", on("api/collections/%1", familyId), {}, json({{"name", "Renamed"}}), 403},
+            {"rename below", "PUT api/collections/<id>", "PUT", on("api/collections/%1", kidsId), {}, json({{"name", "Renamed"}}), 403},
+            {"move it", "POST api/collections/<id>/move", "POST", on("api/collections/%1/move", kidsId), {},
+             json({{"parent_id", otherId}}), 403},
+            {"move into it", "POST api/collections/<id>/move", "POST", on("api/collections/%1/move", otherId), {},
+             json({{"parent_id", familyId}}), 403},
+            {"delete without password", "DELETE api/collections/<id>", "DELETE", on("api/collections/%1", familyId), {}, {}, 403},
+            {"delete with a wrong one", "DELETE api/collections/<id>", "DELETE", on("api/collections/%1", familyId), {},
+             json({{"password", "nope"}}), 403},
+            {"delete below", "DELETE api/collections/<id>", "DELETE", on("api/collections/%1", kidsId), {}, {}, 403},
+            {"lock below", "POST api/collections/<id>/lock", "POST", on("api/collections/%1/lock", kidsId), {},
+             json({{"password", "x"}}), 403},
+            {"unlock, wrong", "POST api/collections/<id>/unlock", "POST", on("api/collections/%1/unlock", familyId), {},
+             json({{"password", "nope"}}), 403},
+            {"remove protection, wrong", "DELETE api/collections/<id>/lock", "DELETE", on("api/collections/%1/lock", familyId), {},
+             json({{"password", "nope"}}), 403},
+            {"relock", "POST api/collections/<id>/relock", "POST", on("api/collections/%1/relock", familyId), {}, {}, 200},
+            // Albums
+            {"albums", "GET api/albums", "GET", "api/albums", {}, {}, 200},
+            {"album's photos", "GET api/albums/<id>/file-ids", "GET", on("api/albums/%1/file-ids", mixedAlbum), {}, {}, 200},
+            {"add its photo", "POST api/albums/<id>/files", "POST", on("api/albums/%1/files", plainAlbum), {},
+             json({{"file_ids", QJsonArray{kidPhoto}}}), 403},
+            {"add it", "POST api/albums/<id>/files", "POST", on("api/albums/%1/files", plainAlbum), {}, json({{"collection_id", familyId}}), 403},
+            {"delete an album holding its photo", "DELETE api/albums/<id>", "DELETE", on("api/albums/%1", mixedAlbum), {}, {}, 403},
+            {"rename an album", "PUT api/albums/<id>", "PUT", on("api/albums/%1", mixedAlbum), {}, json({{"name", "Still mixed"}}), 200},
+            {"move an album", "POST api/albums/<id>/move", "POST", on("api/albums/%1/move", mixedAlbum), {}, json({{"parent_id", 0}}), 200},
+            {"create an album", "POST api/albums", "POST", "api/albums", {}, json({{"name", "More"}, {"parent_id", 0}}), 200},
+            // Duplicates
+            {"scan it", "POST api/dedup/scan", "POST", "api/dedup/scan", {}, json({{"collection", familyId}}), 200},
+            {"scan all", "POST api/dedup/scan", "POST", "api/dedup/scan", {}, json({{"collection", 0}}), 200},
+            {"report", "GET api/dedup/report", "GET", "api/dedup/report", q({{"collection", fam}}), {}, 200},
+            {"groups", "GET api/dedup/groups", "GET", "api/dedup/groups", {}, {}, 200},
+            {"mark", "POST api/dedup/mark", "POST", "api/dedup/mark", {}, json({{"file_ids", QJsonArray{famCopy}}, {"action", "delete"}}), 403},
+            {"dismiss", "POST api/dedup/dismiss", "POST", "api/dedup/dismiss", {},
+             json({{"group_id", familyGroup}, {"file_ids", QJsonArray{famPhoto, famCopy}}}), 403},
+            {"clear its groups", "DELETE api/dedup", "DELETE", "api/dedup", q({{"collection", fam}}), {}, 200},
+            {"clear every group", "DELETE api/dedup", "DELETE", "api/dedup", {}, {}, 200},
+            // People
+            {"persons", "GET api/persons", "GET", "api/persons", {}, {}, 200},
+            {"persons of it", "GET api/persons", "GET", "api/persons", q({{"collection", fam}}), {}, 200},
+            {"proposals", "GET api/persons/proposals", "GET", "api/persons/proposals", {}, {}, 200},
+            {"photos of a hidden person", "GET api/persons/<id>/photos", "GET", on("api/persons/%1/photos", secretPerson), {}, {}, 403},
+            {"photos of a person on both sides", "GET api/persons/<id>/photos", "GET", on("api/persons/%1/photos", bothPerson), {}, {}, 200},
+            {"suggestions for a hidden person", "GET api/persons/<id>/suggestions", "GET", on("api/persons/%1/suggestions", secretPerson),
+             {}, {}, 403},
+            {"suggestions", "GET api/persons/<id>/suggestions", "GET", on("api/persons/%1/suggestions", shownPerson), q({{"max", "2"}}), {},
+             200},
+            {"split with it", "POST api/persons/<id>/split", "POST", on("api/persons/%1/split", bothPerson), {},
+             json({{"collection", kidsId}, {"name", "Part"}}), 403},
+            {"split with it, no faces there", "POST api/persons/<id>/split", "POST", on("api/persons/%1/split", shownPerson), {},
+             json({{"collection", familyId}, {"name", "Part"}}), 403},
+            {"rename a hidden person", "PUT api/persons/<id>", "PUT", on("api/persons/%1", secretPerson), {}, json({{"name", "Other name"}}),
+             403},
+            {"delete a hidden person", "DELETE api/persons/<id>", "DELETE", on("api/persons/%1", secretPerson), {}, {}, 403},
+            {"merge a hidden person in", "POST api/persons/<id>/merge", "POST", on("api/persons/%1/merge", shownPerson), {},
+             json({{"from", secretPerson}}), 403},
+            {"merge into a hidden person", "POST api/persons/<id>/merge", "POST", on("api/persons/%1/merge", secretPerson), {},
+             json({{"from", shownPerson}}), 403},
+            {"dismiss a hidden person", "POST api/persons/<id>/dismiss", "POST", on("api/persons/%1/dismiss", shownPerson), {},
+             json({{"other", secretPerson}}), 403},
+            {"faces status", "GET api/faces/status", "GET", "api/faces/status", {}, {}, 200},
+            {"scan its photo", "POST api/faces/scan", "POST", "api/faces/scan", {}, json({{"file_ids", QJsonArray{famPhoto}}}), 403},
+            {"import faces on it", "POST api/faces/import", "POST", "api/faces/import", {},
+             json({{"people", QJsonArray{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(famCopy, 3)}}}}}}), 403},
+            {"import faces for it", "POST api/faces/import", "POST", "api/faces/import", {},
+             json({{"people", QJsonArray()}, {"collection", familyId}}), 403},
+            // Bookmarks
+            {"its bookmarks", "GET api/bookmarks", "GET", "api/bookmarks", q({{"collection", fam}}), {}, 200},
+            {"bookmarks of all photos", "GET api/bookmarks", "GET", "api/bookmarks", q({{"collection", "0"}}), {}, 200},
+            {"bookmark in it", "PUT api/bookmarks", "PUT", "api/bookmarks", {},
+             json({{"collection", familyId}, {"kind", "photo"}, {"ref", ""}}), 403},
+            {"bookmark its photo", "PUT api/bookmarks", "PUT", "api/bookmarks", {},
+             json({{"collection", 0}, {"kind", "photo"}, {"ref", QString::number(kidPhoto)}}), 403},
+            // Export, publishing, AI passes
+            {"export its photo", "POST api/export", "POST", "api/export", {},
+             json({{"file_ids", QJsonArray{famPhoto}}, {"dest", out}, {"format", "original"}, {"quality", 90}}), 403},
+            {"export it", "POST api/export", "POST", "api/export", {},
+             json({{"collection", familyId}, {"dest", out}, {"format", "original"}, {"quality", 90}}), 200},
+            {"estimate its photo", "POST api/export/estimate", "POST", "api/export/estimate", {}, json({{"file_ids", QJsonArray{famPhoto}}}),
+             403},
+            {"estimate it", "POST api/export/estimate", "POST", "api/export/estimate", {}, json({{"collection", familyId}}), 200},
+            {"publish its photo", "POST api/web-publish", "POST", "api/web-publish", {}, json(gallery), 403},
+            {"its gallery", "GET galleries/<subdomain>", "GET", "galleries/family", {}, {}, 403},
+            {"its gallery's photo", "GET galleries/<subdomain>/<file>", "GET", "galleries/family/photo-1.jpg", {}, {}, 403},
+            {"describe its photos", "POST api/describe", "POST", "api/describe", {},
+             json({{"model", "m"}, {"theme", ""}, {"all", true}, {"redo", true}, {"file_ids", QJsonArray{famPhoto, kidPhoto}}}), 200},
+            {"describe it", "POST api/describe", "POST", "api/describe", {},
+             json({{"model", "m"}, {"theme", ""}, {"all", true}, {"redo", true}, {"collection", familyId}}), 200},
+            {"learn", "POST api/learn", "POST", "api/learn", {}, {}, 200},
+            // Sources
+            {"import its folder", "POST api/sources", "POST", "api/sources", {}, json({{"path", family}, {"purpose", "analyze"}}), 200},
+            {"import its folder through /proc/self/root", "POST api/sources", "POST", "api/sources", {},
+             json({{"path", alias}, {"purpose", "analyze"}}), 200},
+            {"import its folder through a link", "POST api/sources", "POST", "api/sources", {},
+             json({{"path", familyLink}, {"purpose", "analyze"}}), 200},
+            {"import its folder flattened elsewhere", "POST api/sources", "POST", "api/sources", {},
+             json({{"path", familyLink}, {"purpose", "analyze"}, {"collection", otherId}, {"flatten", true}}), 200},
+            {"import into it", "POST api/sources", "POST", "api/sources", {},
+             json({{"path", other}, {"purpose", "analyze"}, {"collection", familyId}}), 403},
+            {"read its photo again", "POST api/reindex", "POST", "api/reindex", {}, json({{"paths", QJsonArray{family + "/fam-a.jpg"}}}), 403},
+            {"read its photo again through /proc/self/root", "POST api/reindex", "POST", "api/reindex", {},
+             json({{"paths", QJsonArray{alias + "/Kids/kid-b.jpg"}}}), 403},
+            {"read its photo again through a link", "POST api/reindex", "POST", "api/reindex", {},
+             json({{"paths", QJsonArray{familyLink + "/fam-c.jpg"}}}), 403},
+            {"label its photo", "POST api/source-refs", "POST", "api/source-refs", {},
+             json({{"refs", QJsonArray{QJsonObject{{"path", family + "/fam-a.jpg"}, {"ref", "applephotos:x"}}}}}), 200},
+            {"photos library ids", "GET api/sources/applephotos", "GET", "api/sources/applephotos", {}, {}, 200},
+            {"sidecars", "GET api/sidecars", "GET", "api/sidecars", q({{"path", family}}), {}, 200},
+            // Library
+            {"usage", "GET api/usage", "GET", "api/usage", {}, {}, 200},
+            {"rate again", "PUT api/settings", "PUT", "api/settings", {}, json(settings), 200},
+            {"save a copy", "POST api/library/save-as", "POST", "api/library/save-as", {},
+             json({{"dest", out + "/Copy.korimbel"}}), 200},
+            // Last, as they change what is shown: only the shown part changes.
+            {"rename to a hidden person's name", "PUT api/persons/<id>", "PUT", on("api/persons/%1", shownPerson), {},
+             json({{"name", "SECRET NAME"}}), 200},
+            {"delete a person on both sides", "DELETE api/persons/<id>", "DELETE", on("api/persons/%1", bothPerson), {}, {}, 200},
+            {"scan every photo", "POST api/faces/scan", "POST", "api/faces/scan", {}, json(QJsonObject{}), 200},
+            {"import faces for every photo", "POST api/faces/import", "POST", "api/faces/import", {}, json({{"people", QJsonArray()}}), 200},
+        };
+    }
+};
+
+// Routes that touch none of what a lock guards.
+const QSet<QString> lockFreeRoutes{
+    "GET healthz",          "POST api/shutdown",          "GET api/ollama",        "POST api/ollama/start",
+    "GET api/ollama/check", "GET api/models",             "POST api/models/pull",  "GET api/jobs",
+    "GET api/jobs/<id>",    "POST api/jobs/<id>/<action>", "POST api/jobs/reorder", "POST api/jobs/pause",
+    "POST api/jobs/concurrency", "POST api/jobs/clear-finished", "GET api/pending-passes", "POST api/throttle",
+    "GET api/settings",     "GET api/compute",            "GET api/smart-collections", "POST api/smart-collections",
+    "PUT api/smart-collections/<id>", "DELETE api/smart-collections/<id>",
+    // Tried by tests of their own: resuming passes, joining look-alike persons.
+    "POST api/pending-passes/resume", "POST api/persons/consolidate",
+};
+
+// Every route the engine registers, "METHOD pattern", read from its sources.
+QSet<QString> registeredRoutes()
+{
+    QSet<QString> routes;
+    static const QRegularExpression add(QStringLiteral("router\\.add\\(\"([A-Z]+)\",\\s*QStringLiteral\\(\"([^\"]+)\"\\)"));
+    QDirIterator it(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/standin"), {QStringLiteral("*.cpp")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile source(it.next());
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(source.readAll());
+        for (const QRegularExpressionMatch &match : add.globalMatch(text))
+            routes.insert(match.captured(1) + u' ' + match.captured(2));
+    }
+    return routes;
+}
+
+} // namespace lockrule
+
+Q_DECLARE_METATYPE(lockrule::Probe)
+
+class StandinLockRuleTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<lockrule::ClosedLibrary> m_lib;
+
+private slots:
+    void initTestCase()
+    {
+        m_lib = std::make_unique<lockrule::ClosedLibrary>();
+        QVERIFY(m_lib->setUp());
+        QCOMPARE(m_lib->clearPieces(), QStringList());
+    }
+    void cleanupTestCase() { m_lib.reset(); }
+
+    void everyRouteHasARow()
+    {
+        const QSet<QString> registered = lockrule::registeredRoutes();
+        QVERIFY(registered.size() > 80);
+        QSet<QString> covered = lockrule::lockFreeRoutes;
+        for (const lockrule::Probe &probe : m_lib->probes())
+            covered.insert(probe.route);
+        QCOMPARE(QSet<QString>(registered).subtract(covered), QSet<QString>());
+        QCOMPARE(QSet<QString>(covered).subtract(registered), QSet<QString>());
+    }
+
+    void aClosedCollectionIsWithheld_data()
+    {
+        QTest::addColumn<lockrule::Probe>("probe");
+        for (const lockrule::Probe &probe : m_lib->probes())
+            QTest::newRow(qPrintable(probe.name)) << probe;
+    }
+    void aClosedCollectionIsWithheld()
+    {
+        QFETCH(lockrule::Probe, probe);
+        lockrule::ClosedLibrary &lib = *m_lib;
+        const QList<QList<QVariantList>> before = lib.closedState();
+        const QStringList shapeBefore = lib.shape();
+        const HttpResult answer = lib.engine->request(probe.method, probe.path, probe.query, probe.body);
+        QVERIFY(standin::waitUntilIdle(*lib.engine));
+        QCOMPARE(answer.status, probe.status);
+        if (probe.status == 403)
+            QVERIFY(!answer.object().value("error").toString().isEmpty());
+        else
+            QCOMPARE(lib.leak(answer), QString());
+        QCOMPARE(lib.closedState(), before);
+        QCOMPARE(lib.clearPieces(), QStringList());
+        // Nothing of it came in under another name either: no photo, no collection, no preview.
+        QCOMPARE(lib.shape(), shapeBefore);
+        QCOMPARE(QDir(lib.outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinLockRuleTest)
+#include "tst_standinlockrule.moc"

@@ -1,0 +1,288 @@
+// A protected collection on the real stand-in engine, where its password or its folder is asked
+// for: deleting it (or one above it) needs the password of every protection it touches; its folder
+// met under another spelling (a link, "/proc/self/root") joins no other collection; passes that an
+// engine stop interrupted leave out, when resumed, what a closed collection hides now.
+
+#include "CatalogRows.h"
+#include "SlowJobs.h"
+
+#include "support/FakeOllama.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+namespace protection {
+
+QJsonObject passwordOf(const QString &text)
+{
+    return {{QStringLiteral("password"), text}};
+}
+
+QString lockRoute(qint64 id, const char *what = "lock")
+{
+    return QStringLiteral("api/collections/%1/%2").arg(id).arg(QLatin1String(what));
+}
+
+bool lock(const StandinProcess &engine, qint64 id, const QString &password)
+{
+    return standin::jobEnd(engine, engine.send("POST", lockRoute(id), passwordOf(password))) == u"done";
+}
+
+HttpResult deleteCollection(const StandinProcess &engine, qint64 id, const std::optional<QString> &password)
+{
+    return engine.request("DELETE", QStringLiteral("api/collections/%1").arg(id), {},
+                          password ? QJsonDocument(passwordOf(*password)).toJson() : QByteArray());
+}
+
+bool isSealed(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
+}
+
+// "Family" holding "Kids", and "Other", each imported on its own.
+struct Folders
+{
+    QTemporaryDir dir;
+    QString library = dir.filePath(QStringLiteral("P.korimbel"));
+    QString family = dir.filePath(QStringLiteral("Family"));
+    QString other = dir.filePath(QStringLiteral("Other"));
+    QString link = dir.filePath(QStringLiteral("FamilyLink")); // to "Family"
+
+    Folders()
+    {
+        standin::writePhotos(family, 2, 100);
+        standin::writePhotos(family + QStringLiteral("/Kids"), 2, 110);
+        standin::writePhotos(other, 2, 120);
+        QFile::link(family, link);
+    }
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
+    qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
+    qint64 photoAt(const QString &path) const { return count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)); }
+};
+
+} // namespace protection
+
+class StandinProtectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void deletingAProtectedCollectionNeedsItsPassword()
+    {
+        protection::Folders lib;
+        standin::writePhotos(lib.dir.filePath("Trips/Sea"), 1, 130);
+        standin::writePhotos(lib.dir.filePath("Trips/Hills"), 1, 140);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        for (const QString &folder : {lib.family, lib.other, lib.dir.filePath("Trips")})
+            QCOMPARE(standin::importFolder(engine, folder).value("state").toString(), u"done"_qs);
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        const qint64 kids = standin::collectionIdNamed(engine, "Kids");
+        const qint64 trips = standin::collectionIdNamed(engine, "Trips");
+        const qint64 sea = standin::collectionIdNamed(engine, "Sea");
+        const qint64 hills = standin::collectionIdNamed(engine, "Hills");
+        const qint64 other = standin::collectionIdNamed(engine, "Other");
+        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        QVERIFY(protection::lock(engine, sea, u"sea"_qs));
+        QVERIFY(protection::lock(engine, hills, u"hills"_qs));
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        const qint64 photos = lib.count("SELECT COUNT(*) FROM files");
+
+        // Closed or open, without its password it stays, and so does everything of it.
+        for (const std::optional<QString> &password : {std::optional<QString>(), std::optional<QString>(u"nope"_qs)}) {
+            for (const qint64 id : {family, kids, sea, trips}) {
+                const HttpResult refused = protection::deleteCollection(engine, id, password);
+                QCOMPARE(refused.status, 403);
+                QVERIFY(!refused.object().value("error").toString().isEmpty());
+            }
+        }
+        QCOMPARE(protection::deleteCollection(engine, family, u"sea"_qs).status, 403);
+        // One above two protections needs a password that opens both.
+        QCOMPARE(protection::deleteCollection(engine, trips, u"sea"_qs).status, 403);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), photos);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM collection_locks"), 3);
+
+        // With it: one below the closed collection, then the collection itself.
+        QCOMPARE(protection::deleteCollection(engine, kids, u"family"_qs).status, 200);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(kids)), 0);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(family)), 1);
+        QCOMPARE(protection::deleteCollection(engine, family, u"family"_qs).status, 200);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1").arg(family)), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Family/%'"), 0);
+        QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 404);
+        QCOMPARE(protection::deleteCollection(engine, sea, u"sea"_qs).status, 200);
+        QCOMPARE(protection::deleteCollection(engine, trips, u"hills"_qs).status, 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM collection_locks"), 0);
+        // An unprotected one goes as it always did.
+        QCOMPARE(protection::deleteCollection(engine, other, std::nullopt).status, 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), 0);
+    }
+
+    void itsFolderUnderAnotherSpellingJoinsNoOtherCollection()
+    {
+        protection::Folders lib;
+        const QString link = lib.link;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+        QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        const qint64 other = standin::collectionIdNamed(engine, "Other");
+        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
+
+        // Open: a new photo met through an alias of its folder is stored in it, sealed.
+        standin::writePhotos(lib.family + "/Kids/new", 1, 150);
+        const QJsonObject aliased = standin::importFolder(engine, "/proc/self/root" + lib.family);
+        QCOMPARE(aliased.value("state").toString(), u"done"_qs);
+        const QString added = "/proc/self/root" + lib.family + "/Kids/new/p000.jpg";
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/new/p000.jpg'")), 1);
+        const QString preview = lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE path = '%1'").arg(added)).value(0).value(0).toString();
+        QVERIFY(protection::isSealed(lib.library + "/cache/previews/" + preview));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections + 1); // "new", below Kids
+        QCOMPARE(lib.count(QStringLiteral("SELECT parent_id FROM collections WHERE name = 'new'")),
+                 standin::collectionIdNamed(engine, "Kids"));
+
+        // Through a link, into another collection: its photos are left out, open or closed.
+        standin::writePhotos(lib.family + "/later", 1, 160);
+        for (const bool closed : {false, true}) {
+            if (closed)
+                QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+            const qint64 files = lib.count("SELECT COUNT(*) FROM files");
+            const QJsonObject linked = standin::importFolder(engine, link, {{"collection", other}, {"flatten", true}});
+            QCOMPARE(linked.value("state").toString(), u"done"_qs);
+            QVERIFY2(linked.value("result").toString().contains(u"1 of a protected collection left out"_qs),
+                     qPrintable(linked.value("result").toString()));
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+            const QJsonObject nested = standin::importFolder(engine, link + "/later");
+            QCOMPARE(nested.value("state").toString(), u"done"_qs);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM collections WHERE name = 'later'"), 0);
+        }
+    }
+
+    void aFolderFirstMetThroughALinkIsFoundByItsRealPath()
+    {
+        protection::Folders lib;
+        const QString link = lib.link;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, link).value("state").toString(), u"done"_qs);
+        const qint64 family = standin::collectionIdNamed(engine, "FamilyLink");
+        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        const QList<QVariantList> before = lib.rows("SELECT * FROM files ORDER BY id");
+        const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
+
+        // The real folder is the protected one: nothing of it comes in again, nothing new joins.
+        standin::writePhotos(lib.family + "/more", 1, 170);
+        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+        QCOMPARE(standin::importFolder(engine, "/proc/self/root" + lib.family + "/Kids").value("state").toString(), u"done"_qs);
+        QCOMPARE(lib.rows("SELECT * FROM files ORDER BY id"), before);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
+        QCOMPARE(engine.send("POST", "api/reindex", {{"paths", QJsonArray{lib.family + "/p000.jpg"}}}).status, 403);
+    }
+
+    void resumedPassesLeaveOutWhatIsClosedNow()
+    {
+        protection::Folders lib;
+        QTemporaryDir out;
+        FakeOllama ollama;
+        ollama.models = QStringList{u"m:1"_qs};
+        {
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+            QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
+            QVERIFY(protection::lock(engine, standin::collectionIdNamed(engine, "Family"), u"family"_qs));
+            QVERIFY(engine.shutdown());
+        }
+        const qint64 famPhoto = lib.photoAt(lib.family + "/p000.jpg");
+        const qint64 kidPhoto = lib.photoAt(lib.family + "/Kids/p001.jpg");
+        const qint64 otherPhoto = lib.photoAt(lib.other + "/p000.jpg");
+        QVERIFY(famPhoto > 0 && kidPhoto > 0 && otherPhoto > 0);
+        // Passes the last run left unfinished, asked for while the collection was open: an export
+        // (one item still in the form without its photo's id) and a description.
+        const QJsonArray items{QJsonArray{lib.family + "/p000.jpg", 0, "p000.jpg", famPhoto},
+                               QJsonArray{lib.other + "/p000.jpg", 0, "p000.jpg", otherPhoto},
+                               QJsonArray{lib.family + "/Kids/p001.jpg", 0, "p001.jpg"}};
+        const QJsonObject exportInfo{{"resume", "export"}, {"dest", out.path()}, {"format", "original"}, {"quality", 90}, {"items", items}};
+        const QJsonObject describeInfo{{"resume", "describe"}, {"model", "m:1"}, {"theme", ""},
+                                       {"ids", QJsonArray{famPhoto, otherPhoto, kidPhoto}}};
+        const auto insert = [](const char *kind, const QJsonObject &info) {
+            return QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES ('%1', '%1', 'running', '%2')")
+                .arg(QLatin1String(kind), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+        };
+        QVERIFY(standin::changeCatalog(lib.library, {insert("export", exportInfo), insert("describe", describeInfo)}));
+
+        // Every start closes the locks: resumed, they go on without the collection.
+        StandinProcess engine(lib.library, standin::slowJobs(0, ollama.host()));
+        QVERIFY(engine.start());
+        const QJsonArray passes = engine.get("api/pending-passes").object().value("passes").toArray();
+        QCOMPARE(passes.size(), 2);
+        QCOMPARE(engine.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"], passes.at(1)["id"]}}}).status,
+                 200);
+        QVERIFY(standin::waitUntilIdle(engine));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{u"p000.jpg"_qs});
+        QFile exported(out.filePath("p000.jpg"));
+        QFile original(lib.other + "/p000.jpg");
+        QVERIFY(exported.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), original.readAll());
+        QCOMPARE(ollama.captionsWritten(), 1);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE description <> '' AND id IN (%1, %2)").arg(famPhoto).arg(kidPhoto)),
+                 0);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE description <> '' AND id = %1").arg(otherPhoto)), 1);
+    }
+
+    void aFailedReadOfANewFileLeavesNoCollection()
+    {
+        QTemporaryDir library;
+        QTemporaryDir elsewhere;
+        QFile broken(elsewhere.filePath("broken.jpg"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+        broken.close();
+        StandinProcess engine(library.filePath("L.korimbel"), standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const HttpResult started = engine.send("POST", "api/reindex", {{"paths", QJsonArray{broken.fileName()}}});
+        QCOMPARE(standin::jobEnd(engine, started), u"failed"_qs);
+        QCOMPARE(engine.get("api/collections").object().value("collections").toArray(), QJsonArray());
+        // A readable one gets the collection of its folder.
+        standin::writePhotos(elsewhere.path(), 1, 180);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/reindex", {{"paths", QJsonArray{elsewhere.filePath("p000.jpg")}}})),
+                 u"done"_qs);
+        QCOMPARE(engine.get("api/collections").object().value("collections").toArray().size(), 1);
+    }
+
+    void aCopyIsNeverSavedInsideTheLibrary_data()
+    {
+        QTest::addColumn<QString>("through"); // a link to this place of the library, or none
+        QTest::newRow("inside, named as it is") << QString();
+        QTest::newRow("through a link to the library") << u"."_qs;
+        QTest::newRow("through a link to its cache") << u"cache"_qs;
+    }
+    void aCopyIsNeverSavedInsideTheLibrary()
+    {
+        QFETCH(QString, through);
+        QTemporaryDir dir;
+        const QString library = dir.filePath("L.korimbel");
+        StandinProcess engine(library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QString dest = library + "/cache/Copy.korimbel";
+        if (!through.isEmpty()) {
+            QVERIFY(QFile::link(QDir::cleanPath(library + u'/' + through), dir.filePath("link")));
+            dest = dir.filePath("link/Copy.korimbel");
+        }
+        const HttpResult refused = engine.send("POST", "api/library/save-as", {{"dest", dest}});
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.object().value("error").toString(), u"a library cannot be saved inside itself"_qs);
+        QVERIFY(!QFileInfo::exists(library + "/cache/Copy.korimbel") && !QFileInfo::exists(library + "/Copy.korimbel"));
+        // Beside it, a copy is made.
+        QCOMPARE(engine.send("POST", "api/library/save-as", {{"dest", dir.filePath("Copy.korimbel")}}).status, 200);
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinProtectionTest)
+#include "tst_standinprotection.moc"
