@@ -111,18 +111,7 @@ public:
             return 0;
         return stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
-    // A memory figure of the engine process in megabytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
-    double statusMegabytes(const QByteArray &field) const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-        return 0;
-    }
+    qint64 processId() const { return m_process.processId(); }
     quint16 port() const { return m_port; }
     QUrl url(const QString &path, const QUrlQuery &query = {}) const
     {

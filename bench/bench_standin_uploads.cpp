@@ -6,6 +6,7 @@
 // Usage: bench_standin_uploads [CONNECTIONS]   (default 12)
 
 #include "BenchEngine.h"
+#include "BenchMemory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,7 +28,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
-    const double before = engine.statusMegabytes("VmRSS:");
+    const double before = statusMegabytes("VmRSS:", engine.processId());
     constexpr qint64 bodyBytes = qint64(32) * 1024 * 1024 - 1;
     constexpr qint64 sentBytes = qint64(31) * 1024 * 1024;
     const QByteArray chunk(1024 * 1024, 'x');
@@ -63,12 +64,12 @@ int main(int argc, char **argv)
         socket->waitForReadyRead(100);
         refused += socket->readAll().startsWith("HTTP/1.1 503") ? 1 : 0;
     }
-    const double peak = engine.statusMegabytes("VmHWM:");
-    const double holding = engine.statusMegabytes("VmRSS:");
+    const double peak = statusMegabytes("VmHWM:", engine.processId());
+    const double holding = statusMegabytes("VmRSS:", engine.processId());
     sockets.clear();
     QThread::msleep(1000);
     engine.request("GET", QStringLiteral("healthz"));
-    const double after = engine.statusMegabytes("VmRSS:");
+    const double after = statusMegabytes("VmRSS:", engine.processId());
     std::printf("%d unfinished uploads of %lld MiB: %d answered 503\n", connections, sentBytes / (1024 * 1024), refused);
     std::printf("engine resident memory: %.0f MB before, %.0f MB while they wait (peak %.0f MB), %.0f MB after they went\n",
                 before, holding, peak, after);

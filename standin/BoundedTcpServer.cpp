@@ -50,13 +50,13 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor)
 
 void BoundedTcpServer::received(QTcpSocket *socket)
 {
-    const qint64 chunk = socket->bytesAvailable();
-    const qint64 received = socket->property(receivedProperty).toLongLong() + chunk;
+    const qint64 before = socket->property(receivedProperty).toLongLong();
+    const qint64 received = before + socket->bytesAvailable();
     if (received > m_maxRequestBytes) {
         refuse(socket, "413 Payload Too Large", m_refusals.tooLarge);
         return;
     }
-    if (!m_budget->take(chunk)) {
+    if (!m_budget->take(before, received)) {
         refuse(socket, "503 Service Unavailable", m_refusals.busy);
         return;
     }

@@ -15,16 +15,16 @@ class QTcpSocket;
 // The HTTP front of the engine: checks the Host header, dispatches to the router and
 // sends the reply, after an optional artificial delay used by tests of slow engines.
 // A request body of more than 32 MiB is answered 413 and never read whole; all the requests not
-// yet read in full hold at most maxPendingBytes together, and a connection that would pass that is
-// answered 503.
+// yet read in full hold at most maxPendingBytes together beyond their first maxHeadBytes each, and
+// a connection that would pass that is answered 503.
 class StandinServer : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
     static constexpr qint64 maxBodyBytes = qint64(32) * 1024 * 1024;
     static constexpr qint64 maxHeadBytes = 64 * 1024; // the request line and headers
-    // Two requests of the largest size at once.
-    static constexpr qint64 maxPendingBytes = 2 * (maxBodyBytes + maxHeadBytes);
+    // Two bodies of the largest size at once, beyond the first maxHeadBytes of every request.
+    static constexpr qint64 maxPendingBytes = 2 * maxBodyBytes;
 
     StandinServer(ServeOptions options, int slowMs, QObject *parent = nullptr);
 
@@ -48,5 +48,5 @@ private:
     ServeOptions m_options;
     int m_slowMs = 0;
     Router m_router;
-    std::shared_ptr<UploadBudget> m_uploads = std::make_shared<UploadBudget>(maxPendingBytes);
+    std::shared_ptr<UploadBudget> m_uploads = std::make_shared<UploadBudget>(maxPendingBytes, maxHeadBytes);
 };

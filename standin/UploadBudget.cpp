@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
-bool UploadBudget::take(qint64 bytes)
+qint64 UploadBudget::counted(qint64 received) const
 {
-    if (m_held + bytes > m_max)
+    return std::max<qint64>(0, received - m_free);
+}
+
+bool UploadBudget::take(qint64 before, qint64 after)
+{
+    const qint64 more = counted(after) - counted(before);
+    if (m_held + more > m_max)
         return false;
-    m_held += bytes;
+    m_held += more;
     return true;
 }
 
-void UploadBudget::giveBack(qint64 bytes)
+void UploadBudget::giveBack(qint64 received)
 {
-    m_held = std::max<qint64>(0, m_held - bytes);
+    m_held = std::max<qint64>(0, m_held - counted(received));
 }

@@ -10,13 +10,14 @@
 
 namespace {
 
-// Accepts every connection and reads what it sends, as the HTTP server does.
-void readEverything(BoundedTcpServer &server, QList<QTcpSocket *> *accepted)
+// Accepts every connection and reads what it sends, as the HTTP server does (which reads nothing
+// more of a refused connection); `read` counts the bytes read of each.
+void readEverything(BoundedTcpServer &server, QList<QTcpSocket *> *accepted, QHash<QTcpSocket *, qint64> *read)
 {
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, accepted] {
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, accepted, read] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             accepted->append(socket);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, read] { (*read)[socket] += socket->readAll().size(); });
         }
     });
 }
@@ -33,7 +34,7 @@ class BoundedTcpServerTest : public QObject {
 private slots:
     void acceptedConnectionsSendAtOnce()
     {
-        BoundedTcpServer server(1024, std::make_shared<UploadBudget>(4096), {"{}", "{}"});
+        BoundedTcpServer server(1024, std::make_shared<UploadBudget>(4096, 0), {"{}", "{}"});
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
@@ -45,16 +46,18 @@ private slots:
 
     void unfinishedRequestsShareOneBudget()
     {
-        const auto budget = std::make_shared<UploadBudget>(1500);
+        // 1,400 bytes together, beyond the first 100 of each request.
+        const auto budget = std::make_shared<UploadBudget>(1400, 100);
         BoundedTcpServer server(1000, budget, {R"({"error":"large"})", R"({"error":"busy"})"});
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QList<QTcpSocket *> accepted;
-        readEverything(server, &accepted);
+        QHash<QTcpSocket *, qint64> read;
+        readEverything(server, &accepted, &read);
 
         // Each request is within its own limit; together they would pass the budget.
         QTcpSocket first;
         connectTo(first, server);
-        first.write(QByteArray(800, 'a'));
+        first.write(QByteArray(900, 'a'));
         QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(800), 30000);
         QTcpSocket second;
         connectTo(second, server);
@@ -67,23 +70,32 @@ private slots:
         second.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(800), 30000);
 
+        // A small request is never held up by large ones.
+        QTcpSocket small;
+        connectTo(small, server);
+        first.write(QByteArray(100, 'a'));
+        QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(900), 30000);
+        small.write(QByteArray(100, 's'));
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), qsizetype(3), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(read.value(accepted.last()), qint64(100), 30000);
+        QCOMPARE(budget->held(), qint64(900));
+
         // A request read in full gives its share back, and so does a connection that goes with a
         // request unfinished; then the budget takes new requests again.
-        QCOMPARE(accepted.size(), 2);
         BoundedTcpServer::requestHandled(accepted.first());
         QCOMPARE(budget->held(), qint64(0));
-        first.write(QByteArray(600, 'c'));
+        first.write(QByteArray(700, 'c'));
         QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(600), 30000);
         first.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(0), 30000);
         QTcpSocket third;
         connectTo(third, server);
-        third.write(QByteArray(900, 'd'));
+        third.write(QByteArray(1000, 'd'));
         QTRY_COMPARE_WITH_TIMEOUT(budget->held(), qint64(900), 30000);
         QCOMPARE(third.bytesAvailable(), qint64(0));
 
         // One request past its own limit is refused as too large, whatever the budget holds.
-        third.write(QByteArray(200, 'e'));
+        third.write(QByteArray(1, 'e'));
         QTRY_VERIFY_WITH_TIMEOUT(third.bytesAvailable() > 0, 30000);
         QVERIFY(third.readAll().startsWith("HTTP/1.1 413 "));
     }

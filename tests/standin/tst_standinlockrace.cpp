@@ -4,6 +4,7 @@
 
 #include "SlowJobs.h"
 
+#include "store/StoreFixture.h"
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
@@ -17,6 +18,7 @@
 
 using standin::HttpResult;
 using standin::StandinProcess;
+using testing::eventually;
 
 namespace {
 
@@ -84,17 +86,6 @@ private:
     bool m_running = false;
 };
 
-bool roundWithin(int ms, const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 QString jobEnd(const StandinProcess &engine, const HttpResult &started)
 {
     if (started.status != 200)
@@ -139,18 +130,18 @@ private slots:
         for (int round = 0; round < 100; ++round) {
             const qint64 renderedBefore = clients.rendered();
             // Renderings in the clear are under way when the lock begins.
-            QVERIFY(roundWithin(testing::hangGuardMs, [&] { return clients.rendered() > renderedBefore; }));
+            QVERIFY(eventually([&] { return clients.rendered() > renderedBefore; }));
             QCOMPARE(jobEnd(engine, engine.send("POST", lock, password)), u"done"_qs);
             // Every rendering judged before the lock began has answered by now, and none left its
             // picture in the clear.
             const qint64 mark = clients.issued();
-            QVERIFY(roundWithin(testing::hangGuardMs, [&] { return clients.answeredBefore(mark); }));
+            QVERIFY(eventually([&] { return clients.answeredBefore(mark); }));
             const QStringList clear = clearPictures();
             QVERIFY2(clear.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(clear.join(u", "))));
             QCOMPARE(jobEnd(engine, engine.request("DELETE", lock, {}, QJsonDocument(password).toJson())), u"done"_qs);
         }
         clients.stop();
-        QVERIFY(roundWithin(testing::hangGuardMs, [&] { return clients.idle(); }));
+        QVERIFY(eventually([&] { return clients.idle(); }));
         QCOMPARE(clients.failures(), 0);
     }
 };
