@@ -111,6 +111,8 @@ public:
             return 0;
         return stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
+    qint64 processId() const { return m_process.processId(); }
+    quint16 port() const { return m_port; }
     QUrl url(const QString &path, const QUrlQuery &query = {}) const
     {
         QUrl u(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));

@@ -8,10 +8,11 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-// A figure of /proc/self/status in megabytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
-inline double statusMegabytes(const QByteArray &field)
+// A figure of /proc/<process>/status in megabytes ("VmRSS:", "VmHWM:"), of this process unless another
+// is named; 0 when it cannot be read.
+inline double statusMegabytes(const QByteArray &field, qint64 process = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(process > 0 ? QStringLiteral("/proc/%1/status").arg(process) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {

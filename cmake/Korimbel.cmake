@@ -72,12 +72,14 @@ function(korimbel_tests)
   # -O0: a tenth more compile time, faster runs under the sanitizers, and above all GCC checks some
   # things only when optimising (a Q_DECLARE_METATYPE after a use of its type in the same combined
   # unit), which every optimised build with the tests must pass.
+  # Stand-in engines the tests start make new lock verifiers at libsodium's least limits, so that a
+  # lock takes milliseconds; the tests of the limits themselves ask for the real ones.
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "^tst_" "" short ${name})
     add_test(NAME ${short} COMMAND ${target} ${short})
     set_tests_properties(${short} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORIMBEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORIMBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${K_ENV}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORIMBEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORIMBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORIMBEL_STANDIN_FAST_LOCKS=1;${K_ENV}"
       TIMEOUT 300
       LABELS "${K_LABEL}")
   endforeach()

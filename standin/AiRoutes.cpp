@@ -6,14 +6,15 @@
 #include "Catalog.h"
 #include "EngineContext.h"
 #include "JobQueue.h"
+#include "LockCrypto.h"
 #include "OllamaClient.h"
+#include "PassPicture.h"
 #include "Router.h"
 #include "Scope.h"
 #include "SettingsDocument.h"
 #include "SoftFloor.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -147,7 +148,7 @@ JobQueue::Work pullWork(const QString &host, const QString &model)
 Reply startPull(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
-    const QString model = body.text(QStringLiteral("model"));
+    const QString model = body.keptText(QStringLiteral("model"));
     if (!body.ok())
         return body.reply();
     if (model.trimmed().isEmpty())
@@ -211,6 +212,7 @@ struct DescribeOrder
 {
     QString catalogFile;
     QString previewDir;
+    std::shared_ptr<const LockKeys> keys; // a protected collection's photos are read through its key
     QString host;
     QString model;
     QString theme;
@@ -229,37 +231,38 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
     control.setTotal(order.ids.size());
     control.setDone(order.start);
     int described = 0;
+    // A photo that can't be read (gone, closed meanwhile, unreadable) or that the model refuses is
+    // left out and the pass goes on; only an Ollama that stops answering ends it.
+    int leftOut = 0;
+    QString firstReason;
+    const auto leaveOut = [&](const QString &reason) {
+        if (leftOut++ == 0)
+            firstReason = reason;
+        control.advance();
+    };
     for (qsizetype i = order.start; i < order.ids.size(); ++i) {
         if (control.cancelled())
             return {};
         const qint64 id = order.ids.at(i);
-        QString original;
-        QString preview;
-        {
-            // The read ends before the write below: an open read would pin an old snapshot.
-            QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path FROM files WHERE id = ?"), {id});
-            if (row.next()) {
-                original = row.value(0).toString();
-                preview = row.value(1).toString();
-            }
-        }
-        if (original.isEmpty()) {
-            control.advance(); // removed from the library meanwhile
-            continue;
-        }
-        QFile image(preview.isEmpty() ? original : order.previewDir + u'/' + preview);
-        if (!image.open(QIODevice::ReadOnly)) {
-            control.advance();
+        QString error;
+        QByteArray picture = PassPicture::read(catalog, *order.keys, order.previewDir, id, &error);
+        if (picture.isEmpty()) {
+            leaveOut(error);
             continue;
         }
         const QJsonObject request{{QStringLiteral("model"), order.model},
                                   {QStringLiteral("prompt"), describePrompt(order.theme)},
-                                  {QStringLiteral("images"), QJsonArray{QString::fromLatin1(image.readAll().toBase64())}},
+                                  {QStringLiteral("images"), QJsonArray{QString::fromLatin1(picture.toBase64())}},
                                   {QStringLiteral("format"), QStringLiteral("json")},
                                   {QStringLiteral("stream"), false}};
+        LockCrypto::wipe(picture);
         const OllamaClient::Answer answer = ollama.post(QStringLiteral("api/generate"), request, 300000);
-        if (!answer.ok())
+        if (answer.status < 0)
             return {answer.errorText(), {}};
+        if (!answer.ok()) {
+            leaveOut(answer.errorText());
+            continue;
+        }
         const Description d =
             descriptionFrom(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("response")).toString());
         const bool written = catalog.write([&] {
@@ -273,7 +276,12 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
         ++described;
         control.advance();
     }
-    return {{}, QStringLiteral("%1 photos described").arg(described)};
+    if (described == 0 && leftOut > 0)
+        return {firstReason, {}};
+    QString result = QStringLiteral("%1 photos described").arg(described);
+    if (leftOut > 0)
+        result += QStringLiteral(", %1 left out (%2)").arg(leftOut).arg(firstReason);
+    return {{}, result};
 }
 
 JobQueue::Work describeWork(const DescribeOrder &order)
@@ -284,8 +292,8 @@ JobQueue::Work describeWork(const DescribeOrder &order)
 Reply startDescribe(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
-    const QString model = body.text(QStringLiteral("model"));
-    const QString theme = body.text(QStringLiteral("theme"));
+    const QString model = body.keptText(QStringLiteral("model"));
+    const QString theme = body.keptText(QStringLiteral("theme"));
     const bool all = body.flag(QStringLiteral("all"));
     const bool redo = body.flag(QStringLiteral("redo"));
     const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
@@ -343,7 +351,8 @@ Reply startDescribe(const Request &request, EngineContext &context)
                            {QStringLiteral("model"), model},
                            {QStringLiteral("theme"), theme},
                            {QStringLiteral("ids"), idList}};
-    const DescribeOrder order{context.library.catalogFile(), context.library.previewDir(), context.ollamaHost, model, theme, ids, 0};
+    const DescribeOrder order{context.library.catalogFile(), context.library.previewDir(), context.keys, context.ollamaHost, model,
+                              theme, ids, 0};
     const qint64 id = context.jobs->add(QStringLiteral("describe"), label, describeWork(order), resumeInfo);
     return Reply::json(*context.jobs->job(id));
 }
@@ -373,12 +382,13 @@ void registerOn(Router &router, EngineContext &context)
     const QString previewDir = context.library.previewDir();
     // Every start closes the locks: a resumed pass leaves out what a closed collection hides now.
     Catalog *catalog = context.catalog;
+    const std::shared_ptr<const LockKeys> keys = context.keys;
     context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &resumeInfo, qint64 done) {
         QList<qint64> ids;
         for (const QJsonValue &id : resumeInfo.value(QStringLiteral("ids")).toArray())
             ids.append(id.toInteger());
         ids = CollectionLocks::shownOnly(*catalog, ids.mid(std::max<qint64>(done, 0)));
-        return describeWork(DescribeOrder{catalogFile, previewDir, host, resumeInfo.value(QStringLiteral("model")).toString(),
+        return describeWork(DescribeOrder{catalogFile, previewDir, keys, host, resumeInfo.value(QStringLiteral("model")).toString(),
                                           resumeInfo.value(QStringLiteral("theme")).toString(), ids, 0});
     });
 }

@@ -19,6 +19,10 @@ BodyReader::BodyReader(const Request &request)
         m_error = QStringLiteral("the body is not valid JSON: %1").arg(parseError.errorString());
         return;
     }
+    if (const QString problem = surrogateProblem(request.body); !problem.isEmpty()) {
+        m_error = QStringLiteral("the body is not valid JSON: %1").arg(problem);
+        return;
+    }
     if (!doc.isObject()) {
         m_error = QStringLiteral("the body must be a JSON object");
         return;
@@ -71,26 +75,66 @@ QString BodyReader::text(const QString &key)
     return value.toString();
 }
 
-QString BodyReader::nameProblem(const QString &key, const QString &name)
+QString BodyReader::surrogateProblem(const QByteArray &json)
 {
-    // Counted in characters (code points); a text of more code units than that is too long anyway.
-    const bool tooLong = name.size() > 2 * maxNameLength
-                         || (name.size() > maxNameLength && name.toUcs4().size() > maxNameLength);
-    if (!tooLong)
+    // Only escapes can be surrogates: raw ones are invalid UTF-8, which the reader refuses itself.
+    // Outside strings a backslash is a syntax error, so no string tracking is needed.
+    const auto hexUnit = [&json](qsizetype at) -> int {
+        if (at + 4 > json.size())
+            return -1;
+        bool ok = false;
+        const uint unit = QByteArrayView(json).sliced(at, 4).toUInt(&ok, 16);
+        return ok ? int(unit) : -1;
+    };
+    qsizetype highAt = -1; // where an escaped high half waits for its low half
+    for (qsizetype i = json.indexOf('\\'); i >= 0 && i + 1 < json.size(); i = json.indexOf('\\', i)) {
+        const int unit = json.at(i + 1) == 'u' ? hexUnit(i + 2) : -1;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (highAt >= 0 && (highAt + 6 != i || !low))
+            break;
+        if (highAt < 0 && low)
+            return QStringLiteral("the escape \\u%1 at byte %2 is the second half of a surrogate pair without its first")
+                .arg(unit, 4, 16, QLatin1Char('0'))
+                .arg(i);
+        highAt = unit >= 0xD800 && unit <= 0xDBFF && highAt < 0 ? i : -1;
+        i += unit >= 0 ? 6 : 2;
+    }
+    if (highAt < 0)
         return {};
-    return QStringLiteral("\"%1\" may hold at most %2 characters").arg(key, QString::number(maxNameLength));
+    return QStringLiteral("the escape \\u%1 at byte %2 is the first half of a surrogate pair without its second")
+        .arg(hexUnit(highAt + 2), 4, 16, QLatin1Char('0'))
+        .arg(highAt);
 }
 
-QString BodyReader::name(const QString &key)
+QString BodyReader::lengthProblem(const QString &key, const QString &text, qsizetype max)
+{
+    // Counted in characters (code points); a text of more code units than twice that is too long anyway.
+    const bool tooLong = text.size() > 2 * max || (text.size() > max && text.toUcs4().size() > max);
+    if (!tooLong)
+        return {};
+    return QStringLiteral("\"%1\" may hold at most %2 characters").arg(key, QString::number(max));
+}
+
+QString BodyReader::boundedText(const QString &key, qsizetype max)
 {
     const QString value = text(key);
     if (ok()) {
-        if (const QString problem = nameProblem(key, value); !problem.isEmpty()) {
+        if (const QString problem = lengthProblem(key, value, max); !problem.isEmpty()) {
             fail(problem);
             return {};
         }
     }
     return value;
+}
+
+QString BodyReader::name(const QString &key)
+{
+    return boundedText(key, maxNameLength);
+}
+
+QString BodyReader::keptText(const QString &key)
+{
+    return boundedText(key, maxTextLength);
 }
 
 std::optional<QString> BodyReader::optionalText(const QString &key)

@@ -12,6 +12,8 @@
 
 // Reads a JSON request body with strict types. The first problem is kept and every
 // later read returns a neutral value, so a handler reads all fields, then checks ok().
+// A body whose strings hold an unpaired surrogate escape ("\ud800x") is refused as invalid JSON:
+// Qt's reader would make one made-up character of the half and what follows it.
 class BodyReader
 {
 public:
@@ -27,8 +29,14 @@ public:
     // the library): at most maxNameLength characters, so that a name never bloats the catalog.
     static constexpr qsizetype maxNameLength = 1024;
     QString name(const QString &key);
-    // Why the text can't be a name; empty when it can.
-    static QString nameProblem(const QString &key, const QString &name);
+    // Any other text the engine keeps (a search, a theme, an EXIF field, a title, a model, a
+    // reference): at most maxTextLength characters, so that none bloats the catalog or every list.
+    static constexpr qsizetype maxTextLength = 4096;
+    QString keptText(const QString &key);
+    // Why the text is longer than `max` characters; empty when it is not.
+    static QString lengthProblem(const QString &key, const QString &text, qsizetype max);
+    // The first unpaired surrogate escape in the JSON text; empty when there is none.
+    static QString surrogateProblem(const QByteArray &json);
     std::optional<QString> optionalText(const QString &key);
     qint64 integer(const QString &key);
     std::optional<qint64> optionalInteger(const QString &key);
@@ -49,6 +57,7 @@ public:
 
 private:
     bool present(const QString &key);
+    QString boundedText(const QString &key, qsizetype max);
 
     QJsonObject m_object;
     QString m_error;

@@ -10,32 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QMutexLocker>
-
-void LockKeys::put(qint64 collectionId, const QByteArray &key)
-{
-    QMutexLocker lock(&m_mutex);
-    m_keys.insert(collectionId, key);
-}
-
-std::optional<QByteArray> LockKeys::key(qint64 collectionId) const
-{
-    QMutexLocker lock(&m_mutex);
-    const auto found = m_keys.constFind(collectionId);
-    if (found == m_keys.cend())
-        return std::nullopt;
-    return *found;
-}
-
-void LockKeys::forget(qint64 collectionId)
-{
-    QMutexLocker lock(&m_mutex);
-    auto found = m_keys.find(collectionId);
-    if (found == m_keys.end())
-        return;
-    LockCrypto::wipe(*found);
-    m_keys.erase(found);
-}
 
 namespace CollectionLocks {
 namespace {
@@ -193,6 +167,13 @@ std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &r
     if (hidden)
         return lockedReply();
     return std::nullopt;
+}
+
+QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> keys, qint64 lockId, QObject *httpThreadObject)
+{
+    return made.then(httpThreadObject, [keys = std::move(keys), lockId](Reply reply) {
+        return keys->key(lockId) ? std::move(reply) : lockedReply();
+    });
 }
 
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "LockKeys.h"
 #include "PreviewCache.h"
 #include "Reply.h"
 #include "Request.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QMutex>
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -14,20 +13,6 @@
 
 class Catalog;
 class Galleries;
-
-// The file keys of the protected collections opened in this engine run, shared with the workers
-// that read their previews. Kept in memory only: a restart closes every lock.
-class LockKeys
-{
-public:
-    void put(qint64 collectionId, const QByteArray &key);
-    std::optional<QByteArray> key(qint64 collectionId) const;
-    void forget(qint64 collectionId);
-
-private:
-    mutable QMutex m_mutex;
-    QHash<qint64, QByteArray> m_keys;
-};
 
 // The lock rule of the engine, in one place. A protected collection has a row in collection_locks
 // (Argon2id verifier and key salt, never the password or key) and hides its photos, and those of
@@ -80,6 +65,11 @@ enum class Subject { photo, collection, person };
 // The rule's answer for what a route's path names, before the route runs: 403 while a closed lock
 // hides it; nothing when it is shown, or when the path names nothing (the route answers that).
 std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &request);
+
+// A reply made off the HTTP thread with the key of the protected collection `lockId`: given out
+// only if that collection is still open once the reply is ready, judged back on the HTTP thread
+// (where `httpThreadObject` lives), so that nothing of it leaves after a relock has answered.
+QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> keys, qint64 lockId, QObject *httpThreadObject);
 
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a

@@ -183,7 +183,7 @@ struct Hashed
 {
     QByteArray verifier;
     QByteArray salt;
-    std::optional<QByteArray> key;
+    std::optional<SecretKey> key;
 };
 
 struct LockedPhoto
@@ -236,7 +236,7 @@ bool writeOnOwnConnection(const QString &catalogFile, const QString &sql, const 
 
 // Seals (or opens) every preview of the photos and their copies in the web galleries, and drops
 // their renderings, which are made again in memory while the collection is open.
-JobOutcome changePreviews(const QList<LockedPhoto> &photos, const QByteArray &key, bool sealing, const PreviewCache &cache,
+JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key, bool sealing, const PreviewCache &cache,
                           const Galleries &galleries, qint64 collectionId, JobControl &control)
 {
     control.setTotal(photos.size());
@@ -273,12 +273,12 @@ QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRo
         if (existing) {
             // Checking a password: the key only when it is the right one.
             if (LockCrypto::verify(existing->verifier, password))
-                hashed.key = LockCrypto::deriveKey(password, existing->salt);
+                hashed.key = LockCrypto::deriveKey(password, existing->salt, existing->verifier);
             return hashed;
         }
-        hashed.verifier = LockCrypto::makeVerifier(password);
+        hashed.verifier = LockCrypto::makeVerifier(password, LockCrypto::Checked::oncePerUnlock);
         hashed.salt = LockCrypto::newSalt();
-        hashed.key = LockCrypto::deriveKey(password, hashed.salt);
+        hashed.key = LockCrypto::deriveKey(password, hashed.salt, hashed.verifier);
         return hashed;
     });
 }
@@ -319,6 +319,8 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
         return Reply::error(QStringLiteral("The password could not be hashed."), 500);
     if (CollectionLocks::touchesLock(catalog, id)) // another lock came first
         return Reply::error(QStringLiteral("This collection, or one above or below it, is already protected."), 409);
+    // A picture judged clear before now is on disk before the sweep below lists it, or never.
+    context.lockEpoch->lockBegins();
     const bool kept = catalog.write([&] {
         catalog.run(QStringLiteral("INSERT INTO collection_locks (collection_id, verifier, salt, state, open)"
                                    " VALUES (?, ?, ?, 'locking', 1)"),
@@ -331,8 +333,7 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
     const QList<LockedPhoto> photos = photosOfTree(context, id);
     const QString file = context.library.catalogFile();
     const PreviewCache cache = context.cache;
-    const QByteArray key = *hashed.key;
-    LockCrypto::wipe(*hashed.key);
+    const SecretKey key = *hashed.key;
     const Galleries galleries(context.library.galleryDir());
     const qint64 job = context.jobs->add(
         QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
@@ -366,7 +367,7 @@ Reply lock(const Request &request, EngineContext &context)
 // Checks the body's password against the collection's lock off the HTTP thread; back on it, a
 // wrong password is refused and the right one's key goes to `opened` for its answer.
 Reply withLockKey(const Request &request, EngineContext &context,
-                  std::function<Reply(EngineContext &context, qint64 id, QByteArray &key)> opened)
+                  std::function<Reply(EngineContext &context, qint64 id, const SecretKey &key)> opened)
 {
     qint64 id = 0;
     QString password;
@@ -386,21 +387,22 @@ Reply withLockKey(const Request &request, EngineContext &context,
 
 Reply unlock(const Request &request, EngineContext &context)
 {
-    return withLockKey(request, context, [](EngineContext &context, qint64 id, QByteArray &key) {
-        context.keys->put(id, key);
-        LockCrypto::wipe(key);
+    return withLockKey(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
         Catalog &catalog = *context.catalog;
         const bool opened = catalog.write([&] {
             catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1 WHERE collection_id = ?"), {id});
             return catalog.ok();
         });
-        return opened ? Reply::json(QJsonObject{}) : SaveReply::failed(catalog);
+        if (!opened)
+            return SaveReply::failed(catalog);
+        context.keys->put(id, key);
+        return Reply::json(QJsonObject{});
     });
 }
 
 Reply removeLock(const Request &request, EngineContext &context)
 {
-    return withLockKey(request, context, [](EngineContext &context, qint64 id, QByteArray &lockKey) {
+    return withLockKey(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
         Catalog &catalog = *context.catalog;
         catalog.write([&] {
             catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
@@ -409,8 +411,6 @@ Reply removeLock(const Request &request, EngineContext &context)
         const QList<LockedPhoto> photos = photosOfTree(context, id);
         const QString file = context.library.catalogFile();
         const PreviewCache cache = context.cache;
-        const QByteArray key = lockKey;
-        LockCrypto::wipe(lockKey);
         const std::shared_ptr<LockKeys> keys = context.keys;
         const Galleries galleries(context.library.galleryDir());
         const qint64 job = context.jobs->add(
@@ -442,12 +442,16 @@ Reply relock(const Request &request, EngineContext &context)
     // whatever the answer.
     if (!lockRow(catalog, id))
         return Reply::json(QJsonObject{});
-    context.keys->forget(id);
+    // Closed in the catalog first and the key forgotten after, so the engine never says closed
+    // while it could still serve; a close that could not be written leaves it open, and says so.
     const bool closed = catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {id});
         return catalog.ok();
     });
-    return closed ? Reply::json(QJsonObject{}) : SaveReply::failed(catalog);
+    if (!closed)
+        return SaveReply::failed(catalog);
+    context.keys->forget(id);
+    return Reply::json(QJsonObject{});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CollectionLocks.h"
 #include "FolderImport.h"
 #include "ImageJsonCache.h"
+#include "LockEpoch.h"
 #include "Library.h"
 #include "PhotoPages.h"
 #include "PreviewCache.h"
@@ -32,6 +33,7 @@ struct EngineContext
     PhotoPages photoPages{};
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
+    std::shared_ptr<LockEpoch> lockEpoch = std::make_shared<LockEpoch>(); // locks begun this run
     DatabaseBackups *backups = nullptr; // follows the stored settings
 
     using Handler = Reply (*)(const Request &, EngineContext &);

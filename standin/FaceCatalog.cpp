@@ -183,6 +183,7 @@ bool FaceCatalog::merge(qint64 into, qint64 from)
 
 bool FaceCatalog::removeFaceless()
 {
-    m_catalog.run(QStringLiteral("DELETE FROM persons WHERE NOT EXISTS (SELECT 1 FROM faces WHERE faces.person_id = persons.id)"));
+    m_catalog.run(QStringLiteral("DELETE FROM persons WHERE name = ''"
+                                 " AND NOT EXISTS (SELECT 1 FROM faces WHERE faces.person_id = persons.id)"));
     return m_catalog.ok();
 }

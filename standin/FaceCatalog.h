@@ -20,6 +20,8 @@ class FaceCatalog
 public:
     static constexpr double humanThreshold = 0.4;
     static constexpr double petThreshold = 0.5;
+    // A face's feature print as kept: far more than any print we make, far less than a request may hold.
+    static constexpr qsizetype maxEmbeddingBytes = 64 * 1024;
 
     struct NewFace {
         qint64 fileId = 0;
@@ -53,11 +55,15 @@ public:
     QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString(), Faces faces = Faces::all);
     static float distance(const QList<FeaturePrint> &a, const QList<FeaturePrint> &b);
 
-    // Replaces the faces of the photos in scope and joins each group to the nearest person of its
-    // kind (by the faces persons had before), else to a new unnamed person; faceless persons go.
+    // Replaces the faces of the photos in scope, which must be the photos whose pictures were read
+    // (a photo that could not be read keeps its faces and stays unscanned), and joins each group to
+    // the nearest person of its kind (by the faces persons had before), else to a new unnamed
+    // person; unnamed persons left without faces go.
     bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups);
     // Moves every face of `from` to `into` and drops `from`.
     bool merge(qint64 into, qint64 from);
+    // Drops the unnamed persons that have no face left. A named person stays: its name is the
+    // user's, and its faces may come back (a photo read again, or one of a collection opened again).
     bool removeFaceless();
 
 private:

@@ -1,14 +1,13 @@
 #include "FaceScanJob.h"
 
-#include "CollectionLocks.h"
-
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "FaceCatalog.h"
+#include "LockCrypto.h"
+#include "PassPicture.h"
 
 #include "platform/FaceDetector.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QtEndian>
 
@@ -40,43 +39,44 @@ bool canRun()
     return qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_NO_FACES") && FaceDetector::modelsAvailable();
 }
 
-JobOutcome run(const QString &catalogFile, const QString &previewDir, const QList<qint64> &fileIds, JobControl &control)
+JobOutcome run(const QString &catalogFile, const QString &previewDir, const std::shared_ptr<const LockKeys> &keys,
+               const QList<qint64> &fileIds, JobControl &control)
 {
     if (!canRun())
         return {notBuiltIn(), {}};
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
-    struct Photo {
-        qint64 id;
-        QString file;
-    };
-    QList<Photo> photos;
+    QList<qint64> photos;
     QSqlQuery rows = catalog.run(QStringLiteral(
-        "SELECT f.id, f.path, f.cache_path FROM files f"
+        "SELECT f.id FROM files f"
         " WHERE NOT EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id) AND ")
         + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY f.id"));
     if (!fileIds.isEmpty())
-        rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.cache_path FROM files f WHERE ")
-                           + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY f.id"));
+        rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + CollectionLocks::visibleFilesCondition()
+                           + QStringLiteral(" ORDER BY f.id"));
     while (rows.next()) {
         const qint64 id = rows.value(0).toLongLong();
-        if (!fileIds.isEmpty() && !fileIds.contains(id))
-            continue;
-        const QString preview = rows.value(2).toString();
-        photos.append({id, preview.isEmpty() ? rows.value(1).toString() : QDir(previewDir).filePath(preview)});
+        if (fileIds.isEmpty() || fileIds.contains(id))
+            photos.append(id);
     }
+    rows.finish();
     control.setTotal(photos.size());
 
     QList<Found> found;
-    for (const Photo &photo : photos) {
+    // Only the photos read here have their faces replaced: one that could not be read keeps its own.
+    QList<qint64> scope;
+    for (const qint64 id : std::as_const(photos)) {
         if (control.cancelled())
             return {};
-        QFile file(photo.file);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QImage image = FaceDetector::decode(file.readAll());
+        QString error;
+        QByteArray bytes = PassPicture::read(catalog, *keys, previewDir, id, &error);
+        const QImage image = bytes.isEmpty() ? QImage() : FaceDetector::decode(bytes);
+        LockCrypto::wipe(bytes);
+        if (!image.isNull()) {
+            scope.append(id);
             for (const FaceDetector::Face &face : FaceDetector::detect(image, 0.5))
-                found.append({photo.id, face});
+                found.append({id, face});
         }
         control.advance();
     }
@@ -107,9 +107,6 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const QLis
         }
         payload.append(made);
     }
-    QList<qint64> scope;
-    for (const Photo &photo : photos)
-        scope.append(photo.id);
     if (!catalog.write([&] { return FaceCatalog(catalog).import(scope, payload); }))
         return {QStringLiteral("cannot save the faces: %1").arg(catalog.lastError()), {}};
     return {};

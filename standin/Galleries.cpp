@@ -99,7 +99,7 @@ QSet<qint64> Galleries::sealingCollections(const QString &subdomain) const
     return collections;
 }
 
-void Galleries::sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, const QByteArray &key, QStringList *failures) const
+void Galleries::sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, const SecretKey &key, QStringList *failures) const
 {
     changeCopies(*this, subdomains(), [&](const QString &path, Copy &copy) {
         if (copy.sealedBy != 0 || !fileIds.contains(copy.fileId))
@@ -114,7 +114,7 @@ void Galleries::sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, con
     });
 }
 
-void Galleries::openCopies(qint64 collectionId, const QByteArray &key, QStringList *failures) const
+void Galleries::openCopies(qint64 collectionId, const SecretKey &key, QStringList *failures) const
 {
     changeCopies(*this, subdomains(), [&](const QString &path, Copy &copy) {
         if (copy.sealedBy != collectionId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SecretKey.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -37,8 +39,8 @@ public:
     // When a collection is locked: seals every clear copy of its photos with its key. When its
     // protection goes: opens the copies it sealed. The reason of each copy that could not be
     // changed goes to `failures`.
-    void sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, const QByteArray &key, QStringList *failures) const;
-    void openCopies(qint64 collectionId, const QByteArray &key, QStringList *failures) const;
+    void sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, const SecretKey &key, QStringList *failures) const;
+    void openCopies(qint64 collectionId, const SecretKey &key, QStringList *failures) const;
     // Without the key (a lock job cut short): the clear copies of the photos go, and their
     // galleries wait for the collection to be opened.
     void withdrawCopies(const QSet<qint64> &fileIds, qint64 collectionId) const;

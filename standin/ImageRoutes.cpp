@@ -8,6 +8,7 @@
 #include "FaceCatalog.h"
 #include "IdList.h"
 #include "ImageJson.h"
+#include "JobQueue.h"
 #include "LightroomSidecar.h"
 #include "LockCrypto.h"
 #include "PhotoPages.h"
@@ -266,10 +267,10 @@ Reply saveExif(const Request &request, EngineContext &context)
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     BodyReader body(request);
-    const QString make = body.text(QStringLiteral("make"));
-    const QString model = body.text(QStringLiteral("model"));
+    const QString make = body.keptText(QStringLiteral("make"));
+    const QString model = body.keptText(QStringLiteral("model"));
     const qint64 iso = body.integer(QStringLiteral("iso"));
-    const QString taken = body.text(QStringLiteral("datetime_original"));
+    const QString taken = body.keptText(QStringLiteral("datetime_original"));
     double numbers[5] = {};
     const char *numberKeys[5] = {"fnumber", "exposure_time", "focal_length", "latitude", "longitude"};
     for (int i = 0; i < 5; ++i) {
@@ -354,20 +355,12 @@ Reply deleteImages(const Request &request, EngineContext &context)
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its
 // original) is opened and rendered in memory; nothing of it is written to disk.
-Reply renderProtected(const QByteArray &key, const QString &original, const QString &preview, int width, int rotation)
+Reply renderProtected(const SecretKey &key, const QString &original, const QString &preview, int width, int rotation)
 {
-    QString source = QFileInfo::exists(preview) ? preview : original;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return Reply::error(QStringLiteral("the preview cannot be read"), 500);
-    QByteArray bytes = in.readAll();
-    if (LockCrypto::isSealed(bytes)) {
-        std::optional<QByteArray> plain = LockCrypto::open(bytes, key);
-        if (!plain)
-            return Reply::error(QStringLiteral("the preview cannot be opened"), 500);
-        bytes = std::move(*plain);
-    }
     QString error;
+    QByteArray bytes = PreviewCache::readPicture(preview, original, PreviewCache::Seal(true, key), &error);
+    if (bytes.isEmpty())
+        return Reply::error(error, 500);
     const QByteArray jpeg = PreviewCache::renderInMemory(bytes, width, rotation, &error);
     LockCrypto::wipe(bytes);
     if (jpeg.isEmpty())
@@ -397,27 +390,31 @@ Reply cachedPreview(const Request &request, EngineContext &context)
     const int rotation = row.value(2).toInt();
     const bool developed = row.value(3).toInt() != 0;
     const int width = PreviewCache::normalisedWidth(asked);
+    // Judged before the lock is asked: a lock that begins after this keeps the rendering off the disk.
+    const PreviewCache::Seal clear = PreviewCache::Seal::clearUntilLock(context.lockEpoch);
     if (const std::optional<CollectionLocks::Protection> guard = CollectionLocks::ofPhoto(*context.catalog, id)) {
-        const std::optional<QByteArray> key = guard->open ? context.keys->key(guard->collectionId) : std::nullopt;
+        const std::optional<SecretKey> key = guard->open ? context.keys->key(guard->collectionId) : std::nullopt;
         if (!key)
             return CollectionLocks::lockedReply();
-        return Reply::later(QtConcurrent::run(context.renderPool, [key = *key, original, preview, width, rotation]() -> Reply {
-            return renderProtected(key, original, preview, width, rotation);
-        }));
+        return Reply::later(CollectionLocks::whileOpen(
+            QtConcurrent::run(context.renderPool,
+                              [key = *key, original, preview, width, rotation]() -> Reply {
+                                  return renderProtected(key, original, preview, width, rotation);
+                              }),
+            context.keys, guard->collectionId, context.jobs));
     }
     const PreviewCache cache = context.cache;
-    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed]() -> Reply {
+    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed, clear]() -> Reply {
         QString error;
         PreviewCache::Develop develop;
         if (developed) {
             if (const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(original); sidecar && sidecar->hasDevelopEdits())
                 develop = {QStringLiteral("_lr"), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
         }
-        const QString file = cache.render(id, original, preview, width, rotation, &error, develop);
-        QFile in(file);
-        if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+        const QByteArray jpeg = cache.render(id, original, preview, width, rotation, clear, &error, develop);
+        if (jpeg.isEmpty())
             return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
-        return Reply::bytes(in.readAll(), "image/jpeg");
+        return Reply::bytes(jpeg, "image/jpeg");
     }));
 }
 

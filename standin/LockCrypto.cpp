@@ -1,6 +1,7 @@
 #include "LockCrypto.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <sodium.h>
@@ -12,6 +13,39 @@ const QByteArray sealMark = QByteArrayLiteral("KORIMBEL-SEALED1");
 constexpr qsizetype keyBytes = crypto_secretstream_xchacha20poly1305_KEYBYTES;
 constexpr qsizetype headerBytes = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
 constexpr qsizetype extraBytes = crypto_secretstream_xchacha20poly1305_ABYTES;
+static_assert(keyBytes == SecretKey::size);
+
+struct Limits
+{
+    unsigned long long ops;
+    size_t memory;
+};
+
+Limits limitsFor(Checked checked)
+{
+    if (checked == Checked::everyRequest)
+        return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+#ifdef KORIMBEL_TEST_SWITCHES
+    if (!qEnvironmentVariableIsEmpty("KORIMBEL_STANDIN_FAST_LOCKS"))
+        return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+#endif
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
+
+// The limits an Argon2id verifier names ("$argon2id$v=19$m=<KiB>,t=<passes>,p=1$..."), within
+// libsodium's least and its sensitive ones; none otherwise.
+std::optional<Limits> limitsOf(const QByteArray &verifier)
+{
+    static const QRegularExpression form(QStringLiteral("^\\$argon2id\\$v=19\\$m=([0-9]{1,9}),t=([0-9]{1,3}),p=1\\$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(verifier));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const Limits limits{match.captured(2).toULongLong(), size_t(match.captured(1).toULongLong()) * 1024};
+    if (limits.ops < crypto_pwhash_OPSLIMIT_MIN || limits.ops > crypto_pwhash_OPSLIMIT_SENSITIVE
+        || limits.memory < crypto_pwhash_MEMLIMIT_MIN || limits.memory > crypto_pwhash_MEMLIMIT_SENSITIVE)
+        return std::nullopt;
+    return limits;
+}
 
 bool writeAside(const QString &path, const QByteArray &data, QString *error)
 {
@@ -49,26 +83,28 @@ QByteArray passwordBytes(const QString &password)
 
 void wipe(QByteArray &bytes)
 {
-    if (!bytes.isEmpty())
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    // Not through data(): for bytes shared with another array it would make a copy and wipe that.
+    // Raw data (no capacity) is not ours to write.
+    if (!bytes.isEmpty() && bytes.capacity() > 0)
+        sodium_memzero(const_cast<char *>(bytes.constData()), size_t(bytes.size()));
     bytes.clear();
 }
 
-QByteArray makeVerifier(const QString &password)
+QByteArray makeVerifier(const QString &password, Checked checked)
 {
     if (!ready())
         return {};
     QByteArray secret = passwordBytes(password);
     char out[crypto_pwhash_STRBYTES];
-    const int failed = crypto_pwhash_str(out, secret.constData(), quint64(secret.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                         crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const Limits limits = limitsFor(checked);
+    const int failed = crypto_pwhash_str(out, secret.constData(), quint64(secret.size()), limits.ops, limits.memory);
     wipe(secret);
     return failed ? QByteArray() : QByteArray(out);
 }
 
 bool verify(const QByteArray &verifier, const QString &password)
 {
-    if (!ready() || verifier.isEmpty())
+    if (!ready() || !limitsOf(verifier))
         return false;
     QByteArray secret = passwordBytes(password);
     const QByteArray text = verifier + '\0';
@@ -85,21 +121,19 @@ QByteArray newSalt()
     return salt;
 }
 
-std::optional<QByteArray> deriveKey(const QString &password, const QByteArray &salt)
+std::optional<SecretKey> deriveKey(const QString &password, const QByteArray &salt, const QByteArray &verifier)
 {
-    if (!ready() || salt.size() != crypto_pwhash_SALTBYTES)
+    const std::optional<Limits> limits = limitsOf(verifier);
+    if (!ready() || !limits || salt.size() != crypto_pwhash_SALTBYTES)
         return std::nullopt;
     QByteArray secret = passwordBytes(password);
-    QByteArray key(keyBytes, Qt::Uninitialized);
-    const int failed = crypto_pwhash(reinterpret_cast<unsigned char *>(key.data()), quint64(key.size()), secret.constData(),
-                                     quint64(secret.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
-                                     crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                                     crypto_pwhash_ALG_ARGON2ID13);
+    std::optional<SecretKey> key = SecretKey::make([&](unsigned char *bytes) {
+        return crypto_pwhash(bytes, quint64(keyBytes), secret.constData(), quint64(secret.size()),
+                             reinterpret_cast<const unsigned char *>(salt.constData()), limits->ops, limits->memory,
+                             crypto_pwhash_ALG_ARGON2ID13)
+               == 0;
+    });
     wipe(secret);
-    if (failed) {
-        wipe(key);
-        return std::nullopt;
-    }
     return key;
 }
 
@@ -108,15 +142,15 @@ bool isSealed(const QByteArray &data)
     return data.startsWith(sealMark);
 }
 
-QByteArray seal(const QByteArray &plain, const QByteArray &key)
+QByteArray seal(const QByteArray &plain, const SecretKey &key)
 {
-    if (!ready() || key.size() != keyBytes)
+    if (!ready())
         return {};
     QByteArray out(sealMark.size() + headerBytes + plain.size() + extraBytes, Qt::Uninitialized);
     std::memcpy(out.data(), sealMark.constData(), size_t(sealMark.size()));
     auto *header = reinterpret_cast<unsigned char *>(out.data() + sealMark.size());
     crypto_secretstream_xchacha20poly1305_state state;
-    crypto_secretstream_xchacha20poly1305_init_push(&state, header, reinterpret_cast<const unsigned char *>(key.constData()));
+    crypto_secretstream_xchacha20poly1305_init_push(&state, header, key.bytes());
     unsigned long long written = 0;
     crypto_secretstream_xchacha20poly1305_push(&state, header + headerBytes, &written,
                                                reinterpret_cast<const unsigned char *>(plain.constData()),
@@ -126,13 +160,13 @@ QByteArray seal(const QByteArray &plain, const QByteArray &key)
     return out;
 }
 
-std::optional<QByteArray> open(const QByteArray &sealed, const QByteArray &key)
+std::optional<QByteArray> open(const QByteArray &sealed, const SecretKey &key)
 {
-    if (!ready() || key.size() != keyBytes || !isSealed(sealed) || sealed.size() < sealMark.size() + headerBytes + extraBytes)
+    if (!ready() || !isSealed(sealed) || sealed.size() < sealMark.size() + headerBytes + extraBytes)
         return std::nullopt;
     const auto *header = reinterpret_cast<const unsigned char *>(sealed.constData() + sealMark.size());
     crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header, reinterpret_cast<const unsigned char *>(key.constData())) != 0)
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header, key.bytes()) != 0)
         return std::nullopt;
     const qsizetype cipherSize = sealed.size() - sealMark.size() - headerBytes;
     QByteArray plain(cipherSize - extraBytes, Qt::Uninitialized);
@@ -147,7 +181,7 @@ std::optional<QByteArray> open(const QByteArray &sealed, const QByteArray &key)
     return plain;
 }
 
-bool sealFile(const QString &path, const QByteArray &key, QString *error)
+bool sealFile(const QString &path, const SecretKey &key, QString *error)
 {
     QByteArray data;
     if (!readWhole(path, &data, error))
@@ -163,7 +197,7 @@ bool sealFile(const QString &path, const QByteArray &key, QString *error)
     return writeAside(path, sealed, error);
 }
 
-bool openFile(const QString &path, const QByteArray &key, QString *error)
+bool openFile(const QString &path, const SecretKey &key, QString *error)
 {
     QByteArray data;
     if (!readWhole(path, &data, error))

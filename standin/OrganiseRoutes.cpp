@@ -45,10 +45,10 @@ Reply createSmart(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
     const QString name = body.name(QStringLiteral("name")).trimmed();
-    const QString show = body.text(QStringLiteral("show"));
+    const QString show = body.keptText(QStringLiteral("show"));
     const qint64 minAi = body.integer(QStringLiteral("min_ai"));
     const qint64 minUser = body.integer(QStringLiteral("min_user"));
-    const QString search = body.text(QStringLiteral("search"));
+    const QString search = body.keptText(QStringLiteral("search"));
     if (!body.ok())
         return body.reply();
     if (name.isEmpty())
@@ -128,7 +128,7 @@ Reply setBookmark(const Request &request, EngineContext &context)
     BodyReader body(request);
     const qint64 collection = body.integer(QStringLiteral("collection"));
     const QString kind = body.text(QStringLiteral("kind"));
-    const QString ref = body.text(QStringLiteral("ref"));
+    const QString ref = body.keptText(QStringLiteral("ref"));
     if (!body.ok())
         return body.reply();
     if (kind != u"group" && kind != u"photo")

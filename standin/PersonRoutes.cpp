@@ -393,9 +393,10 @@ Reply faceScan(const Request &request, EngineContext &context)
         return CollectionLocks::lockedReply();
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
+    const std::shared_ptr<const LockKeys> keys = context.keys;
     const qint64 id = context.jobs->add(QStringLiteral("faces"), QStringLiteral("Scan faces"),
-                                        [catalogFile, previewDir, fileIds](JobControl &control) {
-                                            return FaceScanJob::run(catalogFile, previewDir, fileIds, control);
+                                        [catalogFile, previewDir, keys, fileIds](JobControl &control) {
+                                            return FaceScanJob::run(catalogFile, previewDir, keys, fileIds, control);
                                         });
     return Reply::json(*context.jobs->job(id));
 }
@@ -462,6 +463,10 @@ std::optional<QList<FaceCatalog::Group>> readGroups(const QJsonArray &people, co
                                                                 QByteArray::AbortOnBase64DecodingErrors);
             if (!embedding.isString() || !decoded || decoded.decoded.size() % 4 != 0) {
                 *error = at + QStringLiteral(": \"embedding\" must be base64 of 32-bit floats");
+                return std::nullopt;
+            }
+            if (decoded.decoded.size() > FaceCatalog::maxEmbeddingBytes) {
+                *error = at + QStringLiteral(": \"embedding\" may hold at most %1 floats").arg(FaceCatalog::maxEmbeddingBytes / 4);
                 return std::nullopt;
             }
             row.embedding = decoded.decoded;

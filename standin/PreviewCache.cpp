@@ -14,6 +14,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// The file's bytes; empty when it can't be read.
+QByteArray readFile(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+} // namespace
+
 PreviewCache::PreviewCache(QString previewDir, QString thumbnailDir)
     : m_previewDir(std::move(previewDir)), m_thumbnailDir(std::move(thumbnailDir))
 {
@@ -83,6 +94,14 @@ QByteArray PreviewCache::encodeJpeg(const QImage &image, QString *error)
     return bytes;
 }
 
+PreviewCache::Seal PreviewCache::Seal::clearUntilLock(std::shared_ptr<const LockEpoch> epoch)
+{
+    Seal clear;
+    clear.judgedAt = epoch->now();
+    clear.epoch = std::move(epoch);
+    return clear;
+}
+
 bool PreviewCache::store(const QByteArray &jpeg, const QString &file, const Seal &seal, QString *error)
 {
     if (seal.guarded && !seal.key) {
@@ -95,36 +114,58 @@ bool PreviewCache::store(const QByteArray &jpeg, const QString &file, const Seal
         return false;
     }
     // Written aside and renamed, so a reader or a kill never sees half a file.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
-        return false;
-    }
-    return true;
+    bool written = false;
+    const auto write = [&] {
+        QSaveFile out(file);
+        written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+        if (!written)
+            *error = QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
+    };
+    if (seal.guarded || !seal.epoch)
+        write();
+    else if (!seal.epoch->writeIfNoneSince(seal.judgedAt, write))
+        *error = QStringLiteral("a collection was locked meanwhile");
+    return written;
 }
 
-QString PreviewCache::render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
-                             QString *error, const Develop &develop) const
+QByteArray PreviewCache::readPicture(const QString &previewFile, const QString &originalPath, const Seal &seal,
+                                     QString *error)
 {
-    const bool developed = bool(develop.apply);
-    if (!developed && width == 0 && rotation == 0 && QFileInfo::exists(previewFile))
-        return previewFile;
-    const QString target = !developed && width == 0 && rotation == 0
-                               ? previewFile
-                               : thumbnailFileFor(id, width, rotation, developed ? develop.key : QString());
-    if (QFileInfo::exists(target))
-        return target;
-
-    // Prefer the preview as the source; fall back to the original when it is gone.
-    QString source = previewFile;
-    if (!QFileInfo::exists(source))
-        source = originalPath;
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (seal.guarded && !seal.key) {
+        *error = QStringLiteral("the photo's collection is locked");
+        return {};
+    }
+    const QString source = !previewFile.isEmpty() && QFileInfo::exists(previewFile) ? previewFile : originalPath;
+    QByteArray bytes = readFile(source);
+    if (bytes.isEmpty()) {
         *error = QStringLiteral("the photo file %1 cannot be read").arg(source);
         return {};
     }
-    const QByteArray bytes = file.readAll();
+    if (!LockCrypto::isSealed(bytes))
+        return bytes;
+    std::optional<QByteArray> plain = seal.key ? LockCrypto::open(bytes, *seal.key) : std::nullopt;
+    if (!plain) {
+        *error = QStringLiteral("the preview %1 cannot be opened").arg(source);
+        return {};
+    }
+    return std::move(*plain);
+}
+
+QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
+                                const Seal &clear, QString *error, const Develop &develop) const
+{
+    const bool developed = bool(develop.apply);
+    const QString target = !developed && width == 0 && rotation == 0
+                               ? previewFile
+                               : thumbnailFileFor(id, width, rotation, developed ? develop.key : QString());
+    if (QFileInfo::exists(target)) {
+        if (QByteArray kept = readFile(target); !kept.isEmpty())
+            return kept;
+    }
+
+    const QByteArray bytes = readPicture(previewFile, originalPath, Seal{}, error);
+    if (bytes.isEmpty())
+        return {};
     // Edits apply to the whole preview (a crop is a share of the frame), scaled to the width after.
     QImage image = decodeScaled(bytes, width > 0 && !developed ? width : previewEdge, nullptr, error);
     if (image.isNull())
@@ -136,11 +177,12 @@ QString PreviewCache::render(qint64 id, const QString &originalPath, const QStri
     }
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
-    // Only photos outside every protected collection are rendered to disk.
     const QByteArray jpeg = encodeJpeg(image, error);
-    if (jpeg.isEmpty() || !store(jpeg, target, Seal{}, error))
-        return {};
-    return target;
+    // Kept for the next time when it may be; served all the same when it may not.
+    QString notKept;
+    if (!jpeg.isEmpty())
+        store(jpeg, target, clear, &notKept);
+    return jpeg;
 }
 
 QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int rotation, QString *error)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "LockEpoch.h"
+#include "SecretKey.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The preview files inside the package's cache folder: one preview per photo at most
@@ -46,18 +50,34 @@ public:
     // protected collection that holds the photo, or not at all while that collection is closed.
     struct Seal
     {
+        Seal() = default;
+        Seal(bool guarded, std::optional<SecretKey> key) : guarded(guarded), key(std::move(key)) {}
+
         bool guarded = false;
-        std::optional<QByteArray> key; // the protecting collection's key while it is open
+        std::optional<SecretKey> key; // the protecting collection's key while it is open
+        // A clear seal judged on the HTTP thread holds only while no lock has begun since (see
+        // LockEpoch); one judged inside a catalog write has none.
+        std::shared_ptr<const LockEpoch> epoch;
+        quint64 judgedAt = 0;
+
+        // In the clear, judged now on the HTTP thread.
+        static Seal clearUntilLock(std::shared_ptr<const LockEpoch> epoch);
     };
     // The one place where previews, renderings and gallery copies reach the disk: written aside and
     // renamed, sealed when guarded. A guarded picture without a key is refused (false), never
-    // written in the clear.
+    // written in the clear, and so is a clear one once a lock has begun since it was judged.
     static bool store(const QByteArray &jpeg, const QString &file, const Seal &seal, QString *error);
 
-    // Renders (once) and returns the file to serve for a photo at a width and rotation.
-    // Runs on a worker thread.
-    QString render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
-                   QString *error, const Develop &develop = {}) const;
+    // The picture of a photo as a pass or an in-memory rendering reads it: its preview, opened with
+    // the key when its lock sealed it, else its original. Nothing while the photo's lock is closed
+    // (a guarded seal without a key): then its original is not read either. Empty with *error
+    // when there is nothing to read.
+    static QByteArray readPicture(const QString &previewFile, const QString &originalPath, const Seal &seal, QString *error);
+
+    // The JPEG bytes to serve for a photo under no lock at a width and rotation, rendered once and
+    // kept on disk for the next time while `clear` holds. Runs on a worker thread.
+    QByteArray render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
+                      const Seal &clear, QString *error, const Develop &develop = {}) const;
     // The same rendering of the given image bytes, as JPEG bytes that never touch the disk: for the
     // photos of an opened protected collection.
     static QByteArray renderInMemory(const QByteArray &source, int width, int rotation, QString *error);

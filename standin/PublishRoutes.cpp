@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace PublishRoutes {
 namespace {
 
@@ -80,8 +82,10 @@ bool writeFile(const QString &path, const QByteArray &data)
     return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
+// `clear` is how the photos under no lock were judged: a lock begun since then may cover them, and
+// its sweep of the galleries has passed this one while it was being built.
 JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries, const QString &subdomain, const QString &title,
-                        const QString &password, const QString &address, JobControl &control)
+                        const QString &password, const QString &address, const PreviewCache::Seal &clear, JobControl &control)
 {
     control.setTotal(photos.size() + 1);
     const QString building = galleries.folder() + QStringLiteral("/.building-") + subdomain;
@@ -116,22 +120,33 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
     if (password.isEmpty()) {
         QFile::remove(access);
     } else {
-        const QByteArray verifier = LockCrypto::makeVerifier(password);
+        const QByteArray verifier = LockCrypto::makeVerifier(password, LockCrypto::Checked::everyRequest);
         if (verifier.isEmpty() || !QDir().mkpath(QFileInfo(access).path()) || !writeFile(access, verifier)) {
             QDir(building).removeRecursively();
             return {QStringLiteral("The gallery password could not be kept."), {}};
         }
     }
-    if (!galleries.keepCopies(subdomain, copies)) {
+    JobOutcome outcome{{}, address};
+    const auto putInPlace = [&] {
+        if (!galleries.keepCopies(subdomain, copies)) {
+            QDir(building).removeRecursively();
+            outcome = {QStringLiteral("The list of the gallery's photos could not be kept."), {}};
+            return;
+        }
+        const QString target = galleries.galleryFolder(subdomain);
+        QDir(target).removeRecursively();
+        if (!QDir().rename(building, target))
+            outcome = {QStringLiteral("The gallery could not be put in place."), {}};
+    };
+    const bool anyClear = std::any_of(photos.cbegin(), photos.cend(), [](const Source &photo) { return !photo.seal.guarded; });
+    if (anyClear && !clear.epoch->writeIfNoneSince(clear.judgedAt, putInPlace)) {
         QDir(building).removeRecursively();
-        return {QStringLiteral("The list of the gallery's photos could not be kept."), {}};
+        return {QStringLiteral("A collection was locked while the gallery was made: publish it again."), {}};
     }
-    const QString target = galleries.galleryFolder(subdomain);
-    QDir(target).removeRecursively();
-    if (!QDir().rename(building, target))
-        return {QStringLiteral("The gallery could not be put in place."), {}};
+    if (!anyClear)
+        putInPlace();
     control.advance();
-    return {{}, address};
+    return outcome;
 }
 
 Reply webPublish(const Request &request, EngineContext &context)
@@ -139,7 +154,7 @@ Reply webPublish(const Request &request, EngineContext &context)
     BodyReader body(request);
     const QList<qint64> ids = body.integerList(QStringLiteral("file_ids"));
     const QString subdomain = body.text(QStringLiteral("subdomain"));
-    const QString title = body.text(QStringLiteral("title"));
+    const QString title = body.keptText(QStringLiteral("title"));
     body.flag(QStringLiteral("include_originals"));
     const QString password = body.text(QStringLiteral("password"));
     body.flag(QStringLiteral("watermark"));
@@ -159,6 +174,7 @@ Reply webPublish(const Request &request, EngineContext &context)
     if (!password.isEmpty() && !LockCrypto::ready())
         return Reply::error(QStringLiteral("Gallery passwords are not available: the crypto library could not start."), 500);
     Catalog &catalog = *context.catalog;
+    const PreviewCache::Seal clear = PreviewCache::Seal::clearUntilLock(context.lockEpoch);
     QList<Source> photos;
     bool guarded = false;
     for (const qint64 id : ids) {
@@ -168,7 +184,9 @@ Reply webPublish(const Request &request, EngineContext &context)
         if (CollectionLocks::isHidden(catalog, id))
             return CollectionLocks::lockedReply();
         const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, row.value(3).toLongLong());
-        const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *context.keys, row.value(3).toLongLong());
+        PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *context.keys, row.value(3).toLongLong());
+        if (!seal.guarded)
+            seal = clear;
         guarded |= seal.guarded;
         // The preview when it is there and readable as it stands, else the original.
         const QString preview = row.value(1).toString().isEmpty() ? QString() : context.cache.previewPath(row.value(1).toString());
@@ -185,9 +203,9 @@ Reply webPublish(const Request &request, EngineContext &context)
                             + QString::fromLatin1(QUrl::toPercentEncoding(subdomain)) + u'/';
     const Galleries galleries(context.library.galleryDir());
     const qint64 job = context.jobs->add(QStringLiteral("publish"), QStringLiteral("Publish \u201C%1\u201D").arg(title),
-                                         [photos, galleries, subdomain, title, password, address](JobControl &control) {
+                                         [photos, galleries, subdomain, title, password, address, clear](JobControl &control) {
                                              return buildGallery(photos, galleries, subdomain, title, password, address,
-                                                                 control);
+                                                                 clear, control);
                                          });
     return Reply::json(*context.jobs->job(job));
 }
@@ -212,7 +230,7 @@ std::optional<QString> basicPassword(const QByteArray &header)
 }
 
 // A copy sealed by a protected collection is opened with its key; none when it can't be.
-Reply serveFile(const QString &file, const QByteArray &type, const std::optional<QByteArray> &key)
+Reply serveFile(const QString &file, const QByteArray &type, const std::optional<SecretKey> &key)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
@@ -235,30 +253,42 @@ Reply serveGallery(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("not found"), 404);
     const Galleries galleries(context.library.galleryDir());
     // Photos of a protected collection are shown only while it is open: the whole gallery waits.
-    std::optional<QByteArray> key;
+    bool guarded = false;
+    std::optional<SecretKey> key;
+    qint64 keyOf = 0;
     for (const Galleries::Copy &copy : galleries.copies(subdomain)) {
         if (copy.sealedBy == 0)
             continue;
-        const std::optional<QByteArray> opened = context.keys->key(copy.sealedBy);
+        guarded = true;
+        const std::optional<SecretKey> opened = context.keys->key(copy.sealedBy);
         if (!opened)
             return CollectionLocks::lockedReply();
-        if (copy.name == name)
+        if (copy.name == name) {
             key = opened;
+            keyOf = copy.sealedBy;
+        }
     }
     const QString file = galleries.galleryFolder(subdomain) + u'/' + name;
     const QByteArray type = name.endsWith(u".jpg") ? QByteArray("image/jpeg") : QByteArray("text/html; charset=utf-8");
     QFile access(galleries.verifierFile(subdomain));
-    if (!access.open(QIODevice::ReadOnly))
+    if (!access.open(QIODevice::ReadOnly)) {
+        // And only behind a gallery password: one published without, before a lock, shows none.
+        if (guarded)
+            return Reply::error(QStringLiteral("This gallery shows photos of a protected collection and has no password: "
+                                               "publish it again with one."),
+                                403);
         return serveFile(file, type, key);
+    }
     const QByteArray verifier = access.readAll().trimmed();
     const std::optional<QString> password = basicPassword(request.header("Authorization"));
     if (!password)
         return challenge();
-    return Reply::later(QtConcurrent::run(context.renderPool, [verifier, password = *password, file, type, key]() -> Reply {
+    QFuture<Reply> served = QtConcurrent::run(context.renderPool, [verifier, password = *password, file, type, key]() -> Reply {
         if (!LockCrypto::verify(verifier, password))
             return challenge();
         return serveFile(file, type, key);
-    }));
+    });
+    return Reply::later(key ? CollectionLocks::whileOpen(std::move(served), context.keys, keyOf, context.jobs) : std::move(served));
 }
 
 } // namespace

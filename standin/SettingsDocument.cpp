@@ -3,6 +3,7 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -50,6 +51,32 @@ QJsonObject merged(QJsonObject base, const QJsonObject &incoming)
     return base;
 }
 
+// The first text of the value, at any depth, that is longer than it may be; empty when none is.
+QString textProblem(const QJsonValue &value, const QString &path)
+{
+    if (value.isString())
+        return BodyReader::lengthProblem(path, value.toString(),
+                                         path == u"name" ? BodyReader::maxNameLength : BodyReader::maxTextLength);
+    if (value.isArray()) {
+        const QJsonArray items = value.toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (QString problem = textProblem(items.at(i), path + QStringLiteral("[%1]").arg(i)); !problem.isEmpty())
+                return problem;
+        }
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = path.isEmpty() ? it.key() : path + u'.' + it.key();
+        const QString keyLabel = path.isEmpty() ? QStringLiteral("a key") : QStringLiteral("a key of ") + path;
+        if (QString problem = BodyReader::lengthProblem(keyLabel, it.key(), BodyReader::maxTextLength);
+            !problem.isEmpty())
+            return problem;
+        if (QString problem = textProblem(it.value(), key); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
 } // namespace
 
 QJsonObject SettingsDocument::load(Catalog &catalog, const QString &libraryName)
@@ -61,7 +88,7 @@ QJsonObject SettingsDocument::load(Catalog &catalog, const QString &libraryName)
     return withDefaults(document, defaults(libraryName));
 }
 
-QString SettingsDocument::validate(const QJsonObject &document)
+QString SettingsDocument::validate(const QJsonObject &document, const QJsonObject &current)
 {
     auto need = [&](const QJsonObject &object, const QString &prefix, const char *key, QJsonValue::Type type) -> QString {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -87,9 +114,10 @@ QString SettingsDocument::validate(const QJsonObject &document)
         if (QString error = need(document, QString(), field.key, field.type); !error.isEmpty())
             return error;
     }
-    if (const QString problem = BodyReader::nameProblem(QStringLiteral("name"), document.value(QStringLiteral("name")).toString());
-        !problem.isEmpty())
+    if (QString problem = textProblem(document, QString()); !problem.isEmpty())
         return problem;
+    if (QJsonDocument(merged(current, document)).toJson(QJsonDocument::Compact).size() > maxStoredBytes)
+        return QStringLiteral("the settings may hold at most %1 KiB").arg(maxStoredBytes / 1024);
     const QJsonObject checks = document.value(QStringLiteral("checks")).toObject();
     for (const char *name : kCheckNames) {
         if (QString error = need(checks, QStringLiteral("checks."), name, QJsonValue::Bool); !error.isEmpty())

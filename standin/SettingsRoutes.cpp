@@ -72,9 +72,9 @@ Reply putSettings(const Request &request, EngineContext &context)
     BodyReader body(request);
     if (!body.ok())
         return body.reply();
-    if (const QString problem = SettingsDocument::validate(body.object()); !problem.isEmpty())
-        return Reply::error(problem, 400);
     const QJsonObject current = SettingsDocument::load(*context.catalog, context.libraryName());
+    if (const QString problem = SettingsDocument::validate(body.object(), current); !problem.isEmpty())
+        return Reply::error(problem, 400);
     if (const QString problem = DatabaseBackups::problem(body.object(), current); !problem.isEmpty())
         return Reply::error(problem, 400);
     QJsonObject stored;

@@ -124,7 +124,13 @@ Reply sourceRefs(const Request &request, EngineContext &context)
             body.fail(QStringLiteral("each entry of \"refs\" must be an object with the strings \"path\" and \"ref\""));
             break;
         }
-        pairs.append({QDir::cleanPath(ref.value(QStringLiteral("path")).toString()), ref.value(QStringLiteral("ref")).toString()});
+        const QString text = ref.value(QStringLiteral("ref")).toString();
+        if (const QString problem = BodyReader::lengthProblem(QStringLiteral("ref"), text, BodyReader::maxTextLength);
+            !problem.isEmpty()) {
+            body.fail(problem);
+            break;
+        }
+        pairs.append({QDir::cleanPath(ref.value(QStringLiteral("path")).toString()), text});
     }
     if (!body.ok())
         return body.reply();

@@ -62,7 +62,7 @@ bool StandinServer::start(QString *message)
     const QList<QHostAddress> addresses = m_options.listenAddresses();
     quint16 port = m_options.port;
     for (qsizetype i = 0; i < addresses.size(); ++i) {
-        auto *listener = new BoundedTcpServer(maxBodyBytes + maxHeadBytes, tooLargeReply().body, this);
+        auto *listener = new BoundedTcpServer(maxBodyBytes + maxHeadBytes, m_uploads, {tooLargeReply().body, busyReply().body}, this);
         const quint16 bound = listener->listen(addresses.at(i), port) ? listener->serverPort() : 0;
         if (bound == 0)
             delete listener;
@@ -86,6 +86,11 @@ bool StandinServer::start(QString *message)
 Reply StandinServer::tooLargeReply()
 {
     return Reply::error(QStringLiteral("the request is larger than %1 MiB").arg(maxBodyBytes / (1024 * 1024)), 413);
+}
+
+Reply StandinServer::busyReply()
+{
+    return Reply::error(QStringLiteral("the engine is receiving too many requests at once: send it again later"), 503);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reads a library's catalog from outside the engine, the way a curious user with sqlite3 would.
+// Reads (or changes) a library's catalog from outside the engine, the way a curious user with
+// sqlite3 would.
 
 #include <QList>
 #include <QRandomGenerator>
@@ -13,26 +14,35 @@
 
 namespace standin {
 
-// The rows of one query on the catalog of the library package.
-inline QList<QVariantList> catalogRows(const QString &library, const QString &sql)
+// Runs one statement on the catalog of the library package; false when it fails. `rows` gets the
+// rows it gives, when asked.
+inline bool catalogStatement(const QString &library, const QString &sql, QList<QVariantList> *rows = nullptr)
 {
     const QString name = QStringLiteral("catalog-rows-%1").arg(QRandomGenerator::global()->generate());
-    QList<QVariantList> result;
+    bool done = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
         if (db.open()) {
             QSqlQuery query(db);
-            query.exec(sql);
-            while (query.next()) {
+            done = query.exec(sql);
+            while (rows && query.next()) {
                 QVariantList row;
                 for (int i = 0; i < query.record().count(); ++i)
                     row.append(query.value(i));
-                result.append(row);
+                rows->append(row);
             }
         }
     }
     QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// The rows of one query on the catalog of the library package.
+inline QList<QVariantList> catalogRows(const QString &library, const QString &sql)
+{
+    QList<QVariantList> result;
+    catalogStatement(library, sql, &result);
     return result;
 }
 

@@ -1,6 +1,6 @@
-// Bad input is bounded on the real stand-in engine: request bodies past 32 MiB and names past 1,024
-// characters are refused without touching the catalog, and long id lists delete or add only what
-// is really there, in one statement.
+// Bad input is bounded on the real stand-in engine: request bodies past 32 MiB, names past 1,024
+// characters, every other kept text past 4,096 and lone surrogate escapes are refused without
+// touching the catalog, and long id lists delete or add only what is really there, in one statement.
 
 #include "SlowJobs.h"
 
@@ -13,6 +13,9 @@ using standin::HttpResult;
 using standin::StandinProcess;
 
 namespace {
+
+// How many characters a kept text other than a name may hold.
+constexpr int keptTextLength = 4096;
 
 qint64 catalogBytes(const QString &library)
 {
@@ -31,6 +34,37 @@ int albumCount(const StandinProcess &engine)
 {
     return int(engine.get("api/albums").object().value("albums").toArray().size());
 }
+
+QJsonObject exifBody(const QString &make, const QString &taken)
+{
+    return {{"make", make},           {"model", ""},          {"iso", 100},         {"datetime_original", taken},
+            {"fnumber", 2.8},         {"exposure_time", 0.01}, {"focal_length", 35}, {"latitude", 0},
+            {"longitude", 0}};
+}
+
+QJsonObject smartBody(const QString &search, const QString &show = QStringLiteral("all"))
+{
+    return {{"name", "S"}, {"show", show}, {"min_ai", 0}, {"min_user", 0}, {"search", search}};
+}
+
+// One photo imported, for the routes about a photo.
+struct OnePhotoLibrary
+{
+    QTemporaryDir dir;
+    QTemporaryDir photos;
+    StandinProcess engine{dir.filePath("L.korimbel"), standin::slowJobs(0)};
+    qint64 photo = 0;
+
+    bool start()
+    {
+        standin::writePhotos(photos.path(), 1, 70);
+        if (!engine.start() || standin::importFolder(engine, photos.path()).value("state").toString() != u"done")
+            return false;
+        photo = engine.get("api/images").object().value("images").toArray().at(0)["id"].toInteger();
+        return photo > 0;
+    }
+    QString photoPath() const { return QDir(photos.path()).filePath("p000.jpg"); }
+};
 
 } // namespace
 
@@ -74,6 +108,132 @@ private slots:
         QJsonObject settings = engine.get("api/settings").object();
         settings.insert("name", QString(1025, u'n'));
         QCOMPARE(engine.send("PUT", "api/settings", settings).status, 400);
+    }
+
+    void keptTextsAreBounded()
+    {
+        OnePhotoLibrary lib;
+        QVERIFY(lib.start());
+        StandinProcess &engine = lib.engine;
+        const QString tooLong(keptTextLength + 1, u'x');
+        QJsonObject settings = engine.get("api/settings").object();
+        const auto settingsWith = [&](const QString &key, const QJsonValue &value) {
+            QJsonObject changed = settings;
+            changed.insert(key, value);
+            return changed;
+        };
+        QJsonObject manyKeys = settings;
+        for (int i = 0; i < 80; ++i)
+            manyKeys.insert(QStringLiteral("extra%1").arg(i), QString(4000, u'k'));
+        const QString longEmbedding = QString::fromLatin1(QByteArray(64 * 1024 + 4, '\0').toBase64());
+        const struct
+        {
+            const char *what;
+            QByteArray method;
+            QString path;
+            QJsonObject body;
+            QString error;
+        } rows[] = {
+            {"a smart collection's search", "POST", "api/smart-collections", smartBody(tooLong), "\"search\" may hold at most 4096 characters"},
+            {"a smart collection's show", "POST", "api/smart-collections", smartBody("", tooLong), "\"show\" may hold at most 4096 characters"},
+            {"an EXIF make", "PUT", QStringLiteral("api/images/%1/exif").arg(lib.photo), exifBody(tooLong, ""),
+             "\"make\" may hold at most 4096 characters"},
+            {"an EXIF time", "PUT", QStringLiteral("api/images/%1/exif").arg(lib.photo),
+             exifBody("", "2024-05-17T14:30:05." + QString(5000, u'0') + "Z"), "\"datetime_original\" may hold at most 4096 characters"},
+            {"a bookmark", "PUT", "api/bookmarks", {{"collection", 0}, {"kind", "group"}, {"ref", tooLong}},
+             "\"ref\" may hold at most 4096 characters"},
+            {"a description theme", "POST", "api/describe", {{"model", "m:7b"}, {"theme", tooLong}, {"all", true}, {"redo", true}},
+             "\"theme\" may hold at most 4096 characters"},
+            {"a model", "POST", "api/models/pull", {{"model", tooLong}}, "\"model\" may hold at most 4096 characters"},
+            {"a gallery title", "POST", "api/web-publish",
+             {{"file_ids", QJsonArray{lib.photo}}, {"subdomain", "g"}, {"title", tooLong}, {"include_originals", false},
+              {"password", ""}, {"watermark", false}, {"watermark_text", ""}, {"server_url", "http://127.0.0.1:9"},
+              {"publish_token", ""}},
+             "\"title\" may hold at most 4096 characters"},
+            {"a source reference", "POST", "api/source-refs", {{"refs", QJsonArray{QJsonObject{{"path", lib.photoPath()}, {"ref", tooLong}}}}},
+             "\"ref\" may hold at most 4096 characters"},
+            {"the settings' theme", "PUT", "api/settings", settingsWith("theme", tooLong), "\"theme\" may hold at most 4096 characters"},
+            {"a settings text the engine does not know", "PUT", "api/settings", settingsWith("extra", QJsonObject{{"deep", tooLong}}),
+             "\"extra.deep\" may hold at most 4096 characters"},
+            {"settings of many texts", "PUT", "api/settings", manyKeys, "the settings may hold at most 256 KiB"},
+            {"a face print", "POST", "api/faces/import",
+             {{"people", QJsonArray{QJsonObject{{"kind", "human"}, {"cover", 0},
+                                                {"faces", QJsonArray{QJsonObject{{"file_id", lib.photo}, {"kind", "human"},
+                                                                                 {"bbox", QJsonArray{0.1, 0.1, 0.2, 0.2}},
+                                                                                 {"quality", 0.5}, {"embedding", longEmbedding}}}}}}}},
+             "\"people\"[0].\"faces\"[0]: \"embedding\" may hold at most 16384 floats"},
+        };
+        const qint64 before = catalogBytes(lib.dir.filePath("L.korimbel"));
+        for (const auto &row : rows) {
+            const HttpResult refused = engine.send(row.method, row.path, row.body);
+            QVERIFY2(refused.status == 400, row.what);
+            QVERIFY2(refused.object().value("error").toString() == row.error, qPrintable(refused.object().value("error").toString()));
+        }
+        // Nothing of it was kept.
+        QVERIFY(engine.get("api/smart-collections").object().value("smart_collections").toArray().isEmpty());
+        QCOMPARE(engine.get("api/bookmarks", standin::query({{"collection", "0"}})).object().value("group").toString(), QString());
+        QCOMPARE(engine.get("api/settings").object(), settings);
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1").arg(lib.photo)).object().value("make").toString(), QString());
+        QCOMPARE(engine.get("api/faces/status").object().value("faces").toInteger(), 0);
+        QVERIFY(engine.get("api/jobs").object().value("jobs").toArray().size() <= 1); // the import's
+        QVERIFY(catalogBytes(lib.dir.filePath("L.korimbel")) - before < 64 * 1024);
+
+        // At the bound they are kept, counted in characters.
+        QString atBound;
+        for (int i = 0; i < keptTextLength; ++i)
+            atBound += QString::fromUcs4(U"\U0001F600", 1);
+        QCOMPARE(engine.send("POST", "api/smart-collections", smartBody(atBound)).object().value("search").toString(), atBound);
+        QCOMPARE(engine.send("PUT", "api/settings", settingsWith("theme", atBound)).object().value("theme").toString(), atBound);
+    }
+
+    // A lone surrogate escape would be read as one made-up character together with what follows
+    // it: every body that holds one is refused before anything is read from it.
+    void loneSurrogatesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text"); // inside a JSON string
+        QTest::addColumn<QString>("error");
+        QTest::newRow("first half, then a letter")
+            << QByteArray("\\ud800x") << "the escape \\ud800 at byte 9 is the first half of a surrogate pair without its second";
+        QTest::newRow("second half alone")
+            << QByteArray("\\udc00") << "the escape \\udc00 at byte 9 is the second half of a surrogate pair without its first";
+        QTest::newRow("two first halves")
+            << QByteArray("\\ud800\\ud800") << "the escape \\ud800 at byte 9 is the first half of a surrogate pair without its second";
+        QTest::newRow("first half at the end")
+            << QByteArray("ab\\uDBFF") << "the escape \\udbff at byte 11 is the first half of a surrogate pair without its second";
+    }
+
+    void loneSurrogatesAreRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString library = dir.filePath("L.korimbel");
+        StandinProcess engine(library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const QJsonObject settings = engine.get("api/settings").object();
+        const qint64 before = catalogBytes(library);
+
+        // A name, a kept text and the settings: every body is read by the one reader.
+        const HttpResult album = engine.request("POST", "api/albums", {}, "{\"name\":\"" + text + "\",\"parent_id\":0}");
+        QCOMPARE(album.status, 400);
+        QCOMPARE(album.object().value("error").toString(), "the body is not valid JSON: " + error);
+        const QByteArray smart = "{\"search\":\"" + text + "\",\"name\":\"S\",\"show\":\"all\",\"min_ai\":0,\"min_user\":0}";
+        QCOMPARE(engine.request("POST", "api/smart-collections", {}, smart).status, 400);
+        QJsonObject withTheme = settings;
+        withTheme.insert("theme", "@");
+        const QByteArray settingsBody = QJsonDocument(withTheme).toJson(QJsonDocument::Compact).replace("\"@\"", "\"" + text + "\"");
+        QCOMPARE(engine.request("PUT", "api/settings", {}, settingsBody).status, 400);
+
+        QCOMPARE(albumCount(engine), 0);
+        QVERIFY(engine.get("api/smart-collections").object().value("smart_collections").toArray().isEmpty());
+        QCOMPARE(engine.get("api/settings").object(), settings);
+        QVERIFY(catalogBytes(library) - before < 64 * 1024);
+
+        // A whole pair is one character, and an escaped backslash before "u" is no escape.
+        const HttpResult pair = engine.request("POST", "api/albums", {}, "{\"name\":\"\\ud83d\\ude00 \\\\ud800\",\"parent_id\":0}");
+        QCOMPARE(pair.status, 200);
+        QCOMPARE(engine.get("api/albums").object().value("albums").toArray().at(0)["name"].toString(),
+                 QString::fromUcs4(U"\U0001F600 \\ud800"));
     }
 
     void idListsCountWhatIsThere()

@@ -2,7 +2,9 @@
 // engine's recognition switched off, the scan on this computer; both find the portrait's person,
 // whose name survives a rescan.
 
+#include "CatalogRows.h"
 #include "PhotoFixtures.h"
+#include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "store/StoreFixture.h"
 #include "support/Await.h"
@@ -142,6 +144,66 @@ private slots:
         QVERIFY(lib.start());
         lib.scanNameAndRescan();
         QVERIFY(lib.store->engineFaceRecognition());
+    }
+
+    // A rescan reads an open protected collection's photos through its key, and keeps the faces of
+    // a photo it cannot read: the named person keeps both of its photos.
+    void aRescanKeepsFacesAndNamesItCannotRead()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(QFile::copy(portraitSource, photos.filePath(QStringLiteral("portrait.jpg"))));
+        QVERIFY(writeDerivedFrame(photos.filePath(QStringLiteral("portrait_frame.jpg"))));
+        const QString libraryPath = library.filePath(QStringLiteral("L.korimbel"));
+        StandinProcess engine(libraryPath, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value(QStringLiteral("state")).toString(), u"done"_qs);
+        QList<qint64> ids;
+        for (const QJsonValue &image : engine.get(QStringLiteral("api/images")).object().value(QStringLiteral("images")).toArray())
+            ids.append(image[QStringLiteral("id")].toInteger());
+        QCOMPARE(ids.size(), 2);
+        const auto scan = [&](const QJsonObject &body) {
+            const qint64 job = engine.send("POST", QStringLiteral("api/faces/scan"), body).object().value(QStringLiteral("id")).toInteger();
+            return standin::waitForJob(engine, job).value(QStringLiteral("state")).toString();
+        };
+        const auto ada = [&] {
+            for (const QJsonValue &person : engine.get(QStringLiteral("api/persons")).object().value(QStringLiteral("persons")).toArray()) {
+                if (person[QStringLiteral("name")].toString() == u"Ada")
+                    return person[QStringLiteral("count")].toInteger();
+            }
+            return qint64(-1);
+        };
+        const auto faces = [&] { return engine.get(QStringLiteral("api/faces/status")).object().value(QStringLiteral("faces")).toInteger(); };
+        QCOMPARE(scan({}), u"done"_qs);
+        const QJsonArray found =
+            engine.get(QStringLiteral("api/images/%1/people").arg(ids.first())).object().value(QStringLiteral("persons")).toArray();
+        QVERIFY(!found.isEmpty());
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(found.first()[QStringLiteral("id")].toInteger()),
+                             {{"name", "Ada"}})
+                     .status,
+                 200);
+        QCOMPARE(ada(), qint64(2));
+        const qint64 before = faces();
+
+        // Protected and open: its previews are sealed, and read through the key.
+        const qint64 collection = engine.get(QStringLiteral("api/images/%1").arg(ids.first())).object().value(QStringLiteral("collection_id")).toInteger();
+        const standin::HttpResult locking =
+            engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(collection), {{"password", "pw"}});
+        QCOMPARE(standin::waitForJob(engine, locking.object().value(QStringLiteral("id")).toInteger()).value(QStringLiteral("state")).toString(),
+                 u"done"_qs);
+        const QJsonObject rescan{{"file_ids", QJsonArray{ids.at(0), ids.at(1)}}};
+        QCOMPARE(scan(rescan), u"done"_qs);
+        QCOMPARE(faces(), before);
+        QCOMPARE(ada(), qint64(2));
+
+        // One photo can no longer be read at all: its faces stay as they were.
+        const QString frame = engine.get(QStringLiteral("api/images/%1").arg(ids.at(1))).object().value(QStringLiteral("path")).toString();
+        for (const QVariantList &row : standin::catalogRows(libraryPath, QStringLiteral("SELECT cache_path FROM files")))
+            QVERIFY(QFile::remove(libraryPath + QStringLiteral("/cache/previews/") + row.value(0).toString()));
+        QVERIFY(QFile::remove(frame));
+        QCOMPARE(scan(rescan), u"done"_qs);
+        QCOMPARE(faces(), before);
+        QCOMPARE(ada(), qint64(2));
     }
 
     void scanOnThisComputerWhenTheEngineCannot()

@@ -2,6 +2,7 @@
 // only waiting jobs, jobs survive a stop or a kill as interrupted passes that resume to the same end,
 // the catalog survives kills, and local AI runs against a scripted Ollama.
 
+#include "CatalogRows.h"
 #include "SlowJobs.h"
 
 #include "engine/WireCoding.h"
@@ -319,6 +320,43 @@ private slots:
         QCOMPARE(described.vlmRating, 4.0);
         QCOMPARE(described.vlmReason, std::optional<QString>(QStringLiteral("sharp and well framed")));
         QCOMPARE(described.vlmFlags, std::optional<QString>(QStringLiteral("tilted")));
+    }
+
+    // Describing reads a protected collection's photos through its key while it is open, and a
+    // photo the model refuses (first in the pass here) is left out while the pass goes on.
+    void describeReadsProtectedPhotosAndGoesOnPastRefusedOnes()
+    {
+        FakeOllama ollama;
+        ollama.models << QStringLiteral("m:7b");
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        writePhotos(photos.filePath("Family"), 2, 910);
+        fixtures::writePhoto(photos.filePath("Other/a.jpg"), 920);
+        const QString libraryPath = library.filePath("L.korimbel");
+        StandinProcess engine(libraryPath, standin::slowJobs(0, ollama.host()));
+        QVERIFY(engine.start());
+        for (const char *folder : {"Family", "Other"})
+            QCOMPARE(standin::importFolder(engine, photos.filePath(folder)).value("state").toString(), QStringLiteral("done"));
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        const HttpResult locking = engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(family), {{"password", "pw"}});
+        QCOMPARE(standin::waitForJob(engine, locking.object().value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+        // The other photo's preview is no picture any more: the model refuses it.
+        const QString unreadable = standin::catalogRows(libraryPath, "SELECT cache_path FROM files WHERE name = 'a.jpg'").value(0).value(0).toString();
+        QFile junk(libraryPath + "/cache/previews/" + unreadable);
+        QVERIFY(!unreadable.isEmpty() && junk.open(QIODevice::WriteOnly) && junk.write("not a picture") > 0);
+        junk.close();
+
+        const qint64 describe = engine.send("POST", "api/describe", {{"model", "m:7b"}, {"theme", ""}, {"all", true}, {"redo", true}})
+                                    .object()
+                                    .value("id")
+                                    .toInteger();
+        QVERIFY(within(testing::hangGuardMs, [&] { return jobOf(engine, describe).state != u"queued" && jobOf(engine, describe).state != u"running"; }));
+        const Job ended = jobOf(engine, describe);
+        QCOMPARE(ended.state, QStringLiteral("done"));
+        QCOMPARE(ended.result, std::optional<QString>(QStringLiteral("2 photos described, 1 left out (image: unknown format)")));
+        QCOMPARE(ollama.captionsWritten(), 2);
+        QCOMPARE(ollama.unreadableImages(), 1);
+        QCOMPARE(engine.get("api/search", standin::query({{"q", "bicycle"}})).object().value("count").toInteger(), 2);
     }
 
     void refusedAIWorkFailsItsJobWithTheReason_data()

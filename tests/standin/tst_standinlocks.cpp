@@ -231,6 +231,74 @@ private slots:
         QVERIFY(lib.rows("SELECT * FROM collection_locks").isEmpty());
     }
 
+    // The collection is closed in the catalog before its key goes: a close the catalog refuses
+    // answers an error and leaves the collection open and served, as the engine says it is.
+    void aRelockThatCannotBeWrittenLeavesItOpen()
+    {
+        LockLibrary lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(lib.importAll(engine));
+        const qint64 family = collectionIdNamed(engine, "Family");
+        const qint64 familyPhoto = lib.photoIn("Family");
+        QCOMPARE(lockAndWait(engine, family, lockPassword), u"done"_qs);
+        QVERIFY(standin::catalogStatement(lib.library, "CREATE TRIGGER refuse_close BEFORE UPDATE OF open ON collection_locks"
+                                                       " WHEN NEW.open = 0 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+        const HttpResult refused = engine.request("POST", routeOf("api/collections/%1/relock", family));
+        QCOMPARE(refused.status, 500);
+        QVERIFY(refused.object().value("error").toString().contains(u"refused"_qs));
+        QCOMPARE(collectionNamed(engine, "Family").value("file_count").toInteger(), 3);
+        const HttpResult stillShown = engine.get(routeOf("api/images/%1/cache", familyPhoto), standin::query({{"w", "256"}}));
+        QCOMPARE(stillShown.status, 200);
+        QVERIFY(isJpegData(stillShown.body));
+
+        QVERIFY(standin::catalogStatement(lib.library, "DROP TRIGGER refuse_close"));
+        QCOMPARE(engine.request("POST", routeOf("api/collections/%1/relock", family)).status, 200);
+        QCOMPARE(collectionNamed(engine, "Family").value("file_count").toInteger(), 0);
+        QCOMPARE(engine.get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
+    }
+
+    // A new lock's verifier and key take Argon2id's moderate limits; a catalog whose verifier names
+    // other limits (the interactive ones of older catalogs, here the least ones) still opens, its
+    // key derived at the limits its verifier names.
+    void verifiersNameTheirLimits()
+    {
+        QProcessEnvironment moderate = standin::slowJobs(0);
+        moderate.remove(QStringLiteral("KORIMBEL_STANDIN_FAST_LOCKS"));
+        QProcessEnvironment least = standin::slowJobs(0);
+        least.insert(QStringLiteral("KORIMBEL_STANDIN_FAST_LOCKS"), QStringLiteral("1"));
+        LockLibrary lib;
+        {
+            StandinProcess engine(lib.library, least);
+            QVERIFY(engine.start());
+            QVERIFY(lib.importAll(engine));
+            QCOMPARE(lockAndWait(engine, collectionIdNamed(engine, "Other"), lockPassword), u"done"_qs);
+            QVERIFY(engine.shutdown());
+        }
+        const qint64 otherPhoto = lib.photoIn("Other");
+        StandinProcess engine(lib.library, moderate);
+        QVERIFY(engine.start());
+        QCOMPARE(lockAndWait(engine, collectionIdNamed(engine, "Family"), lockPassword), u"done"_qs);
+        const auto verifierOf = [&](const QString &name) {
+            return lib.rows(QStringLiteral("SELECT l.verifier FROM collection_locks l JOIN collections c ON c.id = l.collection_id"
+                                           " WHERE c.name = '%1'")
+                                .arg(name))
+                .value(0)
+                .value(0)
+                .toString();
+        };
+        QVERIFY2(verifierOf("Family").startsWith(u"$argon2id$v=19$m=262144,t=3,p=1$"_qs), qPrintable(verifierOf("Family")));
+        QVERIFY2(verifierOf("Other").startsWith(u"$argon2id$v=19$m=8,t=1,p=1$"_qs), qPrintable(verifierOf("Other")));
+
+        const qint64 other = collectionIdNamed(engine, "Other");
+        QCOMPARE(engine.send("POST", routeOf("api/collections/%1/unlock", other), passwordBody(u"nope"_qs)).status, 403);
+        QCOMPARE(engine.send("POST", routeOf("api/collections/%1/unlock", other), passwordBody(lockPassword)).status, 200);
+        const HttpResult opened = engine.get(routeOf("api/images/%1/cache", otherPhoto), standin::query({{"w", "256"}}));
+        QCOMPARE(opened.status, 200);
+        QVERIFY(isJpegData(opened.body));
+    }
+
     void killDuringLockJob()
     {
         LockLibrary lib;

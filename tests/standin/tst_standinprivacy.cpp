@@ -199,7 +199,8 @@ private slots:
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
         const qint64 family = standin::collectionIdNamed(*engine, "Family");
         const qint64 first = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
-        // Published before the lock, without a password: the lock seals its copy too.
+        // Published before the lock, without a password: the lock seals its copy too, and it shows
+        // nothing from then on (its photos are shown only behind a gallery password).
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
                  u"done"_qs);
@@ -222,7 +223,9 @@ private slots:
                 found << galleryGet(*engine, path, path.contains(u"after") ? guestPassword : QString()).status;
             return found;
         };
-        QCOMPARE(statuses(), (QList<int>{200, 200, 200, 200}));
+        QCOMPARE(statuses(), (QList<int>{403, 403, 200, 200}));
+        QCOMPARE(galleryGet(*engine, paths.at(1), {}).object().value("error").toString(),
+                 u"This gallery shows photos of a protected collection and has no password: publish it again with one."_qs);
         const HttpResult shown = galleryGet(*engine, paths.at(3), guestPassword);
         QVERIFY(shown.body.startsWith("\xFF\xD8"));
         QCOMPARE(galleryGet(*engine, paths.at(3), u"nope"_qs).status, 401);
@@ -230,7 +233,7 @@ private slots:
         QCOMPARE(engine->request("POST", onId("api/collections/%1/relock", family)).status, 200);
         QCOMPARE(statuses(), (QList<int>{403, 403, 403, 403}));
         QCOMPARE(engine->send("POST", onId("api/collections/%1/unlock", family), withPassword(familyPassword)).status, 200);
-        QCOMPARE(statuses(), (QList<int>{200, 200, 200, 200}));
+        QCOMPARE(statuses(), (QList<int>{403, 403, 200, 200}));
 
         QVERIFY(engine->shutdown());
         engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));

@@ -37,8 +37,16 @@ FakeResponse FakeOllama::answerGenerate(const RecordedRequest &request)
     const QString model = body.value("model").toString();
     if (!models.contains(model))
         return FakeResponse::error(missingModelText(model), 404);
-    if (body.value("images").toArray().isEmpty())
+    const QJsonArray images = body.value("images").toArray();
+    if (images.isEmpty())
         return FakeResponse::json(QJsonObject{{"model", model}, {"response", ""}, {"done", true}});
+    for (const QJsonValue &image : images) {
+        const QByteArray bytes = QByteArray::fromBase64(image.toString().toLatin1());
+        if (!bytes.startsWith("\xFF\xD8") && !bytes.startsWith("\x89PNG")) {
+            ++m_unreadable;
+            return FakeResponse::error(QStringLiteral("image: unknown format"), 400);
+        }
+    }
     ++m_captions;
     QJsonArray flagList;
     for (const QString &flag : std::as_const(flags))

@@ -8,7 +8,7 @@
 
 // A scripted Ollama on 127.0.0.1 for tests of the stand-in engine's local AI: its version, its
 // installed models, loading and captioning with /api/generate (Ollama's own 404 text for a model
-// it lacks), and downloads with /api/pull as a stream of progress lines. While `down` it answers
+// it lacks, a 400 for an image that is no picture), and downloads with /api/pull as a stream of progress lines. While `down` it answers
 // nothing, as a stopped Ollama.
 class FakeOllama {
 public:
@@ -30,6 +30,8 @@ public:
     static QString missingModelText(const QString &model);
     // The generate requests that carried an image.
     int captionsWritten() const { return m_captions; }
+    // Images that were no picture (neither JPEG nor PNG), refused as Ollama refuses them.
+    int unreadableImages() const { return m_unreadable; }
 
 private:
     FakeResponse answerGenerate(const RecordedRequest &request);
@@ -37,4 +39,5 @@ private:
 
     FakeEngine m_server;
     int m_captions = 0;
+    int m_unreadable = 0;
 };
