@@ -154,6 +154,10 @@ public:
     static QNetworkRequest engineRequest(const QUrl &url);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
+    // The largest reply body read: one announced or grown past it ends as a failed transfer with
+    // replyTooLarge() (a remote engine, or a damaged one, must not take the process's memory).
+    static constexpr qint64 replyLimit = qint64(1) << 30;
+    static QString replyTooLarge();
 
 private:
     static QueryItems imagesQuery(const QString &order, std::optional<qint64> collection, std::optional<qint64> album,

@@ -332,6 +332,26 @@ private slots:
             QVERIFY(!testing::failureOf<DecodeError>(EngineClient(engine.baseURL()).images(order, none, none, 0, 0)).startsWith(u"no exception"));
     }
 
+    // A remote or damaged engine may announce a body no client could hold: whichever way its reply
+    // is read, the call fails with a clear error, and nothing is reserved for the length.
+    void aReplyAnnouncedPastTheLimitFailsClearly_data()
+    {
+        QTest::addColumn<ClientCall>("call");
+        QTest::newRow("photo list, read off the UI thread") << ClientCall(listPhotos);
+        QTest::newRow("one photo, read where it arrives") << ClientCall(readOnePhoto);
+        QTest::newRow("a request with a body") << ClientCall(createCollection);
+    }
+    void aReplyAnnouncedPastTheLimitFailsClearly()
+    {
+        QFETCH(ClientCall, call);
+        FakeEngine engine;
+        const QByteArray terabyte = QByteArray::number(qint64(1) << 40);
+        engine.setFallback(FakeResponse::verbatimBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                                       + terabyte + "\r\n\r\n{\"images\": ["));
+        QCOMPARE(testing::failureOf<TransferError>(call(EngineClient(engine.baseURL()))), EngineClient::replyTooLarge());
+        QCOMPARE(EngineClient::replyTooLarge(), QStringLiteral("the engine's reply is larger than 1 GiB"));
+    }
+
     // What the caller makes of such a body runs on a pool thread with the whole body and its status;
     // a transfer without a reply, and whatever the work throws, reach the caller.
     void offThreadReadsHandTheWholeBodyToTheWork()
