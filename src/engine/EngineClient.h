@@ -113,12 +113,21 @@ public:
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query,
                                   const QJsonObject &body) const;
 
-    // Applies the check to the reply and decodes the body as T.
+    // Applies the check to the reply and decodes the body as T. A read without a check takes
+    // whatever decodes, whatever the status; an error status whose body does not decode fails with
+    // the status and the engine's own words (EngineError::failedRead), not with what the decoder
+    // missed in an error page.
     template <class T>
     static T decodeReply(const EngineReply &reply, ReplyCheck check)
     {
         checkReply(reply, check);
-        return wire::decode<T>(reply.body);
+        if (check != ReplyCheck::None || (reply.status >= 200 && reply.status <= 299))
+            return wire::decode<T>(reply.body);
+        try {
+            return wire::decode<T>(reply.body);
+        } catch (const DecodeError &) {
+            throw EngineError::failedRead(reply.status, reply.body);
+        }
     }
     // Applies the check; the body is not decoded.
     static void checkReply(const EngineReply &reply, ReplyCheck check);

@@ -109,6 +109,9 @@ void LibraryStore::resetLibraryState()
     setPlaces({});
     setUnlockedCollections({});
     setStickyEditIDs({});
+    // What the user wrote in the library left holds nothing in this one.
+    m_photoWrites.clear();
+    m_bookmarkWrites.clear();
     setDuplicatesActive(false);
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);

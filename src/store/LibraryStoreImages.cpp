@@ -12,6 +12,8 @@
 #include "core/Clock.h"
 #include "core/Diagnostics.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -124,6 +126,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     if (const std::optional<qint64> album = m_selectedAlbumID) {
         // An album comes whole, and its counts are the store's own.
         QList<ImageItem> photos;
+        const UserWrites::Mark read = m_photoWrites.now();
         try {
             // Whatever the status: a reply that reads as a photo list is the album. The request is
             // the photo list's own with the album alone, read off the UI thread in one piece.
@@ -149,6 +152,7 @@ QCoro::Task<> LibraryStore::reloadImages()
             settle();
             co_return;
         }
+        keepUserWrites(loaded, read);
         m_pageFailed = false;
         showLoadedImages(std::move(loaded));
         setHasMoreImages(false);
@@ -164,23 +168,12 @@ QCoro::Task<> LibraryStore::reloadImages()
     }
 
     const std::optional<qint64> collection = m_selectedCollectionID;
-    CollectionStats stats;
-    try {
-        const EngineClient engine = client();
-        stats = co_await engine.stats(collection);
-    } catch (const std::exception &) {
-        stats = CollectionStats{};
-    }
-    if (stale()) {
-        settle();
-        co_return;
-    }
-
     // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
     // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
     const bool sameList = m_shownCollection && *m_shownCollection == collection;
     const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
     QList<ImageItem> page;
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const std::optional<qint64> noAlbum;
@@ -198,6 +191,21 @@ QCoro::Task<> LibraryStore::reloadImages()
         emit imagesLoadFinished();
         co_return;
     }
+
+    // The counts are read after the photos, so that they are never older than the rows shown.
+    CollectionStats stats;
+    const UserWrites::Mark counted = m_photoWrites.now();
+    try {
+        const EngineClient engine = client();
+        stats = co_await engine.stats(collection);
+    } catch (const std::exception &) {
+        stats = CollectionStats{};
+    }
+    if (stale()) {
+        settle();
+        co_return;
+    }
+
     const bool full = page.size() == limit;
     LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
     if (stale()) {
@@ -205,8 +213,14 @@ QCoro::Task<> LibraryStore::reloadImages()
         settle();
         co_return;
     }
+    keepUserWrites(loaded, read);
     m_pageFailed = false;
-    setStats(stats);
+    // A first list of the scope shows its counts whatever they are; after that counts that a
+    // write of a photo crossed wait for the reload that follows the write.
+    if (m_shownList == list)
+        showStatsRead(stats, counted);
+    else
+        setStats(stats);
     showLoadedImages(std::move(loaded));
     setHasMoreImages(full);
     m_shownLoadToken = token;
@@ -327,6 +341,36 @@ QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<
     co_return loaded;
 }
 
+void LibraryStore::keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const
+{
+    const QList<qint64> held = m_photoWrites.heldSince(read);
+    if (held.isEmpty() || loaded.unchanged)
+        return;
+    const QSet<qint64> heldIDs(held.cbegin(), held.cend());
+    if (loaded.inPlace) {
+        // A row of the list shown keeps what it shows; a row past it takes the store's record.
+        loaded.changedRows.removeIf([&](qsizetype row) { return heldIDs.contains(m_images.facts(row).id); });
+        for (qsizetype row = m_images.size(); row < loaded.reply.size(); ++row) {
+            ImageItem &photo = loaded.reply[row];
+            if (heldIDs.contains(photo.id)) {
+                if (const ImageItem *shown = shownRecord(photo.id))
+                    photo = *shown;
+            }
+        }
+        loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
+        return;
+    }
+    for (const qint64 id : held) {
+        const qsizetype row = loaded.index.row(id);
+        const ImageItem *shown = row >= 0 ? shownRecord(id) : nullptr;
+        if (!shown)
+            continue;
+        const ImageItem before = loaded.photos.at(row);
+        loaded.photos.replace(row, *shown);
+        loaded.index.replaced(loaded.photos, row, before);
+    }
+}
+
 void LibraryStore::showLoadedImages(LoadedImages &&loaded)
 {
     if (loaded.unchanged) {
@@ -394,6 +438,7 @@ QCoro::Task<> LibraryStore::loadMoreImages()
     const LibraryTicket ticket = libraryTicket();
     const qint64 token = m_imagesLoadToken;
     const int offset = int(m_images.size());
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const QString order = m_sortOrder;
@@ -407,6 +452,10 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         if (m_imagesLoadToken == token && !ticket.superseded()) {
             listLoaded(ListKind::photos);
             const qsizetype received = page.size();
+            // A photo the user wrote since the page was asked for (one shown among the search
+            // results) comes in as the store shows it.
+            if (m_photoWrites.anySince(read))
+                page = PhotoList::Page(withUserWrites(page.takePhotos(), read), offset);
             // The ids loaded before the page: one repeated within the page is appended each time.
             // As a rule none is, and the page's blocks move into the list whole.
             const auto loaded = [this](const PhotoFacts &facts) { return m_imagesIndex.contains(facts.id); };
@@ -475,6 +524,7 @@ QCoro::Task<> LibraryStore::search(QString text)
         co_return;
     }
     const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark read = m_photoWrites.now();
     QList<ImageItem> found;
     try {
         const EngineClient engine = client();
@@ -484,7 +534,7 @@ QCoro::Task<> LibraryStore::search(QString text)
     }
     if (ticket.storeGone() || generation != m_searchGeneration)
         co_return;
-    setSearchResults(found);
+    setSearchResults(withUserWrites(found, read));
 }
 
 // ---- Bookmarks ----
@@ -496,6 +546,7 @@ QCoro::Task<> LibraryStore::loadBookmarks()
     const LibraryTicket ticket = libraryTicket();
     const std::optional<qint64> scope = m_selectedCollectionID;
     const qint64 collection = scope.value_or(0);
+    const UserWrites::Mark read = m_bookmarkWrites.now();
     Bookmarks marks; // none set: a failed read clears both
     std::optional<QString> failure;
     try {
@@ -511,37 +562,46 @@ QCoro::Task<> LibraryStore::loadBookmarks()
         reportListFailure(ListKind::bookmarks, *failure);
     else
         listLoaded(ListKind::bookmarks);
-    setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
-    setBookmarkedPhotoID(strictInteger(marks.photo));
+    // A bookmark the user set since the read was sent stays as the user set it.
+    if (!m_bookmarkWrites.holds(bookmarkKey(collection, false), read))
+        setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
+    if (!m_bookmarkWrites.holds(bookmarkKey(collection, true), read))
+        setBookmarkedPhotoID(strictInteger(marks.photo));
 }
 
 QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)
 {
     const QString ref = m_bookmarkedGroupID == groupID ? QString() : groupID;
     setBookmarkedGroupID(ref.isEmpty() ? std::nullopt : std::optional<QString>(ref));
-    try {
-        const EngineClient engine = client();
-        const qint64 collection = m_selectedCollectionID.value_or(0);
-        const QString kind = QStringLiteral("group");
-        co_await engine.setBookmark(collection, kind, ref);
-    } catch (const std::exception &) {
-        // The bookmark shown stays as the user set it.
-    }
+    const QString kind = QStringLiteral("group");
+    co_await saveBookmark(kind, ref);
 }
 
 QCoro::Task<> LibraryStore::bookmarkPhoto(qint64 photoID)
 {
     const bool clearing = m_bookmarkedPhotoID == photoID;
     setBookmarkedPhotoID(clearing ? std::nullopt : std::optional<qint64>(photoID));
+    const QString kind = QStringLiteral("photo");
+    const QString ref = clearing ? QString() : QString::number(photoID);
+    co_await saveBookmark(kind, ref);
+}
+
+QCoro::Task<> LibraryStore::saveBookmark(QString kind, QString ref)
+{
+    // The bookmark shown stays as the user set it, also against a read of the bookmarks that
+    // crosses the write, and when the write fails.
+    const LibraryTicket ticket = libraryTicket();
+    const qint64 collection = m_selectedCollectionID.value_or(0);
+    const qint64 key = bookmarkKey(collection, kind == u"photo");
+    const UserWrites::Mark write = m_bookmarkWrites.sent(key);
     try {
         const EngineClient engine = client();
-        const qint64 collection = m_selectedCollectionID.value_or(0);
-        const QString kind = QStringLiteral("photo");
-        const QString ref = clearing ? QString() : QString::number(photoID);
         co_await engine.setBookmark(collection, kind, ref);
     } catch (const std::exception &) {
-        // The bookmark shown stays as the user set it.
+        // Kept as set: the engine's word on it is no newer than the user's.
     }
+    if (!ticket.superseded())
+        m_bookmarkWrites.written(key, write);
 }
 
 // ---- Filters ----

@@ -191,12 +191,48 @@ private slots:
         }
     }
 
-    void noCheckUndecodableFailsWithDecodeError()
+    // A read without a check that does not decode: under a success status the decoder says what is
+    // missing; under an error status the failure names the status and what the engine said, never
+    // what the decoder missed in an error page.
+    void noCheckUndecodableFailureSaysWhy_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("200, a key missing") << 200 << QByteArray(R"({"id":1})") << "DecodeError: \"name\" is missing";
+        QTest::newRow("404 with the engine's text") << 404 << QByteArray(R"({"error":"not found"})")
+                                                    << "EngineError: Engine returned HTTP 404: not found";
+        QTest::newRow("409 with the engine's text") << 409 << QByteArray(R"({"error":"conflict: the library is busy"})")
+                                                    << "EngineError: Engine returned HTTP 409: conflict: the library is busy";
+        QTest::newRow("500, an HTML page") << 500
+                                           << QByteArray("<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
+                                                         "<body><h1>Oops</h1></body></html>")
+                                           << "EngineError: Engine returned HTTP 500: 500 Internal Server Error";
+        QTest::newRow("500, an untitled page") << 500 << QByteArray("<html>oops</html>") << "EngineError: Engine returned HTTP 500";
+        QTest::newRow("502, a line of text") << 502 << QByteArray("Bad gateway\n") << "EngineError: Engine returned HTTP 502: Bad gateway";
+        QTest::newRow("500, the document cut short") << 500 << QByteArray(R"({"id":1})") << "EngineError: Engine returned HTTP 500";
+    }
+    void noCheckUndecodableFailureSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
         FakeEngine engine;
-        engine.on("GET", QStringLiteral("api/thing"), FakeResponse::raw(R"({"id":1})", 500));
+        engine.on("GET", QStringLiteral("api/thing"), FakeResponse::raw(body, status, body.startsWith('<') ? "text/html" : "application/json"));
         EngineClient client(engine.baseURL());
-        QVERIFY(testing::failureOf<DecodeError>(getThing(client, EngineClient::ReplyCheck::None)).contains(QStringLiteral("\"name\" is missing")));
+        QString outcome;
+        try {
+            await(getThing(client, EngineClient::ReplyCheck::None));
+            outcome = QStringLiteral("ok");
+        } catch (const EngineError &error) {
+            outcome = QStringLiteral("EngineError: ") + error.description();
+        } catch (const DecodeError &error) {
+            outcome = QStringLiteral("DecodeError: ") + error.description();
+        }
+        if (expected.startsWith(u"DecodeError"))
+            QVERIFY2(outcome.startsWith(u"DecodeError") && outcome.contains(QStringLiteral("\"name\" is missing")), qPrintable(outcome));
+        else
+            QCOMPARE(outcome, expected);
     }
 
     void status204PassesWithoutValue()
@@ -397,7 +433,8 @@ private slots:
                  QStringLiteral("Engine returned HTTP 302"));
         QCOMPARE(testing::failureOf<EngineError>(postNothing(client, EngineClient::ReplyCheck::EngineError)),
                  QStringLiteral("Engine returned HTTP 307"));
-        QVERIFY(!testing::failureOf<DecodeError>(getThing(client, EngineClient::ReplyCheck::None)).startsWith(u"no exception"));
+        QCOMPARE(testing::failureOf<EngineError>(getThing(client, EngineClient::ReplyCheck::None)),
+                 QStringLiteral("Engine returned HTTP 302"));
         QCOMPARE(target.count("GET", QStringLiteral("api/moved")) + target.count("POST", QStringLiteral("api/moved")), 0);
     }
 

@@ -339,15 +339,21 @@ private slots:
         QSignalSpy written(store.get(), &LibraryStore::imageRowsReplaced);
         QSignalSpy appended(store.get(), &LibraryStore::imagesAppended);
         QSignalSpy notified(store.get(), &LibraryStore::imagesChanged);
+        AnswerGate listAnswers;
+        if (change == u"decided meanwhile") {
+            catalog.installDecisions(fake);
+            catalog.listGate = &listAnswers;
+        }
+        const int listsAsked = fake.count("GET", QStringLiteral("api/images"));
         auto reload = store->reloadImages();
         if (change == u"decided meanwhile") {
-            // The engine's record of a decision arrives while the reload is out: the reply is the
-            // engine's later word on both photos.
-            ImageItem decided = catalog.photos.at(100);
-            decided.userDecision = QStringLiteral("keep");
-            store->applyUpdatedItem(decided);
+            // The engine has read the list when the user decides; its record of the decision lands
+            // first, the list after it: the list is older than the decision, which stays.
+            QVERIFY(testing::eventually([&] { return fake.count("GET", QStringLiteral("api/images")) > listsAsked; }));
+            testing::await(store->setDecision(101, QStringLiteral("keep"), 0));
             QCOMPARE(store->images().at(100).userDecision, QStringLiteral("keep"));
             QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // the groups follow the decision
+            listAnswers.open();
         }
         testing::await(std::move(reload));
 

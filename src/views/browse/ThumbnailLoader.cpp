@@ -255,7 +255,19 @@ void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &ima
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
+    const bool downloadedPicture = !job->url.isLocalFile();
+    const QString key = job->key;
     finish(job, image, fitted, reduced);
+    if (downloadedPicture) {
+        if (image.isNull()) {
+            if (++m_damagedTries[key] <= damagedTries)
+                m_damaged.insert(key);
+        } else {
+            m_damagedTries.remove(key);
+            if (!m_damaged.isEmpty())
+                emit unreachedForgotten(std::exchange(m_damaged, {}));
+        }
+    }
     pump();
 }
 
