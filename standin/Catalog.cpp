@@ -234,6 +234,56 @@ WHEN OLD.collection_id IS NOT NEW.collection_id BEGIN
         ON CONFLICT (collection_id) DO UPDATE SET photos = photos + 1;
 END;
 )SQL"),
+        // The catalog's mark (CatalogChanges): every photo row written or removed takes the next
+        // number of the sequence; what decides which photos a collection's scope holds (the tree,
+        // the locks) raises the epoch, after which nothing is told as changes since an older mark.
+        // The token tells this catalog from a copy of another.
+        QStringLiteral(R"SQL(
+ALTER TABLE files ADD COLUMN changed_seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX files_changed ON files(changed_seq);
+CREATE TABLE catalog_changes (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    token TEXT NOT NULL,
+    epoch INTEGER NOT NULL,
+    seq INTEGER NOT NULL
+);
+INSERT INTO catalog_changes (id, token, epoch, seq) VALUES (1, lower(hex(randomblob(8))), 0, 0);
+CREATE TABLE files_gone (
+    id INTEGER PRIMARY KEY,
+    seq INTEGER NOT NULL
+);
+CREATE INDEX files_gone_seq ON files_gone(seq);
+CREATE TRIGGER files_changed AFTER UPDATE ON files WHEN NEW.changed_seq IS OLD.changed_seq BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
+END;
+CREATE TRIGGER files_added AFTER INSERT ON files BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
+END;
+CREATE TRIGGER files_removed AFTER DELETE ON files BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    INSERT OR REPLACE INTO files_gone (id, seq) VALUES (OLD.id, (SELECT seq FROM catalog_changes));
+END;
+CREATE TRIGGER scopes_collection_added AFTER INSERT ON collections BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_collection_moved AFTER UPDATE OF parent_id ON collections BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_collection_removed AFTER DELETE ON collections BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_added AFTER INSERT ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_changed AFTER UPDATE ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_removed AFTER DELETE ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+)SQL"),
     };
     return steps;
 }

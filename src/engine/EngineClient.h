@@ -199,6 +199,12 @@ public:
         return getOffMainThread(QStringLiteral("api/images"), imagesQuery(order, collection, album, limit, offset),
                                 std::move(work));
     }
+    // The first `limit` photos of the scope with the whole reply (its count and the engine's mark),
+    // or, given the mark of an earlier reply, the engine's answer to "changed since" that mark: an
+    // engine that keeps no marks answers a first page (see ImagesResponse). Read and decoded off the
+    // UI thread. (The caller includes ImagesResponse.h.)
+    QCoro::Task<ImagesResponse> imagesSince(QString order, std::optional<qint64> collection, int limit,
+                                            std::optional<QString> changedSince) const;
     QCoro::Task<ImageItem> image(qint64 id) const;
     QCoro::Task<CollectionStats> stats(std::optional<qint64> collection) const;
     QCoro::Task<QList<ImageItem>> search(QString query) const;

@@ -1695,6 +1695,9 @@ private:
     QList<ImageItem> withUserWrites(QList<ImageItem> photos, UserWrites::Mark read) const;
     // The same for a list made ready to replace or update the photo list.
     void keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const;
+    // The changed photos of an answer written in place, but for those the user wrote since `read`;
+    // whether any was held so.
+    bool writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read);
     // The photos the user wrote (sent or answered) since a read of them was sent.
     UserWrites m_photoWrites;
     // The same for the bookmarks, keyed by collection and kind.
@@ -1765,6 +1768,10 @@ private:
     bool m_imagesLoadFailed{false};
     std::optional<QString> m_imagesLoadError;
     bool m_imagesPending{false};
+    // The engine's mark of its catalog as the list shown was read; the next reload of that list
+    // asks for what changed since. None before a first read, from an engine that keeps no marks, and
+    // once the list changed by other means. Plain state.
+    std::optional<QString> m_imagesMark;
     // The lists whose latest read failed, reported once until one is read again. Plain state.
     struct FailedLists {
         bool photos = false;

@@ -7,6 +7,7 @@
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
+#include "store/ImageChanges.h"
 #include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
@@ -172,12 +173,13 @@ QCoro::Task<> LibraryStore::reloadImages()
     // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
     const bool sameList = m_shownCollection && *m_shownCollection == collection;
     const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
-    QList<ImageItem> page;
+    // The list shown read again: an engine that keeps marks answers with what changed since.
+    const std::optional<QString> since = sameList && m_shownList == list ? m_imagesMark : std::nullopt;
+    ImagesResponse answer;
     const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
-        const std::optional<qint64> noAlbum;
-        page = co_await engine.images(order, collection, noAlbum, limit, 0);
+        answer = co_await engine.imagesSince(order, collection, limit, since);
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
@@ -185,7 +187,11 @@ QCoro::Task<> LibraryStore::reloadImages()
         settle();
         co_return;
     }
+    const bool changesOnly = since && answer.changes.value_or(false);
+    if (!failure && changesOnly && !ImageChanges::wellFormed(answer))
+        failure = QStringLiteral("the engine's list of changes is incomplete");
     if (failure) {
+        m_imagesMark.reset(); // the next reload reads the list whole
         showImagesFailure(list, *failure);
         settle();
         emit imagesLoadFinished();
@@ -206,14 +212,50 @@ QCoro::Task<> LibraryStore::reloadImages()
         co_return;
     }
 
-    const bool full = page.size() == limit;
-    LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
-    if (stale()) {
-        dropLoadedImages(std::move(loaded));
-        settle();
-        co_return;
+    std::optional<QString> mark = answer.mark;
+    const qint64 scopeCount = answer.count;
+    bool full = false;
+    LoadedImages loaded;
+    if (changesOnly) {
+        // Photos past the loaded ones are the next pages' business.
+        const bool more = m_hasMoreImages;
+        if (const auto rows = ImageChanges::inPlace(m_images, m_imagesIndex, answer, more)) {
+            // The usual answer: a few records in place, in proportion to the answer.
+            if (writeChangedRows(*rows, read))
+                mark = m_imagesMark; // a photo the user wrote is asked for again next time
+            loaded.unchanged = true;
+        } else {
+            // Photos moved, came or went: the list is laid out again off the UI thread, then shown
+            // as a reload is.
+            auto merge = [shown = m_images, changes = std::move(answer), more]() {
+                return ImageChanges::merged(shown, changes, more);
+            };
+            QList<ImageItem> laidOut = co_await offMainThread(std::move(merge));
+            if (stale()) {
+                releaseOffMainThread(std::move(laidOut));
+                settle();
+                co_return;
+            }
+            loaded = co_await prepareLoadedImages(std::move(laidOut));
+            if (stale()) {
+                dropLoadedImages(std::move(loaded));
+                settle();
+                co_return;
+            }
+            if (!m_photoWrites.heldSince(read).isEmpty())
+                mark = m_imagesMark;
+            keepUserWrites(loaded, read);
+        }
+    } else {
+        full = answer.images.size() == limit;
+        loaded = co_await prepareLoadedImages(std::move(answer.images));
+        if (stale()) {
+            dropLoadedImages(std::move(loaded));
+            settle();
+            co_return;
+        }
+        keepUserWrites(loaded, read);
     }
-    keepUserWrites(loaded, read);
     m_pageFailed = false;
     // A first list of the scope shows its counts whatever they are; after that counts that a
     // write of a photo crossed wait for the reload that follows the write.
@@ -222,7 +264,11 @@ QCoro::Task<> LibraryStore::reloadImages()
     else
         setStats(stats);
     showLoadedImages(std::move(loaded));
+    // After changes, the photos loaded are a part of the scope's whole.
+    if (changesOnly)
+        full = m_images.size() < scopeCount;
     setHasMoreImages(full);
+    m_imagesMark = mark;
     m_shownLoadToken = token;
     m_shownCollection = collection;
     m_shownList = list;
@@ -230,6 +276,23 @@ QCoro::Task<> LibraryStore::reloadImages()
     listLoaded(ListKind::photos);
     settle();
     emit imagesLoadFinished();
+}
+
+bool LibraryStore::writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read)
+{
+    bool held = false;
+    QList<std::pair<qsizetype, const ImageItem *>> changed;
+    changed.reserve(rows.size());
+    for (const auto &[row, item] : rows) {
+        if (m_photoWrites.holds(item->id, read)) {
+            held = true;
+            continue;
+        }
+        if (!(m_images.at(row) == *item))
+            changed.append({row, item});
+    }
+    replaceImageRows(changed);
+    return held;
 }
 
 void LibraryStore::showImagesFailure(const PhotoScope &list, const QString &reason)
@@ -416,6 +479,9 @@ void LibraryStore::showReloadedRows(LoadedImages &&loaded)
 
 void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)
 {
+    // A list put in place whole is no longer the one the engine's mark was read with; a reload that
+    // shows one sets the mark it came with.
+    m_imagesMark.reset();
     PhotoList shown = std::exchange(m_images, std::move(photos));
     m_imagesIndex = index ? std::move(*index) : PhotoIndex(m_images);
     // The caches share the old rows; once they and the views have let go, the old list is freed
