@@ -18,6 +18,7 @@
 #include "store/AppRelease.h"
 #include "store/DupMemberIndex.h"
 #include "store/DupScope.h"
+#include "store/ListReads.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -1772,6 +1773,7 @@ private:
     // asks for what changed since. None before a first read, from an engine that keeps no marks, and
     // once the list changed by other means. Plain state.
     std::optional<QString> m_imagesMark;
+    quint64 m_imagesShown{0}; // lists put in place whole so far
     // The lists whose latest read failed, reported once until one is read again. Plain state.
     struct FailedLists {
         bool photos = false;
@@ -1789,6 +1791,9 @@ private:
     QList<Album> m_albums;
     QList<SmartCollection> m_smartCollections;
     QSet<qint64> m_unlockedCollections;
+    ListReads m_collectionReads;
+    ListReads m_albumReads;
+    ListReads m_smartCollectionReads;
 
     // Photo group caches (plain: filling them redraws nothing)
     QList<PhotoGroup> m_groupsCache;

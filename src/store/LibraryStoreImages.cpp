@@ -177,6 +177,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     const std::optional<QString> since = sameList && m_shownList == list ? m_imagesMark : std::nullopt;
     ImagesResponse answer;
     const UserWrites::Mark read = m_photoWrites.now();
+    const quint64 listsShown = m_imagesShown;
     try {
         const EngineClient engine = client();
         answer = co_await engine.imagesSince(order, collection, limit, since);
@@ -263,6 +264,10 @@ QCoro::Task<> LibraryStore::reloadImages()
         showStatsRead(stats, counted);
     else
         setStats(stats);
+    // A list put in place meanwhile by other means (photos forgotten after the Trash) is no longer
+    // what the engine's mark describes: the next reload reads it whole.
+    if (m_imagesShown != listsShown)
+        mark.reset();
     showLoadedImages(std::move(loaded));
     // After changes, the photos loaded are a part of the scope's whole.
     if (changesOnly)
@@ -482,6 +487,7 @@ void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)
     // A list put in place whole is no longer the one the engine's mark was read with; a reload that
     // shows one sets the mark it came with.
     m_imagesMark.reset();
+    ++m_imagesShown;
     PhotoList shown = std::exchange(m_images, std::move(photos));
     m_imagesIndex = index ? std::move(*index) : PhotoIndex(m_images);
     // The caches share the old rows; once they and the views have let go, the old list is freed

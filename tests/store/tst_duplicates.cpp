@@ -6,7 +6,14 @@
 #include "PhotoCatalog.h"
 
 #include "support/Await.h"
+#include "support/PoolGate.h"
 #include "support/TestMain.h"
+
+#include "engine/EngineClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 
 using testing::await;
 using testing::dupGroup;
@@ -99,6 +106,45 @@ private slots:
         for (const RecordedRequest &request : s.fake.requestsTo("GET", QStringLiteral("api/dedup/groups")))
             QVERIFY(!request.rawQuery.contains(QStringLiteral("collection")));
         QCOMPARE(s.store->dupReport(), std::optional<DupReport>(testing::dupReport(1)));
+    }
+
+    // The window closes (the store goes) while the groups read are compared with those shown, off
+    // the UI thread: the comparison's end touches nothing of the store.
+    void theStoreGoneDuringTheComparisonIsNotRead()
+    {
+        Setup s;
+        const QList<DupGroup> groups = manyGroups(2 * LibraryStore::dupGroupsPageSize);
+        // Two full pages, then a page that fails: the groups read so far are kept.
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [groups](const RecordedRequest &request) {
+            const QUrlQuery query(request.rawQuery);
+            const qsizetype offset = query.queryItemValue(QStringLiteral("offset")).toLongLong();
+            if (offset >= groups.size())
+                return FakeResponse::error(QStringLiteral("gone"), 500);
+            return FakeResponse::json(testing::dupGroupsReply(groups.mid(offset, LibraryStore::dupGroupsPageSize)));
+        });
+        s.fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::json(wire::encodeObject(testing::dupReport(1))));
+        await(s.store->loadDuplicates());
+        QCOMPARE(s.store->dupGroups().size(), groups.size());
+
+        // Read again. As the failed page's answer comes in, the pages before it are decoded; then
+        // every thread of the pool is held, so the comparison that follows waits, and the store
+        // goes meanwhile.
+        std::unique_ptr<testing::PoolGate> held;
+        const QMetaObject::Connection watching =
+            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+                if (held || !reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
+                    return;
+                held = std::make_unique<testing::PoolGate>();
+                QTimer::singleShot(0, this, [&] {
+                    s.store.reset();
+                    held->open();
+                });
+            });
+        QCoro::Task<> load = s.store->loadDuplicates();
+        await(std::move(load));
+        disconnect(watching);
+        QVERIFY(held);
+        QVERIFY(!s.store);
     }
 
     void failedSecondPageKeepsTheFirstSilently()

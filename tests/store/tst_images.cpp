@@ -232,6 +232,32 @@ private slots:
         QCOMPARE(store->imagesLoadToken(), 2);
     }
 
+    // A list the engine refuses says why: the HTTP status and the engine's own words, not what a
+    // decoder missed in its error page.
+    void aRefusedListSaysTheStatusAndTheEnginesWords_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("404") << FakeResponse::error(QStringLiteral("not found"), 404) << "Engine returned HTTP 404: not found";
+        QTest::newRow("409") << FakeResponse::error(QStringLiteral("conflict: the library is busy"), 409)
+                             << "Engine returned HTTP 409: conflict: the library is busy";
+        QTest::newRow("500, an HTML page")
+            << FakeResponse::raw("<html><head><title>Internal Server Error</title></head><body>Traceback…</body></html>", 500, "text/html")
+            << "Engine returned HTTP 500: Internal Server Error";
+    }
+    void aRefusedListSaysTheStatusAndTheEnginesWords()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, reason);
+        FakeEngine fake;
+        StoreFixture fixture(&fake);
+        fake.on("GET", QStringLiteral("api/images"), answer);
+        auto store = fixture.makeStore();
+        testing::await(store->reloadImages());
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't load the photos: ") + reason));
+        QCOMPARE(store->imagesLoadError(), std::optional<QString>(reason));
+    }
+
     void aReloadNotifiesOnlyWhenTheListChanged_data()
     {
         QTest::addColumn<int>("count");
