@@ -93,7 +93,7 @@ private slots:
         QTest::addColumn<QString>("order");
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("whole"); // answered with the whole list
-        for (const QString order : {QStringLiteral("name"), QStringLiteral("date")}) {
+        for (const QString &order : {QStringLiteral("name"), QStringLiteral("date")}) {
             for (const int limit : {1000, 6}) {
                 const QString tail = QStringLiteral("%1 order, %2").arg(order, limit == 6 ? QStringLiteral("6 loaded") : QStringLiteral("all loaded"));
                 QTest::addRow("a decision, %s", qPrintable(tail)) << QStringLiteral("decision") << order << limit << false;

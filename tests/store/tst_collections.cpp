@@ -526,7 +526,6 @@ private slots:
     }
 
     void renamingACollection()
-    {    void renamingACollection()
     {
         CollectionsFixture f;
         f.collections = {collection(1, 0)};

@@ -80,7 +80,7 @@ private slots:
             QTest::addRow("two swapped, %s", qPrintable(part)) << QStringLiteral("swapped") << loaded << false;
             QTest::addRow("removed, %s", qPrintable(part)) << QStringLiteral("removed") << loaded << false;
             QTest::addRow("added first, %s", qPrintable(part)) << QStringLiteral("added first") << loaded << false;
-            QTest::addRow("added last, %s", qPrintable(part)) << QStringLiteral("added last") << loaded << loaded < 20;
+            QTest::addRow("added last, %s", qPrintable(part)) << QStringLiteral("added last") << loaded << (loaded < 20);
             QTest::addRow("a run moved together, %s", qPrintable(part)) << QStringLiteral("run") << loaded << false;
         }
     }

@@ -197,6 +197,30 @@ private slots:
         QCOMPARE(rig.reads(1, QStringLiteral("people")), 2);
     }
 
+    // The readings of the shown photo got no answer (the engine was down): they are asked again
+    // when the engine answers again, and shown. A reading the engine answered is not asked again
+    // for that.
+    void readingsLostToAnOutageAreAskedAgainWhenTheEngineAnswers()
+    {
+        InspectorRig rig;
+        rig.down = true;
+        const ImageItem a = inspectedPhoto(1);
+        QVERIFY(rig.show(a));
+        QVERIFY(rig.view->description().isEmpty());
+
+        rig.down = false;
+        rig.descriptions[1] = QStringLiteral("A dog on a beach.");
+        QSignalSpy finished(rig.view.get(), &InspectorView::loadFinished);
+        emit rig.store->engineAnswered();
+        QVERIFY(eventually([&] { return rig.view->description() == u"A dog on a beach."; }));
+        QCOMPARE(rig.reads(1, QStringLiteral("description")), 2);
+        QCOMPARE(rig.reads(1, QStringLiteral("people")), 2);
+
+        emit rig.store->engineAnswered();
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.reads(1, QStringLiteral("description")), 2);
+    }
+
     void aLateReplyForAnotherPhotoIsDropped()
     {
         InspectorRig rig;
