@@ -235,9 +235,10 @@ WHEN OLD.collection_id IS NOT NEW.collection_id BEGIN
 END;
 )SQL"),
         // The catalog's mark (CatalogChanges): every photo row written or removed takes the next
-        // number of the sequence; what decides which photos a collection's scope holds (the tree,
-        // the locks) raises the epoch, after which nothing is told as changes since an older mark.
-        // The token tells this catalog from a copy of another.
+        // number of the sequence; what decides which photos a collection's scope holds besides
+        // (a collection moved in the tree, a lock) raises the epoch, after which nothing is told as
+        // changes since an older mark. A collection added or removed changes no photo's scope but
+        // through its photos, which are rows. The token tells this catalog from a copy of another.
         QStringLiteral(R"SQL(
 ALTER TABLE files ADD COLUMN changed_seq INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX files_changed ON files(changed_seq);
@@ -265,13 +266,7 @@ CREATE TRIGGER files_removed AFTER DELETE ON files BEGIN
     UPDATE catalog_changes SET seq = seq + 1;
     INSERT OR REPLACE INTO files_gone (id, seq) VALUES (OLD.id, (SELECT seq FROM catalog_changes));
 END;
-CREATE TRIGGER scopes_collection_added AFTER INSERT ON collections BEGIN
-    UPDATE catalog_changes SET epoch = epoch + 1;
-END;
 CREATE TRIGGER scopes_collection_moved AFTER UPDATE OF parent_id ON collections BEGIN
-    UPDATE catalog_changes SET epoch = epoch + 1;
-END;
-CREATE TRIGGER scopes_collection_removed AFTER DELETE ON collections BEGIN
     UPDATE catalog_changes SET epoch = epoch + 1;
 END;
 CREATE TRIGGER scopes_lock_added AFTER INSERT ON collection_locks BEGIN

@@ -128,8 +128,11 @@ private slots:
         } else if (change == u"added") {
             importPhotos(3);
         } else if (change == u"tree") {
-            const standin::HttpResult created = engine().send("POST", QStringLiteral("api/collections"), {{"name", "Sealed"}, {"parent_id", 0}});
-            QCOMPARE(created.status, 200);
+            // A collection moved under another: the photos of the one it went under are more now.
+            const qint64 parent = engine().send("POST", QStringLiteral("api/collections"), {{"name", "Parent"}, {"parent_id", 0}}).object().value("id").toInteger();
+            const qint64 child = engine().send("POST", QStringLiteral("api/collections"), {{"name", "Child"}, {"parent_id", 0}}).object().value("id").toInteger();
+            QVERIFY(parent > 0 && child > 0);
+            QCOMPARE(engine().send("POST", QStringLiteral("api/collections/%1/move").arg(child), {{"parent_id", parent}}).status, 200);
         }
         const ImagesResponse answer = list(order, before.mark, limit);
         const ImagesResponse now = list(order, std::nullopt, limit);

@@ -161,7 +161,8 @@ private slots:
             QFile file(original);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QByteArray bytes = file.readAll();
-            const qsizetype afterExif = 4 + ((qsizetype(uchar(bytes.at(4))) << 8) | uchar(bytes.at(5))) + 2;
+            // The EXIF segment follows the start of image: its marker, then its length.
+            const qsizetype afterExif = 4 + ((qsizetype(uchar(bytes.at(4))) << 8) | uchar(bytes.at(5)));
             bytes.insert(afterExif, segment(char(0xE1), xmp) + segment(char(0xE2), icc));
             file.resize(0);
             file.seek(0);

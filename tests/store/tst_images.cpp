@@ -6,7 +6,6 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -182,8 +181,9 @@ private slots:
         }
         fake.clearRequests();
         testing::await(store->reloadImages());
-        QCOMPARE(testing::queryValue(fake.last(), QStringLiteral("limit")), limit);
-        QVERIFY(!fake.last().rawQuery.contains(QStringLiteral("offset")));
+        const RecordedRequest page = fake.requestsTo("GET", QStringLiteral("api/images")).value(0);
+        QCOMPARE(testing::queryValue(page, QStringLiteral("limit")), limit);
+        QVERIFY(!page.rawQuery.contains(QStringLiteral("offset")));
     }
 
     void firstPageSetsCountsListAndPaging_data()
@@ -491,9 +491,6 @@ private slots:
         auto store = fixture.makeStore();
         testing::await(store->reloadImages());
         catalog.delay = [](const RecordedRequest &) { return 200ms; };
-        int replies = 0;
-        const QMetaObject::Connection counting =
-            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { ++replies; });
 
         const qsizetype asked = fake.requests().size();
         if (paging)
@@ -502,12 +499,11 @@ private slots:
             store->selectCollection(7);
         QVERIFY(fake.waitForRequests(int(asked) + 1));
         store.reset();
-        // A page is read on the transfer thread, the counts through this thread's network access;
-        // either way the reply is read on the pool, then the load resumes on this thread.
-        QVERIFY(testing::eventually([&] { return paging ? TransferThread::readsInFlight() == 0 : replies > 0; }));
+        // A page, and the first photos of a scope, are read on the transfer thread and the pool;
+        // then the load resumes on this thread.
+        QVERIFY(testing::eventually([&] { return TransferThread::readsInFlight() == 0; }));
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(50);
-        disconnect(counting);
     }
 
     // ---- Paging ----

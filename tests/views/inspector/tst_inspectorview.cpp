@@ -210,7 +210,6 @@ private slots:
 
         rig.down = false;
         rig.descriptions[1] = QStringLiteral("A dog on a beach.");
-        QSignalSpy finished(rig.view.get(), &InspectorView::loadFinished);
         emit rig.store->engineAnswered();
         QVERIFY(eventually([&] { return rig.view->description() == u"A dog on a beach."; }));
         QCOMPARE(rig.reads(1, QStringLiteral("description")), 2);
