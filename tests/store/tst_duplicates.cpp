@@ -130,20 +130,24 @@ private slots:
         // every thread of the pool is held, so the comparison that follows waits, and the store
         // goes meanwhile.
         std::unique_ptr<testing::PoolGate> held;
+        std::optional<QCoro::Task<>> load;
+        bool comparing = false;
         const QMetaObject::Connection watching =
             connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
                 if (held || !reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
                     return;
                 held = std::make_unique<testing::PoolGate>();
                 QTimer::singleShot(0, this, [&] {
+                    comparing = load && !load->isReady();
                     s.store.reset();
                     held->open();
                 });
             });
-        QCoro::Task<> load = s.store->loadDuplicates();
-        await(std::move(load));
+        load.emplace(s.store->loadDuplicates());
+        await(std::move(*load));
         disconnect(watching);
         QVERIFY(held);
+        QVERIFY(comparing);
         QVERIFY(!s.store);
     }
 
