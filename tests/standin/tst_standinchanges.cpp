@@ -10,6 +10,7 @@
 
 #include "engine/WireCoding.h"
 #include "engine/models/ImagesResponse.h"
+#include "store/ChangesApplied.h"
 #include "store/ImageChanges.h"
 #include "store/LibraryStore.h"
 #include "store/StoreFixture.h"
@@ -22,23 +23,6 @@
 #include <QtTest>
 
 using standin::StandinProcess;
-
-namespace {
-
-QList<ImageItem> applied(const QList<ImageItem> &loaded, const ImagesResponse &answer, bool more)
-{
-    const PhotoList shown(loaded);
-    const PhotoIndex index(shown);
-    if (const auto rows = ImageChanges::inPlace(shown, index, answer, more)) {
-        QList<ImageItem> list = loaded;
-        for (const auto &[row, item] : *rows)
-            list[row] = *item;
-        return list;
-    }
-    return ImageChanges::merged(shown, answer, more);
-}
-
-} // namespace
 
 class StandinChangesTest : public QObject {
     Q_OBJECT
@@ -144,7 +128,7 @@ private slots:
             QVERIFY(ImageChanges::wellFormed(answer));
             QVERIFY(answer.images.size() <= 3); // the changes alone, not the list
             const bool more = before.images.size() < before.count;
-            const QList<ImageItem> after = applied(before.images, answer, more);
+            const QList<ImageItem> after = testing::appliedChanges(before.images, answer, more);
             // The first photos of the order now: all of them when all were loaded.
             QCOMPARE(after, now.images.mid(0, after.size()));
             if (!more)

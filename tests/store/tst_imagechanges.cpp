@@ -1,6 +1,7 @@
 // An engine's answer of the photos changed since its mark, applied to the loaded first photos of a
 // scope: whatever moved, came or went, the list is the first photos of the scope's order now.
 
+#include "ChangesApplied.h"
 #include "PhotoCatalog.h"
 
 #include "store/ImageChanges.h"
@@ -45,20 +46,6 @@ ImagesResponse answerFor(const QList<ImageItem> &before, const QList<ImageItem> 
 bool isPrefix(const QList<ImageItem> &part, const QList<ImageItem> &whole)
 {
     return part.size() <= whole.size() && whole.mid(0, part.size()) == part;
-}
-
-// The list shown after the answer: written in place when it allows, else laid out again.
-QList<ImageItem> applied(const QList<ImageItem> &loaded, const ImagesResponse &answer, bool more)
-{
-    const PhotoList shown(loaded);
-    const PhotoIndex index(shown);
-    if (const auto rows = ImageChanges::inPlace(shown, index, answer, more)) {
-        QList<ImageItem> list = loaded;
-        for (const auto &[row, item] : *rows)
-            list[row] = *item;
-        return list;
-    }
-    return ImageChanges::merged(shown, answer, more);
 }
 
 } // namespace
@@ -130,7 +117,7 @@ private slots:
         QVERIFY(ImageChanges::wellFormed(answer));
         const PhotoList shown(before.mid(0, loaded));
         QCOMPARE(ImageChanges::inPlace(shown, PhotoIndex(shown), answer, more).has_value(), inPlace);
-        const QList<ImageItem> list = applied(before.mid(0, loaded), answer, more);
+        const QList<ImageItem> list = testing::appliedChanges(before.mid(0, loaded), answer, more);
         QVERIFY(isPrefix(list, after));
         if (!more)
             QCOMPARE(list, after);
@@ -180,7 +167,7 @@ private slots:
                 }
             }
             const bool more = list.size() < before.size();
-            list = applied(list, answerFor(before, order, changed), more);
+            list = testing::appliedChanges(list, answerFor(before, order, changed), more);
             QVERIFY2(isPrefix(list, order), qPrintable(QStringLiteral("round %1").arg(round)));
             if (!more)
                 QCOMPARE(list, order);
