@@ -227,7 +227,9 @@ void measureSize(const QString &library, qint64 size, BenchTargets &targets)
         qsizetype bytes = 0;
         bool told = true;
         for (int run = 0; run < 3; ++run) {
-            decide();
+            // A decision that changes the photo each time: a write that leaves it as it was is none.
+            const QJsonObject decision{{"decision", run % 2 ? "" : "keep"}, {"stars", 0}};
+            engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(decided), {}, &decision);
             timer.restart();
             const double before = engine.serviceCpuMs();
             const Reply changes = engine.request("GET", "api/images", QUrlQuery(whole + QStringLiteral("&changed_since=") + mark));

@@ -115,38 +115,44 @@ private slots:
         Setup s;
         const QList<DupGroup> groups = manyGroups(2 * LibraryStore::dupGroupsPageSize);
         // Two full pages, then a page that fails: the groups read so far are kept.
-        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [groups](const RecordedRequest &request) {
+        AnswerGate lastPage;
+        bool holdLastPage = false;
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [&, groups](const RecordedRequest &request) {
             const QUrlQuery query(request.rawQuery);
             const qsizetype offset = query.queryItemValue(QStringLiteral("offset")).toLongLong();
-            if (offset >= groups.size())
-                return FakeResponse::error(QStringLiteral("gone"), 500);
+            if (offset >= groups.size()) {
+                const FakeResponse gone = FakeResponse::error(QStringLiteral("gone"), 500);
+                return holdLastPage ? gone.heldBy(lastPage) : gone;
+            }
             return FakeResponse::json(testing::dupGroupsReply(groups.mid(offset, LibraryStore::dupGroupsPageSize)));
         });
         s.fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::json(wire::encodeObject(testing::dupReport(1))));
         await(s.store->loadDuplicates());
         QCOMPARE(s.store->dupGroups().size(), groups.size());
 
-        // Read again. As the failed page's answer comes in, the pages before it are decoded; then
-        // every thread of the pool is held, so the comparison that follows waits, and the store
-        // goes meanwhile.
-        std::unique_ptr<testing::PoolGate> held;
+        // Read again. Once the failing page is asked for, the pages before it are being decoded;
+        // every thread of the pool is then held (after those decodes), so that the comparison that
+        // follows the failed page waits, and the store goes meanwhile.
+        holdLastPage = true;
         std::optional<QCoro::Task<>> load;
+        load.emplace(s.store->loadDuplicates());
+        QVERIFY(eventually([&] { return lastPage.heldCount() == 1; }));
+        testing::PoolGate held;
         bool comparing = false;
         const QMetaObject::Connection watching =
             connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-                if (held || !reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
+                if (!reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
                     return;
-                held = std::make_unique<testing::PoolGate>();
+                // Queued: the load goes on from the reply first, up to the comparison.
                 QTimer::singleShot(0, this, [&] {
-                    comparing = load && !load->isReady();
+                    comparing = !load->isReady();
                     s.store.reset();
-                    held->open();
+                    held.open();
                 });
             });
-        load.emplace(s.store->loadDuplicates());
+        lastPage.open();
         await(std::move(*load));
         disconnect(watching);
-        QVERIFY(held);
         QVERIFY(comparing);
         QVERIFY(!s.store);
     }
