@@ -70,6 +70,12 @@ QList<DupGroup> scopeGroups()
     };
 }
 
+QCoro::Task<> loadAndNote(LibraryStore *store, bool *loaded)
+{
+    co_await store->loadDuplicates();
+    *loaded = true;
+}
+
 } // namespace
 
 class DuplicatesTest : public QObject {
@@ -134,8 +140,8 @@ private slots:
         // every thread of the pool is then held (after those decodes), so that the comparison that
         // follows the failed page waits, and the store goes meanwhile.
         holdLastPage = true;
-        std::optional<QCoro::Task<>> load;
-        load.emplace(s.store->loadDuplicates());
+        bool loaded = false;
+        QCoro::Task<> load = loadAndNote(s.store.get(), &loaded);
         QVERIFY(eventually([&] { return lastPage.heldCount() == 1; }));
         testing::PoolGate held;
         bool comparing = false;
@@ -145,13 +151,13 @@ private slots:
                     return;
                 // Queued: the load goes on from the reply first, up to the comparison.
                 QTimer::singleShot(0, this, [&] {
-                    comparing = !load->isReady();
+                    comparing = !loaded;
                     s.store.reset();
                     held.open();
                 });
             });
         lastPage.open();
-        await(std::move(*load));
+        await(std::move(load));
         disconnect(watching);
         QVERIFY(comparing);
         QVERIFY(!s.store);
