@@ -8,10 +8,15 @@
 //       time per cycle beside decoding the same replies alone;
 //   (b) the photo ids a smart collection matches, over the library: the time beside the bare
 //       decode of the same reply, and the longest lateness meanwhile.
-// Each at 10,000, 200,000 and 1,000,000 photos as the 3-minute run allows.
+//   (c) follow cycles against an engine that answers "changed since" its catalog mark, one photo
+//       changed per cycle, every photo loaded: the UI thread's CPU time per cycle (median) and the
+//       bytes the store fetched per cycle, which must not grow with the photos loaded.
+// (a) and (b) at 10,000, 200,000 and 1,000,000 photos as the 3-minute run allows; (c) at 10,000 and
+// 100,000 in a run of its own.
 // Targets: (a) at most 16 ms of UI-thread CPU per cycle, no lateness over 100 ms; (b) within 1.5
-// times the decode, no lateness over 100 ms.
-// Usage: bench_jobs [PHOTOS...]   (default 10000 200000 1000000)
+// times the decode, no lateness over 100 ms; (c) at most 5 ms of UI-thread CPU per cycle (median),
+// and at each size no more bytes per cycle than at the first size (with 10% for the marks' digits).
+// Usage: bench_jobs [PHOTOS...]   (default 10000 200000 1000000 for (a) and (b), 10000 100000 for (c))
 
 #include "BenchEngineThread.h"
 #include "BenchSizes.h"
@@ -31,8 +36,10 @@
 #include <QJsonArray>
 #include <QThread>
 #include <QTimer>
+#include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -133,13 +140,62 @@ QByteArray groupsPage(int first, int count)
     return compact(QJsonObject{{"groups", groups}});
 }
 
-QByteArray queueBody(bool active)
+QByteArray queueBody(bool active, int done = 10)
 {
     QJsonArray jobs;
     jobs.append(QJsonObject{{"id", 1}, {"kind", "import"}, {"label", "Import"}, {"state", active ? "running" : "done"},
-                            {"done", 10}, {"total", 100}, {"eta_seconds", 30.0}});
+                            {"done", done}, {"total", 100}, {"eta_seconds", 30.0}});
     return compact(QJsonObject{{"jobs", jobs}, {"paused", false}, {"max_concurrent", 1}});
 }
+
+// An engine that keeps a mark of its catalog: the library is photos 1..n in name order, and by
+// cycle c the photos 1, 101, 201, ... (one per cycle) have been rated anew.
+namespace CatalogMarks {
+
+qint64 changedIn(int cycle) { return 1 + qint64(cycle) * 101; }
+
+QByteArray markText(int cycle)
+{
+    return "\"bench." + QByteArray::number(0) + "." + QByteArray::number(cycle) + "\"";
+}
+
+QByteArray withMark(QByteArray list, int cycle)
+{
+    list.chop(1);
+    return list + ",\"mark\":" + markText(cycle) + "}";
+}
+
+QJsonObject rated(qint64 id)
+{
+    QJsonObject photo = photoJson(id, true);
+    photo.insert(QStringLiteral("stars"), 5);
+    return photo;
+}
+
+// The answer to "changed since" the mark of the cycle before: the one photo of this cycle.
+QByteArray oneChanged(int photos, int cycle)
+{
+    const qint64 id = changedIn(cycle);
+    if (id > photos)
+        return compact(QJsonObject{{"count", photos}, {"images", QJsonArray()}, {"changes", true}, {"after", QJsonArray()},
+                                   {"removed", QJsonArray()}, {"mark", QString::fromLatin1(markText(cycle)).remove(u'"')}});
+    return compact(QJsonObject{{"count", photos}, {"images", QJsonArray{rated(id)}}, {"changes", true}, {"after", QJsonArray{id - 1}},
+                               {"removed", QJsonArray()}, {"mark", QString::fromLatin1(markText(cycle)).remove(u'"')}});
+}
+
+// The whole list once the photos of cycles 1..`cycles` were rated.
+QByteArray allChanged(int photos, int cycles)
+{
+    QJsonArray list;
+    QSet<qint64> changed;
+    for (int c = 1; c <= cycles; ++c)
+        changed.insert(changedIn(c));
+    for (qint64 id = 1; id <= photos; ++id)
+        list.append(changed.contains(id) ? rated(id) : photoJson(id));
+    return compact(QJsonObject{{"count", photos}, {"images", list}});
+}
+
+} // namespace CatalogMarks
 
 // The longest time a 10 ms timer on the UI thread fired late while it ran, and the most CPU time
 // the UI thread used between two beats: on a busy machine a beat is also late while the thread
@@ -190,6 +246,8 @@ void runToEnd(QCoro::Task<> task)
 
 // The UI thread's CPU time per second that the heartbeat itself takes, measured alone.
 double heartbeatCpuPerSecond = 0;
+// (c)'s bytes per cycle at the first size measured.
+double bytesAtFirstSize = -1;
 
 void measure(qint64 size, BenchTargets &targets)
 {
@@ -318,6 +376,81 @@ void measure(qint64 size, BenchTargets &targets)
     }
 }
 
+// ---- (c) follow cycles reading what changed ----
+void measureChanges(qint64 size, BenchTargets &targets)
+{
+    const int photos = int(size);
+    const QString at = BenchSizes::label(size);
+    std::printf("\n==== %s photos, changes since the mark ====\n", qPrintable(at));
+    constexpr int changesCycles = 12;
+    const LibraryReply library(photos, 0);
+    const QByteArray first = CatalogMarks::withMark(library.body(0), 0);
+    std::atomic<int> queueReads = 0;
+    std::atomic<qint64> bytes = 0;
+    std::atomic<int> deltas = 0;
+    EngineThread c([&](FakeEngine &engine) {
+        const auto sent = [&bytes](const QByteArray &body) {
+            bytes += body.size();
+            return FakeResponse::raw(body);
+        };
+        engine.setFallback(FakeResponse::empty(204));
+        engine.on("GET", QStringLiteral("api/jobs"), [&, sent](const RecordedRequest &) {
+            const int read = queueReads++;
+            return sent(queueBody(read < changesCycles, read));
+        });
+        engine.on("GET", QStringLiteral("api/collections"), [sent](const RecordedRequest &) { return sent(R"({"collections":[]})"); });
+        engine.on("GET", QStringLiteral("api/stats"), [&, sent](const RecordedRequest &) {
+            return sent(compact(QJsonObject{{"total", photos}, {"survivors", photos}, {"kept", 0}, {"rejects", 0}, {"ai_rejects", 0}}));
+        });
+        // The first read is the whole list; every later one asks for the changes since the mark
+        // it was given: one photo, rated anew by the analysis, since each cycle's queue read.
+        engine.on("GET", QStringLiteral("api/images"), [&, sent](const RecordedRequest &request) {
+            const QUrlQuery query(request.rawQuery);
+            if (!query.hasQueryItem(QStringLiteral("changed_since")))
+                return sent(first);
+            ++deltas;
+            return sent(CatalogMarks::oneChanged(photos, queueReads.load()));
+        });
+    });
+    BenchStoreServices services;
+    services.engineAt(c.port);
+    LibraryStore store(services.services());
+    runToEnd(store.reloadImages()); // every photo loaded, and the engine's mark with them
+    const qint64 loaded = store.images().size();
+    bytes = 0;
+
+    // Each cycle starts with its queue read, which the jobs list shows; the UI thread's CPU is
+    // sampled there. No heartbeat runs: its own CPU would be most of what is measured.
+    QList<double> atCycle;
+    QObject::connect(&store, &LibraryStore::jobsChanged, [&] { atCycle.append(threadCpuMs()); });
+    QElapsedTimer follow;
+    follow.start();
+    const double cpuBefore = threadCpuMs();
+    runToEnd(store.followJobs(1));
+    const double cpuAll = threadCpuMs() - cpuBefore;
+    const qint64 followMs = follow.elapsed();
+    QList<double> perCycle;
+    for (qsizetype i = 1; i < atCycle.size(); ++i)
+        perCycle.append(atCycle.at(i) - atCycle.at(i - 1));
+    std::sort(perCycle.begin(), perCycle.end());
+    const double median = perCycle.isEmpty() ? cpuAll : perCycle.at(perCycle.size() / 2);
+    const int cycles = queueReads.load();
+    const double bytesPerCycle = double(bytes.load()) / std::max(1, cycles);
+    const bool matches = store.images() == wire::decode<ImagesResponse>(CatalogMarks::allChanged(photos, cycles)).images;
+    if (bytesAtFirstSize < 0)
+        bytesAtFirstSize = bytesPerCycle;
+    std::printf("(c) follow with changes since the mark, %lld photos loaded, one changed per cycle: %d cycles in %lld ms, %d answered with changes\n",
+                qint64(loaded), cycles, qint64(followMs), deltas.load());
+    std::printf("    UI-thread CPU per cycle: median %.2f ms (target <= 5), most %.2f ms; all cycles %.1f ms\n", median,
+                perCycle.isEmpty() ? 0.0 : perCycle.last(), cpuAll);
+    std::printf("    bytes fetched per cycle (queue, collections, list, counts): %.0f (target <= %.0f, the first size's and 10%%)\n",
+                bytesPerCycle, bytesAtFirstSize * 1.1);
+    std::printf("    the list equals the engine's: %s\n", matches ? "yes" : "NO");
+    targets.atMost(QStringLiteral("%1: UI CPU per follow cycle with changes (ms)").arg(at), median, 5);
+    targets.atMost(QStringLiteral("%1: bytes per follow cycle with changes").arg(at), bytesPerCycle, bytesAtFirstSize * 1.1);
+    targets.atMost(QStringLiteral("%1: list differs from the engine's after changes").arg(at), matches ? 0 : 1, 0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -337,5 +470,9 @@ int main(int argc, char **argv)
                     qint64(idle.worst), idle.busiest, heartbeatCpuPerSecond);
     }
     sizes.forEach([&](qint64 size) { measure(size, targets); });
+    // Reading what changed costs in proportion to the changes, not the photos: its own sizes and
+    // budget, so that the largest runs whatever the others took.
+    BenchSizes changesSizes(argc, argv, {10000, 100000});
+    changesSizes.forEach([&](qint64 size) { measureChanges(size, targets); }, 0.3);
     return targets.finish();
 }

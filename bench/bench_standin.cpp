@@ -5,8 +5,10 @@
 //   - the time of deleting a million ids the catalog does not know,
 //   - the same catalog cloned to each library size: one page of 1000 at the first, middle and last
 //     position in every order (after a change of the catalog, after a decision, unchanged), a
-//     collection's pages, and paging through the whole library the way the application does.
-// Target: every page of 1000 at most 30 ms of the engine's CPU time, at every size up to 200,000
+//     collection's pages, paging through the whole library the way the application does, and what a
+//     follow cycle reads when one photo changed: the changes since the catalog's mark.
+// Target: every page of 1000, and every answer of the changes since a mark, at most 30 ms of the
+// engine's CPU time, at every size up to 200,000
 // photos (the wall time is shown beside it: on a busy machine it also counts waits for a core).
 // Usage: bench_standin [PHOTOS...]   (default 10000 200000 1000000, each while the run fits 3 minutes)
 
@@ -208,6 +210,43 @@ void measureSize(const QString &library, qint64 size, BenchTargets &targets)
         }
     }
     std::printf("  (the library's count in the last reply: %lld)\n", qlonglong(count));
+
+    // What a job's follow cycle reads while one photo changes between two cycles: the changes since
+    // the catalog's mark, beside the whole list of every photo loaded that it replaces.
+    for (const char *order : orders) {
+        const QString whole = QStringLiteral("order=%1&limit=%2").arg(order).arg(size);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuWhole = engine.serviceCpuMs();
+        const Reply all = engine.request("GET", "api/images", QUrlQuery(whole));
+        const double wholeWall = double(timer.nsecsElapsed()) / 1e6;
+        const double wholeCpu = engine.serviceCpuMs() - cpuWhole;
+        QString mark = all.object().value("mark").toString();
+        QList<double> wall;
+        QList<double> cpu;
+        qsizetype bytes = 0;
+        bool told = true;
+        for (int run = 0; run < 3; ++run) {
+            // A decision that changes the photo each time: a write that leaves it as it was is none.
+            const QJsonObject decision{{"decision", run % 2 ? "" : "keep"}, {"stars", 0}};
+            engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(decided), {}, &decision);
+            timer.restart();
+            const double before = engine.serviceCpuMs();
+            const Reply changes = engine.request("GET", "api/images", QUrlQuery(whole + QStringLiteral("&changed_since=") + mark));
+            wall << double(timer.nsecsElapsed()) / 1e6;
+            cpu << engine.serviceCpuMs() - before;
+            bytes = std::max(bytes, changes.body.size());
+            told = told && changes.object().value("changes").toBool();
+            mark = changes.object().value("mark").toString();
+        }
+        std::printf("  changes since the mark, one photo decided, order %-9s %6.1f ms (%5.1f), %lld bytes%s;"
+                    " the whole list %7.1f ms (%6.1f), %lld bytes\n",
+                    order, median(wall), median(cpu), qlonglong(bytes), told ? "" : " (NOT told as changes)", wholeWall, wholeCpu,
+                    qlonglong(all.body.size()));
+        check(QStringLiteral("%1, changes since the mark in order %2, engine CPU").arg(label, order), median(cpu));
+        if (!told)
+            targets.atMost(QStringLiteral("%1, changes not told in order %2").arg(label, order), 1, 0);
+    }
 
     // A collection below the originals' own: about a hundredth of the library.
     {

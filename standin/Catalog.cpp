@@ -234,6 +234,71 @@ WHEN OLD.collection_id IS NOT NEW.collection_id BEGIN
         ON CONFLICT (collection_id) DO UPDATE SET photos = photos + 1;
 END;
 )SQL"),
+        // The catalog's mark (CatalogChanges): every photo row written or removed takes the next
+        // number of the sequence; what decides which photos a collection's scope holds besides
+        // (a collection moved in the tree, a lock) raises the epoch, after which nothing is told as
+        // changes since an older mark. A collection added or removed changes no photo's scope but
+        // through its photos, which are rows. A write that leaves a row as it was is no change (a
+        // pass that writes every photo's scores again tells nothing); a later column of the files
+        // joins the comparison by creating the trigger again. The token tells this catalog from a
+        // copy of another.
+        QStringLiteral(R"SQL(
+ALTER TABLE files ADD COLUMN changed_seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX files_changed ON files(changed_seq);
+CREATE TABLE catalog_changes (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    token TEXT NOT NULL,
+    epoch INTEGER NOT NULL,
+    seq INTEGER NOT NULL
+);
+INSERT INTO catalog_changes (id, token, epoch, seq) VALUES (1, lower(hex(randomblob(8))), 0, 0);
+CREATE TABLE files_gone (
+    id INTEGER PRIMARY KEY,
+    seq INTEGER NOT NULL
+);
+CREATE INDEX files_gone_seq ON files_gone(seq);
+CREATE TRIGGER files_changed AFTER UPDATE ON files WHEN NEW.changed_seq IS OLD.changed_seq AND
+    (NEW.id, NEW.path, NEW.name, NEW.collection_id, NEW.size, NEW.mod_time, NEW.content_hash, NEW.cache_path,
+     NEW.width, NEW.height, NEW.user_rotation, NEW.edits_applied, NEW.cache_version, NEW.phash,
+     NEW.sharpness, NEW.exposure, NEW.noise, NEW.motion_blur, NEW.aesthetic, NEW.vlm_rating, NEW.vlm_flags,
+     NEW.cluster_id, NEW.rank_in_cluster, NEW.cluster_size, NEW.representative, NEW.stars, NEW.soft_score,
+     NEW.hard_reject, NEW.reasons, NEW.user_decision, NEW.user_stars, NEW.make, NEW.model,
+     NEW.datetime_original, NEW.taken_at, NEW.iso, NEW.fnumber, NEW.exposure_time, NEW.focal_length,
+     NEW.latitude, NEW.longitude, NEW.source_ref, NEW.description, NEW.vlm_reason, NEW.learned_reject,
+     NEW.exif_edited)
+    IS NOT
+    (OLD.id, OLD.path, OLD.name, OLD.collection_id, OLD.size, OLD.mod_time, OLD.content_hash, OLD.cache_path,
+     OLD.width, OLD.height, OLD.user_rotation, OLD.edits_applied, OLD.cache_version, OLD.phash,
+     OLD.sharpness, OLD.exposure, OLD.noise, OLD.motion_blur, OLD.aesthetic, OLD.vlm_rating, OLD.vlm_flags,
+     OLD.cluster_id, OLD.rank_in_cluster, OLD.cluster_size, OLD.representative, OLD.stars, OLD.soft_score,
+     OLD.hard_reject, OLD.reasons, OLD.user_decision, OLD.user_stars, OLD.make, OLD.model,
+     OLD.datetime_original, OLD.taken_at, OLD.iso, OLD.fnumber, OLD.exposure_time, OLD.focal_length,
+     OLD.latitude, OLD.longitude, OLD.source_ref, OLD.description, OLD.vlm_reason, OLD.learned_reject,
+     OLD.exif_edited) BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
+END;
+CREATE TRIGGER files_added AFTER INSERT ON files BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
+END;
+CREATE TRIGGER files_removed AFTER DELETE ON files BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    INSERT OR REPLACE INTO files_gone (id, seq) VALUES (OLD.id, (SELECT seq FROM catalog_changes));
+END;
+CREATE TRIGGER scopes_collection_moved AFTER UPDATE OF parent_id ON collections BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_added AFTER INSERT ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_changed AFTER UPDATE ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+CREATE TRIGGER scopes_lock_removed AFTER DELETE ON collection_locks BEGIN
+    UPDATE catalog_changes SET epoch = epoch + 1;
+END;
+)SQL"),
     };
     return steps;
 }

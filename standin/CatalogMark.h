@@ -15,11 +15,15 @@ struct CatalogMark
 
     static CatalogMark read(Catalog &catalog);
     bool known() const { return changes >= 0 && dataVersion >= 0; }
-    // Whether `after` follows this mark by exactly one row changed on the same connection.
+    // A write of one photo row that changes it counts as this many changes: the row, and the
+    // catalog's marking of it (its number in the sequence of changes, and the sequence itself; see
+    // CatalogChanges). One that leaves the row as it was counts one.
+    static constexpr qint64 changesOfOneRow = 3;
+    // Whether `after` follows this mark by exactly one photo row written on the same connection.
     bool oneRowBefore(const CatalogMark &after) const
     {
         return known() && after.known() && after.connection == connection && after.dataVersion == dataVersion
-               && after.changes == changes + 1;
+               && (after.changes == changes + 1 || after.changes == changes + changesOfOneRow);
     }
     friend bool operator==(const CatalogMark &a, const CatalogMark &b)
     {

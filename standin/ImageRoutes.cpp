@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "CatalogChanges.h"
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
@@ -67,18 +68,34 @@ Reply listImages(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
 
+    // The catalog's mark as the list is read; given an earlier one, the list may answer with what
+    // changed since (CatalogChanges), which a first page of a collection or all photos can.
+    const QString changedSince = query.text(QStringLiteral("changed_since"));
+    const bool album = query.has(QStringLiteral("album"));
+
     // The count is kept by the catalog; the page's ids come from the order's index, seeking where
     // the page before it ended; the records are the ones written before, or written now and kept.
     Catalog &catalog = *context.catalog;
+    const std::optional<CatalogChanges::Mark> mark = CatalogChanges::now(catalog);
     QSqlQuery &counter = catalog.runPrepared(scope->count, scope->values);
     const qint64 total = counter.next() ? counter.value(0).toLongLong() : 0;
     counter.finish();
-    const std::optional<QList<qint64>> ids = context.photoPages.ids(catalog, *scope, order, offset, limit);
     const QString previewDir = context.library.previewDir();
     context.imageJson.validate(catalog, previewDir);
-    const QByteArray page = ids ? ImageJson::list(catalog, *ids, total, previewDir, context.imageJson) : QByteArray();
+    if (const std::optional<CatalogChanges::Mark> since = CatalogChanges::Mark::parse(changedSince);
+        since && mark && !album && offset == 0) {
+        // More changes than photos asked for read as fast whole.
+        const qint64 most = limit > 0 ? std::min(limit, CatalogChanges::mostTold) : CatalogChanges::mostTold;
+        if (const std::optional<QByteArray> changes = CatalogChanges::since(catalog, *scope, *PhotoPages::order(order), *since, *mark,
+                                                                            total, most, previewDir, context.imageJson))
+            return Reply::bytes(*changes, "application/json");
+    }
+    const std::optional<QList<qint64>> ids = context.photoPages.ids(catalog, *scope, order, offset, limit);
+    QByteArray page = ids ? ImageJson::list(catalog, *ids, total, previewDir, context.imageJson) : QByteArray();
     if (page.isEmpty())
         return Reply::error(QStringLiteral("cannot read the catalog: %1").arg(catalog.lastError()), 500);
+    if (mark)
+        page = CatalogChanges::withMark(std::move(page), *mark);
     return Reply::bytes(page, "application/json");
 }
 

@@ -1,5 +1,7 @@
 #include "PhotoExport.h"
 
+#include "JpegMetadata.h"
+
 #include "platform/FileMover.h"
 
 #include <QBuffer>
@@ -14,10 +16,18 @@ namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
 
-// The rendered file's bytes; empty when the photo could not be decoded or encoded.
+// The rendered file's bytes; empty when the photo could not be decoded or encoded. A JPEG keeps
+// the original's metadata (a JPEG original's EXIF, XMP and ICC profile), upright as its pixels are.
 QByteArray rendered(const PhotoExport::Item &item, const QString &format, int quality)
 {
-    QImageReader reader(item.path);
+    QFile file(item.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray original = file.readAll();
+    file.close();
+    QBuffer source(&original);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())
@@ -30,7 +40,9 @@ QByteArray rendered(const PhotoExport::Item &item, const QString &format, int qu
     writer.setQuality(quality);
     if (!writer.write(format == u"jpeg" ? image.convertToFormat(QImage::Format_RGB32) : image))
         return {};
-    return out.data();
+    if (format != u"jpeg")
+        return out.data();
+    return JpegMetadata::read(original).carriedInto(out.data(), image.size());
 }
 
 } // namespace

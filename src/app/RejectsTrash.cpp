@@ -85,6 +85,11 @@ QCoro::Task<> RejectsTrash::run()
     const bool everyPageLoaded = co_await store->loadAllImages();
     if (over())
         co_return;
+    // A decision made just before is part of what the user confirmed: the set is taken once the
+    // engine has answered every decision still out, and the list shows the newest of each.
+    co_await store->waitForPhotoWrites();
+    if (over())
+        co_return;
     const QList<ImageItem> marked = store->photosMarkedDelete();
     shown = QStringLiteral("Moving %1 to Trash…").arg(marked.size());
     if (content)

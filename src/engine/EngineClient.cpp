@@ -115,25 +115,45 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     // The body is taken as it arrives, in the pieces the network delivers: read whole at the end,
     // a reply of all photos (tens of megabytes) would be copied into one buffer on this thread.
-    const auto received = std::make_shared<QList<QByteArray>>();
-    const auto take = [raw, received] {
-        if (QByteArray piece = raw->readAll(); !piece.isEmpty())
-            received->append(std::move(piece));
+    struct Received {
+        QList<QByteArray> pieces;
+        qint64 size = 0;
+        bool tooLarge = false;
     };
+    const auto received = std::make_shared<Received>();
+    // Past the limit the transfer ends: nothing more is read or kept.
+    const auto take = [raw, received] {
+        if (received->tooLarge)
+            return;
+        const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > replyLimit || received->size + raw->bytesAvailable() > replyLimit) {
+            received->tooLarge = true;
+            received->pieces.clear();
+            raw->abort();
+            return;
+        }
+        if (QByteArray piece = raw->readAll(); !piece.isEmpty()) {
+            received->size += piece.size();
+            received->pieces.append(std::move(piece));
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, take);
     QObject::connect(raw, &QIODevice::readyRead, raw, take);
 
     co_await reply.get();
 
+    if (received->tooLarge)
+        throw TransferError(replyTooLarge());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         // No HTTP status at all: the transfer itself failed.
         throw TransferError(reply->errorString());
     }
     take();
-    QList<QByteArray> pieces = std::move(*received);
-    qsizetype size = 0;
-    for (const QByteArray &piece : std::as_const(pieces))
-        size += piece.size();
+    if (received->tooLarge)
+        throw TransferError(replyTooLarge());
+    QList<QByteArray> pieces = std::move(received->pieces);
+    const qsizetype size = qsizetype(received->size);
     auto joined = [pieces = std::move(pieces), size]() mutable {
         if (pieces.size() == 1)
             return pieces.first();
@@ -147,6 +167,11 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
         co_return EngineReply{status.toInt(), joined()};
     QByteArray whole = co_await offMainThread(std::move(joined));
     co_return EngineReply{status.toInt(), std::move(whole)};
+}
+
+QString EngineClient::replyTooLarge()
+{
+    return QStringLiteral("the engine's reply is larger than %1 GiB").arg(replyLimit >> 30);
 }
 
 void EngineClient::checkReply(const EngineReply &reply, ReplyCheck check)

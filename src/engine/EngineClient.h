@@ -115,12 +115,21 @@ public:
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query,
                                   const QJsonObject &body) const;
 
-    // Applies the check to the reply and decodes the body as T.
+    // Applies the check to the reply and decodes the body as T. A read without a check takes
+    // whatever decodes, whatever the status; an error status whose body does not decode fails with
+    // the status and the engine's own words (EngineError::failedRead), not with what the decoder
+    // missed in an error page.
     template <class T>
     static T decodeReply(const EngineReply &reply, ReplyCheck check)
     {
         checkReply(reply, check);
-        return wire::decode<T>(reply.body);
+        if (check != ReplyCheck::None || (reply.status >= 200 && reply.status <= 299))
+            return wire::decode<T>(reply.body);
+        try {
+            return wire::decode<T>(reply.body);
+        } catch (const DecodeError &) {
+            throw EngineError::failedRead(reply.status, reply.body);
+        }
     }
     // Applies the check; the body is not decoded.
     static void checkReply(const EngineReply &reply, ReplyCheck check);
@@ -156,6 +165,10 @@ public:
     static QNetworkRequest engineRequest(const QUrl &url);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
+    // The largest reply body read: one announced or grown past it ends as a failed transfer with
+    // replyTooLarge() (a remote engine, or a damaged one, must not take the process's memory).
+    static constexpr qint64 replyLimit = qint64(1) << 30;
+    static QString replyTooLarge();
 
 private:
     static QueryItems imagesQuery(const QString &order, std::optional<qint64> collection, std::optional<qint64> album,
@@ -188,6 +201,12 @@ public:
         return getOffMainThread(QStringLiteral("api/images"), imagesQuery(order, collection, album, limit, offset),
                                 std::move(work));
     }
+    // The first `limit` photos of the scope with the whole reply (its count and the engine's mark),
+    // or, given the mark of an earlier reply, the engine's answer to "changed since" that mark: an
+    // engine that keeps no marks answers a first page (see ImagesResponse). Read and decoded off the
+    // UI thread. (The caller includes ImagesResponse.h.)
+    QCoro::Task<ImagesResponse> imagesSince(QString order, std::optional<qint64> collection, int limit,
+                                            std::optional<QString> changedSince) const;
     QCoro::Task<ImageItem> image(qint64 id) const;
     QCoro::Task<CollectionStats> stats(std::optional<qint64> collection) const;
     QCoro::Task<QList<ImageItem>> search(QString query) const;

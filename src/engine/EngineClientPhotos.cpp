@@ -42,6 +42,19 @@ QCoro::Task<QList<ImageItem>> EngineClient::images(QString order, std::optional<
     co_return photos;
 }
 
+QCoro::Task<ImagesResponse> EngineClient::imagesSince(QString order, std::optional<qint64> collection, int limit,
+                                                      std::optional<QString> changedSince) const
+{
+    const std::optional<qint64> noAlbum;
+    QueryItems query = imagesQuery(order, collection, noAlbum, limit, 0);
+    if (changedSince)
+        query.add(QStringLiteral("changed_since"), *changedSince);
+    auto read = [](EngineReply reply) { return decodeReply<ImagesResponse>(reply, ReplyCheck::None); };
+    const QString path = QStringLiteral("api/images");
+    ImagesResponse response = co_await getOffMainThread(path, query, read);
+    co_return response;
+}
+
 QCoro::Task<ImageItem> EngineClient::image(qint64 id) const
 {
     const EngineReply reply = co_await get(imagePath(id));

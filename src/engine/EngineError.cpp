@@ -1,5 +1,9 @@
 #include "engine/EngineError.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
 DescribedError::DescribedError(QString description)
     : m_description(std::move(description)), m_utf8(m_description.toUtf8())
 {
@@ -25,4 +29,40 @@ EngineError EngineError::badStatus(int status)
 EngineError EngineError::message(const QString &text)
 {
     return EngineError(Kind::Message, 0, text, text);
+}
+
+EngineError EngineError::failedRead(int status, const QByteArray &body)
+{
+    const QString said = engineText(body);
+    QString description = QStringLiteral("Engine returned HTTP %1").arg(status);
+    if (!said.isEmpty())
+        description += QStringLiteral(": ") + said;
+    return EngineError(Kind::BadStatus, status, said, description);
+}
+
+QString EngineError::engineText(const QByteArray &body)
+{
+    // Enough to say what went wrong; a whole page in the message line says nothing more.
+    constexpr qsizetype longest = 200;
+    const auto bounded = [](QString text) {
+        text = text.simplified();
+        return text.size() > longest ? text.left(longest - 1) + QChar(0x2026) : text;
+    };
+    const QByteArray trimmed = body.trimmed();
+    if (trimmed.startsWith('{')) {
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed);
+        const QJsonValue error = document.object().value(QStringLiteral("error"));
+        return error.isString() ? bounded(error.toString()) : QString();
+    }
+    if (trimmed.startsWith('<')) {
+        static const QRegularExpression title(QStringLiteral("<title[^>]*>([^<]*)</title>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch found = title.match(QString::fromUtf8(trimmed.left(64 * 1024)));
+        return found.hasMatch() ? bounded(found.captured(1)) : QString();
+    }
+    // A short line of plain text is the engine's own words; anything else (binary, a long dump) is not.
+    if (trimmed.size() > longest || trimmed.contains('\0'))
+        return QString();
+    const QString text = QString::fromUtf8(trimmed);
+    return text.contains(QChar::ReplacementCharacter) ? QString() : bounded(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -24,6 +25,13 @@ public:
 
     static EngineError badStatus(int status);
     static EngineError message(const QString &text);
+    // A read answered with an error status and a body that is not the document asked for: a bad
+    // status described with what the engine said, when it said anything readable ("Engine returned
+    // HTTP 409: conflict: the library is busy"): its "error" text, an HTML page's title, or a
+    // short plain-text body.
+    static EngineError failedRead(int status, const QByteArray &body);
+    // What an error reply's body says, as above; empty when nothing readable.
+    static QString engineText(const QByteArray &body);
 
     Kind kind() const noexcept { return m_kind; }
     int status() const noexcept { return m_status; }      // BadStatus only; -1 when the reply was not HTTP

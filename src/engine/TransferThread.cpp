@@ -32,21 +32,23 @@ public:
         }
         QNetworkReply *reply = network->get(request);
         m_replies.insert(read, reply);
-        const auto body = std::make_shared<QByteArray>();
+        const auto body = std::make_shared<Body>();
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, body] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > body->capacity())
-                body->reserve(qsizetype(length.toLongLong()));
+            if (length.isValid())
+                body->announced(reply, length.toLongLong());
         });
-        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { takeAvailable(reply, *body); });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { body->takeAvailable(reply); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, read, reply, body, take] {
             m_replies.remove(read);
-            takeAvailable(reply, *body);
+            body->takeAvailable(reply);
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             std::optional<EngineReply> answer;
             QString failure;
-            if (status.isValid())
-                answer = EngineReply{status.toInt(), std::move(*body)};
+            if (!body->failure.isEmpty())
+                failure = body->failure;
+            else if (status.isValid())
+                answer = EngineReply{status.toInt(), std::move(body->bytes)};
             else
                 failure = reply->errorString();
             reply->deleteLater();
@@ -74,19 +76,63 @@ public:
     }
 
 private:
-    // Appends what has arrived straight into the one buffer.
-    static void takeAvailable(QNetworkReply *reply, QByteArray &body)
-    {
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        const qsizetype at = body.size();
-        if (body.capacity() < at + available)
-            body.reserve(std::max<qsizetype>(at + available, 2 * body.capacity()));
-        body.resize(at + qsizetype(available));
-        const qint64 read = reply->read(body.data() + at, available);
-        body.resize(at + qsizetype(std::max<qint64>(0, read)));
-    }
+    // One reply's body in one buffer, within the client's reply limit. The length a reply announces
+    // is only a hint: the buffer is reserved for it up to a first share and grows as bytes come, so
+    // that a length no engine sends costs nothing before its bytes do. Past the limit, or when
+    // memory runs out, the read ends with the failure said.
+    struct Body {
+        QByteArray bytes;
+        QString failure;
+
+        static constexpr qsizetype firstReserve = 64 << 20;
+
+        void announced(QNetworkReply *reply, qint64 length)
+        {
+            if (!failure.isEmpty())
+                return;
+            if (length > EngineClient::replyLimit)
+                return fail(reply, EngineClient::replyTooLarge());
+            grow(reply, std::min<qint64>(length, firstReserve));
+        }
+
+        // Appends what has arrived straight into the buffer.
+        void takeAvailable(QNetworkReply *reply)
+        {
+            const qint64 available = reply->bytesAvailable();
+            if (available <= 0 || !failure.isEmpty())
+                return;
+            const qsizetype at = bytes.size();
+            if (at + available > EngineClient::replyLimit)
+                return fail(reply, EngineClient::replyTooLarge());
+            if (bytes.capacity() < at + available
+                && !grow(reply, std::min<qint64>(std::max<qint64>(at + available, 2 * bytes.capacity()), EngineClient::replyLimit)))
+                return;
+            bytes.resize(at + qsizetype(available));
+            const qint64 read = reply->read(bytes.data() + at, available);
+            bytes.resize(at + qsizetype(std::max<qint64>(0, read)));
+        }
+
+    private:
+        bool grow(QNetworkReply *reply, qint64 capacity)
+        {
+            if (capacity <= bytes.capacity())
+                return true;
+            try {
+                bytes.reserve(qsizetype(capacity));
+                return true;
+            } catch (const std::bad_alloc &) {
+                fail(reply, QStringLiteral("there is not enough memory for the engine's reply"));
+                return false;
+            }
+        }
+
+        void fail(QNetworkReply *reply, const QString &why)
+        {
+            failure = why;
+            bytes = QByteArray();
+            reply->abort(); // finishes the read, which hands on the failure
+        }
+    };
 
     QNetworkAccessManager *m_networks[2] = {nullptr, nullptr}; // one per lane
     QHash<TransferThread::Read, QNetworkReply *> m_replies; // the reads still out

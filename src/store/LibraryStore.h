@@ -18,6 +18,7 @@
 #include "store/AppRelease.h"
 #include "store/DupMemberIndex.h"
 #include "store/DupScope.h"
+#include "store/ListReads.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -25,6 +26,7 @@
 #include "store/PhotoIndex.h"
 #include "store/PhotoList.h"
 #include "store/TaskHandle.h"
+#include "store/UserWrites.h"
 #include "store/VisionCheckOutcome.h"
 
 #include <QDateTime>
@@ -969,6 +971,15 @@ public:
     void applyUpdatedItem(const ImageItem &item);
     // The same for several photos in one pass over each list; the latest record of a photo wins.
     void applyUpdatedItems(const QList<ImageItem> &items);
+    // A write of a photo the user makes elsewhere (the EXIF editor's save) is marked sent before
+    // its request and handed back with its outcome: every read of a list that crosses it keeps the
+    // user's record (UserWrites), and only the newest write of a photo is put in place.
+    UserWrites::Mark photoWriteSent(qint64 id) { return m_photoWrites.sent(id); }
+    void photoWriteAnswered(UserWrites::Mark write, const ImageItem &record);
+    void photoWriteFailed(qint64 id, UserWrites::Mark write);
+    // Until no write of a photo is out (a decision made just before the rejects go to the Trash),
+    // or the store goes.
+    QCoro::Task<> waitForPhotoWrites();
 
     // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
 
@@ -1568,6 +1579,8 @@ signals:
     void imagesLoadTokenChanged();
     // A reload of the photo list ended, with or without a new list.
     void imagesLoadFinished();
+    // A write of a photo was answered or failed.
+    void photoWriteSettled();
     // A health check found the engine answering; failed lists and thumbnails are asked for again.
     void engineAnswered();
     void imagesLoadErrorChanged();
@@ -1687,6 +1700,28 @@ private:
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
+    // Sends a bookmark the store shows already.
+    QCoro::Task<> saveBookmark(QString kind, QString ref);
+    // Puts in place the answered writes that are the newest of their photo, each list changed once.
+    void applyPhotoWrites(const QList<std::pair<UserWrites::Mark, ImageItem>> &answers);
+    // Counts read at `read` are shown unless a write of a photo crossed them: then the counts
+    // shown stay until the reload that follows that write.
+    void showStatsRead(const CollectionStats &stats, UserWrites::Mark read);
+    // The record the store shows for a photo now (the list, then the search results, then a
+    // person's photos); none when no list shows it.
+    const ImageItem *shownRecord(qint64 id) const;
+    // A list read at `read`, with the rows the user wrote since as the store shows them.
+    QList<ImageItem> withUserWrites(QList<ImageItem> photos, UserWrites::Mark read) const;
+    // The same for a list made ready to replace or update the photo list.
+    void keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const;
+    // The changed photos of an answer written in place, but for those the user wrote since `read`;
+    // whether any was held so.
+    bool writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read);
+    // The photos the user wrote (sent or answered) since a read of them was sent.
+    UserWrites m_photoWrites;
+    // The same for the bookmarks, keyed by collection and kind.
+    UserWrites m_bookmarkWrites;
+    static qint64 bookmarkKey(qint64 collection, bool photo) { return collection * 2 + (photo ? 1 : 0); }
     // The lists whose failure the store reports (message line and session log).
     enum class ListKind { photos, albums, smartCollections, bookmarks };
     // Reports the first failure of a list; a repeated one only stays marked.
@@ -1752,6 +1787,11 @@ private:
     bool m_imagesLoadFailed{false};
     std::optional<QString> m_imagesLoadError;
     bool m_imagesPending{false};
+    // The engine's mark of its catalog as the list shown was read; the next reload of that list
+    // asks for what changed since. None before a first read, from an engine that keeps no marks, and
+    // once the list changed by other means. Plain state.
+    std::optional<QString> m_imagesMark;
+    quint64 m_imagesShown{0}; // lists put in place whole so far
     // The lists whose latest read failed, reported once until one is read again. Plain state.
     struct FailedLists {
         bool photos = false;
@@ -1769,6 +1809,9 @@ private:
     QList<Album> m_albums;
     QList<SmartCollection> m_smartCollections;
     QSet<qint64> m_unlockedCollections;
+    ListReads m_collectionReads;
+    ListReads m_albumReads;
+    ListReads m_smartCollectionReads;
 
     // Photo group caches (plain: filling them redraws nothing)
     QList<PhotoGroup> m_groupsCache;

@@ -110,6 +110,7 @@ QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::op
 QCoro::Task<> LibraryStore::reloadAlbums()
 {
     const LibraryTicket ticket = libraryTicket();
+    const ListReads::Read read = m_albumReads.sent();
     QList<Album> albums;
     std::optional<QString> failure;
     try {
@@ -125,16 +126,18 @@ QCoro::Task<> LibraryStore::reloadAlbums()
         co_return;
     }
     listLoaded(ListKind::albums);
-    setAlbums(albums);
+    if (m_albumReads.answered(read))
+        setAlbums(albums);
 }
 
 QCoro::Task<> LibraryStore::reloadCollections()
 {
     const LibraryTicket ticket = libraryTicket();
+    const ListReads::Read read = m_collectionReads.sent();
     try {
         const EngineClient engine = client();
         const QList<PhotoCollection> collections = co_await engine.collections();
-        if (!ticket.superseded())
+        if (!ticket.superseded() && m_collectionReads.answered(read))
             setCollections(collections);
     } catch (...) {
     }
@@ -143,6 +146,7 @@ QCoro::Task<> LibraryStore::reloadCollections()
 QCoro::Task<> LibraryStore::reloadSmartCollections()
 {
     const LibraryTicket ticket = libraryTicket();
+    const ListReads::Read read = m_smartCollectionReads.sent();
     QList<SmartCollection> lists;
     std::optional<QString> failure;
     try {
@@ -151,7 +155,7 @@ QCoro::Task<> LibraryStore::reloadSmartCollections()
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (ticket.superseded())
+    if (ticket.superseded() || !m_smartCollectionReads.answered(read))
         co_return;
     // A list that can't be read is shown as none rather than as a stale one, and said so.
     if (failure)

@@ -109,6 +109,9 @@ void LibraryStore::resetLibraryState()
     setPlaces({});
     setUnlockedCollections({});
     setStickyEditIDs({});
+    // What the user wrote in the library left holds nothing in this one.
+    m_photoWrites.clear();
+    m_bookmarkWrites.clear();
     setDuplicatesActive(false);
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);
@@ -135,6 +138,7 @@ QCoro::Task<> LibraryStore::connect()
 
     QList<PhotoCollection> loaded;
     std::optional<QString> failure;
+    const ListReads::Read read = m_collectionReads.sent();
     try {
         const EngineClient engine = client();
         loaded = co_await engine.collections();
@@ -148,7 +152,9 @@ QCoro::Task<> LibraryStore::connect()
         co_return;
     }
 
-    setCollections(loaded);
+    // A read sent before the collections shown now (a rename's reload) is older than they are.
+    if (m_collectionReads.answered(read))
+        setCollections(loaded);
     setStatus(Status::connected());
     m_engineStoppedByUser = false;
     diagnostics().log(QStringLiteral("engine: connected (%1 collections)").arg(loaded.size()));

@@ -2,9 +2,13 @@
 // place of the store's copy, failures on the message line.
 #include "store/LibraryStore.h"
 
+#include "core/Clock.h"
 #include "engine/EngineClient.h"
 #include "engine/models/CollectionStats.h"
 #include "store/PhotoGrouper.h"
+
+#include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -45,6 +49,7 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
     const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark write = m_photoWrites.sent(id);
     std::optional<ImageItem> updated;
     std::optional<QString> failure;
     try {
@@ -56,34 +61,43 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
     if (ticket.superseded())
         co_return;
     if (failure) {
+        photoWriteFailed(id, write);
         setLastMessage(QStringLiteral("Couldn't save decision: ") + *failure);
         co_return;
     }
-    applyUpdatedItem(*updated);
+    photoWriteAnswered(write, *updated);
     co_await reloadStatsAfterDecisions();
 }
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
 {
-    // The saved records go in together: one change of each list for the whole batch.
+    // The saved records go in together: one change of each list for the whole batch. Every photo
+    // is the user's from the key press on, also the ones whose request is still to be sent.
     const LibraryTicket ticket = libraryTicket();
-    QList<ImageItem> saved;
+    QList<UserWrites::Mark> writes;
+    writes.reserve(items.size());
+    for (const qint64 id : std::as_const(items))
+        writes.append(m_photoWrites.sent(id));
+    QList<std::pair<UserWrites::Mark, ImageItem>> saved;
     saved.reserve(items.size());
-    for (const qint64 id : std::as_const(items)) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const qint64 id = items.at(i);
         std::optional<QString> failure;
         try {
             const EngineClient engine = client();
-            saved.append(co_await engine.setDecision(id, decision, stars));
+            saved.append({writes.at(i), co_await engine.setDecision(id, decision, stars)});
         } catch (const std::exception &error) {
             failure = DescribedError::describe(error);
         }
         if (ticket.superseded())
             co_return;
         // The latest failure stands; the other photos are still sent.
-        if (failure)
+        if (failure) {
+            photoWriteFailed(id, writes.at(i));
             setLastMessage(QStringLiteral("Couldn't update some photos: ") + *failure);
+        }
     }
-    applyUpdatedItems(saved);
+    applyPhotoWrites(saved);
     co_await reloadStatsAfterDecisions();
 }
 
@@ -98,40 +112,58 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
     const std::optional<qint64> collection = m_selectedCollectionID;
     // The counts of the scope asked for, never shown under another.
     const LibraryTicket ticket = scopeTicket();
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const CollectionStats stats = co_await engine.stats(collection);
         if (!ticket.superseded())
-            setStats(stats);
+            showStatsRead(stats, read);
     } catch (const std::exception &) {
         // The counts stay as they were.
     }
 }
 
+void LibraryStore::showStatsRead(const CollectionStats &stats, UserWrites::Mark read)
+{
+    // Counts read before a write was answered (or while one was out) may not hold it; the reload
+    // after the write brings counts that do.
+    if (m_photoWrites.anySince(read))
+        return;
+    setStats(stats);
+}
+
 QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
 {
     const LibraryTicket ticket = libraryTicket();
-    QList<ImageItem> rotated;
+    QList<UserWrites::Mark> writes;
+    writes.reserve(photos.size());
+    for (const ImageItem &photo : std::as_const(photos))
+        writes.append(m_photoWrites.sent(photo.id));
+    QList<std::pair<UserWrites::Mark, ImageItem>> rotated;
     rotated.reserve(photos.size());
-    for (const ImageItem &photo : std::as_const(photos)) {
+    for (qsizetype i = 0; i < photos.size(); ++i) {
+        const qint64 id = photos.at(i).id;
         std::optional<QString> failure;
         try {
             const EngineClient engine = client();
-            rotated.append(co_await engine.rotate(photo.id, clockwise));
+            rotated.append({writes.at(i), co_await engine.rotate(id, clockwise)});
         } catch (const std::exception &error) {
             failure = DescribedError::describe(error);
         }
         if (ticket.superseded())
             co_return;
-        if (failure)
+        if (failure) {
+            photoWriteFailed(id, writes.at(i));
             setLastMessage(QStringLiteral("Couldn't rotate photo: ") + *failure);
+        }
     }
-    applyUpdatedItems(rotated);
+    applyPhotoWrites(rotated);
 }
 
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
 {
     const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark write = m_photoWrites.sent(photo.id);
     std::optional<ImageItem> updated;
     std::optional<QString> failure;
     try {
@@ -143,12 +175,83 @@ QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
     if (ticket.superseded())
         co_return;
     if (failure) {
+        photoWriteFailed(photo.id, write);
         setLastMessage(QStringLiteral("Couldn't change the edit render: ") + *failure);
         co_return;
     }
     // Switched off, it still counts as edited, so it stays in the edited-only view.
     editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(photo.id); });
-    applyUpdatedItem(*updated);
+    photoWriteAnswered(write, *updated);
+}
+
+// ---- The user's writes against the reads that cross them ----
+
+void LibraryStore::photoWriteAnswered(UserWrites::Mark write, const ImageItem &record)
+{
+    applyPhotoWrites({{write, record}});
+}
+
+void LibraryStore::applyPhotoWrites(const QList<std::pair<UserWrites::Mark, ImageItem>> &answers)
+{
+    // An older write of a photo answered after a newer one is not shown: the newer one's record is.
+    QList<ImageItem> newest;
+    newest.reserve(answers.size());
+    for (const auto &[write, record] : answers) {
+        if (m_photoWrites.written(record.id, write))
+            newest.append(record);
+    }
+    applyUpdatedItems(newest);
+    if (!answers.isEmpty())
+        emit photoWriteSettled();
+}
+
+void LibraryStore::photoWriteFailed(qint64 id, UserWrites::Mark write)
+{
+    m_photoWrites.failed(id, write);
+    emit photoWriteSettled();
+}
+
+QCoro::Task<> LibraryStore::waitForPhotoWrites()
+{
+    const QPointer<LibraryStore> self(this);
+    while (self && m_photoWrites.out() > 0) {
+        WakeUp wakeUp;
+        const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
+        const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
+        const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
+        Clock &pauses = clock();
+        co_await pauses.sleep(imagesLoadRecheck, wakeUp);
+        if (!self)
+            co_return;
+        QObject::disconnect(settled);
+        QObject::disconnect(gone);
+    }
+}
+
+const ImageItem *LibraryStore::shownRecord(qint64 id) const
+{
+    if (const qsizetype row = m_imagesIndex.row(id); row >= 0)
+        return &m_images.at(row);
+    if (const qsizetype row = m_searchResultsIndex.row(id); row >= 0)
+        return &m_searchResults.at(row);
+    if (const qsizetype row = m_personPhotosIndex.row(id); row >= 0)
+        return &m_personPhotos.at(row);
+    return nullptr;
+}
+
+QList<ImageItem> LibraryStore::withUserWrites(QList<ImageItem> photos, UserWrites::Mark read) const
+{
+    const QList<qint64> held = m_photoWrites.heldSince(read);
+    if (held.isEmpty())
+        return photos;
+    const QSet<qint64> heldIDs(held.cbegin(), held.cend());
+    for (ImageItem &photo : photos) {
+        if (!heldIDs.contains(photo.id))
+            continue;
+        if (const ImageItem *shown = shownRecord(photo.id))
+            photo = *shown;
+    }
+    return photos;
 }
 
 void LibraryStore::applyUpdatedItem(const ImageItem &item)

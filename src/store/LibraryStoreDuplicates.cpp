@@ -289,7 +289,9 @@ QCoro::Task<> LibraryStore::loadDuplicates()
     bool unchanged = false;
     {
         const QList<DupGroup> shown = m_dupGroups; // let go of before the old list is
-        unchanged = co_await equalOffMainThread(shown, groups) && m_dupGroups.isSharedWith(shown);
+        const bool equal = co_await equalOffMainThread(shown, groups);
+        // The store may be gone by now: nothing of it is read before the ticket says it is there.
+        unchanged = !ticket.superseded() && equal && m_dupGroups.isSharedWith(shown);
     }
     if (ticket.superseded() || unchanged) {
         releaseOffMainThread(std::move(groups));

@@ -7,10 +7,13 @@
 #include "engine/OffMainThread.h"
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
+#include "store/ImageChanges.h"
 #include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
 #include "core/Diagnostics.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -124,6 +127,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     if (const std::optional<qint64> album = m_selectedAlbumID) {
         // An album comes whole, and its counts are the store's own.
         QList<ImageItem> photos;
+        const UserWrites::Mark read = m_photoWrites.now();
         try {
             // Whatever the status: a reply that reads as a photo list is the album. The request is
             // the photo list's own with the album alone, read off the UI thread in one piece.
@@ -149,6 +153,7 @@ QCoro::Task<> LibraryStore::reloadImages()
             settle();
             co_return;
         }
+        keepUserWrites(loaded, read);
         m_pageFailed = false;
         showLoadedImages(std::move(loaded));
         setHasMoreImages(false);
@@ -164,7 +169,39 @@ QCoro::Task<> LibraryStore::reloadImages()
     }
 
     const std::optional<qint64> collection = m_selectedCollectionID;
+    // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
+    // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
+    const bool sameList = m_shownCollection && *m_shownCollection == collection;
+    const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
+    // The list shown read again: an engine that keeps marks answers with what changed since.
+    const std::optional<QString> since = sameList && m_shownList == list ? m_imagesMark : std::nullopt;
+    ImagesResponse answer;
+    const UserWrites::Mark read = m_photoWrites.now();
+    const quint64 listsShown = m_imagesShown;
+    try {
+        const EngineClient engine = client();
+        answer = co_await engine.imagesSince(order, collection, limit, since);
+    } catch (const std::exception &error) {
+        failure = DescribedError::describe(error);
+    }
+    if (stale()) {
+        settle();
+        co_return;
+    }
+    const bool changesOnly = since && answer.changes.value_or(false);
+    if (!failure && changesOnly && !ImageChanges::wellFormed(answer))
+        failure = QStringLiteral("the engine's list of changes is incomplete");
+    if (failure) {
+        m_imagesMark.reset(); // the next reload reads the list whole
+        showImagesFailure(list, *failure);
+        settle();
+        emit imagesLoadFinished();
+        co_return;
+    }
+
+    // The counts are read after the photos, so that they are never older than the rows shown.
     CollectionStats stats;
+    const UserWrites::Mark counted = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         stats = co_await engine.stats(collection);
@@ -176,39 +213,67 @@ QCoro::Task<> LibraryStore::reloadImages()
         co_return;
     }
 
-    // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
-    // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
-    const bool sameList = m_shownCollection && *m_shownCollection == collection;
-    const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
-    QList<ImageItem> page;
-    try {
-        const EngineClient engine = client();
-        const std::optional<qint64> noAlbum;
-        page = co_await engine.images(order, collection, noAlbum, limit, 0);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (stale()) {
-        settle();
-        co_return;
-    }
-    if (failure) {
-        showImagesFailure(list, *failure);
-        settle();
-        emit imagesLoadFinished();
-        co_return;
-    }
-    const bool full = page.size() == limit;
-    LoadedImages loaded = co_await prepareLoadedImages(std::move(page));
-    if (stale()) {
-        dropLoadedImages(std::move(loaded));
-        settle();
-        co_return;
+    std::optional<QString> mark = answer.mark;
+    const qint64 scopeCount = answer.count;
+    bool full = false;
+    LoadedImages loaded;
+    if (changesOnly) {
+        // Photos past the loaded ones are the next pages' business.
+        const bool more = m_hasMoreImages;
+        if (const auto rows = ImageChanges::inPlace(m_images, m_imagesIndex, answer, more)) {
+            // The usual answer: a few records in place, in proportion to the answer.
+            if (writeChangedRows(*rows, read))
+                mark = m_imagesMark; // a photo the user wrote is asked for again next time
+            loaded.unchanged = true;
+        } else {
+            // Photos moved, came or went: the list is laid out again off the UI thread, then shown
+            // as a reload is.
+            auto merge = [shown = m_images, changes = std::move(answer), more]() {
+                return ImageChanges::merged(shown, changes, more);
+            };
+            QList<ImageItem> laidOut = co_await offMainThread(std::move(merge));
+            if (stale()) {
+                releaseOffMainThread(std::move(laidOut));
+                settle();
+                co_return;
+            }
+            loaded = co_await prepareLoadedImages(std::move(laidOut));
+            if (stale()) {
+                dropLoadedImages(std::move(loaded));
+                settle();
+                co_return;
+            }
+            if (!m_photoWrites.heldSince(read).isEmpty())
+                mark = m_imagesMark;
+            keepUserWrites(loaded, read);
+        }
+    } else {
+        full = answer.images.size() == limit;
+        loaded = co_await prepareLoadedImages(std::move(answer.images));
+        if (stale()) {
+            dropLoadedImages(std::move(loaded));
+            settle();
+            co_return;
+        }
+        keepUserWrites(loaded, read);
     }
     m_pageFailed = false;
-    setStats(stats);
+    // A first list of the scope shows its counts whatever they are; after that counts that a
+    // write of a photo crossed wait for the reload that follows the write.
+    if (m_shownList == list)
+        showStatsRead(stats, counted);
+    else
+        setStats(stats);
+    // A list put in place meanwhile by other means (photos forgotten after the Trash) is no longer
+    // what the engine's mark describes: the next reload reads it whole.
+    if (m_imagesShown != listsShown)
+        mark.reset();
     showLoadedImages(std::move(loaded));
+    // After changes, the photos loaded are a part of the scope's whole.
+    if (changesOnly)
+        full = m_images.size() < scopeCount;
     setHasMoreImages(full);
+    m_imagesMark = mark;
     m_shownLoadToken = token;
     m_shownCollection = collection;
     m_shownList = list;
@@ -216,6 +281,23 @@ QCoro::Task<> LibraryStore::reloadImages()
     listLoaded(ListKind::photos);
     settle();
     emit imagesLoadFinished();
+}
+
+bool LibraryStore::writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read)
+{
+    bool held = false;
+    QList<std::pair<qsizetype, const ImageItem *>> changed;
+    changed.reserve(rows.size());
+    for (const auto &[row, item] : rows) {
+        if (m_photoWrites.holds(item->id, read)) {
+            held = true;
+            continue;
+        }
+        if (!(m_images.at(row) == *item))
+            changed.append({row, item});
+    }
+    replaceImageRows(changed);
+    return held;
 }
 
 void LibraryStore::showImagesFailure(const PhotoScope &list, const QString &reason)
@@ -327,6 +409,36 @@ QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<
     co_return loaded;
 }
 
+void LibraryStore::keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const
+{
+    const QList<qint64> held = m_photoWrites.heldSince(read);
+    if (held.isEmpty() || loaded.unchanged)
+        return;
+    const QSet<qint64> heldIDs(held.cbegin(), held.cend());
+    if (loaded.inPlace) {
+        // A row of the list shown keeps what it shows; a row past it takes the store's record.
+        loaded.changedRows.removeIf([&](qsizetype row) { return heldIDs.contains(m_images.facts(row).id); });
+        for (qsizetype row = m_images.size(); row < loaded.reply.size(); ++row) {
+            ImageItem &photo = loaded.reply[row];
+            if (heldIDs.contains(photo.id)) {
+                if (const ImageItem *shown = shownRecord(photo.id))
+                    photo = *shown;
+            }
+        }
+        loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
+        return;
+    }
+    for (const qint64 id : held) {
+        const qsizetype row = loaded.index.row(id);
+        const ImageItem *shown = row >= 0 ? shownRecord(id) : nullptr;
+        if (!shown)
+            continue;
+        const ImageItem before = loaded.photos.at(row);
+        loaded.photos.replace(row, *shown);
+        loaded.index.replaced(loaded.photos, row, before);
+    }
+}
+
 void LibraryStore::showLoadedImages(LoadedImages &&loaded)
 {
     if (loaded.unchanged) {
@@ -372,6 +484,10 @@ void LibraryStore::showReloadedRows(LoadedImages &&loaded)
 
 void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)
 {
+    // A list put in place whole is no longer the one the engine's mark was read with; a reload that
+    // shows one sets the mark it came with.
+    m_imagesMark.reset();
+    ++m_imagesShown;
     PhotoList shown = std::exchange(m_images, std::move(photos));
     m_imagesIndex = index ? std::move(*index) : PhotoIndex(m_images);
     // The caches share the old rows; once they and the views have let go, the old list is freed
@@ -394,6 +510,7 @@ QCoro::Task<> LibraryStore::loadMoreImages()
     const LibraryTicket ticket = libraryTicket();
     const qint64 token = m_imagesLoadToken;
     const int offset = int(m_images.size());
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const QString order = m_sortOrder;
@@ -407,6 +524,10 @@ QCoro::Task<> LibraryStore::loadMoreImages()
         if (m_imagesLoadToken == token && !ticket.superseded()) {
             listLoaded(ListKind::photos);
             const qsizetype received = page.size();
+            // A photo the user wrote since the page was asked for (one shown among the search
+            // results) comes in as the store shows it.
+            if (m_photoWrites.anySince(read))
+                page = PhotoList::Page(withUserWrites(page.takePhotos(), read), offset);
             // The ids loaded before the page: one repeated within the page is appended each time.
             // As a rule none is, and the page's blocks move into the list whole.
             const auto loaded = [this](const PhotoFacts &facts) { return m_imagesIndex.contains(facts.id); };
@@ -475,6 +596,7 @@ QCoro::Task<> LibraryStore::search(QString text)
         co_return;
     }
     const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark read = m_photoWrites.now();
     QList<ImageItem> found;
     try {
         const EngineClient engine = client();
@@ -484,7 +606,7 @@ QCoro::Task<> LibraryStore::search(QString text)
     }
     if (ticket.storeGone() || generation != m_searchGeneration)
         co_return;
-    setSearchResults(found);
+    setSearchResults(withUserWrites(found, read));
 }
 
 // ---- Bookmarks ----
@@ -496,6 +618,7 @@ QCoro::Task<> LibraryStore::loadBookmarks()
     const LibraryTicket ticket = libraryTicket();
     const std::optional<qint64> scope = m_selectedCollectionID;
     const qint64 collection = scope.value_or(0);
+    const UserWrites::Mark read = m_bookmarkWrites.now();
     Bookmarks marks; // none set: a failed read clears both
     std::optional<QString> failure;
     try {
@@ -511,37 +634,46 @@ QCoro::Task<> LibraryStore::loadBookmarks()
         reportListFailure(ListKind::bookmarks, *failure);
     else
         listLoaded(ListKind::bookmarks);
-    setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
-    setBookmarkedPhotoID(strictInteger(marks.photo));
+    // A bookmark the user set since the read was sent stays as the user set it.
+    if (!m_bookmarkWrites.holds(bookmarkKey(collection, false), read))
+        setBookmarkedGroupID(marks.group.isEmpty() ? std::nullopt : std::optional<QString>(marks.group));
+    if (!m_bookmarkWrites.holds(bookmarkKey(collection, true), read))
+        setBookmarkedPhotoID(strictInteger(marks.photo));
 }
 
 QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)
 {
     const QString ref = m_bookmarkedGroupID == groupID ? QString() : groupID;
     setBookmarkedGroupID(ref.isEmpty() ? std::nullopt : std::optional<QString>(ref));
-    try {
-        const EngineClient engine = client();
-        const qint64 collection = m_selectedCollectionID.value_or(0);
-        const QString kind = QStringLiteral("group");
-        co_await engine.setBookmark(collection, kind, ref);
-    } catch (const std::exception &) {
-        // The bookmark shown stays as the user set it.
-    }
+    const QString kind = QStringLiteral("group");
+    co_await saveBookmark(kind, ref);
 }
 
 QCoro::Task<> LibraryStore::bookmarkPhoto(qint64 photoID)
 {
     const bool clearing = m_bookmarkedPhotoID == photoID;
     setBookmarkedPhotoID(clearing ? std::nullopt : std::optional<qint64>(photoID));
+    const QString kind = QStringLiteral("photo");
+    const QString ref = clearing ? QString() : QString::number(photoID);
+    co_await saveBookmark(kind, ref);
+}
+
+QCoro::Task<> LibraryStore::saveBookmark(QString kind, QString ref)
+{
+    // The bookmark shown stays as the user set it, also against a read of the bookmarks that
+    // crosses the write, and when the write fails.
+    const LibraryTicket ticket = libraryTicket();
+    const qint64 collection = m_selectedCollectionID.value_or(0);
+    const qint64 key = bookmarkKey(collection, kind == u"photo");
+    const UserWrites::Mark write = m_bookmarkWrites.sent(key);
     try {
         const EngineClient engine = client();
-        const qint64 collection = m_selectedCollectionID.value_or(0);
-        const QString kind = QStringLiteral("photo");
-        const QString ref = clearing ? QString() : QString::number(photoID);
         co_await engine.setBookmark(collection, kind, ref);
     } catch (const std::exception &) {
-        // The bookmark shown stays as the user set it.
+        // Kept as set: the engine's word on it is no newer than the user's.
     }
+    if (!ticket.superseded())
+        m_bookmarkWrites.written(key, write);
 }
 
 // ---- Filters ----

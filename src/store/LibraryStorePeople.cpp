@@ -155,9 +155,10 @@ QCoro::Task<bool> LibraryStore::renamePerson(qint64 id, QString name)
         try {
             const EngineClient engine = client();
             const std::optional<qint64> wholeLibrary;
+            const UserWrites::Mark read = m_photoWrites.now();
             const QList<ImageItem> photos = co_await engine.personPhotos(id, wholeLibrary);
             if (!ticket.superseded() && personPageOpen(id))
-                setPersonPhotos(photos);
+                setPersonPhotos(withUserWrites(photos, read));
         } catch (const std::exception &) {
             // the page keeps its photos
         }
@@ -286,6 +287,7 @@ QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
     const auto current = [&] { return !ticket.superseded() && load == m_personPageLoad; };
 
     QList<ImageItem> photos;
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const std::optional<qint64> collection = m_selectedCollectionID;
@@ -295,7 +297,7 @@ QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
     }
     if (!current())
         co_return;
-    setPersonPhotos(photos);
+    setPersonPhotos(withUserWrites(photos, read));
 
     QList<Person> found;
     try {
@@ -366,6 +368,7 @@ QCoro::Task<> LibraryStore::mergeSuggestions(QSet<qint64> ids, qint64 personID)
 
     // The page now shows the person's photos across the whole library.
     QList<ImageItem> photos;
+    const UserWrites::Mark read = m_photoWrites.now();
     try {
         const EngineClient engine = client();
         const std::optional<qint64> wholeLibrary;
@@ -376,7 +379,7 @@ QCoro::Task<> LibraryStore::mergeSuggestions(QSet<qint64> ids, qint64 personID)
     if (ticket.superseded())
         co_return;
     if (personPageOpen(personID))
-        setPersonPhotos(photos);
+        setPersonPhotos(withUserWrites(photos, read));
 
     QList<Person> found;
     try {
@@ -406,9 +409,10 @@ QCoro::Task<> LibraryStore::confirmCandidates(QSet<qint64> ids, qint64 personID)
     try {
         const EngineClient engine = client();
         const std::optional<qint64> wholeLibrary;
+        const UserWrites::Mark read = m_photoWrites.now();
         const QList<ImageItem> photos = co_await engine.personPhotos(personID, wholeLibrary);
         if (!ticket.superseded() && personPageOpen(personID))
-            setPersonPhotos(photos);
+            setPersonPhotos(withUserWrites(photos, read));
     } catch (const std::exception &) {
         // the page keeps its photos
     }

@@ -191,12 +191,48 @@ private slots:
         }
     }
 
-    void noCheckUndecodableFailsWithDecodeError()
+    // A read without a check that does not decode: under a success status the decoder says what is
+    // missing; under an error status the failure names the status and what the engine said, never
+    // what the decoder missed in an error page.
+    void noCheckUndecodableFailureSaysWhy_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("200, a key missing") << 200 << QByteArray(R"({"id":1})") << "DecodeError: \"name\" is missing";
+        QTest::newRow("404 with the engine's text") << 404 << QByteArray(R"({"error":"not found"})")
+                                                    << "EngineError: Engine returned HTTP 404: not found";
+        QTest::newRow("409 with the engine's text") << 409 << QByteArray(R"({"error":"conflict: the library is busy"})")
+                                                    << "EngineError: Engine returned HTTP 409: conflict: the library is busy";
+        QTest::newRow("500, an HTML page") << 500
+                                           << QByteArray("<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
+                                                         "<body><h1>Oops</h1></body></html>")
+                                           << "EngineError: Engine returned HTTP 500: 500 Internal Server Error";
+        QTest::newRow("500, an untitled page") << 500 << QByteArray("<html>oops</html>") << "EngineError: Engine returned HTTP 500";
+        QTest::newRow("502, a line of text") << 502 << QByteArray("Bad gateway\n") << "EngineError: Engine returned HTTP 502: Bad gateway";
+        QTest::newRow("500, the document cut short") << 500 << QByteArray(R"({"id":1})") << "EngineError: Engine returned HTTP 500";
+    }
+    void noCheckUndecodableFailureSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
         FakeEngine engine;
-        engine.on("GET", QStringLiteral("api/thing"), FakeResponse::raw(R"({"id":1})", 500));
+        engine.on("GET", QStringLiteral("api/thing"), FakeResponse::raw(body, status, body.startsWith('<') ? "text/html" : "application/json"));
         EngineClient client(engine.baseURL());
-        QVERIFY(testing::failureOf<DecodeError>(getThing(client, EngineClient::ReplyCheck::None)).contains(QStringLiteral("\"name\" is missing")));
+        QString outcome;
+        try {
+            await(getThing(client, EngineClient::ReplyCheck::None));
+            outcome = QStringLiteral("ok");
+        } catch (const EngineError &error) {
+            outcome = QStringLiteral("EngineError: ") + error.description();
+        } catch (const DecodeError &error) {
+            outcome = QStringLiteral("DecodeError: ") + error.description();
+        }
+        if (expected.startsWith(u"DecodeError"))
+            QVERIFY2(outcome.startsWith(u"DecodeError") && outcome.contains(QStringLiteral("\"name\" is missing")), qPrintable(outcome));
+        else
+            QCOMPARE(outcome, expected);
     }
 
     void status204PassesWithoutValue()
@@ -332,6 +368,26 @@ private slots:
             QVERIFY(!testing::failureOf<DecodeError>(EngineClient(engine.baseURL()).images(order, none, none, 0, 0)).startsWith(u"no exception"));
     }
 
+    // A remote or damaged engine may announce a body no client could hold: whichever way its reply
+    // is read, the call fails with a clear error, and nothing is reserved for the length.
+    void aReplyAnnouncedPastTheLimitFailsClearly_data()
+    {
+        QTest::addColumn<ClientCall>("call");
+        QTest::newRow("photo list, read off the UI thread") << ClientCall(listPhotos);
+        QTest::newRow("one photo, read where it arrives") << ClientCall(readOnePhoto);
+        QTest::newRow("a request with a body") << ClientCall(createCollection);
+    }
+    void aReplyAnnouncedPastTheLimitFailsClearly()
+    {
+        QFETCH(ClientCall, call);
+        FakeEngine engine;
+        const QByteArray terabyte = QByteArray::number(qint64(1) << 40);
+        engine.setFallback(FakeResponse::verbatimBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                                       + terabyte + "\r\n\r\n{\"images\": ["));
+        QCOMPARE(testing::failureOf<TransferError>(call(EngineClient(engine.baseURL()))), EngineClient::replyTooLarge());
+        QCOMPARE(EngineClient::replyTooLarge(), QStringLiteral("the engine's reply is larger than 1 GiB"));
+    }
+
     // What the caller makes of such a body runs on a pool thread with the whole body and its status;
     // a transfer without a reply, and whatever the work throws, reach the caller.
     void offThreadReadsHandTheWholeBodyToTheWork()
@@ -377,7 +433,8 @@ private slots:
                  QStringLiteral("Engine returned HTTP 302"));
         QCOMPARE(testing::failureOf<EngineError>(postNothing(client, EngineClient::ReplyCheck::EngineError)),
                  QStringLiteral("Engine returned HTTP 307"));
-        QVERIFY(!testing::failureOf<DecodeError>(getThing(client, EngineClient::ReplyCheck::None)).startsWith(u"no exception"));
+        QCOMPARE(testing::failureOf<EngineError>(getThing(client, EngineClient::ReplyCheck::None)),
+                 QStringLiteral("Engine returned HTTP 302"));
         QCOMPARE(target.count("GET", QStringLiteral("api/moved")) + target.count("POST", QStringLiteral("api/moved")), 0);
     }
 

@@ -207,7 +207,8 @@ private:
         const QString on409 = outcome(row, client);
         switch (row.check) {
         case Check::None:
-            QVERIFY2(on409.startsWith(QStringLiteral("DecodeError: ")), qPrintable(on409));
+            // Not the document asked for: the status and the engine's own words.
+            QCOMPARE(on409, QStringLiteral("EngineError: Engine returned HTTP 409: refused"));
             break;
         case Check::Status:
             QCOMPARE(on409, QStringLiteral("EngineError: Engine returned HTTP 409"));

@@ -30,6 +30,7 @@ struct Exif
     quint32 exposureNumerator = 1;   // 7 with a denominator of 10 for 0.7 s
     quint32 focalLengthTimes10 = 0;  // 350 for 35 mm
     QString offsetTimeOriginal;      // "+02:00"
+    quint16 orientation = 0;         // 0: none written; 6 for pixels to be turned a quarter clockwise
     // A GPS position, written as degrees, minutes and seconds to 1/100000 of a second.
     std::optional<double> latitude;
     std::optional<double> longitude;
@@ -161,6 +162,8 @@ inline QByteArray exifSegment(const Exif &exif)
         ifd0 << ascii(0x010F, exif.make);
     if (!exif.model.isEmpty())
         ifd0 << ascii(0x0110, exif.model);
+    if (exif.orientation)
+        ifd0 << shortValue(0x0112, exif.orientation);
     ifd0 << longValue(0x8769, 0);
     if (!gps.isEmpty())
         ifd0 << longValue(0x8825, 0);

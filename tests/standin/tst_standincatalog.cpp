@@ -311,8 +311,14 @@ private slots:
             db.setDatabaseName(catalog);
             QVERIFY(db.open());
             QSqlQuery query(db);
+            // What the engine added since: the counts, then the catalog's mark of changes.
             for (const char *statement : {"DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
                                           "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",
+                                          "DROP TRIGGER files_changed", "DROP TRIGGER files_added", "DROP TRIGGER files_removed",
+                                          "DROP TRIGGER scopes_collection_moved", "DROP TRIGGER scopes_lock_added",
+                                          "DROP TRIGGER scopes_lock_changed", "DROP TRIGGER scopes_lock_removed",
+                                          "DROP INDEX files_changed", "DROP TABLE files_gone", "DROP TABLE catalog_changes",
+                                          "ALTER TABLE files DROP COLUMN changed_seq",
                                           "DELETE FROM files WHERE name = 'trip_1.jpg'", "PRAGMA user_version = 7"})
                 QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
         }

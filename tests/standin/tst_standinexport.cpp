@@ -11,7 +11,11 @@
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
+#include <QColorSpace>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,6 +128,85 @@ private slots:
         QCOMPARE(estimate.cacheBytes, QFileInfo(out.filePath("photo_0.jpg")).size() + QFileInfo(out.filePath("photo_2.jpg")).size());
         QCOMPARE(estimate.originalBytes,
                  QFileInfo(m_photos.filePath("photo_0.jpg")).size() + QFileInfo(m_photos.filePath("photo_2.jpg")).size());
+    }
+
+    // A JPEG export keeps the original's metadata: camera, capture time and position (EXIF), its
+    // XMP and its ICC profile, with the orientation upright, as its pixels were turned.
+    void jpegExportKeepsTheMetadata()
+    {
+        QTemporaryDir folder;
+        fixtures::Exif exif;
+        exif.make = QStringLiteral("Korimbel Optics");
+        exif.model = QStringLiteral("K-1");
+        exif.dateTimeOriginal = QStringLiteral("2023:06:01 10:20:30");
+        exif.latitude = 48.8584;
+        exif.longitude = -2.2945;
+        exif.orientation = 6;
+        const QString original = folder.filePath(QStringLiteral("turned.jpg"));
+        QVERIFY(fixtures::writePhoto(original, 7, 640, 480, &exif));
+        // An XMP packet and an sRGB profile beside the EXIF.
+        const auto segment = [](char marker, const QByteArray &payload) {
+            QByteArray bytes("\xFF", 1);
+            bytes.append(marker);
+            const int length = int(payload.size()) + 2;
+            bytes.append(char(length >> 8)).append(char(length & 0xFF));
+            return bytes + payload;
+        };
+        const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                               + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                 "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+                                 " tiff:Orientation=\"6\" xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
+        const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QColorSpace(QColorSpace::SRgb).iccProfile();
+        {
+            QFile file(original);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            // The EXIF segment follows the start of image: its marker, then its length.
+            const qsizetype afterExif = 4 + ((qsizetype(uchar(bytes.at(4))) << 8) | uchar(bytes.at(5)));
+            bytes.insert(afterExif, segment(char(0xE1), xmp) + segment(char(0xE2), icc));
+            file.resize(0);
+            file.seek(0);
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        QCOMPARE(standin::importFolder(engine(), folder.path()).value("state").toString(), QStringLiteral("done"));
+        std::optional<qint64> id;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
+            if (item.path == original)
+                id = item.id;
+        }
+        QVERIFY(id);
+
+        const QByteArray originalBytes = exportedBytes(original);
+        QTemporaryDir out;
+        QCOMPARE(runExport(exportBody(out.path(), "jpeg", {*id})).value("state").toString(), QStringLiteral("done"));
+        const QString exported = out.filePath(QStringLiteral("turned.jpg"));
+        QImageReader pixels(exported);
+        pixels.setAutoTransform(true);
+        QCOMPARE(pixels.read().size(), QSize(480, 640)); // turned once, and only once
+
+        // Read by a reader of its own, group by group: EXIF, XMP and the ICC profile.
+        const auto tags = [](const QString &file) {
+            QProcess exiftool;
+            exiftool.start(QStringLiteral("exiftool"), {"-j", "-n", "-G", "-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOriginal",
+                                                        "-EXIF:GPSLatitude", "-EXIF:GPSLongitude", "-EXIF:Orientation",
+                                                        "-XMP:Orientation", "-XMP:Rating", "-ICC_Profile:ProfileDescription", file});
+            exiftool.waitForFinished(testing::hangGuardMs);
+            return QJsonDocument::fromJson(exiftool.readAllStandardOutput()).array().at(0).toObject();
+        };
+        const QJsonObject before = tags(original);
+        const QJsonObject after = tags(exported);
+        QCOMPARE(before.value("EXIF:Orientation").toInt(), 6);
+        QCOMPARE(before.value("XMP:Orientation").toInt(), 6);
+        QVERIFY(!before.value("ICC_Profile:ProfileDescription").toString().isEmpty());
+        for (const char *key : {"EXIF:Make", "EXIF:Model", "EXIF:DateTimeOriginal", "EXIF:GPSLatitude", "EXIF:GPSLongitude",
+                                "XMP:Rating", "ICC_Profile:ProfileDescription"})
+            QCOMPARE(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
+        QCOMPARE(after.value("EXIF:Make").toString(), QStringLiteral("Korimbel Optics"));
+        QCOMPARE(after.value("EXIF:DateTimeOriginal").toString(), QStringLiteral("2023:06:01 10:20:30"));
+        QVERIFY(std::abs(after.value("EXIF:GPSLatitude").toDouble() - 48.8584) < 1e-4);
+        QCOMPARE(after.value("EXIF:Orientation").toInt(), 1);
+        QCOMPARE(after.value("XMP:Orientation").toInt(), 1);
+        QCOMPARE(exportedBytes(original), originalBytes); // the original is never written
     }
 
     void destinationThatIsNoWritableFolder_data()

@@ -10,6 +10,7 @@
 #include "StoreFixture.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -90,13 +91,19 @@ struct FakeCatalog {
     std::function<std::chrono::milliseconds(const RecordedRequest &)> delay;
     // Requests that get HTTP 500 instead.
     std::function<bool(const RecordedRequest &)> fails;
+    // While set, the photo lists are answered as the photos stand when asked for, and held until
+    // the gate opens.
+    QPointer<AnswerGate> listGate;
 
     FakeResponse answer(const RecordedRequest &request, const QJsonObject &body) const
     {
         const std::chrono::milliseconds wait = delay ? delay(request) : std::chrono::milliseconds(0);
         if (fails && fails(request))
             return FakeResponse::error(QStringLiteral("boom"), 500).after(wait);
-        return FakeResponse::json(body).after(wait);
+        const FakeResponse response = FakeResponse::json(body).after(wait);
+        if (listGate && request.path == u"api/images")
+            return response.heldBy(*listGate);
+        return response;
     }
 
     QList<ImageItem> ordered(const QString &order, const QUrlQuery &query) const
@@ -141,7 +148,52 @@ struct FakeCatalog {
         });
         engine.on("GET", QStringLiteral("api/stats"), [this](const RecordedRequest &request) {
             const QUrlQuery query(request.rawQuery);
-            return answer(request, statsReply(ordered(QStringLiteral("name"), query).size()));
+            return answer(request, wire::encodeObject(counts(ordered(QStringLiteral("name"), query))));
+        });
+    }
+
+    // Counted as the engine counts: a decision first, then its own hard reject.
+    static CollectionStats counts(const QList<ImageItem> &list)
+    {
+        CollectionStats stats;
+        stats.total = list.size();
+        for (const ImageItem &p : list) {
+            if (p.userDecision == u"keep")
+                ++stats.kept;
+            else if (p.userDecision == u"delete")
+                ++stats.rejects;
+            else if (p.hardReject)
+                ++stats.aiRejects;
+        }
+        stats.survivors = stats.total - stats.rejects - stats.aiRejects;
+        return stats;
+    }
+
+    // Saves decisions as the engine does and answers the stored photo. While `decisionsWait` says
+    // so, a decision is neither stored nor answered: the engine is still at it.
+    std::function<bool()> decisionsWait;
+    // While set, a decision is stored at once and its answer held until the gate opens.
+    QPointer<AnswerGate> decisionGate;
+    void installDecisions(FakeEngine &engine)
+    {
+        engine.onPrefix("PUT", QStringLiteral("api/images/"), [this](const RecordedRequest &request) {
+            const qint64 id = request.path.section(u'/', 2, 2).toLongLong();
+            const QJsonObject body = request.json();
+            const auto save = [this, id, body]() -> std::optional<FakeResponse> {
+                if (decisionsWait && decisionsWait())
+                    return std::nullopt;
+                for (ImageItem &p : photos) {
+                    if (p.id == id) {
+                        p.userDecision = body.value(QStringLiteral("decision")).toString();
+                        p.userStars = body.value(QStringLiteral("stars")).toInt();
+                        return FakeResponse::json(wire::encodeObject(p));
+                    }
+                }
+                return FakeResponse::error(QStringLiteral("not found"), 404);
+            };
+            if (std::optional<FakeResponse> now = save())
+                return decisionGate ? now->heldBy(*decisionGate) : *now;
+            return FakeResponse::when(save);
         });
     }
 };

@@ -6,7 +6,10 @@
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+
+#include <utility>
 
 using testing::await;
 using testing::eventually;
@@ -29,20 +32,31 @@ struct CollectionsFixture {
     QList<PhotoCollection> collections;
     QList<SmartCollection> smartCollections;
     bool listsFail = false;
+    // While set, the next list read is answered as the lists stand when it comes in, and held
+    // until the gate opens.
+    QPointer<AnswerGate> holdNextRead;
+
+    FakeResponse held(const FakeResponse &response)
+    {
+        if (!holdNextRead)
+            return response;
+        AnswerGate *gate = std::exchange(holdNextRead, nullptr);
+        return response.heldBy(*gate);
+    }
 
     CollectionsFixture()
     {
         engine.on("GET", QStringLiteral("api/albums"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(testing::albumsReply(albums));
+                             : held(FakeResponse::json(testing::albumsReply(albums)));
         });
         engine.on("GET", QStringLiteral("api/collections"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(testing::collectionsReply(collections));
+                             : held(FakeResponse::json(testing::collectionsReply(collections)));
         });
         engine.on("GET", QStringLiteral("api/smart-collections"), [this](const RecordedRequest &) {
             return listsFail ? FakeResponse::error(QStringLiteral("down"), 500)
-                             : FakeResponse::json(testing::smartCollectionsReply(smartCollections));
+                             : held(FakeResponse::json(testing::smartCollectionsReply(smartCollections)));
         });
         engine.on("GET", QStringLiteral("api/images"),
                   FakeResponse::json(QJsonObject{{QStringLiteral("count"), 0}, {QStringLiteral("images"), QJsonArray()}}));
@@ -453,6 +467,63 @@ private slots:
     }
 
     // ---- Collections ----
+
+    // A reload that left before a rename (a follow cycle's) lands after the rename's own reload: it
+    // is older than the list shown, and the new name stays.
+    void aListReadBeforeARenameNeverUndoesIt_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("collections") << QStringLiteral("collections");
+        QTest::newRow("albums") << QStringLiteral("albums");
+        QTest::newRow("smart collections") << QStringLiteral("smart-collections");
+    }
+    void aListReadBeforeARenameNeverUndoesIt()
+    {
+        QFETCH(QString, list);
+        CollectionsFixture f;
+        f.collections = {collection(1, 0)};
+        f.albums = {album(1, QStringLiteral("Old"))};
+        f.smartCollections = {smart(1, QStringLiteral("Old"))};
+        f.engine.onPrefix("PUT", QStringLiteral("api/"), [&f](const RecordedRequest &request) {
+            const QString name = request.json().value(QStringLiteral("name")).toString();
+            if (request.path.startsWith(u"api/collections/"))
+                f.collections.first().name = name;
+            else if (request.path.startsWith(u"api/albums/"))
+                f.albums.first().name = name;
+            else
+                f.smartCollections.first().name = name;
+            return FakeResponse::empty();
+        });
+        const auto shownName = [&]() -> QString {
+            if (list == u"collections")
+                return f.store->collections().value(0).name;
+            if (list == u"albums")
+                return f.store->albums().value(0).name;
+            return f.store->smartCollections().value(0).name;
+        };
+        await(f.store->reloadCollections());
+        await(f.store->reloadAlbums());
+        await(f.store->reloadSmartCollections());
+
+        AnswerGate older;
+        f.holdNextRead = &older;
+        const int before = f.reads(QStringLiteral("api/") + list);
+        QCoro::Task<> reload = list == u"collections" ? f.store->reloadCollections()
+                               : list == u"albums"    ? f.store->reloadAlbums()
+                                                      : f.store->reloadSmartCollections();
+        QVERIFY(eventually([&] { return older.heldCount() == 1 && f.reads(QStringLiteral("api/") + list) > before; }));
+        const QString renamed = QStringLiteral("Renamed");
+        if (list == u"collections")
+            await(f.store->renameCollection(1, renamed));
+        else if (list == u"albums")
+            await(f.store->renameAlbum(1, renamed));
+        else
+            await(f.store->renameSmartCollection(1, renamed));
+        QCOMPARE(shownName(), renamed);
+        older.open();
+        await(std::move(reload));
+        QCOMPARE(shownName(), renamed);
+    }
 
     void renamingACollection()
     {

@@ -6,7 +6,14 @@
 #include "PhotoCatalog.h"
 
 #include "support/Await.h"
+#include "support/PoolGate.h"
 #include "support/TestMain.h"
+
+#include "engine/EngineClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 
 using testing::await;
 using testing::dupGroup;
@@ -63,6 +70,12 @@ QList<DupGroup> scopeGroups()
     };
 }
 
+QCoro::Task<> loadAndNote(LibraryStore *store, bool *loaded)
+{
+    co_await store->loadDuplicates();
+    *loaded = true;
+}
+
 } // namespace
 
 class DuplicatesTest : public QObject {
@@ -99,6 +112,55 @@ private slots:
         for (const RecordedRequest &request : s.fake.requestsTo("GET", QStringLiteral("api/dedup/groups")))
             QVERIFY(!request.rawQuery.contains(QStringLiteral("collection")));
         QCOMPARE(s.store->dupReport(), std::optional<DupReport>(testing::dupReport(1)));
+    }
+
+    // The window closes (the store goes) while the groups read are compared with those shown, off
+    // the UI thread: the comparison's end touches nothing of the store.
+    void theStoreGoneDuringTheComparisonIsNotRead()
+    {
+        Setup s;
+        const QList<DupGroup> groups = manyGroups(2 * LibraryStore::dupGroupsPageSize);
+        // Two full pages, then a page that fails: the groups read so far are kept.
+        AnswerGate lastPage;
+        bool holdLastPage = false;
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [&, groups](const RecordedRequest &request) {
+            const QUrlQuery query(request.rawQuery);
+            const qsizetype offset = query.queryItemValue(QStringLiteral("offset")).toLongLong();
+            if (offset >= groups.size()) {
+                const FakeResponse gone = FakeResponse::error(QStringLiteral("gone"), 500);
+                return holdLastPage ? gone.heldBy(lastPage) : gone;
+            }
+            return FakeResponse::json(testing::dupGroupsReply(groups.mid(offset, LibraryStore::dupGroupsPageSize)));
+        });
+        s.fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::json(wire::encodeObject(testing::dupReport(1))));
+        await(s.store->loadDuplicates());
+        QCOMPARE(s.store->dupGroups().size(), groups.size());
+
+        // Read again. Once the failing page is asked for, the pages before it are being decoded;
+        // every thread of the pool is then held (after those decodes), so that the comparison that
+        // follows the failed page waits, and the store goes meanwhile.
+        holdLastPage = true;
+        bool loaded = false;
+        QCoro::Task<> load = loadAndNote(s.store.get(), &loaded);
+        QVERIFY(eventually([&] { return lastPage.heldCount() == 1; }));
+        testing::PoolGate held;
+        bool comparing = false;
+        const QMetaObject::Connection watching =
+            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+                if (!reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
+                    return;
+                // Queued: the load goes on from the reply first, up to the comparison.
+                QTimer::singleShot(0, this, [&] {
+                    comparing = !loaded;
+                    s.store.reset();
+                    held.open();
+                });
+            });
+        lastPage.open();
+        await(std::move(load));
+        disconnect(watching);
+        QVERIFY(comparing);
+        QVERIFY(!s.store);
     }
 
     void failedSecondPageKeepsTheFirstSilently()

@@ -6,7 +6,6 @@
 #include "support/Await.h"
 #include "support/TestMain.h"
 
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -182,8 +181,9 @@ private slots:
         }
         fake.clearRequests();
         testing::await(store->reloadImages());
-        QCOMPARE(testing::queryValue(fake.last(), QStringLiteral("limit")), limit);
-        QVERIFY(!fake.last().rawQuery.contains(QStringLiteral("offset")));
+        const RecordedRequest page = fake.requestsTo("GET", QStringLiteral("api/images")).value(0);
+        QCOMPARE(testing::queryValue(page, QStringLiteral("limit")), limit);
+        QVERIFY(!page.rawQuery.contains(QStringLiteral("offset")));
     }
 
     void firstPageSetsCountsListAndPaging_data()
@@ -230,6 +230,32 @@ private slots:
         QCOMPARE(store->stats().total, 1000);
         QVERIFY(store->hasMoreImages());
         QCOMPARE(store->imagesLoadToken(), 2);
+    }
+
+    // A list the engine refuses says why: the HTTP status and the engine's own words, not what a
+    // decoder missed in its error page.
+    void aRefusedListSaysTheStatusAndTheEnginesWords_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("404") << FakeResponse::error(QStringLiteral("not found"), 404) << "Engine returned HTTP 404: not found";
+        QTest::newRow("409") << FakeResponse::error(QStringLiteral("conflict: the library is busy"), 409)
+                             << "Engine returned HTTP 409: conflict: the library is busy";
+        QTest::newRow("500, an HTML page")
+            << FakeResponse::raw("<html><head><title>Internal Server Error</title></head><body>Traceback…</body></html>", 500, "text/html")
+            << "Engine returned HTTP 500: Internal Server Error";
+    }
+    void aRefusedListSaysTheStatusAndTheEnginesWords()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, reason);
+        FakeEngine fake;
+        StoreFixture fixture(&fake);
+        fake.on("GET", QStringLiteral("api/images"), answer);
+        auto store = fixture.makeStore();
+        testing::await(store->reloadImages());
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't load the photos: ") + reason));
+        QCOMPARE(store->imagesLoadError(), std::optional<QString>(reason));
     }
 
     void aReloadNotifiesOnlyWhenTheListChanged_data()
@@ -339,15 +365,21 @@ private slots:
         QSignalSpy written(store.get(), &LibraryStore::imageRowsReplaced);
         QSignalSpy appended(store.get(), &LibraryStore::imagesAppended);
         QSignalSpy notified(store.get(), &LibraryStore::imagesChanged);
+        AnswerGate listAnswers;
+        if (change == u"decided meanwhile") {
+            catalog.installDecisions(fake);
+            catalog.listGate = &listAnswers;
+        }
+        const int listsAsked = fake.count("GET", QStringLiteral("api/images"));
         auto reload = store->reloadImages();
         if (change == u"decided meanwhile") {
-            // The engine's record of a decision arrives while the reload is out: the reply is the
-            // engine's later word on both photos.
-            ImageItem decided = catalog.photos.at(100);
-            decided.userDecision = QStringLiteral("keep");
-            store->applyUpdatedItem(decided);
+            // The engine has read the list when the user decides; its record of the decision lands
+            // first, the list after it: the list is older than the decision, which stays.
+            QVERIFY(testing::eventually([&] { return fake.count("GET", QStringLiteral("api/images")) > listsAsked; }));
+            testing::await(store->setDecision(101, QStringLiteral("keep"), 0));
             QCOMPARE(store->images().at(100).userDecision, QStringLiteral("keep"));
             QCOMPARE(store->groupsCacheKey(), store->imageListKey()); // the groups follow the decision
+            listAnswers.open();
         }
         testing::await(std::move(reload));
 
@@ -459,9 +491,6 @@ private slots:
         auto store = fixture.makeStore();
         testing::await(store->reloadImages());
         catalog.delay = [](const RecordedRequest &) { return 200ms; };
-        int replies = 0;
-        const QMetaObject::Connection counting =
-            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&] { ++replies; });
 
         const qsizetype asked = fake.requests().size();
         if (paging)
@@ -470,12 +499,11 @@ private slots:
             store->selectCollection(7);
         QVERIFY(fake.waitForRequests(int(asked) + 1));
         store.reset();
-        // A page is read on the transfer thread, the counts through this thread's network access;
-        // either way the reply is read on the pool, then the load resumes on this thread.
-        QVERIFY(testing::eventually([&] { return paging ? TransferThread::readsInFlight() == 0 : replies > 0; }));
+        // A page, and the first photos of a scope, are read on the transfer thread and the pool;
+        // then the load resumes on this thread.
+        QVERIFY(testing::eventually([&] { return TransferThread::readsInFlight() == 0; }));
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(50);
-        disconnect(counting);
     }
 
     // ---- Paging ----

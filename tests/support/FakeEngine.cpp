@@ -77,8 +77,13 @@ FakeResponse FakeResponse::dropped()
 
 FakeResponse FakeResponse::garbage()
 {
+    return verbatimBytes("this is not HTTP\r\n\r\n");
+}
+
+FakeResponse FakeResponse::verbatimBytes(const QByteArray &bytes)
+{
     FakeResponse r;
-    r.notHttp = true;
+    r.verbatim = bytes;
     return r;
 }
 
@@ -279,8 +284,8 @@ void FakeEngine::answerWith(QPointer<QTcpSocket> guard, std::shared_ptr<QHttpSer
             guard->abort();
             return;
         }
-        if (response.notHttp) {
-            guard->write("this is not HTTP\r\n\r\n");
+        if (!response.verbatim.isEmpty()) {
+            guard->write(response.verbatim);
             guard->flush();
             guard->disconnectFromHost();
             return;

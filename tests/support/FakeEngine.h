@@ -61,7 +61,9 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     std::chrono::milliseconds delay{0};
     bool drop = false;    // close the connection without answering
-    bool notHttp = false; // answer with bytes that are not an HTTP reply
+    // Written as they stand, then the connection closes: bytes that are not an HTTP reply, or a
+    // reply whose head the fake server would not write (a length it never sends).
+    QByteArray verbatim;
     QByteArray location;  // a "Location" header (a redirect)
     QPointer<AnswerGate> gate; // held until it opens, then sent after the delay
     // Asked every few milliseconds until it gives the answer to send; set by when().
@@ -73,6 +75,7 @@ struct FakeResponse {
     static FakeResponse error(const QString &text, int status);
     static FakeResponse dropped();
     static FakeResponse garbage();
+    static FakeResponse verbatimBytes(const QByteArray &bytes);
     static FakeResponse redirect(const QUrl &to, int status = 302);
     FakeResponse after(std::chrono::milliseconds wait) const;
     FakeResponse heldBy(AnswerGate &gate) const;

@@ -29,6 +29,7 @@ struct ThumbnailLoader::Job {
     QList<QPointer<ThumbnailImage>> waiters;
     PictureDownload::Read read = 0; // while downloading
     bool abandoned = false; // given up while its download ran
+    int status = 0;         // of its download's reply; 0 for a file read from disk
 };
 
 ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent)
@@ -193,8 +194,10 @@ void ThumbnailLoader::downloaded(const std::shared_ptr<Job> &job, const std::opt
     if (!reply) {
         m_unreached.insert(job->key);
         finish(job, QImage());
-    } else
+    } else {
+        job->status = reply->status;
         startDecode(job, reply->body, false);
+    }
     pump();
 }
 
@@ -255,7 +258,22 @@ void ThumbnailLoader::decoded(const std::shared_ptr<Job> &job, const QImage &ima
     ++m_counters.finished;
     if (image.isNull())
         ++m_counters.failed;
+    // The engine's "no picture for this photo" (a 4xx) stands; a damaged reply or a failing engine
+    // (a 5xx) is asked again.
+    const bool downloaded = job->status != 0;
+    const bool refused = job->status >= 400 && job->status < 500;
+    const QString key = job->key;
     finish(job, image, fitted, reduced);
+    if (downloaded && !refused) {
+        if (image.isNull()) {
+            if (++m_damagedTries[key] <= damagedTries)
+                m_damaged.insert(key);
+        } else {
+            m_damagedTries.remove(key);
+            if (!m_damaged.isEmpty())
+                emit unreachedForgotten(std::exchange(m_damaged, {}));
+        }
+    }
     pump();
 }
 

@@ -107,7 +107,8 @@ public:
 
     // The engine answers again: the thumbnails whose download got no answer at all (the engine
     // was down or restarting) are asked for again by the states that show them. A failure the
-    // engine answered (no picture for that photo) stays.
+    // engine answered with a damaged reply or a server error is asked for again once a download
+    // brings a good picture; the engine's "no picture for this photo" (a 4xx) stands.
     void retryUnreached();
 
 signals:
@@ -138,6 +139,13 @@ private:
     QHash<QString, std::shared_ptr<Job>> m_jobs;
     QList<QString> m_queue; // newest first
     QSet<QString> m_unreached; // keys whose download got no answer since the last retry
+    // Keys whose download was answered with no picture (a damaged reply, a server error), asked for again
+    // once the engine sends a good picture, each a few times at most: an engine that damaged every
+    // reply for a while must not leave its thumbnails failed for good, and one photo that never
+    // renders must not be asked for at every good picture.
+    QSet<QString> m_damaged;
+    QHash<QString, int> m_damagedTries;
+    static constexpr int damagedTries = 3;
     Counters m_counters;
     QTimer m_releaseTimer;
     QThreadPool m_pool;

@@ -147,6 +147,7 @@ QCoro::Task<> EXIFEditor::save()
     // opens, its photo of the same id is not this one, and nothing is put in place or reported.
     const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     const EngineClient client(store->engineBaseURL());
+    const UserWrites::Mark write = store->photoWriteSent(id);
     std::optional<ImageItem> saved;
     std::optional<QString> failure;
     try {
@@ -163,12 +164,13 @@ QCoro::Task<> EXIFEditor::save()
         co_return;
     }
     if (failure) {
+        store->photoWriteFailed(id, write);
         store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + *failure);
         if (self)
             setSaving(false);
         co_return;
     }
-    store->applyUpdatedItem(*saved);
+    store->photoWriteAnswered(write, *saved);
     if (self) {
         emit done();
         if (self)

@@ -209,6 +209,7 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
         if (store->activeJob())
             m_activeJobID = store->activeJob()->id;
         connect(store, &LibraryStore::activeJobChanged, this, &InspectorView::activeJobDidChange);
+        connect(store, &LibraryStore::engineAnswered, this, &InspectorView::engineDidAnswer);
     }
     showPage(Page::empty);
 }
@@ -494,6 +495,7 @@ void InspectorView::photoDidAppear()
 {
     ++m_generation;
     m_rested = false;
+    m_readingsUnreached = false;
     // A selectable label lays its text out as a document, which would cost every photo the focus
     // passes over: the path and the caption become selectable when the pointer comes over them.
     for (QLabel *selectable : {static_cast<QLabel *>(m_path), m_descriptionText}) {
@@ -558,18 +560,28 @@ QCoro::Task<> InspectorView::load(qint64 id)
     QString description;
     LightroomInfo lightroom;
     QList<Person> people;
+    bool unreached = false;
     try {
         description = co_await std::move(descriptionRead);
+    } catch (const TransferError &) {
+        unreached = true;
+        description.clear();
     } catch (const std::exception &) {
         description.clear();
     }
     try {
         lightroom = co_await std::move(lightroomRead);
+    } catch (const TransferError &) {
+        unreached = true;
+        lightroom = LightroomInfo{};
     } catch (const std::exception &) {
         lightroom = LightroomInfo{};
     }
     try {
         people = co_await std::move(peopleRead);
+    } catch (const TransferError &) {
+        unreached = true;
+        people.clear();
     } catch (const std::exception &) {
         people.clear();
     }
@@ -577,6 +589,7 @@ QCoro::Task<> InspectorView::load(qint64 id)
         co_return;
     // Readings for a photo that is no longer shown are dropped.
     if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {
+        self->m_readingsUnreached = unreached;
         self->m_description = description;
         self->m_lightroom = lightroom;
         self->m_people = people;
@@ -596,6 +609,16 @@ void InspectorView::activeJobDidChange()
     // A followed job ended (a caption or face pass, say): what the engine knows may have changed.
     if (ended && m_page == Page::photo && m_item)
         load(m_item->id);
+}
+
+void InspectorView::engineDidAnswer()
+{
+    // Asked once per answer that finds them missing; a reading the engine refused is not asked
+    // again for that (its next change of photo or job asks).
+    if (m_readingsUnreached && m_page == Page::photo && m_item && m_rested) {
+        m_readingsUnreached = false;
+        load(m_item->id);
+    }
 }
 
 void InspectorView::setEditingEXIF(bool value)

@@ -128,6 +128,8 @@ private:
     void refreshAssessment();
     void refreshSiblings();
     void activeJobDidChange();
+    // The engine answers again: readings of the shown photo that could not reach it are asked again.
+    void engineDidAnswer();
     void editsSwitchDidToggle(bool on);
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);
@@ -180,6 +182,8 @@ private:
     QString m_checkedPath;
     quint64 m_generation = 0;
     std::optional<qint64> m_activeJobID;
+    // A reading of the shown photo got no answer from the engine (it was down or restarting).
+    bool m_readingsUnreached = false;
 
     QWidget *m_column;
     QWidget *m_header;

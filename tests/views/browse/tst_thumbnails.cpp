@@ -429,6 +429,51 @@ private slots:
         QCOMPARE(rig.previewRequests(), asked + 1);
     }
 
+    // An engine that damaged its replies for a while (cut pictures, server errors) and answers well
+    // again: the thumbnails it damaged are asked for again once a good picture arrives, a few times
+    // at most; one it refused ("not found") is not.
+    void damagedFailuresAreAskedAgainOnceAGoodPictureArrives()
+    {
+        ThumbnailRig rig;
+        bool damaged = true;
+        const auto picture = [&](const RecordedRequest &request) {
+            return FakeResponse::raw(testing::gridJpeg(askedWidth(request)), 200, "image/jpeg");
+        };
+        rig.engine.on("GET", QStringLiteral("api/images/9/cache"), [&](const RecordedRequest &request) {
+            return damaged ? FakeResponse::raw(picture(request).body.left(100), 200, "image/jpeg") : picture(request);
+        });
+        rig.engine.on("GET", QStringLiteral("api/images/7/cache"), [&](const RecordedRequest &request) {
+            return damaged ? FakeResponse::raw("<html><title>502 Bad Gateway</title></html>", 502, "text/html") : picture(request);
+        });
+        rig.engine.on("GET", QStringLiteral("api/images/8/cache"), FakeResponse::error(QStringLiteral("not found"), 404));
+        rig.engine.on("GET", QStringLiteral("api/images/6/cache"), picture);
+        ThumbnailImage cut(rig.loader);
+        ThumbnailImage failing(rig.loader);
+        ThumbnailImage missing(rig.loader);
+        cut.setSource(rig.preview(9), 100);
+        failing.setSource(rig.preview(7), 100);
+        missing.setSource(rig.preview(8), 100);
+        for (ThumbnailImage *thumb : {&cut, &failing, &missing})
+            thumb->load();
+        QVERIFY(testing::eventually([&] { return cut.failed() && failing.failed() && missing.failed(); }));
+
+        damaged = false;
+        QSignalSpy cutChanged(&cut, &ThumbnailImage::changed);
+        QSignalSpy missingChanged(&missing, &ThumbnailImage::changed);
+        ThumbnailImage good(rig.loader);
+        good.setSource(rig.preview(6), 100);
+        good.load();
+        QVERIFY(testing::eventually([&] { return good.hasImage(); }));
+        QCOMPARE(cutChanged.size(), 1); // their views paint them again, which loads them
+        QVERIFY(!cut.failed() && !failing.failed());
+        QVERIFY(missing.failed());
+        QCOMPARE(missingChanged.size(), 0);
+        for (ThumbnailImage *thumb : {&cut, &failing, &missing})
+            thumb->load();
+        QVERIFY(testing::eventually([&] { return cut.hasImage() && failing.hasImage(); }));
+        QVERIFY(missing.failed());
+    }
+
     void noURLFetchesNothingAndKeepsTheFailureLook()
     {
         ThumbnailRig rig;

@@ -34,6 +34,7 @@ struct InspectorRig {
     QHash<qint64, QJsonObject> lightroom;
     QHash<qint64, QJsonArray> people;
     int cleared = 0;
+    bool down = false; // the readings get no answer at all
     QList<qint64> openedPersons;
     std::unique_ptr<InspectorView> view;
 
@@ -49,6 +50,8 @@ struct InspectorRig {
             const qint64 id = parts.value(2).toLongLong();
             const QString what = parts.value(3);
             const std::chrono::milliseconds delay = delays.value(id, std::chrono::milliseconds(0));
+            if (down)
+                return FakeResponse::dropped();
             if (what == u"description")
                 return FakeResponse::json(QJsonObject{{QStringLiteral("text"), descriptions.value(id)}}).after(delay);
             if (what == u"lightroom")

@@ -197,6 +197,32 @@ private slots:
         QCOMPARE(rig.reads(1, QStringLiteral("people")), 2);
     }
 
+    // The readings of the shown photo got no answer (the engine was down): they are asked again
+    // when the engine answers again, and shown. A reading the engine answered is not asked again
+    // for that.
+    void readingsLostToAnOutageAreAskedAgainWhenTheEngineAnswers()
+    {
+        InspectorRig rig;
+        rig.down = true;
+        const ImageItem a = inspectedPhoto(1);
+        QVERIFY(rig.show(a));
+        QVERIFY(rig.view->description().isEmpty());
+        // (A dropped connection may be tried twice by the network layer itself.)
+        const int described = rig.reads(1, QStringLiteral("description"));
+        const int peopleAsked = rig.reads(1, QStringLiteral("people"));
+
+        rig.down = false;
+        rig.descriptions[1] = QStringLiteral("A dog on a beach.");
+        emit rig.store->engineAnswered();
+        QVERIFY(eventually([&] { return rig.view->description() == u"A dog on a beach."; }));
+        QCOMPARE(rig.reads(1, QStringLiteral("description")), described + 1);
+        QCOMPARE(rig.reads(1, QStringLiteral("people")), peopleAsked + 1);
+
+        emit rig.store->engineAnswered();
+        rig.engine.waitForQuiet();
+        QCOMPARE(rig.reads(1, QStringLiteral("description")), described + 1);
+    }
+
     void aLateReplyForAnotherPhotoIsDropped()
     {
         InspectorRig rig;
