@@ -6,6 +6,7 @@
 #include "LightroomSidecar.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
+#include "RemovedPhotos.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -142,6 +143,9 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, const 
                     if (sidecar && sidecar->hasDevelopEdits())
                         catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
                 }
+                // A file the catalog held before (back from the Trash) gets back what the user gave it.
+                if (!RemovedPhotos::giveBack(catalog, id, photo.contentHash, photo.path))
+                    return false;
                 ++tally->added;
             }
         }
