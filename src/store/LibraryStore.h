@@ -140,6 +140,12 @@ public:
         friend bool operator==(const TrashRestoreEntry &, const TrashRestoreEntry &) = default;
     };
 
+    // A duplicate batch: what the Trasher did, and the candidates it was not given because they are
+    // originals of the photo library, which leave only through it.
+    struct DupTrashOutcome : Trasher::Outcome {
+        QStringList originalsLeft;
+    };
+
     // Progress of the on-device face scan.
     struct FaceScanProgress {
         qint64 done = 0;
@@ -1170,8 +1176,9 @@ public:
     // The statistics of the current scope again: an album counted from its list, else the engine's
     // counts of the selected collection; a failure keeps the old ones.
     QCoro::Task<> reloadStats();
-    // Moves the scope's members marked "delete"; remembers the moves for one restore.
-    QCoro::Task<Trasher::Outcome> trashDuplicates();
+    // Moves the scope's members marked "delete", but never an original of the photo library;
+    // remembers the moves for one restore.
+    QCoro::Task<DupTrashOutcome> trashDuplicates();
     // The second pass once the user approved fallback folders on these volumes.
     QCoro::Task<Trasher::Outcome> trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths);
     QCoro::Task<> forgetDeletedFiles(QStringList trashed, QList<Trasher::Move> fallbackMoves);
