@@ -1811,6 +1811,8 @@ private:
     mutable DupMemberIndex m_dupMembers;
     quint64 m_dupLayout{0}; // raised by every change of the groups other than actions
     quint64 m_dupGroupsRevision{0};
+    // The revision of the groups when the duplicate review was last entered.
+    quint64 m_dupGroupsRevisionEntered{0};
     std::optional<QList<DupGroup>> m_lastDupActionEdit;
     bool m_settingDupActions{false};
     std::optional<TaskHandle> m_dedupTask;

@@ -17,6 +17,28 @@
 
 using namespace testing;
 
+namespace {
+
+// The review shown over a store of its own that talks to the engine on the port.
+struct Review {
+    StoreFixture fixture;
+    std::unique_ptr<LibraryStore> store;
+    DuplicateReviewView view;
+
+    explicit Review(quint16 port) : store(makeStore(fixture, port)), view(store.get())
+    {
+        view.resize(1100, 800);
+        view.show();
+    }
+    static std::unique_ptr<LibraryStore> makeStore(StoreFixture &fixture, quint16 port)
+    {
+        fixture.defaults->setValue(QStringLiteral("enginePort"), port);
+        return fixture.makeStore();
+    }
+};
+
+} // namespace
+
 class DuplicateStandinTest : public QObject {
     Q_OBJECT
 private:
@@ -46,13 +68,10 @@ private slots:
 
     void scanAcceptTrashAndRestore()
     {
-        StoreFixture fixture;
-        fixture.defaults->setValue(QStringLiteral("enginePort"), m_engine->port);
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
-        DuplicateReviewView view(store.get());
-        view.resize(1100, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Review review(m_engine->port);
+        QVERIFY(QTest::qWaitForWindowExposed(&review.view));
+        LibraryStore *store = review.store.get();
+        DuplicateReviewView &view = review.view;
         QVERIFY(eventually([&] { return !store->dupReport(); }));
 
         // "Whole Library" from the scope menu.
@@ -107,13 +126,10 @@ private slots:
 
     void aBatchThatEmptiesEveryGroupIsUndoneWhole()
     {
-        StoreFixture fixture;
-        fixture.defaults->setValue(QStringLiteral("enginePort"), m_engine->port);
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
-        DuplicateReviewView view(store.get());
-        view.resize(1100, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Review review(m_engine->port);
+        QVERIFY(QTest::qWaitForWindowExposed(&review.view));
+        LibraryStore *store = review.store.get();
+        DuplicateReviewView &view = review.view;
         await(store->startDuplicateScan(std::nullopt));
         QVERIFY(eventually([&] { return !store->dedupTask() && store->dupGroups().size() == 2; }));
         // A scan decides nothing.
@@ -136,8 +152,10 @@ private slots:
         QCOMPARE(restore->text(), QStringLiteral("Restore 2"));
 
         QTest::mouseClick(restore, Qt::LeftButton);
-        QVERIFY(eventually([&] { return store->lastTrashRestore().isEmpty(); }));
+        // The message is the restore's last step.
+        QVERIFY(eventually([&] { return store->lastMessage().has_value(); }));
         QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Restored 2 photos.")));
+        QVERIFY(store->lastTrashRestore().isEmpty());
         for (const QString &path : std::as_const(extras)) {
             QVERIFY(QFile::exists(path));
             bool found = false;

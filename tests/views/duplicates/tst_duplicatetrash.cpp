@@ -361,7 +361,9 @@ private slots:
         QVERIFY(!QFile::exists(good));
 
         QTest::mouseClick(restore, Qt::LeftButton);
-        QVERIFY(eventually([&] { return rig.store->lastTrashRestore().isEmpty(); }));
+        // The message is the restore's last step.
+        QVERIFY(eventually([&] { return rig.store->lastMessage().has_value(); }));
+        QVERIFY(rig.store->lastTrashRestore().isEmpty());
         QVERIFY(QFile::exists(good));
         QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/reindex")).first().json().value("paths").toArray(),
                  QJsonArray{good});
