@@ -376,11 +376,13 @@ void DuplicateScan::dropGroupsOfOne(Catalog &catalog)
 
 QString DuplicateScan::reasonsSql()
 {
-    // The filter that hides duplicates splits at bare commas, so the piece follows one.
+    // In front: the filter that hides duplicates splits at commas without trimming, and the first
+    // piece has no blank before it.
     return QStringLiteral(
-        "(f.reasons || COALESCE((SELECT CASE WHEN f.reasons = '' THEN '' ELSE ',' END"
-        " || CASE WHEN g.kind = 'exact' THEN 'duplicate' ELSE 'similar' END"
+        "(COALESCE((SELECT CASE WHEN g.kind = 'exact' THEN 'duplicate' ELSE 'similar' END"
+        " || CASE WHEN f.reasons = '' THEN '' ELSE ', ' END"
         " FROM dup_members m JOIN dup_groups g ON g.id = m.group_id WHERE m.file_id = f.id"
         " AND (m.action = 'delete' OR (m.action <> 'keep' AND m.suggested = 'delete'))"
-        " AND NOT EXISTS (SELECT 1 FROM dup_members k WHERE k.file_id = f.id AND k.action = 'keep') LIMIT 1), ''))");
+        " AND NOT EXISTS (SELECT 1 FROM dup_members k WHERE k.file_id = f.id AND k.action = 'keep') LIMIT 1), '')"
+        " || f.reasons)");
 }

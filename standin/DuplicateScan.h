@@ -25,9 +25,9 @@ public:
     // At most this many differing bits make two pictures likely copies.
     static constexpr int likelyDistance = 6;
 
-    // The SQL expression of a photo's reasons as the photo record carries them: the stored ones,
-    // and "duplicate" (exact) or "similar" (likely) after a bare comma when the photo is an extra
-    // copy of a group (marked for deletion, or proposed for it and not kept); on "files f".
+    // The SQL expression of a photo's reasons as the photo record carries them: "duplicate"
+    // (exact) or "similar" (likely) first when the photo is an extra copy of a group (marked for
+    // deletion, or proposed for it and not kept), then the stored ones; on "files f".
     static QString reasonsSql();
 
     // Tidying after copies left their groups; callers run these inside Catalog::write().
