@@ -14,7 +14,7 @@
 //     over and over meanwhile.
 // Targets: the load within 2 times the bare fetch and parse; a decision and its redraw's reads at
 // most 16 ms, at every size up to 200,000 groups; the grouping of 200,000 hashes within 2 s and the
-// scan of 200,000 photos within 30 s; "/healthz" answered within 100 ms during the consolidation.
+// scan of 200,000 photos within 20 s; "/healthz" answered within 100 ms during the consolidation.
 // Usage: bench_duplicates [GROUPS...]   (default 10000 200000 1000000, while the run fits 3 minutes)
 
 #include "BenchEngine.h"
@@ -367,7 +367,7 @@ void measureScan(BenchTargets &targets)
     }
     std::printf("\nthe stand-in's duplicate scan of %s photos in bursts: %.2f s (%s)\n", qPrintable(BenchSizes::label(photos)),
                 seconds, qPrintable(job.value("result").toString()));
-    targets.atMost(QStringLiteral("scan of 200,000 photos (s)"), seconds, 30);
+    targets.atMost(QStringLiteral("scan of 200,000 photos (s)"), seconds, 20);
 }
 
 // A print of the length every print has, pointing anywhere.

@@ -245,9 +245,10 @@ QString keeperReason(const QList<Copy> &group, bool exact)
 // nothing is a trash candidate until the user accepts the suggestions or marks a copy.
 void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
 {
-    const qint64 groupId = catalog.run(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
-                                       {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
-                                        exact ? group.first().hash : QString()})
+    // Prepared once for all the groups of a scan: a large library writes tens of thousands.
+    const qint64 groupId = catalog.runPrepared(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
+                                               {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
+                                                exact ? group.first().hash : QString()})
                                .lastInsertId()
                                .toLongLong();
     const QString keptName = QFileInfo(group.first().path).fileName();
@@ -258,8 +259,8 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
                  : (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
                        .arg(keptName);
         const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
-        catalog.run(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, '', ?)"),
-                    {groupId, group.at(i).id, suggested, reason});
+        catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, '', ?)"),
+                            {groupId, group.at(i).id, suggested, reason});
     }
 }
 

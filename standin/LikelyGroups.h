@@ -11,9 +11,9 @@
 // one. Two pictures left out of every group are never within the distance of each other, unless
 // declared distinct.
 //
-// Close pairs are found by multi-index hashing rather than by comparing every pair: the hash is
-// cut into four blocks of 16 bits, and two hashes within 6 bits differ in at most one bit in one of
-// the blocks, so each hash looks up its own value of every block and the 16 values one bit away.
+// Close pairs are found by multi-index hashing rather than by comparing every pair: two hashes
+// within 6 bits agree in at least two of their eight bytes, so for each of the 28 pairs of bytes
+// the hashes are ordered by those two bytes and only those that agree on both are compared.
 // Each group grows from a leader (the picture with the most close neighbours first) by taking its
 // nearest neighbours that are close to every picture taken so far.
 namespace LikelyGroups {
@@ -24,7 +24,7 @@ struct Picture {
 };
 
 // The largest distance the lookup finds every pair for.
-constexpr int maxDistance = 7;
+constexpr int maxDistance = 6;
 
 // Groups of indices into `pictures`, each in ascending order, ordered by their first index.
 // `distinct` holds pairs of ids, the lower first.
