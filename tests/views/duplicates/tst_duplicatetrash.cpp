@@ -9,6 +9,7 @@
 #include "support/TrashVolumes.h"
 #include "views/common/BusyIndicator.h"
 #include "views/common/Formatters.h"
+#include "views/duplicates/DuplicateStatBlock.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/Job.h"
