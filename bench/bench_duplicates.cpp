@@ -6,10 +6,18 @@
 //     photo library) and the sidebar's duplicates tree,
 //   - a decision on one copy and the reads of the redraw that follows, in each of those scopes,
 //   - the heap the store holds for the groups.
+// And the stand-in engine's side, against the real process:
+//   - the grouping of likely copies alone over 200,000 and 1,000,000 perceptual hashes in bursts,
+//   - a duplicate scan of a catalog of 200,000 photos in bursts of up to 12 frames (files that are
+//     gone keep their hashes, so the scan is the stat of each file and the grouping),
+//   - the look-alike consolidation of 5,000 persons, with the longest answer of "/healthz" asked
+//     over and over meanwhile.
 // Targets: the load within 2 times the bare fetch and parse; a decision and its redraw's reads at
-// most 16 ms, at every size up to 200,000 groups.
+// most 16 ms, at every size up to 200,000 groups; the grouping of 200,000 hashes within 2 s and the
+// scan of 200,000 photos within 20 s; "/healthz" answered within 100 ms during the consolidation.
 // Usage: bench_duplicates [GROUPS...]   (default 10000 200000 1000000, while the run fits 3 minutes)
 
+#include "BenchEngine.h"
 #include "BenchEngineThread.h"
 #include "BenchMemory.h"
 #include "BenchSizes.h"
@@ -17,7 +25,10 @@
 #include "BenchStore.h"
 
 #include "engine/WireCoding.h"
+#include "platform/FeaturePrinter.h"
 #include "support/FakeEngine.h"
+
+#include "LikelyGroups.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,12 +37,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <QCoroTask>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -228,6 +245,235 @@ void measure(int groupCount, BenchTargets &targets)
         std::printf(" ");
 }
 
+// ---- The stand-in engine ----
+
+// Perceptual hashes in bursts of 1 to 12 frames, each frame up to 3 bits from the one before; a
+// twentieth of the photos has a byte-for-byte copy (the same hash).
+QList<quint64> burstHashes(qsizetype count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<quint64> hashes;
+    hashes.reserve(count);
+    while (hashes.size() < count) {
+        quint64 frame = random.generate64();
+        const int frames = 1 + int(random.bounded(12));
+        for (int f = 0; f < frames && hashes.size() < count; ++f) {
+            hashes.append(frame);
+            if (hashes.size() < count && random.bounded(20) == 0)
+                hashes.append(frame);
+            for (int flips = int(random.bounded(4)); flips > 0; --flips)
+                frame ^= quint64(1) << random.bounded(64);
+        }
+    }
+    return hashes;
+}
+
+// An empty library made by the engine (so that its catalog has the current schema), then filled
+// here while no engine has it open.
+bool makeLibrary(const QString &library, const std::function<bool(QSqlDatabase &)> &fill)
+{
+    {
+        bench::Engine engine(library);
+        if (!engine.start())
+            return false;
+    }
+    bool filled = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
+        if (db.open()) {
+            db.transaction();
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("INSERT INTO collections (id, parent_id, name, dir_path) VALUES (1, 0, 'Shoots', '/gone')"));
+            filled = fill(db) && db.commit();
+            if (!filled)
+                std::fprintf(stderr, "makeLibrary: %s\n", qPrintable(db.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return filled;
+}
+
+// Photos whose files are gone: the scan keeps their hashes.
+bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes)
+{
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO files (path, name, collection_id, size, content_hash, phash, width, height)"
+                                  " VALUES (?, ?, 1, ?, ?, ?, 6000, 4000)"));
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        const bool copy = i > 0 && hashes.at(i) == hashes.at(i - 1);
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 7, 10, QLatin1Char('0'));
+        insert.addBindValue(QStringLiteral("/gone/%1/%2").arg(i / 1000).arg(name));
+        insert.addBindValue(name);
+        insert.addBindValue(2400000 + i);
+        insert.addBindValue(QStringLiteral("%1").arg(copy ? i - 1 : i, 64, 16, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("%1").arg(hashes.at(i), 16, 16, QLatin1Char('0')));
+        if (!insert.exec())
+            return false;
+    }
+    return true;
+}
+
+void measureGrouping(BenchTargets &targets)
+{
+    std::printf("\nthe stand-in's grouping of likely copies alone (every two copies of a group within 6 bits):\n");
+    for (const qsizetype count : {qsizetype(200000), qsizetype(1000000)}) {
+        const QList<quint64> hashes = burstHashes(count, 31);
+        QList<LikelyGroups::Picture> pictures;
+        pictures.reserve(hashes.size());
+        for (qsizetype i = 0; i < hashes.size(); ++i)
+            pictures.append({qint64(i + 1), hashes.at(i)});
+        QList<QList<qsizetype>> groups;
+        const double ms = bestOf(3, [&] { groups = LikelyGroups::find(pictures, 6, {}); });
+        qsizetype grouped = 0;
+        for (const QList<qsizetype> &group : groups)
+            grouped += group.size();
+        std::printf("  %9s hashes  %8.1f ms   %lld groups holding %lld pictures\n", qPrintable(BenchSizes::label(count)), ms,
+                    qlonglong(groups.size()), qlonglong(grouped));
+        if (count == 200000)
+            targets.atMost(QStringLiteral("grouping 200,000 hashes (ms)"), ms, 2000);
+    }
+}
+
+void measureScan(BenchTargets &targets)
+{
+    constexpr qsizetype photos = 200000;
+    QTemporaryDir scratch;
+    const QString library = scratch.filePath(QStringLiteral("Scan.korimbel"));
+    const QList<quint64> hashes = burstHashes(photos, 17);
+    if (!makeLibrary(library, [&](QSqlDatabase &db) { return insertPhotos(db, hashes); }))
+        return;
+    bench::Engine engine(library);
+    if (!engine.start())
+        return;
+    const QJsonObject full{{"level", "full"}, {"app_active", false}};
+    engine.request("POST", "api/throttle", {}, &full);
+    const QJsonObject body{{"collection", 0}};
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 id = engine.request("POST", "api/dedup/scan", {}, &body).object().value("id").toInteger();
+    QJsonObject job;
+    for (;;) {
+        job = engine.request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
+        const QString state = job.value("state").toString();
+        if (state != u"queued" && state != u"running")
+            break;
+        QThread::msleep(20);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (job.value("state").toString() != u"done") {
+        std::fprintf(stderr, "scan %s: %s\n", qPrintable(job.value("state").toString()), qPrintable(job.value("error").toString()));
+        return;
+    }
+    std::printf("\nthe stand-in's duplicate scan of %s photos in bursts: %.2f s (%s)\n", qPrintable(BenchSizes::label(photos)),
+                seconds, qPrintable(job.value("result").toString()));
+    targets.atMost(QStringLiteral("scan of 200,000 photos (s)"), seconds, 20);
+}
+
+// A print of the length every print has, pointing anywhere.
+QByteArray randomPrint(QRandomGenerator &random, const QList<float> *near = nullptr)
+{
+    QList<float> values(FeaturePrinter::printLength);
+    double sum = 0;
+    for (float &v : values) {
+        v = float(random.generateDouble() - 0.5);
+        sum += double(v) * v;
+    }
+    double scale = FeaturePrinter::length / std::sqrt(sum);
+    if (near) {
+        // A look-alike: the other print with a little of this one mixed in.
+        for (qsizetype i = 0; i < values.size(); ++i)
+            values[i] = near->at(i) + values.at(i) * float(0.1 * scale);
+        sum = 0;
+        for (const float v : values)
+            sum += double(v) * v;
+        scale = FeaturePrinter::length / std::sqrt(sum);
+    }
+    QByteArray bytes(values.size() * 4, '\0');
+    for (qsizetype i = 0; i < values.size(); ++i)
+        qToLittleEndian(float(values.at(i) * scale), bytes.data() + 4 * i);
+    return bytes;
+}
+
+void measureConsolidation(BenchTargets &targets)
+{
+    constexpr int persons = 5000;
+    QTemporaryDir scratch;
+    const QString library = scratch.filePath(QStringLiteral("People.korimbel"));
+    const bool made = makeLibrary(library, [&](QSqlDatabase &db) {
+        QRandomGenerator random(23);
+        QSqlQuery query(db);
+        QSqlQuery file(db);
+        file.prepare(QStringLiteral("INSERT INTO files (id, path, name, collection_id) VALUES (?, ?, ?, 1)"));
+        QSqlQuery person(db);
+        person.prepare(QStringLiteral("INSERT INTO persons (id, name, kind) VALUES (?, ?, 'human')"));
+        QSqlQuery face(db);
+        face.prepare(QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
+                                    " VALUES (?, ?, 'human', 0.1, 0.1, 0.2, 0.2, 0.8, ?)"));
+        QList<QByteArray> firstPrints;
+        for (int p = 1; p <= persons; ++p) {
+            file.addBindValue(p);
+            file.addBindValue(QStringLiteral("/gone/face_%1.jpg").arg(p));
+            file.addBindValue(QStringLiteral("face_%1.jpg").arg(p));
+            person.addBindValue(p);
+            person.addBindValue(p % 10 == 0 ? QStringLiteral("Person %1").arg(p) : QString(""));
+            if (!file.exec() || !person.exec())
+                return false;
+            // One or two faces; every twentieth person looks like the one before.
+            const int faces = 1 + int(random.bounded(2));
+            for (int f = 0; f < faces; ++f) {
+                QByteArray print;
+                if (f == 0 && p % 20 == 0 && !firstPrints.isEmpty()) {
+                    QList<float> near(FeaturePrinter::printLength);
+                    for (qsizetype i = 0; i < near.size(); ++i)
+                        near[i] = qFromLittleEndian<float>(firstPrints.last().constData() + 4 * i);
+                    print = randomPrint(random, &near);
+                } else {
+                    print = randomPrint(random);
+                }
+                if (f == 0)
+                    firstPrints.append(print);
+                face.addBindValue(p);
+                face.addBindValue(p);
+                face.addBindValue(print);
+                if (!face.exec())
+                    return false;
+            }
+        }
+        return true;
+    });
+    if (!made)
+        return;
+    bench::Engine engine(library);
+    if (!engine.start())
+        return;
+    QNetworkAccessManager network;
+    QNetworkRequest consolidate(engine.url(QStringLiteral("api/persons/consolidate")));
+    consolidate.setTransferTimeout(600000);
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QNetworkReply> merging(network.post(consolidate, QByteArray()));
+    TimingSamples health;
+    while (!merging->isFinished()) {
+        QElapsedTimer asked;
+        asked.start();
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(engine.url(QStringLiteral("healthz")))));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        health.ms << asked.nsecsElapsed() / 1e6;
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const QJsonObject answer = QJsonDocument::fromJson(merging->readAll()).object();
+    const double worst = health.at(1.0);
+    std::printf("\nthe stand-in's look-alike consolidation of %d persons: %.2f s, %lld merged;"
+                " \"/healthz\" asked %lld times meanwhile, median %.1f ms, longest %.1f ms (target <= 100)\n",
+                persons, seconds, answer.value("merged").toInteger(-1), qlonglong(health.ms.size()), health.at(0.5), worst);
+    targets.atMost(QStringLiteral("\"/healthz\" during the consolidation of 5,000 persons (ms)"), worst, 100);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -236,5 +482,8 @@ int main(int argc, char **argv)
     BenchSizes sizes(argc, argv);
     BenchTargets targets;
     sizes.forEach([&](qint64 groups) { measure(int(groups), targets); });
+    measureGrouping(targets);
+    measureScan(targets);
+    measureConsolidation(targets);
     return targets.finish();
 }

@@ -299,6 +299,18 @@ CREATE TRIGGER scopes_lock_removed AFTER DELETE ON collection_locks BEGIN
     UPDATE catalog_changes SET epoch = epoch + 1;
 END;
 )SQL"),
+        // Every photo record reads whether the photo is an extra copy of a duplicate group; the
+        // user's data of photos removed from the catalog waits, by content and path, for the same
+        // file to be indexed again.
+        QStringLiteral(R"SQL(
+CREATE INDEX dup_members_file ON dup_members(file_id);
+CREATE TABLE removed_photos (
+    content_hash TEXT NOT NULL,
+    path TEXT NOT NULL,
+    data TEXT NOT NULL,
+    PRIMARY KEY (content_hash, path)
+);
+)SQL"),
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "FileFingerprint.h"
+#include "LikelyGroups.h"
 #include "Scope.h"
 
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
 namespace {
@@ -27,6 +27,7 @@ struct Copy
     QString phash;
     QString decision;
     qint64 pixels = 0;
+    int userStars = 0;
 };
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
@@ -116,52 +117,23 @@ private:
     std::vector<qsizetype> m_parent;
 };
 
-// Likely copies among pictures with different bytes. Two hashes within the distance share at
-// least one of (distance + 1) bands exactly, so only pictures that share a band are compared.
+// Likely copies among pictures with different bytes, every two of a group close.
 QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
 {
-    constexpr int bands = 8;
-    static_assert(bands > DuplicateScan::likelyDistance);
-    QList<quint64> bits;
+    QList<LikelyGroups::Picture> hashed;
     QList<qsizetype> owner;
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         if (const std::optional<quint64> value = FileFingerprint::phashBits(pictures.at(i).phash)) {
-            bits.append(*value);
+            hashed.append({pictures.at(i).id, *value});
             owner.append(i);
         }
     }
-    UnionFind components(bits.size());
-    for (int band = 0; band < bands; ++band) {
-        QHash<quint64, QList<qsizetype>> buckets;
-        for (qsizetype i = 0; i < bits.size(); ++i)
-            buckets[(bits.at(i) >> (band * 8)) & 0xff].append(i);
-        for (const QList<qsizetype> &bucket : std::as_const(buckets)) {
-            for (qsizetype a = 0; a < bucket.size(); ++a) {
-                for (qsizetype b = a + 1; b < bucket.size(); ++b) {
-                    const qsizetype i = bucket.at(a);
-                    const qsizetype j = bucket.at(b);
-                    if (std::popcount(bits.at(i) ^ bits.at(j)) > DuplicateScan::likelyDistance)
-                        continue;
-                    const qint64 x = pictures.at(owner.at(i)).id;
-                    const qint64 y = pictures.at(owner.at(j)).id;
-                    if (!distinct.contains({std::min(x, y), std::max(x, y)}))
-                        components.join(i, j);
-                }
-            }
-        }
-    }
-    QHash<qsizetype, QList<Copy>> byRoot;
-    QList<qsizetype> order;
-    for (qsizetype i = 0; i < bits.size(); ++i) {
-        const qsizetype root = components.find(i);
-        if (!byRoot.contains(root))
-            order.append(root);
-        byRoot[root].append(pictures.at(owner.at(i)));
-    }
     QList<QList<Copy>> groups;
-    for (const qsizetype root : order) {
-        if (byRoot.value(root).size() > 1)
-            groups.append(byRoot.value(root));
+    for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct)) {
+        QList<Copy> group;
+        for (const qsizetype i : found)
+            group.append(pictures.at(owner.at(i)));
+        groups.append(group);
     }
     return groups;
 }
@@ -171,11 +143,19 @@ bool keptByUser(const Copy &copy)
     return copy.decision == u"keep";
 }
 
+// The user's own word comes first: the copy they kept, then the one they rated highest; a copy
+// they rejected comes last.
+int userPreference(const Copy &copy)
+{
+    const int decided = copy.decision == u"keep" ? 2 : copy.decision == u"delete" ? 0 : 1;
+    return decided * 8 + copy.userStars;
+}
+
 void sortExact(QList<Copy> &group)
 {
     std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
-        if (keptByUser(a) != keptByUser(b))
-            return keptByUser(a);
+        if (userPreference(a) != userPreference(b))
+            return userPreference(a) > userPreference(b);
         if (a.path.size() != b.path.size())
             return a.path.size() < b.path.size();
         return a.id < b.id;
@@ -189,8 +169,8 @@ void sortLikely(QList<Copy> &group)
     for (const Copy &copy : std::as_const(group))
         ++copies[copy.hash];
     std::sort(group.begin(), group.end(), [&copies](const Copy &a, const Copy &b) {
-        if (keptByUser(a) != keptByUser(b))
-            return keptByUser(a);
+        if (userPreference(a) != userPreference(b))
+            return userPreference(a) > userPreference(b);
         if (a.pixels != b.pixels)
             return a.pixels > b.pixels;
         if (copies.value(a.hash) != copies.value(b.hash))
@@ -247,27 +227,40 @@ QList<Group> joinedGroups(const QList<Group> &groups)
     return result;
 }
 
+// The reason the first copy is proposed for keeping.
+QString keeperReason(const QList<Copy> &group, bool exact)
+{
+    const Copy &first = group.first();
+    const auto others = [&](auto test) { return std::any_of(group.cbegin() + 1, group.cend(), test); };
+    const bool keptAlone = keptByUser(first) && !others([](const Copy &c) { return keptByUser(c); });
+    const bool ratedHighest = first.userStars > 0 && !others([&](const Copy &c) { return c.userStars >= first.userStars; });
+    if (keptAlone || (keptByUser(first) && !ratedHighest))
+        return QStringLiteral("best copy: kept by you");
+    if (ratedHighest)
+        return QStringLiteral("best copy: rated highest by you");
+    return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
+}
+
+// A scan proposes and the user decides: every copy starts undecided ("" as its action), so that
+// nothing is a trash candidate until the user accepts the suggestions or marks a copy.
 void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
 {
-    const qint64 groupId = catalog.run(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
-                                       {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
-                                        exact ? group.first().hash : QString()})
+    // Prepared once for all the groups of a scan: a large library writes tens of thousands.
+    const qint64 groupId = catalog.runPrepared(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
+                                               {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
+                                                exact ? group.first().hash : QString()})
                                .lastInsertId()
                                .toLongLong();
     const QString keptName = QFileInfo(group.first().path).fileName();
     for (qsizetype i = 0; i < group.size(); ++i) {
         const bool keep = i == 0;
-        QString reason;
-        if (keep && keptByUser(group.first()))
-            reason = QStringLiteral("best copy: kept by you");
-        else if (keep)
-            reason = exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
-        else
-            reason = (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
-                         .arg(keptName);
+        const QString reason =
+            keep ? keeperReason(group, exact)
+                 : (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
+                       .arg(keptName);
         const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
-        catalog.run(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
-                    {groupId, group.at(i).id, suggested, suggested, reason});
+        catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, '', ?)"),
+                            {groupId, group.at(i).id, suggested, reason});
     }
 }
 
@@ -280,13 +273,14 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
     const Scope scope = collection > 0 ? Scope::collectionTree(collection) : Scope::all();
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision,"
-                                                " f.width * f.height FROM files f WHERE ")
+                                                " f.width * f.height, f.user_stars FROM files f WHERE ")
                                      + scope.where + QStringLiteral(" ORDER BY f.id"),
                                  scope.values);
     QList<Copy> copies;
     while (rows.next())
         copies.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(), rows.value(3).toLongLong(),
-                       rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(), rows.value(7).toLongLong()});
+                       rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(), rows.value(7).toLongLong(),
+                       rows.value(8).toInt()});
     control.setTotal(copies.size());
 
     QList<qsizetype> changed;
@@ -379,4 +373,17 @@ void DuplicateScan::dropGroupsOfOne(Catalog &catalog)
     catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN"
                                " (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
     dropMembersWithoutGroup(catalog);
+}
+
+QString DuplicateScan::reasonsSql()
+{
+    // In front: the filter that hides duplicates splits at commas without trimming, and the first
+    // piece has no blank before it.
+    return QStringLiteral(
+        "(COALESCE((SELECT CASE WHEN g.kind = 'exact' THEN 'duplicate' ELSE 'similar' END"
+        " || CASE WHEN f.reasons = '' THEN '' ELSE ', ' END"
+        " FROM dup_members m JOIN dup_groups g ON g.id = m.group_id WHERE m.file_id = f.id"
+        " AND (m.action = 'delete' OR (m.action <> 'keep' AND m.suggested = 'delete'))"
+        " AND NOT EXISTS (SELECT 1 FROM dup_members k WHERE k.file_id = f.id AND k.action = 'keep') LIMIT 1), '')"
+        " || f.reasons)");
 }

@@ -11,11 +11,12 @@ class QThreadPool;
 // hashed is hashed again, so a stale hash never makes two different files look alike, while a
 // file that is gone keeps its hash (an import from the photo library deletes its copy). Exact
 // copies share their bytes; likely copies ("optical") have close perceptual hashes and different
-// bytes, found through hash bands rather than by comparing every pair. The copy to keep is the
-// one the user kept, else the largest picture, else the one with the shortest path, else the
-// oldest; the others are proposed for deletion. Copies the user declared distinct stay apart. A
-// photo is in one group at most: an exact group and a likely group that share a photo are one
-// likely group, in which a picture of several exact copies comes before the others of its size.
+// bytes, and every two copies of a likely group are close (LikelyGroups). The copy proposed for
+// keeping is the one the user kept, else the one they rated highest, else the largest picture,
+// else the one with the shortest path, else the oldest; the others are proposed for deletion, and
+// every copy starts undecided. Copies the user declared distinct stay apart. A photo is in one
+// group at most: an exact group and a likely group that share a photo are one likely group, in
+// which a picture of several exact copies comes before the others of its size.
 class DuplicateScan
 {
 public:
@@ -23,6 +24,11 @@ public:
 
     // At most this many differing bits make two pictures likely copies.
     static constexpr int likelyDistance = 6;
+
+    // The SQL expression of a photo's reasons as the photo record carries them: "duplicate"
+    // (exact) or "similar" (likely) first when the photo is an extra copy of a group (marked for
+    // deletion, or proposed for it and not kept), then the stored ones; on "files f".
+    static QString reasonsSql();
 
     // Tidying after copies left their groups; callers run these inside Catalog::write().
     // Drops the members of groups that are gone.

@@ -8,6 +8,7 @@
 #include "PhotoRows.h"
 #include "ProtectedPaths.h"
 #include "RealPath.h"
+#include "RemovedPhotos.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -243,6 +244,9 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                     if (sidecar && sidecar->hasDevelopEdits())
                         catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
                 }
+                // A file the catalog held before (back from the Trash) gets back what the user gave it.
+                if (!RemovedPhotos::giveBack(catalog, id, photo.contentHash, photo.path))
+                    return false;
                 ++tally->added;
             }
         }

@@ -1,6 +1,7 @@
 #include "ImageJson.h"
 
 #include "Catalog.h"
+#include "DuplicateScan.h"
 #include "ImageJsonCache.h"
 
 #include <QHash>
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum class ImageColumnKind { integer, real, text, boolean, optionalReal, optionalText, previewName };
+enum class ImageColumnKind { integer, real, text, boolean, optionalReal, optionalText, previewName, reasons };
 
 struct ImageColumn
 {
@@ -48,7 +49,7 @@ constexpr ImageColumn kImageColumns[] = {
     {"stars", ImageColumnKind::integer},
     {"soft_score", ImageColumnKind::real},
     {"hard_reject", ImageColumnKind::boolean},
-    {"reasons", ImageColumnKind::text},
+    {"reasons", ImageColumnKind::reasons}, // with the duplicate groups' word
     {"user_decision", ImageColumnKind::text},
     {"user_stars", ImageColumnKind::integer},
     {"make", ImageColumnKind::text},
@@ -126,9 +127,10 @@ QString ImageJson::columns()
     // a QString and back.
     QStringList names;
     for (const ImageColumn &column : kImageColumns) {
-        const QString name = QStringLiteral("f.") + QLatin1String(column.name);
+        const QString name = column.kind == ImageColumnKind::reasons ? DuplicateScan::reasonsSql()
+                                                                     : QStringLiteral("f.") + QLatin1String(column.name);
         const bool text = column.kind == ImageColumnKind::text || column.kind == ImageColumnKind::optionalText
-                          || column.kind == ImageColumnKind::previewName;
+                          || column.kind == ImageColumnKind::previewName || column.kind == ImageColumnKind::reasons;
         names.append(text ? QStringLiteral("CAST(%1 AS BLOB)").arg(name) : name);
     }
     return names.join(QStringLiteral(", "));
@@ -156,6 +158,7 @@ void ImageJson::appendRow(QByteArray &json, const QSqlQuery &query, const QByteA
         case ImageColumnKind::real:
         case ImageColumnKind::optionalReal: appendJsonReal(json, value.toDouble()); break;
         case ImageColumnKind::text:
+        case ImageColumnKind::reasons:
         case ImageColumnKind::optionalText: appendJsonText(json, value.toByteArray()); break;
         case ImageColumnKind::boolean: json += value.toLongLong() != 0 ? "true" : "false"; break;
         case ImageColumnKind::previewName: {

@@ -14,6 +14,7 @@
 #include "LockCrypto.h"
 #include "PhotoPages.h"
 #include "QueryReader.h"
+#include "RemovedPhotos.h"
 #include "Router.h"
 #include "SaveReply.h"
 #include "Scope.h"
@@ -350,6 +351,9 @@ Reply deleteImages(const Request &request, EngineContext &context)
     const QString gone = IdList::json(present);
     const QString goneIds = IdList::sql();
     const bool ok = catalog.write([&] {
+        // Their files went to the Trash: what the user gave them waits for the files to come back.
+        if (!RemovedPhotos::keep(catalog, gone))
+            return false;
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
         catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
         catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});

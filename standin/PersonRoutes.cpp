@@ -10,6 +10,7 @@
 #include "JobQueue.h"
 #include "ImageJson.h"
 #include "NamedTree.h"
+#include "PersonConsolidation.h"
 #include "QueryReader.h"
 #include "Router.h"
 
@@ -18,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -189,49 +191,9 @@ Reply consolidate(const Request &request, EngineContext &context)
     const auto max = query.optionalNumber(QStringLiteral("max"));
     if (!query.ok())
         return query.reply();
-    Catalog &catalog = *context.catalog;
-    int merged = 0;
-    const bool saved = catalog.write([&] {
-        FaceCatalog faces(catalog);
-        for (const QString &kind : {QStringLiteral("human"), QStringLiteral("pet")}) {
-            const double limit = max.value_or(FaceCatalog::threshold(kind));
-            auto prints = faces.printsByPerson(kind);
-            QHash<qint64, QString> names;
-            QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, name FROM persons WHERE kind = ?"), {kind});
-            while (rows.next())
-                names.insert(rows.value(0).toLongLong(), rows.value(1).toString());
-            QList<qint64> ids = prints.keys();
-            std::sort(ids.begin(), ids.end());
-            for (qsizetype i = 0; i < ids.size(); ++i) {
-                if (!prints.contains(ids[i]))
-                    continue;
-                for (qsizetype j = i + 1; j < ids.size(); ++j) {
-                    const qint64 a = ids[i], b = ids[j];
-                    if (!prints.contains(b))
-                        continue;
-                    // Two persons with different names stay apart.
-                    if (!names[a].isEmpty() && !names[b].isEmpty() && names[a].compare(names[b], Qt::CaseInsensitive) != 0)
-                        continue;
-                    const bool dismissed = catalog.scalar(QStringLiteral(
-                        "SELECT COUNT(*) FROM dismissed_persons WHERE (person_id = ? AND other_id = ?) OR (person_id = ? AND other_id = ?)"),
-                        {a, b, b, a}).toLongLong() > 0;
-                    if (dismissed || FaceCatalog::distance(prints[a], prints[b]) >= limit)
-                        continue;
-                    if (names[a].isEmpty() && !names[b].isEmpty()) {
-                        catalog.run(QStringLiteral("UPDATE persons SET name = ? WHERE id = ?"), {names[b], a});
-                        names[a] = names[b];
-                    }
-                    faces.merge(a, b);
-                    prints[a] += prints.take(b);
-                    ++merged;
-                }
-            }
-        }
-        return catalog.ok();
-    });
-    if (!saved)
-        return SaveReply::failed(catalog);
-    return Reply::json(QJsonObject{{QStringLiteral("merged"), merged}});
+    // Thousands of persons take a while to compare: off the HTTP thread.
+    const QString catalogFile = context.library.catalogFile();
+    return Reply::later(QtConcurrent::run([catalogFile, max] { return PersonConsolidation::run(catalogFile, max); }));
 }
 
 Reply split(const Request &request, EngineContext &context)

@@ -115,6 +115,18 @@ std::optional<QString> FolderPhotoLibrary::filePath(const QString &root, const Q
     return path;
 }
 
+bool FolderPhotoLibrary::isOriginal(const QString &path) const
+{
+    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+    if (canonicalRoot.isEmpty() || path.isEmpty())
+        return false;
+    // A file that is gone is judged by its path as written.
+    QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return insideRoot(canonicalRoot, canonical) || insideRoot(QDir::cleanPath(QFileInfo(m_root).absoluteFilePath()), canonical);
+}
+
 bool FolderPhotoLibrary::rootReadable() const
 {
     const QFileInfo info(m_root);

@@ -53,6 +53,8 @@ public:
     QCoro::Task<> deleteAssets(QStringList assetIdentifiers) override;
     QCoro::Task<QStringList> fetchAllImageAssets() override;
     QCoro::Task<QList<Resource>> resources(QString localIdentifier) override;
+    // A file below the root, links resolved.
+    bool isOriginal(const QString &path) const override;
     // The file itself, read-only; null for an identifier outside the library or a file that can't
     // be read.
     std::unique_ptr<QIODevice> openResource(const QString &localIdentifier, const Resource &resource) const override;

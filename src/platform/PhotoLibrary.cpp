@@ -1,3 +1,8 @@
 #include "platform/PhotoLibrary.h"
 
 PhotoLibrary::~PhotoLibrary() = default;
+
+bool PhotoLibrary::isOriginal(const QString &) const
+{
+    return false;
+}

@@ -59,4 +59,8 @@ public:
     virtual QCoro::Task<> addToAlbum(QString albumIdentifier, QStringList assetIdentifiers) = 0;
     // Asks the user to confirm and then deletes the assets; a refusal throws.
     virtual QCoro::Task<> deleteAssets(QStringList assetIdentifiers) = 0;
+    // Whether the file at the path is one of the library's own originals (rather than a copy of one
+    // elsewhere): such a file leaves only through deleteAssets. Needs no access; may touch the disk,
+    // so callers ask off the UI thread. Safe on any thread.
+    virtual bool isOriginal(const QString &path) const;
 };

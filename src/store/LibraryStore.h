@@ -142,6 +142,12 @@ public:
         friend bool operator==(const TrashRestoreEntry &, const TrashRestoreEntry &) = default;
     };
 
+    // A duplicate batch: what the Trasher did, and the candidates it was not given because they are
+    // originals of the photo library, which leave only through it.
+    struct DupTrashOutcome : Trasher::Outcome {
+        QStringList originalsLeft;
+    };
+
     // Progress of the on-device face scan.
     struct FaceScanProgress {
         qint64 done = 0;
@@ -1181,8 +1187,9 @@ public:
     // The statistics of the current scope again: an album counted from its list, else the engine's
     // counts of the selected collection; a failure keeps the old ones.
     QCoro::Task<> reloadStats();
-    // Moves the scope's members marked "delete"; remembers the moves for one restore.
-    QCoro::Task<Trasher::Outcome> trashDuplicates();
+    // Moves the scope's members marked "delete", but never an original of the photo library;
+    // remembers the moves for one restore.
+    QCoro::Task<DupTrashOutcome> trashDuplicates();
     // The second pass once the user approved fallback folders on these volumes.
     QCoro::Task<Trasher::Outcome> trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths);
     QCoro::Task<> forgetDeletedFiles(QStringList trashed, QList<Trasher::Move> fallbackMoves);
@@ -1865,6 +1872,8 @@ private:
     mutable DupMemberIndex m_dupMembers;
     quint64 m_dupLayout{0}; // raised by every change of the groups other than actions
     quint64 m_dupGroupsRevision{0};
+    // The revision of the groups when the duplicate review was last entered.
+    quint64 m_dupGroupsRevisionEntered{0};
     std::optional<QList<DupGroup>> m_lastDupActionEdit;
     bool m_settingDupActions{false};
     std::optional<TaskHandle> m_dedupTask;

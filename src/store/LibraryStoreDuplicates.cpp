@@ -329,6 +329,10 @@ QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint6
         co_await store->followJobs(focus);
         if (!ticket.superseded())
             co_await store->loadDuplicates();
+        // The scan changed which photos are extra copies, which the photo records say (and the
+        // filter that hides duplicates reads).
+        if (!ticket.superseded())
+            co_await store->reloadImages();
     } catch (...) {
         // followJobs and loadDuplicates report nothing by throwing; a surprise still must not
         // leave the scan looking followed.
@@ -512,6 +516,10 @@ void LibraryStore::observeDuplicates()
         indexDupMembersOffThread();
     });
     connect(this, &LibraryStore::dupScopeKeyChanged, this, [this] { m_dupScope.reset(); });
+    connect(this, &LibraryStore::duplicatesActiveChanged, this, [this] {
+        if (m_duplicatesActive)
+            m_dupGroupsRevisionEntered = m_dupGroupsRevision;
+    });
     connect(this, &LibraryStore::collectionsChanged, this, [this] {
         m_dupScope.reset();
         m_dupTree.reset();

@@ -50,6 +50,9 @@ std::optional<qint64> strictInteger(const QString &text)
 
 void LibraryStore::selectCollection(std::optional<qint64> id)
 {
+    // Decisions in the duplicate review change which photos are extra copies, which the photo
+    // records say: after any, the list is read again on the way back from it.
+    const bool leftChangedDuplicates = m_duplicatesActive && m_dupGroupsRevision != m_dupGroupsRevisionEntered;
     setDuplicatesActive(false);
     const bool leftSmartCollection = m_activeSmartCollectionID.has_value();
     const bool leftAlbum = m_selectedAlbumID.has_value();
@@ -57,7 +60,7 @@ void LibraryStore::selectCollection(std::optional<qint64> id)
     setSelectedAlbumID(std::nullopt);
     if (id != m_selectedCollectionID)
         setSelectedCollectionID(id); // its change handler reloads
-    else if (leftSmartCollection || leftAlbum)
+    else if (leftSmartCollection || leftAlbum || leftChangedDuplicates)
         reloadImagesAndBookmarks(); // runs on by itself
 }
 

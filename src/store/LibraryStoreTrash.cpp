@@ -4,6 +4,7 @@
 
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
+#include "platform/PhotoLibrary.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -127,7 +128,7 @@ QCoro::Task<> LibraryStore::reloadStats()
     co_await reloadStatsAfterDecisions();
 }
 
-QCoro::Task<Trasher::Outcome> LibraryStore::trashDuplicates()
+QCoro::Task<LibraryStore::DupTrashOutcome> LibraryStore::trashDuplicates()
 {
     const QList<DupMember> members = scopedDupMembers();
     QHash<QString, qint64> idByPath;
@@ -139,16 +140,37 @@ QCoro::Task<Trasher::Outcome> LibraryStore::trashDuplicates()
     }
     setPendingDupIDByPath(idByPath);
     const LibraryTicket ticket = libraryTicket();
+    DupTrashOutcome result;
+    // The photo library's originals stay where they are: only the library's working copies move.
+    QFuture<QStringList> originals = QtConcurrent::run([library = m_services.photoLibrary, paths] {
+        QStringList found;
+        if (library) {
+            for (const QString &path : paths) {
+                if (library->isOriginal(path))
+                    found.append(path);
+            }
+        }
+        return found;
+    });
+    result.originalsLeft = co_await originals;
+    if (ticket.superseded())
+        co_return result;
+    const QSet<QString> left(result.originalsLeft.begin(), result.originalsLeft.end());
+    paths.removeIf([&](const QString &path) { return left.contains(path); });
     const QSet<QString> noApprovals;
     const Trasher::Outcome outcome = co_await trashOffThread(paths, noApprovals);
+    static_cast<Trasher::Outcome &>(result) = outcome;
     if (ticket.superseded())
-        co_return outcome;
-    QList<TrashRestoreEntry> restorable;
-    for (const Trasher::Move &move : outcome.restorable)
-        restorable.append({move.original, move.location});
-    setLastTrashRestore(restorable);
+        co_return result;
+    // A batch that moved nothing and waits for nothing leaves the one before it to restore.
+    if (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty() || !outcome.pending.isEmpty()) {
+        QList<TrashRestoreEntry> restorable;
+        for (const Trasher::Move &move : outcome.restorable)
+            restorable.append({move.original, move.location});
+        setLastTrashRestore(restorable);
+    }
     co_await forgetDeletedFiles(outcome.trashed, outcome.fallbackMoved);
-    co_return outcome;
+    co_return result;
 }
 
 QCoro::Task<Trasher::Outcome> LibraryStore::trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths)

@@ -115,6 +115,29 @@ private slots:
         QVERIFY(QFile::exists(outside.filePath("x")));
     }
 
+    // The library's own files, however the path reaches them, and nothing outside it; no access
+    // is needed to tell.
+    void originalsAreTheFilesBelowTheRoot()
+    {
+        LibraryRig rig;
+        rig.consentAnswer = false;
+        QTemporaryDir outside;
+        touch(rig.root + "/2024/a.jpg");
+        touch(outside.filePath("copy.jpg"));
+        touch(rig.dir.filePath("Pictures copy/a.jpg")); // shares the root's name as a prefix
+        QVERIFY(QFile::link(rig.root, outside.filePath("via-link")));
+        const std::unique_ptr<FolderPhotoLibrary> library = rig.library();
+        QVERIFY(library->isOriginal(rig.root + "/2024/a.jpg"));
+        QVERIFY(library->isOriginal(rig.root + "/2024/../2024/a.jpg"));
+        QVERIFY(library->isOriginal(outside.filePath("via-link/2024/a.jpg")));
+        QVERIFY(library->isOriginal(rig.root + "/2024/gone.jpg"));
+        QVERIFY(!library->isOriginal(outside.filePath("copy.jpg")));
+        QVERIFY(!library->isOriginal(rig.dir.filePath("Pictures copy/a.jpg")));
+        QVERIFY(!library->isOriginal(rig.root));
+        QVERIFY(!library->isOriginal(QString()));
+        QCOMPARE(rig.consents, 0);
+    }
+
     void consentIsAskedOnceAndKept_data()
     {
         QTest::addColumn<bool>("answer");

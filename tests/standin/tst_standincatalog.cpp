@@ -311,8 +311,10 @@ private slots:
             db.setDatabaseName(catalog);
             QVERIFY(db.open());
             QSqlQuery query(db);
-            // What the engine added since: the counts, then the catalog's mark of changes.
-            for (const char *statement : {"DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
+            // What the engine added since: the counts, the catalog's mark of changes, then the removed
+            // photos' data and the duplicate lookup.
+            for (const char *statement : {"DROP INDEX dup_members_file", "DROP TABLE removed_photos",
+                                          "DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
                                           "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",
                                           "DROP TRIGGER files_changed", "DROP TRIGGER files_added", "DROP TRIGGER files_removed",
                                           "DROP TRIGGER scopes_collection_moved", "DROP TRIGGER scopes_lock_added",

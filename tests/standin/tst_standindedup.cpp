@@ -1,8 +1,11 @@
 // The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
 // same picture, a copy changed after the import and a copy deleted from disk; groups that never
-// share a photo, on planted copies and on the demo photos; the demo's aesthetic scores; and the
-// catalog's idempotent removal of photos.
+// share a photo, on planted copies and on the demo photos; a run of close frames cut into groups
+// whose frames are all close; a scan that proposes and decides nothing; the reasons that hide
+// extra copies; the demo's aesthetic scores; the catalog's idempotent removal of photos; and
+// photos removed from the catalog that come back whole when their files are indexed again.
 
+#include "CatalogRows.h"
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
 #include "store/StoreFixture.h"
@@ -39,6 +42,29 @@ QStringList memberNames(const DupGroup &group)
 bool copyBytes(const QString &from, const QString &to)
 {
     return QFile::copy(from, to);
+}
+
+QString hex(quint64 bits)
+{
+    return QStringLiteral("%1").arg(bits, 16, 16, QLatin1Char('0'));
+}
+
+// The photos of the library by file name.
+QHash<QString, ImageItem> photosByName(const StandinProcess &engine)
+{
+    QHash<QString, ImageItem> photos;
+    for (const ImageItem &image : wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images)
+        photos.insert(QFileInfo(image.path).fileName(), image);
+    return photos;
+}
+
+DupMember memberNamed(const DupGroup &group, const QString &name)
+{
+    for (const DupMember &member : group.members) {
+        if (QFileInfo(member.path).fileName() == name)
+            return member;
+    }
+    return {};
 }
 
 } // namespace
@@ -202,6 +228,87 @@ private slots:
         QCOMPARE(after.first().kind, QStringLiteral("exact"));
     }
 
+    // A, B and C with A and B, and B and C, six bits apart, and A and C twelve: never one group.
+    void aRunOfCloseFramesIsNotOneGroup()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("f%1.jpg").arg(i)), 30 + i));
+        const QString package = library.filePath("C.korimbel");
+        StandinProcess engine(package);
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const quint64 a = 0x0f0f0f0f0f0f0f0fULL;
+        const quint64 b = a ^ 0x3fULL;
+        const quint64 c = b ^ (0x3fULL << 32);
+        const QList<quint64> hashes{a, b, c};
+        for (int i = 0; i < 3; ++i)
+            standin::catalogRows(package, QStringLiteral("UPDATE files SET phash = '%1' WHERE name = 'f%2.jpg'").arg(hex(hashes.at(i))).arg(i));
+
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first().kind, QStringLiteral("optical"));
+        QCOMPARE(groups.first().members.size(), 2);
+        QVERIFY(memberNames(groups.first()).contains(QStringLiteral("f1.jpg")));
+    }
+
+    // After a scan nothing is a trash candidate; the copy proposed for keeping is the one the user
+    // kept or rated highest; the extra copies carry the reasons that hide them.
+    void aScanProposesAndTheUserDecides()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const auto at = [&](const char *name) { return photos.filePath(QString::fromLatin1(name)); };
+        QVERIFY(fixtures::writePhoto(at("a.jpg"), 1));
+        QVERIFY(copyBytes(at("a.jpg"), at("a copy.jpg")));
+        QVERIFY(fixtures::writePhoto(at("b.jpg"), 2, 640, 480));
+        QVERIFY(fixtures::pattern(640, 480, 2).scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(at("b small.jpg"), "JPEG", 90));
+        StandinProcess engine(library.filePath("P.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QHash<QString, ImageItem> byName = photosByName(engine);
+        const auto decide = [&](const QString &name, const QString &decision, int stars) {
+            return engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(byName.value(name).id),
+                               {{"decision", decision}, {"stars", stars}})
+                .status;
+        };
+        QCOMPARE(decide("b small.jpg", "keep", 1), 200);
+        QCOMPARE(decide("b.jpg", "", 3), 200);
+        QCOMPARE(decide("a copy.jpg", "", 4), 200);
+
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 2);
+        verifyDisjointAndKept(groups);
+        for (const DupGroup &group : groups) {
+            for (const DupMember &member : group.members)
+                QCOMPARE(member.action, QString());
+        }
+        const DupReport report = wire::decode<DupReport>(engine.get("api/dedup/report").body);
+        QCOMPARE(report.flaggedFiles, 0);
+        QCOMPARE(report.duplicateFiles, 2);
+        const DupGroup exact = groups.at(0).kind == u"exact" ? groups.at(0) : groups.at(1);
+        const DupGroup likely = groups.at(0).kind == u"exact" ? groups.at(1) : groups.at(0);
+        QCOMPARE(memberNamed(likely, "b small.jpg").suggested, QStringLiteral("keep"));
+        QCOMPARE(memberNamed(likely, "b small.jpg").reason, QStringLiteral("best copy: kept by you"));
+        QCOMPARE(memberNamed(exact, "a copy.jpg").suggested, QStringLiteral("keep"));
+        QCOMPARE(memberNamed(exact, "a copy.jpg").reason, QStringLiteral("best copy: rated highest by you"));
+
+        // The grid's "duplicates hidden" hides the extra copies and shows the ones kept.
+        byName = photosByName(engine);
+        QVERIFY(byName.value("a.jpg").isDuplicateByReasons());
+        QVERIFY(byName.value("a.jpg").reasons.split(u',').contains(QStringLiteral("duplicate")));
+        QVERIFY(byName.value("b.jpg").reasons.split(u',').contains(QStringLiteral("similar")));
+        QVERIFY(!byName.value("a copy.jpg").isDuplicateByReasons());
+        QVERIFY(!byName.value("b small.jpg").isDuplicateByReasons());
+        // The user keeps both of one group: neither is hidden any more.
+        QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{byName.value("b.jpg").id}}, {"action", "keep"}}).status,
+                 200);
+        QVERIFY(!photosByName(engine).value("b.jpg").isDuplicateByReasons());
+        QCOMPARE(wire::decode<ImageItem>(engine.get(QStringLiteral("api/images/%1").arg(byName.value("a.jpg").id)).body).reasons,
+                 byName.value("a.jpg").reasons);
+    }
+
     void removingPhotosIsIdempotent()
     {
         QTemporaryDir library;
@@ -224,6 +331,81 @@ private slots:
         QCOMPARE(wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body)
                      .groups.size(),
                  0);
+    }
+
+    // A kept 5-star photo with an album, a caption and a named face leaves the catalog (its file
+    // went to the Trash) and is indexed again: all of it comes back, by a restore's re-index and by
+    // an import of a file put back by hand alike.
+    void removedPhotosComeBackWhole()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath("kept.jpg"), 41));
+        QVERIFY(fixtures::writePhoto(photos.filePath("by hand.jpg"), 42));
+        QVERIFY(fixtures::writePhoto(photos.filePath("other.jpg"), 43));
+        const QString package = library.filePath("W.korimbel");
+        StandinProcess engine(package);
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QHash<QString, ImageItem> before = photosByName(engine);
+        const qint64 kept = before.value("kept.jpg").id;
+        const qint64 byHand = before.value("by hand.jpg").id;
+
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(kept), {{"decision", "keep"}, {"stars", 5}}).status, 200);
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(byHand), {{"decision", "delete"}, {"stars", 2}}).status,
+                 200);
+        const qint64 album = engine.send("POST", "api/albums", {{"name", "Best"}, {"parent_id", 0}}).object().value("id").toInteger();
+        QVERIFY(album > 0);
+        QCOMPARE(engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", QJsonArray{kept, byHand}}}).status, 200);
+        // A print of sixteen floats: 1.0 (little-endian), then zeros.
+        const QByteArray print = QByteArray::fromHex("0000803f") + QByteArray(15 * 4, '\0');
+        const QJsonObject face{{"file_id", kept}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.2, 0.3, 0.4}}, {"quality", 0.9},
+                               {"embedding", QString::fromLatin1(print.toBase64())}};
+        QCOMPARE(engine.send("POST", "api/faces/import",
+                             {{"people", QJsonArray{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face}}}}},
+                              {"file_ids", QJsonArray{kept}}})
+                     .status,
+                 200);
+        const auto peopleOf = [&](qint64 id) {
+            return engine.get(QStringLiteral("api/images/%1/people").arg(id)).object().value("persons").toArray();
+        };
+        QCOMPARE(peopleOf(kept).size(), 1);
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(peopleOf(kept).at(0)["id"].toInteger()), {{"name", "Anna"}}).status,
+                 200);
+        // As a description pass leaves it.
+        standin::catalogRows(package, QStringLiteral("UPDATE files SET description = 'A girl on a beach', vlm_rating = 4.5 WHERE id = %1").arg(kept));
+
+        QCOMPARE(engine.send("POST", "api/images/delete", {{"ids", QJsonArray{kept, byHand}}}).status, 200);
+        QCOMPARE(photosByName(engine).size(), 1);
+        QVERIFY(engine.get("api/persons").object().value("persons").toArray().isEmpty());
+        QVERIFY(engine.get(QStringLiteral("api/albums/%1/file-ids").arg(album)).object().value("file_ids").toArray().isEmpty());
+
+        // A restore puts the file back and has it read again.
+        const QJsonObject job = engine.send("POST", "api/reindex", {{"paths", QJsonArray{photos.filePath("kept.jpg")}}}).object();
+        QCOMPARE(standin::waitForJob(engine, job.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+        const ImageItem back = photosByName(engine).value("kept.jpg");
+        QVERIFY(back.id > 0);
+        QCOMPARE(back.userDecision, QStringLiteral("keep"));
+        QCOMPARE(back.userStars, 5);
+        QCOMPARE(back.vlmRating, 4.5);
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1/description").arg(back.id)).object().value("text").toString(),
+                 QStringLiteral("A girl on a beach"));
+        QVERIFY(engine.get(QStringLiteral("api/albums/%1/file-ids").arg(album)).object().value("file_ids").toArray().contains(back.id));
+        QCOMPARE(peopleOf(back.id).size(), 1);
+        QCOMPARE(peopleOf(back.id).at(0)["name"].toString(), QStringLiteral("Anna"));
+        const QJsonArray persons = engine.get("api/persons").object().value("persons").toArray();
+        QCOMPARE(persons.size(), 1);
+        QCOMPARE(persons.at(0)["name"].toString(), QStringLiteral("Anna"));
+        QCOMPARE(persons.at(0)["count"].toInteger(), 1);
+
+        // A file put back by a file manager comes in with the next import of its folder.
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const ImageItem again = photosByName(engine).value("by hand.jpg");
+        QCOMPARE(again.userDecision, QStringLiteral("delete"));
+        QCOMPARE(again.userStars, 2);
+        QVERIFY(engine.get(QStringLiteral("api/albums/%1/file-ids").arg(album)).object().value("file_ids").toArray().contains(again.id));
+        // What was given back is given once: the kept data is gone.
+        QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT COUNT(*) FROM removed_photos")).value(0).value(0).toInt(), 0);
     }
 
     // The whole road through the store: scan, accept the suggestions, move the copies to the

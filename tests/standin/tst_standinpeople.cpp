@@ -329,6 +329,39 @@ private slots:
         QCOMPARE(lib.person("Bo")["count"].toInteger(), 1);
     }
 
+    // A name given only inside a closed collection stays there: consolidation neither copies it
+    // onto a visible look-alike nor merges the two until the collection is opened.
+    void consolidateLeavesClosedCollectionsAlone()
+    {
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        QCOMPARE(lib.import({group("human", {face(lib.tripIds[0], "human", print(0))}),
+                             group("human", {face(lib.ids[0], "human", print(0, 0.3))})}).status, 200);
+        const qint64 hidden = lib.personOf(lib.tripIds[0]);
+        const qint64 shown = lib.personOf(lib.ids[0]);
+        QVERIFY(hidden > 0 && shown > 0 && hidden != shown);
+        QCOMPARE(lib.rename(hidden, "Secret"), 200);
+        const qint64 trip = standin::collectionIdNamed(lib.engine, "Trip");
+        const QJsonObject password{{"password", "pass word"}};
+        const HttpResult locking = lib.engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(trip), password);
+        QCOMPARE(locking.status, 200);
+        QCOMPARE(standin::waitForJob(lib.engine, locking.object()["id"].toInteger()).value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(lib.engine.request("POST", QStringLiteral("api/collections/%1/relock").arg(trip)).status, 200);
+
+        const HttpResult closed = lib.engine.request("POST", "api/persons/consolidate", standin::query({{"max", "0.5"}}));
+        QCOMPARE(closed.status, 200);
+        QCOMPARE(closed.object()["merged"].toInteger(), 0);
+        QCOMPARE(lib.persons().size(), 1);
+        QCOMPARE(lib.persons().at(0)["name"].toString(), QString());
+
+        QCOMPARE(lib.engine.send("POST", QStringLiteral("api/collections/%1/unlock").arg(trip), password).status, 200);
+        const HttpResult open = lib.engine.request("POST", "api/persons/consolidate", standin::query({{"max", "0.5"}}));
+        QCOMPARE(open.object()["merged"].toInteger(), 1);
+        QCOMPARE(lib.persons().size(), 1);
+        QCOMPARE(lib.person("Secret")["count"].toInteger(), 2);
+        QCOMPARE(lib.personOf(lib.ids[0]), hidden);
+    }
+
     void splitByCollection()
     {
         PeopleLibrary lib;

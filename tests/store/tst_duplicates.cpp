@@ -283,6 +283,8 @@ private slots:
         busy = false;
         QVERIFY(eventually([&] { return !s.store->dedupTask(); }));
         QCOMPARE(s.store->dupGroups().size(), 1); // reloaded after the scan
+        // And the photos, whose records say which are extra copies now.
+        QVERIFY(s.fake.count("GET", QStringLiteral("api/images")) >= 1);
     }
 
     void stopCancelsEveryUnfinishedScanInListOrder()

@@ -1,3 +1,4 @@
+#include "DuplicateGroups.h"
 #include "PhotoCatalog.h"
 #include "StoreFixture.h"
 
@@ -712,15 +713,19 @@ private slots:
         QCOMPARE(fake.requests().size(), 0);
     }
 
-    void leavingAnAlbumOrSmartCollectionForTheSameCollectionReloads_data()
+    // Leaving an album or a smart collection for the same collection reads its photos again; so
+    // does leaving the duplicate review after a decision there, which changes the photo records
+    // (their reasons).
+    void leavingAnotherScopeForTheSameCollectionReloads_data()
     {
-        QTest::addColumn<bool>("album");
-        QTest::newRow("album") << true;
-        QTest::newRow("smart collection") << false;
+        QTest::addColumn<QString>("left");
+        QTest::newRow("album") << "album";
+        QTest::newRow("smart collection") << "smart collection";
+        QTest::newRow("duplicate review after a decision") << "duplicates";
     }
-    void leavingAnAlbumOrSmartCollectionForTheSameCollectionReloads()
+    void leavingAnotherScopeForTheSameCollectionReloads()
     {
-        QFETCH(bool, album);
+        QFETCH(QString, left);
         FakeEngine fake;
         FakeCatalog catalog;
         catalog.photos = shoot(3);
@@ -728,13 +733,18 @@ private slots:
         testing::answerBookmarks(fake);
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
-        if (album)
+        if (left == u"album") {
             store->setSelectedAlbumID(5);
-        else
+        } else if (left == u"smart collection") {
             store->setActiveSmartCollectionID(5);
+        } else {
+            store->setDuplicatesActive(true);
+            store->setDupGroups({testing::dupGroup(1, {testing::dupMember(1, 0), testing::dupMember(2, 0, QStringLiteral("delete"))})});
+        }
         store->selectCollection(std::nullopt);
         QVERIFY(!store->selectedAlbumID());
         QVERIFY(!store->activeSmartCollectionID());
+        QVERIFY(!store->duplicatesActive());
         QVERIFY(testing::bookmarksRead(*store, 1));
         QCOMPARE(fake.requestsTo("GET", QStringLiteral("api/images")).size(), 1);
         QCOMPARE(testing::queryValue(fake.requestsTo("GET", QStringLiteral("api/bookmarks")).first(), QStringLiteral("collection")),

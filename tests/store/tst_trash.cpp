@@ -6,6 +6,7 @@
 #include "PhotoCatalog.h"
 
 #include "support/Await.h"
+#include "support/FakePhotoLibrary.h"
 #include "support/TestMain.h"
 #include "support/TrashVolumes.h"
 
@@ -37,10 +38,15 @@ class TrashTest : public QObject {
         testing::TwoVolumes volumes;
         std::unique_ptr<testing::QueueFixture> q;
 
+        std::shared_ptr<testing::FakePhotoLibrary> photoLibrary = std::make_shared<testing::FakePhotoLibrary>();
+
         Setup()
         {
             auto trasher = std::make_shared<const Trasher>(volumes.trasher());
-            q = std::make_unique<testing::QueueFixture>([trasher](LibraryStore::Services &s) { s.trasher = trasher; });
+            q = std::make_unique<testing::QueueFixture>([this, trasher](LibraryStore::Services &s) {
+                s.trasher = trasher;
+                s.photoLibrary = photoLibrary;
+            });
             q->fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{"collections", QJsonArray()}}));
             q->fake.on("POST", QStringLiteral("api/reindex"), FakeResponse::json(wire::encodeObject(testing::job(9, QStringLiteral("queued")))));
             q->queue.replies = {testing::queueReply({testing::job(9, QStringLiteral("done"))})};
@@ -76,6 +82,35 @@ private slots:
         QCOMPARE(s.store().images().size(), 1);
         QCOMPARE(s.store().pendingDupIDByPath(), (QHash<QString, qint64>{{a, 1}, {b, 2}}));
         QVERIFY(s.store().dupGroups().isEmpty()); // reloaded from the engine
+    }
+
+    // The duplicate Trash moves the library's working copies only: an original of the photo
+    // library stays where it is, is named in the outcome, and stays in the catalog.
+    void photoLibraryOriginalsStayInPlace()
+    {
+        Setup s;
+        const QString copy = s.volumes.goodFile(QStringLiteral("Copies/IMG_1.jpg"));
+        const QString original = s.volumes.goodFile(QStringLiteral("Photo Library/IMG_2.jpg"));
+        s.photoLibrary->originals.insert(original);
+        s.markForDeletion({copy, original});
+        s.store().setImages({testing::photo(1, copy), testing::photo(2, original)});
+
+        const LibraryStore::DupTrashOutcome outcome = await(s.store().trashDuplicates());
+        QCOMPARE(outcome.trashed, QStringList{copy});
+        QCOMPARE(outcome.originalsLeft, QStringList{original});
+        QVERIFY(QFile::exists(original));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(deletedIDs(s.fake()), QList<qint64>{1});
+        QCOMPARE(s.store().images().size(), 1);
+        QCOMPARE(s.store().lastTrashRestore().size(), 1);
+
+        // A batch of originals alone moves nothing and leaves the last batch restorable.
+        s.markForDeletion({original});
+        const LibraryStore::DupTrashOutcome again = await(s.store().trashDuplicates());
+        QVERIFY(again.trashed.isEmpty());
+        QCOMPARE(again.originalsLeft, QStringList{original});
+        QCOMPARE(s.store().lastTrashRestore().size(), 1);
+        QCOMPARE(s.store().lastTrashRestore().first().original, copy);
     }
 
     void volumeWithoutTrashWaitsForApproval()

@@ -23,12 +23,16 @@ public:
     QSet<QString> unreadable;               // assets whose bytes cannot be had
     QHash<QString, QString> albumIDs;       // title → identifier
     QHash<QString, QStringList> albumAssets; // identifier → assets added
+    QSet<QString> originals;                // paths of files that are the library's own
     bool access = true;
     std::optional<QString> declineDeletion; // the library's error text when the user says no
     bool createGivesNoIdentifier = false;
     int accessRequests = 0;
     int albumsCreated = 0;
     QList<QStringList> deletionRequests;
+
+    // Read off the UI thread: set before the store asks.
+    bool isOriginal(const QString &path) const override { return originals.contains(path); }
 
     QCoro::Task<bool> requestAccess() override
     {

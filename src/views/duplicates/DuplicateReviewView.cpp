@@ -224,12 +224,15 @@ void DuplicateReviewView::refreshSummary()
         return;
     const std::optional<DupReport> &report = m_store->dupReport();
     const bool hasGroups = report && report->exactGroups + report->opticalGroups != 0;
-    m_summary->setVisible(hasGroups);
-    if (!hasGroups)
+    // The last batch stays restorable after it took the last extras and the groups with them.
+    const qsizetype restorable = m_store->lastTrashRestore().size();
+    m_summary->setVisible(hasGroups || restorable > 0);
+    if (!hasGroups && restorable == 0)
         return;
     DuplicateSummaryPanel::State state;
+    state.results = hasGroups;
     state.figures = m_figures;
-    state.restorable = m_store->lastTrashRestore().size();
+    state.restorable = restorable;
     state.cloudCopies = m_store->scopedDupCloudDeleteCount();
     state.trashCount = m_store->scopedDupDeleteCount();
     state.trashBytes = m_store->scopedDupDeleteBytes();
@@ -487,7 +490,8 @@ void DuplicateReviewView::setNote(const std::optional<QString> &note)
 }
 
 std::optional<QString> DuplicateReviewView::composeTrashNote(qsizetype moved, qsizetype fallback, qsizetype failed,
-                                                             bool append, const std::optional<QString> &current)
+                                                             bool append, const std::optional<QString> &current,
+                                                             qsizetype originalsLeft)
 {
     QStringList parts;
     if (moved > 0)
@@ -496,6 +500,10 @@ std::optional<QString> DuplicateReviewView::composeTrashNote(qsizetype moved, qs
         parts.append(QStringLiteral("%1 to a Korimbel Trash folder").arg(fallback));
     if (failed > 0)
         parts.append(QStringLiteral("%1 couldn't be removed").arg(failed));
+    if (originalsLeft > 0)
+        parts.append(QStringLiteral("%1 photo library original%2 left in place")
+                         .arg(originalsLeft)
+                         .arg(originalsLeft == 1 ? QString() : QStringLiteral("s")));
     const QString separator = QStringLiteral(" \u00B7 ");
     std::optional<QString> text;
     if (!parts.isEmpty())
@@ -511,6 +519,11 @@ std::optional<QString> DuplicateReviewView::composeTrashNote(qsizetype moved, qs
     if (joined.isEmpty())
         return std::nullopt;
     return joined.join(separator);
+}
+
+QString DuplicateReviewView::originalLeftReason()
+{
+    return QStringLiteral("an original in the photo library");
 }
 
 QString DuplicateReviewView::failureText(const QList<Trasher::Failure> &failures)
@@ -537,7 +550,7 @@ void DuplicateReviewView::startTrash()
 
 QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store)
 {
-    Trasher::Outcome outcome;
+    LibraryStore::DupTrashOutcome outcome;
     try {
         outcome = co_await store->trashDuplicates();
     } catch (...) {
@@ -548,7 +561,7 @@ QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> v
     if (view->trashSuperseded())
         view->endTrashQuietly();
     else
-        view->finishFirstBatch(outcome);
+        view->finishFirstBatch(outcome, outcome.originalsLeft);
 }
 
 void DuplicateReviewView::endTrashQuietly()
@@ -564,11 +577,14 @@ void DuplicateReviewView::endTrashQuietly()
     }
 }
 
-void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome)
+void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome, const QStringList &originalsLeft)
 {
     setTrashing(false);
     m_failures = outcome.failed;
-    setNote(composeTrashNote(outcome.trashed.size(), outcome.fallbackMoved.size(), outcome.failed.size(), false, std::nullopt));
+    for (const QString &path : originalsLeft)
+        m_failures.append({path, originalLeftReason()});
+    setNote(composeTrashNote(outcome.trashed.size(), outcome.fallbackMoved.size(), outcome.failed.size(), false, std::nullopt,
+                             originalsLeft.size()));
     if (outcome.pending.isEmpty())
         return;
     m_approved.clear();

@@ -78,11 +78,13 @@ public:
     // The title of the scope with " · Exact" or " · Likely" for a kind of one collection.
     QString scopeHeading() const;
     static QString etaText(double seconds);
-    // The outcome line of a batch: "<m> moved to the Trash", "<f> to a Korimbel Trash folder" and
-    // "<x> couldn't be removed", each when above 0, joined with " · "; appended to `current` when
-    // asked. None when nothing is left to say.
+    // The outcome line of a batch: "<m> moved to the Trash", "<f> to a Korimbel Trash folder",
+    // "<x> couldn't be removed" and "<o> photo library original(s) left in place", each when above
+    // 0, joined with " · "; appended to `current` when asked. None when nothing is left to say.
     static std::optional<QString> composeTrashNote(qsizetype moved, qsizetype fallback, qsizetype failed, bool append,
-                                                   const std::optional<QString> &current);
+                                                   const std::optional<QString> &current, qsizetype originalsLeft = 0);
+    // The reason shown for a candidate left because it is an original of the photo library.
+    static QString originalLeftReason();
     static QString fallbackTitle();
     static QString fallbackMessage(const Trasher::PendingVolume &volume);
     // "<name> (<reason>)" of each file, joined with ", ".
@@ -118,7 +120,7 @@ private:
     static QCoro::Task<void> trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store);
     static QCoro::Task<void> fallbackTask(QPointer<DuplicateReviewView> view, LibraryStore *store, QSet<QString> roots,
                                           QStringList paths);
-    void finishFirstBatch(const Trasher::Outcome &outcome);
+    void finishFirstBatch(const Trasher::Outcome &outcome, const QStringList &originalsLeft);
     void finishFallbackBatch(const Trasher::Outcome &outcome);
     // Another library, or another duplicate scope, since the batch was confirmed.
     bool trashSuperseded() const { return m_trashSuperseded && m_trashSuperseded(); }

@@ -73,13 +73,15 @@ DuplicateSummaryPanel::DuplicateSummaryPanel(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(10);
-    auto *figures = new QHBoxLayout;
+    m_figures = new QWidget(this);
+    auto *figures = new QHBoxLayout(m_figures);
+    figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(24);
     figures->addWidget(m_groups);
     figures->addWidget(m_copies);
     figures->addWidget(m_bytes);
     figures->addStretch(1);
-    column->addLayout(figures);
+    column->addWidget(m_figures);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(10);
     actions->addWidget(m_accept);
@@ -117,11 +119,15 @@ void DuplicateSummaryPanel::setState(const State &state)
     m_copies->setValue(QString::number(f.suggestedCopies), QStringLiteral("extra copies found"));
     m_bytes->setValue(byteSizeText(f.reclaimableBytes), QStringLiteral("if you delete every duplicate"));
 
+    m_figures->setVisible(state.results);
+    m_accept->setVisible(state.results);
+    m_keepAll->setVisible(state.results);
+    m_trash->setVisible(state.results);
     m_restore->setText(QStringLiteral("Restore %1").arg(state.restorable));
     m_restore->setVisible(state.restorable > 0);
     m_cloud->setText(QStringLiteral("Handle %1 in Apple Photos\u2026").arg(state.cloudCopies));
-    m_cloud->setVisible(state.cloudCopies > 0);
-    m_recheck->setVisible(state.cloudCopies > 0);
+    m_cloud->setVisible(state.results && state.cloudCopies > 0);
+    m_recheck->setVisible(state.results && state.cloudCopies > 0);
 
     // While a batch runs the button keeps its size and shows only the spinning indicator.
     const QString title = trashTitle(state.trashCount, state.trashBytes);

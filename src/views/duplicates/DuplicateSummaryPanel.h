@@ -10,11 +10,14 @@ class QPushButton;
 
 // The summary of the duplicate review: the scope's three figures, and the action row that
 // accepts the suggestions, keeps everything, restores the last batch, hands copies back to the
-// photo library and moves the chosen copies to the Trash.
+// photo library and moves the chosen copies to the Trash. Once no group is left (the last batch
+// took the last extras) it shows the restore alone, as long as there is a batch to put back.
 class DuplicateSummaryPanel : public QFrame {
     Q_OBJECT
 public:
     struct State {
+        // The report counts groups; without them only the restore of the last batch shows.
+        bool results = true;
         DuplicateFigures figures;
         qsizetype restorable = 0;  // files of the last batch that can go back
         qsizetype cloudCopies = 0; // copies marked "delete" that live in the photo library
@@ -63,6 +66,7 @@ private:
     DuplicateStatBlock *m_groups;
     DuplicateStatBlock *m_copies;
     DuplicateStatBlock *m_bytes;
+    QWidget *m_figures;
     QPushButton *m_accept;
     QPushButton *m_keepAll;
     QPushButton *m_restore;

@@ -1,6 +1,7 @@
 // The review end to end on the stand-in engine: a scan finds an exact copy in each of two
 // collections; in one collection's scope, accepting the suggestions and moving the extra copy puts
-// it in the desktop Trash of a temporary home, and Restore brings it back.
+// it in the desktop Trash of a temporary home, and Restore brings it back. A batch that takes every
+// extra copy of the library leaves Restore, which brings the copies back with their ratings.
 
 #include "ReviewRig.h"
 
@@ -15,6 +16,28 @@
 #include <QTemporaryDir>
 
 using namespace testing;
+
+namespace {
+
+// The review shown over a store of its own that talks to the engine on the port.
+struct Review {
+    StoreFixture fixture;
+    std::unique_ptr<LibraryStore> store;
+    DuplicateReviewView view;
+
+    explicit Review(quint16 port) : store(makeStore(fixture, port)), view(store.get())
+    {
+        view.resize(1100, 800);
+        view.show();
+    }
+    static std::unique_ptr<LibraryStore> makeStore(StoreFixture &fixture, quint16 port)
+    {
+        fixture.defaults->setValue(QStringLiteral("enginePort"), port);
+        return fixture.makeStore();
+    }
+};
+
+} // namespace
 
 class DuplicateStandinTest : public QObject {
     Q_OBJECT
@@ -45,13 +68,10 @@ private slots:
 
     void scanAcceptTrashAndRestore()
     {
-        StoreFixture fixture;
-        fixture.defaults->setValue(QStringLiteral("enginePort"), m_engine->port);
-        std::unique_ptr<LibraryStore> store = fixture.makeStore();
-        DuplicateReviewView view(store.get());
-        view.resize(1100, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Review review(m_engine->port);
+        QVERIFY(QTest::qWaitForWindowExposed(&review.view));
+        LibraryStore *store = review.store.get();
+        DuplicateReviewView &view = review.view;
         QVERIFY(eventually([&] { return !store->dupReport(); }));
 
         // "Whole Library" from the scope menu.
@@ -102,6 +122,53 @@ private slots:
         QVERIFY(eventually([&] { return QFile::exists(extra); }));
         QVERIFY(!QFile::exists(trashFiles() + u'/' + QFileInfo(extra).fileName()));
         QVERIFY(eventually([&] { return store->lastTrashRestore().isEmpty(); }));
+    }
+
+    void aBatchThatEmptiesEveryGroupIsUndoneWhole()
+    {
+        Review review(m_engine->port);
+        QVERIFY(QTest::qWaitForWindowExposed(&review.view));
+        LibraryStore *store = review.store.get();
+        DuplicateReviewView &view = review.view;
+        await(store->startDuplicateScan(std::nullopt));
+        QVERIFY(eventually([&] { return !store->dedupTask() && store->dupGroups().size() == 2; }));
+        // A scan decides nothing.
+        QVERIFY(!view.summaryPanel()->trashButton()->isEnabled());
+
+        QTest::mouseClick(view.summaryPanel()->acceptButton(), Qt::LeftButton);
+        QVERIFY(eventually([&] { return store->scopedDupDeleteCount() == 2; }));
+        QStringList extras;
+        for (const DupMember &m : store->scopedDupMembers()) {
+            extras.append(m.path);
+            QCOMPARE(m_engine->send("PUT", QStringLiteral("api/images/%1/decision").arg(m.fileId), {{"decision", "keep"}, {"stars", 3}}).status,
+                     200);
+        }
+        QTest::mouseClick(view.summaryPanel()->trashButton(), Qt::LeftButton);
+        QVERIFY(eventually([&] { return view.note().has_value(); }));
+        QCOMPARE(view.note(), std::optional<QString>(QStringLiteral("2 moved to the Trash")));
+        QVERIFY(eventually([&] { return store->dupGroups().isEmpty() && view.content() == DuplicateReviewView::Content::empty; }));
+        QPushButton *restore = view.summaryPanel()->restoreButton();
+        QVERIFY(eventually([&] { return restore->isVisible(); }));
+        QCOMPARE(restore->text(), QStringLiteral("Restore 2"));
+
+        QTest::mouseClick(restore, Qt::LeftButton);
+        // The message is the restore's last step.
+        QVERIFY(eventually([&] { return store->lastMessage().has_value(); }));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Restored 2 photos.")));
+        QVERIFY(store->lastTrashRestore().isEmpty());
+        for (const QString &path : std::as_const(extras)) {
+            QVERIFY(QFile::exists(path));
+            bool found = false;
+            for (const QJsonValue &image : m_engine->get(QStringLiteral("api/images")).object().value("images").toArray()) {
+                if (image["path"].toString() != path)
+                    continue;
+                found = true;
+                QCOMPARE(image["user_decision"].toString(), QStringLiteral("keep"));
+                QCOMPARE(image["user_stars"].toInteger(), 3);
+            }
+            QVERIFY2(found, qPrintable(path));
+        }
+        QVERIFY(eventually([&] { return !view.summaryPanel()->isVisible(); }));
     }
 };
 

@@ -4,10 +4,15 @@
 
 #include "ReviewRig.h"
 
+#include "support/FakePhotoLibrary.h"
 #include "support/TestMain.h"
 #include "support/TrashVolumes.h"
 #include "views/common/BusyIndicator.h"
 #include "views/common/Formatters.h"
+#include "views/duplicates/DuplicateStatBlock.h"
+
+#include "engine/WireCoding.h"
+#include "engine/models/Job.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -99,36 +104,43 @@ private slots:
         QTest::addColumn<int>("moved");
         QTest::addColumn<int>("fallback");
         QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("originals");
         QTest::addColumn<bool>("append");
         QTest::addColumn<std::optional<QString>>("current");
         QTest::addColumn<std::optional<QString>>("note");
         const std::optional<QString> none;
-        QTest::newRow("nothing") << 0 << 0 << 0 << false << none << none;
-        QTest::newRow("moved and failed") << 12 << 0 << 1 << false << none
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0 << false << none << none;
+        QTest::newRow("moved and failed") << 12 << 0 << 1 << 0 << false << none
                                           << std::optional<QString>(QStringLiteral("12 moved to the Trash \u00B7 1 couldn't be removed"));
-        QTest::newRow("all three") << 1 << 2 << 3 << false << none
+        QTest::newRow("all three") << 1 << 2 << 3 << 0 << false << none
                                    << std::optional<QString>(QStringLiteral(
                                           "1 moved to the Trash \u00B7 2 to a Korimbel Trash folder \u00B7 3 couldn't be removed"));
-        QTest::newRow("appended") << 0 << 3 << 0 << true
+        QTest::newRow("an original left") << 2 << 0 << 0 << 1 << false << none
+                                          << std::optional<QString>(QStringLiteral(
+                                                 "2 moved to the Trash \u00B7 1 photo library original left in place"));
+        QTest::newRow("originals alone") << 0 << 0 << 0 << 3 << false << none
+                                         << std::optional<QString>(QStringLiteral("3 photo library originals left in place"));
+        QTest::newRow("appended") << 0 << 3 << 0 << 0 << true
                                   << std::optional<QString>(QStringLiteral("12 moved to the Trash \u00B7 1 couldn't be removed"))
                                   << std::optional<QString>(QStringLiteral(
                                          "12 moved to the Trash \u00B7 1 couldn't be removed \u00B7 3 to a Korimbel Trash folder"));
-        QTest::newRow("appended to none") << 0 << 3 << 0 << true << none
+        QTest::newRow("appended to none") << 0 << 3 << 0 << 0 << true << none
                                           << std::optional<QString>(QStringLiteral("3 to a Korimbel Trash folder"));
-        QTest::newRow("nothing appended keeps the note") << 0 << 0 << 0 << true << std::optional<QString>(QStringLiteral("2 moved to the Trash"))
+        QTest::newRow("nothing appended keeps the note") << 0 << 0 << 0 << 0 << true << std::optional<QString>(QStringLiteral("2 moved to the Trash"))
                                                          << std::optional<QString>(QStringLiteral("2 moved to the Trash"));
         // An appended note that comes out empty is no note.
-        QTest::newRow("nothing appended to none") << 0 << 0 << 0 << true << none << none;
+        QTest::newRow("nothing appended to none") << 0 << 0 << 0 << 0 << true << none << none;
     }
     void composeTrashNote()
     {
         QFETCH(int, moved);
         QFETCH(int, fallback);
         QFETCH(int, failed);
+        QFETCH(int, originals);
         QFETCH(bool, append);
         QFETCH(std::optional<QString>, current);
         QFETCH(std::optional<QString>, note);
-        QCOMPARE(DuplicateReviewView::composeTrashNote(moved, fallback, failed, append, current), note);
+        QCOMPARE(DuplicateReviewView::composeTrashNote(moved, fallback, failed, append, current, originals), note);
     }
 
     void theAlertCountsFiles_data()
@@ -318,18 +330,66 @@ private slots:
         QVERIFY(!rig.summary().trashButton()->isEnabled());
     }
 
-    void theActionRowHidesWithoutGroups()
+    // The usual case: the batch takes every extra copy and every group with it. "Restore N" stays,
+    // alone, and puts the batch back.
+    void restoreStaysAfterTheLastGroupWent()
     {
         ThreeVolumes volumes;
         const QString good = ThreeVolumes::file(volumes.good, QStringLiteral("IMG_G.jpg"));
         ReviewRig rig(groupsFor({good}), volumes.trasher());
+        Job reindex;
+        reindex.id = 9;
+        reindex.kind = QStringLiteral("import");
+        reindex.state = QStringLiteral("queued");
+        rig.engine.on("POST", QStringLiteral("api/reindex"), FakeResponse::json(wire::encodeObject(reindex)));
         // After the batch the engine reports no groups any more.
         serveDuplicates(rig.engine, {}, DupReport{});
         rig.view->startTrash();
-        QVERIFY(eventually([&] { return rig.view->note().has_value() && rig.store->dupGroups().isEmpty(); }));
-        QVERIFY(eventually([&] { return !rig.summary().isVisible(); }));
-        QVERIFY(rig.view->noteLabel()->isVisible());
+        QVERIFY(eventually([&] {
+            const std::optional<DupReport> &report = rig.store->dupReport();
+            return rig.view->note().has_value() && rig.store->dupGroups().isEmpty() && report
+                   && report->exactGroups + report->opticalGroups == 0;
+        }));
         QCOMPARE(rig.view->content(), DuplicateReviewView::Content::empty);
+        QVERIFY(rig.view->noteLabel()->isVisible());
+        QPushButton *restore = rig.summary().restoreButton();
+        QVERIFY(eventually([&] { return rig.summary().isVisible() && restore->isVisible(); }));
+        QCOMPARE(restore->text(), QStringLiteral("Restore 1"));
+        // Nothing else of the summary is left to act on.
+        QVERIFY(!rig.summary().trashButton()->isVisible());
+        QVERIFY(!rig.summary().acceptButton()->isVisible());
+        QVERIFY(!rig.summary().groupsFigure()->isVisible());
+        QVERIFY(!QFile::exists(good));
+
+        QTest::mouseClick(restore, Qt::LeftButton);
+        // The message is the restore's last step.
+        QVERIFY(eventually([&] { return rig.store->lastMessage().has_value(); }));
+        QVERIFY(rig.store->lastTrashRestore().isEmpty());
+        QVERIFY(QFile::exists(good));
+        QCOMPARE(rig.engine.requestsTo("POST", QStringLiteral("api/reindex")).first().json().value("paths").toArray(),
+                 QJsonArray{good});
+        QCOMPARE(rig.store->lastMessage(), std::optional<QString>(QStringLiteral("Restored 1 photo.")));
+        QVERIFY(eventually([&] { return !rig.summary().isVisible(); }));
+    }
+
+    // The photo library's originals are left where they are and said so under the title.
+    void photoLibraryOriginalsAreLeftAndCounted()
+    {
+        ThreeVolumes volumes;
+        const QString copy = ThreeVolumes::file(volumes.good, QStringLiteral("IMG_C.jpg"));
+        const QString original = ThreeVolumes::file(volumes.good, QStringLiteral("Photo Library/IMG_O.jpg"));
+        auto library = std::make_shared<FakePhotoLibrary>();
+        library->originals.insert(original);
+        ReviewRig rig(groupsFor({copy, original}), volumes.trasher(), library);
+        QCOMPARE(rig.summary().trashButton()->text(), DuplicateSummaryPanel::trashTitle(2, 1001 + 1002));
+        rig.view->startTrash();
+        QVERIFY(eventually([&] { return rig.view->note().has_value(); }));
+        QCOMPARE(rig.view->note(),
+                 std::optional<QString>(QStringLiteral("1 moved to the Trash \u00B7 1 photo library original left in place")));
+        QCOMPARE(volumes.trashCalls, QStringList{copy});
+        QVERIFY(QFile::exists(original));
+        QVERIFY(rig.view->failuresLabel()->isVisible());
+        QCOMPARE(rig.view->failuresLabel()->text(), QStringLiteral("Not removed: IMG_O.jpg (an original in the photo library)"));
     }
 };
 
