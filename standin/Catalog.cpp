@@ -310,6 +310,21 @@ CREATE TABLE removed_photos (
     data TEXT NOT NULL,
     PRIMARY KEY (content_hash, path)
 );
+-- A photo's record says whether it is an extra copy, from its rows here: a change to them is a
+-- change of the photo for the catalog's mark.
+CREATE TRIGGER dup_member_added AFTER INSERT ON dup_members BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.file_id;
+END;
+CREATE TRIGGER dup_member_changed AFTER UPDATE OF action, suggested ON dup_members
+    WHEN (NEW.action, NEW.suggested) IS NOT (OLD.action, OLD.suggested) BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.file_id;
+END;
+CREATE TRIGGER dup_member_removed AFTER DELETE ON dup_members BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = OLD.file_id;
+END;
 )SQL"),
     };
     return steps;

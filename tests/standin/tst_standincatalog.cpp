@@ -313,7 +313,8 @@ private slots:
             QSqlQuery query(db);
             // What the engine added since: the counts, the catalog's mark of changes, then the removed
             // photos' data and the duplicate lookup.
-            for (const char *statement : {"DROP INDEX dup_members_file", "DROP TABLE removed_photos",
+            for (const char *statement : {"DROP INDEX dup_members_file", "DROP TABLE removed_photos", "DROP TRIGGER dup_member_added",
+                                          "DROP TRIGGER dup_member_changed", "DROP TRIGGER dup_member_removed",
                                           "DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
                                           "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",
                                           "DROP TRIGGER files_changed", "DROP TRIGGER files_added", "DROP TRIGGER files_removed",

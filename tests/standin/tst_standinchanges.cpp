@@ -9,6 +9,7 @@
 #include "StandinProcess.h"
 
 #include "engine/WireCoding.h"
+#include "engine/models/DupGroupsResponse.h"
 #include "engine/models/ImagesResponse.h"
 #include "store/ChangesApplied.h"
 #include "store/ImageChanges.h"
@@ -139,6 +140,59 @@ private slots:
         }
         QVERIFY(answer.mark);
         QCOMPARE(now.count, answer.count);
+    }
+
+    // Whether a photo is an extra copy is part of its record (the filter that hides duplicates
+    // reads it): a scan, a mark and a dismissal are changes of the photos they touch.
+    void duplicateChoicesAreChangesOfTheirPhotos()
+    {
+        const QString folder = m_photos.filePath(QStringLiteral("copies"));
+        QVERIFY(fixtures::writePhoto(folder + QStringLiteral("/original.jpg"), 7, 64, 48));
+        QVERIFY(QFile::copy(folder + QStringLiteral("/original.jpg"), folder + QStringLiteral("/copy.jpg")));
+        QCOMPARE(standin::importFolder(engine(), folder).value("state").toString(), QStringLiteral("done"));
+
+        const auto appliedEqualsWhole = [this](const ImagesResponse &before) {
+            const ImagesResponse answer = list(QStringLiteral("name"), before.mark);
+            QCOMPARE(answer.changes, std::optional<bool>(true));
+            QVERIFY(!answer.images.isEmpty());
+            QCOMPARE(testing::appliedChanges(before.images, answer, false), list(QStringLiteral("name")).images);
+        };
+        // One of the two is the extra copy while the group stands and neither is kept.
+        const auto isExtra = [this, folder] {
+            for (const ImageItem &photo : list(QStringLiteral("name")).images) {
+                if (photo.path.startsWith(folder) && photo.reasons.startsWith(u"duplicate"))
+                    return true;
+            }
+            return false;
+        };
+
+        ImagesResponse before = list(QStringLiteral("name"));
+        const standin::HttpResult scan = engine().send("POST", QStringLiteral("api/dedup/scan"), {{"collection", 0}});
+        QCOMPARE(standin::waitForJob(engine(), scan.object().value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(isExtra());
+        appliedEqualsWhole(before);
+
+        const DupGroupsResponse groups = wire::decode<DupGroupsResponse>(
+            engine().get(QStringLiteral("api/dedup/groups"), standin::query({{"offset", "0"}, {"limit", "500"}})).body);
+        const auto ours = std::find_if(groups.groups.begin(), groups.groups.end(), [&](const DupGroup &group) {
+            return group.kind == u"exact" && group.members.first().path.startsWith(folder);
+        });
+        QVERIFY(ours != groups.groups.end());
+        const DupGroup group = *ours;
+        before = list(QStringLiteral("name"));
+        QJsonArray both;
+        for (const DupMember &member : group.members)
+            both.append(member.fileId);
+        QCOMPARE(engine().send("POST", QStringLiteral("api/dedup/mark"), {{"file_ids", both}, {"action", "keep"}}).status, 200);
+        QVERIFY(!isExtra());
+        appliedEqualsWhole(before);
+
+        QCOMPARE(engine().send("POST", QStringLiteral("api/dedup/mark"), {{"file_ids", both}, {"action", ""}}).status, 200);
+        QVERIFY(isExtra());
+        before = list(QStringLiteral("name"));
+        QCOMPARE(engine().send("POST", QStringLiteral("api/dedup/dismiss"), {{"group_id", group.id}, {"file_ids", both}}).status, 200);
+        QVERIFY(!isExtra());
+        appliedEqualsWhole(before);
     }
 
     // A mark the engine cannot place (another catalog's, garbled) gets the whole list.
