@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 8;
+    static constexpr int schemaVersion = 9;
 
     explicit Catalog(const QString &file);
     ~Catalog();

@@ -311,7 +311,9 @@ private slots:
             db.setDatabaseName(catalog);
             QVERIFY(db.open());
             QSqlQuery query(db);
-            for (const char *statement : {"DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
+            for (const char *statement : {"DROP TRIGGER files_id_marked", "DROP TRIGGER files_cluster_left",
+                                          "DROP INDEX files_cluster", "DROP TABLE id_marks",
+                                          "DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
                                           "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",
                                           "DELETE FROM files WHERE name = 'trip_1.jpg'", "PRAGMA user_version = 7"})
                 QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);

@@ -109,6 +109,9 @@ public:
     // was down or restarting) are asked for again by the states that show them. A failure the
     // engine answered (no picture for that photo) stays.
     void retryUnreached();
+    // The photos left the catalog: their pictures leave the cache and its fitted copies, so a photo
+    // that comes later never shows one of them.
+    void forgetPhotos(const QList<qint64> &ids);
 
 signals:
     // Every job has ended.

@@ -209,6 +209,7 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
         if (store->activeJob())
             m_activeJobID = store->activeJob()->id;
         connect(store, &LibraryStore::activeJobChanged, this, &InspectorView::activeJobDidChange);
+        connect(store, &LibraryStore::personsChanged, this, &InspectorView::personsDidChange);
     }
     showPage(Page::empty);
 }
@@ -598,6 +599,36 @@ void InspectorView::activeJobDidChange()
         load(m_item->id);
 }
 
+void InspectorView::personsDidChange()
+{
+    // A person named, merged or removed: the photo's people are read again, once the focus has
+    // rested on it (before that, the load to come reads them anyway).
+    if (m_page == Page::photo && m_item && m_rested)
+        reloadPeople(m_item->id);
+}
+
+QCoro::Task<> InspectorView::reloadPeople(qint64 id)
+{
+    const QPointer<InspectorView> self(this);
+    const quint64 generation = m_generation;
+    if (!m_store)
+        co_return;
+    const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
+    const EngineClient client(m_store->engineBaseURL());
+    QList<Person> people;
+    try {
+        people = co_await client.imagePeople(id);
+    } catch (const std::exception &) {
+        people.clear();
+    }
+    if (!self || ticket.superseded())
+        co_return;
+    if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {
+        self->m_people = people;
+        self->refreshPeople();
+    }
+}
+
 void InspectorView::setEditingEXIF(bool value)
 {
     if (m_editingEXIF == value)
@@ -910,8 +941,10 @@ const InspectorView::Preview &InspectorView::previewOf(const QUrl &base, const I
     }
     const qint64 version = photo.cacheVersion.value_or(photo.userRotation);
     Preview &known = m_previewsByPhoto[photo.id];
-    if (known.url.isEmpty() || known.version != version) {
+    if (known.url.isEmpty() || known.version != version || known.path != photo.path || known.cachePath != photo.cachePath) {
         known.version = version;
+        known.path = photo.path;
+        known.cachePath = photo.cachePath;
         known.url = CullTexts::previewURL(base, photo);
         known.text = known.url.toString();
     }

@@ -128,14 +128,18 @@ private:
     void refreshAssessment();
     void refreshSiblings();
     void activeJobDidChange();
+    void personsDidChange();
+    QCoro::Task<> reloadPeople(qint64 id);
     void editsSwitchDidToggle(bool on);
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);
     QCoro::Task<> develop(ImageItem photo, bool apply);
-    // A photo's preview address and its text, worked out once per photo and version: stepping
+    // A photo's preview address and its text, worked out once per photo, version and file: stepping
     // through a burst asks for the same few again and again.
     struct Preview {
         qint64 version = 0;
+        QString path;
+        QString cachePath;
         QUrl url;
         QString text;
     };
