@@ -11,23 +11,9 @@
 #include "store/LibraryStore.h"
 #include "views/browse/OverviewView.h"
 #include "views/browse/ThumbnailLoader.h"
-
-#include <QScreen>
+#include "views/common/WindowPixels.h"
 
 using namespace testing;
-
-namespace {
-
-QImage gridOnScreen(QWidget *viewport)
-{
-    const QPoint at = viewport->mapTo(viewport->window(), QPoint(0, 0));
-    return viewport->screen()
-        ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-} // namespace
 
 class GridCullingTest : public QObject {
     Q_OBJECT
@@ -61,23 +47,14 @@ private slots:
         view.setCursor(5);
 
         ThumbnailLoader &loader = ThumbnailLoader::shared();
-        const auto settled = [&] {
-            do {
-                QVERIFY(eventually([&] { return loader.activeCount() == 0 && !grid->isScrolling(); }));
-                engine.waitForQuiet();
-                QCoreApplication::processEvents();
-            } while (loader.activeCount() > 0 || grid->isScrolling());
-            grid->viewport()->repaint(QRect()); // flushes what the window has pending
-            QCoreApplication::processEvents();
-        };
+        const auto busy = [&] { return loader.activeCount() > 0 || grid->isScrolling(); };
         for (int n = 1; n <= 12; ++n) {
             QTest::keyClick(grid, Qt::Key_X);
             QVERIFY(eventually([&] { return grid->items().size() == 40 - n; }));
-            settled();
+            QVERIFY(settleRepaints(engine, grid->viewport(), busy));
             QCOMPARE(view.cursor(), 5);
-            const QImage shown = gridOnScreen(grid->viewport());
-            const QImage whole = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QVERIFY2(shown == whole, qPrintable(QStringLiteral("after reject %1 the grid shows what it showed before").arg(n)));
+            const qsizetype stale = differingPixels(shownInWindow(grid->viewport()), paintedAfresh(grid->viewport()));
+            QVERIFY2(stale == 0, qPrintable(QStringLiteral("after reject %1, %2 pixels of the grid are stale").arg(n).arg(stale)));
         }
         // The photos rejected were the ones at the cursor, one after another.
         QCOMPARE(grid->items().at(5).id, qint64(18));

@@ -555,10 +555,9 @@ QCoro::Task<> InspectorView::load(qint64 id)
     // The three reads run at once; their results are shown together.
     QCoro::Task<QString> descriptionRead = client.imageDescription(id);
     QCoro::Task<LightroomInfo> lightroomRead = client.lightroomInfo(id);
-    QCoro::Task<QList<Person>> peopleRead = client.imagePeople(id);
+    QCoro::Task<QList<Person>> peopleRead = readPeople(client, id);
     QString description;
     LightroomInfo lightroom;
-    QList<Person> people;
     try {
         description = co_await std::move(descriptionRead);
     } catch (const std::exception &) {
@@ -569,15 +568,11 @@ QCoro::Task<> InspectorView::load(qint64 id)
     } catch (const std::exception &) {
         lightroom = LightroomInfo{};
     }
-    try {
-        people = co_await std::move(peopleRead);
-    } catch (const std::exception &) {
-        people.clear();
-    }
+    const QList<Person> people = co_await std::move(peopleRead);
     if (!self || ticket.superseded())
         co_return;
     // Readings for a photo that is no longer shown are dropped.
-    if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {
+    if (self->stillShows(id, generation)) {
         self->m_description = description;
         self->m_lightroom = lightroom;
         self->m_people = people;
@@ -615,18 +610,26 @@ QCoro::Task<> InspectorView::reloadPeople(qint64 id)
         co_return;
     const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
     const EngineClient client(m_store->engineBaseURL());
-    QList<Person> people;
-    try {
-        people = co_await client.imagePeople(id);
-    } catch (const std::exception &) {
-        people.clear();
-    }
-    if (!self || ticket.superseded())
+    const QList<Person> people = co_await readPeople(client, id);
+    if (!self || ticket.superseded() || !self->stillShows(id, generation))
         co_return;
-    if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {
-        self->m_people = people;
-        self->refreshPeople();
+    self->m_people = people;
+    self->refreshPeople();
+}
+
+QCoro::Task<QList<Person>> InspectorView::readPeople(EngineClient client, qint64 id)
+{
+    try {
+        const QList<Person> people = co_await client.imagePeople(id);
+        co_return people;
+    } catch (const std::exception &) {
+        co_return QList<Person>();
     }
+}
+
+bool InspectorView::stillShows(qint64 id, quint64 generation) const
+{
+    return m_generation == generation && m_page == Page::photo && m_item && m_item->id == id;
 }
 
 void InspectorView::setEditingEXIF(bool value)

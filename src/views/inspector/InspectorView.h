@@ -22,6 +22,7 @@
 
 class AsyncImage;
 class BadgeView;
+class EngineClient;
 class FaceImageLoader;
 class FileNameLabel;
 class InfoRowsView;
@@ -130,6 +131,10 @@ private:
     void activeJobDidChange();
     void personsDidChange();
     QCoro::Task<> reloadPeople(qint64 id);
+    // The people in the photo; none when the read fails.
+    static QCoro::Task<QList<Person>> readPeople(EngineClient client, qint64 id);
+    // Whether the photo page shows `id` still, as it did at `generation`.
+    bool stillShows(qint64 id, quint64 generation) const;
     void editsSwitchDidToggle(bool on);
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);

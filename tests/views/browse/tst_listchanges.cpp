@@ -8,10 +8,10 @@
 #include "views/browse/GroupCardList.h"
 #include "views/browse/GroupsListView.h"
 #include "views/browse/ReviewerView.h"
+#include "views/common/WindowPixels.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
-#include <QScreen>
 #include <QtTest>
 
 #include <algorithm>
@@ -92,47 +92,9 @@ void listChangeTable()
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
-// What the window shows of the widget, and what a whole new paint of it shows.
-QImage shownInWindow(QWidget *widget)
-{
-    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-    return widget->screen()
-        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage paintedAfresh(QWidget *widget)
-{
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Spins until nothing is loading (`busy`), no request is on its way and the repaints asked for are
-// on screen.
-template <class Busy>
-void settleList(FakeEngine &engine, QWidget *widget, Busy busy)
-{
-    do {
-        QVERIFY(eventually([&] { return !busy(); }));
-        engine.waitForQuiet();
-        QCoreApplication::processEvents();
-    } while (busy());
-    widget->repaint(QRect()); // nothing of its own: the window's pending repaints are flushed first
-    QCoreApplication::processEvents();
-}
-
 void compareShownWithAfresh(QWidget *widget)
 {
-    const QImage shown = shownInWindow(widget);
-    const QImage whole = paintedAfresh(widget);
-    QCOMPARE(shown.size(), whole.size());
-    qsizetype differing = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        const auto *a = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
-        const auto *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
-        for (int x = 0; x < shown.width(); ++x)
-            differing += a[x] != b[x];
-    }
+    const qsizetype differing = differingPixels(shownInWindow(widget), paintedAfresh(widget));
     QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ from a whole repaint").arg(differing)));
 }
 
@@ -161,13 +123,13 @@ private slots:
         rig.state.setCursor(cursor);
         rig.show(800, 600);
         const auto busy = [&] { return rig.loader.activeCount() > 0 || rig.view->isScrolling(); };
-        settleList(rig.engine, rig.view.get(), busy);
+        QVERIFY(settleRepaints(rig.engine, rig.view.get(), busy));
         compareShownWithAfresh(rig.view.get());
 
         const ListChange next = changedList(kind, before, cursor);
         rig.view->setItems(next.after);
         rig.state.setCursor(next.cursor);
-        settleList(rig.engine, rig.view.get(), busy);
+        QVERIFY(settleRepaints(rig.engine, rig.view.get(), busy));
         QCOMPARE(rig.view->items().toList(), next.after);
         compareShownWithAfresh(rig.view.get());
     }
@@ -191,13 +153,13 @@ private slots:
         reviewer->show();
         QVERIFY(QTest::qWaitForWindowExposed(reviewer.get()));
         const auto busy = [&] { return loader.activeCount() > 0; };
-        settleList(rig.engine, reviewer.get(), busy);
+        QVERIFY(settleRepaints(rig.engine, reviewer.get(), busy));
         compareShownWithAfresh(reviewer.get());
 
         const ListChange next = changedList(kind, before, cursor);
         reviewer->setItems(next.after);
         rig.state.setCursor(next.cursor);
-        settleList(rig.engine, reviewer.get(), busy);
+        QVERIFY(settleRepaints(rig.engine, reviewer.get(), busy));
         compareShownWithAfresh(reviewer.get());
         reviewer.reset();
         QVERIFY(eventually([&] { return loader.activeCount() == 0; }));
@@ -220,14 +182,14 @@ private slots:
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         const auto busy = [&] { return list.cards()->isScrolling(); };
-        settleList(rig.engine, &list, busy);
+        QVERIFY(settleRepaints(rig.engine, &list, busy));
         compareShownWithAfresh(&list);
 
         const ListChange next = changedList(kind, before, cursor);
         rig.store->setImages(next.after);
         list.setItems(rig.store->flattenedGroups());
         rig.state.setCursor(next.cursor);
-        settleList(rig.engine, &list, busy);
+        QVERIFY(settleRepaints(rig.engine, &list, busy));
         compareShownWithAfresh(&list);
     }
 };

@@ -13,6 +13,7 @@
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextPromptDialog.h"
 #include "views/common/PaintedRegion.h"
+#include "views/common/WindowPixels.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
@@ -392,15 +393,8 @@ private slots:
             rig.view->viewport()->repaint(QRect()); // nothing: flushes what is pending
             QCoreApplication::processEvents();
         };
-        const auto onScreen = [&] {
-            QWidget *viewport = rig.view->viewport();
-            const QPoint at = viewport->mapTo(rig.view->window(), QPoint(0, 0));
-            return rig.view->screen()
-                ->grabWindow(rig.view->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        const auto whole = [&] { return rig.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto onScreen = [&] { return testing::shownInWindow(rig.view->viewport()); };
+        const auto whole = [&] { return testing::paintedAfresh(rig.view->viewport()); };
         bar->setValue(1000);
         settled();
         for (const int step : {7, 23, 52, 1, 90}) {

@@ -52,6 +52,18 @@ QByteArray smallJpeg()
     return bytes;
 }
 
+// A burst of `size` frames (the first its keeper) loaded in the store, each with a preview.
+QList<ImageItem> loadedBurst(InspectorRig &rig, qint64 size)
+{
+    QList<ImageItem> burst;
+    for (qint64 id = 1; id <= size; ++id) {
+        burst << frame(id, QStringLiteral("b1"), size, id, id == 1);
+        rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
+    }
+    rig.store->setImages(burst);
+    return burst;
+}
+
 QJsonObject rawSidecar()
 {
     return QJsonObject{{QStringLiteral("present"), true},
@@ -242,12 +254,7 @@ private slots:
     void aBurstsPreviewsAreAskedForOnceWhileSteppingThroughIt()
     {
         InspectorRig rig;
-        QList<ImageItem> burst;
-        for (qint64 id = 1; id <= 4; ++id) {
-            burst << frame(id, QStringLiteral("b1"), 4, id, id == 1);
-            rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
-        }
-        rig.store->setImages(burst);
+        QList<ImageItem> burst = loadedBurst(rig, 4);
         for (const ImageItem &shown : std::as_const(burst)) {
             QVERIFY(rig.show(shown));
             rig.engine.waitForQuiet();
@@ -270,12 +277,7 @@ private slots:
     void aFrameBesideTheShownPhotoFollowsItsChanges()
     {
         InspectorRig rig;
-        QList<ImageItem> burst;
-        for (qint64 id = 1; id <= 3; ++id) {
-            burst << frame(id, QStringLiteral("b1"), 3, id, id == 1);
-            rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
-        }
-        rig.store->setImages(burst);
+        const QList<ImageItem> burst = loadedBurst(rig, 3);
         QVERIFY(rig.show(burst[0]));
         QVERIFY(eventually([&] { return rig.engine.count("GET", QStringLiteral("api/images/3/cache")) == 1; }));
 
