@@ -543,7 +543,7 @@ QCoro::Task<> InspectorView::checkFile(QString path, quint64 generation)
     self->refreshSource();
 }
 
-QCoro::Task<> InspectorView::load(qint64 id)
+QCoro::Task<> InspectorView::load(qint64 id, Readings readings)
 {
     const QPointer<InspectorView> self(this);
     const quint64 generation = m_generation;
@@ -552,35 +552,45 @@ QCoro::Task<> InspectorView::load(qint64 id)
     // Readings from the engine of a library left meanwhile are of another photo.
     const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
     const EngineClient client(m_store->engineBaseURL());
-    // The three reads run at once; their results are shown together.
-    QCoro::Task<QString> descriptionRead = client.imageDescription(id);
-    QCoro::Task<LightroomInfo> lightroomRead = client.lightroomInfo(id);
+    const bool all = readings == Readings::all;
+    // The reads run at once; their results are shown together.
+    std::optional<QCoro::Task<QString>> descriptionRead;
+    std::optional<QCoro::Task<LightroomInfo>> lightroomRead;
+    if (all) {
+        descriptionRead.emplace(client.imageDescription(id));
+        lightroomRead.emplace(client.lightroomInfo(id));
+    }
     QCoro::Task<QList<Person>> peopleRead = readPeople(client, id);
     QString description;
     LightroomInfo lightroom;
-    try {
-        description = co_await std::move(descriptionRead);
-    } catch (const std::exception &) {
-        description.clear();
-    }
-    try {
-        lightroom = co_await std::move(lightroomRead);
-    } catch (const std::exception &) {
-        lightroom = LightroomInfo{};
+    if (all) {
+        try {
+            description = co_await std::move(*descriptionRead);
+        } catch (const std::exception &) {
+            description.clear();
+        }
+        try {
+            lightroom = co_await std::move(*lightroomRead);
+        } catch (const std::exception &) {
+            lightroom = LightroomInfo{};
+        }
     }
     const QList<Person> people = co_await std::move(peopleRead);
     if (!self || ticket.superseded())
         co_return;
     // Readings for a photo that is no longer shown are dropped.
     if (self->stillShows(id, generation)) {
-        self->m_description = description;
-        self->m_lightroom = lightroom;
         self->m_people = people;
-        self->refreshDescription();
         self->refreshPeople();
-        self->refreshLightroom();
+        if (all) {
+            self->m_description = description;
+            self->m_lightroom = lightroom;
+            self->refreshDescription();
+            self->refreshLightroom();
+        }
     }
-    emit self->loadFinished(id);
+    if (all)
+        emit self->loadFinished(id);
 }
 
 void InspectorView::activeJobDidChange()
@@ -599,22 +609,7 @@ void InspectorView::personsDidChange()
     // A person named, merged or removed: the photo's people are read again, once the focus has
     // rested on it (before that, the load to come reads them anyway).
     if (m_page == Page::photo && m_item && m_rested)
-        reloadPeople(m_item->id);
-}
-
-QCoro::Task<> InspectorView::reloadPeople(qint64 id)
-{
-    const QPointer<InspectorView> self(this);
-    const quint64 generation = m_generation;
-    if (!m_store)
-        co_return;
-    const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
-    const EngineClient client(m_store->engineBaseURL());
-    const QList<Person> people = co_await readPeople(client, id);
-    if (!self || ticket.superseded() || !self->stillShows(id, generation))
-        co_return;
-    self->m_people = people;
-    self->refreshPeople();
+        load(m_item->id, Readings::people);
 }
 
 QCoro::Task<QList<Person>> InspectorView::readPeople(EngineClient client, qint64 id)

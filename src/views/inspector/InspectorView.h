@@ -89,9 +89,10 @@ public:
     InspectorGrid *siblingsGrid() const { return m_siblingsGrid; }
     InspectorGrid *peopleGrid() const { return m_peopleGrid; }
 
-    // Reads the caption, Lightroom information and people of the photo together and shows them
-    // when the photo is still the one shown; a failed read shows as nothing.
-    QCoro::Task<> load(qint64 id);
+    // Reads the caption, Lightroom information and people of the photo together (or its people
+    // alone) and shows them when the photo is still the one shown; a failed read shows as nothing.
+    enum class Readings { all, people };
+    QCoro::Task<> load(qint64 id, Readings readings = Readings::all);
 
     // How long the focus rests on a photo before its readings are asked for (on the store's clock).
     static constexpr std::chrono::milliseconds restDelay{150};
@@ -130,7 +131,6 @@ private:
     void refreshSiblings();
     void activeJobDidChange();
     void personsDidChange();
-    QCoro::Task<> reloadPeople(qint64 id);
     // The people in the photo; none when the read fails.
     static QCoro::Task<QList<Person>> readPeople(EngineClient client, qint64 id);
     // Whether the photo page shows `id` still, as it did at `generation`.
