@@ -233,8 +233,9 @@ QCoro::Task<> LibraryStore::rereadClusterFrames(QSet<QString> clusters)
         before.insert(frame.id, frame);
     QList<ImageItem> changed;
     for (const ImageItem &record : std::as_const(read)) {
-        const bool unchanged = m_imagesIndex.contains(record.id) && m_images.at(m_imagesIndex.row(record.id)) == before.value(record.id);
-        if (unchanged && !(record == before.value(record.id)))
+        const ImageItem asked = before.value(record.id);
+        const bool untouched = m_imagesIndex.contains(record.id) && m_images.at(m_imagesIndex.row(record.id)) == asked;
+        if (untouched && !(record == asked))
             changed.append(record);
     }
     applyUpdatedItems(changed);
