@@ -326,6 +326,35 @@ CREATE TRIGGER dup_member_removed AFTER DELETE ON dup_members BEGIN
     UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = OLD.file_id;
 END;
 )SQL"),
+        // A photo id is never given again, also after the newest photos left the catalog: the
+        // highest id ever given is kept, from the highest one this catalog still knows of. A frame
+        // that leaves its cluster leaves the others' size and ranks true; a lone frame is no cluster.
+        QStringLiteral(R"SQL(
+CREATE TABLE id_marks (
+    name TEXT PRIMARY KEY,
+    last INTEGER NOT NULL
+);
+INSERT INTO id_marks (name, last) SELECT 'files', MAX(
+    (SELECT COALESCE(MAX(id), 0) FROM files),
+    (SELECT COALESCE(MAX(file_id), 0) FROM album_files),
+    (SELECT COALESCE(MAX(file_id), 0) FROM dup_members),
+    (SELECT COALESCE(MAX(file_id), 0) FROM dup_dismissed),
+    (SELECT COALESCE(MAX(MAX(file_a, file_b)), 0) FROM dup_dismissed_pairs),
+    (SELECT COALESCE(MAX(file_id), 0) FROM faces),
+    (SELECT COALESCE(MAX(file_id), 0) FROM face_scanned));
+CREATE TRIGGER files_id_marked AFTER INSERT ON files BEGIN
+    UPDATE id_marks SET last = NEW.id WHERE name = 'files' AND last < NEW.id;
+END;
+CREATE INDEX files_cluster ON files(cluster_id);
+CREATE TRIGGER files_cluster_left AFTER DELETE ON files WHEN OLD.cluster_id <> '' BEGIN
+    UPDATE files SET cluster_size = cluster_size - 1,
+        rank_in_cluster = rank_in_cluster - (rank_in_cluster > OLD.rank_in_cluster)
+        WHERE cluster_id = OLD.cluster_id;
+    UPDATE files SET representative = (rank_in_cluster = 1) WHERE cluster_id = OLD.cluster_id;
+    UPDATE files SET cluster_id = '', rank_in_cluster = 0, cluster_size = 1, representative = 0
+        WHERE cluster_id = OLD.cluster_id AND cluster_size < 2;
+END;
+)SQL"),
     };
     return steps;
 }

@@ -25,12 +25,14 @@ qint64 takenAt(const PhotoAnalysis &photo)
 
 qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnalysis &photo)
 {
+    // The id follows the highest one ever given (the catalog's mark), never one of a photo gone.
     QSqlQuery query = catalog.run(
-        QStringLiteral("INSERT INTO files (path, name, collection_id, size, mod_time, content_hash, cache_path, width, height,"
+        QStringLiteral("INSERT INTO files (id, path, name, collection_id, size, mod_time, content_hash, cache_path, width, height,"
                        " phash, sharpness, exposure, noise, motion_blur, vlm_flags, stars, soft_score, hard_reject, reasons,"
                        " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude,"
                        " aesthetic, vlm_rating)"
-                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
+                       " VALUES ((SELECT last + 1 FROM id_marks WHERE name = 'files'),"
+                       " ?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
         {photo.path, QFileInfo(photo.path).fileName(), collectionId, photo.size, photo.modTimeNs, photo.contentHash,
          QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash, photo.scores.sharpness, photo.scores.exposure,
          photo.scores.noise, photo.scores.motionBlur, flagsValue(photo), photo.scores.stars, photo.scores.softScore,

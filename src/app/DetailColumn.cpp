@@ -104,6 +104,9 @@ DetailColumn::DetailColumn(LibraryStore *store, ContentView *content, QWidget *p
         connect(content, changed, this, &DetailColumn::scheduleInspectorUpdate);
     connect(store, &LibraryStore::duplicatesActiveChanged, this, &DetailColumn::scheduleInspectorUpdate);
     connect(store, &LibraryStore::duplicateInspectorItemChanged, this, &DetailColumn::scheduleInspectorUpdate);
+    // A frame beside the focused photo may change while the shown list stays the same (it is
+    // filtered out): the inspector's siblings follow the loaded photos.
+    connect(store, &LibraryStore::imagesChanged, this, &DetailColumn::scheduleInspectorUpdate);
     showInspectorDidChange();
     updateInspector();
     confirmDeleteDidChange();

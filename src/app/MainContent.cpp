@@ -84,6 +84,8 @@ MainContent::MainContent(LibraryStore *store, ContentView *content, QWidget *par
     // The health monitor knows when the engine answers again: thumbnails that failed meanwhile
     // are asked for again.
     connect(store, &LibraryStore::engineAnswered, &ThumbnailLoader::shared(), &ThumbnailLoader::retryUnreached);
+    // Pictures of photos that left the catalog are never shown again, whatever comes later.
+    connect(store, &LibraryStore::photosLeftCatalog, &ThumbnailLoader::shared(), &ThumbnailLoader::forgetPhotos);
     refresh();
 }
 

@@ -97,18 +97,8 @@ QCoro::Task<> RejectsTrash::run()
     const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
     if (over())
         co_return;
-    co_await store->reloadStats();
-    if (over())
-        co_return;
-    // The sidebar's counts too: they would show the moved photos until the next reload.
-    if (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty()) {
-        co_await store->reloadCollections();
-        if (over())
-            co_return;
-        co_await store->reloadAlbums();
-        if (over())
-            co_return;
-    }
+    // The counts (the statistics and the sidebar's) followed in the store as the moved photos left
+    // the catalog.
     if (content) {
         content->setCursor(0);
         content->setBanner(noticeText(outcome, everyPageLoaded));

@@ -1008,6 +1008,11 @@ public:
     QList<ImageItem> siblings(const ImageItem &photo);
     // None when the photo has no siblings.
     std::optional<GroupKind> siblingKind(const ImageItem &photo);
+    // The clusters the loaded photos of `ids` are frames of.
+    QSet<QString> clustersOfLoaded(const QSet<qint64> &ids) const;
+    // The loaded frames of the clusters read again from the engine, which renumbers a cluster a
+    // frame left (its size, the ranks, the keeper); a frame the user changed meanwhile keeps the change.
+    QCoro::Task<> rereadClusterFrames(QSet<QString> clusters);
     static QList<PhotoGroup> buildPhotoGroups(const PhotoList &photos);
     static bool isBurst(const QList<ImageItem> &photos);
     static bool isPHashIdentical(const QList<ImageItem> &photos);
@@ -1430,6 +1435,9 @@ public:
     QCoro::Task<> reloadAlbums();
     QCoro::Task<> reloadCollections();
     QCoro::Task<> reloadSmartCollections();
+    // The counts of photos after some left the catalog: the statistics, and the photo counts of
+    // every collection and album.
+    QCoro::Task<> reloadPhotoCounts();
 
     // ---- Web publishing (LibraryStorePublishing.cpp) ----
 
@@ -1577,6 +1585,9 @@ signals:
     // only appended rows from `from` on, for readers that follow the list row by row.
     void imageRowsReplaced(const QList<qsizetype> &rows);
     void imagesAppended(qsizetype from);
+    // The photos left the catalog (moved to the Trash, forgotten, or gone with their collection):
+    // nothing of them, such as a cached picture, may be shown again.
+    void photosLeftCatalog(const QList<qint64> &ids);
     void statsChanged();
     void selectedCollectionIDChanged();
     void activeSmartCollectionIDChanged();
@@ -1836,6 +1847,8 @@ private:
     qint64 m_siblingsCacheID{-1};
     qint64 m_siblingsCacheKey{-1};
     QList<ImageItem> m_siblingsCache;
+    QString m_siblingsCluster;
+    PhotoList m_siblingsFrom; // the list the cached siblings were read from
 
     // Places
     QList<Place> m_places;

@@ -143,6 +143,18 @@ QCoro::Task<> LibraryStore::reloadCollections()
     }
 }
 
+QCoro::Task<> LibraryStore::reloadPhotoCounts()
+{
+    const LibraryTicket ticket = libraryTicket();
+    co_await reloadStats();
+    if (ticket.superseded())
+        co_return;
+    co_await reloadCollections();
+    if (ticket.superseded())
+        co_return;
+    co_await reloadAlbums();
+}
+
 QCoro::Task<> LibraryStore::reloadSmartCollections()
 {
     const LibraryTicket ticket = libraryTicket();
@@ -421,6 +433,13 @@ QCoro::Task<> LibraryStore::moveCollection(qint64 id, std::optional<qint64> pare
 QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString password)
 {
     const LibraryTicket ticket = libraryTicket();
+    // The loaded photos that go with the collection and those below it.
+    const QSet<qint64> tree = collectionSubtreeIDs(collection.id);
+    QList<qint64> going;
+    for (const ImageItem &photo : m_images) {
+        if (tree.contains(photo.collectionId))
+            going.append(photo.id);
+    }
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
@@ -435,6 +454,8 @@ QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString
         co_return;
     }
     // The engine dropped the collection, everything below it and their photos: reload it all.
+    if (!going.isEmpty())
+        emit photosLeftCatalog(going);
     co_await connect();
     if (ticket.superseded())
         co_return;

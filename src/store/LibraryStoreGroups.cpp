@@ -2,6 +2,7 @@
 // views ask on every redraw.
 #include "store/LibraryStore.h"
 
+#include "engine/EngineClient.h"
 #include "engine/OffMainThread.h"
 #include "store/PhotoGrouper.h"
 
@@ -83,6 +84,11 @@ void LibraryStore::releaseGroupCaches()
     m_groupsCacheKey = -1;
     m_groupFlatKey = -1;
     m_groupIndexKey = -1;
+    // The siblings hold the old list too: an answer of it is stale anyway.
+    m_siblingsFrom = PhotoList();
+    m_siblingsCache.clear();
+    m_siblingsCacheID = -1;
+    m_siblingsCacheKey = -1;
 }
 
 void LibraryStore::releaseStaleGroupCaches()
@@ -152,7 +158,10 @@ QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
     if (photo.clusterId.isEmpty() || photo.clusterSize < 2)
         return {};
     const qint64 key = imageListKey();
-    if (m_siblingsCacheID == photo.id && m_siblingsCacheKey == key)
+    // A decision, a rotation or a reload in place writes a frame without changing the list's key:
+    // the answer holds only while the list it was read from is unwritten.
+    if (m_siblingsCacheID == photo.id && m_siblingsCacheKey == key && m_siblingsCluster == photo.clusterId
+        && m_siblingsFrom.isSharedWith(m_images))
         return m_siblingsCache;
 
     // The photo itself may be a search result or a person's photo; its siblings are the loaded
@@ -166,6 +175,8 @@ QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
     PhotoGrouper::orderMembers(found);
     m_siblingsCacheID = photo.id;
     m_siblingsCacheKey = key;
+    m_siblingsCluster = photo.clusterId;
+    m_siblingsFrom = m_images;
     m_siblingsCache = found;
     return found;
 }
@@ -180,6 +191,54 @@ std::optional<GroupKind> LibraryStore::siblingKind(const ImageItem &photo)
     all.append(photo);
     all.append(others);
     return PhotoGrouper::kindOf(all);
+}
+
+QSet<QString> LibraryStore::clustersOfLoaded(const QSet<qint64> &ids) const
+{
+    QSet<QString> clusters;
+    for (const qint64 id : ids) {
+        if (!m_imagesIndex.contains(id))
+            continue;
+        const ImageItem &photo = m_images.at(m_imagesIndex.row(id));
+        if (!photo.clusterId.isEmpty() && photo.clusterSize >= 2)
+            clusters.insert(photo.clusterId);
+    }
+    return clusters;
+}
+
+QCoro::Task<> LibraryStore::rereadClusterFrames(QSet<QString> clusters)
+{
+    QList<ImageItem> asked;
+    for (const QString &cluster : std::as_const(clusters)) {
+        for (const qsizetype row : m_imagesIndex.clusterRows(cluster))
+            asked.append(m_images.at(row));
+    }
+    if (asked.isEmpty())
+        co_return;
+    const LibraryTicket ticket = libraryTicket();
+    QList<ImageItem> read;
+    for (const ImageItem &frame : std::as_const(asked)) {
+        try {
+            const EngineClient engine = client();
+            const ImageItem record = co_await engine.image(frame.id);
+            read.append(record);
+        } catch (const std::exception &) {
+            // that frame keeps its record until the list is read again
+        }
+        if (ticket.superseded())
+            co_return;
+    }
+    QHash<qint64, ImageItem> before;
+    for (const ImageItem &frame : std::as_const(asked))
+        before.insert(frame.id, frame);
+    QList<ImageItem> changed;
+    for (const ImageItem &record : std::as_const(read)) {
+        const ImageItem asked = before.value(record.id);
+        const bool untouched = m_imagesIndex.contains(record.id) && m_images.at(m_imagesIndex.row(record.id)) == asked;
+        if (untouched && !(record == asked))
+            changed.append(record);
+    }
+    applyUpdatedItems(changed);
 }
 
 QList<PhotoGroup> LibraryStore::buildPhotoGroups(const PhotoList &photos)

@@ -81,9 +81,12 @@ QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids
     if (ids.isEmpty())
         co_return std::nullopt;
     const QSet<qint64> gone(ids.begin(), ids.end());
+    const QSet<QString> clusters = clustersOfLoaded(gone);
     editImages([&](QList<ImageItem> &images) {
         images.removeIf([&](const ImageItem &photo) { return gone.contains(photo.id); });
     });
+    emit photosLeftCatalog(ids);
+    const LibraryTicket ticket = libraryTicket();
     try {
         const EngineClient engine = client();
         co_await engine.deleteImages(ids);
@@ -91,6 +94,11 @@ QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids
         // The files are gone from their place; the next import or scan corrects the catalog.
         co_return EngineError::describe(error);
     }
+    if (ticket.superseded())
+        co_return std::nullopt;
+    co_await reloadPhotoCounts();
+    if (!ticket.superseded())
+        co_await rereadClusterFrames(clusters);
     co_return std::nullopt;
 }
 

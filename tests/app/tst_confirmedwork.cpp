@@ -219,12 +219,10 @@ Operation rejectRun()
     Operation op;
     op.name = QStringLiteral("reject run");
     op.awaits = {onRequest(QStringLiteral("the rest of the pages"), "GET", QStringLiteral("api/images"), QStringLiteral("1000")),
-                 onLocal(QStringLiteral("the move"), Await::Kind::move),
-                 onRequest(QStringLiteral("the counts"), "GET", QStringLiteral("api/stats")),
-                 onRequest(QStringLiteral("the collections"), "GET", QStringLiteral("api/collections")),
-                 onRequest(QStringLiteral("the albums"), "GET", QStringLiteral("api/albums"))};
-    op.acts = {QStringLiteral("POST api/images/delete"), QStringLiteral("GET api/images offset=*"),
-               QStringLiteral("GET api/collections"), QStringLiteral("GET api/albums")};
+                 onLocal(QStringLiteral("the move"), Await::Kind::move)};
+    // The counts that follow (statistics, collections, albums) are the store's upkeep of a catalog
+    // that changed, whatever scope is shown by then.
+    op.acts = {QStringLiteral("POST api/images/delete"), QStringLiteral("GET api/images offset=*")};
     op.setUp = [](Rig &r) {
         // Collection 2 has its two rejects on its second page; collection 5, picked meanwhile,
         // has a reject of its own there too.

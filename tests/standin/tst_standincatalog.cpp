@@ -311,9 +311,11 @@ private slots:
             db.setDatabaseName(catalog);
             QVERIFY(db.open());
             QSqlQuery query(db);
-            // What the engine added since: the counts, the catalog's mark of changes, then the removed
-            // photos' data and the duplicate lookup.
-            for (const char *statement : {"DROP INDEX dup_members_file", "DROP TABLE removed_photos", "DROP TRIGGER dup_member_added",
+            // What the engine added since: the counts, the catalog's mark of changes, the removed
+            // photos' data and the duplicate lookup, then the mark of ids given.
+            for (const char *statement : {"DROP TRIGGER files_id_marked", "DROP TRIGGER files_cluster_left",
+                                          "DROP INDEX files_cluster", "DROP TABLE id_marks",
+                                          "DROP INDEX dup_members_file", "DROP TABLE removed_photos", "DROP TRIGGER dup_member_added",
                                           "DROP TRIGGER dup_member_changed", "DROP TRIGGER dup_member_removed",
                                           "DROP TRIGGER files_counted_in", "DROP TRIGGER files_counted_out",
                                           "DROP TRIGGER files_counted_moved", "DROP TABLE collection_counts",

@@ -594,14 +594,27 @@ private slots:
         QCOMPARE(store->siblingsCacheKey(), -1);
     }
 
-    void askingAgainAnswersTheStoredSiblings()
+    // The views ask on every redraw: an unchanged list answers the stored siblings; a frame written
+    // in place (a decision, a rotation, a reload), the list's key the same, is read again.
+    void askingAgainAnswersTheStoredSiblingsUntilAFrameChanges()
     {
         StoreFixture fixture;
         auto store = fixture.makeStore();
         store->setImages({frame(1, "a", 2), frame(2, "a", 2)});
-        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{2});
+        const QList<ImageItem> first = store->siblings(frame(1, "a", 2));
+        QCOMPARE(idsOf(first), QList<qint64>{2});
+        QCOMPARE(store->siblings(frame(1, "a", 2)).constData(), first.constData()); // not built again
+
+        ImageItem decided = frame(2, "a", 2);
+        decided.userDecision = QStringLiteral("delete");
+        store->applyUpdatedItem(decided);
+        QCOMPARE(store->siblings(frame(1, "a", 2)), QList<ImageItem>{decided});
+        ImageItem turned = decided;
+        turned.userRotation = 90;
+        store->applyUpdatedItem(turned);
+        QCOMPARE(store->siblings(frame(1, "a", 2)), QList<ImageItem>{turned});
         store->editImages([](QList<ImageItem> &images) { images[1].id = 7; }); // same token, same length
-        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{2});
+        QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{7});
         store->setImagesLoadToken(store->imagesLoadToken() + 1);
         QCOMPARE(idsOf(store->siblings(frame(1, "a", 2))), QList<qint64>{7});
     }

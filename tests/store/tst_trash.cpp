@@ -3,6 +3,7 @@
 
 #include "DuplicateGroups.h"
 #include "JobQueueScript.h"
+#include "LibraryLists.h"
 #include "PhotoCatalog.h"
 
 #include "support/Await.h"
@@ -111,6 +112,73 @@ private slots:
         QCOMPARE(again.originalsLeft, QStringList{original});
         QCOMPARE(s.store().lastTrashRestore().size(), 1);
         QCOMPARE(s.store().lastTrashRestore().first().original, copy);
+    }
+
+    // Photos moved to the Trash leave the catalog: everything shown of them is told, and the counts
+    // of the catalog (statistics, collections, albums) are read again once the engine forgot them.
+    void photosThatLeaveTheCatalogAreAnnouncedAndCounted_data()
+    {
+        QTest::addColumn<bool>("duplicates");
+        QTest::newRow("rejects") << false;
+        QTest::newRow("duplicates") << true;
+    }
+    void photosThatLeaveTheCatalogAreAnnouncedAndCounted()
+    {
+        QFETCH(bool, duplicates);
+        Setup s;
+        const QString a = s.volumes.goodFile(QStringLiteral("x/IMG_1.jpg"));
+        const QString b = s.volumes.goodFile(QStringLiteral("y/IMG_2.jpg"));
+        s.store().setCollections({testing::collection(7, 0, 3)});
+        s.store().setAlbums({Album{4, 0, QStringLiteral("Best"), 2}});
+        s.fake().on("GET", QStringLiteral("api/collections"), FakeResponse::json(testing::collectionsReply({testing::collection(7, 0, 1)})));
+        s.fake().on("GET", QStringLiteral("api/albums"), FakeResponse::json(testing::albumsReply({Album{4, 0, QStringLiteral("Best"), 0}})));
+        s.fake().on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1)));
+        s.store().setImages({testing::photo(1, a), testing::photo(2, b), testing::photo(3)});
+        QSignalSpy left(&s.store(), &LibraryStore::photosLeftCatalog);
+
+        if (duplicates) {
+            s.markForDeletion({a, b});
+            await(s.store().trashDuplicates());
+        } else {
+            await(s.store().trashPhotos({testing::photo(1, a), testing::photo(2, b)}));
+        }
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().first().value<QList<qint64>>(), (QList<qint64>{1, 2}));
+        QCOMPARE(s.store().collections().first().fileCount, 1);
+        QCOMPARE(s.store().albums().first().fileCount, 0);
+        QCOMPARE(s.store().stats().total, 1);
+        // Read after the engine was told, not before.
+        QStringList order;
+        for (const RecordedRequest &request : s.fake().requests()) {
+            const QString line = QString::fromLatin1(request.method) + u' ' + request.path;
+            if (!order.contains(line) && (line == u"POST api/images/delete" || line == u"GET api/collections"
+                                          || line == u"GET api/albums" || line == u"GET api/stats"))
+                order.append(line);
+        }
+        QCOMPARE(order.first(), QStringLiteral("POST api/images/delete"));
+        QCOMPARE(order.size(), 4);
+    }
+
+    // A frame that leaves its cluster: the engine renumbers the frames left, which are read again;
+    // photos of other clusters are not.
+    void theFramesLeftInAClusterAreReadAgain()
+    {
+        Setup s;
+        ImageItem first = testing::frame(1, QStringLiteral("c"), 3, 1, true);
+        first.path = s.volumes.goodFile(QStringLiteral("x/IMG_1.jpg"));
+        s.store().setImages({first, testing::frame(2, QStringLiteral("c"), 3, 2), testing::frame(3, QStringLiteral("c"), 3, 3),
+                             testing::frame(4, QStringLiteral("d"), 2, 1, true), testing::frame(5, QStringLiteral("d"), 2, 2)});
+        const ImageItem keeper = testing::frame(2, QStringLiteral("c"), 2, 1, true);
+        const ImageItem second = testing::frame(3, QStringLiteral("c"), 2, 2);
+        s.fake().on("GET", QStringLiteral("api/images/2"), FakeResponse::json(wire::encodeObject(keeper)));
+        s.fake().on("GET", QStringLiteral("api/images/3"), FakeResponse::json(wire::encodeObject(second)));
+
+        await(s.store().trashPhotos({first}));
+        QCOMPARE(s.store().images().size(), 4);
+        QCOMPARE(s.store().images().at(0), keeper);
+        QCOMPARE(s.store().images().at(1), second);
+        QCOMPARE(s.store().groups().size(), 2);
+        QCOMPARE(s.fake().count("GET", QStringLiteral("api/images/4")) + s.fake().count("GET", QStringLiteral("api/images/5")), 0);
     }
 
     void volumeWithoutTrashWaitsForApproval()

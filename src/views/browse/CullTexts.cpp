@@ -4,6 +4,8 @@
 #include "views/browse/RatingColor.h"
 #include "views/common/SystemColor.h"
 
+#include <QHashFunctions>
+
 namespace CullTexts {
 
 QString aiVerdict(const ImageItem &item)
@@ -45,7 +47,30 @@ std::optional<std::pair<QString, QColor>> reviewerDecision(const ImageItem &item
 
 QUrl previewURL(const QUrl &baseURL, const ImageItem &item)
 {
-    return EngineClient(baseURL).cacheURL(item.id, item.cacheVersion.value_or(item.userRotation));
+    return previewURL(baseURL, item.id, item.cacheVersion.value_or(item.userRotation), item.path, item.cachePath);
+}
+
+QUrl previewURL(const QUrl &baseURL, qint64 id, qint64 version, const QString &path, const QString &cachePath)
+{
+    QUrl url = EngineClient(baseURL).cacheURL(id, version);
+    url.setFragment(QStringLiteral("file-") + QString::number(quint64(qHashMulti(0, path, cachePath)), 16));
+    return url;
+}
+
+qint64 previewPhotoID(const QString &address)
+{
+    // ".../api/images/<id>/cache", whatever follows.
+    const QString path = QUrl(address).path();
+    static const QString tail = QStringLiteral("/cache");
+    static const QString images = QStringLiteral("/api/images/");
+    if (!path.endsWith(tail))
+        return -1;
+    const qsizetype start = path.lastIndexOf(images);
+    if (start < 0)
+        return -1;
+    bool ok = false;
+    const qint64 id = path.mid(start + images.size(), path.size() - tail.size() - start - images.size()).toLongLong(&ok);
+    return ok ? id : -1;
 }
 
 } // namespace CullTexts

@@ -22,6 +22,12 @@ std::optional<Badge> decisionBadge(const ImageItem &item);
 // anything else.
 std::optional<std::pair<QString, QColor>> reviewerDecision(const ImageItem &item, const QColor &primary);
 // The engine's full preview of the photo (its cache version, else its rotation), without a size.
+// Its fragment, which is never sent, names the photo's file: every picture cache keys by the
+// address, so a picture is reused only for the same photo id, version and file, even with an engine
+// that gives an id again.
 QUrl previewURL(const QUrl &baseURL, const ImageItem &item);
+QUrl previewURL(const QUrl &baseURL, qint64 id, qint64 version, const QString &path, const QString &cachePath);
+// The photo a preview address (or a cache key made of one) names; -1 for any other text.
+qint64 previewPhotoID(const QString &address);
 
 } // namespace CullTexts

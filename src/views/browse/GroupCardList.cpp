@@ -423,10 +423,8 @@ void GroupCardList::paintCard(QPainter &painter, qsizetype g, QSet<QUrl> &shown)
         }
         if (keeper && keeper->id == member.id)
             Badge{QStringLiteral("AI pick"), SystemColor::purple(), {}}.paint(painter, QPointF(cell.left() + 4, cell.top() + 4));
-        if (member.userDecision == u"keep") {
-            const Badge kept{QStringLiteral("keep"), SystemColor::green(), {}};
-            kept.paint(painter, QPointF(cell.right() - 3 - kept.size().width(), cell.top() + 4));
-        }
+        if (const std::optional<Badge> decision = GroupTexts::decisionBadge(member))
+            decision->paint(painter, QPointF(cell.right() - 3 - decision->size().width(), cell.top() + 4));
     }
     painter.restore();
 }

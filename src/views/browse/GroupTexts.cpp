@@ -47,6 +47,16 @@ QString thumbTooltip(const QString &name, bool isKeeper, bool isKept)
     return text;
 }
 
+std::optional<Badge> decisionBadge(const ImageItem &member)
+{
+    // A rejected frame is marked as plainly as a kept one: the list is where a burst is culled.
+    if (member.userDecision == u"keep")
+        return Badge{QStringLiteral("keep"), SystemColor::green(), {}};
+    if (member.userDecision == u"delete")
+        return Badge{QStringLiteral("delete"), SystemColor::red(), {}};
+    return std::nullopt;
+}
+
 QString stripTooltip(const PhotoGroup &group)
 {
     return kindTitle(group.kind) + QStringLiteral(" · ") + group.countLabel();

@@ -3,6 +3,7 @@
 #include "store/PhotoRowList.h"
 #include "engine/models/ImageItem.h"
 #include "store/PhotoGroup.h"
+#include "views/browse/Badge.h"
 
 #include <QColor>
 #include <QHash>
@@ -22,6 +23,9 @@ QColor kindColor(GroupKind kind);
 QString listHeader(qsizetype groupCount);
 // The thumbnail's tooltip: the file name, " · the AI's suggested keeper", " · kept".
 QString thumbTooltip(const QString &name, bool isKeeper, bool isKept);
+// The frame's decision, shown at its top-trailing corner: "keep" in green, "delete" in red; none
+// without a decision.
+std::optional<Badge> decisionBadge(const ImageItem &member);
 // The strip cell's tooltip: the kind's title, " · " and the count label.
 QString stripTooltip(const PhotoGroup &group);
 

@@ -73,10 +73,23 @@ OverviewView::OverviewView(LibraryStore *store, CullBindings bindings, Thumbnail
     if (m_bindings.observeSelection)
         m_bindings.observeSelection(this, [this] { viewport()->update(); });
     connect(m_store, &LibraryStore::bookmarkedPhotoIDChanged, viewport(), qOverload<>(&QWidget::update));
+    // The wheel, a drag of the handle or a click in the bar: the centring leaves the user's scroll alone.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (m_centringOnAppearance)
+            m_userScrolledOnAppearance = true;
+    });
     connect(m_store, &LibraryStore::hasMoreImagesChanged, this, &OverviewView::updateEmptyState);
     connect(m_store, &LibraryStore::imagesChanged, this, &OverviewView::emptyStateMayPage);
     connect(m_tiles, &PhotoTileView::changed, viewport(), qOverload<>(&QWidget::update));
     connect(m_delegate, &PhotoTileDelegate::thumbnailChanged, this, &OverviewView::thumbnailDidChange);
+    // Removed and moved rows shift the photos after them into other tiles; a new order moves them all.
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int) { rowsShifted(first); });
+    connect(m_model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int first, int, const QModelIndex &, int to) { rowsShifted(std::min(first, to)); });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        relayout();
+        updateEmptyState();
+    });
 
     updateEmptyState();
 }
@@ -180,11 +193,24 @@ void OverviewView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
         viewport()->update(visualRect(m_model->index(row)));
 }
 
-void OverviewView::rowsInserted(const QModelIndex &, int, int)
+void OverviewView::rowsInserted(const QModelIndex &, int first, int)
 {
-    // The scroll position stays; the new rows may come into view at the end.
-    relayout();
+    // The scroll position stays; a page appended past the screen paints nothing.
+    rowsShifted(first);
+}
+
+void OverviewView::rowsShifted(int first)
+{
+    // The tiles before `first` show the photos they showed; every tile from its line on may show
+    // another photo, or none. The scroll range follows first, so the band is painted where it ends up.
+    updateGeometries();
+    visibleRangeChanged();
     updateEmptyState();
+    const GridGeometry g = gridGeometry();
+    const int lineTop = int(std::floor(g.indexRect(std::max(0, first)).top() - GridGeometry::spacing)) - verticalOffset();
+    const int top = std::max(0, lineTop);
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void OverviewView::reset()
@@ -364,14 +390,18 @@ void OverviewView::showEvent(QShowEvent *event)
     if (!m_appeared) {
         m_appeared = true;
         setFocus(Qt::OtherFocusReason);
-        // The first layout may not be final yet: centre the cursor now and twice more shortly.
+        // The first layout may not be final yet: centre the cursor now and twice more shortly,
+        // unless the user scrolls meanwhile: their scroll stays.
         if (m_bindings.isBound()) {
             scrollToIndex(m_bindings.cursor(), false);
             m_centringOnAppearance = true;
+            m_userScrolledOnAppearance = false;
             QTimer::singleShot(60, this, [this] {
-                scrollToIndex(m_bindings.cursor(), false);
-                QTimer::singleShot(180, this, [this] {
+                if (!m_userScrolledOnAppearance)
                     scrollToIndex(m_bindings.cursor(), false);
+                QTimer::singleShot(180, this, [this] {
+                    if (!m_userScrolledOnAppearance)
+                        scrollToIndex(m_bindings.cursor(), false);
                     m_centringOnAppearance = false;
                 });
             });

@@ -55,7 +55,7 @@ public:
     // Tiles painted by the last paint.
     int lastPaintedCount() const { return m_lastPainted; }
     // Whether the view still centres the cursor again as it first appears (its first layout may not
-    // be final): a scroll made meanwhile does not stay.
+    // be final): a scroll made meanwhile by code does not stay; the user's own scroll does.
     bool centringOnAppearance() const { return m_centringOnAppearance; }
 
     // The photos a tile's drag and album menu act on: the selection in list order when it holds
@@ -69,6 +69,8 @@ public:
     EmptyStateView *emptyState() const { return m_emptyState; }
     // Centres the tile at `index` (animated or at once); an index outside the list does nothing.
     void scrollToIndex(int index, bool animated);
+    // Whether an animated scroll is under way.
+    bool isScrolling() const { return m_scroll.isRunning(); }
 
     PhotoListModel *photoModel() const { return m_model; }
     PhotoTileDelegate *tileDelegate() const { return m_delegate; }
@@ -107,6 +109,8 @@ protected:
 
 private:
     void relayout();
+    // Rows from `first` on hold other photos than before (removed, inserted or moved rows).
+    void rowsShifted(int first);
     void visibleRangeChanged();
     void updateEmptyState();
     void emptyStateMayPage();
@@ -135,6 +139,7 @@ private:
     qsizetype m_pagedAtImageCount = -1;
     bool m_appeared = false;
     bool m_centringOnAppearance = false;
+    bool m_userScrolledOnAppearance = false;
     int m_pressIndex = -1;
     QPoint m_pressPos;
 };

@@ -1,6 +1,6 @@
 #include "views/browse/PhotoTileDelegate.h"
 
-#include "engine/EngineClient.h"
+#include "views/browse/CullTexts.h"
 #include "views/browse/PhotoListModel.h"
 #include "views/browse/PhotoTileView.h"
 #include "views/browse/ThumbnailImage.h"
@@ -29,11 +29,6 @@ void PhotoTileDelegate::setBaseURL(const QUrl &baseURL)
         entry.url = QUrl();
 }
 
-QUrl PhotoTileDelegate::thumbnailURL(const QUrl &baseURL, const ImageItem &item)
-{
-    return EngineClient(baseURL).cacheURL(item.id, item.cacheVersion.value_or(item.userRotation));
-}
-
 ThumbnailImage *PhotoTileDelegate::thumbnail(const ImageItem &item, int row)
 {
     Entry &entry = m_thumbnails[item.id];
@@ -47,11 +42,13 @@ ThumbnailImage *PhotoTileDelegate::thumbnail(const ImageItem &item, int row)
         });
     }
     entry.row = row;
-    // The address is built once per photo and version, not on every paint.
+    // The address is built once per photo, version and file, not on every paint.
     const qint64 version = item.cacheVersion.value_or(item.userRotation);
-    if (entry.url.isEmpty() || version != entry.version) {
-        entry.url = thumbnailURL(m_baseURL, item);
+    if (entry.url.isEmpty() || version != entry.version || item.path != entry.path || item.cachePath != entry.cachePath) {
+        entry.url = CullTexts::previewURL(m_baseURL, item);
         entry.version = version;
+        entry.path = item.path;
+        entry.cachePath = item.cachePath;
     }
     entry.image->setSource(entry.url, m_tileSize);
     return entry.image;

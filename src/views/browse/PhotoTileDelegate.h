@@ -30,9 +30,6 @@ public:
     // Pictures may be read only at their size in the tile (ThumbnailFrame::readToSize).
     void setReadToFrame(bool on) { m_readToFrame = on; }
 
-    // The engine's cached-preview address of the photo (cache version, else rotation).
-    static QUrl thumbnailURL(const QUrl &baseURL, const ImageItem &item);
-
     // The thumbnail state of the photo, made when missing; `row` is where it is shown now.
     ThumbnailImage *thumbnail(const ImageItem &item, int row);
     // The photo's thumbnail state for a tile of `tile` at `devicePixelRatio`, loading: a cached
@@ -61,6 +58,8 @@ private:
         int row = -1;
         QUrl url;
         qint64 version = 0;
+        QString path;
+        QString cachePath;
     };
 
     PhotoTileView *m_tiles;

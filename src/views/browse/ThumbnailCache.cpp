@@ -43,6 +43,25 @@ void ThumbnailCache::insert(const QString &key, const QImage &image)
     evictLocked();
 }
 
+qsizetype ThumbnailCache::removeIf(const std::function<bool(const QString &key)> &test)
+{
+    std::list<Entry> removed;
+    {
+        const QMutexLocker lock(&m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            const auto next = std::next(it);
+            if (test(it->key)) {
+                m_bytes -= it->bytes;
+                m_index.remove(it->key);
+                removed.splice(removed.end(), m_entries, it);
+            }
+            it = next;
+        }
+    }
+    // The pictures are let go once the lock is released.
+    return qsizetype(removed.size());
+}
+
 void ThumbnailCache::evictLocked()
 {
     while (!m_entries.empty() && (qsizetype(m_entries.size()) > m_maxEntries || m_bytes > m_maxBytes)) {

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     bool contains(const QString &key) const;
     // Stores or replaces the picture; a picture larger than the whole byte cap is not kept.
     void insert(const QString &key, const QImage &image);
+    // Drops every picture whose key passes the test; answers how many went.
+    qsizetype removeIf(const std::function<bool(const QString &key)> &test);
 
     qsizetype count() const;
     qint64 bytes() const;

@@ -1,6 +1,7 @@
 #include "views/browse/ThumbnailLoader.h"
 
 #include "engine/EngineClient.h"
+#include "views/browse/CullTexts.h"
 #include "views/browse/PictureDownload.h"
 #include "views/browse/ThumbnailCache.h"
 #include "views/browse/ThumbnailImage.h"
@@ -173,6 +174,16 @@ void ThumbnailLoader::startDownload(const std::shared_ptr<Job> &job)
                                        [this, inbox = m_inbox, job](std::optional<EngineReply> reply) {
                                            inbox->post([this, job, reply = std::move(reply)] { downloaded(job, reply); });
                                        });
+}
+
+void ThumbnailLoader::forgetPhotos(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QSet<qint64> gone(ids.cbegin(), ids.cend());
+    const auto named = [&gone](const QString &key) { return gone.contains(CullTexts::previewPhotoID(key)); };
+    m_cache.removeIf(named);
+    m_fittedCache.removeIf(named);
 }
 
 void ThumbnailLoader::retryUnreached()

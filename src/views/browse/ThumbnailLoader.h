@@ -110,6 +110,9 @@ public:
     // engine answered with a damaged reply or a server error is asked for again once a download
     // brings a good picture; the engine's "no picture for this photo" (a 4xx) stands.
     void retryUnreached();
+    // The photos left the catalog: their pictures leave the cache and its fitted copies, so a photo
+    // that comes later never shows one of them.
+    void forgetPhotos(const QList<qint64> &ids);
 
 signals:
     // Every job has ended.

@@ -1,7 +1,7 @@
 #include "views/duplicates/DuplicateGroupCard.h"
 
-#include "engine/EngineClient.h"
 #include "store/LibraryStore.h"
+#include "views/browse/CullTexts.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
 #include "views/duplicates/DuplicateMemberTile.h"
@@ -225,8 +225,7 @@ void DuplicateGroupCard::bindTiles()
 {
     const DuplicateMemberTile::Differences differences{foldersDiffer(m_group), datesDiffer(m_group),
                                                        resolutionsDiffer(m_group) || sizesDiffer(m_group)};
-    const std::optional<EngineClient> engine =
-        m_store ? std::optional<EngineClient>(EngineClient(m_store->engineBaseURL())) : std::nullopt;
+    const QUrl base = m_store ? m_store->engineBaseURL() : QUrl();
     const qsizetype count = m_group.members.size();
     while (m_tiles.size() < count) {
         auto *tile = new DuplicateMemberTile(m_rowContent);
@@ -259,7 +258,7 @@ void DuplicateGroupCard::bindTiles()
             continue;
         }
         const DupMember &member = m_group.members.at(i);
-        const QUrl url = engine ? engine->cacheURL(member.fileId, 0) : QUrl();
+        const QUrl url = m_store ? CullTexts::previewURL(base, member.fileId, 0, member.path, member.cachePath) : QUrl();
         tile->setMember(member, url, m_tileSize, differences, m_selectedID == member.fileId);
         tile->move(x, 0);
         tile->show();

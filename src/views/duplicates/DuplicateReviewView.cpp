@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 #include "engine/EngineClient.h"
 #include "store/LibraryStore.h"
+#include "views/browse/CullTexts.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -337,7 +338,8 @@ void DuplicateReviewView::setEnlarged(const std::optional<DupMember> &member)
         return;
     m_enlarged = member;
     if (member && m_store)
-        m_overlay->showMember(*member, EngineClient(m_store->engineBaseURL()).cacheURL(member->fileId, 0));
+        m_overlay->showMember(*member, CullTexts::previewURL(m_store->engineBaseURL(), member->fileId, 0, member->path,
+                                                             member->cachePath));
     else
         m_overlay->dismiss();
     emit enlargedChanged();

@@ -210,6 +210,7 @@ InspectorView::InspectorView(LibraryStore *store, Actions actions, QWidget *pare
             m_activeJobID = store->activeJob()->id;
         connect(store, &LibraryStore::activeJobChanged, this, &InspectorView::activeJobDidChange);
         connect(store, &LibraryStore::engineAnswered, this, &InspectorView::engineDidAnswer);
+        connect(store, &LibraryStore::personsChanged, this, &InspectorView::personsDidChange);
     }
     showPage(Page::empty);
 }
@@ -544,7 +545,7 @@ QCoro::Task<> InspectorView::checkFile(QString path, quint64 generation)
     self->refreshSource();
 }
 
-QCoro::Task<> InspectorView::load(qint64 id)
+QCoro::Task<> InspectorView::load(qint64 id, Readings readings)
 {
     const QPointer<InspectorView> self(this);
     const quint64 generation = m_generation;
@@ -553,51 +554,59 @@ QCoro::Task<> InspectorView::load(qint64 id)
     // Readings from the engine of a library left meanwhile are of another photo.
     const LibraryStore::LibraryTicket ticket = m_store->libraryTicket();
     const EngineClient client(m_store->engineBaseURL());
-    // The three reads run at once; their results are shown together.
-    QCoro::Task<QString> descriptionRead = client.imageDescription(id);
-    QCoro::Task<LightroomInfo> lightroomRead = client.lightroomInfo(id);
-    QCoro::Task<QList<Person>> peopleRead = client.imagePeople(id);
+    const bool all = readings == Readings::all;
+    // The reads run at once; their results are shown together.
+    std::optional<QCoro::Task<QString>> descriptionRead;
+    std::optional<QCoro::Task<LightroomInfo>> lightroomRead;
+    if (all) {
+        descriptionRead.emplace(client.imageDescription(id));
+        lightroomRead.emplace(client.lightroomInfo(id));
+    }
+    QCoro::Task<QList<Person>> peopleRead = readPeople(client, id);
     QString description;
     LightroomInfo lightroom;
-    QList<Person> people;
     bool unreached = false;
-    try {
-        description = co_await std::move(descriptionRead);
-    } catch (const TransferError &) {
-        unreached = true;
-        description.clear();
-    } catch (const std::exception &) {
-        description.clear();
+    if (all) {
+        try {
+            description = co_await std::move(*descriptionRead);
+        } catch (const TransferError &) {
+            unreached = true;
+            description.clear();
+        } catch (const std::exception &) {
+            description.clear();
+        }
+        try {
+            lightroom = co_await std::move(*lightroomRead);
+        } catch (const TransferError &) {
+            unreached = true;
+            lightroom = LightroomInfo{};
+        } catch (const std::exception &) {
+            lightroom = LightroomInfo{};
+        }
     }
-    try {
-        lightroom = co_await std::move(lightroomRead);
-    } catch (const TransferError &) {
-        unreached = true;
-        lightroom = LightroomInfo{};
-    } catch (const std::exception &) {
-        lightroom = LightroomInfo{};
-    }
+    QList<Person> people;
     try {
         people = co_await std::move(peopleRead);
     } catch (const TransferError &) {
         unreached = true;
-        people.clear();
-    } catch (const std::exception &) {
-        people.clear();
     }
     if (!self || ticket.superseded())
         co_return;
     // Readings for a photo that is no longer shown are dropped.
-    if (self->m_generation == generation && self->m_page == Page::photo && self->m_item && self->m_item->id == id) {
-        self->m_readingsUnreached = unreached;
-        self->m_description = description;
-        self->m_lightroom = lightroom;
+    if (self->stillShows(id, generation)) {
+        // A reading of people alone answers for none of the others.
+        self->m_readingsUnreached = unreached || (!all && self->m_readingsUnreached);
         self->m_people = people;
-        self->refreshDescription();
         self->refreshPeople();
-        self->refreshLightroom();
+        if (all) {
+            self->m_description = description;
+            self->m_lightroom = lightroom;
+            self->refreshDescription();
+            self->refreshLightroom();
+        }
     }
-    emit self->loadFinished(id);
+    if (all)
+        emit self->loadFinished(id);
 }
 
 void InspectorView::activeJobDidChange()
@@ -619,6 +628,33 @@ void InspectorView::engineDidAnswer()
         m_readingsUnreached = false;
         load(m_item->id);
     }
+}
+
+void InspectorView::personsDidChange()
+{
+    // A person named, merged or removed: the photo's people are read again, once the focus has
+    // rested on it (before that, the load to come reads them anyway).
+    if (m_page == Page::photo && m_item && m_rested)
+        load(m_item->id, Readings::people);
+}
+
+QCoro::Task<QList<Person>> InspectorView::readPeople(EngineClient client, qint64 id)
+{
+    // An engine out of reach is told to the caller (it asks again when the engine answers); any
+    // other failure reads as nobody.
+    try {
+        const QList<Person> people = co_await client.imagePeople(id);
+        co_return people;
+    } catch (const TransferError &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return QList<Person>();
+    }
+}
+
+bool InspectorView::stillShows(qint64 id, quint64 generation) const
+{
+    return m_generation == generation && m_page == Page::photo && m_item && m_item->id == id;
 }
 
 void InspectorView::setEditingEXIF(bool value)
@@ -933,8 +969,10 @@ const InspectorView::Preview &InspectorView::previewOf(const QUrl &base, const I
     }
     const qint64 version = photo.cacheVersion.value_or(photo.userRotation);
     Preview &known = m_previewsByPhoto[photo.id];
-    if (known.url.isEmpty() || known.version != version) {
+    if (known.url.isEmpty() || known.version != version || known.path != photo.path || known.cachePath != photo.cachePath) {
         known.version = version;
+        known.path = photo.path;
+        known.cachePath = photo.cachePath;
         known.url = CullTexts::previewURL(base, photo);
         known.text = known.url.toString();
     }

@@ -22,6 +22,7 @@
 
 class AsyncImage;
 class BadgeView;
+class EngineClient;
 class FaceImageLoader;
 class FileNameLabel;
 class InfoRowsView;
@@ -88,9 +89,10 @@ public:
     InspectorGrid *siblingsGrid() const { return m_siblingsGrid; }
     InspectorGrid *peopleGrid() const { return m_peopleGrid; }
 
-    // Reads the caption, Lightroom information and people of the photo together and shows them
-    // when the photo is still the one shown; a failed read shows as nothing.
-    QCoro::Task<> load(qint64 id);
+    // Reads the caption, Lightroom information and people of the photo together (or its people
+    // alone) and shows them when the photo is still the one shown; a failed read shows as nothing.
+    enum class Readings { all, people };
+    QCoro::Task<> load(qint64 id, Readings readings = Readings::all);
 
     // How long the focus rests on a photo before its readings are asked for (on the store's clock).
     static constexpr std::chrono::milliseconds restDelay{150};
@@ -130,14 +132,21 @@ private:
     void activeJobDidChange();
     // The engine answers again: readings of the shown photo that could not reach it are asked again.
     void engineDidAnswer();
+    void personsDidChange();
+    // The people in the photo; none when the read fails, a TransferError when the engine is out of reach.
+    static QCoro::Task<QList<Person>> readPeople(EngineClient client, qint64 id);
+    // Whether the photo page shows `id` still, as it did at `generation`.
+    bool stillShows(qint64 id, quint64 generation) const;
     void editsSwitchDidToggle(bool on);
     QCoro::Task<> checkFile(QString path, quint64 generation);
     QCoro::Task<> keep(qint64 id);
     QCoro::Task<> develop(ImageItem photo, bool apply);
-    // A photo's preview address and its text, worked out once per photo and version: stepping
+    // A photo's preview address and its text, worked out once per photo, version and file: stepping
     // through a burst asks for the same few again and again.
     struct Preview {
         qint64 version = 0;
+        QString path;
+        QString cachePath;
         QUrl url;
         QString text;
     };

@@ -12,13 +12,16 @@ const QList<ReleaseNote> &ReleaseNote::all()
          {
              // Each line is true of this build; the thanks names nobody.
              {Kind::fix, QStringLiteral("Moving rejects to the Trash acts only on the collection you confirmed: picking "
-                                        "another collection or library meanwhile stops it before anything moves.")},
+                                        "another collection or library before the files move stops it.")},
              {Kind::fix, QStringLiteral("A photo list that can't be loaded now says so, with the reason and Try Again, "
                                         "instead of looking empty; it loads by itself once the engine answers again.")},
              {Kind::fix, QStringLiteral("Thumbnails that failed while the engine was restarting load again as soon as it "
                                         "answers.")},
              {Kind::fix, QStringLiteral("Quitting while a backup or a model download is under way no longer crashes the app.")},
-             {Kind::thanks, QStringLiteral("Thank you for trying this first version of Korimbel.")},
+             {Kind::fix, QStringLiteral("The grid shows the photos you are deciding after every change of the list: a photo "
+                                        "you reject no longer leaves its tile behind, and a new photo never shows the picture "
+                                        "of one moved to the Trash.")},
+             {Kind::thanks, QStringLiteral("Thank you for trying Korimbel.")},
          }},
     };
     return notes;

@@ -5,6 +5,8 @@
 
 #include "GridRig.h"
 
+#include "views/browse/CullTexts.h"
+
 #include <QHash>
 
 namespace testing {
@@ -15,6 +17,7 @@ struct CullRig {
     std::unique_ptr<LibraryStore> store = fixture.makeStore();
     CullState state;
     QHash<qint64, std::chrono::milliseconds> previewDelays;
+    bool picturesByPhoto = false; // each photo's pictures in its own colour
 
     CullRig()
     {
@@ -23,7 +26,9 @@ struct CullRig {
             if (id == 404)
                 return FakeResponse::error(QStringLiteral("no preview"), 404);
             const int width = askedWidth(request);
-            return FakeResponse::raw(gridJpeg(width > 0 ? width : 1200), 200, "image/jpeg")
+            const QByteArray picture = picturesByPhoto ? gridJpeg(width > 0 ? width : 1200, photoColour(id))
+                                                       : gridJpeg(width > 0 ? width : 1200);
+            return FakeResponse::raw(picture, 200, "image/jpeg")
                 .after(previewDelays.value(id, std::chrono::milliseconds(0)));
         });
         engine.onPrefix("PUT", QStringLiteral("api/images/"), [](const RecordedRequest &r) {
@@ -38,10 +43,9 @@ struct CullRig {
 
     ~CullRig() { engine.waitForQuiet(); }
 
-    QUrl previewURL(qint64 id) const
-    {
-        return engine.baseURL().resolved(QUrl(QStringLiteral("api/images/%1/cache").arg(id)));
-    }
+    // The preview address of the photo, or of photo(id).
+    QUrl previewURL(const ImageItem &item) const { return CullTexts::previewURL(engine.baseURL(), item); }
+    QUrl previewURL(qint64 id) const { return previewURL(photo(id)); }
     // Full previews asked for the photo (no "w").
     int previewFetches(qint64 id) const
     {

@@ -32,10 +32,16 @@ inline QList<ImageItem> gridPhotos(int count, int firstID = 1)
     return items;
 }
 
-inline QByteArray gridJpeg(int width)
+// A colour of its own for each photo, far enough from its neighbours' to tell their pictures apart.
+inline QColor photoColour(qint64 id)
+{
+    return QColor::fromHsv(int((id * 47) % 360), 160, 60 + int((id * 29) % 160));
+}
+
+inline QByteArray gridJpeg(int width, const QColor &colour = QColor(60, 90, 140))
 {
     QImage image(width, std::max(1, width * 2 / 3), QImage::Format_RGB32);
-    image.fill(QColor(60, 90, 140));
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -49,25 +55,28 @@ inline int askedWidth(const RecordedRequest &request)
     return QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("w")).toInt();
 }
 
-// Answers every preview with a JPEG of the asked width, after `delay`. Each width is encoded once:
-// a scrolling grid asks for hundreds, and the encoding runs on the thread the test runs on.
-inline void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-{
-    auto encoded = std::make_shared<QHash<int, QByteArray>>();
-    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay, encoded](const RecordedRequest &request) {
-        const int width = askedWidth(request);
-        auto it = encoded->find(width);
-        if (it == encoded->end())
-            it = encoded->insert(width, gridJpeg(width));
-        return FakeResponse::raw(*it, 200, "image/jpeg").after(delay);
-    });
-}
-
 // The photo id of a preview request ("api/images/<id>/cache").
 inline qint64 previewID(const RecordedRequest &request)
 {
     const QStringList parts = request.path.split(u'/');
     return parts.size() == 4 && parts.at(3) == u"cache" ? parts.at(2).toLongLong() : -1;
+}
+
+// Answers every preview with a JPEG of the asked width, after `delay`; with `byPhoto`, in the
+// photo's own colour. Each picture is encoded once: a scrolling grid asks for hundreds, and the
+// encoding runs on the thread the test runs on.
+inline void servePreviews(FakeEngine &engine, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                          bool byPhoto = false)
+{
+    auto encoded = std::make_shared<QHash<std::pair<qint64, int>, QByteArray>>();
+    engine.onPrefix("GET", QStringLiteral("api/images/"), [delay, encoded, byPhoto](const RecordedRequest &request) {
+        const int width = askedWidth(request);
+        const qint64 id = byPhoto ? previewID(request) : 0;
+        auto it = encoded->find({id, width});
+        if (it == encoded->end())
+            it = encoded->insert({id, width}, byPhoto ? gridJpeg(width, photoColour(id)) : gridJpeg(width));
+        return FakeResponse::raw(*it, 200, "image/jpeg").after(delay);
+    });
 }
 
 struct GridRig {
@@ -79,10 +88,10 @@ struct GridRig {
     CullState state;
     std::unique_ptr<OverviewView> view;
 
-    explicit GridRig(std::chrono::milliseconds previewDelay = std::chrono::milliseconds(0))
+    explicit GridRig(std::chrono::milliseconds previewDelay = std::chrono::milliseconds(0), bool picturesByPhoto = false)
     {
         loader.setDisplayScale([] { return 1.0; });
-        servePreviews(engine, previewDelay);
+        servePreviews(engine, previewDelay, picturesByPhoto);
         engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(imagesReply({})));
         view = std::make_unique<OverviewView>(store.get(), CullBindings::of(&state), loader);
     }
@@ -99,6 +108,9 @@ struct GridRig {
         view->resize(width, height);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        // The grid centres its cursor again while it first settles: a scroll the test makes before
+        // that ends would be undone, however fast or slow the build runs.
+        QVERIFY(eventually([this] { return !view->centringOnAppearance(); }));
     }
 
     int pageRequests() const { return engine.count("GET", QStringLiteral("api/images")); }

@@ -10,6 +10,7 @@
 #include "views/browse/GroupTexts.h"
 #include "views/browse/GroupsListView.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/SystemColor.h"
 
 #include <QPushButton>
 #include <QScrollBar>
@@ -134,6 +135,15 @@ private slots:
         QVERIFY(!GroupTexts::resumeGroup(groups, std::nullopt));
         QVERIFY(!GroupTexts::resumeGroup(groups, QStringLiteral("gone")));
         QCOMPARE(GroupTexts::resumeGroup(groups, QStringLiteral("b"))->id, QStringLiteral("b"));
+        // Every decision shows on its frame, as the grid names it.
+        ImageItem member = photo(1);
+        QVERIFY(!GroupTexts::decisionBadge(member));
+        member.userDecision = QStringLiteral("keep");
+        QCOMPARE(GroupTexts::decisionBadge(member)->text, QStringLiteral("keep"));
+        QCOMPARE(GroupTexts::decisionBadge(member)->color, SystemColor::green());
+        member.userDecision = QStringLiteral("delete");
+        QCOMPARE(GroupTexts::decisionBadge(member)->text, QStringLiteral("delete"));
+        QCOMPARE(GroupTexts::decisionBadge(member)->color, SystemColor::red());
     }
 
     void noGroupsShowsTheEmptyStateAndTakesNoKeys()

@@ -100,7 +100,7 @@ private slots:
             QCOMPARE(chip.symbol, QStringLiteral("exclamationmark.triangle.fill"));
         }
         QVERIFY(rig.loupe->emptyState()->isHidden());
-        QCOMPARE(rig.loupe->imageView()->currentURL(), std::optional<QUrl>(rig.previewURL(item.id)));
+        QCOMPARE(rig.loupe->imageView()->currentURL(), std::optional<QUrl>(rig.previewURL(item)));
     }
 
     void cursorOutsideTheListShowsNoPhoto()

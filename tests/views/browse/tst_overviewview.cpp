@@ -4,15 +4,20 @@
 #include "GridRig.h"
 
 #include "engine/models/Album.h"
+#include "views/browse/CullTexts.h"
 #include "views/browse/PhotoListModel.h"
+#include "views/browse/PhotoTileDelegate.h"
 #include "views/browse/PhotoTileView.h"
+#include "views/browse/ThumbnailImage.h"
 #include "views/common/DragPayload.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/TextPromptDialog.h"
 #include "views/common/PaintedRegion.h"
+#include "views/common/WindowPixels.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
@@ -20,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -94,12 +100,17 @@ private slots:
     void emptyListShowsItsStateAndKeepsPaging()
     {
         GridRig rig;
+        // The page asked for answers once the loading state was looked at, however fast the build.
+        AnswerGate page;
+        rig.engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({})).heldBy(page));
         rig.store->setHasMoreImages(true);
         rig.show(600, 400);
         EmptyStateView *empty = rig.view->emptyState();
         QVERIFY(empty->isVisible());
         QCOMPARE(empty->title(), QStringLiteral("Loading…"));
         QCOMPARE(empty->description(), QStringLiteral("Finding matches…"));
+        QVERIFY(testing::eventually([&] { return rig.pageRequests() == 1; }));
+        page.open();
         QVERIFY(testing::eventually([&] { return rig.pageRequests() == 1 && !rig.store->loadingMore(); }));
         // A page brought photos that the shown list filtered out: the panel pages on.
         rig.store->setHasMoreImages(true);
@@ -239,6 +250,61 @@ private slots:
         QCOMPARE(bar->value(), centred);
     }
 
+    // The grid centres its cursor a few times while it first settles; a scroll the user makes
+    // meanwhile stays.
+    void theUsersScrollWinsOverTheAppearanceCentring()
+    {
+        GridRig rig;
+        rig.view->setItems(gridPhotos(300));
+        rig.state.setCursor(150);
+        rig.view->resize(800, 600);
+        rig.view->show(); // shown at once; the centring goes on from the event loop
+        QVERIFY(rig.view->centringOnAppearance());
+        QScrollBar *bar = rig.view->verticalScrollBar();
+        const int centred = bar->value();
+        QVERIFY(centred > 0);
+        const QPointF at(100, 100);
+        QWheelEvent wheel(at, rig.view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 600), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rig.view->viewport(), &wheel);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled < centred);
+        QVERIFY(testing::eventually([&] { return !rig.view->centringOnAppearance(); }));
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+    }
+
+    // A photo id the grid showed before, now of another file (an engine that gives an id again),
+    // gets a picture of its own; the pictures of photos that left the catalog leave the caches.
+    void aPictureIsReusedOnlyForTheSameFile()
+    {
+        GridRig rig;
+        rig.view->setItems(QList<ImageItem>{testing::photo(6, QStringLiteral("/a/fruit.jpg")),
+                                            testing::photo(60, QStringLiteral("/a/street.jpg"))});
+        rig.state.setCursor(-1);
+        rig.show(800, 600);
+        const auto shown = [&](qint64 id) {
+            rig.view->grab();
+            const ThumbnailImage *thumb = rig.view->tileDelegate()->existingThumbnail(id);
+            return thumb && thumb->hasImage() && !thumb->isLoading();
+        };
+        QVERIFY(testing::eventually([&] { return shown(6) && shown(60); }));
+        const auto asked = [&](qint64 id) { return rig.engine.count("GET", QStringLiteral("api/images/%1/cache").arg(id)); };
+        QCOMPARE(asked(6), 1);
+
+        rig.view->setItems(QList<ImageItem>{testing::photo(6, QStringLiteral("/b/burst_01.jpg")),
+                                            testing::photo(60, QStringLiteral("/a/street.jpg"))});
+        QVERIFY(testing::eventually([&] { return asked(6) == 2 && shown(6); }));
+        QCOMPARE(asked(60), 1);
+
+        QVERIFY(testing::eventually([&] { return rig.loader.activeCount() == 0; }));
+        rig.loader.forgetPhotos({6});
+        const auto ofPhoto6 = [](const QString &key) { return CullTexts::previewPhotoID(key) == 6; };
+        QCOMPARE(rig.cache.removeIf(ofPhoto6), 0);
+        QCOMPARE(rig.loader.fittedCache().removeIf(ofPhoto6), 0);
+        QCOMPARE(rig.cache.count(), 1); // photo 60's
+    }
+
     void equalListChangesNothingAndPagesKeepTheScroll()
     {
         GridRig rig;
@@ -327,15 +393,8 @@ private slots:
             rig.view->viewport()->repaint(QRect()); // nothing: flushes what is pending
             QCoreApplication::processEvents();
         };
-        const auto onScreen = [&] {
-            QWidget *viewport = rig.view->viewport();
-            const QPoint at = viewport->mapTo(rig.view->window(), QPoint(0, 0));
-            return rig.view->screen()
-                ->grabWindow(rig.view->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        const auto whole = [&] { return rig.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto onScreen = [&] { return testing::shownInWindow(rig.view->viewport()); };
+        const auto whole = [&] { return testing::paintedAfresh(rig.view->viewport()); };
         bar->setValue(1000);
         settled();
         for (const int step : {7, 23, 52, 1, 90}) {

@@ -52,6 +52,18 @@ QByteArray smallJpeg()
     return bytes;
 }
 
+// A burst of `size` frames (the first its keeper) loaded in the store, each with a preview.
+QList<ImageItem> loadedBurst(InspectorRig &rig, qint64 size)
+{
+    QList<ImageItem> burst;
+    for (qint64 id = 1; id <= size; ++id) {
+        burst << frame(id, QStringLiteral("b1"), size, id, id == 1);
+        rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
+    }
+    rig.store->setImages(burst);
+    return burst;
+}
+
 QJsonObject rawSidecar()
 {
     return QJsonObject{{QStringLiteral("present"), true},
@@ -268,12 +280,7 @@ private slots:
     void aBurstsPreviewsAreAskedForOnceWhileSteppingThroughIt()
     {
         InspectorRig rig;
-        QList<ImageItem> burst;
-        for (qint64 id = 1; id <= 4; ++id) {
-            burst << frame(id, QStringLiteral("b1"), 4, id, id == 1);
-            rig.engine.on("GET", QStringLiteral("api/images/%1/cache").arg(id), FakeResponse::raw(smallJpeg(), 200, "image/jpeg"));
-        }
-        rig.store->setImages(burst);
+        QList<ImageItem> burst = loadedBurst(rig, 4);
         for (const ImageItem &shown : std::as_const(burst)) {
             QVERIFY(rig.show(shown));
             rig.engine.waitForQuiet();
@@ -289,6 +296,44 @@ private slots:
         const QList<RecordedRequest> asked = rig.engine.requestsTo("GET", QStringLiteral("api/images/1/cache"));
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.last().rawQuery, QStringLiteral("r=90"));
+    }
+
+    // A frame beside the shown photo decided or turned (the shown photo itself the same): the
+    // siblings show it at once.
+    void aFrameBesideTheShownPhotoFollowsItsChanges()
+    {
+        InspectorRig rig;
+        const QList<ImageItem> burst = loadedBurst(rig, 3);
+        QVERIFY(rig.show(burst[0]));
+        QVERIFY(eventually([&] { return rig.engine.count("GET", QStringLiteral("api/images/3/cache")) == 1; }));
+
+        ImageItem decided = burst[1];
+        decided.userDecision = QStringLiteral("delete");
+        ImageItem turned = burst[2];
+        turned.userRotation = 90;
+        rig.store->applyUpdatedItems({decided, turned});
+        rig.view->setInputs(burst[0], {burst[0]}); // the window hands the same inputs over again
+        QVERIFY(eventually([&] {
+            const QList<RecordedRequest> asked = rig.engine.requestsTo("GET", QStringLiteral("api/images/3/cache"));
+            return asked.size() == 2 && asked.last().rawQuery == u"r=90";
+        }));
+    }
+
+    // A person named while a photo of theirs is shown: its people show the new name.
+    void aPersonNamedShowsTheNameAtOnce()
+    {
+        InspectorRig rig;
+        const ImageItem a = inspectedPhoto(1);
+        rig.people[1] = QJsonArray{personJson(9, QString(), QStringLiteral("human"))};
+        QVERIFY(rig.show(a));
+        QCOMPARE(rig.view->peopleGrid()->toolTipOf(0), QStringLiteral("Double-click to open Unnamed’s page"));
+        rig.people[1] = QJsonArray{personJson(9, QStringLiteral("Ada"), QStringLiteral("human"))};
+        Person named;
+        named.id = 9;
+        named.name = QStringLiteral("Ada");
+        named.kind = QStringLiteral("human");
+        rig.store->setPersons({named});
+        QVERIFY(eventually([&] { return rig.view->peopleGrid()->toolTipOf(0) == u"Double-click to open Ada’s page"; }));
     }
 
     void theSwitchRendersTheEdits()

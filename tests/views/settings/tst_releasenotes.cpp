@@ -22,15 +22,16 @@ private slots:
         QCOMPARE(note.build, QStringLiteral("12"));
         QCOMPARE(note.version, QStringLiteral("0.1.0"));
         QCOMPARE(note.headline, std::optional<QString>(QStringLiteral("Reliability fixes")));
-        QCOMPARE(note.changes.size(), 5);
-        for (int i = 0; i < 4; ++i)
+        QCOMPARE(note.changes.size(), 6);
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(note.changes[i].kind, Kind::fix);
         QCOMPARE(note.changes[0].text,
                  QStringLiteral("Moving rejects to the Trash acts only on the collection you confirmed: picking another "
-                                "collection or library meanwhile stops it before anything moves."));
+                                "collection or library before the files move stops it."));
         QCOMPARE(note.changes[3].text, QStringLiteral("Quitting while a backup or a model download is under way no longer crashes the app."));
-        QCOMPARE(note.changes[4].kind, Kind::thanks); // last
-        QCOMPARE(note.changes[4].text, QStringLiteral("Thank you for trying this first version of Korimbel."));
+        // The build lists fixes: it is not called a first version.
+        QCOMPARE(note.changes[5].kind, Kind::thanks); // last
+        QCOMPARE(note.changes[5].text, QStringLiteral("Thank you for trying Korimbel."));
         // Entries are told apart by their text.
         QSet<QString> texts;
         for (const auto &change : note.changes)
@@ -93,11 +94,11 @@ private slots:
         QCOMPARE(sheet.versionLabel()->text(), QStringLiteral("Version 0.1.0 (b12)"));
         QVERIFY(sheet.headlineLabel());
         QCOMPARE(sheet.headlineLabel()->text(), QStringLiteral("Reliability fixes"));
-        QCOMPARE(sheet.changeTexts().size(), 5);
+        QCOMPARE(sheet.changeTexts().size(), 6);
         QCOMPARE(sheet.changeTexts()[1]->text(), ReleaseNote::all()[0].changes[1].text);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(sheet.changeSymbols()[i]->property("symbol").toString(), QStringLiteral("wrench.and.screwdriver.fill"));
-        QLabel *thanks = sheet.changeSymbols()[4];
+        QLabel *thanks = sheet.changeSymbols()[5];
         QCOMPARE(thanks->property("symbol").toString(), QStringLiteral("hand.thumbsup.fill"));
         QCOMPARE(thanks->accessibleName(), QStringLiteral("Thanks"));
         QVERIFY(!sheet.dontShowAgainBox()->isChecked());
