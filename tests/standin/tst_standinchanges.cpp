@@ -129,8 +129,15 @@ private slots:
         } else {
             QCOMPARE(answer.changes, std::optional<bool>(true));
             QVERIFY(ImageChanges::wellFormed(answer));
-            if (change != u"added")
-                QVERIFY(answer.images.size() <= 2); // the changes alone, not the list
+            // The changes alone, not the list: the photos changed, and for a removal the frames of
+            // their bursts, whose size and ranks changed with them.
+            if (change == u"decision" || change == u"date")
+                QVERIFY(answer.images.size() <= 2);
+            for (const ImageItem &changed : answer.images) {
+                const auto was = std::find_if(before.images.begin(), before.images.end(),
+                                              [&](const ImageItem &item) { return item.id == changed.id; });
+                QVERIFY2(was == before.images.end() || *was != changed, qPrintable(QString::number(changed.id)));
+            }
             const bool more = before.images.size() < before.count;
             const QList<ImageItem> after = testing::appliedChanges(before.images, answer, more);
             // The first photos of the order now: all of them when all were loaded.

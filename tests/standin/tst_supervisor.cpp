@@ -225,13 +225,13 @@ private slots:
 
     void ownEngineThatDiedIsStartedAgain()
     {
-        qputenv(safetyVariable, "1");
         EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
-        const bool started = await(engine.ensureRunning(wanted));
-        qputenv(safetyVariable, safetyLimit);
-        QVERIFY(started);
+        QVERIFY(await(engine.ensureRunning(wanted)));
         const qint64 old = engine.ownProcessID().value_or(0);
+        QVERIFY(old > 0);
+        // Killed once it answers, however long a start takes on this machine.
+        ::kill(pid_t(old), SIGKILL);
 
         QTRY_VERIFY_WITH_TIMEOUT(!engine.isOwnProcessRunning(), testing::hangGuardMs);
         QVERIFY(engine.hasOwnProcess());

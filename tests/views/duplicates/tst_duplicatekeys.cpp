@@ -72,7 +72,13 @@ private slots:
         // Fetched straight from the engine's cached rendering; a picture that cannot be had leaves
         // the indicator.
         QCOMPARE(overlay->url().path(), QStringLiteral("/api/images/5/cache"));
-        QVERIFY(eventually([&] { return rig.engine.count("GET", QStringLiteral("api/images/5/cache")) == 1; }));
+        // The copy's tile asks for the same picture at its own size ("w="); the overlay asks whole.
+        const auto askedWhole = [&] {
+            const QList<RecordedRequest> asked = rig.engine.requestsTo("GET", QStringLiteral("api/images/5/cache"));
+            return std::count_if(asked.begin(), asked.end(),
+                                 [](const RecordedRequest &r) { return !r.rawQuery.contains(QStringLiteral("w=")); });
+        };
+        QVERIFY(eventually([&] { return askedWhole() == 1; }));
         QVERIFY(overlay->progress()->isVisible());
 
         rig.press(Qt::Key_Space);

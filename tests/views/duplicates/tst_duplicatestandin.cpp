@@ -72,7 +72,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&review.view));
         LibraryStore *store = review.store.get();
         DuplicateReviewView &view = review.view;
-        QVERIFY(eventually([&] { return !store->dupReport(); }));
+        // The review asks for the report as it appears; before any scan it counts nothing.
+        QVERIFY(eventually([&] { return store->dupReport().has_value(); }));
+        QCOMPARE(store->dupReport()->exactGroups + store->dupReport()->opticalGroups, 0);
 
         // "Whole Library" from the scope menu.
         view.scopeMenu()->actions().first()->trigger();
