@@ -43,14 +43,15 @@ bool FaceImageLoader::isLoading(qint64 key) const
 
 void FaceImageLoader::request(qint64 key, const Person &person)
 {
+    const Cover cover{person.coverFaceId, person.coverFileId, person.coverBbox};
     auto it = m_entries.find(key);
-    if (it != m_entries.end() && it->coverFaceId == person.coverFaceId)
+    if (it != m_entries.end() && it->cover == cover)
         return;
     if (it == m_entries.end())
         it = m_entries.insert(key, Entry{});
     Entry &entry = *it;
     abort(entry);
-    entry.coverFaceId = person.coverFaceId;
+    entry.cover = cover;
     entry.serial = ++m_serial;
     entry.decoding = false;
     if (person.coverFileId <= 0) {

@@ -14,8 +14,8 @@ class QNetworkReply;
 // Loads the cut-out cover faces of the persons a view shows, one entry per key (a cell's person id,
 // or 0 for a single face). A face is fetched from the cover photo's cached preview, decoded and cut
 // on a pool thread, and kept only while the view keeps its key. A load runs again only when the
-// person's cover face changes; the picture held meanwhile stays until the new result replaces it,
-// an empty result included.
+// person's cover changes (its face, photo or box: an id the engine gives again is another face);
+// the picture held meanwhile stays until the new result replaces it, an empty result included.
 class FaceImageLoader : public QObject {
     Q_OBJECT
 public:
@@ -46,8 +46,14 @@ signals:
     void loaded(qint64 key);
 
 private:
+    struct Cover {
+        qint64 faceId = 0;
+        qint64 fileId = 0;
+        QList<double> bbox;
+        bool operator==(const Cover &) const = default;
+    };
     struct Entry {
-        qint64 coverFaceId = 0;
+        Cover cover;
         quint64 serial = 0;
         QImage image;
         QPointer<QNetworkReply> reply;

@@ -109,17 +109,36 @@ private slots:
         QVERIFY(thumbnail.image().isNull()); // a failed reload brings the placeholder back
     }
 
-    void onlyANewCoverFaceLoadsAgain()
+    // A person told again with the same cover keeps its face; another cover loads again, also
+    // under a face id the engine gives again for a face on another photo.
+    void onlyANewCoverLoadsAgain_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("renamed") << QStringLiteral("name") << 1;
+        QTest::newRow("another face") << QStringLiteral("face") << 2;
+        QTest::newRow("its id on another photo") << QStringLiteral("photo") << 2;
+        QTest::newRow("its id at another place") << QStringLiteral("box") << 2;
+    }
+    void onlyANewCoverLoadsAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, requests);
         people::Rig rig;
         FaceThumbnail thumbnail(rig.store.get(), people::person(5), 72);
         QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.image().isNull(), testing::hangGuardMs);
-        Person same = people::person(5);
-        same.coverFileId = 9;
-        same.coverBbox = {0.1, 0.1, 0.1, 0.1};
-        thumbnail.setPerson(same);
-        rig.fake.waitForQuiet(150);
-        QCOMPARE(rig.previewRequests(), 1);
+        Person told = people::person(5);
+        if (change == u"name")
+            told.name = QStringLiteral("Ada");
+        else if (change == u"face")
+            told.coverFaceId = 77;
+        else if (change == u"photo")
+            told.coverFileId = 9;
+        else
+            told.coverBbox = {0.1, 0.1, 0.1, 0.1};
+        thumbnail.setPerson(told);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnail.isLoading(), testing::hangGuardMs);
+        QCOMPARE(rig.previewRequests(), requests);
     }
 
     void placeholderSymbol_data()
