@@ -12,7 +12,7 @@ std::optional<PhotoCollection> ContentView::lockedCollection() const
     for (const PhotoCollection &collection : m_store->collections()) {
         if (collection.id != *selected)
             continue;
-        if (collection.locked.value_or(false) && !m_store->unlockedCollections().contains(collection.id))
+        if (m_store->collectionClosed(collection))
             return collection;
         return std::nullopt;
     }

@@ -15,7 +15,7 @@ InspectorPane::InspectorPane(LibraryStore *store, Actions actions, QWidget *pare
     column->setContentsMargins(0, 0, 0, 0);
     m_view = new InspectorView(store, m_actions, this);
     // A batch move that left files behind says so as the window's own move does.
-    m_view->batch()->setTrashReport([](const Trasher::Outcome &outcome) { return RejectsTrash::noticeText(outcome, true); });
+    m_view->batch()->setTrashReport([](const TrashOutcome &outcome) { return RejectsTrash::noticeText(outcome, true); });
     column->addWidget(m_view);
 }
 

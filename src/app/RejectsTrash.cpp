@@ -32,13 +32,15 @@ QString RejectsTrash::deleteButtonText(qint64 rejects)
     return QStringLiteral("Delete (%1)").arg(rejects);
 }
 
-QString RejectsTrash::noticeText(const Trasher::Outcome &outcome, bool everyPageLoaded)
+QString RejectsTrash::noticeText(const TrashOutcome &outcome, bool everyPageLoaded)
 {
     // A move into a volume's "Korimbel Trash" folder took the photo out of the library as well.
     const qsizetype moved = outcome.trashed.size() + outcome.fallbackMoved.size();
     QString text = QStringLiteral("Moved %1 to Trash").arg(moved);
     for (const Trasher::PendingVolume &volume : outcome.pending)
         text += QStringLiteral("; %1 held back (no usable Trash on %2)").arg(volume.paths.size()).arg(volume.volumeName);
+    if (!outcome.originalsLeft.isEmpty())
+        text += QStringLiteral("; ") + TrashBatch::originalsLeftText(outcome.originalsLeft.size());
     if (!everyPageLoaded)
         text += QStringLiteral("; some photos couldn't be loaded and were not checked");
     if (outcome.failed.isEmpty())
@@ -94,7 +96,7 @@ QCoro::Task<> RejectsTrash::run()
     shown = QStringLiteral("Moving %1 to Trash…").arg(marked.size());
     if (content)
         content->setBanner(shown);
-    const Trasher::Outcome outcome = co_await store->trashPhotos(marked);
+    const TrashOutcome outcome = co_await store->trashPhotos(marked);
     if (over())
         co_return;
     // The counts (the statistics and the sidebar's) followed in the store as the moved photos left

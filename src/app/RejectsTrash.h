@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Trasher.h"
+#include "store/TrashBatch.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,8 +22,9 @@ public:
     // the first photo and writes the notice. Does nothing while a run is under way.
     QCoro::Task<> run();
 
-    // "Moved 3 to Trash." and what stayed behind: held back per volume, failures by file name.
-    static QString noticeText(const Trasher::Outcome &outcome, bool everyPageLoaded);
+    // "Moved 3 to Trash." and what stayed behind: held back per volume, the photo library's
+    // originals, failures by file name.
+    static QString noticeText(const TrashOutcome &outcome, bool everyPageLoaded);
 
     // The confirmation's texts; the message is shared with the batch inspector's confirmation.
     static QString confirmationMessage();

@@ -26,6 +26,7 @@
 #include "store/PhotoIndex.h"
 #include "store/PhotoList.h"
 #include "store/TaskHandle.h"
+#include "store/TrashBatch.h"
 #include "store/UserWrites.h"
 #include "store/VisionCheckOutcome.h"
 
@@ -140,12 +141,6 @@ public:
         QString original;
         QString location;
         friend bool operator==(const TrashRestoreEntry &, const TrashRestoreEntry &) = default;
-    };
-
-    // A duplicate batch: what the Trasher did, and the candidates it was not given because they are
-    // originals of the photo library, which leave only through it.
-    struct DupTrashOutcome : Trasher::Outcome {
-        QStringList originalsLeft;
     };
 
     // Progress of the on-device face scan.
@@ -1186,17 +1181,18 @@ public:
     QList<ImageItem> photosMarkedDelete() const;
     // The bytes of the members the current scope marks "delete" (kept with the scope's reads).
     qint64 scopedDupDeleteBytes() const;
-    // Moves the photos' files away (off the UI thread) and forgets the ones that left their place;
-    // a catalog that could not follow is reported in lastMessage.
-    QCoro::Task<Trasher::Outcome> trashPhotos(QList<ImageItem> photos);
+    // Moves the photos' files away (off the UI thread), but never an original of the photo library,
+    // and forgets the ones that left their place; a catalog that could not follow is reported in
+    // lastMessage.
+    QCoro::Task<TrashOutcome> trashPhotos(QList<ImageItem> photos);
     // The statistics of the current scope again: an album counted from its list, else the engine's
     // counts of the selected collection; a failure keeps the old ones.
     QCoro::Task<> reloadStats();
     // Moves the scope's members marked "delete", but never an original of the photo library;
     // remembers the moves for one restore.
-    QCoro::Task<DupTrashOutcome> trashDuplicates();
+    QCoro::Task<TrashOutcome> trashDuplicates();
     // The second pass once the user approved fallback folders on these volumes.
-    QCoro::Task<Trasher::Outcome> trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths);
+    QCoro::Task<TrashOutcome> trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths);
     QCoro::Task<> forgetDeletedFiles(QStringList trashed, QList<Trasher::Move> fallbackMoves);
     // Puts the last batch back and has the engine index it again; reports through lastMessage.
     QCoro::Task<> restoreFromTrash();
@@ -1258,14 +1254,24 @@ private:
     QSet<qint64> dupFileIDsWith(const QString &field, const QString &value) const;
     // Sets dupReport from the engine (none when that fails); drops a reply for a library left.
     QCoro::Task<> reloadDupReport();
-    // Runs the Trasher off the UI thread.
-    QCoro::Task<Trasher::Outcome> trashOffThread(QStringList paths, QSet<QString> approvedRoots);
+    // The user's marks and dismissals made since a load of the groups was sent, or still out then,
+    // put back into what it read: a reply that left before them never undoes them.
+    void keepUserDupWrites(QList<DupGroup> &groups, UserWrites::Mark marksRead, UserWrites::Mark dismissalsRead);
+    // Runs the Trasher off the UI thread on the paths that are not originals of the photo library;
+    // every route to the Trash goes through here.
+    QCoro::Task<TrashOutcome> trashOffThread(QStringList paths, QSet<QString> approvedRoots);
     // Removes the photos with these ids from images (one change) and from the engine's catalog;
     // the engine's error text when the catalog refused, else none.
     QCoro::Task<std::optional<QString>> forgetPhotos(QList<qint64> ids);
     mutable std::shared_ptr<const Trasher> m_systemTrasher;
     // Raised by every inspector fetch: only the latest one writes.
     quint64 m_inspectorFetch{0};
+    // The user's keep and delete marks (by file id) and dismissed groups (by group id), set against
+    // the loads of the groups; a load older than the list shown (one sent before another load that
+    // landed, or before the results were cleared) is dropped whole.
+    UserWrites m_dupMarks;
+    UserWrites m_dupDismissals;
+    ListReads m_dupGroupReads;
 
 public:
 
@@ -1426,6 +1432,12 @@ public:
     bool collectionTreeProtected(qint64 collectionID) const;
     // The photos of the collection and of every collection below it.
     qint64 subtreePhotoCount(qint64 collectionID) const;
+    // Protected and not opened in this session: the engine withholds its photos, its count and the
+    // collections below it.
+    bool collectionClosed(const PhotoCollection &collection) const;
+    // Whether the collection or one listed below it is closed: subtreePhotoCount leaves out what
+    // the engine withholds.
+    bool collectionTreeClosed(qint64 collectionID) const;
     // The album and every album below it.
     QSet<qint64> albumSubtreeIDs(qint64 albumID) const;
     // The collection and every collection below it.

@@ -468,6 +468,18 @@ QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString
     }
 }
 
+bool LibraryStore::collectionClosed(const PhotoCollection &collection) const
+{
+    return collection.locked.value_or(false) && !m_unlockedCollections.contains(collection.id);
+}
+
+bool LibraryStore::collectionTreeClosed(qint64 collectionID) const
+{
+    const QSet<qint64> ids = collectionSubtreeIDs(collectionID);
+    return std::any_of(m_collections.cbegin(), m_collections.cend(),
+                       [&](const PhotoCollection &collection) { return ids.contains(collection.id) && collectionClosed(collection); });
+}
+
 qint64 LibraryStore::subtreePhotoCount(qint64 collectionID) const
 {
     const QSet<qint64> ids = collectionSubtreeIDs(collectionID);

@@ -112,6 +112,8 @@ void LibraryStore::resetLibraryState()
     // What the user wrote in the library left holds nothing in this one.
     m_photoWrites.clear();
     m_bookmarkWrites.clear();
+    m_dupMarks.clear();
+    m_dupDismissals.clear();
     setDuplicatesActive(false);
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);

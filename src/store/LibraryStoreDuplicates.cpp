@@ -225,8 +225,11 @@ void LibraryStore::showDuplicates(const QString &scope)
 QCoro::Task<> LibraryStore::loadDuplicates()
 {
     // Each reply after the user picked another library belongs to the library left: the rest is
-    // dropped with it.
+    // dropped with it. What the user marks or dismisses from here on is newer than this read.
     const LibraryTicket ticket = libraryTicket();
+    const ListReads::Read read = m_dupGroupReads.sent();
+    const UserWrites::Mark marksRead = m_dupMarks.now();
+    const UserWrites::Mark dismissalsRead = m_dupDismissals.now();
     co_await reloadDupReport();
     if (ticket.superseded())
         co_return;
@@ -293,10 +296,12 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         // The store may be gone by now: nothing of it is read before the ticket says it is there.
         unchanged = !ticket.superseded() && equal && m_dupGroups.isSharedWith(shown);
     }
-    if (ticket.superseded() || unchanged) {
+    // A load sent before the list shown was read (or cleared) is older than it.
+    if (ticket.superseded() || !m_dupGroupReads.answered(read) || unchanged) {
         releaseOffMainThread(std::move(groups));
         co_return;
     }
+    keepUserDupWrites(groups, marksRead, dismissalsRead);
     QList<DupGroup> previous = std::exchange(m_dupGroups, std::move(groups));
     emit dupGroupsChanged();
     releaseOffMainThread(std::move(previous));
@@ -374,6 +379,8 @@ QCoro::Task<> LibraryStore::clearDuplicates()
     }
     if (ticket.superseded())
         co_return;
+    // A load still out was sent before the clear: its groups are gone.
+    m_dupGroupReads.answered(m_dupGroupReads.sent());
     setDupReport(std::nullopt);
     setDupGroups({});
     setDupScopeKey(QStringLiteral("all"));
@@ -724,6 +731,34 @@ LibraryStore::DupTree LibraryStore::dupTree() const
 
 // ---- Decisions ----
 
+void LibraryStore::keepUserDupWrites(QList<DupGroup> &groups, UserWrites::Mark marksRead, UserWrites::Mark dismissalsRead)
+{
+    const QList<qint64> dismissed = m_dupDismissals.heldSince(dismissalsRead);
+    if (!dismissed.isEmpty()) {
+        const QSet<qint64> gone(dismissed.cbegin(), dismissed.cend());
+        groups.removeIf([&](const DupGroup &group) { return gone.contains(group.id); });
+    }
+    const QList<qint64> marked = m_dupMarks.heldSince(marksRead);
+    if (marked.isEmpty())
+        return;
+    // Every place of a file carries the same mark (setDupActions): the first one shown tells it.
+    QHash<qint64, QString> actions;
+    for (const qint64 id : marked) {
+        const QList<std::pair<qsizetype, qsizetype>> places = dupMembers().places(id);
+        if (!places.isEmpty())
+            actions.insert(id, m_dupGroups.at(places.first().first).members.at(places.first().second).action);
+    }
+    if (actions.isEmpty())
+        return;
+    for (DupGroup &group : groups) {
+        for (DupMember &member : group.members) {
+            const auto found = actions.constFind(member.fileId);
+            if (found != actions.constEnd() && member.action != *found)
+                member.action = *found;
+        }
+    }
+}
+
 QCoro::Task<> LibraryStore::reloadDupReport()
 {
     const LibraryTicket ticket = libraryTicket();
@@ -743,6 +778,10 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
     const QSet<qint64> chosen(fileIDs.begin(), fileIDs.end());
     if (!chosen.isEmpty())
         setDupActions(chosen, action);
+    QList<std::pair<qint64, UserWrites::Mark>> writes;
+    writes.reserve(chosen.size());
+    for (const qint64 id : chosen)
+        writes.append({id, m_dupMarks.sent(id)});
     const LibraryTicket ticket = libraryTicket();
     std::optional<QString> failure;
     try {
@@ -753,6 +792,12 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
     }
     if (ticket.superseded())
         co_return;
+    for (const auto &[id, write] : std::as_const(writes)) {
+        if (failure)
+            m_dupMarks.failed(id, write);
+        else
+            m_dupMarks.written(id, write);
+    }
     if (failure) {
         // The local choice stays until the next full reload.
         setLastMessage(QStringLiteral("Couldn't update the duplicate selection: ") + *failure);
@@ -813,6 +858,7 @@ QCoro::Task<> LibraryStore::dismissDuplicateGroup(DupGroup group)
     editDupGroups([&](QList<DupGroup> &groups) {
         groups.removeIf([&](const DupGroup &g) { return g.id == group.id; });
     });
+    const UserWrites::Mark write = m_dupDismissals.sent(group.id);
     QList<qint64> ids;
     for (const DupMember &member : group.members)
         ids.append(member.fileId);
@@ -826,6 +872,10 @@ QCoro::Task<> LibraryStore::dismissDuplicateGroup(DupGroup group)
     }
     if (ticket.superseded())
         co_return;
+    if (failure)
+        m_dupDismissals.failed(group.id, write);
+    else
+        m_dupDismissals.written(group.id, write);
     if (!failure) {
         co_await reloadDupReport();
         co_return;

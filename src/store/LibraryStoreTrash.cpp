@@ -4,7 +4,6 @@
 
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
-#include "platform/PhotoLibrary.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -63,16 +62,21 @@ QList<ImageItem> LibraryStore::photosMarkedDelete() const
     return marked;
 }
 
-QCoro::Task<Trasher::Outcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
+QCoro::Task<TrashOutcome> LibraryStore::trashOffThread(QStringList paths, QSet<QString> approvedRoots)
 {
-    // The Trasher outlives the store's wait: a copy of the shared one is kept by the worker.
+    // The Trasher and the photo library outlive the store's wait: the worker keeps its own copies.
     std::shared_ptr<const Trasher> shared = m_services.trasher;
     if (!shared) {
         trasher();
         shared = m_systemTrasher;
     }
-    QFuture<Trasher::Outcome> work =
-        QtConcurrent::run([shared, paths, approvedRoots] { return shared->trash(paths, approvedRoots); });
+    QFuture<TrashOutcome> work = QtConcurrent::run([shared, library = m_services.photoLibrary, paths, approvedRoots] {
+        const TrashBatch batch = TrashBatch::split(paths, library.get());
+        TrashOutcome outcome;
+        static_cast<Trasher::Outcome &>(outcome) = shared->trash(batch.movable, approvedRoots);
+        outcome.originalsLeft = batch.originalsLeft;
+        return outcome;
+    });
     co_return co_await work;
 }
 
@@ -102,14 +106,14 @@ QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids
     co_return std::nullopt;
 }
 
-QCoro::Task<Trasher::Outcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
+QCoro::Task<TrashOutcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
 {
     QStringList paths;
     for (const ImageItem &photo : photos)
         paths.append(photo.path);
     const LibraryTicket ticket = libraryTicket();
     const QSet<QString> noApprovals;
-    const Trasher::Outcome outcome = co_await trashOffThread(paths, noApprovals);
+    const TrashOutcome outcome = co_await trashOffThread(paths, noApprovals);
     if (ticket.superseded())
         co_return outcome; // the engine serves another library now: its catalog is not ours to change
 
@@ -136,7 +140,7 @@ QCoro::Task<> LibraryStore::reloadStats()
     co_await reloadStatsAfterDecisions();
 }
 
-QCoro::Task<LibraryStore::DupTrashOutcome> LibraryStore::trashDuplicates()
+QCoro::Task<TrashOutcome> LibraryStore::trashDuplicates()
 {
     const QList<DupMember> members = scopedDupMembers();
     QHash<QString, qint64> idByPath;
@@ -148,28 +152,10 @@ QCoro::Task<LibraryStore::DupTrashOutcome> LibraryStore::trashDuplicates()
     }
     setPendingDupIDByPath(idByPath);
     const LibraryTicket ticket = libraryTicket();
-    DupTrashOutcome result;
-    // The photo library's originals stay where they are: only the library's working copies move.
-    QFuture<QStringList> originals = QtConcurrent::run([library = m_services.photoLibrary, paths] {
-        QStringList found;
-        if (library) {
-            for (const QString &path : paths) {
-                if (library->isOriginal(path))
-                    found.append(path);
-            }
-        }
-        return found;
-    });
-    result.originalsLeft = co_await originals;
-    if (ticket.superseded())
-        co_return result;
-    const QSet<QString> left(result.originalsLeft.begin(), result.originalsLeft.end());
-    paths.removeIf([&](const QString &path) { return left.contains(path); });
     const QSet<QString> noApprovals;
-    const Trasher::Outcome outcome = co_await trashOffThread(paths, noApprovals);
-    static_cast<Trasher::Outcome &>(result) = outcome;
+    const TrashOutcome outcome = co_await trashOffThread(paths, noApprovals);
     if (ticket.superseded())
-        co_return result;
+        co_return outcome;
     // A batch that moved nothing and waits for nothing leaves the one before it to restore.
     if (!outcome.trashed.isEmpty() || !outcome.fallbackMoved.isEmpty() || !outcome.pending.isEmpty()) {
         QList<TrashRestoreEntry> restorable;
@@ -178,13 +164,13 @@ QCoro::Task<LibraryStore::DupTrashOutcome> LibraryStore::trashDuplicates()
         setLastTrashRestore(restorable);
     }
     co_await forgetDeletedFiles(outcome.trashed, outcome.fallbackMoved);
-    co_return result;
+    co_return outcome;
 }
 
-QCoro::Task<Trasher::Outcome> LibraryStore::trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths)
+QCoro::Task<TrashOutcome> LibraryStore::trashApprovedFallbacks(QSet<QString> approvedRoots, QStringList paths)
 {
     const LibraryTicket ticket = libraryTicket();
-    const Trasher::Outcome outcome = co_await trashOffThread(paths, approvedRoots);
+    const TrashOutcome outcome = co_await trashOffThread(paths, approvedRoots);
     if (ticket.superseded())
         co_return outcome;
     if (!outcome.restorable.isEmpty()) {

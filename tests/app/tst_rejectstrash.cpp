@@ -43,6 +43,15 @@ QList<qint64> trashedIDs(const FakeEngine &engine)
     return ids;
 }
 
+// A batch outcome: what the Trasher did, and the photo library originals it was not given.
+TrashOutcome batch(const Trasher::Outcome &moved, const QStringList &originalsLeft = {})
+{
+    TrashOutcome outcome;
+    static_cast<Trasher::Outcome &>(outcome) = moved;
+    outcome.originalsLeft = originalsLeft;
+    return outcome;
+}
+
 } // namespace
 
 class RejectsTrashTest : public QObject, private ShellFixture {
@@ -73,28 +82,32 @@ private slots:
 
     void noticeText_data()
     {
-        QTest::addColumn<Trasher::Outcome>("outcome");
+        QTest::addColumn<TrashOutcome>("outcome");
         QTest::addColumn<bool>("everyPage");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("all moved") << Trasher::Outcome{{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, {}, {}, {}, {}} << true
+        QTest::newRow("all moved") << batch({{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, {}, {}, {}, {}}) << true
                                    << QStringLiteral("Moved 3 to Trash.");
-        QTest::newRow("nothing marked") << Trasher::Outcome{} << true << QStringLiteral("Moved 0 to Trash.");
+        QTest::newRow("nothing marked") << batch({}) << true << QStringLiteral("Moved 0 to Trash.");
         QTest::newRow("fallback counts as moved")
-            << Trasher::Outcome{{"/p/a.jpg"}, {{"/v/b.jpg", "/v/Korimbel Trash/b.jpg"}}, {}, {}, {}} << true
+            << batch({{"/p/a.jpg"}, {{"/v/b.jpg", "/v/Korimbel Trash/b.jpg"}}, {}, {}, {}}) << true
             << QStringLiteral("Moved 2 to Trash.");
         QTest::newRow("held back")
-            << Trasher::Outcome{{"/p/a.jpg"}, {}, {{"USB", "/media/usb", {"/media/usb/b.jpg", "/media/usb/c.jpg"}}}, {}, {}}
+            << batch({{"/p/a.jpg"}, {}, {{"USB", "/media/usb", {"/media/usb/b.jpg", "/media/usb/c.jpg"}}}, {}, {}})
             << true << QStringLiteral("Moved 1 to Trash; 2 held back (no usable Trash on USB).");
         QTest::newRow("failures named")
-            << Trasher::Outcome{{}, {}, {}, {{"/p/a.jpg", "Permission denied"}, {"/p/b", "not a file"}}, {}} << true
+            << batch({{}, {}, {}, {{"/p/a.jpg", "Permission denied"}, {"/p/b", "not a file"}}, {}}) << true
             << QStringLiteral("Moved 0 to Trash; 2 failed: a.jpg (Permission denied), b (not a file).");
-        QTest::newRow("pages missing") << Trasher::Outcome{{"/p/a.jpg"}, {}, {}, {}, {}} << false
+        QTest::newRow("pages missing") << batch({{"/p/a.jpg"}, {}, {}, {}, {}}) << false
                                        << QStringLiteral("Moved 1 to Trash; some photos couldn't be loaded and were not checked.");
+        QTest::newRow("an original left") << batch({{"/p/a.jpg"}, {}, {}, {}, {}}, {"/Pictures/b.jpg"}) << true
+                                          << QStringLiteral("Moved 1 to Trash; 1 photo library original left in place.");
+        QTest::newRow("only originals") << batch({}, {"/Pictures/a.jpg", "/Pictures/b.jpg"}) << true
+                                        << QStringLiteral("Moved 0 to Trash; 2 photo library originals left in place.");
     }
 
     void noticeText()
     {
-        QFETCH(Trasher::Outcome, outcome);
+        QFETCH(TrashOutcome, outcome);
         QFETCH(bool, everyPage);
         QFETCH(QString, notice);
         QCOMPARE(RejectsTrash::noticeText(outcome, everyPage), notice);

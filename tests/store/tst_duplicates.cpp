@@ -638,6 +638,99 @@ private slots:
         QCOMPARE(s.store->dupReport(), std::optional<DupReport>(testing::dupReport(0)));
     }
 
+    // A load of the groups is as old as its request: a mark or a dismissal the user made after it
+    // left (answered before its reply lands), or sent before it and answered after, stays as the
+    // user made it. The engine's groups here never learn of the write.
+    void aLoadThatLeftBeforeAUserWriteNeverUndoesIt_data()
+    {
+        QTest::addColumn<bool>("dismiss");
+        QTest::addColumn<bool>("answeredFirst");
+        QTest::newRow("mark answered before the load lands") << false << true;
+        QTest::newRow("mark sent before the load, answered after") << false << false;
+        QTest::newRow("dismissal answered before the load lands") << true << true;
+        QTest::newRow("dismissal sent before the load, answered after") << true << false;
+    }
+    void aLoadThatLeftBeforeAUserWriteNeverUndoesIt()
+    {
+        QFETCH(bool, dismiss);
+        QFETCH(bool, answeredFirst);
+        Setup s;
+        const QList<DupGroup> engineGroups{dupGroup(1, {dupMember(1, 0), dupMember(2, 0)}), dupGroup(2, {dupMember(3, 0), dupMember(4, 0)})};
+        s.store->setDupGroups(engineGroups);
+        AnswerGate loadGate;
+        AnswerGate writeGate;
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &) {
+            const FakeResponse page = FakeResponse::json(testing::dupGroupsReply(engineGroups));
+            return answeredFirst ? page.heldBy(loadGate) : page;
+        });
+        s.fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::json(wire::encodeObject(testing::dupReport(2))));
+        const QString writePath = dismiss ? QStringLiteral("api/dedup/dismiss") : QStringLiteral("api/dedup/mark");
+        const FakeResponse answer = FakeResponse::empty(204);
+        s.fake.on("POST", writePath, answeredFirst ? answer : answer.heldBy(writeGate));
+        const auto write = [&] {
+            return dismiss ? s.store->dismissDuplicateGroup(engineGroups.first())
+                           : s.store->markDuplicates({2}, QStringLiteral("delete"));
+        };
+        const auto userWriteShown = [&] {
+            const QList<DupGroup> &shown = s.store->dupGroups();
+            if (dismiss)
+                return groupIDs(shown) == QList<qint64>{2};
+            return shown.size() == 2 && shown.at(0).members.at(1).action == u"delete";
+        };
+
+        if (answeredFirst) {
+            QCoro::Task<> load = s.store->loadDuplicates();
+            QVERIFY(eventually([&] { return loadGate.heldCount() > 0; }));
+            await(write());
+            loadGate.open();
+            await(std::move(load));
+            QVERIFY(userWriteShown());
+        } else {
+            QCoro::Task<> written = write();
+            QVERIFY(eventually([&] { return writeGate.heldCount() > 0; }));
+            await(s.store->loadDuplicates());
+            QVERIFY(userWriteShown());
+            writeGate.open();
+            await(std::move(written));
+            QVERIFY(userWriteShown());
+        }
+        // Once the write is answered, a load sent afterwards is the engine's word again.
+        await(s.store->loadDuplicates());
+        QCOMPARE(s.store->dupGroups(), engineGroups);
+    }
+
+    // Of two loads, the one sent last decides, whatever order they land in; a load sent before the
+    // results were cleared brings nothing back.
+    void anOlderLoadNeverReplacesANewerList_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("a newer load") << false;
+        QTest::newRow("a clear") << true;
+    }
+    void anOlderLoadNeverReplacesANewerList()
+    {
+        QFETCH(bool, clear);
+        Setup s;
+        QList<DupGroup> engineGroups = manyGroups(3);
+        AnswerGate first;
+        int asked = 0;
+        s.fake.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &) {
+            const FakeResponse page = FakeResponse::json(testing::dupGroupsReply(engineGroups));
+            return ++asked == 1 ? page.heldBy(first) : page;
+        });
+        s.fake.on("GET", QStringLiteral("api/dedup/report"), FakeResponse::json(wire::encodeObject(testing::dupReport(1))));
+        QCoro::Task<> older = s.store->loadDuplicates();
+        QVERIFY(eventually([&] { return first.heldCount() > 0; }));
+        engineGroups = manyGroups(1);
+        if (clear)
+            await(s.store->clearDuplicates());
+        else
+            await(s.store->loadDuplicates());
+        first.open();
+        await(std::move(older));
+        QCOMPARE(groupIDs(s.store->dupGroups()), clear ? QList<qint64>{} : QList<qint64>{1});
+    }
+
     void failedDismissalBringsTheGroupBack()
     {
         Setup s;

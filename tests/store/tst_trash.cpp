@@ -96,7 +96,7 @@ private slots:
         s.markForDeletion({copy, original});
         s.store().setImages({testing::photo(1, copy), testing::photo(2, original)});
 
-        const LibraryStore::DupTrashOutcome outcome = await(s.store().trashDuplicates());
+        const TrashOutcome outcome = await(s.store().trashDuplicates());
         QCOMPARE(outcome.trashed, QStringList{copy});
         QCOMPARE(outcome.originalsLeft, QStringList{original});
         QVERIFY(QFile::exists(original));
@@ -107,11 +107,59 @@ private slots:
 
         // A batch of originals alone moves nothing and leaves the last batch restorable.
         s.markForDeletion({original});
-        const LibraryStore::DupTrashOutcome again = await(s.store().trashDuplicates());
+        const TrashOutcome again = await(s.store().trashDuplicates());
         QVERIFY(again.trashed.isEmpty());
         QCOMPARE(again.originalsLeft, QStringList{original});
         QCOMPARE(s.store().lastTrashRestore().size(), 1);
         QCOMPARE(s.store().lastTrashRestore().first().original, copy);
+    }
+
+    // Every route to the Trash keeps the same promise: the rejects' "Delete", the batch inspector
+    // (both trashPhotos), the duplicate Trash and its second pass over approved volumes. The original
+    // is named in the outcome, stays on disk and in the catalog; the rest move.
+    void noRouteMovesAPhotoLibraryOriginal_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("rejects") << QStringLiteral("photos");
+        QTest::newRow("duplicates") << QStringLiteral("duplicates");
+        QTest::newRow("approved fallback folders") << QStringLiteral("fallbacks");
+    }
+    void noRouteMovesAPhotoLibraryOriginal()
+    {
+        QFETCH(QString, route);
+        Setup s;
+        const bool fallbacks = route == u"fallbacks";
+        const auto file = [&](const QString &relative) {
+            return fallbacks ? s.volumes.badFile(relative) : s.volumes.goodFile(relative);
+        };
+        const QString first = file(QStringLiteral("Copies/IMG_1.jpg"));
+        const QString original = file(QStringLiteral("Photo Library/IMG_2.jpg"));
+        const QString last = file(QStringLiteral("Copies/IMG_3.jpg"));
+        s.photoLibrary->originals.insert(original);
+        const QList<ImageItem> photos{testing::photo(1, first), testing::photo(2, original), testing::photo(3, last)};
+        s.store().setImages(photos);
+        s.markForDeletion({first, original, last});
+
+        TrashOutcome outcome;
+        if (route == u"photos") {
+            outcome = await(s.store().trashPhotos(photos));
+        } else if (route == u"duplicates") {
+            outcome = await(s.store().trashDuplicates());
+        } else {
+            s.store().setPendingDupIDByPath({{first, 1}, {original, 2}, {last, 3}});
+            outcome = await(s.store().trashApprovedFallbacks({s.volumes.bad.path()}, {first, original, last}));
+        }
+        QCOMPARE(outcome.originalsLeft, QStringList{original});
+        QCOMPARE(outcome.trashed.size() + outcome.fallbackMoved.size(), 2);
+        QVERIFY(outcome.failed.isEmpty() && outcome.pending.isEmpty());
+        QCOMPARE(readVolumeFile(original), QByteArray("photo"));
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(!QFile::exists(last));
+        QCOMPARE(deletedIDs(s.fake()), (QList<qint64>{1, 3}));
+        QCOMPARE(s.store().images().size(), 1);
+        QCOMPARE(s.store().images().first().id, 2);
+        for (const LibraryStore::TrashRestoreEntry &entry : s.store().lastTrashRestore())
+            QVERIFY(entry.original != original);
     }
 
     // Photos moved to the Trash leave the catalog: everything shown of them is told, and the counts

@@ -503,9 +503,7 @@ std::optional<QString> DuplicateReviewView::composeTrashNote(qsizetype moved, qs
     if (failed > 0)
         parts.append(QStringLiteral("%1 couldn't be removed").arg(failed));
     if (originalsLeft > 0)
-        parts.append(QStringLiteral("%1 photo library original%2 left in place")
-                         .arg(originalsLeft)
-                         .arg(originalsLeft == 1 ? QString() : QStringLiteral("s")));
+        parts.append(TrashBatch::originalsLeftText(originalsLeft));
     const QString separator = QStringLiteral(" \u00B7 ");
     std::optional<QString> text;
     if (!parts.isEmpty())
@@ -552,7 +550,7 @@ void DuplicateReviewView::startTrash()
 
 QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store)
 {
-    LibraryStore::DupTrashOutcome outcome;
+    TrashOutcome outcome;
     try {
         outcome = co_await store->trashDuplicates();
     } catch (...) {
@@ -563,7 +561,7 @@ QCoro::Task<void> DuplicateReviewView::trashTask(QPointer<DuplicateReviewView> v
     if (view->trashSuperseded())
         view->endTrashQuietly();
     else
-        view->finishFirstBatch(outcome, outcome.originalsLeft);
+        view->finishFirstBatch(outcome);
 }
 
 void DuplicateReviewView::endTrashQuietly()
@@ -579,14 +577,20 @@ void DuplicateReviewView::endTrashQuietly()
     }
 }
 
-void DuplicateReviewView::finishFirstBatch(const Trasher::Outcome &outcome, const QStringList &originalsLeft)
+void DuplicateReviewView::recordLeftFiles(const TrashOutcome &outcome)
+{
+    m_failures.append(outcome.failed);
+    for (const QString &path : outcome.originalsLeft)
+        m_failures.append({path, originalLeftReason()});
+}
+
+void DuplicateReviewView::finishFirstBatch(const TrashOutcome &outcome)
 {
     setTrashing(false);
-    m_failures = outcome.failed;
-    for (const QString &path : originalsLeft)
-        m_failures.append({path, originalLeftReason()});
+    m_failures.clear();
+    recordLeftFiles(outcome);
     setNote(composeTrashNote(outcome.trashed.size(), outcome.fallbackMoved.size(), outcome.failed.size(), false, std::nullopt,
-                             originalsLeft.size()));
+                             outcome.originalsLeft.size()));
     if (outcome.pending.isEmpty())
         return;
     m_approved.clear();
@@ -621,7 +625,7 @@ void DuplicateReviewView::advanceFallbackQueue()
 QCoro::Task<void> DuplicateReviewView::fallbackTask(QPointer<DuplicateReviewView> view, LibraryStore *store,
                                                     QSet<QString> roots, QStringList paths)
 {
-    Trasher::Outcome outcome;
+    TrashOutcome outcome;
     try {
         outcome = co_await store->trashApprovedFallbacks(roots, paths);
     } catch (...) {
@@ -634,12 +638,13 @@ QCoro::Task<void> DuplicateReviewView::fallbackTask(QPointer<DuplicateReviewView
         view->finishFallbackBatch(outcome);
 }
 
-void DuplicateReviewView::finishFallbackBatch(const Trasher::Outcome &outcome)
+void DuplicateReviewView::finishFallbackBatch(const TrashOutcome &outcome)
 {
     setTrashing(false);
-    m_failures.append(outcome.failed);
+    recordLeftFiles(outcome);
     // Volumes still waiting now are not asked about again.
-    setNote(composeTrashNote(outcome.trashed.size(), outcome.fallbackMoved.size(), outcome.failed.size(), true, m_note));
+    setNote(composeTrashNote(outcome.trashed.size(), outcome.fallbackMoved.size(), outcome.failed.size(), true, m_note,
+                             outcome.originalsLeft.size()));
 }
 
 QString DuplicateReviewView::fallbackTitle()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/models/DupGroup.h"
-#include "platform/Trasher.h"
+#include "store/TrashBatch.h"
 #include "views/duplicates/DuplicateFigures.h"
 
 #include <QCoroTask>
@@ -120,8 +120,10 @@ private:
     static QCoro::Task<void> trashTask(QPointer<DuplicateReviewView> view, LibraryStore *store);
     static QCoro::Task<void> fallbackTask(QPointer<DuplicateReviewView> view, LibraryStore *store, QSet<QString> roots,
                                           QStringList paths);
-    void finishFirstBatch(const Trasher::Outcome &outcome, const QStringList &originalsLeft);
-    void finishFallbackBatch(const Trasher::Outcome &outcome);
+    void finishFirstBatch(const TrashOutcome &outcome);
+    void finishFallbackBatch(const TrashOutcome &outcome);
+    // Adds the batch's files that stayed where they were, with their reasons, to those listed.
+    void recordLeftFiles(const TrashOutcome &outcome);
     // Another library, or another duplicate scope, since the batch was confirmed.
     bool trashSuperseded() const { return m_trashSuperseded && m_trashSuperseded(); }
     // Ends a batch whose library or scope has changed: nothing more is moved, asked or reported.

@@ -199,14 +199,14 @@ QCoro::Task<> BatchInspector::moveToTrash()
         co_return;
     const LibraryStore::LibraryTicket ticket = store->libraryTicket();
     setWorking(true);
-    const Trasher::Outcome outcome = co_await store->trashPhotos(items);
+    const TrashOutcome outcome = co_await store->trashPhotos(items);
     if (!self)
         co_return;
     setWorking(false);
     if (ticket.superseded())
         co_return;
     // Files that stayed where they were are said; the move alone needs no word.
-    if (report && (!outcome.pending.isEmpty() || !outcome.failed.isEmpty()))
+    if (report && (!outcome.pending.isEmpty() || !outcome.failed.isEmpty() || !outcome.originalsLeft.isEmpty()))
         store->setLastMessage(report(outcome));
     if (onDone)
         onDone();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/models/ImageItem.h"
-#include "platform/Trasher.h"
+#include "store/TrashBatch.h"
 
 #include <QCoroTask>
 #include <QMessageBox>
@@ -20,7 +20,7 @@ class BatchInspector : public QWidget {
     Q_OBJECT
 public:
     // What the window reports when some files did not move; empty when nothing needs saying.
-    using TrashReport = std::function<QString(const Trasher::Outcome &outcome)>;
+    using TrashReport = std::function<QString(const TrashOutcome &outcome)>;
 
     BatchInspector(LibraryStore *store, std::function<void()> onDone, QWidget *parent = nullptr);
 

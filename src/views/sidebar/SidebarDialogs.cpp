@@ -132,9 +132,16 @@ SidebarDialogs::SidebarDialogs(SidebarView *view) : QObject(view), m_view(view)
     connect(view, &SidebarView::pendingAppleExportChanged, this, &SidebarDialogs::appleExportChanged);
 }
 
-QString SidebarDialogs::deletePhotosTitle(qint64 count)
+QString SidebarDialogs::deletePhotosTitle(std::optional<qint64> count)
 {
-    return QStringLiteral("Delete ") + QString::number(count) + (count == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+    if (!count)
+        return QStringLiteral("Delete collection");
+    return QStringLiteral("Delete ") + QString::number(*count) + (*count == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+}
+
+QString SidebarDialogs::uncountedPhotosNote()
+{
+    return QStringLiteral("The photos of a locked collection can't be counted until it is unlocked; they are deleted with it.");
 }
 
 TextPromptDialog *SidebarDialogs::namePrompt(const QString &title, const QString &message, const QString &confirm,
@@ -265,11 +272,17 @@ void SidebarDialogs::deleteCollectionChanged()
     m_deleteCollection.present(
         QString::number(target.id),
         [view, target]() -> QDialog * {
-            // The count covers the whole subtree the deletion removes.
-            const qint64 photos = view->store()->subtreePhotoCount(target.id);
+            // The count covers the whole subtree the deletion removes; a locked collection in it
+            // has a count the engine withholds, so none is made up.
+            const LibraryStore *store = view->store();
+            const bool uncounted = store->collectionTreeClosed(target.id);
+            const std::optional<qint64> photos =
+                uncounted ? std::nullopt : std::optional<qint64>(store->subtreePhotoCount(target.id));
             const QString title = QStringLiteral("Delete ") + quoted(target.name) + u'?';
-            const QString message = QStringLiteral("This removes the collection (and any sub-collections) and its photos from the "
-                                                   "catalog and cache. Your original files on disk are not deleted.");
+            QString message = QStringLiteral("This removes the collection (and any sub-collections) and its photos from the "
+                                             "catalog and cache. Your original files on disk are not deleted.");
+            if (uncounted)
+                message += u' ' + uncountedPhotosNote();
             if (view->store()->collectionTreeProtected(target.id))
                 return protectedDeletion(view, target, title, message, deletePhotosTitle(photos));
             return confirmation(view, title, message, deletePhotosTitle(photos), [view, target] {

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QDialog;
 class SidebarView;
 class TextPromptDialog;
@@ -18,8 +20,12 @@ class SidebarDialogs : public QObject {
 public:
     explicit SidebarDialogs(SidebarView *view);
 
-    // The delete button of a collection's confirmation: "Delete 1 photo", "Delete 0 photos".
-    static QString deletePhotosTitle(qint64 count);
+    // The delete button of a collection's confirmation: "Delete 1 photo", "Delete 0 photos"; with
+    // no count (a locked collection in the tree, whose photos the engine does not count for us)
+    // "Delete collection".
+    static QString deletePhotosTitle(std::optional<qint64> count);
+    // What the confirmation adds when a locked collection's photos could not be counted.
+    static QString uncountedPhotosNote();
 
     // The open dialog of each trigger; none while it is closed.
     QDialog *renameCollectionDialog() const { return m_renameCollection.dialog(); }

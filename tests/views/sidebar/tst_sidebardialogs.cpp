@@ -240,6 +240,39 @@ private slots:
         QCOMPARE(rig.engine.requests().first().json(), (QJsonObject{{"password", QStringLiteral("sésame")}}));
     }
 
+    // A locked collection in the tree: the engine withholds its photos and their count, so the
+    // confirmation makes none up ("Delete 0 photos") and says why. Once unlocked it counts again.
+    void deletingALockedCollectionCountsNoPhotos_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<bool>("unlocked");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("itself, locked") << qint64(2) << false << "Delete collection";
+        QTest::newRow("one above it, locked") << qint64(1) << false << "Delete collection";
+        QTest::newRow("itself, unlocked") << qint64(2) << true << "Delete 3 photos";
+        QTest::newRow("one above it, unlocked") << qint64(1) << true << "Delete 4 photos";
+    }
+    void deletingALockedCollectionCountsNoPhotos()
+    {
+        QFETCH(qint64, target);
+        QFETCH(bool, unlocked);
+        QFETCH(QString, label);
+        SidebarRig rig;
+        // The engine lists a locked collection with no photos and nothing below it.
+        PhotoCollection family = namedCollection(2, "Family", 1, unlocked ? 3 : 0);
+        family.locked = true;
+        const QList<PhotoCollection> collections{namedCollection(1, "Top", 0, 1), family};
+        rig.store->setCollections(collections);
+        if (unlocked)
+            rig.store->setUnlockedCollections({2});
+        rig.view->setCollectionToDelete(collections.at(target - 1));
+        TextPromptDialog *ask = prompt(rig.view->dialogs()->deleteCollectionDialog());
+        QCOMPARE(ask->confirmButton()->text(), label);
+        const QString message = ask->message();
+        QCOMPARE(message.contains(SidebarDialogs::uncountedPhotosNote()), !unlocked);
+        QVERIFY(!message.contains(QStringLiteral("0 photos")));
+    }
+
     void deleteAlbumAndCancel()
     {
         SidebarRig rig;
