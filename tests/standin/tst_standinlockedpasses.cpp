@@ -8,7 +8,6 @@
 
 #include "support/TestMain.h"
 
-#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,14 +83,7 @@ struct PassLibrary
                                 " ORDER BY id").arg(files),
              })
             state << rows(sql);
-        QList<QVariantList> previews;
-        for (const QVariantList &row : rows(QStringLiteral("SELECT cache_path FROM files WHERE id IN %1 ORDER BY id").arg(files))) {
-            QFile preview(library + "/cache/previews/" + row.value(0).toString());
-            previews << QVariantList{row.value(0), preview.open(QIODevice::ReadOnly)
-                                                       ? QCryptographicHash::hash(preview.readAll(), QCryptographicHash::Sha256)
-                                                       : QByteArray()};
-        }
-        state << previews;
+        state << standin::previewDigests(library, files);
         return state;
     }
     // Family's photos written out by an export.
