@@ -44,34 +44,24 @@ bool changedOnDisk(const Copy &copy)
     return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
 }
 
-// The photos the lock rule leaves out now: a collection closed while the scan runs has nothing
-// more of it read or written from then on.
+// The photos the lock rule leaves out: a collection closed while the scan runs has nothing more of
+// it read or written from then on. Asked with one query each time, however large the library.
 class LeftOut
 {
 public:
-    bool now(Catalog &catalog, qint64 id)
+    // Reads again which photos a closed lock hides; inside a write, the answer holds until it ends.
+    void look(Catalog &catalog) { m_hidden = CollectionLocks::hiddenPhotos(catalog); }
+    // Whether the scan leaves the photo out, as last looked; once left out, it stays so.
+    bool leaves(qint64 id)
     {
-        if (m_ids.contains(id))
-            return true;
-        if (!PassPicture::access(catalog, id).leftOut)
-            return false;
-        m_ids.insert(id);
-        return true;
+        if (m_hidden.contains(id))
+            m_ids.insert(id);
+        return m_ids.contains(id);
     }
-    // Inside a catalog write: whether a lock closed since.
-    bool atWrite(Catalog &catalog, qint64 id)
-    {
-        if (m_ids.contains(id))
-            return true;
-        if (!CollectionLocks::isHidden(catalog, id))
-            return false;
-        m_ids.insert(id);
-        return true;
-    }
-    bool contains(qint64 id) const { return m_ids.contains(id); }
     int count() const { return int(m_ids.size()); }
 
 private:
+    QSet<qint64> m_hidden;
     QSet<qint64> m_ids;
 };
 
@@ -79,9 +69,10 @@ private:
 QFuture<FileFingerprint> hashLater(Catalog &catalog, const QList<Copy> &copies, const QList<qsizetype> &batch, QThreadPool *pool,
                                    LeftOut &leftOut)
 {
+    leftOut.look(catalog);
     QStringList paths;
     for (const qsizetype index : batch)
-        paths.append(leftOut.now(catalog, copies.at(index).id) ? QString() : copies.at(index).path);
+        paths.append(leftOut.leaves(copies.at(index).id) ? QString() : copies.at(index).path);
     const auto print = [](const QString &path) {
         if (path.isEmpty()) {
             FileFingerprint none;
@@ -114,9 +105,10 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
         if (b + 1 < batches.size())
             next = hashLater(catalog, copies, batches.at(b + 1), pool, leftOut);
         const bool written = catalog.write([&] {
+            leftOut.look(catalog);
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const FileFingerprint &print = prints.at(i);
-                if (!print.error.isEmpty() || leftOut.atWrite(catalog, copies.at(batch.at(i)).id))
+                if (!print.error.isEmpty() || leftOut.leaves(copies.at(batch.at(i)).id))
                     continue; // unreadable or hidden now: it keeps what it had
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
@@ -389,10 +381,11 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
                         + CollectionLocks::visibleFilesCondition() + QStringLiteral("))"),
                     scope.values);
         dropMembersWithoutGroup(catalog);
+        leftOut.look(catalog);
         for (const Copy &copy : std::as_const(copies))
-            leftOut.atWrite(catalog, copy.id);
+            leftOut.leaves(copy.id);
         for (Group &group : found)
-            group.members.removeIf([&](const Copy &copy) { return leftOut.contains(copy.id); });
+            group.members.removeIf([&](const Copy &copy) { return leftOut.leaves(copy.id); });
         found.removeIf([](const Group &group) { return group.members.size() < 2; });
         for (Group &group : found) {
             if (group.exact)

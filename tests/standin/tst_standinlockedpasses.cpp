@@ -184,6 +184,31 @@ private slots:
         QVERIFY2(lib.exportedFamily().size() <= exportedBefore + 1, qPrintable(lib.exportedFamily().join(", ")));
         QVERIFY(lib.exportedFamily().size() < familyPhotos);
     }
+
+    void aGalleryIsNotMadeOfACollectionClosedMeanwhile()
+    {
+        PassLibrary lib;
+        QVERIFY(lib.setUp());
+        QJsonArray photos;
+        for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(lib.familyId)))
+            photos.append(row.value(0).toLongLong());
+        const QJsonObject gallery{{"file_ids", photos}, {"subdomain", "family"}, {"title", "Family"}, {"include_originals", false},
+                                  {"password", "guests"}, {"watermark", false}, {"watermark_text", ""},
+                                  {"server_url", lib.engine->url({}).toString()}, {"publish_token", ""}};
+        const qint64 job = started(lib.engine->send("POST", "api/web-publish", gallery));
+        QVERIFY(job > 0);
+        QDeadlineTimer deadline(testing::hangGuardMs);
+        while (standin::jobState(*lib.engine, job) != u"running" && !deadline.hasExpired())
+            QTest::qWait(10);
+        QCOMPARE(lib.engine->request("POST", QStringLiteral("api/collections/%1/relock").arg(lib.familyId)).status, 200);
+
+        const QJsonObject ended = standin::waitForJob(*lib.engine, job);
+        QCOMPARE(ended["state"].toString(), QStringLiteral("failed"));
+        QVERIFY2(ended["error"].toString().contains(QStringLiteral("locked while the gallery was made")),
+                 qPrintable(ended["error"].toString()));
+        QVERIFY(!QFileInfo::exists(lib.library + QStringLiteral("/galleries/family")));
+        QCOMPARE(lib.engine->request("GET", QStringLiteral("galleries/family")).status, 404);
+    }
 };
 
 KORIMBEL_TEST_MAIN(StandinLockedPassesTest)
