@@ -81,6 +81,15 @@ bool isHidden(Catalog &catalog, qint64 fileId)
         .isValid();
 }
 
+QSet<qint64> hiddenPhotos(Catalog &catalog)
+{
+    QSet<qint64> hidden;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE NOT (") + visibleFilesCondition() + u')');
+    while (rows.next())
+        hidden.insert(rows.value(0).toLongLong());
+    return hidden;
+}
+
 bool anyHidden(Catalog &catalog, const QString &idList)
 {
     return catalog

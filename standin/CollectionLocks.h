@@ -6,6 +6,7 @@
 #include "Request.h"
 
 #include <QFuture>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -42,6 +43,8 @@ std::optional<Protection> ofPhoto(Catalog &catalog, qint64 fileId);
 bool touchesLock(Catalog &catalog, qint64 collectionId);
 // Whether the photo is hidden by a closed lock.
 bool isHidden(Catalog &catalog, qint64 fileId);
+// Every photo hidden by a closed lock now.
+QSet<qint64> hiddenPhotos(Catalog &catalog);
 // Whether any photo of the bound id list (IdList::json) is.
 bool anyHidden(Catalog &catalog, const QString &idList);
 // Whether the collection is closed or lies below a closed one.

@@ -1,8 +1,10 @@
 #include "DuplicateScan.h"
 
 #include "Catalog.h"
+#include "CollectionLocks.h"
 #include "FileFingerprint.h"
 #include "LikelyGroups.h"
+#include "PassPicture.h"
 #include "Scope.h"
 
 #include <QFileInfo>
@@ -42,26 +44,57 @@ bool changedOnDisk(const Copy &copy)
     return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
 }
 
-QFuture<FileFingerprint> hashLater(const QList<Copy> &copies, const QList<qsizetype> &batch, QThreadPool *pool)
+// The photos the lock rule leaves out: a collection closed while the scan runs has nothing more of
+// it read or written from then on. Asked with one query each time, however large the library.
+class LeftOut
 {
+public:
+    // Reads again which photos a closed lock hides; inside a write, the answer holds until it ends.
+    void look(Catalog &catalog) { m_hidden = CollectionLocks::hiddenPhotos(catalog); }
+    // Whether the scan leaves the photo out, as last looked; once left out, it stays so.
+    bool leaves(qint64 id)
+    {
+        if (m_hidden.contains(id))
+            m_ids.insert(id);
+        return m_ids.contains(id);
+    }
+    int count() const { return int(m_ids.size()); }
+
+private:
+    QSet<qint64> m_hidden;
+    QSet<qint64> m_ids;
+};
+
+// The files of the batch, read by the workers; those the lock rule leaves out now are not read.
+QFuture<FileFingerprint> hashLater(Catalog &catalog, const QList<Copy> &copies, const QList<qsizetype> &batch, QThreadPool *pool,
+                                   LeftOut &leftOut)
+{
+    leftOut.look(catalog);
     QStringList paths;
     for (const qsizetype index : batch)
-        paths.append(copies.at(index).path);
-    return pool ? QtConcurrent::mapped(pool, std::move(paths), &FileFingerprint::of)
-                : QtConcurrent::mapped(std::move(paths), &FileFingerprint::of);
+        paths.append(leftOut.leaves(copies.at(index).id) ? QString() : copies.at(index).path);
+    const auto print = [](const QString &path) {
+        if (path.isEmpty()) {
+            FileFingerprint none;
+            none.error = QStringLiteral("left out");
+            return none;
+        }
+        return FileFingerprint::of(path);
+    };
+    return pool ? QtConcurrent::mapped(pool, std::move(paths), print) : QtConcurrent::mapped(std::move(paths), print);
 }
 
 // Hashes the changed files again and writes what changed; false when the catalog refused. The
 // next batch is hashed while one is written.
 bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype> &changed, QThreadPool *pool,
-                    JobControl &control, bool *cancelled)
+                    JobControl &control, LeftOut &leftOut, bool *cancelled)
 {
     QList<QList<qsizetype>> batches;
     for (qsizetype start = 0; start < changed.size(); start += hashBatch)
         batches.append(changed.mid(start, hashBatch));
     if (batches.isEmpty())
         return true;
-    QFuture<FileFingerprint> next = hashLater(copies, batches.first(), pool);
+    QFuture<FileFingerprint> next = hashLater(catalog, copies, batches.first(), pool, leftOut);
     for (qsizetype b = 0; b < batches.size(); ++b) {
         const QList<qsizetype> &batch = batches.at(b);
         const QList<FileFingerprint> prints = next.results();
@@ -70,12 +103,13 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
             return true;
         }
         if (b + 1 < batches.size())
-            next = hashLater(copies, batches.at(b + 1), pool);
+            next = hashLater(catalog, copies, batches.at(b + 1), pool, leftOut);
         const bool written = catalog.write([&] {
+            leftOut.look(catalog);
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const FileFingerprint &print = prints.at(i);
-                if (!print.error.isEmpty())
-                    continue; // unreadable now: it keeps what it had
+                if (!print.error.isEmpty() || leftOut.leaves(copies.at(batch.at(i)).id))
+                    continue; // unreadable or hidden now: it keeps what it had
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
                 copy.modTimeNs = print.modTimeNs;
@@ -285,15 +319,16 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
 
     QList<qsizetype> changed;
     for (qsizetype i = 0; i < copies.size(); ++i) {
+        if (control.cancelled())
+            return {};
         if (changedOnDisk(copies.at(i)))
             changed.append(i);
         else
             control.advance();
-        if (i % 1024 == 0 && control.cancelled())
-            return {};
     }
+    LeftOut leftOut;
     bool cancelled = false;
-    if (!refreshChanged(catalog, copies, changed, pool, control, &cancelled))
+    if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, &cancelled))
         return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
     if (cancelled)
         return {};
@@ -337,12 +372,21 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         return {};
 
     const bool ok = catalog.write([&] {
-        // A new scan replaces the earlier groups of the same photos.
+        // A new scan replaces the earlier groups of the same photos; one holding a photo of a
+        // collection closed meanwhile stays as it was, and such photos join no new group.
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN (SELECT m.group_id FROM dup_members m JOIN files f"
                                    " ON f.id = m.file_id WHERE ")
-                        + scope.where + u')',
+                        + scope.where
+                        + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE NOT (")
+                        + CollectionLocks::visibleFilesCondition() + QStringLiteral("))"),
                     scope.values);
         dropMembersWithoutGroup(catalog);
+        leftOut.look(catalog);
+        for (const Copy &copy : std::as_const(copies))
+            leftOut.leaves(copy.id);
+        for (Group &group : found)
+            group.members.removeIf([&](const Copy &copy) { return leftOut.leaves(copy.id); });
+        found.removeIf([](const Group &group) { return group.members.size() < 2; });
         for (Group &group : found) {
             if (group.exact)
                 sortExact(group.members);
@@ -360,6 +404,8 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactCount).arg(found.size() - exactCount);
     if (!changed.isEmpty())
         result += QStringLiteral(", %1 changed files hashed again").arg(changed.size());
+    if (leftOut.count() > 0)
+        result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut.count());
     return {{}, result};
 }
 

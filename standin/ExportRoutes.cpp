@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "IdList.h"
 #include "JobQueue.h"
+#include "PassPicture.h"
 #include "PhotoExport.h"
 #include "ProtectedPaths.h"
 #include "RealPath.h"
@@ -75,6 +76,28 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
     return result;
 }
 
+// The export job: the lock rule is asked for each photo as the job comes to it, so that a collection
+// closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
+// out from its original.
+JobOutcome exportPhotos(const QString &catalogFile, const QList<PhotoExport::Item> &items, const QString &dest,
+                        const QString &format, int quality, JobControl &control)
+{
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    const auto gate = [&catalog](PhotoExport::Item &item) {
+        if (item.fileId <= 0)
+            return true;
+        const PassPicture::Access access = PassPicture::access(catalog, item.fileId);
+        if (access.leftOut)
+            return false;
+        if (access.guarded && !item.original.isEmpty())
+            item.path = item.original;
+        return true;
+    };
+    return PhotoExport::run(items, dest, format, quality, control, gate);
+}
+
 Reply startExport(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
@@ -99,18 +122,19 @@ Reply startExport(const Request &request, EngineContext &context)
         // A protected collection's previews are sealed: its photos go out from their originals.
         const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
         const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
-        items.append({source, photo.rotation, photo.name});
+        items.append({source, photo.rotation, photo.name, photo.id, photo.path});
     }
     // Each item keeps its photo's id, so that a resumed export asks the lock rule again.
     QJsonArray itemList;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        itemList.append(QJsonArray{items.at(i).path, items.at(i).rotation, items.at(i).name, photos.at(i).id});
+    for (const PhotoExport::Item &item : std::as_const(items))
+        itemList.append(QJsonArray{item.path, item.rotation, item.name, item.fileId, item.original});
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
+    const QString catalogFile = context.library.catalogFile();
     const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
-                                        [items, dest, format, quality](JobControl &control) {
-                                            return PhotoExport::run(items, dest, format, int(quality), control);
+                                        [catalogFile, items, dest, format, quality](JobControl &control) {
+                                            return exportPhotos(catalogFile, items, dest, format, int(quality), control);
                                         },
                                         resumeInfo);
     return Reply::json(*context.jobs->job(id));
@@ -157,13 +181,14 @@ void registerOn(Router &router, EngineContext &context)
             const QString path = item.at(0).toString();
             if ((item.size() > 3 && CollectionLocks::isHidden(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
                 continue;
-            items.append({path, int(item.at(1).toInteger()), item.at(2).toString()});
+            items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString()});
         }
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
-        return JobQueue::Work([items, dest, format, quality](JobControl &control) {
-            return PhotoExport::run(items, dest, format, quality, control);
+        const QString catalogFile = context.library.catalogFile();
+        return JobQueue::Work([catalogFile, items, dest, format, quality](JobControl &control) {
+            return exportPhotos(catalogFile, items, dest, format, quality, control);
         });
     });
 

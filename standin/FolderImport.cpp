@@ -4,6 +4,7 @@
 #include "CollectionLocks.h"
 #include "Clusters.h"
 #include "LightroomSidecar.h"
+#include "PassPicture.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
 #include "ProtectedPaths.h"
@@ -153,7 +154,7 @@ JobOutcome summary(const Tally &tally, int total)
     if (tally.failed > 0)
         parts << QStringLiteral("%1 unreadable").arg(tally.failed);
     if (tally.locked > 0)
-        parts << QStringLiteral("%1 in a locked collection left alone").arg(tally.locked);
+        parts << PassPicture::leftOutText(tally.locked);
     if (tally.guarded > 0)
         parts << QStringLiteral("%1 of a protected collection left out").arg(tally.guarded);
     outcome.result = parts.join(QStringLiteral(", "));
@@ -171,9 +172,19 @@ qint64 folderCollection(Catalog &catalog, const QString &folder, bool create)
 }
 
 // Analyses the files of one batch in parallel, then writes them in one transaction.
-bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &batch,
+bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
                   Tally *tally)
 {
+    // A photo of a collection closed by now is not read at all (asked again at the write below).
+    QList<Item> batch;
+    for (const Item &item : items) {
+        const bool closed = item.photo > 0 ? PassPicture::access(catalog, item.photo).leftOut
+                                           : item.collection > 0 && CollectionLocks::isClosed(catalog, item.collection);
+        if (closed)
+            ++tally->locked;
+        else
+            batch.append(item);
+    }
     QList<QString> paths;
     QStringList realPaths;
     for (const Item &item : batch) {
@@ -403,13 +414,17 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     GuardedPaths guarded;
     const int size = batchSize(options);
     for (const QList<Item> *items : {&updates, &inserts}) {
-        for (qsizetype start = 0; start < items->size(); start += size) {
+        QList<Item> batch;
+        for (qsizetype i = 0; i < items->size(); ++i) {
             if (control.cancelled())
                 return {};
-            const QList<Item> batch = items->mid(start, size);
+            batch.append(items->at(i));
+            if (batch.size() < size && i + 1 < items->size())
+                continue;
             if (!processBatch(catalog, options, guarded, batch, &tally))
                 return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
             control.advance(int(batch.size()));
+            batch.clear();
         }
     }
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))

@@ -6,12 +6,35 @@
 class Catalog;
 class LockKeys;
 
-// The picture of one photo as a pass (the face scan, the descriptions) reads it, asked when it is
-// read: its preview, else its original; for a protected collection's photo only while the
-// collection is open, through its key (opened in memory, never written anywhere).
+// How a pass (the face scan, the descriptions, the rating, the duplicate scan, export) reads a
+// photo, asked anew for every photo it comes to: its picture (the preview, else the original), or
+// its original's bytes; for a protected collection's photo only while the collection is open, the
+// preview through its key (opened in memory, never written anywhere). A photo whose collection is
+// closed is left out: nothing of it is read, and the pass writes nothing for it.
 namespace PassPicture {
 
+struct Read
+{
+    QByteArray bytes;    // empty when nothing was read
+    QString error;       // why nothing was read
+    bool leftOut = false; // hidden by a closed lock now
+};
+
+// The picture of the photo: its preview, opened with the key when sealed, else its original.
+Read picture(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId);
 // Empty with *error when the photo is gone, its collection is closed or its files can't be read.
 QByteArray read(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId, QString *error);
+
+// Whether the photo may be read now, and whether a protected collection holds it (`guarded`).
+struct Access
+{
+    bool leftOut = false; // hidden by a closed lock now
+    bool guarded = false;
+    bool gone = false;    // no longer in the catalog
+};
+Access access(Catalog &catalog, qint64 fileId);
+
+// The text a pass's outcome gives the photos it left out ("3 in a locked collection left out").
+QString leftOutText(int count);
 
 } // namespace PassPicture

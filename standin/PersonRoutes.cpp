@@ -246,12 +246,14 @@ Reply rename(const Request &request, EngineContext &context)
     }
     Catalog &catalog = *context.catalog;
     if (!name.isEmpty()) {
-        // Only shown persons count: the names given inside a closed collection are not to be guessed.
+        // Only a person the list of persons shows (one with a face on a shown photo) holds its name:
+        // the application merges that one in before it renames, and the user can see and change it.
+        // A name kept by a person without faces (waiting for its photos to come back from the
+        // Trash) or with faces only inside a closed collection blocks nothing.
         const QVariant clash = catalog.scalar(
             QStringLiteral("SELECT p.id FROM persons p WHERE p.name = ? COLLATE NOCASE AND p.id <> ?"
-                           " AND (NOT EXISTS (SELECT 1 FROM faces fa WHERE fa.person_id = p.id)"
-                           " OR EXISTS (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id AND ")
-                + CollectionLocks::visibleFilesCondition() + QStringLiteral(")) LIMIT 1"),
+                           " AND EXISTS (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id AND ")
+                + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
             {name, *id});
         if (clash.isValid())
             return Reply::error(QStringLiteral("another person is already named \"%1\"").arg(name), 409);

@@ -1,6 +1,8 @@
 #include "PhotoExport.h"
 
 #include "JpegMetadata.h"
+#include "LockCrypto.h"
+#include "PassPicture.h"
 
 #include "platform/FileMover.h"
 
@@ -25,6 +27,8 @@ QByteArray rendered(const PhotoExport::Item &item, const QString &format, int qu
         return {};
     QByteArray original = file.readAll();
     file.close();
+    if (LockCrypto::isSealed(original))
+        return {};
     QBuffer source(&original);
     source.open(QIODevice::ReadOnly);
     QImageReader reader(&source);
@@ -125,22 +129,30 @@ PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &f
 }
 
 JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                            JobControl &control, const ChunkWriter &writeChunk)
+                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk)
 {
     control.setTotal(int(items.size()));
     int written = 0;
+    int leftOut = 0;
     QStringList failures;
-    for (const Item &item : items) {
+    for (Item item : items) {
         if (control.cancelled())
             return {};
+        if (gate && !gate(item)) {
+            ++leftOut;
+            control.advance();
+            continue;
+        }
         QString reason;
         Written outcome = Written::sourceFailed;
         if (format == u"original" || format == u"cache") {
             QFile source(item.path);
-            if (source.open(QIODevice::ReadOnly))
-                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
-            else
+            if (!source.open(QIODevice::ReadOnly))
                 reason = source.errorString();
+            else if (LockCrypto::isSealed(source.peek(64)))
+                reason = QStringLiteral("sealed");
+            else
+                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
         } else {
             QByteArray bytes = rendered(item, format, quality);
             QBuffer source(&bytes);
@@ -160,11 +172,13 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
             failures << QStringLiteral("%1 (%2)").arg(QFileInfo(item.name).fileName(), reason);
         control.advance();
     }
+    const QString leftOutPart = leftOut > 0 ? QStringLiteral(", ") + PassPicture::leftOutText(leftOut) : QString();
     if (!failures.isEmpty()) {
         return {QStringLiteral("%1 of %2 photos could not be exported: %3")
-                    .arg(failures.size()).arg(items.size())
-                    .arg(failures.mid(0, 3).join(QStringLiteral(", ")) + (failures.size() > 3 ? QStringLiteral(", …") : QString())),
+                        .arg(failures.size()).arg(items.size())
+                        .arg(failures.mid(0, 3).join(QStringLiteral(", ")) + (failures.size() > 3 ? QStringLiteral(", …") : QString()))
+                    + leftOutPart,
                 {}};
     }
-    return {{}, QStringLiteral("%1 photos exported to %2").arg(written).arg(dest)};
+    return {{}, QStringLiteral("%1 photos exported to %2").arg(written).arg(dest) + leftOutPart};
 }

@@ -23,16 +23,23 @@ public:
         QString path;     // what is read: the original, or the cached preview for "cache"
         int rotation = 0;
         QString name;     // the photo's file name, which names the written file
+        qint64 fileId = 0; // the photo, for the lock rule; 0: none to ask
+        QString original; // the photo's original, read in place of a preview a lock sealed
     };
 
     // Writes one chunk; empty on success, else the system's reason. Tests inject failures.
     using ChunkWriter = std::function<QString(QFile &file, const char *data, qint64 size)>;
 
+    // Asked before each item is read: false leaves it out (its collection is closed now). It may
+    // point the item at another source (the original in place of a preview sealed since).
+    using Gate = std::function<bool(Item &item)>;
+
     static bool isFormat(const QString &format);
     // Empty when the path is an existing, writable, absolute folder; else the reason.
     static QString destinationProblem(const QString &dest);
+    // A sealed file (a protected collection's preview) is never written out: it counts as unreadable.
     static JobOutcome run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                          JobControl &control, const ChunkWriter &writeChunk = {});
+                          JobControl &control, const Gate &gate = {}, const ChunkWriter &writeChunk = {});
     // "base (n).ext" for n ≥ 2; the name itself for n 1.
     static QString numberedName(const QString &fileName, int n);
     // The name the item is written under in the format.

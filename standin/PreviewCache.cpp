@@ -159,7 +159,13 @@ QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QS
                                ? previewFile
                                : thumbnailFileFor(id, width, rotation, developed ? develop.key : QString());
     if (QFileInfo::exists(target)) {
-        if (QByteArray kept = readFile(target); !kept.isEmpty())
+        QByteArray kept = readFile(target);
+        // A preview a lock sealed since the photo was judged clear is not served, not even as bytes.
+        if (LockCrypto::isSealed(kept)) {
+            *error = QStringLiteral("the photo's collection is locked");
+            return {};
+        }
+        if (!kept.isEmpty())
             return kept;
     }
 

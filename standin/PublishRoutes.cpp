@@ -82,10 +82,17 @@ bool writeFile(const QString &path, const QByteArray &data)
     return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
 }
 
+JobOutcome lockedMeanwhile()
+{
+    return {QStringLiteral("A collection was locked while the gallery was made: publish it again."), {}};
+}
+
 // `clear` is how the photos under no lock were judged: a lock begun since then may cover them, and
-// its sweep of the galleries has passed this one while it was being built.
+// its sweep of the galleries has passed this one while it was being built. A protected collection
+// closed while the gallery is made has nothing more of it read: the gallery is not made.
 JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries, const QString &subdomain, const QString &title,
-                        const QString &password, const QString &address, const PreviewCache::Seal &clear, JobControl &control)
+                        const QString &password, const QString &address, const PreviewCache::Seal &clear,
+                        const std::shared_ptr<const LockKeys> &keys, JobControl &control)
 {
     control.setTotal(photos.size() + 1);
     const QString building = galleries.folder() + QStringLiteral("/.building-") + subdomain;
@@ -98,11 +105,16 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
             QDir(building).removeRecursively();
             return {QStringLiteral("Cancelled."), {}};
         }
-        QFile in(photo.file);
+        if (photo.sealedBy > 0 && !keys->key(photo.sealedBy)) {
+            QDir(building).removeRecursively();
+            return lockedMeanwhile();
+        }
         QString error;
-        const QByteArray jpeg = in.open(QIODevice::ReadOnly)
-                                    ? PreviewCache::renderInMemory(in.readAll(), webEdge, photo.rotation, &error)
-                                    : QByteArray();
+        // Read as a pass reads it: a preview sealed since it was chosen is opened with the key it was
+        // judged under, or not at all; never decoded as it rests.
+        QByteArray picture = PreviewCache::readPicture(QString(), photo.file, photo.seal, &error);
+        const QByteArray jpeg = picture.isEmpty() ? QByteArray() : PreviewCache::renderInMemory(picture, webEdge, photo.rotation, &error);
+        LockCrypto::wipe(picture);
         const QString name = QStringLiteral("photo-%1.jpg").arg(copies.size() + 1);
         // A protected collection's photo rests sealed with its key, as its preview does.
         if (jpeg.isEmpty() || !PreviewCache::store(jpeg, building + u'/' + name, photo.seal, &error)) {
@@ -141,7 +153,7 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
     const bool anyClear = std::any_of(photos.cbegin(), photos.cend(), [](const Source &photo) { return !photo.seal.guarded; });
     if (anyClear && !clear.epoch->writeIfNoneSince(clear.judgedAt, putInPlace)) {
         QDir(building).removeRecursively();
-        return {QStringLiteral("A collection was locked while the gallery was made: publish it again."), {}};
+        return lockedMeanwhile();
     }
     if (!anyClear)
         putInPlace();
@@ -202,10 +214,11 @@ Reply webPublish(const Request &request, EngineContext &context)
     const QString address = QStringLiteral("http://") + QString::fromLatin1(host) + QStringLiteral("/galleries/")
                             + QString::fromLatin1(QUrl::toPercentEncoding(subdomain)) + u'/';
     const Galleries galleries(context.library.galleryDir());
+    const std::shared_ptr<const LockKeys> keys = context.keys;
     const qint64 job = context.jobs->add(QStringLiteral("publish"), QStringLiteral("Publish \u201C%1\u201D").arg(title),
-                                         [photos, galleries, subdomain, title, password, address, clear](JobControl &control) {
+                                         [photos, galleries, subdomain, title, password, address, clear, keys](JobControl &control) {
                                              return buildGallery(photos, galleries, subdomain, title, password, address,
-                                                                 clear, control);
+                                                                 clear, keys, control);
                                          });
     return Reply::json(*context.jobs->job(job));
 }

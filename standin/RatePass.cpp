@@ -1,6 +1,9 @@
 #include "RatePass.h"
 
 #include "Catalog.h"
+#include "CollectionLocks.h"
+#include "LockCrypto.h"
+#include "PassPicture.h"
 
 #include <QImage>
 #include <QList>
@@ -17,16 +20,23 @@ struct Rated
 
 constexpr int batchSize = 50;
 
-bool store(Catalog &catalog, const QList<Rated> &batch)
+// Writes the batch's ratings; a photo whose collection closed since it was read is left out
+// (counted in *leftOut) and keeps what it had.
+bool store(Catalog &catalog, const QList<Rated> &batch, int *rated, int *leftOut)
 {
     return catalog.write([&] {
         for (const Rated &photo : batch) {
+            if (CollectionLocks::isHidden(catalog, photo.id)) {
+                ++*leftOut;
+                continue;
+            }
             const QualityScores &s = photo.scores;
             const QVariant flags = s.flags.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s.flags.join(u','));
             catalog.run(QStringLiteral("UPDATE files SET sharpness = ?, exposure = ?, noise = ?, motion_blur = ?, vlm_flags = ?,"
                                        " stars = ?, soft_score = ?, hard_reject = ?, reasons = ?, aesthetic = ? WHERE id = ?"),
                         {s.sharpness, s.exposure, s.noise, s.motionBlur, flags, s.stars, s.softScore, s.hardReject ? 1 : 0,
                          s.reasons, s.aesthetic, photo.id});
+            ++*rated;
         }
         return catalog.ok();
     });
@@ -34,45 +44,54 @@ bool store(Catalog &catalog, const QList<Rated> &batch)
 
 } // namespace
 
-JobOutcome run(const QString &catalogFile, const PreviewCache &cache, const QualityScores::Checks &checks,
-               JobControl &control)
+JobOutcome run(const QString &catalogFile, const QString &previewDir, const std::shared_ptr<const LockKeys> &keys,
+               const QualityScores::Checks &checks, JobControl &control)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
-    QList<std::pair<qint64, QString>> photos;
+    QList<qint64> photos;
     {
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, cache_path FROM files ORDER BY id"));
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id FROM files ORDER BY id"));
         while (rows.next())
-            photos.append({rows.value(0).toLongLong(), rows.value(1).toString()});
+            photos.append(rows.value(0).toLongLong());
     }
     control.setTotal(photos.size());
 
     int rated = 0;
     int kept = 0;
+    int leftOut = 0;
     QList<Rated> batch;
-    for (const auto &[id, previewName] : photos) {
+    for (const qint64 id : std::as_const(photos)) {
         if (control.cancelled())
             return {};
-        const QImage preview(cache.previewPath(previewName));
-        if (preview.isNull()) {
+        PassPicture::Read read = PassPicture::picture(catalog, *keys, previewDir, id);
+        QString error;
+        const QImage preview = read.bytes.isEmpty()
+                                   ? QImage()
+                                   : PreviewCache::decodeScaled(read.bytes, PreviewCache::previewEdge, nullptr, &error);
+        LockCrypto::wipe(read.bytes);
+        if (read.leftOut) {
+            ++leftOut;
+        } else if (preview.isNull()) {
             ++kept;
         } else {
             batch.append({id, QualityScores::measure(preview, checks)});
-            ++rated;
         }
         if (batch.size() >= batchSize) {
-            if (!store(catalog, batch))
+            if (!store(catalog, batch, &rated, &leftOut))
                 return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
             batch.clear();
         }
         control.advance();
     }
-    if (!batch.isEmpty() && !store(catalog, batch))
+    if (!batch.isEmpty() && !store(catalog, batch, &rated, &leftOut))
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     QString result = QStringLiteral("%1 rated again").arg(rated);
     if (kept > 0)
         result += QStringLiteral(", %1 kept their rating").arg(kept);
+    if (leftOut > 0)
+        result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut);
     return {{}, result};
 }
 

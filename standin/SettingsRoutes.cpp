@@ -55,10 +55,11 @@ QString firstLineValue(const QString &file, const QString &key)
 void startRatePass(EngineContext &context, const QualityScores::Checks &checks)
 {
     const QString catalogFile = context.library.catalogFile();
-    const PreviewCache cache = context.cache;
+    const QString previewDir = context.library.previewDir();
+    const std::shared_ptr<const LockKeys> keys = context.keys;
     context.jobs->add(QStringLiteral("rate"), QStringLiteral("Rate photos again"),
-                      [catalogFile, cache, checks](JobControl &control) {
-                          return RatePass::run(catalogFile, cache, checks, control);
+                      [catalogFile, previewDir, keys, checks](JobControl &control) {
+                          return RatePass::run(catalogFile, previewDir, keys, checks, control);
                       });
 }
 

@@ -3,6 +3,8 @@
 // Reads (or changes) a library's catalog from outside the engine, the way a curious user with
 // sqlite3 would.
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QList>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -44,6 +46,20 @@ inline QList<QVariantList> catalogRows(const QString &library, const QString &sq
     QList<QVariantList> result;
     catalogStatement(library, sql, &result);
     return result;
+}
+
+// The previews of the listed photos (a set of file ids, "(SELECT id ...)"), by name with the
+// SHA-256 of what rests on disk (empty when there is none).
+inline QList<QVariantList> previewDigests(const QString &library, const QString &files)
+{
+    QList<QVariantList> previews;
+    for (const QVariantList &row : catalogRows(library, QStringLiteral("SELECT cache_path FROM files WHERE id IN %1 ORDER BY id").arg(files))) {
+        QFile preview(library + QStringLiteral("/cache/previews/") + row.value(0).toString());
+        previews << QVariantList{row.value(0), preview.open(QIODevice::ReadOnly)
+                                                   ? QCryptographicHash::hash(preview.readAll(), QCryptographicHash::Sha256)
+                                                   : QByteArray()};
+    }
+    return previews;
 }
 
 // Runs statements on the catalog of a stopped engine's library; false when one fails.

@@ -120,6 +120,41 @@ private slots:
                      .isEmpty());
         QCOMPARE(QDir(dir.filePath("thumbs")).entryList(QDir::Files), QStringList{QStringLiteral("1_256_r0.jpg")});
     }
+
+    // A photo judged clear whose preview a lock sealed before the rendering read it: the sealed
+    // bytes are neither served as they rest nor decoded, whatever the width asked.
+    void aPreviewSealedSinceItWasJudgedIsNotServed_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the preview itself") << 0;
+        QTest::newRow("a rendering of it") << 512;
+    }
+    void aPreviewSealedSinceItWasJudgedIsNotServed()
+    {
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("previews"));
+        QDir().mkpath(dir.filePath("thumbs"));
+        const PreviewCache cache(dir.filePath("previews"), dir.filePath("thumbs"));
+        QVERIFY(fixtures::writePhoto(dir.filePath("photo.jpg"), 4));
+        const std::optional<SecretKey> key = SecretKey::make([](unsigned char *bytes) {
+            randombytes_buf(bytes, SecretKey::size);
+            return true;
+        });
+        QVERIFY(key);
+        QFile original(dir.filePath("photo.jpg"));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray sealed = LockCrypto::seal(original.readAll(), *key);
+        const QString preview = dir.filePath("previews/1.jpg");
+        QString error;
+        QVERIFY(PreviewCache::store(sealed, preview, PreviewCache::Seal{}, &error));
+        const auto epoch = std::make_shared<LockEpoch>();
+        const QByteArray served =
+            cache.render(1, dir.filePath("photo.jpg"), preview, width, 0, PreviewCache::Seal::clearUntilLock(epoch), &error);
+        QVERIFY2(served.isEmpty(), served.left(16).toHex().constData());
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(QDir(dir.filePath("thumbs")).entryList(QDir::Files), QStringList());
+    }
 };
 
 KORIMBEL_TEST_MAIN(LockCryptoTest)

@@ -10,7 +10,6 @@
 
 #include "support/TestMain.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
@@ -190,14 +189,7 @@ struct ClosedLibrary
                  QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1 ORDER BY 1, 2").arg(files),
              })
             state << rows(sql);
-        QList<QVariantList> previews;
-        for (const QVariantList &row : rows(QStringLiteral("SELECT cache_path FROM files WHERE id IN %1 ORDER BY id").arg(files))) {
-            QFile preview(library + "/cache/previews/" + row.value(0).toString());
-            previews << QVariantList{row.value(0), preview.open(QIODevice::ReadOnly)
-                                                       ? QCryptographicHash::hash(preview.readAll(), QCryptographicHash::Sha256)
-                                                       : QByteArray()};
-        }
-        state << previews;
+        state << standin::previewDigests(library, files);
         return state;
     }
 

@@ -250,6 +250,31 @@ private slots:
         QCOMPARE(lib.person("Ada")["id"].toInteger(), a);
     }
 
+    void aNameKeptByAPersonNobodySeesIsFree()
+    {
+        // A named person whose faces all went (a rescan found none) stays, unlisted, for its photos
+        // to come back: its name must not block a person the user can see.
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        QCOMPARE(lib.import({group("human", {face(lib.ids[0], "human", print(0))}),
+                             group("human", {face(lib.ids[1], "human", print(4))})}).status, 200);
+        const qint64 gone = lib.personOf(lib.ids[0]);
+        const qint64 shown = lib.personOf(lib.ids[1]);
+        QCOMPARE(lib.rename(gone, "Ada"), 200);
+        QCOMPARE(lib.import({}, {{"file_ids", QJsonArray{lib.ids[0]}}}).status, 200);
+        QCOMPARE(lib.persons().size(), 1);
+        QVERIFY(lib.person("Ada").isEmpty());
+
+        QString error;
+        QCOMPARE(lib.rename(shown, "ada", &error), 200);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(lib.person("ada")["id"].toInteger(), shown);
+        // The shown one holds the name now.
+        QCOMPARE(lib.import({group("human", {face(lib.ids[2], "human", print(2))})}, {{"file_ids", QJsonArray{lib.ids[2]}}}).status,
+                 200);
+        QCOMPARE(lib.rename(lib.personOf(lib.ids[2]), "ADA", &error), 409);
+    }
+
     void strictCandidatesLieJustBeyondTheJoin()
     {
         PeopleLibrary lib;

@@ -172,7 +172,7 @@ private slots:
         standin::writePhotos(lib.family + QStringLiteral("/Kids/later"), 1, 80);
         const QJsonObject skipped = standin::importFolder(*engine, lib.family);
         QCOMPARE(skipped.value("state").toString(), u"done"_qs);
-        QVERIFY2(skipped.value("result").toString().contains(u"1 in a locked collection left alone"_qs),
+        QVERIFY2(skipped.value("result").toString().contains(u"1 in a locked collection left out"_qs),
                  qPrintable(skipped.value("result").toString()));
         QCOMPARE(lib.rows("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/later/%'").value(0).value(0).toInt(), 0);
         QVERIFY(ratePass(*engine));
