@@ -301,7 +301,7 @@ private slots:
             }
         });
         QVERIFY(record.open(QIODevice::ReadOnly));
-        // Relative to the disk's root and URL-escaped, as the freedesktop Trash specification asks.
+        // Relative to the disk's root and URL-escaped, as the freedesktop Trash format wants it.
         const QByteArray relative = QFile::encodeName(onDisk.mid(disk.root().size() + 1)).toPercentEncoding("/");
         QVERIFY2(record.readAll().contains("\nPath=" + relative + "\n"), relative.constData());
         record.close();
