@@ -23,7 +23,7 @@ EngineError::EngineError(Kind kind, int status, QString text, QString descriptio
 
 EngineError EngineError::badStatus(int status)
 {
-    return EngineError(Kind::BadStatus, status, {}, QStringLiteral("Engine returned HTTP %1").arg(status));
+    return failedRead(status, {});
 }
 
 EngineError EngineError::message(const QString &text)
