@@ -1,6 +1,7 @@
 #include "CollectionRoutes.h"
 
 #include "BodyReader.h"
+#include "CacheRemoval.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
@@ -107,9 +108,8 @@ Reply removeTree(EngineContext &context, qint64 id)
     });
     if (!ok)
         return SaveReply::failed(catalog);
-    for (qsizetype i = 0; i < photoIds.size(); ++i)
-        context.cache.removePhoto(photoIds.at(i), previews.at(i));
-    return Reply::json(QJsonObject{});
+    return CacheRemoval::removeThenAnswer(context, std::move(photoIds), std::move(previews),
+                                          Reply::json(QJsonObject{}));
 }
 
 // The verifiers of the locks, by lock.

@@ -70,6 +70,7 @@ bool Engine::start(QString *message)
         &m_analysisPool, &m_renderPool});
     if (!m_switches.ollamaHost.isEmpty())
         m_context->ollamaHost = m_switches.ollamaHost;
+    m_context->cacheGate = m_switches.cacheGate;
     m_context->applyThrottle(QStringLiteral("moderate"), false);
     m_backups = std::make_unique<DatabaseBackups>(library.catalogFile(), m_context->libraryName(), &m_renderPool,
                                                   std::chrono::milliseconds(m_switches.minuteMs));

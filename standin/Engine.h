@@ -27,6 +27,7 @@ public:
         int itemMs = 0; // every job item lasts at least this long
         QString ollamaHost; // host:port of Ollama
         int minuteMs = 60000; // one minute of the backup interval
+        QString cacheGate; // the files of many forgotten photos are removed once this file exists
     };
 
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);

@@ -35,6 +35,7 @@ struct EngineContext
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
     std::shared_ptr<LockEpoch> lockEpoch = std::make_shared<LockEpoch>(); // locks begun this run
     DatabaseBackups *backups = nullptr; // follows the stored settings
+    QString cacheGate{}; // a test's: the files of many forgotten photos are removed once this file exists
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.

@@ -2,6 +2,8 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "IdMarks.h"
+#include "RemovedPhotos.h"
 
 #include <QtEndian>
 
@@ -161,7 +163,9 @@ bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &gr
             }
         }
         if (person == 0 || !personExists(person)) {
-            m_catalog.run(QStringLiteral("INSERT INTO persons (name, kind) VALUES ('', ?)"), {group.kind});
+            m_catalog.run(QStringLiteral("INSERT INTO persons (id, name, kind) VALUES (") + IdMarks::next(QStringLiteral("persons"))
+                              + QStringLiteral(", '', ?)"),
+                          {group.kind});
             person = m_catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
         }
         for (const NewFace &face : group.faces) {
@@ -178,7 +182,7 @@ bool FaceCatalog::merge(qint64 into, qint64 from)
 {
     m_catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"), {into, from});
     m_catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ?"), {from});
-    return m_catalog.ok();
+    return RemovedPhotos::movePerson(m_catalog, from, into);
 }
 
 bool FaceCatalog::removeFaceless()

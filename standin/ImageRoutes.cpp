@@ -1,6 +1,7 @@
 #include "ImageRoutes.h"
 
 #include "BodyReader.h"
+#include "CacheRemoval.h"
 #include "Catalog.h"
 #include "CatalogChanges.h"
 #include "CollectionLocks.h"
@@ -369,9 +370,9 @@ Reply deleteImages(const Request &request, EngineContext &context)
     });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (qsizetype i = 0; i < present.size(); ++i)
-        context.cache.removePhoto(present.at(i), previews.at(i));
-    return Reply::json(QJsonObject{{QStringLiteral("deleted"), present.size()}});
+    const qsizetype deleted = present.size();
+    return CacheRemoval::removeThenAnswer(context, std::move(present), std::move(previews),
+                                          Reply::json(QJsonObject{{QStringLiteral("deleted"), deleted}}));
 }
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its
@@ -430,7 +431,7 @@ Reply cachedPreview(const Request &request, EngineContext &context)
         PreviewCache::Develop develop;
         if (developed) {
             if (const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(original); sidecar && sidecar->hasDevelopEdits())
-                develop = {QStringLiteral("_lr"), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
+                develop = {PreviewCache::lightroomKey(), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
         }
         const QByteArray jpeg = cache.render(id, original, preview, width, rotation, clear, &error, develop);
         if (jpeg.isEmpty())

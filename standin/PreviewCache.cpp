@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -13,8 +12,22 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
+
+// Renderings are kept on disk at these widths (0: the full preview) and turns only, so that the
+// names of a photo's renderings can be listed without reading the folder.
+constexpr int widthStep = 256;
+constexpr int quarterTurns[] = {0, 90, 180, 270};
+static_assert(PreviewCache::minWidth == widthStep && PreviewCache::previewEdge % widthStep == 0);
+
+bool keptOnDisk(int width, int rotation, const QString &key)
+{
+    return (width == 0 || (width >= PreviewCache::minWidth && width <= PreviewCache::previewEdge && width % widthStep == 0))
+           && std::find(std::begin(quarterTurns), std::end(quarterTurns), rotation) != std::end(quarterTurns)
+           && PreviewCache::developKeys().contains(key);
+}
 
 // The file's bytes; empty when it can't be read.
 QByteArray readFile(const QString &path)
@@ -51,7 +64,7 @@ int PreviewCache::normalisedWidth(qint64 asked)
 {
     if (asked <= 0)
         return 0;
-    const qint64 rounded = ((asked + 255) / 256) * 256;
+    const qint64 rounded = ((asked + widthStep - 1) / widthStep) * widthStep;
     return int(std::clamp<qint64>(rounded, minWidth, previewEdge));
 }
 
@@ -184,9 +197,10 @@ QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QS
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
     const QByteArray jpeg = encodeJpeg(image, error);
-    // Kept for the next time when it may be; served all the same when it may not.
+    // Kept for the next time when it may be (and only under a name that the removal of the photo
+    // knows); served all the same when it may not.
     QString notKept;
-    if (!jpeg.isEmpty())
+    if (!jpeg.isEmpty() && (target == previewFile || keptOnDisk(width, rotation, developed ? develop.key : QString())))
         store(jpeg, target, clear, &notKept);
     return jpeg;
 }
@@ -203,10 +217,12 @@ QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int
 
 void PreviewCache::removeThumbnails(qint64 id) const
 {
-    QDir dir(m_thumbnailDir);
-    const QStringList names = dir.entryList({QStringLiteral("%1_*.jpg").arg(id)}, QDir::Files);
-    for (const QString &name : names)
-        QFile::remove(dir.filePath(name));
+    for (const QString &key : developKeys()) {
+        for (const int rotation : quarterTurns) {
+            for (int width = 0; width <= previewEdge; width = width == 0 ? minWidth : width + widthStep)
+                QFile::remove(thumbnailFileFor(id, width, rotation, key));
+        }
+    }
 }
 
 void PreviewCache::removePhoto(qint64 id, const QString &previewName) const
@@ -214,4 +230,10 @@ void PreviewCache::removePhoto(qint64 id, const QString &previewName) const
     if (!previewName.isEmpty())
         QFile::remove(previewPath(previewName));
     removeThumbnails(id);
+}
+
+void PreviewCache::removePhotos(const QList<qint64> &ids, const QStringList &previewNames) const
+{
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        removePhoto(ids.at(i), previewNames.value(i));
 }
