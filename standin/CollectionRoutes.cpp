@@ -1,7 +1,6 @@
 #include "CollectionRoutes.h"
 
 #include "BodyReader.h"
-#include "CacheRemoval.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
@@ -10,6 +9,7 @@
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
+#include "PhotoRemoval.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
@@ -108,8 +108,7 @@ Reply removeTree(EngineContext &context, qint64 id)
     });
     if (!ok)
         return SaveReply::failed(catalog);
-    return CacheRemoval::removeThenAnswer(context, std::move(photoIds), std::move(previews),
-                                          Reply::json(QJsonObject{}));
+    return PhotoRemoval::removeFilesThenAnswer(context, std::move(photoIds), std::move(previews), Reply::json(QJsonObject{}));
 }
 
 // The verifiers of the locks, by lock.
