@@ -8,19 +8,18 @@
 
 #include "BenchEngine.h"
 #include "BenchSizes.h"
+#include "BenchSmallPhotos.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,17 +34,6 @@
 using bench::Engine;
 
 namespace {
-
-void makeSmallPhotos(const QString &folder, int count)
-{
-    QDir().mkpath(folder);
-    QRandomGenerator random(11);
-    for (int i = 0; i < count; ++i) {
-        QImage image(160, 120, QImage::Format_RGB32);
-        image.fill(QColor::fromRgb(random.generate()));
-        image.save(QStringLiteral("%1/small_%2.jpg").arg(folder).arg(i, 2, 10, QLatin1Char('0')), "JPEG", 80);
-    }
-}
 
 // The imported photos copied until the catalog holds `target`, each copy with a path, content and
 // preview of its own; the ids of all of them, in order. Run while no engine has the catalog open.

@@ -14,20 +14,19 @@
 
 #include "BenchEngine.h"
 #include "BenchSizes.h"
+#include "BenchSmallPhotos.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,21 +45,6 @@ using bench::Reply;
 using bench::imageIds;
 
 namespace {
-
-void makeSmallPhotos(const QString &folder, int count)
-{
-    QDir().mkpath(folder);
-    QRandomGenerator random(7);
-    for (int i = 0; i < count; ++i) {
-        QImage image(160, 120, QImage::Format_RGB32);
-        image.fill(QColor::fromRgb(random.generate()));
-        for (int y = 0; y < 120; y += 8)
-            for (int x = 0; x < 160; x += 8)
-                image.setPixel(x, y, random.generate());
-        image.save(QStringLiteral("%1/small_%2.jpg").arg(folder).arg(i, 4, 10, QLatin1Char('0')), "JPEG", 80);
-    }
-}
-
 
 // The first 1000 photos of the catalog copied until it holds `target` photos: each copy a new path
 // and name, a capture time further back, other stars and scores, in one of 100 collections below

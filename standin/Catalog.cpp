@@ -8,6 +8,22 @@ namespace {
 
 QAtomicInteger<quint64> connectionCounter;
 
+// The triggers that hold a table's ids above its mark (id_marks): an insert whose id is not above
+// the mark is refused, and every insert raises it.
+QString idMarkTriggers(const char *table, const char *noun)
+{
+    return QStringLiteral(R"SQL(
+CREATE TRIGGER %1_id_unused BEFORE INSERT ON %1
+WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = '%1') BEGIN
+    SELECT RAISE(ABORT, '%2 id is never given twice');
+END;
+CREATE TRIGGER %1_id_marked AFTER INSERT ON %1 BEGIN
+    UPDATE id_marks SET last = NEW.id WHERE name = '%1' AND last < NEW.id;
+END;
+)SQL")
+        .arg(QLatin1String(table), QLatin1String(noun));
+}
+
 // Each entry brings the schema from version (index) to (index + 1).
 const QStringList &migrations()
 {
@@ -422,42 +438,10 @@ INSERT INTO id_marks (name, last) SELECT 'collections', MAX(
 INSERT INTO id_marks (name, last) SELECT 'dup_groups', MAX(
     (SELECT COALESCE(MAX(id), 0) FROM dup_groups),
     (SELECT COALESCE(MAX(group_id), 0) FROM dup_members));
-CREATE TRIGGER albums_id_unused BEFORE INSERT ON albums
-WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = 'albums') BEGIN
-    SELECT RAISE(ABORT, 'an album id is never given twice');
-END;
-CREATE TRIGGER albums_id_marked AFTER INSERT ON albums BEGIN
-    UPDATE id_marks SET last = NEW.id WHERE name = 'albums' AND last < NEW.id;
-END;
-CREATE TRIGGER persons_id_unused BEFORE INSERT ON persons
-WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = 'persons') BEGIN
-    SELECT RAISE(ABORT, 'a person id is never given twice');
-END;
-CREATE TRIGGER persons_id_marked AFTER INSERT ON persons BEGIN
-    UPDATE id_marks SET last = NEW.id WHERE name = 'persons' AND last < NEW.id;
-END;
-CREATE TRIGGER smart_collections_id_unused BEFORE INSERT ON smart_collections
-WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = 'smart_collections') BEGIN
-    SELECT RAISE(ABORT, 'a smart collection id is never given twice');
-END;
-CREATE TRIGGER smart_collections_id_marked AFTER INSERT ON smart_collections BEGIN
-    UPDATE id_marks SET last = NEW.id WHERE name = 'smart_collections' AND last < NEW.id;
-END;
-CREATE TRIGGER collections_id_unused BEFORE INSERT ON collections
-WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = 'collections') BEGIN
-    SELECT RAISE(ABORT, 'a collection id is never given twice');
-END;
-CREATE TRIGGER collections_id_marked AFTER INSERT ON collections BEGIN
-    UPDATE id_marks SET last = NEW.id WHERE name = 'collections' AND last < NEW.id;
-END;
-CREATE TRIGGER dup_groups_id_unused BEFORE INSERT ON dup_groups
-WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = 'dup_groups') BEGIN
-    SELECT RAISE(ABORT, 'a duplicate group id is never given twice');
-END;
-CREATE TRIGGER dup_groups_id_marked AFTER INSERT ON dup_groups BEGIN
-    UPDATE id_marks SET last = NEW.id WHERE name = 'dup_groups' AND last < NEW.id;
-END;
-)SQL"),
+)SQL")
+            + idMarkTriggers("albums", "an album") + idMarkTriggers("persons", "a person")
+            + idMarkTriggers("smart_collections", "a smart collection") + idMarkTriggers("collections", "a collection")
+            + idMarkTriggers("dup_groups", "a duplicate group"),
     };
     return steps;
 }

@@ -60,7 +60,7 @@ public:
     // the nearest person of its kind (by the faces persons had before), else to a new unnamed
     // person; unnamed persons left without faces go.
     bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups);
-    // Moves every face of `from` to `into` and drops `from`.
+    // Moves every face of `from` to `into` (those of its photos in the Trash too) and drops `from`.
     bool merge(qint64 into, qint64 from);
     // Drops the unnamed persons that have no face left. A named person stays: its name is the
     // user's, and its faces may come back (a photo read again, or one of a collection opened again).

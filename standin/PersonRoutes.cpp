@@ -282,7 +282,7 @@ Reply remove(const Request &request, EngineContext &context)
                     {*id});
         catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                     {*id, *id});
-        // Nor do the faces of photos that wait in the Trash come back to it.
+        // The faces of its photos in the Trash go as well: they never come back to a person deleted.
         return RemovedPhotos::dropPerson(catalog, *id);
     });
 }

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Renderings are kept on disk at these widths (0: the full preview) and turns only, so that the
@@ -27,6 +30,19 @@ bool keptOnDisk(int width, int rotation, const QString &key)
     return (width == 0 || (width >= PreviewCache::minWidth && width <= PreviewCache::previewEdge && width % widthStep == 0))
            && std::find(std::begin(quarterTurns), std::end(quarterTurns), rotation) != std::end(quarterTurns)
            && PreviewCache::developKeys().contains(key);
+}
+
+// A rendering's file name in the thumbnail folder: "<id>_<width or full>_r<turn><key>.jpg".
+QByteArray renderingName(qint64 id, int width, int rotation, const QString &key)
+{
+    QByteArray name = QByteArray::number(id);
+    name += '_';
+    name += width > 0 ? QByteArray::number(width) : QByteArrayLiteral("full");
+    name += "_r";
+    name += QByteArray::number(rotation);
+    name += key.toUtf8();
+    name += ".jpg";
+    return name;
 }
 
 // The file's bytes; empty when it can't be read.
@@ -56,8 +72,7 @@ QString PreviewCache::previewPath(const QString &name) const
 
 QString PreviewCache::thumbnailFileFor(qint64 id, int width, int rotation, const QString &key) const
 {
-    const QString size = width > 0 ? QString::number(width) : QStringLiteral("full");
-    return m_thumbnailDir + QStringLiteral("/%1_%2_r%3%4.jpg").arg(id).arg(size).arg(rotation).arg(key);
+    return m_thumbnailDir + u'/' + QString::fromUtf8(renderingName(id, width, rotation, key));
 }
 
 int PreviewCache::normalisedWidth(qint64 asked)
@@ -217,23 +232,28 @@ QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int
 
 void PreviewCache::removeThumbnails(qint64 id) const
 {
-    for (const QString &key : developKeys()) {
-        for (const int rotation : quarterTurns) {
-            for (int width = 0; width <= previewEdge; width = width == 0 ? minWidth : width + widthStep)
-                QFile::remove(thumbnailFileFor(id, width, rotation, key));
-        }
-    }
-}
-
-void PreviewCache::removePhoto(qint64 id, const QString &previewName) const
-{
-    if (!previewName.isEmpty())
-        QFile::remove(previewPath(previewName));
-    removeThumbnails(id);
+    removePhotos({id}, {});
 }
 
 void PreviewCache::removePhotos(const QList<qint64> &ids, const QStringList &previewNames) const
 {
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        removePhoto(ids.at(i), previewNames.value(i));
+    for (const QString &name : previewNames) {
+        if (!name.isEmpty())
+            QFile::remove(previewPath(name));
+    }
+    // Every name a rendering of these photos can have, removed in the folder opened once: most of
+    // them are not there, and each costs one call.
+    const int folder = ::open(QFile::encodeName(m_thumbnailDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const QStringList keys = developKeys();
+    for (const qint64 id : ids) {
+        for (const QString &key : keys) {
+            for (const int rotation : quarterTurns) {
+                for (int width = 0; width <= previewEdge; width = width == 0 ? minWidth : width + widthStep)
+                    ::unlinkat(folder, renderingName(id, width, rotation, key).constData(), 0);
+            }
+        }
+    }
+    ::close(folder);
 }

@@ -89,9 +89,7 @@ public:
     static QByteArray renderInMemory(const QByteArray &source, int width, int rotation, QString *error);
     // Every rendering of a photo, by name: no folder is listed.
     void removeThumbnails(qint64 id) const;
-    // The preview (by its stored name) and every rendering of a photo that left the catalog.
-    void removePhoto(qint64 id, const QString &previewName) const;
-    // The same for many photos, previewNames in the order of ids.
+    // The previews (by their stored names) and every rendering of photos that left the catalog.
     void removePhotos(const QList<qint64> &ids, const QStringList &previewNames) const;
 
 private:

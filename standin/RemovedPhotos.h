@@ -15,8 +15,8 @@ namespace RemovedPhotos {
 
 constexpr int kept = 100000;
 
-// Keeps the data of the photos of one bound id list (IdList::json), before their rows go; then
-// the newest `cap` entries stay.
+// Keeps the data of the photos of one bound id list (IdList::json, each id once), before their rows
+// go; then the newest `cap` entries stay.
 bool keep(Catalog &catalog, const QString &idList, int cap = kept);
 // Gives the data kept for this file back to the photo just added as `id`.
 bool giveBack(Catalog &catalog, qint64 id, const QString &contentHash, const QString &path);

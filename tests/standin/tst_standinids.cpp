@@ -349,6 +349,33 @@ private slots:
         QVERIFY2(made > deleted, qPrintable(QStringLiteral("%1 after %2").arg(made).arg(deleted)));
     }
 
+    // A photo whose person was merged into another while the photo was in the Trash comes back to
+    // the person it was merged into.
+    void aPhotoComesBackToThePersonItsPersonWentInto()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath("beach.jpg"), 73));
+        QVERIFY(fixtures::writePhoto(photos.filePath("desk.jpg"), 74));
+        StandinProcess engine(library.filePath(QStringLiteral("P.korimbel")));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QHash<QString, qint64> ids = photoIdsByName(engine);
+        const qint64 anna = newPersonOn(engine, ids.value("beach.jpg"), 1);
+        const qint64 annaS = newPersonOn(engine, ids.value("desk.jpg"), 2);
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(anna), {{"name", "Anna"}}).status, 200);
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(annaS), {{"name", "Anna S."}}).status, 200);
+        QCOMPARE(engine.send("POST", "api/images/delete", {{"ids", QJsonArray{ids.value("beach.jpg")}}}).status, 200);
+        QCOMPARE(engine.send("POST", QStringLiteral("api/persons/%1/merge").arg(annaS), {{"from", anna}}).status, 200);
+
+        const QJsonObject job = engine.send("POST", "api/reindex", {{"paths", QJsonArray{photos.filePath("beach.jpg")}}}).object();
+        QCOMPARE(standin::waitForJob(engine, job.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(personsOn(engine, photoIdsByName(engine).value("beach.jpg")), QList<qint64>{annaS});
+        const QJsonArray persons = engine.get("api/persons").object().value("persons").toArray();
+        QCOMPARE(persons.size(), 1);
+        QCOMPARE(persons.at(0)["count"].toInteger(), 2);
+    }
+
     // A catalog written before the mark was kept goes on from the highestID photo id it still knows of,
     // in its photos or in what refers to photos gone.
     void anOlderCatalogGoesOnFromItsHighestId()
