@@ -37,22 +37,6 @@ using namespace testing;
 
 namespace {
 
-// A photo the Show filter's first choice (Suggested) lets through.
-ImageItem focusPhoto(qint64 id)
-{
-    ImageItem item = photo(id);
-    item.stars = 3;
-    return item;
-}
-
-QList<ImageItem> focusPhotos(int count)
-{
-    QList<ImageItem> photos;
-    for (int id = 1; id <= count; ++id)
-        photos.append(focusPhoto(id));
-    return photos;
-}
-
 PhotoCollection focusCollection(qint64 id, const QString &name)
 {
     PhotoCollection c = testing::collection(id);
@@ -67,7 +51,7 @@ struct FocusShell {
     std::unique_ptr<LibraryStore> store;
     RecordingConnection connection;
     std::unique_ptr<MainWindow> window;
-    QList<ImageItem> photos = focusPhotos(6);
+    QList<ImageItem> photos = ratedPhotos(6);
 
     FocusShell()
     {
@@ -80,7 +64,7 @@ struct FocusShell {
         engine.on("GET", QStringLiteral("api/smart-collections"),
                   FakeResponse::json(smartCollectionsReply({testing::smart(4, QStringLiteral("Starred"))})));
         engine.onPrefix("PUT", QStringLiteral("api/images/"), [](const RecordedRequest &request) {
-            ImageItem item = focusPhoto(request.path.section(u'/', 2, 2).toLongLong());
+            ImageItem item = ratedPhoto(request.path.section(u'/', 2, 2).toLongLong());
             item.userDecision = request.json().value(u"decision").toString();
             item.userStars = request.json().value(u"stars").toInteger();
             return FakeResponse::json(wire::encodeObject(item));
