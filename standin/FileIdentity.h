@@ -22,17 +22,19 @@ struct FileIdentity
     static Read of(const QString &path, FileIdentity *identity);
     static std::optional<FileIdentity> of(const QString &path);
 
-    struct Step
-    {
-        QString path;
-        FileIdentity identity;
-    };
+    struct Step;
     // The path and every folder above it, nearest first, each with its identity; parts that are not
     // there are passed over. None when an existing part's identity can't be read.
     static std::optional<QList<Step>> upwards(const QString &path);
     // Whether the path is the folder or lies below it, by identity (a bind mount of the folder, a
     // link to it). True also when either identity can't be read: the caller refuses then.
     static bool liesWithin(const QString &path, const QString &folder);
+};
+
+struct FileIdentity::Step
+{
+    QString path;
+    FileIdentity identity;
 };
 
 inline size_t qHash(const FileIdentity &identity, size_t seed = 0)

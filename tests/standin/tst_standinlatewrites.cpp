@@ -23,7 +23,7 @@ using standin::HttpResult;
 using standin::PendingRequest;
 using standin::StandinProcess;
 
-namespace {
+namespace latewrites {
 
 const QJsonObject familyPassword{{"password", "family only"}};
 const QString portraitPath = QStringLiteral("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
@@ -65,7 +65,7 @@ struct LateLibrary
     }
 };
 
-} // namespace
+} // namespace latewrites
 
 class StandinLateWritesTest : public QObject {
     Q_OBJECT
@@ -76,14 +76,14 @@ private slots:
         ollama.models = QStringList{u"m:1"_qs};
         AnswerGate model;
         ollama.captionGate = &model;
-        LateLibrary lib;
+        latewrites::LateLibrary lib;
         standin::writePhotos(lib.family, 1, 10);
         standin::writePhotos(lib.other, 1, 20);
         QVERIFY(lib.start(standin::slowJobs(0, ollama.host())));
         const qint64 photo = lib.firstFamilyPhoto();
 
         const HttpResult started = lib.engine->send("POST", "api/describe",
-                                                    {{"model", "m:1"}, {"file_ids", QJsonArray{photo}}, {"all", true}, {"redo", true}});
+                                                    {{"model", "m:1"}, {"theme", ""}, {"file_ids", QJsonArray{photo}}, {"all", true}, {"redo", true}});
         QCOMPARE(started.status, 200);
         // The picture was read and sent while the collection was open; the model answers once it is closed.
         QVERIFY(testing::eventually([&] { return model.heldCount() == 1; }));
@@ -98,12 +98,12 @@ private slots:
 
     void aFaceScanWritesNothingOfACollectionClosedBeforeItsWrite()
     {
-        if (!QFile::exists(portraitPath))
+        if (!QFile::exists(latewrites::portraitPath))
             QSKIP("opencv-doc's portrait is not installed");
         EngineHolds holds({u"faces-save"_qs});
-        LateLibrary lib;
+        latewrites::LateLibrary lib;
         QVERIFY(QDir().mkpath(lib.family));
-        QVERIFY(QFile::copy(portraitPath, lib.family + "/portrait.jpg"));
+        QVERIFY(QFile::copy(latewrites::portraitPath, lib.family + "/portrait.jpg"));
         standin::writePhotos(lib.other, 1, 20);
         QVERIFY(lib.start(holds.environment()));
         const qint64 portrait = lib.firstFamilyPhoto();
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM face_scanned WHERE file_id = %1").arg(portrait)), 0);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM persons"), 0);
         // Open again, a scan finds the portrait as it would have.
-        QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), familyPassword).status, 200);
+        QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), latewrites::familyPassword).status, 200);
         QVERIFY(holds.release("faces-save", 2));
         QCOMPARE(standin::jobEnd(*lib.engine, lib.engine->send("POST", "api/faces/scan", {})), u"done"_qs);
         QVERIFY(lib.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(portrait)) > 0);
@@ -132,7 +132,7 @@ private slots:
     {
         EngineHolds holds({u"export-write"_qs});
         QTemporaryDir out;
-        LateLibrary lib;
+        latewrites::LateLibrary lib;
         standin::writePhotos(lib.family, 1, 10);
         standin::writePhotos(lib.other, 1, 20);
         QVERIFY(lib.start(holds.environment()));
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QString, point);
         QFETCH(bool, relock);
         EngineHolds holds({point});
-        LateLibrary lib;
+        latewrites::LateLibrary lib;
         standin::writePhotos(lib.family, 1, 10);
         standin::writePhotos(lib.other, 1, 20);
         QVERIFY(lib.start(holds.environment(), false));
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(lib.thumbnailsOf(photo), QStringList());
         // Open, the photo is rendered from its sealed preview, in memory, as usual.
         if (relock)
-            QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), familyPassword).status,
+            QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), latewrites::familyPassword).status,
                      200);
         const HttpResult open = lib.engine->get(QStringLiteral("api/images/%1/cache").arg(photo), standin::query({{"w", "256"}}));
         QCOMPARE(open.status, 200);
