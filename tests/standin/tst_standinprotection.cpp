@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <unistd.h>
+#include <utility>
 
 using standin::HttpResult;
 using standin::StandinProcess;
@@ -66,6 +67,19 @@ struct Folders
     qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
     qint64 photoAt(const QString &path) const { return count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)); }
 };
+
+// Imports "Family" and "Other" and protects Family with the password "family", leaving it open;
+// the ids of both, zeros when a step failed.
+std::pair<qint64, qint64> importAndProtect(const StandinProcess &engine, const Folders &lib)
+{
+    if (standin::importFolder(engine, lib.family).value("state").toString() != u"done"
+        || standin::importFolder(engine, lib.other).value("state").toString() != u"done")
+        return {0, 0};
+    const qint64 family = standin::collectionIdNamed(engine, "Family");
+    if (!lock(engine, family, u"family"_qs))
+        return {0, 0};
+    return {family, standin::collectionIdNamed(engine, "Other")};
+}
 
 } // namespace protection
 
@@ -129,11 +143,8 @@ private slots:
         const QString link = lib.link;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
-        QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = standin::collectionIdNamed(engine, "Family");
-        const qint64 other = standin::collectionIdNamed(engine, "Other");
-        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        const auto [family, other] = protection::importAndProtect(engine, lib);
+        QVERIFY(family > 0);
         const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
 
         // Open: a new photo met through an alias of its folder is stored in it, sealed.
@@ -173,10 +184,8 @@ private slots:
         protection::Folders lib;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
-        QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = standin::collectionIdNamed(engine, "Family");
-        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        const qint64 family = protection::importAndProtect(engine, lib).first;
+        QVERIFY(family > 0);
         const QString backup = lib.dir.filePath("Backup");
         QVERIFY(QDir().mkpath(backup));
         const QString linked = backup + "/p000.jpg";
@@ -222,11 +231,8 @@ private slots:
                                       "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && shift 4 && exec \"$@\"",
                                       "sh", lib.family, boundFamily, lib.library, boundLibrary};
         QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
-        QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = standin::collectionIdNamed(engine, "Family");
-        const qint64 other = standin::collectionIdNamed(engine, "Other");
-        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        const auto [family, other] = protection::importAndProtect(engine, lib);
+        QVERIFY(family > 0);
         const qint64 files = lib.count("SELECT COUNT(*) FROM files");
         const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
 
