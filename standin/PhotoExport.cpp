@@ -129,7 +129,7 @@ PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &f
 }
 
 JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk)
+                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk, const WriteRule &writeRule)
 {
     control.setTotal(int(items.size()));
     int written = 0;
@@ -145,21 +145,35 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         }
         QString reason;
         Written outcome = Written::sourceFailed;
-        if (format == u"original" || format == u"cache") {
-            QFile source(item.path);
-            if (!source.open(QIODevice::ReadOnly))
-                reason = source.errorString();
-            else if (LockCrypto::isSealed(source.peek(64)))
+        // Rendered first: only the write itself waits for the rule.
+        const bool copied = format == u"original" || format == u"cache";
+        QFile file(item.path);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QIODevice *source = nullptr;
+        if (copied) {
+            if (!file.open(QIODevice::ReadOnly))
+                reason = file.errorString();
+            else if (LockCrypto::isSealed(file.peek(64)))
                 reason = QStringLiteral("sealed");
             else
-                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
+                source = &file;
         } else {
-            QByteArray bytes = rendered(item, format, quality);
-            QBuffer source(&bytes);
-            if (!bytes.isEmpty() && source.open(QIODevice::ReadOnly))
-                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
+            bytes = rendered(item, format, quality);
+            if (!bytes.isEmpty() && buffer.open(QIODevice::ReadOnly))
+                source = &buffer;
             else
                 reason = QStringLiteral("could not be rendered");
+        }
+        if (source) {
+            const auto write = [&] { outcome = writeNew(dest, outputName(item, format), *source, writeChunk, &reason); };
+            if (!writeRule)
+                write();
+            else if (!writeRule(item, write)) {
+                ++leftOut;
+                control.advance();
+                continue;
+            }
         }
         if (outcome == Written::destinationFailed) {
             return {QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)")
