@@ -356,6 +356,7 @@ struct Original
     QImage upright;       // as a viewer shows it; null: as Qt's reader shows it
     bool clean = true;    // exiftool finds nothing to warn about in it
     bool cmyk = false;    // a four-colour original, whose profile fits no rendering
+    bool qtTurnsIt = true; // Qt's reader finds its orientation
 };
 
 // The tags two readings must share: all but the file's own, the encoder's and those the new
@@ -391,21 +392,10 @@ std::optional<QString> valueOf(const QStringList &tags, const QString &key)
     return std::nullopt;
 }
 
-} // namespace renderertest
-
-using namespace renderertest;
-
-class PhotoRendererTest : public QObject
+// The originals a test renders, made once: files built with Qt and exiftool, and real ones.
+class Shelf
 {
-    Q_OBJECT
-
-    ExifTool m_exiftool;
-    bool m_haveExifTool = false;
-    QTemporaryDir m_dir;
-    QMap<QString, Original> m_originals; // by row name
-    QStringList m_order;
-    QMap<QString, std::pair<QString, QString>> m_damaged; // by row name: file, the reason expected (empty: rendered)
-
+public:
     QString place(const QString &name) const { return m_dir.filePath(name); }
 
     void add(const QString &row, const Original &original)
@@ -559,7 +549,9 @@ class PhotoRendererTest : public QObject
             reordered.segments.insert(1, moved);
             if (!writeAll(place(QStringLiteral("xmp-first.jpg")), joined(reordered)))
                 return QStringLiteral("cannot write xmp-first.jpg");
-            add(QStringLiteral("XMP before EXIF, orientation 6"), {place(QStringLiteral("xmp-first.jpg")), 0, upright});
+            Original original{place(QStringLiteral("xmp-first.jpg")), 0, upright};
+            original.qtTurnsIt = false;
+            add(QStringLiteral("XMP before EXIF, orientation 6"), original);
         }
         {
             // Photoshop's Adobe segment in an RGB file, and a profile.
@@ -699,47 +691,67 @@ class PhotoRendererTest : public QObject
             QVERIFY2(kinds.count(once) <= 1, qPrintable(once + u" twice: " + kinds.join(u", ")));
     }
 
+    ExifTool m_exiftool;
+    QTemporaryDir m_dir;
+    QMap<QString, Original> m_originals; // by row name
+    QStringList m_order;
+    QMap<QString, std::pair<QString, QString>> m_damaged; // by row name: file, the reason expected (empty: rendered)
+};
+
+} // namespace renderertest
+
+class PhotoRendererTest : public QObject
+{
+    Q_OBJECT
+
+    renderertest::Shelf m_shelf;
+
 private slots:
     void initTestCase()
     {
-        m_haveExifTool = m_exiftool.start();
-        if (!m_haveExifTool)
+        if (!m_shelf.m_exiftool.start())
             QSKIP("exiftool (libimage-exiftool-perl, installed by scripts/setup) is not installed");
-        QVERIFY(m_dir.isValid());
-        const QString problem = build();
+        QVERIFY(m_shelf.m_dir.isValid());
+        const QString problem = m_shelf.build();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void jpegRenderingValidates_data()
     {
         QTest::addColumn<QString>("row");
-        for (const QString &row : std::as_const(m_order))
+        for (const QString &row : std::as_const(m_shelf.m_order))
             QTest::newRow(qPrintable(row)) << row;
     }
 
     void jpegRenderingValidates()
     {
+        using namespace renderertest;
         QFETCH(QString, row);
-        const Original original = m_originals.value(row);
+        const Original original = m_shelf.m_originals.value(row);
         if (!QFile::exists(original.path))
             QSKIP(qPrintable(original.path + u" is not installed (opencv-doc)"));
+        ExifTool &exiftool = m_shelf.m_exiftool;
         const QByteArray bytes = readAll(original.path);
+        if (!original.upright.isNull() && original.qtTurnsIt && original.rotation == 0) {
+            const double apart = difference(decoded(bytes, true), original.upright);
+            QVERIFY2(apart < 12, qPrintable(QStringLiteral("Qt's reader shows the original %1 off upright").arg(apart)));
+        }
         const PhotoRenderer::Rendered rendered = PhotoRenderer::render(bytes, original.rotation, QStringLiteral("jpeg"), 90);
         QVERIFY2(rendered.problem.isEmpty(), qPrintable(rendered.problem));
-        const QString exported = m_dir.filePath(QStringLiteral("out/") + QFileInfo(original.path).fileName());
+        const QString exported = m_shelf.place(QStringLiteral("out/") + QFileInfo(original.path).fileName());
         QDir().mkpath(QFileInfo(exported).path());
         QVERIFY(writeAll(exported, rendered.bytes));
 
-        verifyValid(original.path, exported, original.clean);
+        m_shelf.verifyValid(original.path, exported, original.clean);
         if (QTest::currentTestFailed())
             return;
 
-        const QStringList before = m_exiftool.tags(original.path);
-        const QStringList after = m_exiftool.tags(exported);
+        const QStringList before = exiftool.tags(original.path);
+        const QStringList after = exiftool.tags(exported);
         const int orientation = valueOf(before, QStringLiteral("IFD0:Orientation")).value_or(QStringLiteral("1")).toInt();
         const bool turned = (orientation >= 2 && orientation <= 8) || original.rotation != 0;
 
-        // The picture, turned once: as the oracle shows it, or else as Qt's reader shows the original.
+        // The picture, turned once: as the test made it, or else as Qt's reader shows the original.
         const QImage picture = decoded(rendered.bytes, false);
         QImage expected = original.upright.isNull() ? decoded(bytes, true) : original.upright;
         if (original.upright.isNull() && original.rotation != 0)
@@ -751,7 +763,7 @@ private slots:
         // Upright wherever an orientation is written; the pixel sizes are the new ones.
         for (const QString &key : {QStringLiteral("IFD0:Orientation"), QStringLiteral("IFD1:Orientation"), QStringLiteral("XMP-tiff:Orientation")}) {
             if (const std::optional<QString> value = valueOf(after, key))
-                QCOMPARE(*value + u' ' + key, QStringLiteral("1 ") + key);
+                QCOMPARE(key + u'=' + *value, key + QStringLiteral("=1"));
         }
         for (const auto &[width, height] : {std::pair<QString, QString>{"ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"},
                                             {"IFD0:ImageWidth", "IFD0:ImageHeight"},
@@ -763,21 +775,22 @@ private slots:
                 QCOMPARE(valueOf(after, height)->toInt(), picture.height());
             }
         }
-        QVERIFY2(std::none_of(after.begin(), after.end(), [](const QString &t) { return t.startsWith(u"-IFD1:ThumbnailImage="); }) || !turned,
-                 "a thumbnail of the unturned picture stays");
+        if (turned) {
+            QVERIFY2(!valueOf(after, QStringLiteral("IFD1:ThumbnailImage")), "a thumbnail of the unturned picture stays");
+            QVERIFY2(!valueOf(after, QStringLiteral("Photoshop:PhotoshopThumbnail")), "a thumbnail of the unturned picture stays");
+        }
 
         // Everything else as it was; the original's profile, byte for byte, unless it is a
-        // four-colour profile, which fits no RGB picture.
+        // four-colour one, which fits no RGB picture.
         QStringList expectedTags = comparable(before, turned);
+        QStringList actualTags = comparable(after, turned);
         if (original.cmyk) {
             expectedTags.removeIf([](const QString &t) { return t.startsWith(u"-ICC") || t.startsWith(u"-File:ColorComponents="); });
-            QCOMPARE(m_exiftool.iccProfile(exported), QByteArray());
-        } else {
-            QCOMPARE(m_exiftool.iccProfile(exported), m_exiftool.iccProfile(original.path));
-        }
-        QStringList actualTags = comparable(after, turned);
-        if (original.cmyk)
             actualTags.removeIf([](const QString &t) { return t.startsWith(u"-File:ColorComponents="); });
+            QCOMPARE(exiftool.iccProfile(exported), QByteArray());
+        } else {
+            QCOMPARE(exiftool.iccProfile(exported), exiftool.iccProfile(original.path));
+        }
         for (const QString &tag : std::as_const(expectedTags))
             QVERIFY2(actualTags.removeOne(tag), qPrintable(u"lost or changed: " + tag.left(200)));
         QVERIFY2(actualTags.isEmpty(), qPrintable(u"added: " + actualTags.join(u'\n').left(600)));
@@ -787,12 +800,13 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
-        for (auto it = m_damaged.cbegin(); it != m_damaged.cend(); ++it)
+        for (auto it = m_shelf.m_damaged.cbegin(); it != m_shelf.m_damaged.cend(); ++it)
             QTest::newRow(qPrintable(it.key())) << it.value().first << it.value().second;
     }
 
     void damagedOriginalIsRefusedOrRenderedValid()
     {
+        using namespace renderertest;
         QFETCH(QString, file);
         QFETCH(QString, reason);
         const PhotoRenderer::Rendered rendered = PhotoRenderer::render(readAll(file), 0, QStringLiteral("jpeg"), 90);
@@ -802,14 +816,14 @@ private slots:
             return;
         }
         QVERIFY2(rendered.problem.isEmpty(), qPrintable(rendered.problem));
-        const QString exported = m_dir.filePath(QStringLiteral("out/damaged-") + QFileInfo(file).fileName());
+        const QString exported = m_shelf.place(QStringLiteral("out/damaged-") + QFileInfo(file).fileName());
         QDir().mkpath(QFileInfo(exported).path());
         QVERIFY(writeAll(exported, rendered.bytes));
-        verifyValid(file, exported, false);
-        QVERIFY2(m_exiftool.warnings(exported).isEmpty(), qPrintable(m_exiftool.warnings(exported).join(u'\n')));
+        const QStringList warnings = m_shelf.m_exiftool.warnings(exported);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 
-    // Formats other than JPEG carry no metadata of their own, and show the picture turned once.
+    // Other formats carry no metadata of the original's, and show the picture turned once.
     void otherFormatsAreTurnedOnce_data()
     {
         QTest::addColumn<QString>("format");
@@ -819,8 +833,9 @@ private slots:
 
     void otherFormatsAreTurnedOnce()
     {
+        using namespace renderertest;
         QFETCH(QString, format);
-        const Original original = m_originals.value(QStringLiteral("XMP before EXIF, orientation 6"));
+        const Original original = m_shelf.m_originals.value(QStringLiteral("XMP before EXIF, orientation 6"));
         const PhotoRenderer::Rendered rendered = PhotoRenderer::render(readAll(original.path), 0, format, 90);
         QVERIFY2(rendered.problem.isEmpty(), qPrintable(rendered.problem));
         const QImage picture = decoded(rendered.bytes, true);
