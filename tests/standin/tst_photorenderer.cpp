@@ -408,12 +408,14 @@ public:
     QString cameraFile(const QString &name, const QImage &upright, int orientation, const QString &byteOrder, const QStringList &tags)
     {
         const QString path = place(name);
-        if (!writeAll(path, jpegOf(storedFor(upright, orientation))))
+        const QImage stored = storedFor(upright, orientation);
+        if (!writeAll(path, jpegOf(stored)))
             return QStringLiteral("cannot write ") + path;
-        QStringList all{"-ExifByteOrder=" + byteOrder, QStringLiteral("-IFD0:Orientation#=%1").arg(orientation)};
+        QStringList all{"-ExifByteOrder=" + byteOrder, QStringLiteral("-IFD0:Orientation#=%1").arg(orientation),
+                        QStringLiteral("-ExifImageWidth=%1").arg(stored.width()), QStringLiteral("-ExifImageHeight=%1").arg(stored.height())};
         all += tags;
         const QString problem = m_exiftool.write(path, all);
-        return problem.isEmpty() ? QString() : name + u": " + problem;
+        return problem.isEmpty() ? QString() : name + QStringLiteral(": ") + problem;
     }
 
     QString build()
@@ -465,7 +467,7 @@ public:
                     if (!writeAll(packet, xmpPacket(orientation, form, storedFor(upright, orientation).size())))
                         return QStringLiteral("cannot write ") + packet;
                     if (const QString problem = m_exiftool.write(place(name), {"-xmp<=" + packet}); !problem.isEmpty())
-                        return name + u": " + problem;
+                        return name + QStringLiteral(": ") + problem;
                 }
                 add(QStringLiteral("orientation %1, %2, %3 %4").arg(orientation).arg(order, maker.make, maker.model),
                     {place(name), 0, upright});
@@ -535,7 +537,8 @@ public:
             }
             if (!writeAll(place(QStringLiteral("fill.jpg")), joined(filled)))
                 return QStringLiteral("cannot write fill.jpg");
-            add(QStringLiteral("fill bytes before markers, orientation 6"), {place(QStringLiteral("fill.jpg")), 0, upright});
+            // exiftool finds them worth a minor warning.
+            add(QStringLiteral("fill bytes before markers, orientation 6"), {place(QStringLiteral("fill.jpg")), 0, upright, false});
         }
         {
             // The XMP before the EXIF.
@@ -681,14 +684,14 @@ public:
         const QStringList before = m_exiftool.warnings(original);
         const QStringList after = m_exiftool.warnings(exported);
         if (cleanOriginal)
-            QVERIFY2(before.isEmpty(), qPrintable(u"the original itself: " + before.join(u'\n')));
+            QVERIFY2(before.isEmpty(), qPrintable(QStringLiteral("the original itself: ") + before.join(u'\n')));
         QStringList added = after;
         for (const QString &warning : before)
             added.removeOne(warning);
         QVERIFY2(added.isEmpty(), qPrintable(added.join(u'\n')));
         const QStringList kinds = segmentKinds(readAll(exported));
         for (const QString &once : {QStringLiteral("EXIF"), QStringLiteral("XMP"), QStringLiteral("JFIF")})
-            QVERIFY2(kinds.count(once) <= 1, qPrintable(once + u" twice: " + kinds.join(u", ")));
+            QVERIFY2(kinds.count(once) <= 1, qPrintable(once + QStringLiteral(" twice: ") + kinds.join(QStringLiteral(", "))));
     }
 
     ExifTool m_exiftool;
@@ -729,7 +732,7 @@ private slots:
         QFETCH(QString, row);
         const Original original = m_shelf.m_originals.value(row);
         if (!QFile::exists(original.path))
-            QSKIP(qPrintable(original.path + u" is not installed (opencv-doc)"));
+            QSKIP(qPrintable(original.path + QStringLiteral(" is not installed (opencv-doc)")));
         ExifTool &exiftool = m_shelf.m_exiftool;
         const QByteArray bytes = readAll(original.path);
         if (!original.upright.isNull() && original.qtTurnsIt && original.rotation == 0) {
@@ -792,8 +795,8 @@ private slots:
             QCOMPARE(exiftool.iccProfile(exported), exiftool.iccProfile(original.path));
         }
         for (const QString &tag : std::as_const(expectedTags))
-            QVERIFY2(actualTags.removeOne(tag), qPrintable(u"lost or changed: " + tag.left(200)));
-        QVERIFY2(actualTags.isEmpty(), qPrintable(u"added: " + actualTags.join(u'\n').left(600)));
+            QVERIFY2(actualTags.removeOne(tag), qPrintable(QStringLiteral("lost or changed: ") + tag.left(200)));
+        QVERIFY2(actualTags.isEmpty(), qPrintable(QStringLiteral("added: ") + actualTags.join(u'\n').left(600)));
     }
 
     void damagedOriginalIsRefusedOrRenderedValid_data()
@@ -835,6 +838,8 @@ private slots:
     {
         using namespace renderertest;
         QFETCH(QString, format);
+        if (!QImageWriter::supportedImageFormats().contains(format.toLatin1()))
+            QSKIP(qPrintable(QStringLiteral("Qt has no writer for %1 here (qt6-image-formats-plugins)").arg(format)));
         const Original original = m_shelf.m_originals.value(QStringLiteral("XMP before EXIF, orientation 6"));
         const PhotoRenderer::Rendered rendered = PhotoRenderer::render(readAll(original.path), 0, format, 90);
         QVERIFY2(rendered.problem.isEmpty(), qPrintable(rendered.problem));
