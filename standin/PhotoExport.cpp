@@ -19,14 +19,13 @@ constexpr qint64 chunkSize = 1 << 20;
 // preview) is never rendered.
 PhotoRenderer::Rendered rendered(const PhotoExport::Item &item, const QString &format, int quality)
 {
-    const PhotoRenderer::Rendered unreadable{{}, QStringLiteral("could not be rendered")};
     QFile file(item.path);
     if (!file.open(QIODevice::ReadOnly))
-        return unreadable;
+        return {{}, file.errorString()};
     const QByteArray original = file.readAll();
     file.close();
     if (LockCrypto::isSealed(original))
-        return unreadable;
+        return {{}, QStringLiteral("sealed")};
     return PhotoRenderer::render(original, item.rotation, format, quality);
 }
 
