@@ -19,9 +19,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -91,7 +93,8 @@ public:
         return QString::fromUtf8(run({"-args", "-a", "-G1", "-n", "-charset", "UTF8", file})).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // What -validate finds to warn about.
+    // What -validate finds to warn about. Some warnings come once a process (an XMP namespace it
+    // has not seen yet): read the original before what is made of it.
     QStringList warnings(const QString &file)
     {
         QStringList found;
@@ -348,6 +351,60 @@ QByteArray xmpPacket(int orientation, const QString &form, QSize pixels)
            + " </rdf:Description>\n" + tail;
 }
 
+// Where the image data starts (the first SOS marker), or the end.
+qsizetype headerEnd(const QByteArray &jpeg)
+{
+    const qsizetype at = jpeg.indexOf(QByteArrayView("\xFF\xDA", 2));
+    return at < 0 ? jpeg.size() : at;
+}
+
+// A damaged form of a JPEG, one to four stacked harms, mostly in its header, where the metadata's
+// lengths and offsets lie: bytes set to edge values, cuts, fill bytes, a segment repeated or lost.
+QByteArray damaged(QByteArray jpeg, QRandomGenerator &random)
+{
+    const int harms = 1 + int(random.bounded(4));
+    for (int i = 0; i < harms && jpeg.size() > 4; ++i) {
+        const qsizetype end = std::max<qsizetype>(headerEnd(jpeg), 4);
+        const qsizetype at = 2 + qsizetype(random.bounded(quint32(end - 2)));
+        switch (random.bounded(7)) {
+        case 0:
+            jpeg[at] = char(random.bounded(256));
+            break;
+        case 1: { // a 16- or 32-bit number at an edge: an offset or a length gone wrong
+            static const quint32 edges[] = {0, 1, 2, 0x7F, 0xFF, 0x100, 0x7FFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
+            const quint32 value = random.bounded(3) == 0 ? quint32(jpeg.size() - random.bounded(16)) : edges[random.bounded(quint32(std::size(edges)))];
+            const qsizetype width = random.bounded(2) == 0 ? 2 : 4;
+            for (qsizetype b = 0; b < width && at + b < jpeg.size(); ++b)
+                jpeg[at + b] = char(value >> (8 * (random.bounded(2) == 0 ? b : width - 1 - b)));
+            break;
+        }
+        case 2:
+            jpeg.truncate(qsizetype(random.bounded(quint32(jpeg.size()))));
+            break;
+        case 3:
+            jpeg.insert(at, QByteArray(1 + int(random.bounded(3)), char(0xFF)));
+            break;
+        case 4:
+            jpeg.remove(at, 1 + qsizetype(random.bounded(12)));
+            break;
+        case 5:
+        case 6: { // a whole segment repeated, or lost
+            Parts split = parts(jpeg);
+            if (split.segments.size() < 2)
+                break;
+            const qsizetype which = qsizetype(random.bounded(quint32(split.segments.size() - 1)));
+            if (random.bounded(2) == 0)
+                split.segments.insert(which, split.segments.at(which));
+            else
+                split.segments.removeAt(which);
+            jpeg = joined(split);
+            break;
+        }
+        }
+    }
+    return jpeg;
+}
+
 // A file as a test found it: where it lies and what the test knows of it.
 struct Original
 {
@@ -359,13 +416,14 @@ struct Original
     bool qtTurnsIt = true; // Qt's reader finds its orientation
 };
 
-// The tags two readings must share: all but the file's own, the encoder's and those the new
-// pixels change (orientation, pixel sizes, the thumbnail of a turned picture).
+// The tags two readings must share: all but the file's own, the encoder's, where in the file a
+// thumbnail lies, and those the new pixels change (orientation, pixel sizes, the thumbnail of a
+// turned picture).
 QStringList comparable(const QStringList &tags, bool turned)
 {
     static const QStringList groups{"-ExifTool:", "-System:", "-JFIF:", "-Adobe:", "-Composite:"};
     static const QStringList changing{"-File:ImageWidth=", "-File:ImageHeight=", "-File:EncodingProcess=",
-                                      "-File:YCbCrSubSampling=", "-IFD0:Orientation=", "-IFD1:Orientation=",
+                                      "-File:YCbCrSubSampling=", "-IFD1:ThumbnailOffset=", "-IFD0:Orientation=", "-IFD1:Orientation=",
                                       "-XMP-tiff:Orientation=", "-IFD0:ImageWidth=", "-IFD0:ImageHeight=",
                                       "-ExifIFD:ExifImageWidth=", "-ExifIFD:ExifImageHeight=", "-XMP-tiff:ImageWidth=",
                                       "-XMP-tiff:ImageHeight=", "-XMP-exif:ExifImageWidth=", "-XMP-exif:ExifImageHeight="};
@@ -712,6 +770,8 @@ class PhotoRendererTest : public QObject
 private slots:
     void initTestCase()
     {
+        // Damaged originals are read on purpose: what Qt's readers say of them is expected.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false\nqt.gui.icc.warning=false"));
         if (!m_shelf.m_exiftool.start())
             QSKIP("exiftool (libimage-exiftool-perl, installed by scripts/setup) is not installed");
         QVERIFY(m_shelf.m_dir.isValid());
@@ -824,6 +884,53 @@ private slots:
         QVERIFY(writeAll(exported, rendered.bytes));
         const QStringList warnings = m_shelf.m_exiftool.warnings(exported);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    // Damaged forms of every original, each made from a seed of its own: refused with a reason, or
+    // rendered into a JPEG that reads back sound and upright, with nothing for exiftool to warn
+    // about that the damaged file did not have. A failure names its seed, which replays it alone:
+    // KORIMBEL_RENDER_SEED=<seed> KORIMBEL_RENDER_DAMAGES=1 (scripts/render-damages runs many).
+    void damagedFormsAreRefusedOrRenderedSound()
+    {
+        using namespace renderertest;
+        const quint32 first = quint32(qEnvironmentVariableIntValue("KORIMBEL_RENDER_SEED"));
+        const int count = qEnvironmentVariableIsSet("KORIMBEL_RENDER_DAMAGES") ? qEnvironmentVariableIntValue("KORIMBEL_RENDER_DAMAGES") : 200;
+        QList<Original> originals;
+        for (const QString &row : std::as_const(m_shelf.m_order)) {
+            if (QFile::exists(m_shelf.m_originals.value(row).path))
+                originals.append(m_shelf.m_originals.value(row));
+        }
+        const QString input = m_shelf.place(QStringLiteral("out/damaged-input.jpg"));
+        const QString output = m_shelf.place(QStringLiteral("out/damaged-output.jpg"));
+        QDir().mkpath(QFileInfo(input).path());
+        int rendered = 0;
+        for (quint32 seed = first; seed < first + quint32(count); ++seed) {
+            QRandomGenerator random(seed);
+            const Original &original = originals.at(qsizetype(random.bounded(quint32(originals.size()))));
+            const QByteArray bytes = damaged(readAll(original.path), random);
+            const QString where = QStringLiteral("seed %1 (from %2)").arg(seed).arg(QFileInfo(original.path).fileName());
+            const PhotoRenderer::Rendered result = PhotoRenderer::render(bytes, int(random.bounded(4)) * 90, QStringLiteral("jpeg"), 90);
+            if (!result.problem.isEmpty()) {
+                QVERIFY2(result.bytes.isEmpty(), qPrintable(where));
+                continue;
+            }
+            ++rendered;
+            const QImage picture = decoded(result.bytes, true);
+            QVERIFY2(!picture.isNull(), qPrintable(where + QStringLiteral(": Qt cannot read the rendering")));
+            QVERIFY2(picture.size() == decoded(result.bytes, false).size(), qPrintable(where + QStringLiteral(": not upright")));
+            const QStringList kinds = segmentKinds(result.bytes);
+            QVERIFY2(kinds.count(QStringLiteral("EXIF")) <= 1 && kinds.count(QStringLiteral("XMP")) <= 1,
+                     qPrintable(where + QStringLiteral(": ") + kinds.join(QStringLiteral(", "))));
+            QVERIFY(writeAll(input, bytes) && writeAll(output, result.bytes));
+            const QStringList before = m_shelf.m_exiftool.warnings(input);
+            QStringList added = m_shelf.m_exiftool.warnings(output);
+            for (const QString &warning : before)
+                added.removeOne(warning);
+            QVERIFY2(added.isEmpty(), qPrintable(where + QStringLiteral(": ") + added.join(u'\n')));
+            const std::optional<QString> orientation = valueOf(m_shelf.m_exiftool.tags(output), QStringLiteral("IFD0:Orientation"));
+            QVERIFY2(orientation.value_or(QStringLiteral("1")) == u"1", qPrintable(where + QStringLiteral(": orientation ") + orientation.value_or(QString())));
+        }
+        qInfo("%d of %d damaged forms rendered, the rest refused", rendered, count);
     }
 
     // Other formats carry no metadata of the original's, and show the picture turned once.
