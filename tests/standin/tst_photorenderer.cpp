@@ -278,8 +278,8 @@ QImage decoded(const QByteArray &bytes, bool autoTransform)
     return reader.read();
 }
 
-// A minimal valid ICC profile (version 2) for another colour space than RGB: header, description,
-// copyright and white point.
+// A minimal ICC profile (version 2) for another colour space than RGB: header, description,
+// copyright, white point, and a grey one's tone curve.
 QByteArray iccProfile(QByteArrayView colourSpace, QByteArrayView deviceClass, const QByteArray &description)
 {
     const auto be32 = [](quint32 v) {
@@ -291,7 +291,10 @@ QByteArray iccProfile(QByteArrayView colourSpace, QByteArrayView deviceClass, co
     desc += be32(0) + be32(0) + QByteArray(2 + 1 + 67, '\0');
     const QByteArray cprt = "text" + be32(0) + "No copyright, made by a test" + '\0';
     const QByteArray wtpt = "XYZ " + be32(0) + be32(63190) + be32(65536) + be32(54061);
-    const QList<std::pair<QByteArray, QByteArray>> tags{{"desc", desc}, {"cprt", cprt}, {"wtpt", wtpt}};
+    QList<std::pair<QByteArray, QByteArray>> tags{{"desc", desc}, {"cprt", cprt}, {"wtpt", wtpt}};
+    const bool grey = colourSpace == "GRAY";
+    if (grey)
+        tags.append({"kTRC", "curv" + be32(0) + be32(1) + QByteArray("\x02\x33", 2)}); // gamma 2.2
     QByteArray table = be32(quint32(tags.size()));
     QByteArray data;
     quint32 offset = 128 + 4 + 12 * quint32(tags.size());
@@ -301,7 +304,7 @@ QByteArray iccProfile(QByteArrayView colourSpace, QByteArrayView deviceClass, co
         while (data.size() % 4)
             data += '\0';
     }
-    QByteArray header = be32(0) + QByteArray(4, '\0') + be32(0x02100000) + deviceClass.toByteArray() + colourSpace.toByteArray() + "Lab ";
+    QByteArray header = be32(0) + QByteArray(4, '\0') + be32(0x02100000) + deviceClass.toByteArray() + colourSpace.toByteArray() + (grey ? "XYZ " : "Lab ");
     header += QByteArray(12, '\0') + "acsp" + QByteArray(4 + 4 + 4 + 4 + 8 + 4, '\0');
     header += be32(63190) + be32(65536) + be32(54061); // D50
     header.resize(128, '\0');
@@ -485,9 +488,11 @@ public:
         const QString p3 = place(QStringLiteral("parts/p3.icc"));
         const QString big = place(QStringLiteral("parts/big.icc"));
         const QString cmykProfile = place(QStringLiteral("parts/cmyk.icc"));
+        const QString greyProfile = place(QStringLiteral("parts/grey.icc"));
         const QString longText = place(QStringLiteral("parts/long.txt"));
         if (!writeAll(srgb, QColorSpace(QColorSpace::SRgb).iccProfile()) || !writeAll(p3, QColorSpace(QColorSpace::DisplayP3).iccProfile())
             || !writeAll(big, bigRgbProfile()) || !writeAll(cmykProfile, iccProfile("CMYK", "prtr", "Press stock"))
+            || !writeAll(greyProfile, iccProfile("GRAY", "mntr", "Grey gamma 2.2"))
             || !writeAll(longText, QByteArray(70000, 'w')))
             return QStringLiteral("cannot write the parts");
 
@@ -640,6 +645,44 @@ public:
             Original original{path, 0, upright};
             original.cmyk = true;
             add(QStringLiteral("CMYK with an Adobe segment and a CMYK profile"), original);
+        }
+
+        // One thing at a time: a comment; Photoshop's thumbnail of a turned picture; XMP under the
+        // header Photoshop CS gave it; a grey picture with a grey profile, upright and turned.
+        if (const QString problem = cameraFile(QStringLiteral("comment.jpg"), upright, 1, QStringLiteral("II"),
+                                               {"-Make=Nordlicht", "-Comment=Quay at dawn, 6:10"});
+            !problem.isEmpty())
+            return problem;
+        add(QStringLiteral("a comment, upright"), {place(QStringLiteral("comment.jpg")), 0, upright});
+        if (!writeAll(thumbnail, jpegOf(storedFor(upright, 6).scaled(16, 24, Qt::KeepAspectRatio), 80)))
+            return QStringLiteral("cannot write the thumbnail");
+        if (const QString problem = cameraFile(QStringLiteral("photoshop-thumbnail.jpg"), upright, 6, QStringLiteral("MM"),
+                                               {"-IPTC:Keywords=quay", "-PhotoshopThumbnail<=" + thumbnail});
+            !problem.isEmpty())
+            return problem;
+        add(QStringLiteral("Photoshop's thumbnail alone, orientation 6"), {place(QStringLiteral("photoshop-thumbnail.jpg")), 0, upright});
+        {
+            const QString name = QStringLiteral("old-xmp-header.jpg");
+            if (const QString problem = cameraFile(name, upright, 3, QStringLiteral("II"), {"-XMP-tiff:Orientation#=3", "-XMP-xmp:Rating=1"});
+                !problem.isEmpty())
+                return problem;
+            Parts old = parts(readAll(place(name)));
+            for (QByteArray &segment : old.segments) {
+                if (payloadStarts(segment, "http://ns.adobe.com/xap/1.0/"))
+                    segment.replace(4, 29, QByteArray("XMP\0://ns.adobe.com/xap/1.0/\0", 29));
+            }
+            if (!writeAll(place(name), joined(old)))
+                return QStringLiteral("cannot write ") + name;
+            // exiftool warns of the header, and reads the packet.
+            add(QStringLiteral("XMP under Photoshop CS's header, orientation 3"), {place(name), 0, upright, false});
+        }
+        const QImage grey = upright.convertToFormat(QImage::Format_Grayscale8);
+        for (int orientation : {1, 8}) {
+            const QString name = QStringLiteral("grey-%1.jpg").arg(orientation);
+            if (const QString problem = cameraFile(name, grey, orientation, QStringLiteral("MM"), {"-Make=Nordlicht", "-ICC_Profile<=" + greyProfile});
+                !problem.isEmpty())
+                return problem;
+            add(QStringLiteral("grey with a grey profile, orientation %1").arg(orientation), {place(name), 0, grey});
         }
 
         // Plain files: no EXIF, and nothing at all.
