@@ -150,7 +150,7 @@ public:
         std::optional<quint32> exifIfd;
         forEachEntry(ifd0, [&](qsizetype entry, quint16 tag, quint16 type) {
             if (tag == 0x0112)
-                putNumber(entry, type, 1);
+                putUpright(entry);
             else if (tag == 0x0100)
                 putNumber(entry, type, quint32(pixels.width()));
             else if (tag == 0x0101)
@@ -170,13 +170,14 @@ public:
         const quint32 ifd1 = u32(link);
         if (ifd1 == 0 || ifd1 == ifd0 || !tableFits(ifd1))
             return;
-        if (turned)
+        if (turned) {
             dropDirectory(link, ifd1);
-        else
-            forEachEntry(ifd1, [&](qsizetype entry, quint16 tag, quint16 type) {
-                if (tag == 0x0112)
-                    putNumber(entry, type, 1);
-            });
+            return;
+        }
+        forEachEntry(ifd1, [&](qsizetype entry, quint16 tag, quint16) {
+            if (tag == 0x0112)
+                putUpright(entry);
+        });
     }
 
 private:
@@ -287,6 +288,15 @@ private:
             const qsizetype entry = qsizetype(ifd) + 2 + 12 * qsizetype(i);
             visit(entry, u16(entry), u16(entry + 2));
         }
+    }
+
+    // The orientation entry as it should be, one SHORT of 1, whatever a damaged one held.
+    void putUpright(qsizetype entry)
+    {
+        put16(entry + 2, 3);
+        put32(entry + 4, 1);
+        put16(entry + 8, 1);
+        put16(entry + 10, 0);
     }
 
     // A single SHORT or LONG value, set where it fits.

@@ -4,9 +4,12 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
+
+#include <utility>
 
 namespace {
 

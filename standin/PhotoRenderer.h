@@ -4,7 +4,8 @@
 #include <QString>
 
 // A photo rendered as a new JPEG, PNG or TIFF file at full size, upright and turned by the user's
-// rotation. A JPEG keeps the metadata of a JPEG original.
+// rotation. A JPEG keeps the metadata of a JPEG original; a damaged JPEG is refused with the reason
+// rather than rendered as far as it goes.
 class PhotoRenderer
 {
 public:

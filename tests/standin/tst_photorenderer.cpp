@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -94,13 +95,16 @@ public:
     }
 
     // What -validate finds to warn about. Some warnings come once a process (an XMP namespace it
-    // has not seen yet): read the original before what is made of it.
+    // has not seen yet): read the original before what is made of it. A value's offset outside
+    // the EXIF is "bad" or "invalid" as it lies in the file or beyond it: one fault either way.
     QStringList warnings(const QString &file)
     {
+        static const QRegularExpression offset(QStringLiteral("^-ExifTool:Warning=(?:Bad|Invalid) offset for (\\S+) (?:tag 0x[0-9a-f]+ )?(\\S+)$"));
         QStringList found;
-        for (const QString &line : QString::fromUtf8(run({"-args", "-a", "-G1", "-validate", "-warning", "-error", file})).split(u'\n')) {
-            if (line.startsWith(u"-ExifTool:Warning=") || line.startsWith(u"-ExifTool:Error="))
-                found << line;
+        for (QString line : QString::fromUtf8(run({"-args", "-a", "-G1", "-validate", "-warning", "-error", file})).split(u'\n')) {
+            if (!line.startsWith(u"-ExifTool:Warning=") && !line.startsWith(u"-ExifTool:Error="))
+                continue;
+            found << line.replace(offset, QStringLiteral("-ExifTool:Warning=Offset outside the EXIF for \\1 \\2"));
         }
         return found;
     }
@@ -964,6 +968,11 @@ private slots:
             const QStringList kinds = segmentKinds(result.bytes);
             QVERIFY2(kinds.count(QStringLiteral("EXIF")) <= 1 && kinds.count(QStringLiteral("XMP")) <= 1,
                      qPrintable(where + QStringLiteral(": ") + kinds.join(QStringLiteral(", "))));
+            // Of a segment repeated, the first is carried; exiftool reads them all, so what it
+            // finds of the damaged file is no measure then.
+            const QStringList inputKinds = segmentKinds(bytes);
+            if (inputKinds.count(QStringLiteral("EXIF")) > 1 || inputKinds.count(QStringLiteral("XMP")) > 1)
+                continue;
             QVERIFY(writeAll(input, bytes) && writeAll(output, result.bytes));
             const QStringList before = m_shelf.m_exiftool.warnings(input);
             QStringList added = m_shelf.m_exiftool.warnings(output);
