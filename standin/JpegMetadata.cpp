@@ -1,9 +1,11 @@
 #include "JpegMetadata.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {

@@ -31,8 +31,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace renderertest {
 
@@ -973,7 +976,11 @@ private slots:
             const QStringList inputKinds = segmentKinds(bytes);
             if (inputKinds.count(QStringLiteral("EXIF")) > 1 || inputKinds.count(QStringLiteral("XMP")) > 1)
                 continue;
-            QVERIFY(writeAll(input, bytes) && writeAll(output, result.bytes));
+            // exiftool reads a packet under Photoshop CS's XMP header without checking it, as it
+            // does once the rendering gives the packet the standard header: compare with that.
+            QByteArray standardised = bytes;
+            standardised.replace(QByteArray("XMP\0://ns.adobe.com/xap/1.0/\0", 29), QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
+            QVERIFY(writeAll(input, standardised) && writeAll(output, result.bytes));
             const QStringList before = m_shelf.m_exiftool.warnings(input);
             QStringList added = m_shelf.m_exiftool.warnings(output);
             for (const QString &warning : before)
