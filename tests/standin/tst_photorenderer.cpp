@@ -971,21 +971,26 @@ private slots:
             const QStringList kinds = segmentKinds(result.bytes);
             QVERIFY2(kinds.count(QStringLiteral("EXIF")) <= 1 && kinds.count(QStringLiteral("XMP")) <= 1,
                      qPrintable(where + QStringLiteral(": ") + kinds.join(QStringLiteral(", "))));
-            // Of a segment repeated, the first is carried; exiftool reads them all, so what it
-            // finds of the damaged file is no measure then.
+            QVERIFY(writeAll(output, result.bytes));
+
+            // exiftool finds nothing to warn about that it did not find in the damaged file, unless
+            // what it finds there is no measure: of a segment repeated, the first is carried while
+            // exiftool reads them all; how it reads a value outside the EXIF depends on the bytes
+            // around the segment, which the rendering changes. It reads a packet under Photoshop
+            // CS's XMP header without checking it, as it does once the rendering gives the packet
+            // the standard header: the damaged file is compared with that header.
             const QStringList inputKinds = segmentKinds(bytes);
-            if (inputKinds.count(QStringLiteral("EXIF")) > 1 || inputKinds.count(QStringLiteral("XMP")) > 1)
-                continue;
-            // exiftool reads a packet under Photoshop CS's XMP header without checking it, as it
-            // does once the rendering gives the packet the standard header: compare with that.
             QByteArray standardised = bytes;
             standardised.replace(QByteArray("XMP\0://ns.adobe.com/xap/1.0/\0", 29), QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
-            QVERIFY(writeAll(input, standardised) && writeAll(output, result.bytes));
+            QVERIFY(writeAll(input, standardised));
             const QStringList before = m_shelf.m_exiftool.warnings(input);
+            const bool measure = inputKinds.count(QStringLiteral("EXIF")) <= 1 && inputKinds.count(QStringLiteral("XMP")) <= 1
+                                 && before.filter(QStringLiteral("Offset outside the EXIF")).isEmpty();
             QStringList added = m_shelf.m_exiftool.warnings(output);
             for (const QString &warning : before)
                 added.removeOne(warning);
-            QVERIFY2(added.isEmpty(), qPrintable(where + QStringLiteral(": ") + added.join(u'\n')));
+            QVERIFY2(!measure || added.isEmpty(), qPrintable(where + QStringLiteral(": ") + added.join(u'\n')));
+
             const std::optional<QString> orientation = valueOf(m_shelf.m_exiftool.tags(output), QStringLiteral("IFD0:Orientation"));
             QVERIFY2(orientation.value_or(QStringLiteral("1")) == u"1", qPrintable(where + QStringLiteral(": orientation ") + orientation.value_or(QString())));
         }
