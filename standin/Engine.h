@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineContext.h"
+#include "HashPool.h"
 #include "ServeOptions.h"
 
 #include <QObject>
@@ -27,7 +28,6 @@ public:
         int itemMs = 0; // every job item lasts at least this long
         QString ollamaHost; // host:port of Ollama
         int minuteMs = 60000; // one minute of the backup interval
-        QString cacheGate; // the files of many forgotten photos are removed once this file exists
     };
 
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);
@@ -41,6 +41,7 @@ private:
     Switches m_switches;
     QThreadPool m_analysisPool;
     QThreadPool m_renderPool;
+    HashPool m_hashPool;
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<JobQueue> m_jobs;
     std::unique_ptr<EngineContext> m_context;

@@ -6,10 +6,9 @@
 #include "EngineContext.h"
 #include "IdList.h"
 #include "RemovedPhotos.h"
+#include "TestHolds.h"
 
-#include <QFileInfo>
 #include <QJsonObject>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -93,11 +92,10 @@ Outcome removeRows(Catalog &catalog, const QList<qint64> &ids)
     return outcome;
 }
 
-// A test's gate (EngineContext::cacheGate): the files wait until it exists.
-void removeFiles(const PreviewCache &cache, const QString &gate, const QList<qint64> &ids, const QStringList &previewNames)
+// On a worker: a test may hold it before the files go.
+void removeFiles(const PreviewCache &cache, const QList<qint64> &ids, const QStringList &previewNames)
 {
-    while (!gate.isEmpty() && !QFileInfo::exists(gate))
-        QThread::msleep(10);
+    TestHolds::reach("forget-files");
     cache.removePhotos(ids, previewNames);
 }
 
@@ -120,12 +118,12 @@ Reply PhotoRemoval::forget(EngineContext &context, QList<qint64> ids)
         return answer(outcome);
     }
     return Reply::later(QtConcurrent::run(context.renderPool, [file = context.library.catalogFile(), cache = context.cache,
-                                                               gate = context.cacheGate, ids = std::move(ids)] {
+                                                               ids = std::move(ids)] {
         Catalog catalog(file);
         if (!catalog.isOpen())
             return Reply::error(QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), 500);
         const Outcome outcome = removeRows(catalog, ids);
-        removeFiles(cache, gate, outcome.removed.ids, outcome.removed.previewNames);
+        removeFiles(cache, outcome.removed.ids, outcome.removed.previewNames);
         return answer(outcome);
     }));
 }
@@ -136,9 +134,8 @@ Reply PhotoRemoval::removeFilesThenAnswer(EngineContext &context, QList<qint64> 
         context.cache.removePhotos(ids, previewNames);
         return done;
     }
-    return Reply::later(QtConcurrent::run(context.renderPool, [cache = context.cache, gate = context.cacheGate, ids = std::move(ids),
-                                                               names = std::move(previewNames), done = std::move(done)] {
-        removeFiles(cache, gate, ids, names);
+    return Reply::later(QtConcurrent::run(context.renderPool, [cache = context.cache, ids = std::move(ids), names = std::move(previewNames), done = std::move(done)] {
+        removeFiles(cache, ids, names);
         return done;
     }));
 }

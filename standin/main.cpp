@@ -15,7 +15,8 @@
 //   KORIMBEL_STANDIN_DIE_AFTER_S=N      exit abruptly (no cleanup, exit code 3) after N seconds
 //   KORIMBEL_STANDIN_ITEM_MS=N          every item of every job takes at least N milliseconds
 //   KORIMBEL_STANDIN_MINUTE_MS=N        one minute of the database backup interval lasts N milliseconds
-//   KORIMBEL_STANDIN_CACHE_GATE=FILE    the files of many forgotten photos are removed once FILE exists
+//   KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
+//   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder
 //
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 
@@ -89,7 +90,6 @@ int main(int argc, char **argv)
     switches.ignoreShutdown = qEnvironmentVariable("KORIMBEL_STANDIN_IGNORE_SHUTDOWN") == u"1";
     switches.itemMs = intFromEnvironment("KORIMBEL_STANDIN_ITEM_MS");
     switches.ollamaHost = qEnvironmentVariable("OLLAMA_HOST");
-    switches.cacheGate = qEnvironmentVariable("KORIMBEL_STANDIN_CACHE_GATE");
     if (const int minute = intFromEnvironment("KORIMBEL_STANDIN_MINUTE_MS"))
         switches.minuteMs = minute;
 

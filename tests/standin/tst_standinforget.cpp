@@ -2,8 +2,8 @@
 // rendering along, found by name; the files of many photos are removed off the HTTP thread, which
 // answers meanwhile, and the delete answers once they are gone.
 
+#include "EngineHolds.h"
 #include "PhotoFixtures.h"
-#include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "store/StoreFixture.h"
 #include "support/TestMain.h"
@@ -106,20 +106,16 @@ private slots:
         QVERIFY(QFile::exists(all.at(1).cachePath));
     }
 
-    // Many photos are forgotten while the removal of their files cannot go on (the test's gate is
-    // shut): the engine answers meanwhile, and the delete answers once the gate opens and the files
-    // are gone.
+    // Many photos are forgotten while the removal of their files is held: the engine answers
+    // meanwhile, and the delete answers once the files are gone.
     void theEngineAnswersWhileManyPhotosAreForgotten()
     {
         QTemporaryDir library;
         QTemporaryDir photos;
-        QTemporaryDir gates;
         standin::writePhotos(photos.path(), 20, 100);
         const QString package = library.filePath(QStringLiteral("G.korimbel"));
-        const QString gate = gates.filePath(QStringLiteral("open"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KORIMBEL_STANDIN_CACHE_GATE"), gate);
-        StandinProcess engine(package, environment);
+        const standin::EngineHolds holds({QStringLiteral("forget-files")});
+        StandinProcess engine(package, holds.environment());
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
         const QList<ImageItem> all = photosOf(engine);
@@ -130,14 +126,15 @@ private slots:
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         const std::unique_ptr<QNetworkReply> forget(
             network.post(request, QJsonDocument(QJsonObject{{"ids", idsOf(all)}}).toJson(QJsonDocument::Compact)));
-        // The photos have left the catalog while their files wait for the gate.
-        QVERIFY(testing::eventually([&] { return photosOf(engine).isEmpty(); }));
+        // The photos have left the catalog while their files wait.
+        QVERIFY(holds.waitFor(QStringLiteral("forget-files"), 1));
+        QVERIFY(photosOf(engine).isEmpty());
         QCOMPARE(engine.get(QStringLiteral("healthz")).status, 200);
         QVERIFY(!forget->isFinished());
         for (const ImageItem &photo : all)
             QVERIFY(QFile::exists(photo.cachePath));
 
-        QVERIFY(touch(gate));
+        QVERIFY(holds.release(QStringLiteral("forget-files"), 1));
         QVERIFY(testing::eventually([&] { return forget->isFinished(); }));
         QCOMPARE(forget->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(QJsonDocument::fromJson(forget->readAll()).object().value("deleted").toInteger(), 20);
