@@ -7,6 +7,7 @@
 // Usage: bench_forget_photos [PHOTOS]   (default 10000)
 
 #include "BenchEngine.h"
+#include "BenchFileCopies.h"
 #include "BenchSizes.h"
 #include "BenchSmallPhotos.h"
 
@@ -46,29 +47,21 @@ QList<qint64> growCatalog(const QString &file, qint64 target)
         if (!db.open())
             return {};
         QSqlQuery query(db);
-        QStringList columns;
-        QStringList values;
-        query.exec(QStringLiteral("PRAGMA table_info(files)"));
-        while (query.next()) {
-            const QString column = query.value(1).toString();
-            if (column == u"id")
-                continue;
-            columns << column;
+        const FileCopyColumns copy = fileCopyColumns(query, [](const QString &column) {
             if (column == u"path" || column == u"name" || column == u"content_hash")
-                values << QStringLiteral("f.%1 || '#' || k.n").arg(column);
-            else if (column == u"cache_path")
-                values << QStringLiteral("'clone_' || k.n || '.jpg'");
-            else if (column == u"cluster_id")
-                values << QStringLiteral("''");
-            else
-                values << QStringLiteral("f.") + column;
-        }
+                return QStringLiteral("f.%1 || '#' || k.n").arg(column);
+            if (column == u"cache_path")
+                return QStringLiteral("'clone_' || k.n || '.jpg'");
+            if (column == u"cluster_id")
+                return QStringLiteral("''");
+            return QString();
+        });
         query.exec(QStringLiteral("SELECT COUNT(*) FROM files"));
         const qint64 have = query.next() ? query.value(0).toLongLong() : 0;
         const QString sql = QStringLiteral("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < %1)"
                                            " INSERT INTO files (%2) SELECT %3 FROM k JOIN files f ON f.id = (SELECT MIN(id) FROM files)")
                                 .arg(target - have)
-                                .arg(columns.join(u','), values.join(u','));
+                                .arg(copy.columns.join(u','), copy.values.join(u','));
         if (target > have && !query.exec(sql)) {
             std::fprintf(stderr, "growCatalog: %s\n", qPrintable(query.lastError().text()));
             return {};
