@@ -13,21 +13,21 @@
 // Usage: bench_standin [PHOTOS...]   (default 10000 200000 1000000, each while the run fits 3 minutes)
 
 #include "BenchEngine.h"
+#include "BenchFileCopies.h"
 #include "BenchSizes.h"
+#include "BenchSmallPhotos.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,21 +46,6 @@ using bench::Reply;
 using bench::imageIds;
 
 namespace {
-
-void makeSmallPhotos(const QString &folder, int count)
-{
-    QDir().mkpath(folder);
-    QRandomGenerator random(7);
-    for (int i = 0; i < count; ++i) {
-        QImage image(160, 120, QImage::Format_RGB32);
-        image.fill(QColor::fromRgb(random.generate()));
-        for (int y = 0; y < 120; y += 8)
-            for (int x = 0; x < 160; x += 8)
-                image.setPixel(x, y, random.generate());
-        image.save(QStringLiteral("%1/small_%2.jpg").arg(folder).arg(i, 4, 10, QLatin1Char('0')), "JPEG", 80);
-    }
-}
-
 
 // The first 1000 photos of the catalog copied until it holds `target` photos: each copy a new path
 // and name, a capture time further back, other stars and scores, in one of 100 collections below
@@ -87,31 +72,23 @@ bool growCatalog(const QString &file, qint64 target)
                 query.exec(QStringLiteral("INSERT INTO collections (id, parent_id, name) VALUES (%1, %2, 'Clone %3')")
                                .arg(base + i).arg(home).arg(i));
         }
-        QStringList columns;
-        QStringList values;
-        query.exec(QStringLiteral("PRAGMA table_info(files)"));
-        while (query.next()) {
-            const QString column = query.value(1).toString();
-            if (column == u"id")
-                continue;
-            columns << column;
+        const FileCopyColumns copies = fileCopyColumns(query, [base](const QString &column) {
             if (column == u"path")
-                values << QStringLiteral("f.path || '#' || k.n");
-            else if (column == u"name")
-                values << QStringLiteral("f.name || '#' || printf('%07d', k.n)");
-            else if (column == u"collection_id")
-                values << QStringLiteral("%1 + k.n % 100").arg(base);
-            else if (column == u"taken_at")
-                values << QStringLiteral("f.taken_at - k.n * 86400");
-            else if (column == u"stars")
-                values << QStringLiteral("(f.id + k.n) % 6");
-            else if (column == u"soft_score")
-                values << QStringLiteral("((f.id * 7919 + k.n * 104729) % 100003) / 100003.0");
-            else if (column == u"sharpness")
-                values << QStringLiteral("((f.id * 104729 + k.n * 7919) % 99991) / 99991.0");
-            else
-                values << QStringLiteral("f.") + column;
-        }
+                return QStringLiteral("f.path || '#' || k.n");
+            if (column == u"name")
+                return QStringLiteral("f.name || '#' || printf('%07d', k.n)");
+            if (column == u"collection_id")
+                return QStringLiteral("%1 + k.n % 100").arg(base);
+            if (column == u"taken_at")
+                return QStringLiteral("f.taken_at - k.n * 86400");
+            if (column == u"stars")
+                return QStringLiteral("(f.id + k.n) % 6");
+            if (column == u"soft_score")
+                return QStringLiteral("((f.id * 7919 + k.n * 104729) % 100003) / 100003.0");
+            if (column == u"sharpness")
+                return QStringLiteral("((f.id * 104729 + k.n * 7919) % 99991) / 99991.0");
+            return QString();
+        });
         const qint64 have = scalar(QStringLiteral("SELECT COUNT(*) FROM files"));
         for (qint64 copy = have / 1000; copy < target / 1000; copy += 100) {
             const qint64 last = std::min(copy + 100, target / 1000) - 1;
@@ -119,7 +96,7 @@ bool growCatalog(const QString &file, qint64 target)
                                                " INSERT INTO files (%3) SELECT %4 FROM k JOIN files f ON f.id <= 1000")
                                     .arg(copy)
                                     .arg(last)
-                                    .arg(columns.join(u','), values.join(u','));
+                                    .arg(copies.columns.join(u','), copies.values.join(u','));
             if (!query.exec(sql)) {
                 std::fprintf(stderr, "growCatalog: %s\n", qPrintable(query.lastError().text()));
                 db.rollback();

@@ -7,6 +7,7 @@
 #include "IdList.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
+#include "RemovedPhotos.h"
 #include "Router.h"
 #include "SaveReply.h"
 #include "Scope.h"
@@ -64,7 +65,7 @@ Reply remove(const Request &request, EngineContext &context)
     return SaveReply::write(catalog, [&] {
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});
-        return catalog.ok();
+        return RemovedPhotos::dropAlbums(catalog, tree, {id});
     });
 }
 

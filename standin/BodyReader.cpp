@@ -186,6 +186,7 @@ QList<qint64> BodyReader::integerList(const QString &key)
 {
     const QJsonArray items = array(key);
     QList<qint64> result;
+    result.reserve(items.size());
     for (const QJsonValue &item : items) {
         qint64 value = 0;
         if (!isInteger(item, &value)) {

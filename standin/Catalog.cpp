@@ -8,6 +8,22 @@ namespace {
 
 QAtomicInteger<quint64> connectionCounter;
 
+// The triggers that hold a table's ids above its mark (id_marks): an insert whose id is not above
+// the mark is refused, and every insert raises it.
+QString idMarkTriggers(const char *table, const char *noun)
+{
+    return QStringLiteral(R"SQL(
+CREATE TRIGGER %1_id_unused BEFORE INSERT ON %1
+WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = '%1') BEGIN
+    SELECT RAISE(ABORT, '%2 id is never given twice');
+END;
+CREATE TRIGGER %1_id_marked AFTER INSERT ON %1 BEGIN
+    UPDATE id_marks SET last = NEW.id WHERE name = '%1' AND last < NEW.id;
+END;
+)SQL")
+        .arg(QLatin1String(table), QLatin1String(noun));
+}
+
 // Each entry brings the schema from version (index) to (index + 1).
 const QStringList &migrations()
 {
@@ -355,6 +371,77 @@ CREATE TRIGGER files_cluster_left AFTER DELETE ON files WHEN OLD.cluster_id <> '
         WHERE cluster_id = OLD.cluster_id AND cluster_size < 2;
 END;
 )SQL"),
+        // The albums and faces of a removed photo are rows of their own, so that deleting an album
+        // or a person reaches what waits for that photo without reading every kept document; they
+        // go with their photo's entry. No id the user sees or their data points to is given twice,
+        // of albums, persons, smart collections, collections and duplicate groups either: as for
+        // photos, each table's mark starts from the highest id the catalog still knows of, in its
+        // rows or in what points to them. A new row takes the id after the mark (IdMarks); an
+        // insert that names none, or one at or below the mark, is refused.
+        QStringLiteral(R"SQL(
+CREATE TABLE removed_photo_albums (
+    content_hash TEXT NOT NULL,
+    path TEXT NOT NULL,
+    album_id INTEGER NOT NULL,
+    added_seq INTEGER NOT NULL,
+    PRIMARY KEY (content_hash, path, album_id)
+);
+CREATE INDEX removed_photo_albums_album ON removed_photo_albums(album_id);
+CREATE TABLE removed_photo_faces (
+    content_hash TEXT NOT NULL,
+    path TEXT NOT NULL,
+    person_id INTEGER NOT NULL,
+    person_name TEXT NOT NULL,
+    person_kind TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    x REAL NOT NULL,
+    y REAL NOT NULL,
+    w REAL NOT NULL,
+    h REAL NOT NULL,
+    quality REAL NOT NULL,
+    embedding TEXT NOT NULL
+);
+CREATE INDEX removed_photo_faces_photo ON removed_photo_faces(content_hash, path);
+CREATE INDEX removed_photo_faces_person ON removed_photo_faces(person_id);
+INSERT OR IGNORE INTO removed_photo_albums (content_hash, path, album_id, added_seq)
+    SELECT r.content_hash, r.path, json_extract(a.value, '$.album'), json_extract(a.value, '$.seq')
+    FROM removed_photos r, json_each(r.data, '$.albums') a;
+INSERT INTO removed_photo_faces (content_hash, path, person_id, person_name, person_kind, kind, x, y, w, h, quality, embedding)
+    SELECT r.content_hash, r.path, json_extract(f.value, '$.person'), COALESCE(json_extract(f.value, '$.name'), ''),
+        COALESCE(json_extract(f.value, '$.person_kind'), ''), COALESCE(json_extract(f.value, '$.kind'), ''),
+        json_extract(f.value, '$.x'), json_extract(f.value, '$.y'), json_extract(f.value, '$.w'), json_extract(f.value, '$.h'),
+        json_extract(f.value, '$.quality'), COALESCE(json_extract(f.value, '$.embedding'), '')
+    FROM removed_photos r, json_each(r.data, '$.faces') f;
+UPDATE removed_photos SET data = json_remove(data, '$.albums', '$.faces');
+CREATE TRIGGER removed_photo_gone AFTER DELETE ON removed_photos BEGIN
+    DELETE FROM removed_photo_albums WHERE content_hash = OLD.content_hash AND path = OLD.path;
+    DELETE FROM removed_photo_faces WHERE content_hash = OLD.content_hash AND path = OLD.path;
+END;
+INSERT INTO id_marks (name, last) SELECT 'albums', MAX(
+    (SELECT COALESCE(MAX(MAX(id, parent_id)), 0) FROM albums),
+    (SELECT COALESCE(MAX(album_id), 0) FROM album_files),
+    (SELECT COALESCE(MAX(album_id), 0) FROM removed_photo_albums));
+INSERT INTO id_marks (name, last) SELECT 'persons', MAX(
+    (SELECT COALESCE(MAX(id), 0) FROM persons),
+    (SELECT COALESCE(MAX(person_id), 0) FROM faces),
+    (SELECT COALESCE(MAX(MAX(person_id, other_id)), 0) FROM dismissed_persons),
+    (SELECT COALESCE(MAX(person_id), 0) FROM removed_photo_faces));
+INSERT INTO id_marks (name, last) SELECT 'smart_collections', (SELECT COALESCE(MAX(id), 0) FROM smart_collections);
+INSERT INTO id_marks (name, last) SELECT 'collections', MAX(
+    (SELECT COALESCE(MAX(MAX(id, parent_id)), 0) FROM collections),
+    (SELECT COALESCE(MAX(collection_id), 0) FROM files),
+    (SELECT COALESCE(MAX(collection_id), 0) FROM collection_locks),
+    (SELECT COALESCE(MAX(collection_id), 0) FROM bookmarks),
+    (SELECT COALESCE(MAX(collection_id), 0) FROM collection_counts),
+    (SELECT COALESCE(MAX(CAST(json_extract(resume_info, '$.collection') AS INTEGER)), 0) FROM jobs
+        WHERE json_valid(resume_info)));
+INSERT INTO id_marks (name, last) SELECT 'dup_groups', MAX(
+    (SELECT COALESCE(MAX(id), 0) FROM dup_groups),
+    (SELECT COALESCE(MAX(group_id), 0) FROM dup_members));
+)SQL")
+            + idMarkTriggers("albums", "an album") + idMarkTriggers("persons", "a person")
+            + idMarkTriggers("smart_collections", "a smart collection") + idMarkTriggers("collections", "a collection")
+            + idMarkTriggers("dup_groups", "a duplicate group"),
     };
     return steps;
 }

@@ -10,6 +10,7 @@
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
+#include "PhotoRemoval.h"
 #include "QueryReader.h"
 #include "Router.h"
 #include "SaveReply.h"
@@ -108,9 +109,7 @@ Reply removeTree(EngineContext &context, qint64 id)
     });
     if (!ok)
         return SaveReply::failed(catalog);
-    for (qsizetype i = 0; i < photoIds.size(); ++i)
-        context.cache.removePhoto(photoIds.at(i), previews.at(i));
-    return Reply::json(QJsonObject{});
+    return PhotoRemoval::removeFilesThenAnswer(context, std::move(photoIds), std::move(previews), Reply::json(QJsonObject{}));
 }
 
 // The verifiers of the locks, by lock.

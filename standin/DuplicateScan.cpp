@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "FileFingerprint.h"
+#include "IdMarks.h"
 #include "LikelyGroups.h"
 #include "PassPicture.h"
 #include "Scope.h"
@@ -30,6 +31,7 @@ struct Copy
     QString decision;
     qint64 pixels = 0;
     int userStars = 0;
+    QString mark{}; // what the user marked it in its group: "keep", "delete" or ""
 };
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
@@ -172,17 +174,38 @@ QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qi
     return groups;
 }
 
-bool keptByUser(const Copy &copy)
+// Exact copies the user declared distinct pair by pair (in a likely group that held them) are not
+// put together again: each copy joins the first part that holds none it was declared distinct from.
+QList<QList<Copy>> keptApart(const QList<Copy> &same, const QSet<QPair<qint64, qint64>> &distinct)
 {
-    return copy.decision == u"keep";
+    QList<QList<Copy>> parts;
+    for (const Copy &copy : same) {
+        const auto fits = [&](const QList<Copy> &part) {
+            return std::none_of(part.cbegin(), part.cend(), [&](const Copy &other) {
+                return distinct.contains({std::min(copy.id, other.id), std::max(copy.id, other.id)});
+            });
+        };
+        const auto part = std::find_if(parts.begin(), parts.end(), fits);
+        if (part == parts.end())
+            parts.append({copy});
+        else
+            part->append(copy);
+    }
+    return parts;
 }
 
-// The user's own word comes first: the copy they kept, then the one they rated highest; a copy
-// they rejected comes last.
+// Kept by the user: marked "keep" in its group, or kept in the culling and not marked otherwise.
+bool keptByUser(const Copy &copy)
+{
+    return copy.mark == u"keep" || (copy.mark.isEmpty() && copy.decision == u"keep");
+}
+
+// The user's own word comes first: the copy they marked keep in its group, then the one they kept,
+// then the one they rated highest; a copy they marked delete or rejected comes last.
 int userPreference(const Copy &copy)
 {
-    const int decided = copy.decision == u"keep" ? 2 : copy.decision == u"delete" ? 0 : 1;
-    return decided * 8 + copy.userStars;
+    const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
+    return (rank(copy.mark) * 3 + rank(copy.decision)) * 8 + copy.userStars;
 }
 
 void sortExact(QList<Copy> &group)
@@ -275,12 +298,53 @@ QString keeperReason(const QList<Copy> &group, bool exact)
     return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
 }
 
-// A scan proposes and the user decides: every copy starts undecided ("" as its action), so that
-// nothing is a trash candidate until the user accepts the suggestions or marks a copy.
+// The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
+// copy it had is still one of its copies there, so a group that only grew keeps its marks and its
+// newcomers start undecided; a photo that lost a copy (the one it was kept or dropped against)
+// starts undecided again.
+class EarlierMarks
+{
+public:
+    // The members of the groups of the SQL id set, binding `values`.
+    void read(Catalog &catalog, const QString &groups, const QVariantList &values)
+    {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT group_id, file_id, action FROM dup_members WHERE group_id IN ") + groups
+                                         + QStringLiteral(" ORDER BY group_id, file_id"),
+                                     values);
+        while (rows.next()) {
+            const qint64 group = rows.value(0).toLongLong();
+            const qint64 photo = rows.value(1).toLongLong();
+            m_members[group].append(photo);
+            if (!m_group.contains(photo))
+                m_group.insert(photo, group);
+            if (!rows.value(2).toString().isEmpty())
+                m_mark.insert(photo, rows.value(2).toString());
+        }
+    }
+    QString markIn(qint64 photo, const QSet<qint64> &group) const
+    {
+        const QString mark = m_mark.value(photo);
+        if (mark.isEmpty())
+            return {};
+        const QList<qint64> had = m_members.value(m_group.value(photo));
+        const bool allStay = std::all_of(had.cbegin(), had.cend(), [&](qint64 copy) { return group.contains(copy); });
+        return allStay ? mark : QString();
+    }
+
+private:
+    QHash<qint64, qint64> m_group;
+    QHash<qint64, QList<qint64>> m_members;
+    QHash<qint64, QString> m_mark;
+};
+
+// A scan proposes and the user decides: a copy starts with the mark the user gave it (EarlierMarks),
+// else undecided ("" as its action), so that nothing is a trash candidate until the user accepts
+// the suggestions or marks a copy.
 void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
 {
     // Prepared once for all the groups of a scan: a large library writes tens of thousands.
-    const qint64 groupId = catalog.runPrepared(QStringLiteral("INSERT INTO dup_groups (kind, content_hash) VALUES (?, ?)"),
+    const qint64 groupId = catalog.runPrepared(QStringLiteral("INSERT INTO dup_groups (id, kind, content_hash) VALUES (")
+                                                   + IdMarks::next(QStringLiteral("dup_groups")) + QStringLiteral(", ?, ?)"),
                                                {exact ? QStringLiteral("exact") : QStringLiteral("optical"),
                                                 exact ? group.first().hash : QString()})
                                .lastInsertId()
@@ -293,8 +357,8 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
                  : (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
                        .arg(keptName);
         const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
-        catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, '', ?)"),
-                            {groupId, group.at(i).id, suggested, reason});
+        catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
+                            {groupId, group.at(i).id, suggested, group.at(i).mark, reason});
     }
 }
 
@@ -359,8 +423,10 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         sortExact(same);
         pictures.append(same.first());
         same.removeIf([&](const Copy &copy) { return dismissed.contains({hash, copy.id}); });
-        if (same.size() > 1)
-            exactGroups.append(same);
+        for (const QList<Copy> &apart : keptApart(same, distinctPairs)) {
+            if (apart.size() > 1)
+                exactGroups.append(apart);
+        }
     }
     QList<Group> found;
     for (const QList<Copy> &group : std::as_const(exactGroups))
@@ -372,14 +438,17 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         return {};
 
     const bool ok = catalog.write([&] {
-        // A new scan replaces the earlier groups of the same photos; one holding a photo of a
-        // collection closed meanwhile stays as it was, and such photos join no new group.
-        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN (SELECT m.group_id FROM dup_members m JOIN files f"
-                                   " ON f.id = m.file_id WHERE ")
-                        + scope.where
-                        + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE NOT (")
-                        + CollectionLocks::visibleFilesCondition() + QStringLiteral("))"),
-                    scope.values);
+        // A new scan replaces the earlier groups of the same photos, keeping what the user marked
+        // in them; one holding a photo of a collection closed meanwhile stays as it was, and such
+        // photos join no new group.
+        const QString replaced = QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ")
+                                 + scope.where
+                                 + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id"
+                                                  " WHERE NOT (")
+                                 + CollectionLocks::visibleFilesCondition() + QStringLiteral("))");
+        EarlierMarks earlier;
+        earlier.read(catalog, replaced, scope.values);
+        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + replaced, scope.values);
         dropMembersWithoutGroup(catalog);
         leftOut.look(catalog);
         for (const Copy &copy : std::as_const(copies))
@@ -388,6 +457,11 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
             group.members.removeIf([&](const Copy &copy) { return leftOut.leaves(copy.id); });
         found.removeIf([](const Group &group) { return group.members.size() < 2; });
         for (Group &group : found) {
+            QSet<qint64> ids;
+            for (const Copy &copy : std::as_const(group.members))
+                ids.insert(copy.id);
+            for (Copy &copy : group.members)
+                copy.mark = earlier.markIn(copy.id, ids);
             if (group.exact)
                 sortExact(group.members);
             else

@@ -12,9 +12,11 @@ class QThreadPool;
 // file that is gone keeps its hash (an import from the photo library deletes its copy). Exact
 // copies share their bytes; likely copies ("optical") have close perceptual hashes and different
 // bytes, and every two copies of a likely group are close (LikelyGroups). The copy proposed for
-// keeping is the one the user kept, else the one they rated highest, else the largest picture,
-// else the one with the shortest path, else the oldest; the others are proposed for deletion, and
-// every copy starts undecided. Copies the user declared distinct stay apart. A photo is in one
+// keeping is the one the user marked keep in its group, else the one they kept, else the one they
+// rated highest, else the largest picture, else the one with the shortest path, else the oldest;
+// the others are proposed for deletion. A rescan keeps the user's marks of the copies that are
+// still grouped with the same copies; every other copy starts undecided. Copies the user declared
+// distinct stay apart. A photo is in one
 // group at most: an exact group and a likely group that share a photo are one likely group, in
 // which a picture of several exact copies comes before the others of its size.
 class DuplicateScan

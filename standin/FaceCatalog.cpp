@@ -2,6 +2,8 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "IdMarks.h"
+#include "RemovedPhotos.h"
 
 #include <QSet>
 #include <QtEndian>
@@ -179,7 +181,9 @@ bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &gr
             }
         }
         if (person == 0 || !personExists(person)) {
-            m_catalog.run(QStringLiteral("INSERT INTO persons (name, kind) VALUES ('', ?)"), {group.kind});
+            m_catalog.run(QStringLiteral("INSERT INTO persons (id, name, kind) VALUES (") + IdMarks::next(QStringLiteral("persons"))
+                              + QStringLiteral(", '', ?)"),
+                          {group.kind});
             person = m_catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
         }
         for (const NewFace &face : std::as_const(faces)) {
@@ -201,7 +205,7 @@ bool FaceCatalog::merge(qint64 into, qint64 from)
                   {into, from});
     m_catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                   {from, from});
-    return m_catalog.ok();
+    return RemovedPhotos::movePerson(m_catalog, from, into);
 }
 
 bool FaceCatalog::removeFaceless()

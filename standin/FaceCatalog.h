@@ -60,7 +60,8 @@ public:
     // closed lock hides now keeps its faces and gets none (counted in *leftOut).
     bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups, int *leftOut = nullptr);
     // Moves the faces of `from` that the caller may see to `into`, and drops `from` when it has no
-    // face left: the faces a closed collection holds stay where they are.
+    // face left: the faces a closed collection holds stay where they are. The faces kept of its
+    // photos in the Trash go to `into`.
     bool merge(qint64 into, qint64 from);
     // Drops the unnamed persons that have no face left. A named person stays: its name is the
     // user's, and its faces may come back (a photo read again, or one of a collection opened again).

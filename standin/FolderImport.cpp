@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "Clusters.h"
+#include "IdMarks.h"
 #include "LightroomSidecar.h"
 #include "PassPicture.h"
 #include "PhotoAnalyzer.h"
@@ -62,7 +63,8 @@ std::optional<qint64> existingCollectionFor(Catalog &catalog, RealFolders &real,
 qint64 newCollection(Catalog &catalog, const QString &dirPath, qint64 parentId, qint64 sourceId)
 {
     QSqlQuery insert = catalog.run(
-        QStringLiteral("INSERT INTO collections (parent_id, source_id, name, dir_path) VALUES (?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO collections (id, parent_id, source_id, name, dir_path) VALUES (")
+            + IdMarks::next(QStringLiteral("collections")) + QStringLiteral(", ?, ?, ?, ?)"),
         {parentId, sourceId, QFileInfo(dirPath).fileName(), dirPath});
     return insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
 }

@@ -4,17 +4,15 @@
 #include "Catalog.h"
 #include "CatalogChanges.h"
 #include "CollectionLocks.h"
-#include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
-#include "IdList.h"
 #include "ImageJson.h"
 #include "JobQueue.h"
 #include "LightroomSidecar.h"
 #include "LockCrypto.h"
 #include "PhotoPages.h"
+#include "PhotoRemoval.h"
 #include "QueryReader.h"
-#include "RemovedPhotos.h"
 #include "Router.h"
 #include "SaveReply.h"
 #include "Scope.h"
@@ -331,48 +329,9 @@ Reply deleteImages(const Request &request, EngineContext &context)
     const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
     if (!body.ok())
         return body.reply();
-    Catalog &catalog = *context.catalog;
     // A photo already gone is no error (the caller may send the same request again); it counts
     // as nothing deleted.
-    QList<qint64> present;
-    QStringList previews;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT f.id, f.cache_path, NOT (") + CollectionLocks::visibleFilesCondition()
-                                     + u')' + IdList::listedFiles(),
-                                 {IdList::json(ids)});
-    while (rows.next()) {
-        // Nothing of a closed collection is the caller's to remove: then nothing is removed.
-        if (rows.value(2).toBool())
-            return CollectionLocks::lockedReply();
-        present.append(rows.value(0).toLongLong());
-        previews.append(rows.value(1).toString());
-    }
-    rows.finish();
-    if (present.isEmpty())
-        return Reply::json(QJsonObject{{QStringLiteral("deleted"), 0}});
-    const QString gone = IdList::json(present);
-    const QString goneIds = IdList::sql();
-    const bool ok = catalog.write([&] {
-        // Their files went to the Trash: what the user gave them waits for the files to come back.
-        if (!RemovedPhotos::keep(catalog, gone))
-            return false;
-        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
-                        + goneIds,
-                    {gone, gone});
-        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
-                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
-                    {gone});
-        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
-        DuplicateScan::dropGroupsOfOne(catalog);
-        return catalog.ok();
-    });
-    if (!ok)
-        return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
-    for (qsizetype i = 0; i < present.size(); ++i)
-        context.cache.removePhoto(present.at(i), previews.at(i));
-    return Reply::json(QJsonObject{{QStringLiteral("deleted"), present.size()}});
+    return PhotoRemoval::forget(context, ids);
 }
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its
@@ -431,7 +390,7 @@ Reply cachedPreview(const Request &request, EngineContext &context)
         PreviewCache::Develop develop;
         if (developed) {
             if (const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(original); sidecar && sidecar->hasDevelopEdits())
-                develop = {QStringLiteral("_lr"), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
+                develop = {PreviewCache::lightroomKey(), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
         }
         TestHolds::reach("render-read");
         const QByteArray jpeg = cache.render(id, original, preview, width, rotation, clear, &error, develop);

@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "IdMarks.h"
 #include "QueryReader.h"
 #include "SaveReply.h"
 
@@ -41,7 +42,9 @@ Reply NamedTree::create(const Request &request, Catalog &catalog) const
         return notFound(parent);
     qint64 id = 0;
     const bool ok = catalog.write([&] {
-        id = catalog.run(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (parent_id, name) VALUES (?, ?)"), {parent, name})
+        id = catalog.run(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (id, parent_id, name) VALUES (")
+                             + IdMarks::next(table()) + QStringLiteral(", ?, ?)"),
+                         {parent, name})
                  .lastInsertId()
                  .toLongLong();
         return catalog.ok();

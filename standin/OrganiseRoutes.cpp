@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "EngineContext.h"
+#include "IdMarks.h"
 #include "NamedTree.h"
 #include "QueryReader.h"
 #include "Router.h"
@@ -58,7 +59,8 @@ Reply createSmart(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     qint64 id = 0;
     const bool ok = catalog.write([&] {
-        id = catalog.run(QStringLiteral("INSERT INTO smart_collections (name, show, min_ai, min_user, search) VALUES (?, ?, ?, ?, ?)"),
+        id = catalog.run(QStringLiteral("INSERT INTO smart_collections (id, name, show, min_ai, min_user, search) VALUES (")
+                             + IdMarks::next(QStringLiteral("smart_collections")) + QStringLiteral(", ?, ?, ?, ?, ?)"),
                          {name, show, minAi, minUser, search})
                  .lastInsertId()
                  .toLongLong();

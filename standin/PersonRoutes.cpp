@@ -6,12 +6,14 @@
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "FaceScanJob.h"
+#include "IdMarks.h"
 #include "IdList.h"
 #include "JobQueue.h"
 #include "ImageJson.h"
 #include "NamedTree.h"
 #include "PersonConsolidation.h"
 #include "QueryReader.h"
+#include "RemovedPhotos.h"
 #include "Router.h"
 
 #include "platform/FaceDetector.h"
@@ -218,7 +220,9 @@ Reply split(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("the person has no faces in collection %1").arg(collection), 400);
     qint64 created = 0;
     const bool saved = catalog.write([&] {
-        catalog.run(QStringLiteral("INSERT INTO persons (name, kind) SELECT ?, kind FROM persons WHERE id = ?"), {name, *id});
+        catalog.run(QStringLiteral("INSERT INTO persons (id, name, kind) SELECT ") + IdMarks::next(QStringLiteral("persons"))
+                        + QStringLiteral(", ?, kind FROM persons WHERE id = ?"),
+                    {name, *id});
         created = catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
         catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"
                                    " AND file_id IN (SELECT id FROM files WHERE collection_id = ?)"),
@@ -278,7 +282,8 @@ Reply remove(const Request &request, EngineContext &context)
                     {*id});
         catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                     {*id, *id});
-        return catalog.ok();
+        // The faces of its photos in the Trash go as well: they never come back to a person deleted.
+        return RemovedPhotos::dropPerson(catalog, *id);
     });
 }
 

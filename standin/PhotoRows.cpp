@@ -1,6 +1,7 @@
 #include "PhotoRows.h"
 
 #include "Catalog.h"
+#include "IdMarks.h"
 
 #include <QFileInfo>
 
@@ -31,7 +32,7 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
                        " phash, sharpness, exposure, noise, motion_blur, vlm_flags, stars, soft_score, hard_reject, reasons,"
                        " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude,"
                        " aesthetic, vlm_rating)"
-                       " VALUES ((SELECT last + 1 FROM id_marks WHERE name = 'files'),"
+                       " VALUES (") + IdMarks::next(QStringLiteral("files")) + QStringLiteral(","
                        " ?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
         {photo.path, QFileInfo(photo.path).fileName(), collectionId, photo.size, photo.modTimeNs, photo.contentHash,
          QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash, photo.scores.sharpness, photo.scores.exposure,

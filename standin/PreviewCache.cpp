@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -13,8 +12,38 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// Renderings are kept on disk at these widths (0: the full preview) and turns only, so that the
+// names of a photo's renderings can be listed without reading the folder.
+constexpr int widthStep = 256;
+constexpr int quarterTurns[] = {0, 90, 180, 270};
+static_assert(PreviewCache::minWidth == widthStep && PreviewCache::previewEdge % widthStep == 0);
+
+bool keptOnDisk(int width, int rotation, const QString &key)
+{
+    return (width == 0 || (width >= PreviewCache::minWidth && width <= PreviewCache::previewEdge && width % widthStep == 0))
+           && std::find(std::begin(quarterTurns), std::end(quarterTurns), rotation) != std::end(quarterTurns)
+           && PreviewCache::developKeys().contains(key);
+}
+
+// A rendering's file name in the thumbnail folder: "<id>_<width or full>_r<turn><key>.jpg".
+QByteArray renderingName(qint64 id, int width, int rotation, const QString &key)
+{
+    QByteArray name = QByteArray::number(id);
+    name += '_';
+    name += width > 0 ? QByteArray::number(width) : QByteArrayLiteral("full");
+    name += "_r";
+    name += QByteArray::number(rotation);
+    name += key.toUtf8();
+    name += ".jpg";
+    return name;
+}
 
 // The file's bytes; empty when it can't be read.
 QByteArray readFile(const QString &path)
@@ -43,15 +72,14 @@ QString PreviewCache::previewPath(const QString &name) const
 
 QString PreviewCache::thumbnailFileFor(qint64 id, int width, int rotation, const QString &key) const
 {
-    const QString size = width > 0 ? QString::number(width) : QStringLiteral("full");
-    return m_thumbnailDir + QStringLiteral("/%1_%2_r%3%4.jpg").arg(id).arg(size).arg(rotation).arg(key);
+    return m_thumbnailDir + u'/' + QString::fromUtf8(renderingName(id, width, rotation, key));
 }
 
 int PreviewCache::normalisedWidth(qint64 asked)
 {
     if (asked <= 0)
         return 0;
-    const qint64 rounded = ((asked + 255) / 256) * 256;
+    const qint64 rounded = ((asked + widthStep - 1) / widthStep) * widthStep;
     return int(std::clamp<qint64>(rounded, minWidth, previewEdge));
 }
 
@@ -184,9 +212,10 @@ QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QS
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
     const QByteArray jpeg = encodeJpeg(image, error);
-    // Kept for the next time when it may be; served all the same when it may not.
+    // Kept for the next time when it may be (and only under a name that the removal of the photo
+    // knows); served all the same when it may not.
     QString notKept;
-    if (!jpeg.isEmpty())
+    if (!jpeg.isEmpty() && (target == previewFile || keptOnDisk(width, rotation, developed ? develop.key : QString())))
         store(jpeg, target, clear, &notKept);
     return jpeg;
 }
@@ -203,15 +232,28 @@ QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int
 
 void PreviewCache::removeThumbnails(qint64 id) const
 {
-    QDir dir(m_thumbnailDir);
-    const QStringList names = dir.entryList({QStringLiteral("%1_*.jpg").arg(id)}, QDir::Files);
-    for (const QString &name : names)
-        QFile::remove(dir.filePath(name));
+    removePhotos({id}, {});
 }
 
-void PreviewCache::removePhoto(qint64 id, const QString &previewName) const
+void PreviewCache::removePhotos(const QList<qint64> &ids, const QStringList &previewNames) const
 {
-    if (!previewName.isEmpty())
-        QFile::remove(previewPath(previewName));
-    removeThumbnails(id);
+    for (const QString &name : previewNames) {
+        if (!name.isEmpty())
+            QFile::remove(previewPath(name));
+    }
+    // Every name a rendering of these photos can have, removed in the folder opened once: most of
+    // them are not there, and each costs one call.
+    const int folder = ::open(QFile::encodeName(m_thumbnailDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const QStringList keys = developKeys();
+    for (const qint64 id : ids) {
+        for (const QString &key : keys) {
+            for (const int rotation : quarterTurns) {
+                for (int width = 0; width <= previewEdge; width = width == 0 ? minWidth : width + widthStep)
+                    ::unlinkat(folder, renderingName(id, width, rotation, key).constData(), 0);
+            }
+        }
+    }
+    ::close(folder);
 }

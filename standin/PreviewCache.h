@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,12 +27,17 @@ public:
     QString previewFileFor(const QString &originalPath) const;
     // The catalog keeps preview file names only, so the package can move or be copied.
     QString previewPath(const QString &name) const;
-    // Edits rendered on top of the preview (a Lightroom develop): `key` names their renderings.
+    // Edits rendered on top of the preview (a Lightroom develop): `key` names their renderings, one
+    // of developKeys().
     struct Develop
     {
         QString key;
         std::function<QImage(const QImage &)> apply;
     };
+    // The keys of the edits a rendering may carry: the few names of a photo's renderings are known
+    // (every width, quarter turn and develop key), so they are removed by name.
+    static QString lightroomKey() { return QStringLiteral("_lr"); }
+    static QStringList developKeys() { return {QString(), lightroomKey()}; }
 
     QString thumbnailFileFor(qint64 id, int width, int rotation, const QString &key = QString()) const;
 
@@ -81,9 +87,10 @@ public:
     // The same rendering of the given image bytes, as JPEG bytes that never touch the disk: for the
     // photos of an opened protected collection.
     static QByteArray renderInMemory(const QByteArray &source, int width, int rotation, QString *error);
+    // Every rendering of a photo, by name: no folder is listed.
     void removeThumbnails(qint64 id) const;
-    // The preview (by its stored name) and every rendering of a photo that left the catalog.
-    void removePhoto(qint64 id, const QString &previewName) const;
+    // The previews (by their stored names) and every rendering of photos that left the catalog.
+    void removePhotos(const QList<qint64> &ids, const QStringList &previewNames) const;
 
 private:
     QString m_previewDir;

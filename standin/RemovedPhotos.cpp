@@ -1,11 +1,11 @@
 #include "RemovedPhotos.h"
 
 #include "Catalog.h"
-#include "FaceCatalog.h"
 #include "IdList.h"
+#include "IdMarks.h"
 
 #include <QHash>
-#include <QJsonArray>
+#include <QList>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,27 +22,13 @@ QVariant boundValue(const QJsonValue &value)
     }
 }
 
-// The person a kept face goes back to: the one it had when it is still there and is still that
-// person (same name, or no faces of its own now, or faces that look alike: a new person may have
-// been given a freed id), else the person of that name, else a new one with the name.
-qint64 personFor(Catalog &catalog, const QJsonObject &face, const FeaturePrint &print)
+// The person a kept face goes back to: the one it had, which is still that person when it is
+// there (ids are never given twice, and a person the user deleted took its kept faces along),
+// else the person of that name, else a new one with the name.
+qint64 personFor(Catalog &catalog, qint64 stored, const QString &name, const QString &kind)
 {
-    const qint64 stored = face.value(QStringLiteral("person")).toInteger();
-    const QString name = face.value(QStringLiteral("name")).toString();
-    const QString kind = face.value(QStringLiteral("person_kind")).toString();
-    QSqlQuery person = catalog.run(QStringLiteral("SELECT name FROM persons WHERE id = ? AND kind = ?"), {stored, kind});
-    if (person.next()) {
-        const QString now = person.value(0).toString();
-        person.finish();
-        if (now.compare(name, Qt::CaseInsensitive) == 0 && !name.isEmpty())
-            return stored;
-        QList<FeaturePrint> prints;
-        QSqlQuery faces = catalog.run(QStringLiteral("SELECT embedding FROM faces WHERE person_id = ?"), {stored});
-        while (faces.next())
-            prints.append(FaceCatalog::printOf(faces.value(0).toByteArray()));
-        if (prints.isEmpty() || FaceCatalog::distance(prints, {print}) < FaceCatalog::threshold(kind))
-            return stored;
-    }
+    if (catalog.scalar(QStringLiteral("SELECT 1 FROM persons WHERE id = ? AND kind = ?"), {stored, kind}).isValid())
+        return stored;
     if (!name.isEmpty()) {
         const QVariant named =
             catalog.scalar(QStringLiteral("SELECT id FROM persons WHERE name = ? COLLATE NOCASE AND kind = ? ORDER BY id LIMIT 1"),
@@ -50,41 +36,58 @@ qint64 personFor(Catalog &catalog, const QJsonObject &face, const FeaturePrint &
         if (named.isValid())
             return named.toLongLong();
     }
-    QSqlQuery insert = catalog.run(QStringLiteral("INSERT INTO persons (name, kind) VALUES (?, ?)"), {name, kind});
+    QSqlQuery insert = catalog.run(QStringLiteral("INSERT INTO persons (id, name, kind) VALUES (") + IdMarks::next(QStringLiteral("persons"))
+                                       + QStringLiteral(", ?, ?)"),
+                                   {name, kind});
     return insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
 }
 
-bool giveFacesBack(Catalog &catalog, qint64 id, const QJsonArray &faces)
+bool giveFacesBack(Catalog &catalog, qint64 id, const QString &contentHash, const QString &path)
 {
+    struct Face {
+        qint64 person;
+        QString name, personKind, kind;
+        double x, y, w, h, quality;
+        QByteArray embedding;
+    };
+    QList<Face> faces;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT person_id, person_name, person_kind, kind, x, y, w, h, quality, embedding"
+                                                " FROM removed_photo_faces WHERE content_hash = ? AND path = ? ORDER BY rowid"),
+                                 {contentHash, path});
+    while (rows.next())
+        faces.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                      rows.value(4).toDouble(), rows.value(5).toDouble(), rows.value(6).toDouble(), rows.value(7).toDouble(),
+                      rows.value(8).toDouble(), QByteArray::fromHex(rows.value(9).toString().toLatin1())});
+    rows.finish();
     // Faces of one person go back to one person.
     QHash<qint64, qint64> personOf;
-    for (const QJsonValue &value : faces) {
-        const QJsonObject face = value.toObject();
-        const QByteArray embedding = QByteArray::fromHex(face.value(QStringLiteral("embedding")).toString().toLatin1());
-        const qint64 stored = face.value(QStringLiteral("person")).toInteger();
-        auto person = personOf.constFind(stored);
+    for (const Face &face : std::as_const(faces)) {
+        auto person = personOf.constFind(face.person);
         if (person == personOf.cend())
-            person = personOf.insert(stored, personFor(catalog, face, FaceCatalog::printOf(embedding)));
+            person = personOf.insert(face.person, personFor(catalog, face.person, face.name, face.personKind));
         if (*person <= 0)
             return false;
         catalog.run(QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
                                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {*person, id, face.value(QStringLiteral("kind")).toString(), face.value(QStringLiteral("x")).toDouble(),
-                     face.value(QStringLiteral("y")).toDouble(), face.value(QStringLiteral("w")).toDouble(),
-                     face.value(QStringLiteral("h")).toDouble(), face.value(QStringLiteral("quality")).toDouble(), embedding});
+                    {*person, id, face.kind, face.x, face.y, face.w, face.h, face.quality, face.embedding});
     }
     return catalog.ok();
 }
 
 } // namespace
 
-bool RemovedPhotos::keep(Catalog &catalog, const QString &idList)
+bool RemovedPhotos::keep(Catalog &catalog, const QString &idList, int cap)
 {
-    // One statement for the whole list. Nested documents go through json() so that they stay
-    // documents rather than texts.
+    const QString listed = IdList::listedFiles() + QStringLiteral(" WHERE f.content_hash <> ''");
+    // A file removed before is removed anew: its older entry goes, with its albums and faces.
+    catalog.run(QStringLiteral("DELETE FROM removed_photos WHERE (content_hash, path) IN (SELECT f.content_hash, f.path") + listed
+                    + u')',
+                {idList});
+    // One statement per table for the whole list. Nested documents go through json() so that they
+    // stay documents rather than texts.
     catalog.run(
         QStringLiteral(
-            "INSERT OR REPLACE INTO removed_photos (content_hash, path, data) SELECT f.content_hash, f.path, json_object("
+            "INSERT INTO removed_photos (content_hash, path, data) SELECT f.content_hash, f.path, json_object("
             "'decision', f.user_decision, 'stars', f.user_stars, 'rotation', f.user_rotation,"
             " 'edits_applied', f.edits_applied, 'source_ref', f.source_ref,"
             " 'caption', json(CASE WHEN f.description <> '' OR f.vlm_rating >= 0 THEN json_object('description', f.description,"
@@ -93,15 +96,25 @@ bool RemovedPhotos::keep(Catalog &catalog, const QString &idList)
             " 'fnumber', f.fnumber, 'exposure_time', f.exposure_time, 'focal_length', f.focal_length,"
             " 'datetime_original', f.datetime_original, 'taken_at', f.taken_at, 'latitude', f.latitude,"
             " 'longitude', f.longitude) END),"
-            " 'albums', json((SELECT json_group_array(json_object('album', a.album_id, 'seq', a.added_seq))"
-            " FROM album_files a WHERE a.file_id = f.id)),"
-            " 'faces', json((SELECT json_group_array(json_object('person', fa.person_id, 'name', p.name, 'person_kind', p.kind,"
-            " 'kind', fa.kind, 'x', fa.x, 'y', fa.y, 'w', fa.w, 'h', fa.h, 'quality', fa.quality, 'embedding', hex(fa.embedding)))"
-            " FROM faces fa JOIN persons p ON p.id = fa.person_id WHERE fa.file_id = f.id)),"
             " 'face_scanned', EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id))")
-            + IdList::listedFiles() + QStringLiteral(" WHERE f.content_hash <> ''"),
+            + listed + QStringLiteral(" ORDER BY j.key"),
         {idList});
-    catalog.run(QStringLiteral("DELETE FROM removed_photos WHERE rowid <= (SELECT MAX(rowid) FROM removed_photos) - ?"), {kept});
+    catalog.run(QStringLiteral("INSERT INTO removed_photo_albums (content_hash, path, album_id, added_seq)"
+                               " SELECT f.content_hash, f.path, a.album_id, a.added_seq")
+                    + IdList::listedFiles() + QStringLiteral(" JOIN album_files a ON a.file_id = f.id WHERE f.content_hash <> ''"),
+                {idList});
+    catalog.run(QStringLiteral("INSERT INTO removed_photo_faces (content_hash, path, person_id, person_name, person_kind, kind,"
+                               " x, y, w, h, quality, embedding) SELECT f.content_hash, f.path, fa.person_id, p.name, p.kind, fa.kind,"
+                               " fa.x, fa.y, fa.w, fa.h, fa.quality, hex(fa.embedding)")
+                    + IdList::listedFiles()
+                    + QStringLiteral(" JOIN faces fa ON fa.file_id = f.id JOIN persons p ON p.id = fa.person_id"
+                                     " WHERE f.content_hash <> '' ORDER BY j.key, fa.id"),
+                {idList});
+    // The oldest entries beyond the cap go; entries are numbered in the order they came, with gaps
+    // where others went.
+    catalog.run(QStringLiteral("DELETE FROM removed_photos WHERE rowid IN (SELECT rowid FROM removed_photos ORDER BY rowid"
+                               " LIMIT max(0, (SELECT COUNT(*) FROM removed_photos) - ?))"),
+                {cap});
     return catalog.ok();
 }
 
@@ -132,18 +145,31 @@ bool RemovedPhotos::giveBack(Catalog &catalog, qint64 id, const QString &content
                      exif.value(QStringLiteral("datetime_original")).toString(), exif.value(QStringLiteral("taken_at")).toInteger(),
                      boundValue(exif.value(QStringLiteral("latitude"))), boundValue(exif.value(QStringLiteral("longitude"))), id});
     }
-    // Albums deleted since are left out.
-    for (const QJsonValue &value : kept.value(QStringLiteral("albums")).toArray()) {
-        const QJsonObject album = value.toObject();
-        const qint64 albumId = album.value(QStringLiteral("album")).toInteger();
-        catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq)"
-                                   " SELECT ?, ?, ? WHERE EXISTS (SELECT 1 FROM albums WHERE id = ?)"),
-                    {albumId, id, album.value(QStringLiteral("seq")).toInteger(), albumId});
-    }
-    if (!giveFacesBack(catalog, id, kept.value(QStringLiteral("faces")).toArray()))
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq) SELECT r.album_id, ?, r.added_seq"
+                               " FROM removed_photo_albums r JOIN albums a ON a.id = r.album_id WHERE r.content_hash = ? AND r.path = ?"),
+                {id, contentHash, path});
+    if (!giveFacesBack(catalog, id, contentHash, path))
         return false;
     if (kept.value(QStringLiteral("face_scanned")).toInteger() != 0)
         catalog.run(QStringLiteral("INSERT OR IGNORE INTO face_scanned (file_id) VALUES (?)"), {id});
     catalog.run(QStringLiteral("DELETE FROM removed_photos WHERE content_hash = ? AND path = ?"), {contentHash, path});
+    return catalog.ok();
+}
+
+bool RemovedPhotos::dropAlbums(Catalog &catalog, const QString &albumIds, const QVariantList &values)
+{
+    catalog.run(QStringLiteral("DELETE FROM removed_photo_albums WHERE album_id IN ") + albumIds, values);
+    return catalog.ok();
+}
+
+bool RemovedPhotos::dropPerson(Catalog &catalog, qint64 person)
+{
+    catalog.run(QStringLiteral("DELETE FROM removed_photo_faces WHERE person_id = ?"), {person});
+    return catalog.ok();
+}
+
+bool RemovedPhotos::movePerson(Catalog &catalog, qint64 from, qint64 into)
+{
+    catalog.run(QStringLiteral("UPDATE removed_photo_faces SET person_id = ? WHERE person_id = ?"), {into, from});
     return catalog.ok();
 }

@@ -312,8 +312,15 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery query(db);
             // What the engine added since: the counts, the catalog's mark of changes, the removed
-            // photos' data and the duplicate lookup, then the mark of ids given.
-            for (const char *statement : {"DROP TRIGGER files_id_marked", "DROP TRIGGER files_cluster_left",
+            // photos' data and the duplicate lookup, then the mark of photo ids given, then the marks
+            // of the other ids and the removed photos' albums and faces.
+            for (const char *statement : {"DROP TRIGGER albums_id_unused", "DROP TRIGGER albums_id_marked",
+                                          "DROP TRIGGER persons_id_unused", "DROP TRIGGER persons_id_marked",
+                                          "DROP TRIGGER smart_collections_id_unused", "DROP TRIGGER smart_collections_id_marked",
+                                          "DROP TRIGGER collections_id_unused", "DROP TRIGGER collections_id_marked",
+                                          "DROP TRIGGER dup_groups_id_unused", "DROP TRIGGER dup_groups_id_marked",
+                                          "DROP TRIGGER removed_photo_gone", "DROP TABLE removed_photo_faces",
+                                          "DROP TABLE removed_photo_albums", "DROP TRIGGER files_id_marked", "DROP TRIGGER files_cluster_left",
                                           "DROP INDEX files_cluster", "DROP TABLE id_marks",
                                           "DROP INDEX dup_members_file", "DROP TABLE removed_photos", "DROP TRIGGER dup_member_added",
                                           "DROP TRIGGER dup_member_changed", "DROP TRIGGER dup_member_removed",

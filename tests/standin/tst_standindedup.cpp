@@ -1,12 +1,14 @@
 // The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
 // same picture, a copy changed after the import and a copy deleted from disk; groups that never
 // share a photo, on planted copies and on the demo photos; a run of close frames cut into groups
-// whose frames are all close; a scan that proposes and decides nothing; the reasons that hide
+// whose frames are all close; a scan that proposes and decides nothing; a rescan, also one resumed
+// after a stop, that keeps the user's marks and dismissals; the reasons that hide
 // extra copies; the demo's aesthetic scores; the catalog's idempotent removal of photos; and
 // photos removed from the catalog that come back whole when their files are indexed again.
 
 #include "CatalogRows.h"
 #include "PhotoFixtures.h"
+#include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "store/StoreFixture.h"
 #include "support/Await.h"
@@ -216,11 +218,17 @@ private slots:
         QCOMPARE(report.opticalGroups, 1);
         QCOMPARE(report.duplicateFiles, 3);
 
-        // A scan of the unchanged library finds the same; a dismissed likely pair stays apart.
-        QCOMPARE(scanGroups(engine).size(), 2);
+        // A scan of the unchanged library finds the same (in groups of new ids); a dismissed likely
+        // pair stays apart.
+        const QList<DupGroup> again = scanGroups(engine);
+        QCOMPARE(again.size(), 2);
+        const DupGroup likelyAgain = again.at(0).kind == u"exact" ? again.at(1) : again.at(0);
+        QCOMPARE(memberNames(likelyAgain), memberNames(likely));
+        QVERIFY(likelyAgain.id > std::max(exact.id, likely.id));
+        QCOMPARE(engine.send("POST", "api/dedup/dismiss", {{"group_id", likely.id}, {"file_ids", QJsonArray{}}}).status, 404);
         QCOMPARE(engine.send("POST", "api/dedup/dismiss",
-                             {{"group_id", likely.id},
-                              {"file_ids", QJsonArray{likely.members.at(0).fileId, likely.members.at(1).fileId}}})
+                             {{"group_id", likelyAgain.id},
+                              {"file_ids", QJsonArray{likelyAgain.members.at(0).fileId, likelyAgain.members.at(1).fileId}}})
                      .status,
                  200);
         const QList<DupGroup> after = scanGroups(engine);
@@ -307,6 +315,142 @@ private slots:
         QVERIFY(!photosByName(engine).value("b.jpg").isDuplicateByReasons());
         QCOMPARE(wire::decode<ImageItem>(engine.get(QStringLiteral("api/images/%1").arg(byName.value("a.jpg").id)).body).reasons,
                  byName.value("a.jpg").reasons);
+    }
+
+    // A rescan keeps what the user marked: the copies still grouped with the same copies keep their
+    // marks, a copy new to the group starts undecided, the copy marked keep is proposed for keeping;
+    // the copies of a group that lost one (the picture it was decided against) start undecided again.
+    void aRescanKeepsTheUsersMarks()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const auto at = [&](const char *name) { return photos.filePath(QString::fromLatin1(name)); };
+        QVERIFY(fixtures::writePhoto(at("a.jpg"), 11));
+        QVERIFY(copyBytes(at("a.jpg"), at("a copy.jpg")));
+        QVERIFY(fixtures::writePhoto(at("c.jpg"), 12));
+        QVERIFY(copyBytes(at("c.jpg"), at("c copy.jpg")));
+        QVERIFY(copyBytes(at("c.jpg"), at("c copy 2.jpg")));
+        StandinProcess engine(library.filePath("M.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(scanGroups(engine).size(), 2);
+        const QHash<QString, ImageItem> byName = photosByName(engine);
+        const auto mark = [&](const QStringList &names, const char *action) {
+            QJsonArray ids;
+            for (const QString &name : names)
+                ids.append(byName.value(name).id);
+            return engine.send("POST", "api/dedup/mark", {{"file_ids", ids}, {"action", action}}).status;
+        };
+        // The copy the scan proposed for keeping goes, the other stays.
+        QCOMPARE(mark({"a.jpg"}, "delete"), 200);
+        QCOMPARE(mark({"a copy.jpg"}, "keep"), 200);
+        QCOMPARE(mark({"c.jpg"}, "keep"), 200);
+        QCOMPARE(mark({"c copy.jpg", "c copy 2.jpg"}, "delete"), 200);
+        // A third copy of a joins; a copy of c becomes another picture.
+        QVERIFY(copyBytes(at("a.jpg"), at("a again.jpg")));
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(QFile::remove(at("c copy 2.jpg")));
+        QVERIFY(fixtures::writePhoto(at("c copy 2.jpg"), 13));
+
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 2);
+        verifyDisjointAndKept(groups);
+        const DupGroup a = memberNamed(groups.at(0), "a.jpg").fileId != 0 ? groups.at(0) : groups.at(1);
+        const DupGroup c = memberNamed(groups.at(0), "a.jpg").fileId != 0 ? groups.at(1) : groups.at(0);
+        QCOMPARE(memberNames(a), (QStringList{"a again.jpg", "a copy.jpg", "a.jpg"}));
+        QCOMPARE(memberNamed(a, "a.jpg").action, QStringLiteral("delete"));
+        QCOMPARE(memberNamed(a, "a copy.jpg").action, QStringLiteral("keep"));
+        QCOMPARE(memberNamed(a, "a again.jpg").action, QString());
+        QCOMPARE(memberNamed(a, "a copy.jpg").suggested, QStringLiteral("keep"));
+        QCOMPARE(memberNamed(a, "a copy.jpg").reason, QStringLiteral("best copy: kept by you"));
+        QCOMPARE(memberNamed(a, "a.jpg").suggested, QStringLiteral("delete"));
+        QCOMPARE(memberNames(c), (QStringList{"c copy.jpg", "c.jpg"}));
+        QCOMPARE(memberNamed(c, "c.jpg").action, QString());
+        QCOMPARE(memberNamed(c, "c copy.jpg").action, QString());
+        QCOMPARE(wire::decode<DupReport>(engine.get("api/dedup/report").body).flaggedFiles, 1);
+    }
+
+    // Copies the user declared no duplicates stay apart in the next scan: exact copies, likely ones,
+    // and a likely group that holds exact copies.
+    void aRescanKeepsDismissals_data()
+    {
+        QTest::addColumn<QStringList>("copies"); // made from the first: "=" byte for byte, "~" smaller
+        QTest::newRow("exact") << QStringList{"x.jpg", "=x copy.jpg"};
+        QTest::newRow("likely") << QStringList{"x.jpg", "~x small.jpg"};
+        QTest::newRow("exact and likely") << QStringList{"x.jpg", "=x copy.jpg", "~x small.jpg"};
+    }
+    void aRescanKeepsDismissals()
+    {
+        QFETCH(QStringList, copies);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(copies.first()), 2, 640, 480));
+        for (const QString &copy : copies.mid(1)) {
+            const QString path = photos.filePath(copy.mid(1));
+            if (copy.startsWith(u'='))
+                QVERIFY(copyBytes(photos.filePath(copies.first()), path));
+            else
+                QVERIFY(fixtures::pattern(640, 480, 2).scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path, "JPEG", 90));
+        }
+        StandinProcess engine(library.filePath("D.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first().members.size(), copies.size());
+        QJsonArray ids;
+        for (const DupMember &member : groups.first().members)
+            ids.append(member.fileId);
+        QCOMPARE(engine.send("POST", "api/dedup/dismiss", {{"group_id", groups.first().id}, {"file_ids", ids}}).status, 200);
+
+        QCOMPARE(scanGroups(engine), QList<DupGroup>());
+    }
+
+    // A scan interrupted by a stop and resumed at the next start keeps the user's marks as well.
+    void aResumedScanKeepsTheUsersMarks()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QString package = library.filePath("I.korimbel");
+        QVERIFY(fixtures::writePhoto(photos.filePath("a.jpg"), 21));
+        QVERIFY(copyBytes(photos.filePath("a.jpg"), photos.filePath("a copy.jpg")));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("other %1.jpg").arg(i)), 30 + i));
+        {
+            StandinProcess engine(package);
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+            QCOMPARE(scanGroups(engine).size(), 1);
+            const QHash<QString, ImageItem> byName = photosByName(engine);
+            QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{byName.value("a.jpg").id}}, {"action", "delete"}}).status,
+                     200);
+            QCOMPARE(
+                engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{byName.value("a copy.jpg").id}}, {"action", "keep"}}).status,
+                200);
+            QVERIFY(engine.shutdown());
+        }
+        {
+            // Every item of the scan lasts two seconds; the queue is paused once it runs, so that it
+            // stands between two items when the engine is killed.
+            StandinProcess engine(package, standin::slowJobs(2000));
+            QVERIFY(engine.start());
+            const qint64 scan = engine.send("POST", "api/dedup/scan", {{"collection", 0}}).object().value("id").toInteger();
+            QVERIFY(testing::eventually([&] { return standin::jobState(engine, scan) == u"running"; }));
+            QCOMPARE(engine.send("POST", "api/jobs/pause", {{"paused", true}}).status, 200);
+            engine.kill();
+        }
+        StandinProcess engine(package);
+        QVERIFY(engine.start());
+        const QJsonArray passes = engine.get("api/pending-passes").object().value("passes").toArray();
+        QCOMPARE(passes.size(), 1);
+        QCOMPARE(engine.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"]}}}).status, 200);
+        QVERIFY(standin::waitUntilIdle(engine));
+        const QList<DupGroup> groups =
+            wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body).groups;
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(memberNamed(groups.first(), "a.jpg").action, QStringLiteral("delete"));
+        QCOMPARE(memberNamed(groups.first(), "a copy.jpg").action, QStringLiteral("keep"));
+        QCOMPARE(memberNamed(groups.first(), "a copy.jpg").suggested, QStringLiteral("keep"));
     }
 
     void removingPhotosIsIdempotent()

@@ -1,0 +1,141 @@
+#include "PhotoRemoval.h"
+
+#include "Catalog.h"
+#include "CollectionLocks.h"
+#include "DuplicateScan.h"
+#include "EngineContext.h"
+#include "IdList.h"
+#include "RemovedPhotos.h"
+#include "TestHolds.h"
+
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+struct Found {
+    QList<qint64> ids;
+    QStringList previewNames;
+    bool hidden = false;
+};
+
+// The photos the ids name, with whether a closed lock hides any. Ids above the highest ever given
+// name none and are never looked for; a list short next to the span of ids it covers is walked and
+// each id probed, a long one is matched against one pass over the photos in that span. (A million
+// ids probed one by one cost a second; read as one list they cost as much before the first probe.)
+Found lookUp(Catalog &catalog, QList<qint64> ids)
+{
+    const qint64 highest = catalog.scalar(QStringLiteral("SELECT last FROM id_marks WHERE name = 'files'")).toLongLong();
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.erase(std::upper_bound(ids.begin(), ids.end(), highest), ids.end());
+    ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(), qint64(1)));
+    Found found;
+    if (ids.isEmpty())
+        return found;
+    const QString columns = QStringLiteral("SELECT f.id, f.cache_path, NOT (") + CollectionLocks::visibleFilesCondition() + u')';
+    constexpr qint64 probedAtMost = 8; // rows of the span per listed id
+    const bool probe = ids.size() * probedAtMost < ids.last() - ids.first() + 1;
+    QSqlQuery rows = probe ? catalog.run(columns + IdList::listedFiles(), {IdList::json(ids)})
+                           : catalog.run(columns + QStringLiteral(" FROM files f WHERE f.id BETWEEN ? AND ?"), {ids.first(), ids.last()});
+    while (rows.next()) {
+        const qint64 id = rows.value(0).toLongLong();
+        if (!probe && !std::binary_search(ids.cbegin(), ids.cend(), id))
+            continue;
+        // Nothing of a closed collection is the caller's to remove: then nothing is removed.
+        if (rows.value(2).toBool()) {
+            found.hidden = true;
+            return found;
+        }
+        found.ids.append(id);
+        found.previewNames.append(rows.value(1).toString());
+    }
+    return found;
+}
+
+struct Outcome {
+    Found removed;
+    QString error;
+};
+
+// Looks the photos up and removes them in one write, so that no lock closes in between.
+Outcome removeRows(Catalog &catalog, const QList<qint64> &ids)
+{
+    Outcome outcome;
+    const bool ok = catalog.write([&] {
+        outcome.removed = lookUp(catalog, ids);
+        if (outcome.removed.hidden || outcome.removed.ids.isEmpty())
+            return catalog.ok();
+        const QString gone = IdList::json(outcome.removed.ids);
+        const QString goneIds = IdList::sql();
+        // Their files went to the Trash: what the user gave them waits for the files to come back.
+        if (!RemovedPhotos::keep(catalog, gone))
+            return false;
+        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
+        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
+                        + goneIds,
+                    {gone, gone});
+        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
+                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
+                    {gone});
+        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
+        DuplicateScan::dropGroupsOfOne(catalog);
+        return catalog.ok();
+    });
+    if (!ok)
+        outcome.error = QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError());
+    return outcome;
+}
+
+// On a worker: a test may hold it before the files go.
+void removeFiles(const PreviewCache &cache, const QList<qint64> &ids, const QStringList &previewNames)
+{
+    TestHolds::reach("forget-files");
+    cache.removePhotos(ids, previewNames);
+}
+
+Reply answer(const Outcome &outcome)
+{
+    if (outcome.removed.hidden)
+        return CollectionLocks::lockedReply();
+    if (!outcome.error.isEmpty())
+        return Reply::error(outcome.error, 500);
+    return Reply::json(QJsonObject{{QStringLiteral("deleted"), outcome.removed.ids.size()}});
+}
+
+} // namespace
+
+Reply PhotoRemoval::forget(EngineContext &context, QList<qint64> ids)
+{
+    if (ids.size() <= onHttpThreadAtMost) {
+        const Outcome outcome = removeRows(*context.catalog, ids);
+        context.cache.removePhotos(outcome.removed.ids, outcome.removed.previewNames);
+        return answer(outcome);
+    }
+    return Reply::later(QtConcurrent::run(context.renderPool, [file = context.library.catalogFile(), cache = context.cache,
+                                                               ids = std::move(ids)] {
+        Catalog catalog(file);
+        if (!catalog.isOpen())
+            return Reply::error(QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), 500);
+        const Outcome outcome = removeRows(catalog, ids);
+        removeFiles(cache, outcome.removed.ids, outcome.removed.previewNames);
+        return answer(outcome);
+    }));
+}
+
+Reply PhotoRemoval::removeFilesThenAnswer(EngineContext &context, QList<qint64> ids, QStringList previewNames, Reply done)
+{
+    if (ids.size() <= onHttpThreadAtMost) {
+        context.cache.removePhotos(ids, previewNames);
+        return done;
+    }
+    return Reply::later(QtConcurrent::run(context.renderPool, [cache = context.cache, ids = std::move(ids), names = std::move(previewNames), done = std::move(done)] {
+        removeFiles(cache, ids, names);
+        return done;
+    }));
+}
