@@ -52,9 +52,10 @@ FakeResponse FakeOllama::answerGenerate(const RecordedRequest &request)
     for (const QString &flag : std::as_const(flags))
         flagList.append(flag);
     const QJsonObject answer{{"caption", caption}, {"rating", rating}, {"reason", reason}, {"flags", flagList}};
-    return FakeResponse::json(QJsonObject{{"model", model},
-                                          {"response", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))},
-                                          {"done", true}});
+    FakeResponse described = FakeResponse::json(QJsonObject{
+        {"model", model}, {"response", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}, {"done", true}});
+    described.gate = captionGate;
+    return described;
 }
 
 FakeResponse FakeOllama::answerPull(const RecordedRequest &request)

@@ -3,6 +3,7 @@
 #include "support/FakeEngine.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,8 @@ public:
     double rating = 4;
     QString reason = QStringLiteral("sharp and well framed");
     QStringList flags{QStringLiteral("tilted")};
+    // When set, every caption is held until the gate opens: a model that takes as long as the test wants.
+    QPointer<AnswerGate> captionGate;
 
     // Ollama's text for a model it does not have.
     static QString missingModelText(const QString &model);
