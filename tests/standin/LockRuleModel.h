@@ -249,8 +249,12 @@ public:
             const QString root = rootOfPhoto(
                 rows(QStringLiteral("SELECT file_id FROM faces WHERE person_id = %1 LIMIT 1").arg(person)).value(0).value(0).toLongLong());
             s.persons.insert(person, root);
+            // A name a person that shows holds too (one merged into it, say) is no secret.
             const QString name = rows(QStringLiteral("SELECT name FROM persons WHERE id = %1").arg(person)).value(0).value(0).toString();
-            if (!name.isEmpty())
+            if (!name.isEmpty()
+                && count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE name = '%1' AND id IN (SELECT person_id FROM faces WHERE file_id IN %2)")
+                             .arg(QString(name).replace(u'\'', QStringLiteral("''")), visibleFiles()))
+                       == 0)
                 s.texts.insert(name, root);
         }
         s.texts.remove(QString());

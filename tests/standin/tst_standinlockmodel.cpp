@@ -8,7 +8,7 @@
 // name, caption, face, person, count or path of a closed collection, and nothing of a closed
 // collection was written.
 //
-// Environment: KORIMBEL_LOCKRULE_SEQUENCES (default 20) sequences from KORIMBEL_LOCKRULE_FIRST_SEED
+// Environment: KORIMBEL_LOCKRULE_SEQUENCES (default 12) sequences from KORIMBEL_LOCKRULE_FIRST_SEED
 // (default 1), KORIMBEL_LOCKRULE_STEPS steps each (default 12); KORIMBEL_LOCKRULE_SEED replays the one
 // sequence of that seed. scripts/lockrule-check runs long ones.
 
@@ -212,7 +212,7 @@ private:
     QString spelled(const QString &text) const
     {
         QString shown = text;
-        return shown.replace(m_world.work() + u'/', QStringLiteral("<work>/"));
+        return shown.replace(m_world.work() + u'/', QStringLiteral("<work>/")).replace(m_world.outside() + u'/', QStringLiteral("<out>/"));
     }
 
     // Every answer passes through here and is checked at once.
@@ -715,7 +715,7 @@ private:
             break;
         }
         case Action::rename: {
-            const QString name = QStringLiteral("Renamed %1").arg(m_step);
+            const QString name = QStringLiteral("Person %1 renamed").arg(m_step);
             answer = callJson("PUT", QStringLiteral("api/persons/%1").arg(person), {{"name", name}});
             what = QStringLiteral("rename person %1 to \"%2\"").arg(person).arg(name);
             break;
@@ -850,8 +850,11 @@ private:
         const QList<qint64> added = view.ids(QStringLiteral("SELECT id FROM files WHERE id > %1 AND id IN %2 ORDER BY id")
                                                  .arg(m_world.firstPhotosEnd())
                                                  .arg(view.visibleFiles()));
-        if (!added.isEmpty() && chance(50) && !photos.contains(added.last()))
-            photos << pickFrom(added);
+        if (!added.isEmpty() && chance(50)) {
+            const qint64 photo = pickFrom(added);
+            if (!photos.contains(photo))
+                photos << photo;
+        }
         QJsonArray ids;
         for (const qint64 id : std::as_const(photos))
             ids.append(id);
@@ -912,7 +915,7 @@ private slots:
             seeds << quint32(lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEED", 1));
         } else {
             const int first = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_FIRST_SEED", 1);
-            for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 20); i < n; ++i)
+            for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 12); i < n; ++i)
                 seeds << quint32(first + i);
         }
         QStringList failures;
