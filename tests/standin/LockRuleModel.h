@@ -91,26 +91,27 @@ using Rows = QList<QList<QVariantList>>;
 class CatalogReader
 {
 public:
-    explicit CatalogReader(const QString &library)
-        : m_library(library), m_name(QStringLiteral("lock-model-%1").arg(QRandomGenerator::global()->generate()))
+    explicit CatalogReader(const QString &library) : m_name(QStringLiteral("lock-model-%1").arg(QRandomGenerator::global()->generate()))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(library + QStringLiteral("/catalog.sqlite"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
-        db.open();
+        if (!db.open())
+            m_error = db.lastError().text();
     }
     ~CatalogReader() { QSqlDatabase::removeDatabase(m_name); }
     CatalogReader(const CatalogReader &) = delete;
     CatalogReader &operator=(const CatalogReader &) = delete;
 
-    QString library() const { return m_library; }
+    // The first query that failed, and why: a check that read nothing has checked nothing.
+    QString error() const { return m_error; }
     // The rows of a query; its column names first when `withNames`.
     QList<QVariantList> rows(const QString &sql, bool withNames = false) const
     {
         QList<QVariantList> result;
         QSqlQuery query(QSqlDatabase::database(m_name, false));
-        if (!query.exec(sql))
-            qWarning("catalog query failed: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        if (!query.exec(sql) && m_error.isEmpty())
+            m_error = QStringLiteral("%1: %2").arg(query.lastError().text(), sql);
         if (withNames) {
             QVariantList names;
             for (int i = 0; i < query.record().count(); ++i)
@@ -127,8 +128,8 @@ public:
     }
 
 private:
-    QString m_library;
     QString m_name;
+    mutable QString m_error;
 };
 
 // The catalog read from outside between steps, against the model's closed roots.

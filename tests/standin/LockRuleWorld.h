@@ -69,6 +69,15 @@ struct Content
     QSet<QByteArray> digests;
 };
 
+// The stand-in as every engine of the check runs: jobs at full speed, Ollama where the test says,
+// and the same order of its hash tables in every run, so that a seed replays the same engine too.
+inline QProcessEnvironment engineEnvironment(const QString &ollamaHost = QStringLiteral("127.0.0.1:9"))
+{
+    QProcessEnvironment environment = standin::slowJobs(0, ollamaHost);
+    environment.insert(QStringLiteral("QT_HASH_SEED"), QStringLiteral("0"));
+    return environment;
+}
+
 class World
 {
 public:
@@ -244,7 +253,7 @@ private:
         }
         const QString library = m_dir.filePath(QStringLiteral("render/Render.korimbel"));
         {
-            standin::StandinProcess engine(library, standin::slowJobs(0));
+            standin::StandinProcess engine(library, engineEnvironment());
             if (!engine.start())
                 return QStringLiteral("the stand-in for the renderings did not start");
             if (standin::importFolder(engine, folder).value("state").toString() != u"done")
@@ -312,7 +321,7 @@ private:
     // photo of Family and one of Other.
     QString makeLibrary()
     {
-        standin::StandinProcess engine(library(), standin::slowJobs(0));
+        standin::StandinProcess engine(library(), engineEnvironment());
         if (!engine.start())
             return QStringLiteral("the stand-in did not start");
         for (const QString &folder : {QStringLiteral("Family"), QStringLiteral("Trip"), QStringLiteral("Other"), QStringLiteral("Backup")}) {

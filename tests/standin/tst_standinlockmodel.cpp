@@ -64,7 +64,7 @@ public:
         for (auto it = m_world.initialFiles().cbegin(); it != m_world.initialFiles().cend(); ++it)
             m_model.files.insert(it.key(), it.value());
         m_ollama.models << QStringLiteral("m:7b");
-        m_engine = std::make_unique<StandinProcess>(m_world.library(), standin::slowJobs(0, m_ollama.host()));
+        m_engine = std::make_unique<StandinProcess>(m_world.library(), engineEnvironment(m_ollama.host()));
         if (!m_engine->start())
             return QStringLiteral("seed %1: the stand-in did not start").arg(m_seed);
         m_catalog = std::make_unique<CatalogReader>(m_world.library());
@@ -199,6 +199,8 @@ private:
             if (!changed.isEmpty())
                 fail(QStringLiteral("the catalog of closed %1 changed: %2").arg(root, changed));
         }
+        if (!m_catalog->error().isEmpty())
+            fail(QStringLiteral("the catalog could not be read: ") + m_catalog->error());
     }
 
     void fail(const QString &what)
