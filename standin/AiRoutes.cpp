@@ -265,7 +265,13 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
         }
         const Description d =
             descriptionFrom(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("response")).toString());
+        // The model may answer long after the picture was read: the lock rule is asked again in the
+        // write itself, so a collection closed meanwhile gets no caption.
+        bool closedMeanwhile = false;
         const bool written = catalog.write([&] {
+            closedMeanwhile = CollectionLocks::isHidden(catalog, id);
+            if (closedMeanwhile)
+                return true;
             catalog.run(QStringLiteral("UPDATE files SET description = ?, vlm_rating = ?, vlm_reason = ?, vlm_flags = ? WHERE id = ?"),
                         {d.caption, d.rating, d.reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.reason),
                          d.flags.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.flags), id});
@@ -273,6 +279,10 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
         });
         if (!written)
             return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+        if (closedMeanwhile) {
+            leaveOut(QStringLiteral("the photo's collection is locked"));
+            continue;
+        }
         ++described;
         control.advance();
     }

@@ -185,6 +185,19 @@ QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> ke
     });
 }
 
+QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
+                          QObject *httpThreadObject)
+{
+    return made.then(httpThreadObject, [catalog = &catalog, fileId, epoch = clear.epoch, judgedAt = clear.judgedAt](Reply reply) {
+        if (!epoch || epoch->now() == judgedAt)
+            return reply;
+        const std::optional<Protection> lock = ofPhoto(*catalog, fileId);
+        if (lock && (!lock->open || reply.status != 200))
+            return lockedReply();
+        return reply;
+    });
+}
+
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     catalog.write([&] {

@@ -73,6 +73,13 @@ std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &r
 // only if that collection is still open once the reply is ready, judged back on the HTTP thread
 // (where `httpThreadObject` lives), so that nothing of it leaves after a relock has answered.
 QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> keys, qint64 lockId, QObject *httpThreadObject);
+// A reply made off the HTTP thread from a photo judged under no lock (`clear`, judged on the HTTP
+// thread): given out as it is while no lock has begun since. Otherwise the rule is asked again back
+// on the HTTP thread as it leaves: 403 when a closed lock hides the photo now (a lock and a relock
+// came while it was made), and when a lock covers it now and the reply failed (its preview was
+// sealed while it was read).
+QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
+                          QObject *httpThreadObject);
 
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a

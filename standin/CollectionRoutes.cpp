@@ -6,6 +6,7 @@
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "Galleries.h"
+#include "HashPool.h"
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
@@ -147,7 +148,7 @@ Reply remove(const Request &request, EngineContext &context)
     if (!LockCrypto::ready())
         return Reply::error(QStringLiteral("Collection locks are not available: the crypto library could not start."), 500);
     const QHash<qint64, QByteArray> verifiers = verifiersOf(catalog, locks);
-    QFuture<bool> checked = QtConcurrent::run(context.renderPool, [verifiers, password] {
+    QFuture<bool> checked = context.hashPool->run([verifiers, password] {
         for (auto it = verifiers.cbegin(); it != verifiers.cend(); ++it) {
             if (!LockCrypto::verify(it.value(), password))
                 return false;
@@ -268,7 +269,7 @@ JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key
 
 QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRow> &existing, const QString &password)
 {
-    return QtConcurrent::run(context.renderPool, [existing, password]() {
+    return context.hashPool->run([existing, password]() {
         Hashed hashed;
         if (existing) {
             // Checking a password: the key only when it is the right one.
@@ -443,7 +444,9 @@ Reply relock(const Request &request, EngineContext &context)
     if (!lockRow(catalog, id))
         return Reply::json(QJsonObject{});
     // Closed in the catalog first and the key forgotten after, so the engine never says closed
-    // while it could still serve; a close that could not be written leaves it open, and says so.
+    // while it could still serve; a close that could not be written leaves it open, and says so. A
+    // write outside the catalog judged while it was open ends before, or is not made (LockEpoch).
+    context.lockEpoch->collectionCloses();
     const bool closed = catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {id});
         return catalog.ok();

@@ -43,6 +43,7 @@ Engine::~Engine()
     if (m_jobs)
         m_jobs->shutdown();
     m_renderPool.waitForDone();
+    m_hashPool.waitForDone();
     m_analysisPool.waitForDone();
     m_jobs.reset();
     m_context.reset();
@@ -68,6 +69,7 @@ bool Engine::start(QString *message)
     m_context = std::make_unique<EngineContext>(EngineContext{
         library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),
         &m_analysisPool, &m_renderPool});
+    m_context->hashPool = &m_hashPool;
     if (!m_switches.ollamaHost.isEmpty())
         m_context->ollamaHost = m_switches.ollamaHost;
     m_context->applyThrottle(QStringLiteral("moderate"), false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineContext.h"
+#include "HashPool.h"
 #include "ServeOptions.h"
 
 #include <QObject>
@@ -40,6 +41,7 @@ private:
     Switches m_switches;
     QThreadPool m_analysisPool;
     QThreadPool m_renderPool;
+    HashPool m_hashPool;
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<JobQueue> m_jobs;
     std::unique_ptr<EngineContext> m_context;

@@ -14,6 +14,7 @@
 
 class Catalog;
 class DatabaseBackups;
+class HashPool;
 class JobQueue;
 class QThreadPool;
 
@@ -27,13 +28,14 @@ struct EngineContext
     JobQueue *jobs = nullptr;
     QThreadPool *analysisPool = nullptr;
     QThreadPool *renderPool = nullptr;
+    HashPool *hashPool = nullptr; // passwords, two at a time
     QString throttleLevel = QStringLiteral("moderate");
     bool appActive = false;
     ImageJsonCache imageJson{};
     PhotoPages photoPages{};
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
-    std::shared_ptr<LockEpoch> lockEpoch = std::make_shared<LockEpoch>(); // locks begun this run
+    std::shared_ptr<LockEpoch> lockEpoch = std::make_shared<LockEpoch>(); // locks begun, collections closed
     DatabaseBackups *backups = nullptr; // follows the stored settings
 
     using Handler = Reply (*)(const Request &, EngineContext &);

@@ -12,6 +12,7 @@
 #include "RealPath.h"
 #include "Router.h"
 #include "Scope.h"
+#include "TestHolds.h"
 
 #include <QFileInfo>
 
@@ -79,8 +80,9 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
 // The export job: the lock rule is asked for each photo as the job comes to it, so that a collection
 // closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
 // out from its original.
-JobOutcome exportPhotos(const QString &catalogFile, const QList<PhotoExport::Item> &items, const QString &dest,
-                        const QString &format, int quality, JobControl &control)
+JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const LockEpoch> &epoch,
+                        const QList<PhotoExport::Item> &items, const QString &dest, const QString &format, int quality,
+                        JobControl &control)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
@@ -95,7 +97,20 @@ JobOutcome exportPhotos(const QString &catalogFile, const QList<PhotoExport::Ite
             item.path = item.original;
         return true;
     };
-    return PhotoExport::run(items, dest, format, quality, control, gate);
+    // Asked again as the file is made: a collection closed since the photo was read has nothing of
+    // it written, and a close waits for a file under way (LockEpoch).
+    const auto writeRule = [&catalog, &epoch](const PhotoExport::Item &item, const std::function<void()> &write) {
+        if (item.fileId <= 0) {
+            write();
+            return true;
+        }
+        const quint64 judgedAt = epoch->closedNow();
+        if (CollectionLocks::isHidden(catalog, item.fileId))
+            return false;
+        TestHolds::reach("export-write");
+        return epoch->writeIfNoneClosedSince(judgedAt, write);
+    };
+    return PhotoExport::run(items, dest, format, quality, control, gate, {}, writeRule);
 }
 
 Reply startExport(const Request &request, EngineContext &context)
@@ -132,9 +147,10 @@ Reply startExport(const Request &request, EngineContext &context)
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
     const QString catalogFile = context.library.catalogFile();
+    const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
     const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
-                                        [catalogFile, items, dest, format, quality](JobControl &control) {
-                                            return exportPhotos(catalogFile, items, dest, format, int(quality), control);
+                                        [catalogFile, epoch, items, dest, format, quality](JobControl &control) {
+                                            return exportPhotos(catalogFile, epoch, items, dest, format, int(quality), control);
                                         },
                                         resumeInfo);
     return Reply::json(*context.jobs->job(id));
@@ -187,8 +203,9 @@ void registerOn(Router &router, EngineContext &context)
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         const QString catalogFile = context.library.catalogFile();
-        return JobQueue::Work([catalogFile, items, dest, format, quality](JobControl &control) {
-            return exportPhotos(catalogFile, items, dest, format, quality, control);
+        const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
+        return JobQueue::Work([catalogFile, epoch, items, dest, format, quality](JobControl &control) {
+            return exportPhotos(catalogFile, epoch, items, dest, format, quality, control);
         });
     });
 

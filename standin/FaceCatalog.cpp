@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -111,14 +112,14 @@ QJsonArray FaceCatalog::personsInPhoto(qint64 fileId)
     return array;
 }
 
-QHash<qint64, QList<FeaturePrint>> FaceCatalog::printsByPerson(const QString &kind, Faces faces)
+QHash<qint64, QList<FeaturePrint>> FaceCatalog::printsByPerson(const QString &kind)
 {
-    QString sql = QStringLiteral("SELECT fa.person_id, fa.embedding FROM faces fa JOIN persons p ON p.id = fa.person_id");
-    if (faces == Faces::visible)
-        sql += QStringLiteral(" JOIN files f ON f.id = fa.file_id AND ") + CollectionLocks::visibleFilesCondition();
+    QString sql = QStringLiteral("SELECT fa.person_id, fa.embedding FROM faces fa JOIN persons p ON p.id = fa.person_id"
+                                 " JOIN files f ON f.id = fa.file_id WHERE ")
+                  + CollectionLocks::visibleFilesCondition();
     QVariantList values;
     if (!kind.isEmpty()) {
-        sql += QStringLiteral(" WHERE p.kind = ?");
+        sql += QStringLiteral(" AND p.kind = ?");
         values.append(kind);
     }
     QSqlQuery rows = m_catalog.run(sql, values);
@@ -137,18 +138,35 @@ float FaceCatalog::distance(const QList<FeaturePrint> &a, const QList<FeaturePri
     return best;
 }
 
-bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &groups)
+bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &groups, int *leftOut)
 {
+    // Asked in the same write as the faces are stored: a collection closed while a scan read its
+    // photos has nothing of them written.
+    const QSet<qint64> hidden = CollectionLocks::hiddenPhotos(m_catalog);
+    QSet<qint64> left;
     QHash<QString, QHash<qint64, QList<FeaturePrint>>> before;
     before.insert(QStringLiteral("human"), printsByPerson(QStringLiteral("human")));
     before.insert(QStringLiteral("pet"), printsByPerson(QStringLiteral("pet")));
     for (qint64 file : scopeFiles) {
+        if (hidden.contains(file)) {
+            left.insert(file);
+            continue;
+        }
         m_catalog.run(QStringLiteral("DELETE FROM faces WHERE file_id = ?"), {file});
         m_catalog.run(QStringLiteral("INSERT OR IGNORE INTO face_scanned (file_id) VALUES (?)"), {file});
     }
     for (const Group &group : groups) {
+        QList<NewFace> faces;
+        for (const NewFace &face : group.faces) {
+            if (hidden.contains(face.fileId))
+                left.insert(face.fileId);
+            else
+                faces.append(face);
+        }
+        if (faces.isEmpty())
+            continue;
         QList<FeaturePrint> prints;
-        for (const NewFace &face : group.faces)
+        for (const NewFace &face : std::as_const(faces))
             prints.append(printOf(face.embedding));
         qint64 person = 0;
         float nearest = float(threshold(group.kind));
@@ -164,20 +182,25 @@ bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &gr
             m_catalog.run(QStringLiteral("INSERT INTO persons (name, kind) VALUES ('', ?)"), {group.kind});
             person = m_catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
         }
-        for (const NewFace &face : group.faces) {
+        for (const NewFace &face : std::as_const(faces)) {
             m_catalog.run(QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                           {person, face.fileId, group.kind, face.x, face.y, face.w, face.h, face.quality, face.embedding});
             m_catalog.run(QStringLiteral("INSERT OR IGNORE INTO face_scanned (file_id) VALUES (?)"), {face.fileId});
         }
     }
+    if (leftOut)
+        *leftOut = int(left.size());
     return removeFaceless();
 }
 
 bool FaceCatalog::merge(qint64 into, qint64 from)
 {
-    m_catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"), {into, from});
-    m_catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ?"), {from});
+    m_catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ? AND file_id IN (SELECT f.id FROM files f WHERE ")
+                      + CollectionLocks::visibleFilesCondition() + u')',
+                  {into, from});
+    m_catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
+                  {from, from});
     return m_catalog.ok();
 }
 

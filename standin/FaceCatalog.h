@@ -48,19 +48,19 @@ public:
     QJsonArray personsInPhoto(qint64 fileId);
     QList<qint64> personPhotoIds(qint64 id, std::optional<qint64> collection);
 
-    // Which faces count: all of them (who is who), or only those on photos that are not hidden by
-    // a closed lock (what is shown or suggested).
-    enum class Faces { all, visible };
-    // The prints of every person's faces, by person.
-    QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString(), Faces faces = Faces::all);
+    // The prints of the faces the caller may see (on photos no closed lock hides), by person: only
+    // these match, suggest or join anything, so that nothing tells of a closed collection's faces.
+    QHash<qint64, QList<FeaturePrint>> printsByPerson(const QString &kind = QString());
     static float distance(const QList<FeaturePrint> &a, const QList<FeaturePrint> &b);
 
     // Replaces the faces of the photos in scope, which must be the photos whose pictures were read
     // (a photo that could not be read keeps its faces and stays unscanned), and joins each group to
-    // the nearest person of its kind (by the faces persons had before), else to a new unnamed
-    // person; unnamed persons left without faces go.
-    bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups);
-    // Moves every face of `from` to `into` and drops `from`.
+    // the nearest person of its kind (by the shown faces persons had before), else to a new unnamed
+    // person; unnamed persons left without faces go. Asked inside the caller's write: a photo a
+    // closed lock hides now keeps its faces and gets none (counted in *leftOut).
+    bool import(const QList<qint64> &scopeFiles, const QList<Group> &groups, int *leftOut = nullptr);
+    // Moves the faces of `from` that the caller may see to `into`, and drops `from` when it has no
+    // face left: the faces a closed collection holds stay where they are.
     bool merge(qint64 into, qint64 from);
     // Drops the unnamed persons that have no face left. A named person stays: its name is the
     // user's, and its faces may come back (a photo read again, or one of a collection opened again).

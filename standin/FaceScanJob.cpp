@@ -5,6 +5,7 @@
 #include "FaceCatalog.h"
 #include "LockCrypto.h"
 #include "PassPicture.h"
+#include "TestHolds.h"
 
 #include "platform/FaceDetector.h"
 
@@ -66,13 +67,14 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
     QList<Found> found;
     // Only the photos read here have their faces replaced: one that could not be read keeps its own.
     QList<qint64> scope;
+    int leftOut = 0;
     for (const qint64 id : std::as_const(photos)) {
         if (control.cancelled())
             return {};
-        QString error;
-        QByteArray bytes = PassPicture::read(catalog, *keys, previewDir, id, &error);
-        const QImage image = bytes.isEmpty() ? QImage() : FaceDetector::decode(bytes);
-        LockCrypto::wipe(bytes);
+        PassPicture::Read read = PassPicture::picture(catalog, *keys, previewDir, id);
+        const QImage image = read.bytes.isEmpty() ? QImage() : FaceDetector::decode(read.bytes);
+        LockCrypto::wipe(read.bytes);
+        leftOut += read.leftOut ? 1 : 0;
         if (!image.isNull()) {
             scope.append(id);
             for (const FaceDetector::Face &face : FaceDetector::detect(image, 0.5))
@@ -107,8 +109,15 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
         }
         payload.append(made);
     }
-    if (!catalog.write([&] { return FaceCatalog(catalog).import(scope, payload); }))
+    TestHolds::reach("faces-save");
+    // The lock rule is asked again in the write itself: a collection closed since its photos were
+    // read gets nothing of them.
+    int closedMeanwhile = 0;
+    if (!catalog.write([&] { return FaceCatalog(catalog).import(scope, payload, &closedMeanwhile); }))
         return {QStringLiteral("cannot save the faces: %1").arg(catalog.lastError()), {}};
+    leftOut += closedMeanwhile;
+    if (leftOut > 0)
+        return {{}, PassPicture::leftOutText(leftOut)};
     return {};
 }
 

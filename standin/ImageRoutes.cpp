@@ -18,6 +18,7 @@
 #include "Router.h"
 #include "SaveReply.h"
 #include "Scope.h"
+#include "TestHolds.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -425,18 +426,22 @@ Reply cachedPreview(const Request &request, EngineContext &context)
             context.keys, guard->collectionId, context.jobs));
     }
     const PreviewCache cache = context.cache;
-    return Reply::later(QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed, clear]() -> Reply {
+    QFuture<Reply> rendered = QtConcurrent::run(context.renderPool, [cache, id, original, preview, width, rotation, developed, clear]() -> Reply {
         QString error;
         PreviewCache::Develop develop;
         if (developed) {
             if (const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(original); sidecar && sidecar->hasDevelopEdits())
                 develop = {QStringLiteral("_lr"), [edits = *sidecar](const QImage &image) { return edits.apply(image); }};
         }
+        TestHolds::reach("render-read");
         const QByteArray jpeg = cache.render(id, original, preview, width, rotation, clear, &error, develop);
+        TestHolds::reach("render-done");
         if (jpeg.isEmpty())
             return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
         return Reply::bytes(jpeg, "image/jpeg");
-    }));
+    });
+    // Judged clear before it was made: a lock that came meanwhile is asked about as it leaves.
+    return Reply::later(CollectionLocks::whileClear(std::move(rendered), *context.catalog, id, clear, context.jobs));
 }
 
 Reply description(const Request &request, EngineContext &context)

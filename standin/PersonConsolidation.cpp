@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "FaceCatalog.h"
+#include "ProtectedPaths.h"
 #include "SaveReply.h"
 
 #include <QHash>
@@ -125,15 +126,25 @@ Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double>
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return SaveReply::failed(catalog);
-    // Only what the caller may see: faces on photos of closed collections are left out.
-    const QHash<qint64, QList<FeaturePrint>> prints = FaceCatalog(catalog).printsByPerson(QString(), FaceCatalog::Faces::visible);
-    const QList<Merge> merges = plan(readPersons(catalog), prints, readDeclaredDifferent(catalog), max);
-    if (!catalog.ok())
-        return SaveReply::failed(catalog);
-    int merged = 0;
-    if (!merges.isEmpty()) {
+    // Planned from what the caller may see (faces on photos of closed collections are left out) and
+    // written only while the locks are as they were then: a lock closed or opened meanwhile makes
+    // the plan again, so that no merge rests on faces a closed collection holds now.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString locks = ProtectedPaths::locksNow(catalog);
+        const QHash<qint64, QList<FeaturePrint>> prints = FaceCatalog(catalog).printsByPerson();
+        const QList<Merge> merges = plan(readPersons(catalog), prints, readDeclaredDifferent(catalog), max);
+        if (!catalog.ok())
+            return SaveReply::failed(catalog);
+        if (merges.isEmpty())
+            return Reply::json(QJsonObject{{QStringLiteral("merged"), 0}});
+        int merged = 0;
+        bool locksChanged = false;
         const bool saved = catalog.write([&] {
             merged = 0;
+            locksChanged = ProtectedPaths::locksNow(catalog) != locks;
+            if (locksChanged)
+                return true;
             QHash<qint64, Person> persons = readPersons(catalog);
             const QSet<QPair<qint64, qint64>> different = readDeclaredDifferent(catalog);
             FaceCatalog faces(catalog);
@@ -155,6 +166,8 @@ Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double>
         });
         if (!saved)
             return SaveReply::failed(catalog);
+        if (!locksChanged)
+            return Reply::json(QJsonObject{{QStringLiteral("merged"), merged}});
     }
-    return Reply::json(QJsonObject{{QStringLiteral("merged"), merged}});
+    return Reply::error(QStringLiteral("the collection locks kept changing while the persons were compared: try again"), 503);
 }

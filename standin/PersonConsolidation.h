@@ -14,7 +14,9 @@
 //
 // The faces, names and declared pairs are read with one query each and compared in memory; the
 // merges are then written in one short transaction, each checked against the catalog as it is at
-// that moment (a person renamed, merged or declared different meanwhile is left as it is).
+// that moment (a person renamed, merged or declared different meanwhile is left as it is; a lock
+// opened or closed meanwhile makes the plan again). A merged person's faces that a closed collection
+// holds stay with it.
 namespace PersonConsolidation {
 
 // Runs on the calling thread with its own connection to the catalog: {"merged": n}, or the

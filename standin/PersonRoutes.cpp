@@ -98,7 +98,7 @@ QList<Candidate> nearPersons(Catalog &catalog, qint64 id, double max, bool named
         return {};
     const QString kind = self.value(0).toString();
     // Only faces the caller may see suggest anything.
-    const auto prints = faces.printsByPerson(kind, FaceCatalog::Faces::visible);
+    const auto prints = faces.printsByPerson(kind);
     QSet<qint64> dismissed;
     QSqlQuery pairs = catalog.run(QStringLiteral("SELECT other_id FROM dismissed_persons WHERE person_id = ?"
                                                  " UNION SELECT person_id FROM dismissed_persons WHERE other_id = ?"),

@@ -1,8 +1,8 @@
 #include "PhotoExport.h"
 
-#include "JpegMetadata.h"
 #include "LockCrypto.h"
 #include "PassPicture.h"
+#include "PhotoRenderer.h"
 
 #include "platform/FileMover.h"
 
@@ -10,43 +10,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QTransform>
 
 namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
 
-// The rendered file's bytes; empty when the photo could not be decoded or encoded. A JPEG keeps
-// the original's metadata (a JPEG original's EXIF, XMP and ICC profile), upright as its pixels are.
-QByteArray rendered(const PhotoExport::Item &item, const QString &format, int quality)
+// The rendered file's bytes, or why there are none. A sealed file (a protected collection's
+// preview) is never rendered.
+PhotoRenderer::Rendered rendered(const PhotoExport::Item &item, const QString &format, int quality)
 {
     QFile file(item.path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray original = file.readAll();
+        return {{}, file.errorString()};
+    const QByteArray original = file.readAll();
     file.close();
     if (LockCrypto::isSealed(original))
-        return {};
-    QBuffer source(&original);
-    source.open(QIODevice::ReadOnly);
-    QImageReader reader(&source);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (item.rotation != 0)
-        image = image.transformed(QTransform().rotate(item.rotation));
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, format.toLatin1());
-    writer.setQuality(quality);
-    if (!writer.write(format == u"jpeg" ? image.convertToFormat(QImage::Format_RGB32) : image))
-        return {};
-    if (format != u"jpeg")
-        return out.data();
-    return JpegMetadata::read(original).carriedInto(out.data(), image.size());
+        return {{}, QStringLiteral("sealed")};
+    return PhotoRenderer::render(original, item.rotation, format, quality);
 }
 
 } // namespace
@@ -129,7 +109,7 @@ PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &f
 }
 
 JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk)
+                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk, const WriteRule &writeRule)
 {
     control.setTotal(int(items.size()));
     int written = 0;
@@ -145,21 +125,36 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         }
         QString reason;
         Written outcome = Written::sourceFailed;
-        if (format == u"original" || format == u"cache") {
-            QFile source(item.path);
-            if (!source.open(QIODevice::ReadOnly))
-                reason = source.errorString();
-            else if (LockCrypto::isSealed(source.peek(64)))
+        // Rendered first: only the write itself waits for the rule.
+        const bool copied = format == u"original" || format == u"cache";
+        QFile file(item.path);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QIODevice *source = nullptr;
+        if (copied) {
+            if (!file.open(QIODevice::ReadOnly))
+                reason = file.errorString();
+            else if (LockCrypto::isSealed(file.peek(64)))
                 reason = QStringLiteral("sealed");
             else
-                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
+                source = &file;
         } else {
-            QByteArray bytes = rendered(item, format, quality);
-            QBuffer source(&bytes);
-            if (!bytes.isEmpty() && source.open(QIODevice::ReadOnly))
-                outcome = writeNew(dest, outputName(item, format), source, writeChunk, &reason);
+            PhotoRenderer::Rendered output = rendered(item, format, quality);
+            bytes = std::move(output.bytes);
+            if (output.problem.isEmpty() && buffer.open(QIODevice::ReadOnly))
+                source = &buffer;
             else
-                reason = QStringLiteral("could not be rendered");
+                reason = output.problem;
+        }
+        if (source) {
+            const auto write = [&] { outcome = writeNew(dest, outputName(item, format), *source, writeChunk, &reason); };
+            if (!writeRule)
+                write();
+            else if (!writeRule(item, write)) {
+                ++leftOut;
+                control.advance();
+                continue;
+            }
         }
         if (outcome == Written::destinationFailed) {
             return {QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)")

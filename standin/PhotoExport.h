@@ -33,13 +33,17 @@ public:
     // Asked before each item is read: false leaves it out (its collection is closed now). It may
     // point the item at another source (the original in place of a preview sealed since).
     using Gate = std::function<bool(Item &item)>;
+    // Runs the item's write (its file made in the destination) only while the item may be written
+    // at that moment; false, having run nothing, when it may not (its collection closed since).
+    using WriteRule = std::function<bool(const Item &item, const std::function<void()> &write)>;
 
     static bool isFormat(const QString &format);
     // Empty when the path is an existing, writable, absolute folder; else the reason.
     static QString destinationProblem(const QString &dest);
     // A sealed file (a protected collection's preview) is never written out: it counts as unreadable.
     static JobOutcome run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                          JobControl &control, const Gate &gate = {}, const ChunkWriter &writeChunk = {});
+                          JobControl &control, const Gate &gate = {}, const ChunkWriter &writeChunk = {},
+                          const WriteRule &writeRule = {});
     // "base (n).ext" for n ≥ 2; the name itself for n 1.
     static QString numberedName(const QString &fileName, int n);
     // The name the item is written under in the format.

@@ -3,7 +3,7 @@
 #include "Catalog.h"
 #include "RealPath.h"
 
-#include <algorithm>
+#include <QFileInfo>
 
 namespace {
 
@@ -22,14 +22,23 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog)
     RealFolders real;
     QSqlQuery folders = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT c.dir_path, ") + lockColumns
                                     + QStringLiteral(" JOIN collections c ON c.id = g.id WHERE c.dir_path <> ''"));
-    while (folders.next())
-        paths.m_folders.append({real.of(folders.value(0).toString()), protectionAt(folders, 1)});
-    std::sort(paths.m_folders.begin(), paths.m_folders.end(),
-              [](const Folder &a, const Folder &b) { return a.path.size() > b.path.size(); });
+    while (folders.next()) {
+        const QString folder = folders.value(0).toString();
+        const CollectionLocks::Protection lock = protectionAt(folders, 1);
+        paths.m_folders.insert(real.of(folder), lock);
+        // A folder or file that is gone has no identity now: its spelling still counts.
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(folder))
+            paths.m_folderIdentities.insert(*identity, lock);
+    }
     QSqlQuery files = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT f.path, ") + lockColumns
                                   + QStringLiteral(" JOIN files f ON f.collection_id = g.id"));
-    while (files.next())
-        paths.m_files.insert(real.ofFile(files.value(0).toString()), protectionAt(files, 1));
+    while (files.next()) {
+        const QString file = files.value(0).toString();
+        const CollectionLocks::Protection lock = protectionAt(files, 1);
+        paths.m_files.insert(real.ofFile(file), lock);
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(file))
+            paths.m_fileIdentities.insert(*identity, lock);
+    }
     return paths;
 }
 
@@ -41,15 +50,41 @@ QString ProtectedPaths::locksNow(Catalog &catalog)
         .toString();
 }
 
+CollectionLocks::Protection ProtectedPaths::unreadable()
+{
+    return {0, false, QStringLiteral("unreadable")};
+}
+
 std::optional<CollectionLocks::Protection> ProtectedPaths::covering(const QString &realPath) const
 {
+    if (isEmpty())
+        return std::nullopt;
     if (const auto file = m_files.constFind(realPath); file != m_files.cend())
         return *file;
-    for (const Folder &folder : m_folders) {
-        if (RealPath::isWithin(realPath, folder.path))
-            return folder.lock;
+    const std::optional<QList<FileIdentity::Step>> steps = FileIdentity::upwards(realPath);
+    if (!steps)
+        return unreadable();
+    // The file itself first, then the nearest protected folder above it, by spelling or identity.
+    if (!steps->isEmpty() && steps->first().path == realPath) {
+        if (const auto file = m_fileIdentities.constFind(steps->first().identity); file != m_fileIdentities.cend())
+            return *file;
     }
-    return std::nullopt;
+    QString current = realPath;
+    qsizetype step = 0;
+    for (;;) {
+        if (const auto folder = m_folders.constFind(current); folder != m_folders.cend())
+            return *folder;
+        if (step < steps->size() && steps->at(step).path == current) {
+            const auto folder = m_folderIdentities.constFind(steps->at(step).identity);
+            if (folder != m_folderIdentities.cend())
+                return *folder;
+            ++step;
+        }
+        const QString parent = QFileInfo(current).path();
+        if (parent == current || current.isEmpty())
+            return std::nullopt;
+        current = parent;
+    }
 }
 
 bool ProtectedPaths::hides(const QString &realPath) const

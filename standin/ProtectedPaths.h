@@ -1,19 +1,20 @@
 #pragma once
 
 #include "CollectionLocks.h"
+#include "FileIdentity.h"
 
 #include <QHash>
-#include <QList>
 #include <QString>
 
 #include <optional>
 
 class Catalog;
 
-// The lock rule by path: which real paths a protection covers. A protected tree covers the folders
-// its collections were made from, with everything below them, and the files of its photos, each by
-// its real path (RealPath), so that a protected folder met under another spelling (a symlink,
-// "/proc/self/root" and its path) still finds its lock.
+// The lock rule by path: which files and folders a protection covers. A protected tree covers the
+// folders its collections were made from, with everything below them, and the files of its photos,
+// each known by its real path (RealPath) and by its identity (FileIdentity), so that a protected
+// file or folder met under another spelling (a symlink, "/proc/self/root" and its path, a hard
+// link, a bind mount, a letter-case variant on a case-insensitive volume) still finds its lock.
 class ProtectedPaths
 {
 public:
@@ -23,17 +24,18 @@ public:
     static QString locksNow(Catalog &catalog);
 
     bool isEmpty() const { return m_folders.isEmpty() && m_files.isEmpty(); }
-    // The lock covering a real path (of a file or a folder), if any.
+    // The lock covering a real path (of a file or a folder), if any. A path, or a folder above it,
+    // whose identity can't be read is covered by unreadable(): a closed lock of no collection, which
+    // nothing joins, so that what the rule can't place is refused.
     std::optional<CollectionLocks::Protection> covering(const QString &realPath) const;
     // Whether a closed lock covers the real path.
     bool hides(const QString &realPath) const;
 
+    static CollectionLocks::Protection unreadable();
+
 private:
-    struct Folder
-    {
-        QString path;
-        CollectionLocks::Protection lock;
-    };
-    QList<Folder> m_folders; // deepest first
+    QHash<QString, CollectionLocks::Protection> m_folders;
     QHash<QString, CollectionLocks::Protection> m_files;
+    QHash<FileIdentity, CollectionLocks::Protection> m_folderIdentities;
+    QHash<FileIdentity, CollectionLocks::Protection> m_fileIdentities;
 };

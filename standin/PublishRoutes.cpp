@@ -5,6 +5,8 @@
 #include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "Galleries.h"
+#include "HashPool.h"
+#include "IdList.h"
 #include "JobQueue.h"
 #include "LockCrypto.h"
 #include "Router.h"
@@ -257,6 +259,21 @@ Reply serveFile(const QString &file, const QByteArray &type, const std::optional
     return Reply::bytes(*plain, type);
 }
 
+// Whether the gallery may be shown now: the collection of every sealed copy is open and no copy
+// shows a photo that a closed lock hides (one whose lock began after the gallery was made, before
+// its copies were sealed). Asked as a request comes and again as its answer leaves.
+bool galleryShown(EngineContext &context, const QList<Galleries::Copy> &copies)
+{
+    QList<qint64> photos;
+    for (const Galleries::Copy &copy : copies) {
+        if (copy.sealedBy > 0 && !context.keys->key(copy.sealedBy))
+            return false;
+        if (copy.fileId > 0)
+            photos.append(copy.fileId);
+    }
+    return !CollectionLocks::anyHidden(*context.catalog, IdList::json(photos));
+}
+
 Reply serveGallery(const Request &request, EngineContext &context)
 {
     const QString subdomain = request.args.value(0);
@@ -266,20 +283,15 @@ Reply serveGallery(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("not found"), 404);
     const Galleries galleries(context.library.galleryDir());
     // Photos of a protected collection are shown only while it is open: the whole gallery waits.
+    const QList<Galleries::Copy> copies = galleries.copies(subdomain);
+    if (!galleryShown(context, copies))
+        return CollectionLocks::lockedReply();
     bool guarded = false;
     std::optional<SecretKey> key;
-    qint64 keyOf = 0;
-    for (const Galleries::Copy &copy : galleries.copies(subdomain)) {
-        if (copy.sealedBy == 0)
-            continue;
-        guarded = true;
-        const std::optional<SecretKey> opened = context.keys->key(copy.sealedBy);
-        if (!opened)
-            return CollectionLocks::lockedReply();
-        if (copy.name == name) {
-            key = opened;
-            keyOf = copy.sealedBy;
-        }
+    for (const Galleries::Copy &copy : copies) {
+        guarded |= copy.sealedBy > 0;
+        if (copy.sealedBy > 0 && copy.name == name)
+            key = context.keys->key(copy.sealedBy);
     }
     const QString file = galleries.galleryFolder(subdomain) + u'/' + name;
     const QByteArray type = name.endsWith(u".jpg") ? QByteArray("image/jpeg") : QByteArray("text/html; charset=utf-8");
@@ -296,12 +308,15 @@ Reply serveGallery(const Request &request, EngineContext &context)
     const std::optional<QString> password = basicPassword(request.header("Authorization"));
     if (!password)
         return challenge();
-    QFuture<Reply> served = QtConcurrent::run(context.renderPool, [verifier, password = *password, file, type, key]() -> Reply {
+    QFuture<Reply> served = context.hashPool->run([verifier, password = *password, file, type, key]() -> Reply {
         if (!LockCrypto::verify(verifier, password))
             return challenge();
         return serveFile(file, type, key);
     });
-    return Reply::later(key ? CollectionLocks::whileOpen(std::move(served), context.keys, keyOf, context.jobs) : std::move(served));
+    EngineContext *shared = &context;
+    return Reply::later(served.then(context.jobs, [shared, copies](Reply reply) {
+        return galleryShown(*shared, copies) ? std::move(reply) : CollectionLocks::lockedReply();
+    }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "DatabaseBackups.h"
 #include "EngineContext.h"
+#include "FileIdentity.h"
 #include "JobQueue.h"
 #include "RatePass.h"
 #include "RealPath.h"
@@ -156,8 +157,10 @@ Reply saveAs(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("%1 already exists").arg(dest), 409);
     if (!QFileInfo(target.path()).isDir())
         return Reply::error(QStringLiteral("the folder %1 does not exist").arg(target.path()), 400);
-    // Compared by real paths: through a link into the package the copy would hold itself.
-    if (RealPath::isWithin(RealPath::of(dest), RealPath::of(context.library.root())))
+    // Compared by real paths and by identity: through a link or a bind mount of the package the copy
+    // would hold itself.
+    if (RealPath::isWithin(RealPath::of(dest), RealPath::of(context.library.root()))
+        || FileIdentity::liesWithin(dest, context.library.root()))
         return Reply::error(QStringLiteral("a library cannot be saved inside itself"), 400);
 
     const QString catalogFile = context.library.catalogFile();

@@ -15,6 +15,8 @@
 //   KORIMBEL_STANDIN_DIE_AFTER_S=N      exit abruptly (no cleanup, exit code 3) after N seconds
 //   KORIMBEL_STANDIN_ITEM_MS=N          every item of every job takes at least N milliseconds
 //   KORIMBEL_STANDIN_MINUTE_MS=N        one minute of the database backup interval lasts N milliseconds
+//   KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
+//   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder
 //
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 

@@ -450,7 +450,16 @@ void ContentView::setOpenPersonID(std::optional<qint64> value)
 }
 void ContentView::setSearchText(const QString &value) { assign(m_searchText, value, &ContentView::searchTextChanged); }
 void ContentView::setSearching(bool value) { assign(m_searching, value, &ContentView::searchingChanged); }
-void ContentView::setBanner(const std::optional<QString> &value) { assign(m_banner, value, &ContentView::bannerChanged); }
+void ContentView::setBanner(const std::optional<QString> &value)
+{
+    if (!value) {
+        assign(m_banner, value, &ContentView::bannerChanged);
+        return;
+    }
+    m_banner = value;
+    m_bannerStamp = m_store->stampNotice();
+    emit bannerChanged();
+}
 void ContentView::setHideDuplicates(bool value)
 {
     assign(m_hideDuplicates, value, &ContentView::hideDuplicatesChanged);

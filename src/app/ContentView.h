@@ -96,7 +96,11 @@ public:
     bool searching() const { return m_searching; }
     void setSearching(bool value);
     const std::optional<QString> &banner() const { return m_banner; }
+    // A text puts up a new notice, newer than every message so far (even the same words again);
+    // none takes the notice down.
     void setBanner(const std::optional<QString> &value);
+    // When the notice went up, on the store's message clock; kept after it is taken down.
+    quint64 bannerStamp() const { return m_bannerStamp; }
     bool hideDuplicates() const { return m_hideDuplicates; }
     void setHideDuplicates(bool value);
     bool onlyEdited() const { return m_onlyEdited; }
@@ -324,6 +328,7 @@ private:
     QString m_searchText;
     bool m_searching = false;
     std::optional<QString> m_banner;
+    quint64 m_bannerStamp = 0;
     bool m_hideDuplicates = false;
     bool m_onlyEdited = false;
     double m_tileSize = 170;

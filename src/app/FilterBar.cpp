@@ -6,6 +6,7 @@
 #include "app/RatingStarRow.h"
 #include "app/SearchField.h"
 #include "app/SortMenu.h"
+#include "views/common/ClickFocus.h"
 #include "views/common/FlowLayout.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
@@ -68,6 +69,9 @@ FilterBar::FilterBar(LibraryStore *store, ContentView *content, QWidget *parent)
       m_match(new QComboBox(this))
 {
     setObjectName(QStringLiteral("filterBar"));
+    // Their lists pop up and close again; the keys stay with the photos.
+    ClickFocus::leaveOnClick(m_show);
+    ClickFocus::leaveOnClick(m_match);
     auto *flow = new FlowLayout(this, 10, 8);
 
     flow->addWidget(m_sortMenu);

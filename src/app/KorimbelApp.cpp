@@ -5,11 +5,16 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "app/SettingsWindow.h"
+#include "app/TerminationSignal.h"
 #include "core/Defaults.h"
 #include "engine/EngineProcess.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStyle>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 KorimbelApp::KorimbelApp(LibraryStore::Services services, QObject *parent) : QObject(parent)
 {
@@ -37,7 +42,13 @@ KorimbelApp::KorimbelApp(LibraryStore::Services services, QObject *parent) : QOb
             if (store->hasEngine())
                 store->engine().applicationWillTerminate();
         });
+        m_termination = new TerminationSignal(this);
+        connect(m_termination, &TerminationSignal::received, this, &KorimbelApp::endForTheSystem);
     }
+#if QT_CONFIG(sessionmanager)
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, &KorimbelApp::endWithTheSession, Qt::DirectConnection);
+#endif
 }
 
 KorimbelApp::~KorimbelApp()
@@ -137,8 +148,29 @@ QCoro::Task<> KorimbelApp::endAfterRelocking()
     // An engine that keeps running would otherwise show what was opened here to its next client
     // without a password. Nothing is shown meanwhile: the windows are closed.
     co_await m_store->relockOpenedCollectionsBeforeQuit(quitRelockLimit);
-    if (self)
-        QCoreApplication::quit();
+    if (!self)
+        co_return;
+    m_relocked = true;
+    emit relockedForQuit();
+    QCoreApplication::quit();
+}
+
+void KorimbelApp::endForTheSystem()
+{
+    if (!m_quitting)
+        quit();
+}
+
+void KorimbelApp::endWithTheSession(QSessionManager &)
+{
+    // The session manager may end the process once this returns: the relocks are waited for here,
+    // bounded as they are at every quit.
+    endForTheSystem();
+    if (m_relocked)
+        return;
+    QEventLoop relocking;
+    connect(this, &KorimbelApp::relockedForQuit, &relocking, &QEventLoop::quit);
+    relocking.exec();
 }
 
 #include "moc_KorimbelApp.cpp"

@@ -12,7 +12,9 @@
 
 class AppDelegate;
 class MainWindow;
+class QSessionManager;
 class SettingsWindow;
+class TerminationSignal;
 
 // The application object: the one store of the process, the delegate that guards quitting, the
 // registered defaults, the main windows and the settings window.
@@ -39,17 +41,28 @@ public:
     // How long a quit waits for the engine to close each collection opened in the session again.
     static constexpr std::chrono::milliseconds quitRelockLimit{3000};
 
+signals:
+    // The collections opened in the session are closed again in the engine (or the limit passed):
+    // the application ends now.
+    void relockedForQuit();
+
 private:
     bool mayCloseMainWindow(MainWindow *window);
     void installQuitWarningCondition();
     // Closes the windows at once; the application ends once the engine has closed what was opened.
     void quit();
     QCoro::Task<> endAfterRelocking();
+    // SIGTERM and the end of the desktop session quit as the user does, without asking: nobody is
+    // there to answer.
+    void endForTheSystem();
+    void endWithTheSession(QSessionManager &manager);
 
     LibraryStore *m_store;
     AppDelegate *m_appDelegate;
     LibraryConnection m_connection;
     QList<QPointer<MainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settingsWindow;
+    TerminationSignal *m_termination = nullptr;
     bool m_quitting = false;
+    bool m_relocked = false;
 };

@@ -86,12 +86,17 @@ MessageLine::MessageLine(LibraryStore *store, ContentView *content, QWidget *par
 
 bool MessageLine::showsMessage() const
 {
-    return m_store->lastMessage().has_value();
+    return shown() == MessageBoard::Shown::message;
 }
 
 bool MessageLine::showsNotice() const
 {
-    return !showsMessage() && m_content->banner().has_value();
+    return shown() == MessageBoard::Shown::notice;
+}
+
+MessageBoard::Shown MessageLine::shown() const
+{
+    return m_store->messages().shown(m_content->banner().has_value(), m_content->bannerStamp());
 }
 
 void MessageLine::refresh()

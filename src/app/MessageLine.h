@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/MessageBoard.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -24,8 +26,8 @@ private:
     QString m_full;
 };
 
-// The line at the foot of the detail column: the store's last message with its close button, else
-// the window's notice, else nothing. The message hides the notice while both are set.
+// The line at the foot of the detail column: the store's last message with its close button, or the
+// window's notice, whichever went up last; nothing once that one is gone (MessageBoard::shown).
 class MessageLine : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
     QToolButton *closeButton() const { return m_close; }
 
 private:
+    MessageBoard::Shown shown() const;
     void refresh();
 
     LibraryStore *m_store;

@@ -2,6 +2,7 @@
 
 #include "app/ContentView.h"
 #include "app/RowButton.h"
+#include "views/common/ClickFocus.h"
 #include "views/common/Formatters.h"
 #include "views/common/Popover.h"
 #include "views/common/SystemColor.h"
@@ -170,6 +171,9 @@ StoragePanel::StoragePanel(LibraryStore *store, ContentView *content, QWidget *p
       m_aiDot(new QLabel(this)), m_aiGauge(nullptr), m_aiLoad(new QLabel(this))
 {
     setObjectName(QStringLiteral("storagePanel"));
+    // They open a popover or a sheet: the keys stay with the photos.
+    ClickFocus::leaveOnClick(m_engine);
+    ClickFocus::leaveOnClick(m_ai);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);

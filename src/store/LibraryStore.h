@@ -19,6 +19,7 @@
 #include "store/DupMemberIndex.h"
 #include "store/DupScope.h"
 #include "store/ListReads.h"
+#include "store/MessageBoard.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
@@ -737,12 +738,30 @@ public:
     void setCloudImportTask(const std::optional<TaskHandle> &value) { m_cloudImportTask = value; }
 
     // ---- Message line, sheets and updates ----
-    // The one message line.
-    const std::optional<QString> &lastMessage() const { return m_lastMessage; }
+    // The one message line (MessageBoard): the newest text wins, and nothing older comes back.
+    const std::optional<QString> &lastMessage() const { return m_messages.text(); }
+    const MessageBoard &messages() const { return m_messages; }
+    // Puts a text up as the newest, or with none takes down the text up (the user closed the line).
     void setLastMessage(const std::optional<QString> &value)
     {
-        assign(m_lastMessage, value, &LibraryStore::lastMessageChanged);
+        if (value)
+            postReport(MessageBoard::Report::none, *value);
+        else if (m_messages.clear())
+            emit lastMessageChanged();
     }
+    // Puts up a feature's report, which answerReport takes down again while it is the newest text.
+    void postReport(MessageBoard::Report report, const QString &text)
+    {
+        m_messages.post(text, report);
+        emit lastMessageChanged(); // the same words again are a new text, newer than any notice
+    }
+    void answerReport(MessageBoard::Report report)
+    {
+        if (m_messages.withdraw(report))
+            emit lastMessageChanged();
+    }
+    // A stamp for a window's notice going up now, ordered with the texts (MessageBoard::shown).
+    quint64 stampNotice() { return m_messages.stampNotice(); }
     bool showFeatureTour() const { return m_showFeatureTour; }
     void setShowFeatureTour(bool value) { assign(m_showFeatureTour, value, &LibraryStore::showFeatureTourChanged); }
     bool showWhatsNew() const { return m_showWhatsNew; }
@@ -1760,6 +1779,7 @@ private:
     void listLoaded(ListKind list);
     bool &failedMark(ListKind list);
     static QString listFailurePrefix(ListKind list);
+    static MessageBoard::Report listReport(ListKind list);
     // The first page of the list scope failed: a refresh keeps what the scope shows; otherwise the
     // list of another scope (or library) goes, and the failure is shown in its place.
     void showImagesFailure(const PhotoScope &list, const QString &reason);
@@ -1928,7 +1948,7 @@ private:
     std::optional<TaskHandle> m_cloudImportTask;
 
     // Message line, sheets and updates
-    std::optional<QString> m_lastMessage;
+    MessageBoard m_messages;
     bool m_showFeatureTour{false};
     bool m_showWhatsNew{false};
     std::optional<AppRelease> m_availableUpdate;

@@ -746,6 +746,21 @@ QString LibraryStore::listFailurePrefix(ListKind list)
     return QStringLiteral("Couldn't load the photos: ");
 }
 
+MessageBoard::Report LibraryStore::listReport(ListKind list)
+{
+    switch (list) {
+    case ListKind::albums:
+        return MessageBoard::Report::albumsList;
+    case ListKind::smartCollections:
+        return MessageBoard::Report::smartCollectionsList;
+    case ListKind::bookmarks:
+        return MessageBoard::Report::bookmarksList;
+    case ListKind::photos:
+        break;
+    }
+    return MessageBoard::Report::photosList;
+}
+
 void LibraryStore::reportListFailure(ListKind list, const QString &reason)
 {
     bool &failed = failedMark(list);
@@ -754,16 +769,15 @@ void LibraryStore::reportListFailure(ListKind list, const QString &reason)
     failed = true;
     const QString text = listFailurePrefix(list) + reason;
     diagnostics().log(QStringLiteral("library: ") + text);
-    setLastMessage(text);
+    postReport(listReport(list), text);
 }
 
 void LibraryStore::listLoaded(ListKind list)
 {
     failedMark(list) = false;
     // The report of a failure is over (also one the user asked again for): it must not stand
-    // beside the list that came in.
-    if (m_lastMessage && m_lastMessage->startsWith(listFailurePrefix(list)))
-        setLastMessage(std::nullopt);
+    // beside the list that came in. A newer text stays.
+    answerReport(listReport(list));
 }
 
 QCoro::Task<> LibraryStore::retryFailedLists(bool asked)

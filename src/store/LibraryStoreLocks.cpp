@@ -43,12 +43,11 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     if (ticket.superseded())
         co_return UnlockOutcome::noAnswer;
     if (failure) {
-        setLastMessage(unlockFailurePrefix + *failure);
+        postReport(MessageBoard::Report::unlock, unlockFailurePrefix + *failure);
         co_return answered ? UnlockOutcome::refused : UnlockOutcome::noAnswer;
     }
-    // An earlier wrong password's report is answered now.
-    if (m_lastMessage && m_lastMessage->startsWith(unlockFailurePrefix))
-        setLastMessage(std::nullopt);
+    // An earlier wrong password's report is answered now, unless something newer went up since.
+    answerReport(MessageBoard::Report::unlock);
     setCollectionOpen(id, true);
     co_await connect();
     if (ticket.superseded())
@@ -117,12 +116,11 @@ QCoro::Task<> LibraryStore::relockCollection(qint64 id)
     if (failure) {
         // The engine may still serve the collection: shown closed here it would look safe while it
         // is not. It stays open, and Re-lock stays offered.
-        setLastMessage(relockFailurePrefix + *failure);
+        postReport(MessageBoard::Report::relock, relockFailurePrefix + *failure);
         co_return;
     }
-    // An earlier failed re-lock's report is answered now.
-    if (m_lastMessage && m_lastMessage->startsWith(relockFailurePrefix))
-        setLastMessage(std::nullopt);
+    // An earlier failed re-lock's report is answered now, unless something newer went up since.
+    answerReport(MessageBoard::Report::relock);
     setCollectionOpen(id, false);
     if (m_selectedCollectionID == id)
         setSelectedCollectionID(std::nullopt);

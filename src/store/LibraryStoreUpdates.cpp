@@ -59,8 +59,8 @@ QString LibraryStore::diagnosticsSummary() const
     if (const int running = runningWorkCount(); running > 0)
         lines.append(QStringLiteral("Jobs running: ") + QString::number(running));
 
-    if (m_lastMessage && !m_lastMessage->isEmpty())
-        lines.append(QStringLiteral("Last status: ") + *m_lastMessage);
+    if (const std::optional<QString> &message = lastMessage(); message && !message->isEmpty())
+        lines.append(QStringLiteral("Last status: ") + *message);
 
     // The summary leaves the machine with a bug report: the same scrubbing as the session log.
     return diagnostics().scrub(lines.join(u'\n'));

@@ -51,7 +51,7 @@ Person person(qint64 id, const QString &name)
     return p;
 }
 
-PhotoCollection collection(qint64 id, std::optional<bool> locked)
+PhotoCollection lockableCollection(qint64 id, std::optional<bool> locked)
 {
     PhotoCollection c;
     c.id = id;
@@ -131,7 +131,7 @@ private slots:
         QFETCH(bool, unlocked);
         QFETCH(bool, lockedOut);
         ContentView view(m_store.get(), m_connection.make());
-        m_store->setCollections({collection(7, locked)});
+        m_store->setCollections({lockableCollection(7, locked)});
         if (unlocked)
             m_store->setUnlockedCollections({7});
         m_store->setSelectedCollectionID(selected);
@@ -142,7 +142,7 @@ private slots:
     {
         ContentView view(m_store.get(), m_connection.make());
         MainContent content(m_store.get(), &view);
-        m_store->setCollections({collection(7, true)});
+        m_store->setCollections({lockableCollection(7, true)});
         m_store->setSelectedCollectionID(7);
         QCOMPARE(content.page(), Page::lockPrompt);
         QCOMPARE(content.pageAs<LockedCollectionView>()->collection().id, 7);

@@ -1,7 +1,8 @@
 // Quitting an application that is connected to an engine leaves nothing behind: the test runs the
 // application in a process of its own, under the leak checker when the build has one, and expects
 // it to end with status 0. A collection opened in the session is closed again in the engine, which
-// keeps running, before the application ends.
+// keeps running, before the application ends; so it is when the system ends the application with
+// SIGTERM (a logout, a shutdown) instead of the user.
 
 #include "app/KorimbelApp.h"
 #include "app/MainWindow.h"
@@ -17,11 +18,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 const char *const connectedAppRole = "KORIMBEL_QUIT_TEST_APP";
 // The collection the application has open when it quits; none when unset.
 const char *const openedCollection = "KORIMBEL_QUIT_TEST_OPENED";
+// Set: the application is ended by SIGTERM, not by the user's quit.
+const char *const terminated = "KORIMBEL_QUIT_TEST_SIGTERM";
 
 // The application side: connect to a scripted engine with the health monitor on, then quit as
 // the user does. 0 when it connected and quit; the leak checker turns a leak into another status.
@@ -61,7 +66,10 @@ int runConnectedApplication(int argc, char **argv)
                 engine.waitForQuiet(100);
                 if (opened)
                     korimbel.store()->setUnlockedCollections({*opened});
-                korimbel.requestQuit();
+                if (qEnvironmentVariableIsSet(terminated))
+                    ::raise(SIGTERM);
+                else
+                    korimbel.requestQuit();
             } else if (!ready && waited.elapsed() > testing::hangGuardMs) {
                 QCoreApplication::exit(3);
             }
@@ -86,16 +94,21 @@ private slots:
     void quitAfterAConnectLeavesNothingBehind_data()
     {
         QTest::addColumn<QString>("opened"); // empty: no collection opened
-        QTest::newRow("nothing opened") << QString();
-        QTest::newRow("a collection opened") << QStringLiteral("4");
+        QTest::addColumn<bool>("bySignal");  // SIGTERM ends it, not the user's quit
+        QTest::newRow("nothing opened") << QString() << false;
+        QTest::newRow("a collection opened") << QStringLiteral("4") << false;
+        QTest::newRow("a collection opened, SIGTERM") << QStringLiteral("4") << true;
     }
     void quitAfterAConnectLeavesNothingBehind()
     {
         QFETCH(QString, opened);
+        QFETCH(bool, bySignal);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(connectedAppRole), QStringLiteral("1"));
         if (!opened.isEmpty())
             environment.insert(QString::fromLatin1(openedCollection), opened);
+        if (bySignal)
+            environment.insert(QString::fromLatin1(terminated), QStringLiteral("1"));
         QProcess application;
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);

@@ -227,6 +227,7 @@ private slots:
         QCOMPARE(*view.banner(), QStringLiteral("Moved 1 to Trash."));
     }
 
+    // The newer message hides the notice; closed, it leaves the line empty (the notice is older).
     void theMessageHidesTheNotice()
     {
         ContentView view(m_store.get(), m_connection.make());
@@ -242,8 +243,8 @@ private slots:
         QCOMPARE(line.messageLabel()->toolTip(), QStringLiteral("Couldn't save decision: offline"));
         line.closeButton()->click();
         QVERIFY(!m_store->lastMessage());
-        QVERIFY(line.showsNotice());
-        QCOMPARE(line.noticeLabel()->fullText(), QStringLiteral("Moved 2 to Trash."));
+        QVERIFY(!line.showsMessage() && !line.showsNotice());
+        QVERIFY(line.isHidden());
     }
 };
 

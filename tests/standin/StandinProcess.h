@@ -76,6 +76,9 @@ public:
 
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
+    // A program (and its arguments) that runs the engine's command line, e.g. in a mount namespace;
+    // empty: the engine is run as it is.
+    QStringList launcher;
 
     QString authority() const
     {
@@ -165,7 +168,11 @@ private:
     enum class Launch { Answered, ExitedWithOne, Failed };
     Launch launch(int timeoutMs)
     {
-        m_process.start(executable(), {QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library});
+        const QStringList command{executable(), QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library};
+        if (launcher.isEmpty())
+            m_process.start(command.first(), command.mid(1));
+        else
+            m_process.start(launcher.first(), launcher.mid(1) + command);
         if (!m_process.waitForStarted(testing::hangGuardMs)) {
             qWarning("stand-in %s did not start: %s", qPrintable(executable()), qPrintable(m_process.errorString()));
             return Launch::Failed;

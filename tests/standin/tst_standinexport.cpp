@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +28,52 @@ QByteArray exportedBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// One JPEG header segment: marker, length, payload.
+QByteArray jpegSegment(char marker, const QByteArray &payload)
+{
+    QByteArray bytes("\xFF", 1);
+    bytes.append(marker);
+    const int length = int(payload.size()) + 2;
+    bytes.append(char(length >> 8)).append(char(length & 0xFF));
+    return bytes + payload;
+}
+
+// Puts segments into a JPEG file right after its first segment.
+bool insertSegments(const QString &path, const QByteArray &segments)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype afterFirst = 4 + ((qsizetype(uchar(bytes.at(4))) << 8) | uchar(bytes.at(5)));
+    bytes.insert(afterFirst, segments);
+    file.resize(0);
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
+}
+
+// What exiftool -validate finds to warn about, and the ICC profile it reads.
+QString validationWarnings(const QString &path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"), {"-args", "-a", "-validate", "-warning", "-error", path});
+    exiftool.waitForFinished(testing::hangGuardMs);
+    QStringList warnings;
+    for (const QString &line : QString::fromUtf8(exiftool.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(u"-Warning=") || line.startsWith(u"-Error="))
+            warnings << line;
+    }
+    return warnings.join(u'\n');
+}
+
+QByteArray embeddedProfile(const QString &path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"), {"-b", "-ICC_Profile", path});
+    exiftool.waitForFinished(testing::hangGuardMs);
+    return exiftool.readAllStandardOutput();
 }
 
 // A small file system mounted for one test; mounting needs root, so the test is skipped without it.
@@ -66,6 +113,18 @@ class StandinExportTest : public QObject {
     QStringList m_names;
 
     const StandinProcess &engine() const { return *m_engine; }
+
+    // Imports the folder and answers the id of the photo at the path; 0 when it is not there.
+    qint64 importedId(const QString &folder, const QString &path) const
+    {
+        if (standin::importFolder(engine(), folder).value("state").toString() != u"done")
+            return 0;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
+            if (item.path == path)
+                return item.id;
+        }
+        return 0;
+    }
 
     QJsonObject exportBody(const QString &dest, const QString &format, const QList<qint64> &ids) const
     {
@@ -145,29 +204,12 @@ private slots:
         const QString original = folder.filePath(QStringLiteral("turned.jpg"));
         QVERIFY(fixtures::writePhoto(original, 7, 640, 480, &exif));
         // An XMP packet and an sRGB profile beside the EXIF.
-        const auto segment = [](char marker, const QByteArray &payload) {
-            QByteArray bytes("\xFF", 1);
-            bytes.append(marker);
-            const int length = int(payload.size()) + 2;
-            bytes.append(char(length >> 8)).append(char(length & 0xFF));
-            return bytes + payload;
-        };
         const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
                                + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                                  "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
                                  " tiff:Orientation=\"6\" xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
         const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QColorSpace(QColorSpace::SRgb).iccProfile();
-        {
-            QFile file(original);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QByteArray bytes = file.readAll();
-            // The EXIF segment follows the start of image: its marker, then its length.
-            const qsizetype afterExif = 4 + ((qsizetype(uchar(bytes.at(4))) << 8) | uchar(bytes.at(5)));
-            bytes.insert(afterExif, segment(char(0xE1), xmp) + segment(char(0xE2), icc));
-            file.resize(0);
-            file.seek(0);
-            QCOMPARE(file.write(bytes), bytes.size());
-        }
+        QVERIFY(insertSegments(original, jpegSegment(char(0xE1), xmp) + jpegSegment(char(0xE2), icc)));
         QCOMPARE(standin::importFolder(engine(), folder.path()).value("state").toString(), QStringLiteral("done"));
         std::optional<qint64> id;
         for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
@@ -207,6 +249,45 @@ private slots:
         QCOMPARE(after.value("EXIF:Orientation").toInt(), 1);
         QCOMPARE(after.value("XMP:Orientation").toInt(), 1);
         QCOMPARE(exportedBytes(original), originalBytes); // the original is never written
+    }
+
+    // An unturned photo whose profile Qt reads, and so embeds in what it writes: the export holds
+    // that profile once, and exiftool finds nothing to warn about in it.
+    void unturnedJpegExportHoldsOneProfile()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+            QSKIP("exiftool (libimage-exiftool-perl, installed by scripts/setup) is not installed");
+        QTemporaryDir folder;
+        const QString original = folder.filePath(QStringLiteral("profiled.jpg"));
+        QVERIFY(fixtures::writePhoto(original, 11, 640, 480));
+        const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        QVERIFY(insertSegments(original, jpegSegment(char(0xE2), QByteArray("ICC_PROFILE\0\x01\x01", 14) + profile)));
+        QCOMPARE(validationWarnings(original), QString());
+        const qint64 id = importedId(folder.path(), original);
+        QVERIFY(id > 0);
+        QTemporaryDir out;
+        QCOMPARE(runExport(exportBody(out.path(), "jpeg", {id})).value("state").toString(), QStringLiteral("done"));
+        const QString exported = out.filePath(QStringLiteral("profiled.jpg"));
+        QCOMPARE(validationWarnings(exported), QString());
+        QCOMPARE(embeddedProfile(exported), profile);
+    }
+
+    // A photo damaged since it was imported is left out with the reason, and nothing is written for it.
+    void damagedPhotoIsNotExported()
+    {
+        QTemporaryDir folder;
+        const QString original = folder.filePath(QStringLiteral("cut.jpg"));
+        QVERIFY(fixtures::writePhoto(original, 12, 640, 480));
+        const qint64 id = importedId(folder.path(), original);
+        QVERIFY(id > 0);
+        QFile file(original);
+        QVERIFY(file.resize(file.size() * 2 / 3));
+        QTemporaryDir out;
+        const QJsonObject job = runExport(exportBody(out.path(), "jpeg", {id, m_ids.at(0)}));
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        QVERIFY2(job.value("error").toString().contains(QStringLiteral("cut.jpg (the file is cut short)")),
+                 qPrintable(job.value("error").toString()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"photo_0.jpg"});
     }
 
     void destinationThatIsNoWritableFolder_data()

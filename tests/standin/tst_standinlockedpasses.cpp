@@ -19,7 +19,7 @@ using standin::StandinProcess;
 
 namespace {
 
-const QJsonObject familyPassword{{"password", "family only"}};
+const QJsonObject familyPasswordBody{{"password", "family only"}};
 constexpr int familyPhotos = 6;
 constexpr int itemMs = 400;
 
@@ -53,7 +53,7 @@ struct PassLibrary
                 || standin::jobEnd(fast, fast.send("POST", "api/dedup/scan", {{"collection", 0}})) != u"done")
                 return false;
             familyId = standin::collectionIdNamed(fast, "Family");
-            if (standin::jobEnd(fast, fast.send("POST", QStringLiteral("api/collections/%1/lock").arg(familyId), familyPassword))
+            if (standin::jobEnd(fast, fast.send("POST", QStringLiteral("api/collections/%1/lock").arg(familyId), familyPasswordBody))
                 != u"done")
                 return false;
             if (!fast.shutdown())
@@ -66,7 +66,7 @@ struct PassLibrary
         }
         engine = std::make_unique<StandinProcess>(library, standin::slowJobs(itemMs));
         return engine->start()
-               && engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(familyId), familyPassword).status == 200
+               && engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(familyId), familyPasswordBody).status == 200
                && rows(QStringLiteral("SELECT COUNT(*) FROM dup_members")).value(0).value(0).toInt() >= 2;
     }
 

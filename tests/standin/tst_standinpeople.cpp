@@ -100,6 +100,16 @@ struct PeopleLibrary
         const QJsonArray found = engine.get(QStringLiteral("api/images/%1/people").arg(file)).object()["persons"].toArray();
         return found.isEmpty() ? 0 : found[0]["id"].toInteger();
     }
+    // Protects the sub-folder's collection, "Trip", with the password "pw" and closes it; its id.
+    qint64 closeTrip() const
+    {
+        const qint64 trip = standin::collectionIdNamed(engine, QStringLiteral("Trip"));
+        const HttpResult locking = engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(trip), {{"password", "pw"}});
+        if (standin::waitForJob(engine, locking.object()["id"].toInteger())["state"].toString() != u"done"
+            || engine.request("POST", QStringLiteral("api/collections/%1/relock").arg(trip)).status != 200)
+            return 0;
+        return trip;
+    }
     int rename(qint64 id, const QString &name, QString *error = nullptr) const
     {
         const HttpResult reply = engine.send("PUT", QStringLiteral("api/persons/%1").arg(id), {{"name", name}});
@@ -385,6 +395,80 @@ private slots:
         QCOMPARE(lib.persons().size(), 1);
         QCOMPARE(lib.person("Secret")["count"].toInteger(), 2);
         QCOMPARE(lib.personOf(lib.ids[0]), hidden);
+    }
+
+    // A face shown outside never joins a person known only inside a closed collection, so that
+    // person's name does not show, and renaming what is shown renames nothing of it.
+    void aVisibleFaceJoinsNoPersonOfAClosedCollection()
+    {
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        QCOMPARE(lib.import({group("human", {face(lib.tripIds[0], "human", print(0))})},
+                            {{"file_ids", QJsonArray{lib.tripIds[0]}}}).status, 200);
+        const qint64 secret = lib.personOf(lib.tripIds[0]);
+        QCOMPARE(lib.rename(secret, "Secret"), 200);
+        const qint64 trip = lib.closeTrip();
+
+        // A face very close to the hidden one, on a photo everyone sees.
+        QCOMPARE(lib.import({group("human", {face(lib.ids[0], "human", print(0, 0.05))})}, {{"file_ids", QJsonArray{lib.ids[0]}}})
+                     .status,
+                 200);
+        const qint64 shown = lib.personOf(lib.ids[0]);
+        QVERIFY(shown > 0);
+        QVERIFY(shown != secret);
+        const QByteArray listed = lib.engine.get("api/persons").body;
+        QVERIFY2(!listed.contains("Secret"), listed.constData());
+        QCOMPARE(lib.rename(shown, "Visible"), 200);
+
+        QCOMPARE(lib.engine.send("POST", QStringLiteral("api/collections/%1/unlock").arg(trip), {{"password", "pw"}}).status, 200);
+        QCOMPARE(lib.personOf(lib.tripIds[0]), secret);
+        QCOMPARE(lib.person("Secret")["count"].toInteger(), 1);
+        QCOMPARE(lib.person("Visible")["count"].toInteger(), 1);
+    }
+
+    // Merging a person that also has faces inside a closed collection moves only the faces in
+    // sight: the ones the collection holds stay with their person until it is opened.
+    void mergesMoveNothingOfAClosedCollection_data()
+    {
+        QTest::addColumn<bool>("consolidate"); // else the merge route
+        QTest::newRow("merge") << false;
+        QTest::newRow("consolidation") << true;
+    }
+    void mergesMoveNothingOfAClosedCollection()
+    {
+        QFETCH(bool, consolidate);
+        PeopleLibrary lib;
+        QVERIFY(lib.start());
+        // Bo first (the lower id, the one a consolidation keeps); Ada at home and on the trip. One
+        // import: neither joins the other.
+        QCOMPARE(lib.import({group("human", {face(lib.ids[1], "human", print(0, 0.3))}),
+                             group("human", {face(lib.ids[0], "human", print(0)), face(lib.tripIds[0], "human", print(0, 0.02))})})
+                     .status,
+                 200);
+        const qint64 bo = lib.personOf(lib.ids[1]);
+        const qint64 ada = lib.personOf(lib.ids[0]);
+        QVERIFY(bo > 0 && ada > 0 && bo < ada);
+        QCOMPARE(lib.personOf(lib.tripIds[0]), ada);
+        QCOMPARE(lib.rename(ada, "Ada"), 200);
+        const qint64 trip = lib.closeTrip();
+
+        if (consolidate) {
+            const HttpResult merged = lib.engine.request("POST", "api/persons/consolidate", standin::query({{"max", "0.5"}}));
+            QCOMPARE(merged.status, 200);
+            QCOMPARE(merged.object()["merged"].toInteger(), 1);
+        } else {
+            QCOMPARE(lib.engine.send("POST", QStringLiteral("api/persons/%1/merge").arg(bo), {{"from", ada}}).status, 200);
+        }
+        QCOMPARE(lib.persons().size(), 1);
+        QCOMPARE(lib.personOf(lib.ids[0]), bo);
+
+        QCOMPARE(lib.engine.send("POST", QStringLiteral("api/collections/%1/unlock").arg(trip), {{"password", "pw"}}).status, 200);
+        QCOMPARE(lib.personOf(lib.tripIds[0]), ada);
+        QMap<qint64, QString> names;
+        for (const QJsonValue &person : lib.persons())
+            names.insert(person["id"].toInteger(), person["name"].toString());
+        // The survivor took the name it was shown; the trip's face kept its person and name.
+        QCOMPARE(names, (QMap<qint64, QString>{{bo, u"Ada"_qs}, {ada, u"Ada"_qs}}));
     }
 
     void splitByCollection()

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+#include <utility>
+
 using standin::HttpResult;
 using standin::StandinProcess;
 
@@ -64,6 +67,19 @@ struct Folders
     qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
     qint64 photoAt(const QString &path) const { return count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)); }
 };
+
+// Imports "Family" and "Other" and protects Family with the password "family", leaving it open;
+// the ids of both, zeros when a step failed.
+std::pair<qint64, qint64> importAndProtect(const StandinProcess &engine, const Folders &lib)
+{
+    if (standin::importFolder(engine, lib.family).value("state").toString() != u"done"
+        || standin::importFolder(engine, lib.other).value("state").toString() != u"done")
+        return {0, 0};
+    const qint64 family = standin::collectionIdNamed(engine, "Family");
+    if (!lock(engine, family, u"family"_qs))
+        return {0, 0};
+    return {family, standin::collectionIdNamed(engine, "Other")};
+}
 
 } // namespace protection
 
@@ -127,11 +143,8 @@ private slots:
         const QString link = lib.link;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
-        QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
-        const qint64 family = standin::collectionIdNamed(engine, "Family");
-        const qint64 other = standin::collectionIdNamed(engine, "Other");
-        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        const auto [family, other] = protection::importAndProtect(engine, lib);
+        QVERIFY(family > 0);
         const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
 
         // Open: a new photo met through an alias of its folder is stored in it, sealed.
@@ -162,6 +175,84 @@ private slots:
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             QCOMPARE(lib.count("SELECT COUNT(*) FROM collections WHERE name = 'later'"), 0);
         }
+    }
+
+    // A hard link is the photo itself under another name (backup trees are made of them): met in
+    // a folder of its own, it is not imported, and so no picture of it is made or served.
+    void aHardLinkOfAProtectedPhotoIsThePhoto()
+    {
+        protection::Folders lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const qint64 family = protection::importAndProtect(engine, lib).first;
+        QVERIFY(family > 0);
+        const QString backup = lib.dir.filePath("Backup");
+        QVERIFY(QDir().mkpath(backup));
+        const QString linked = backup + "/p000.jpg";
+        QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+        const qint64 files = lib.count("SELECT COUNT(*) FROM files");
+        const QStringList previews = QDir(lib.library + "/cache/previews").entryList(QDir::Files);
+
+        for (const bool closed : {true, false}) {
+            if (closed)
+                QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+            else
+                QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+            const QJsonObject imported = standin::importFolder(engine, backup);
+            QCOMPARE(imported.value("state").toString(), u"done"_qs);
+            QVERIFY2(imported.value("result").toString().contains(u"1 "_qs) && imported.value("result").toString().contains(u"left out"_qs),
+                     qPrintable(imported.value("result").toString()));
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+            QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE path = '%1'").arg(linked)), 0);
+            QCOMPARE(QDir(lib.library + "/cache/previews").entryList(QDir::Files), previews);
+            const HttpResult reread = engine.send("POST", "api/reindex", {{"paths", QJsonArray{linked}}});
+            if (closed)
+                QCOMPARE(reread.status, 403);
+            else
+                QCOMPARE(standin::jobEnd(engine, reread), u"done"_qs);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+        }
+        for (const QJsonValue &image : engine.get("api/images").object().value("images").toArray())
+            QVERIFY(!image["path"].toString().startsWith(backup));
+    }
+
+    // A bind mount of a protected folder is that folder, and one of the library is the library. The
+    // engine runs in a mount namespace of its own, where the test makes the mounts.
+    void aBindMountIsTheFolderItShows()
+    {
+        if (QProcess::execute("unshare", {"-m", "--propagation", "private", "true"}) != 0)
+            QSKIP("mount namespaces are not available to this user");
+        protection::Folders lib;
+        const QString boundFamily = lib.dir.filePath("FamilyBound");
+        const QString boundLibrary = lib.dir.filePath("LibraryBound");
+        QVERIFY(QDir().mkpath(boundFamily) && QDir().mkpath(boundLibrary) && QDir().mkpath(lib.library));
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        engine.launcher = QStringList{"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                      "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && shift 4 && exec \"$@\"",
+                                      "sh", lib.family, boundFamily, lib.library, boundLibrary};
+        QVERIFY(engine.start());
+        const auto [family, other] = protection::importAndProtect(engine, lib);
+        QVERIFY(family > 0);
+        const qint64 files = lib.count("SELECT COUNT(*) FROM files");
+        const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
+
+        for (const bool closed : {true, false}) {
+            if (closed)
+                QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+            else
+                QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+            QCOMPARE(standin::importFolder(engine, boundFamily).value("state").toString(), u"done"_qs);
+            QCOMPARE(standin::importFolder(engine, boundFamily, {{"collection", other}, {"flatten", true}}).value("state").toString(),
+                     u"done"_qs);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
+        }
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        QCOMPARE(engine.send("POST", "api/reindex", {{"paths", QJsonArray{boundFamily + "/p000.jpg"}}}).status, 403);
+
+        const HttpResult saved = engine.send("POST", "api/library/save-as", {{"dest", boundLibrary + "/cache/Copy.korimbel"}});
+        QCOMPARE(saved.status, 400);
+        QVERIFY(!QFileInfo::exists(lib.library + "/cache/Copy.korimbel"));
     }
 
     void aFolderFirstMetThroughALinkIsFoundByItsRealPath()

@@ -36,15 +36,20 @@ inline QList<ImageItem> numberedPhotos(int count, int first = 1)
     return photos;
 }
 
+// A photo rated three stars (the Show filter's first choice, Suggested, lets it through).
+inline ImageItem ratedPhoto(qint64 id)
+{
+    ImageItem p = photo(id);
+    p.stars = 3;
+    return p;
+}
+
 // Photos 1..count, each rated three stars.
 inline QList<ImageItem> ratedPhotos(int count)
 {
     QList<ImageItem> photos;
-    for (int i = 1; i <= count; ++i) {
-        ImageItem p = photo(i);
-        p.stars = 3;
-        photos.append(p);
-    }
+    for (int i = 1; i <= count; ++i)
+        photos.append(ratedPhoto(i));
     return photos;
 }
 

@@ -107,10 +107,11 @@ private slots:
         QSignalSpy message(store.get(), &LibraryStore::lastMessageChanged);
         store->setLastMessage(std::nullopt);
         store->setLastMessage(QStringLiteral("x"));
-        store->setLastMessage(QStringLiteral("x"));
+        store->setLastMessage(QStringLiteral("x")); // the same words again are a new message
         store->setLastMessage(QString());
         store->setLastMessage(std::nullopt);
-        QCOMPARE(message.count(), 3); // none -> "x" -> "" -> none
+        store->setLastMessage(std::nullopt);
+        QCOMPARE(message.count(), 4); // none -> "x" -> "x" -> "" -> none
 
         QSignalSpy update(store.get(), &LibraryStore::availableUpdateChanged);
         AppRelease release{5, QStringLiteral("1.0"), QUrl(QStringLiteral("https://x.test/a.tar")), std::nullopt, std::nullopt};

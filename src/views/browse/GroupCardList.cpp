@@ -7,6 +7,7 @@
 #include "views/browse/CullTexts.h"
 #include "views/browse/GroupTexts.h"
 #include "views/browse/KeyPress.h"
+#include "views/browse/PhotoTileView.h"
 #include "views/browse/SelectClick.h"
 #include "views/common/SteadyScrollBar.h"
 #include "views/common/SystemColor.h"
@@ -411,7 +412,7 @@ void GroupCardList::paintCard(QPainter &painter, qsizetype g, QSet<QUrl> &shown)
         AsyncImage::paintFilling(painter, shape, cell, m_previews->image(url));
         const bool selected = GroupTexts::thumbSelected(positionOf(member), m_items, cursor, selection);
         if (selected) {
-            painter.setPen(QPen(accent, 4));
+            painter.setPen(QPen(PhotoTileView::frameColour(hasFocus(), accent), 4));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(cell).adjusted(2, 2, -2, -2), 5, 5);
         } else {
@@ -460,6 +461,18 @@ GroupCardList::Hit GroupCardList::hitTest(const QPoint &point) const
         return hit;
     }
     return hit;
+}
+
+void GroupCardList::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update(); // the frames show who has the keys
+}
+
+void GroupCardList::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void GroupCardList::keyPressEvent(QKeyEvent *event)

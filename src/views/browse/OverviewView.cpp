@@ -312,6 +312,7 @@ void OverviewView::paintEvent(QPaintEvent *event)
 
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    option.state.setFlag(QStyle::State_HasFocus, hasFocus());
     int painted = 0;
     for (int i = range.first; i < range.last; ++i) {
         const QRect rect = g.indexRect(i).translated(0, -top).toRect();
@@ -413,13 +414,15 @@ void OverviewView::showEvent(QShowEvent *event)
 
 void OverviewView::focusInEvent(QFocusEvent *event)
 {
-    // No current item, no focus frame: only the keyboard focus itself.
+    // No current item, no focus frame of the style's: the framed tiles show who has the keys.
     QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
 }
 
 void OverviewView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void OverviewView::keyPressEvent(QKeyEvent *event)

@@ -101,9 +101,13 @@ void PhotoTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // Painted tiles ask for their picture.
     auto *self = const_cast<PhotoTileDelegate *>(this);
     ThumbnailImage *thumb = self->loadThumbnail(item, index.row(), option.rect, painter->device()->devicePixelRatioF());
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    // The view says whether it has the keys (State_HasFocus): only then is its frame the active one.
+    using Framing = PhotoTileView::Framing;
+    const Framing framing = !option.state.testFlag(QStyle::State_Selected)  ? Framing::none
+                            : option.state.testFlag(QStyle::State_HasFocus) ? Framing::active
+                                                                            : Framing::inactive;
     const bool bookmarked = m_bookmarkedID && *m_bookmarkedID == item.id;
-    m_tiles->paint(*painter, option.rect, item, selected, bookmarked, thumb, option.palette, exposed);
+    m_tiles->paint(*painter, option.rect, item, framing, bookmarked, thumb, option.palette, exposed);
 }
 
 QSize PhotoTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -13,7 +13,8 @@ class PhotoTileView;
 class ThumbnailImage;
 class ThumbnailLoader;
 
-// Paints the tiles of a photo list model with PhotoTileView, and keeps the thumbnail state of the
+// Paints the tiles of a photo list model with PhotoTileView (a tile whose option is State_Selected is
+// framed, in the active style when the option also has State_HasFocus), and keeps the thumbnail state of the
 // photos its view shows or is about to show. A painted tile asks for its thumbnail; the view tells
 // it which photos are on screen and near it, and the others' states are given up.
 class PhotoTileDelegate : public QAbstractItemDelegate {

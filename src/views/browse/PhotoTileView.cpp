@@ -171,15 +171,20 @@ std::optional<Badge> PhotoTileView::clusterBadge(const ImageItem &item)
                  SystemColor::withOpacity(SystemColor::blue(), 0.8), {}};
 }
 
-PhotoTileView::Border PhotoTileView::border(const ImageItem &item, bool selected, const QColor &accent)
+PhotoTileView::Border PhotoTileView::border(const ImageItem &item, Framing framing, const QColor &accent)
 {
-    if (selected)
-        return {accent, 4};
+    if (framing != Framing::none)
+        return {frameColour(framing == Framing::active, accent), 4};
     if (item.userDecision == u"keep")
         return {SystemColor::green(), 3};
     if (item.userDecision == u"delete")
         return {SystemColor::red(), 3};
     return {SystemColor::withOpacity(Qt::white, 0.1), 1};
+}
+
+QColor PhotoTileView::frameColour(bool keyFocus, const QColor &accent)
+{
+    return keyFocus ? accent : SystemColor::gray();
 }
 
 QString PhotoTileView::bookmarkTooltip()
@@ -294,7 +299,7 @@ QRectF PhotoTileView::paintBadge(QPainter &painter, const Badge &badge, const QP
     return QRectF(topLeft, size);
 }
 
-void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
+void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem &item, Framing framing, bool bookmarked,
                           const ThumbnailImage *thumbnail, const QPalette &palette, const QRectF &exposed) const
 {
     const Geometry g = geometry(tile);
@@ -394,7 +399,7 @@ void PhotoTileView::paint(QPainter &painter, const QRectF &tile, const ImageItem
 
     // Over the picture: the exposure band and the border, one image per look.
     if (pictureShown) {
-        const Border edge = border(item, selected, palette.color(QPalette::Highlight));
+        const Border edge = border(item, framing, palette.color(QPalette::Highlight));
         const TileImageCache::Key overlayKey{overlayImage, {}, edge.color.rgba(), pictureWidth, pictureHeight,
                                              TileImageCache::fixed(edge.width) * 2 + (strip.isEmpty() ? 0 : 1)};
         // Its middle, inside the border's corners and above the band, is empty and not drawn.

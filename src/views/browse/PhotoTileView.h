@@ -36,6 +36,10 @@ public:
         friend bool operator==(const Overlay &, const Overlay &) = default;
     };
 
+    // How a tile is framed: not at all; as the photo the keys act on (its view has the keyboard);
+    // or as selected while the keys go elsewhere, so the frame claims no keys it will not get.
+    enum class Framing { none, active, inactive };
+
     struct Border {
         QColor color;
         qreal width = 1;
@@ -66,7 +70,9 @@ public:
     static QString issueTooltip(const ImageItem &item);
     static std::optional<Badge> decisionBadge(const ImageItem &item);
     static std::optional<Badge> clusterBadge(const ImageItem &item);
-    static Border border(const ImageItem &item, bool selected, const QColor &accent);
+    static Border border(const ImageItem &item, Framing framing, const QColor &accent);
+    // The colour of a frame: the accent while its view has the keyboard, grey otherwise.
+    static QColor frameColour(bool keyFocus, const QColor &accent);
     static QString bookmarkTooltip();
 
     // ---- Where ----
@@ -86,7 +92,7 @@ public:
 
     // Paints the tile into `tile`. `thumbnail` may be null (placeholder). Parts wholly outside
     // `exposed` (the painter's clip, when the caller has one) are left out; a null rectangle paints all.
-    void paint(QPainter &painter, const QRectF &tile, const ImageItem &item, bool selected, bool bookmarked,
+    void paint(QPainter &painter, const QRectF &tile, const ImageItem &item, Framing framing, bool bookmarked,
                const ThumbnailImage *thumbnail, const QPalette &palette, const QRectF &exposed = QRectF()) const;
 
 signals:

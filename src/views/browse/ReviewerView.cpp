@@ -394,6 +394,7 @@ void ReviewerView::paintTile(int slot, QPainter &painter, const QRect &rect, con
     option.rect = rect;
     option.palette = palette();
     option.state.setFlag(QStyle::State_Selected, selected);
+    option.state.setFlag(QStyle::State_HasFocus, hasFocus());
     m_delegate->paint(&painter, option, m_model->index(row), QRectF(exposed));
 }
 
@@ -426,6 +427,21 @@ void ReviewerView::tileDoubleClicked(int slot)
     m_bindings.setAnchor(row);
     if (m_onPreview)
         m_onPreview();
+}
+
+void ReviewerView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The frames show who has the keys.
+    for (ReviewerTile *tile : std::as_const(m_tiles))
+        tile->selectionChanged();
+}
+
+void ReviewerView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    for (ReviewerTile *tile : std::as_const(m_tiles))
+        tile->selectionChanged();
 }
 
 void ReviewerView::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "views/sidebar/SidebarTreeView.h"
 
+#include "views/common/ClickFocus.h"
 #include "views/common/DragPayload.h"
 #include "views/sidebar/SidebarDelegate.h"
 #include "views/sidebar/SidebarModel.h"
@@ -55,6 +56,8 @@ SidebarTreeView::SidebarTreeView(SidebarView *sidebar, SidebarModel *model, QWid
     setDragDropOverwriteMode(true); // drops land on rows, never between them
     setDefaultDropAction(Qt::MoveAction);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A row's menu, or a header's info popover, leaves the keys with the photo view that had them.
+    ClickFocus::takeOnPrimaryClick(this, [this](const QPoint &point) { return onInfoButton(point); });
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     viewport()->setAttribute(Qt::WA_Hover);
 
@@ -233,17 +236,24 @@ void SidebarTreeView::rowClicked(const QModelIndex &index, const QPoint &positio
     case Kind::button:
         m_sidebar->rowActivated(index);
         return;
-    case Kind::header: {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.rect = visualRect(index);
-        if (SidebarDelegate::onInfoButton(option, index, position))
+    case Kind::header:
+        if (onInfoButton(position))
             m_sidebar->toggleInfo(index.data(SidebarModel::SectionRole).toString());
         return;
-    }
     default:
         return;
     }
+}
+
+bool SidebarTreeView::onInfoButton(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid() || kindOf(index) != Kind::header)
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return SidebarDelegate::onInfoButton(option, index, position);
 }
 
 void SidebarTreeView::keyPressEvent(QKeyEvent *event)

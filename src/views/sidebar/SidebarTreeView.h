@@ -44,6 +44,8 @@ protected:
 private:
     void rowExpansionChanged(const QModelIndex &index, bool expanded);
     void rowClicked(const QModelIndex &index, const QPoint &position);
+    // Whether the point is on a section header's info button.
+    bool onInfoButton(const QPoint &position) const;
     // Whether the drag would spring-load the row: a collapsed or open parent of the drag's own tree.
     bool springLoads(const QModelIndex &index, const QMimeData *data) const;
     void hoverChanged(const QModelIndex &index, const QMimeData *data);

@@ -132,22 +132,24 @@ private slots:
     void border_data()
     {
         QTest::addColumn<ImageItem>("item");
-        QTest::addColumn<bool>("selected");
+        QTest::addColumn<PhotoTileView::Framing>("framing");
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<qreal>("width");
         const QColor accent(10, 20, 200);
-        QTest::newRow("selected delete") << decided("delete") << true << accent << qreal(4);
-        QTest::newRow("keep") << decided("keep") << false << SystemColor::green() << qreal(3);
-        QTest::newRow("delete") << decided("delete") << false << SystemColor::red() << qreal(3);
-        QTest::newRow("undecided") << decided("") << false << SystemColor::withOpacity(Qt::white, 0.1) << qreal(1);
+        using Framing = PhotoTileView::Framing;
+        QTest::newRow("selected delete") << decided("delete") << Framing::active << accent << qreal(4);
+        QTest::newRow("selected elsewhere") << decided("delete") << Framing::inactive << SystemColor::gray() << qreal(4);
+        QTest::newRow("keep") << decided("keep") << Framing::none << SystemColor::green() << qreal(3);
+        QTest::newRow("delete") << decided("delete") << Framing::none << SystemColor::red() << qreal(3);
+        QTest::newRow("undecided") << decided("") << Framing::none << SystemColor::withOpacity(Qt::white, 0.1) << qreal(1);
     }
     void border()
     {
         QFETCH(ImageItem, item);
-        QFETCH(bool, selected);
+        QFETCH(PhotoTileView::Framing, framing);
         QFETCH(QColor, colour);
         QFETCH(qreal, width);
-        const PhotoTileView::Border b = PhotoTileView::border(item, selected, QColor(10, 20, 200));
+        const PhotoTileView::Border b = PhotoTileView::border(item, framing, QColor(10, 20, 200));
         QCOMPARE(b.color, colour);
         QCOMPARE(b.width, width);
     }
@@ -229,7 +231,7 @@ private slots:
         palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
         {
             QPainter painter(&image);
-            tiles.paint(painter, QRectF(10, 10, 170, 170), decided("delete"), true, true, nullptr, palette);
+            tiles.paint(painter, QRectF(10, 10, 170, 170), decided("delete"), PhotoTileView::Framing::active, true, nullptr, palette);
         }
         // The left edge of the picture, half way down, carries the 4-point accent border.
         QCOMPARE(image.pixelColor(11, 60), QColor(0, 0, 255));
@@ -262,7 +264,7 @@ private slots:
         page.setColor(QPalette::Window, Qt::white);
         {
             QPainter painter(&image);
-            tiles.paint(painter, tile, tilePhoto(3), false, false, &thumb, page);
+            tiles.paint(painter, tile, tilePhoto(3), PhotoTileView::Framing::none, false, &thumb, page);
         }
         // The square picture is as high as the frame and centred in it: red in the middle, the
         // dark backdrop beside it, and the white page outside the rounded corner.
@@ -313,7 +315,7 @@ private slots:
             image.fill(QColor(236, 236, 236));
             {
                 QPainter painter(&image);
-                tiles.paint(painter, tile, decided("keep", 4), false, false, &thumb, QPalette());
+                tiles.paint(painter, tile, decided("keep", 4), PhotoTileView::Framing::none, false, &thumb, QPalette());
             }
             return image;
         };
@@ -346,9 +348,9 @@ private slots:
             {
                 QPainter painter(&image);
                 // Twice: the second paint uses the shaped texts the first one kept.
-                tiles.paint(painter, tile, item, false, false, nullptr, palette);
+                tiles.paint(painter, tile, item, PhotoTileView::Framing::none, false, nullptr, palette);
                 image.fill(Qt::white);
-                tiles.paint(painter, tile, item, false, false, nullptr, palette);
+                tiles.paint(painter, tile, item, PhotoTileView::Framing::none, false, nullptr, palette);
             }
             QVERIFY(inked(image, g.name));
             QCOMPARE(inked(image, g.date), !item.datetimeOriginal.isEmpty());
@@ -408,7 +410,7 @@ private slots:
         QImage whole = blank();
         {
             QPainter painter(&whole);
-            tiles.paint(painter, tile, item, true, true, &thumb, palette);
+            tiles.paint(painter, tile, item, PhotoTileView::Framing::active, true, &thumb, palette);
         }
         QImage banded = blank();
         const int length = across ? size.width() : size.height();
@@ -417,7 +419,7 @@ private slots:
             const QRectF exposed(QPointF(pixelsOfBand.topLeft()) / scale, QSizeF(pixelsOfBand.size()) / scale);
             QPainter painter(&banded);
             painter.setClipRect(exposed);
-            tiles.paint(painter, tile, item, true, true, &thumb, palette, exposed);
+            tiles.paint(painter, tile, item, PhotoTileView::Framing::active, true, &thumb, palette, exposed);
         }
         QCOMPARE(banded, whole);
     }

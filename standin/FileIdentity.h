@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A file or folder as the file system knows it, whatever its spelling: its device and inode, read
+// through links. Two paths with one identity are one file or folder: a hard link, a bind mount, a
+// letter-case variant on a case-insensitive volume.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileIdentity &a, const FileIdentity &b) = default;
+
+    enum class Read { found, absent, unreadable };
+    // The identity of what the path names; `absent` when nothing is there, `unreadable` when the
+    // file system would not say (a folder that may not be searched, an I/O error).
+    static Read of(const QString &path, FileIdentity *identity);
+    static std::optional<FileIdentity> of(const QString &path);
+
+    struct Step;
+    // The path and every folder above it, nearest first, each with its identity; parts that are not
+    // there are passed over. None when an existing part's identity can't be read.
+    static std::optional<QList<Step>> upwards(const QString &path);
+    // Whether the path is the folder or lies below it, by identity (a bind mount of the folder, a
+    // link to it). True also when either identity can't be read: the caller refuses then.
+    static bool liesWithin(const QString &path, const QString &folder);
+};
+
+struct FileIdentity::Step
+{
+    QString path;
+    FileIdentity identity;
+};
+
+inline size_t qHash(const FileIdentity &identity, size_t seed = 0)
+{
+    return qHashMulti(seed, identity.device, identity.inode);
+}

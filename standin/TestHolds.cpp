@@ -1,0 +1,67 @@
+#include "TestHolds.h"
+
+#ifdef KORIMBEL_TEST_SWITCHES
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStringList>
+#include <QThread>
+
+namespace TestHolds {
+namespace {
+
+struct Switch
+{
+    QString folder;
+    QStringList points;
+    QMutex mutex;
+    QHash<QString, int> arrivals; // guarded by mutex
+};
+
+Switch &theSwitch()
+{
+    static Switch held{qEnvironmentVariable("KORIMBEL_STANDIN_HOLD_DIR"),
+                       qEnvironmentVariable("KORIMBEL_STANDIN_HOLD_AT").split(u',', Qt::SkipEmptyParts),
+                       {},
+                       {}};
+    return held;
+}
+
+} // namespace
+
+void reach(const char *point, const QString &note)
+{
+    Switch &held = theSwitch();
+    const QString name = QString::fromLatin1(point);
+    if (held.folder.isEmpty() || !held.points.contains(name))
+        return;
+    int arrival = 0;
+    {
+        const QMutexLocker lock(&held.mutex);
+        arrival = ++held.arrivals[name];
+    }
+    const QString base = QDir(held.folder).filePath(QStringLiteral("%1.%2").arg(name).arg(arrival));
+    QSaveFile waiting(base + QStringLiteral(".waiting"));
+    if (!waiting.open(QIODevice::WriteOnly) || waiting.write(note.toUtf8()) < 0 || !waiting.commit())
+        return;
+    // The test is the one that waits on conditions; here the engine only looks for its answer.
+    while (!QFile::exists(base + QStringLiteral(".go")))
+        QThread::msleep(5);
+}
+
+} // namespace TestHolds
+
+#else
+
+namespace TestHolds {
+
+void reach(const char *, const QString &)
+{
+}
+
+} // namespace TestHolds
+
+#endif

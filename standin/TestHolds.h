@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Points where the engine of a build with the tests waits for the test that runs it, so that the
+// test can change the world at an exact moment of a job or a reply (close a collection between a
+// pass's read and its write). KORIMBEL_STANDIN_HOLD_AT names the points (comma-separated) and
+// KORIMBEL_STANDIN_HOLD_DIR the folder where the engine and the test meet: at a named point the
+// engine writes "<point>.<n>.waiting" holding `note`, and goes on once the test has made
+// "<point>.<n>.go" (n counts the arrivals at that point from 1). Nothing waits in other builds or
+// without the switch.
+namespace TestHolds {
+
+void reach(const char *point, const QString &note = QString());
+
+} // namespace TestHolds

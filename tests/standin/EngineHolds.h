@@ -1,0 +1,72 @@
+#pragma once
+
+// Hold points of the stand-in engine (standin/TestHolds.h): the engine waits at a named point of a
+// job or a reply until the test lets it go on, so that a test can close a collection at an exact
+// moment, between a read and its write.
+
+#include "SlowJobs.h"
+
+#include "store/StoreFixture.h"
+#include "support/HangGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace standin {
+
+class EngineHolds
+{
+public:
+    explicit EngineHolds(QStringList points) : m_points(std::move(points)) {}
+
+    // The engine's environment with the hold points on (jobs at full speed, no Ollama by default).
+    QProcessEnvironment environment(QProcessEnvironment base = slowJobs(0)) const
+    {
+        base.insert(QStringLiteral("KORIMBEL_STANDIN_HOLD_AT"), m_points.join(u','));
+        base.insert(QStringLiteral("KORIMBEL_STANDIN_HOLD_DIR"), m_dir.path());
+        return base;
+    }
+
+    // Whether the engine came to the point for the n-th time (from 1); `note` gets what it wrote.
+    bool reached(const QString &point, int n, QString *note = nullptr) const
+    {
+        QFile waiting(file(point, n, "waiting"));
+        if (!waiting.open(QIODevice::ReadOnly))
+            return false;
+        if (note)
+            *note = QString::fromUtf8(waiting.readAll());
+        return true;
+    }
+    // Waits until the engine came to the point for the n-th time; false when it never did.
+    bool waitFor(const QString &point, int n) const
+    {
+        return testing::eventually([&] { return reached(point, n); });
+    }
+    // How many times the engine came to the point so far.
+    int arrivals(const QString &point) const
+    {
+        return int(QDir(m_dir.path()).entryList({point + QStringLiteral(".*.waiting")}, QDir::Files).size());
+    }
+    // Lets the engine go on from its n-th arrival at the point.
+    bool release(const QString &point, int n) const
+    {
+        QSaveFile go(file(point, n, "go"));
+        return go.open(QIODevice::WriteOnly) && go.commit();
+    }
+    bool released(const QString &point, int n) const { return QFile::exists(file(point, n, "go")); }
+
+private:
+    QString file(const QString &point, int n, const char *state) const
+    {
+        return m_dir.filePath(QStringLiteral("%1.%2.%3").arg(point).arg(n).arg(QLatin1String(state)));
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_points;
+};
+
+} // namespace standin
