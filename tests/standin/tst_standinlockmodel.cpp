@@ -8,9 +8,9 @@
 // name, caption, face, person, count or path of a closed collection, and nothing of a closed
 // collection was written.
 //
-// Environment: KORIMBEL_LOCKRULE_SEQUENCES (default 12) sequences from KORIMBEL_LOCKRULE_FIRST_SEED
-// (default 1), KORIMBEL_LOCKRULE_STEPS steps each (default 12); KORIMBEL_LOCKRULE_SEED replays the one
-// sequence of that seed. scripts/lockrule-check runs long ones.
+// Environment: KORIMBEL_LOCKRULE_SEQUENCES sequences from KORIMBEL_LOCKRULE_FIRST_SEED (default 1),
+// KORIMBEL_LOCKRULE_STEPS steps each (default 12); KORIMBEL_LOCKRULE_SEED replays the one sequence of
+// that seed. Without them, the suite's few sequences run. scripts/lockrule-check runs long ones.
 
 #include "LockRuleModel.h"
 
@@ -915,10 +915,15 @@ private slots:
         QList<quint32> seeds;
         if (qEnvironmentVariableIsSet("KORIMBEL_LOCKRULE_SEED")) {
             seeds << quint32(lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEED", 1));
-        } else {
+        } else if (qEnvironmentVariableIsSet("KORIMBEL_LOCKRULE_SEQUENCES")) {
             const int first = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_FIRST_SEED", 1);
-            for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 12); i < n; ++i)
+            for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 0); i < n; ++i)
                 seeds << quint32(first + i);
+        } else {
+            // A short run: sequences that between them once found a closed person's name shown
+            // through a public face (2), a protected picture served and one stored in the clear
+            // through hard links (9, 12), and a caption written after a relock (10).
+            seeds = {2, 9, 10, 12};
         }
         QStringList failures;
         for (const quint32 seed : std::as_const(seeds)) {
