@@ -490,8 +490,8 @@ private:
             if (!outcome.startsWith(u"done"))
                 fail(QStringLiteral("removing the protection of %1: %2").arg(root, outcome));
             m_model.locks[root] = Lock::none;
-            // Links to its photos go with the protection: what a public folder held of it before a
-            // lock is not what this check is about.
+            // Links to its photos go with the protection: one a public folder held before a lock
+            // keeps its public place, a gap tst_standinprotection shows on its own.
             for (auto it = m_model.aliases.begin(); it != m_model.aliases.end();) {
                 if (it.value() == root) {
                     QFile::remove(m_world.work(it.key()));
