@@ -4,6 +4,7 @@
 // closed, which files and links it made), what must not show while a collection is closed, and the
 // catalog read from outside against it.
 
+#include "CatalogRows.h"
 #include "LockRuleWorld.h"
 
 #include <QRandomGenerator>
@@ -275,22 +276,9 @@ public:
             personList << QString::number(p);
         const QString people = u'(' + personList.join(u',') + u')';
         Rows state;
-        for (const QString &sql : {
-                 QStringLiteral("SELECT * FROM collections WHERE id IN tree ORDER BY id"),
-                 QStringLiteral("SELECT * FROM collection_locks WHERE collection_id IN tree ORDER BY collection_id"),
-                 QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1 ORDER BY file_id").arg(files),
-                 QStringLiteral("SELECT * FROM persons WHERE id IN %1 ORDER BY id").arg(people),
-                 QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1 ORDER BY 1, 2").arg(people),
-                 QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN tree ORDER BY 1, 2"),
-                 QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM dup_groups WHERE id IN (SELECT group_id FROM dup_members WHERE file_id IN %1) ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1 ORDER BY 1, 2").arg(files),
-             })
+        for (const auto &[table, sql] : standin::heldBySql(QStringLiteral("tree"), files, people))
             state << m_catalog.rows(t + sql, true);
+        state << m_catalog.rows(t + QStringLiteral("SELECT * FROM collection_locks WHERE collection_id IN tree ORDER BY collection_id"), true);
         QList<QVariantList> previews{{QStringLiteral("cache_path"), QStringLiteral("digest")}};
         for (const QVariantList &row : rows(t + QStringLiteral("SELECT cache_path FROM files WHERE collection_id IN tree ORDER BY id")))
             previews << QVariantList{row.value(0), fileDigest(m_world.library() + QStringLiteral("/cache/previews/") + row.value(0).toString())};
@@ -302,9 +290,12 @@ public:
     // in rows kept (a row is known by its first cell).
     static QString difference(const Rows &before, const Rows &after)
     {
-        static const QStringList tables{"collections", "collection_locks", "files",        "faces",       "face_scanned",
-                                        "persons",     "dismissed_persons", "album_files", "bookmarks",   "dup_members",
-                                        "dup_groups",  "dup_dismissed",    "dup_dismissed_pairs", "previews"};
+        static const QStringList tables = [] {
+            QStringList names;
+            for (const auto &[table, sql] : standin::heldBySql({}, {}, {}))
+                names << table;
+            return names << QStringLiteral("collection_locks") << QStringLiteral("previews");
+        }();
         const auto cell = [](const QVariant &value) {
             return value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex().left(16)) : value.toString().left(120);
         };
