@@ -216,6 +216,26 @@ private slots:
             QVERIFY(!image["path"].toString().startsWith(backup));
     }
 
+    // A photo read again under another spelling keeps its one preview: none is left behind in the
+    // clear when its collection is protected later.
+    void aPhotoReadAgainUnderAnotherSpellingKeepsItsPreview()
+    {
+        protection::Folders lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const qint64 other = protection::importAndProtect(engine, lib).second;
+        QVERIFY(other > 0);
+        const QString previews = lib.library + "/cache/previews";
+        const QStringList before = QDir(previews).entryList(QDir::Files);
+        const HttpResult reread = engine.send("POST", "api/reindex", {{"paths", QJsonArray{"/proc/self/root" + lib.other + "/p000.jpg"}}});
+        QCOMPARE(standin::jobEnd(engine, reread), u"done"_qs);
+        QCOMPARE(QDir(previews).entryList(QDir::Files), before);
+
+        QVERIFY(protection::lock(engine, other, u"other"_qs));
+        for (const QString &name : QDir(previews).entryList(QDir::Files))
+            QVERIFY2(protection::isSealed(previews + u'/' + name), qPrintable(name));
+    }
+
     // A hard link in a public folder, imported while its photo was not protected yet, is still that
     // photo once it is: its picture is neither served nor left in the clear.
     void aHardLinkImportedBeforeTheLockIsThePhotoToo()
