@@ -402,12 +402,18 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
             tally.fail(QStringLiteral("%1 does not exist").arg(path));
             continue;
         }
+        // A known photo is read again under the path the catalog knows it by: its preview is named
+        // after that path, and one named after another spelling would leave the old one behind,
+        // unsealed when its collection is protected later.
+        QString known = path;
         QVariant id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
         const QString real = RealPath::of(path);
-        if (!id.isValid() && real != path)
+        if (!id.isValid() && real != path) {
             id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {real});
+            known = real;
+        }
         if (id.isValid())
-            updates.append({path, id.toLongLong(), 0, QString()});
+            updates.append({known, id.toLongLong(), 0, QString()});
         else
             inserts.append({path, 0, 0, QFileInfo(path).path()});
     }

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <utility>
+
 namespace standin {
 
 // Runs one statement on the catalog of the library package; false when it fails. `rows` gets the
@@ -46,6 +48,30 @@ inline QList<QVariantList> catalogRows(const QString &library, const QString &sq
     QList<QVariantList> result;
     catalogStatement(library, sql, &result);
     return result;
+}
+
+// What the catalog holds of some collections and their photos, one query a table, each with its
+// table's name (their locks are left to the caller). `collections`, `files` and `persons` name ids:
+// "(1, 2)", "(SELECT id ...)" or a WITH table; `persons` those whom the collections hold.
+inline QList<std::pair<QString, QString>> heldBySql(const QString &collections, const QString &files, const QString &persons)
+{
+    return {
+        {QStringLiteral("files"), QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(files)},
+        {QStringLiteral("collections"), QStringLiteral("SELECT * FROM collections WHERE id IN %1 ORDER BY id").arg(collections)},
+        {QStringLiteral("faces"), QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(files)},
+        {QStringLiteral("face_scanned"), QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1 ORDER BY file_id").arg(files)},
+        {QStringLiteral("persons"), QStringLiteral("SELECT * FROM persons WHERE id IN %1 ORDER BY id").arg(persons)},
+        {QStringLiteral("dismissed_persons"),
+         QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1 ORDER BY 1, 2").arg(persons)},
+        {QStringLiteral("album_files"), QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1 ORDER BY 1, 2").arg(files)},
+        {QStringLiteral("bookmarks"), QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN %1 ORDER BY 1, 2").arg(collections)},
+        {QStringLiteral("dup_members"), QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(files)},
+        {QStringLiteral("dup_groups"),
+         QStringLiteral("SELECT * FROM dup_groups WHERE id IN (SELECT group_id FROM dup_members WHERE file_id IN %1) ORDER BY id").arg(files)},
+        {QStringLiteral("dup_dismissed"), QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1 ORDER BY 1, 2").arg(files)},
+        {QStringLiteral("dup_dismissed_pairs"),
+         QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1 ORDER BY 1, 2").arg(files)},
+    };
 }
 
 // The previews of the listed photos (a set of file ids, "(SELECT id ...)"), by name with the

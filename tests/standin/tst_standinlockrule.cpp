@@ -172,23 +172,9 @@ struct ClosedLibrary
         const QString tree = QStringLiteral("(%1, %2)").arg(familyId).arg(kidsId);
         const QString persons = QStringLiteral("(SELECT person_id FROM faces WHERE file_id IN %1)").arg(files);
         QList<QList<QVariantList>> state;
-        for (const QString &sql : {
-                 QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM collections WHERE id IN %1 ORDER BY id").arg(tree),
-                 QStringLiteral("SELECT * FROM collection_locks ORDER BY collection_id"),
-                 QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1 ORDER BY file_id").arg(files),
-                 QStringLiteral("SELECT * FROM persons WHERE id IN %1 ORDER BY id").arg(persons),
-                 QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1 ORDER BY 1, 2").arg(persons),
-                 QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN %1 ORDER BY 1, 2").arg(tree),
-                 QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM dup_groups WHERE id IN (SELECT group_id FROM dup_members WHERE file_id IN %1) ORDER BY id")
-                     .arg(files),
-                 QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1 ORDER BY 1, 2").arg(files),
-             })
+        for (const auto &[table, sql] : standin::heldBySql(tree, files, persons))
             state << rows(sql);
+        state << rows(QStringLiteral("SELECT * FROM collection_locks ORDER BY collection_id"));
         state << standin::previewDigests(library, files);
         return state;
     }

@@ -216,6 +216,52 @@ private slots:
             QVERIFY(!image["path"].toString().startsWith(backup));
     }
 
+    // A photo read again under another spelling keeps its one preview: none is left behind in the
+    // clear when its collection is protected later.
+    void aPhotoReadAgainUnderAnotherSpellingKeepsItsPreview()
+    {
+        protection::Folders lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const qint64 other = protection::importAndProtect(engine, lib).second;
+        QVERIFY(other > 0);
+        const QString previews = lib.library + "/cache/previews";
+        const QStringList before = QDir(previews).entryList(QDir::Files);
+        const HttpResult reread = engine.send("POST", "api/reindex", {{"paths", QJsonArray{"/proc/self/root" + lib.other + "/p000.jpg"}}});
+        QCOMPARE(standin::jobEnd(engine, reread), u"done"_qs);
+        QCOMPARE(QDir(previews).entryList(QDir::Files), before);
+
+        QVERIFY(protection::lock(engine, other, u"other"_qs));
+        for (const QString &name : QDir(previews).entryList(QDir::Files))
+            QVERIFY2(protection::isSealed(previews + u'/' + name), qPrintable(name));
+    }
+
+    // A hard link in a public folder, imported while its photo was not protected yet, is still that
+    // photo once it is: its picture is neither served nor left in the clear.
+    void aHardLinkImportedBeforeTheLockIsThePhotoToo()
+    {
+        protection::Folders lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const QString backup = lib.dir.filePath("Backup");
+        QVERIFY(QDir().mkpath(backup));
+        const QString linked = backup + "/p000.jpg";
+        QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+        QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+        const qint64 family = protection::importAndProtect(engine, lib).first;
+        QVERIFY(family > 0);
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        const qint64 photo = lib.photoAt(linked);
+        QVERIFY(photo > 0);
+
+        // The rule knows a photo's identity only where it is protected: a row made before keeps its
+        // own, public collection.
+        QEXPECT_FAIL("", "a link's row made before its photo was protected keeps its public place", Abort);
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status, 403);
+        const QString preview = lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE id = %1").arg(photo)).value(0).value(0).toString();
+        QVERIFY(!QFileInfo::exists(lib.library + "/cache/previews/" + preview) || protection::isSealed(lib.library + "/cache/previews/" + preview));
+    }
+
     // A bind mount of a protected folder is that folder, and one of the library is the library. The
     // engine runs in a mount namespace of its own, where the test makes the mounts.
     void aBindMountIsTheFolderItShows()

@@ -138,7 +138,9 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(fixture.defaults->stringValue(QStringLiteral("sortOrder.all")), QStringLiteral("date"));
         QVERIFY(testing::eventually([&] { return fake.count("GET", QStringLiteral("api/images")) == 1; }));
-        QCOMPARE(testing::queryValue(fake.last(), QStringLiteral("order")), QStringLiteral("date"));
+        // The list's read, not whatever the store asked last (on a busy machine, something else).
+        QCOMPARE(testing::queryValue(fake.requestsTo("GET", QStringLiteral("api/images")).constLast(), QStringLiteral("order")),
+                 QStringLiteral("date"));
         QVERIFY(testing::eventually([&] { return store->images() == dateOrder; }));
     }
 
