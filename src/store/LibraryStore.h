@@ -276,8 +276,13 @@ public:
     // instead of copying photos), and where each photo sits in it.
     const PhotoList &images() const { return m_list.rows(); }
     const PhotoIndex &imagesIndex() const { return m_list.index(); }
-    // Puts a list in place as it is (a list equal to the shown one notifies nothing).
-    void setImages(const PhotoList &value) { m_list.replaceRows(value); }
+    // Puts a list in place as it is, as the list of the scope selected (a list equal to the shown
+    // one notifies nothing): it pages on as a list read from the engine does.
+    void setImages(const PhotoList &value)
+    {
+        m_list.showAs(selectedListKey());
+        m_list.replaceRows(value);
+    }
     // Edits a plain copy of the list and shows the result as a new list.
     template <class Edit>
     void editImages(Edit &&edit)
@@ -286,6 +291,8 @@ public:
         edit(list);
         m_list.showRows(PhotoList(list));
     }
+    // The list of the scope selected, in its order.
+    LoadedList::Key selectedListKey() const { return {m_selectedCollectionID, m_selectedAlbumID, m_sortOrder}; }
     // Counts of the current scope.
     const CollectionStats &stats() const { return m_list.stats(); }
     void setStats(const CollectionStats &value) { m_list.setStats(value); }
@@ -303,7 +310,11 @@ public:
         assign(m_selectedAlbumID, value, &LibraryStore::selectedAlbumIDChanged);
     }
     bool hasMoreImages() const { return m_list.hasMore(); }
-    void setHasMoreImages(bool value) { m_list.setHasMore(value); }
+    void setHasMoreImages(bool value)
+    {
+        m_list.showAs(selectedListKey());
+        m_list.setHasMore(value);
+    }
     bool loadingMore() const { return m_list.loadingMore(); }
     // Generation number of the photo list.
     qint64 imagesLoadToken() const { return m_list.loadToken(); }

@@ -42,6 +42,8 @@ QCoro::Task<> LibraryStore::bootstrap()
     }
 
     ++m_connectGeneration;
+    // No library is kept: whatever was open is left, and the writes made in it are dropped with it.
+    m_list.libraryChanged();
     const LibraryTicket ticket = libraryTicket();
     setStatus(Status::connecting());
     const bool answers = co_await engine().isHealthy(probeTimeout);

@@ -151,7 +151,7 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
     // The counts of the scope asked for, never shown under another.
     const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = scopeTicket();
-    const LoadedList::Key key{m_selectedCollectionID, m_selectedAlbumID, m_sortOrder};
+    const LoadedList::Key key = selectedListKey();
     LoadedList::Counts counts = m_list.countsSent();
     try {
         const EngineClient engine = client();

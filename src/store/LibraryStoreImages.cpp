@@ -115,7 +115,7 @@ QCoro::Task<> LibraryStore::reloadImages()
 
     // The previous list stays visible until the new one is in, and so do its groups.
     const qint64 keyBefore = imageListKey();
-    const LoadedList::Key key{m_selectedCollectionID, m_selectedAlbumID, m_sortOrder};
+    const LoadedList::Key key = selectedListKey();
     const LoadedList::Read read = m_list.reloadSent(key);
     carryGroupCaches(keyBefore);
     const QPointer<LibraryStore> self(this);

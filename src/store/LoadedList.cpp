@@ -646,6 +646,15 @@ void LoadedList::engineRelaunched()
 
 // ---- Put in place as they are ----
 
+void LoadedList::showAs(const Key &key)
+{
+    // An album comes whole and never pages; its counts are the rows' own.
+    if (key.album)
+        return;
+    m_shownKey = key;
+    m_shownToken = m_token;
+}
+
 void LoadedList::replaceRows(const PhotoList &rows)
 {
     if (rows == m_rows) {

@@ -234,6 +234,9 @@ public:
 
     // ---- Put in place as they are (the views' own tests, a list made by the store) ----
 
+    // The rows stand for the first photos of `key`'s list (a collection, or all photos), and page on
+    // as a list read from the engine does.
+    void showAs(const Key &key);
     // A list equal to the rows is kept without notice; showRows always tells the observer.
     void replaceRows(const PhotoList &rows);
     void showRows(const PhotoList &rows);
