@@ -2,6 +2,7 @@
 // asks for next, and what it tells its observer.
 
 #include "ModelEngine.h"
+#include "PhotoCatalog.h"
 
 #include "store/LoadedList.h"
 #include "support/TestMain.h"
