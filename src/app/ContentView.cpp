@@ -417,7 +417,15 @@ void ContentView::setFilter(Filter value) { assign(m_filter, value, &ContentView
 void ContentView::setMinAIRating(double value) { assign(m_minAIRating, value, &ContentView::minAIRatingChanged); }
 void ContentView::setMinUserStars(double value) { assign(m_minUserStars, value, &ContentView::minUserStarsChanged); }
 void ContentView::setMatchMode(FilterMatch value) { assign(m_matchMode, value, &ContentView::matchModeChanged); }
-void ContentView::setCursor(int value) { assign(m_cursor, value, &ContentView::cursorChanged); }
+void ContentView::setCursor(int value)
+{
+    // The list made up to date first: the photo focused is the one at `value` in the list shown.
+    const PhotoRowList &visible = visibleImages();
+    m_focusedID = value >= 0 && value < visible.size() ? std::optional<qint64>(visible.factsAt(value).id) : std::nullopt;
+    m_focusList = visible;
+    m_focusScope = m_store->loadedList().shownKey();
+    assign(m_cursor, value, &ContentView::cursorChanged);
+}
 void ContentView::setSelection(const QSet<qint64> &value) { assign(m_selection, value, &ContentView::selectionChanged); }
 void ContentView::setSelectionAnchor(std::optional<int> value)
 {

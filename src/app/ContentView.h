@@ -4,6 +4,7 @@
 #include "engine/models/Person.h"
 #include "engine/models/PhotoCollection.h"
 #include "engine/models/SmartCollection.h"
+#include "store/LoadedList.h"
 #include "store/PhotoRowList.h"
 
 #include <QPointer>
@@ -65,7 +66,13 @@ public:
     void setMinUserStars(double value);
     FilterMatch matchMode() const { return m_matchMode; }
     void setMatchMode(FilterMatch value);
-    int cursor() const { return m_cursor; }
+    // The focused position in the visible list. It follows its photo when the list changes under it
+    // (FocusedPhoto); the user's own changes of what is shown put it where they say.
+    int cursor() const
+    {
+        visibleImages();
+        return m_cursor;
+    }
     void setCursor(int value);
     const QSet<qint64> &selection() const { return m_selection; }
     void setSelection(const QSet<qint64> &value);
@@ -287,6 +294,8 @@ private:
     void noticeVisibleChange();
     // Brings the filtered list up to date with the rows the store replaced or appended.
     void followImageEdits() const;
+    // Puts the cursor on the focused photo in the visible list just made (FocusedPhoto).
+    void followFocus() const;
     void watchChanges();
     void pageIfNeeded();
     void filterSignatureDidChange();
@@ -312,7 +321,13 @@ private:
     double m_minAIRating = 0;
     double m_minUserStars = 0;
     FilterMatch m_matchMode = FilterMatch::all;
-    int m_cursor = 0;
+    mutable int m_cursor = 0;
+    // The photo at the cursor, the visible list it was in (none: the cursor is outside it), and the
+    // scope of the store's list then: in another scope's list nothing is followed.
+    mutable std::optional<qint64> m_focusedID;
+    mutable PhotoRowList m_focusList;
+    mutable std::optional<LoadedList::Key> m_focusScope;
+    mutable bool m_cursorNoticePending = false;
     QSet<qint64> m_selection;
     std::optional<int> m_selectionAnchor;
     bool m_confirmDelete = false;

@@ -3,6 +3,7 @@
 // from the inspector, and applying a smart collection.
 #include "app/ContentView.h"
 
+#include "app/FocusedPhoto.h"
 #include "app/PhotoFilters.h"
 #include "store/LibraryStore.h"
 
@@ -84,6 +85,7 @@ const PhotoRowList &ContentView::visibleImages() const
         return m_visible;
     if (!m_visibleStale && m_visibleFilter) {
         followImageEdits();
+        followFocus();
         return m_visible;
     }
     const bool wasGroups = m_visibleIsGroups;
@@ -119,7 +121,40 @@ const PhotoRowList &ContentView::visibleImages() const
         m_visible = m_visibleFilter->passesEverything() ? PhotoRowList::all(photos)
                                                          : PhotoRowList::ascending(photos, m_visibleFilter->rows(images));
     }
+    followFocus();
     return m_visible;
+}
+
+void ContentView::followFocus() const
+{
+    // The list of another scope (the user picked it: the cursor went to its top) starts again with
+    // the photo at the cursor.
+    const std::optional<LoadedList::Key> &scope = m_store->loadedList().shownKey();
+    const bool sameScope = scope && m_focusScope && scope->sameScope(*m_focusScope);
+    if (!m_focusedID || !sameScope) {
+        m_focusList = m_visible;
+        m_focusScope = scope;
+        m_focusedID = m_cursor >= 0 && m_cursor < m_visible.size() ? std::optional<qint64>(m_visible.factsAt(m_cursor).id)
+                                                                   : std::nullopt;
+        return;
+    }
+    const std::optional<qsizetype> row = FocusedPhoto::follow(*m_focusedID, m_cursor, m_focusList, m_visible);
+    if (!row)
+        return; // an empty list meanwhile (one on its way): the focus waits for the photos
+    m_focusList = m_visible;
+    m_focusedID = m_visible.factsAt(*row).id;
+    if (*row == m_cursor)
+        return;
+    m_cursor = int(*row);
+    // Readers hear of it once the change that moved it is over.
+    if (m_cursorNoticePending)
+        return;
+    m_cursorNoticePending = true;
+    ContentView *self = const_cast<ContentView *>(this);
+    QTimer::singleShot(0, self, [self] {
+        self->m_cursorNoticePending = false;
+        emit self->cursorChanged();
+    });
 }
 
 void ContentView::followImageEdits() const

@@ -201,6 +201,17 @@ public:
         return getOffMainThread(QStringLiteral("api/images"), imagesQuery(order, collection, album, limit, offset),
                                 std::move(work));
     }
+    // The same with the whole reply (its count and the engine's mark) handed to `then`.
+    template <class Then, class Response = ImagesResponse>
+    auto imagesAnswer(QString order, std::optional<qint64> collection, std::optional<qint64> album, int limit, int offset,
+                      Then then) const
+    {
+        auto work = [then = std::move(then)](EngineReply reply) mutable {
+            return then(decodeReply<Response>(reply, ReplyCheck::None));
+        };
+        return getOffMainThread(QStringLiteral("api/images"), imagesQuery(order, collection, album, limit, offset),
+                                std::move(work));
+    }
     // The first `limit` photos of the scope with the whole reply (its count and the engine's mark),
     // or, given the mark of an earlier reply, the engine's answer to "changed since" that mark: an
     // engine that keeps no marks answers a first page (see ImagesResponse). Read and decoded off the

@@ -40,6 +40,7 @@ LibraryStore::Services LibraryStore::systemServices()
 
 LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
+    m_list.setObserver(&m_listEvents);
     // Every property already holds its initial value; the status is connecting.
 
     diagnostics().start(m_services.version.isEmpty() ? AppVersion::versionLine() : m_services.version);
@@ -96,7 +97,12 @@ EngineProcess &LibraryStore::engine()
             m_engine = std::make_unique<EngineProcess>(EngineProcess::Services{
                 defaults(), clock(), ToolRunner::system(), EngineProcess::applicationResourcesFolder()});
         }
-        connect(m_engine.get(), &EngineProcess::processLaunched, this, &LibraryStore::forgetOpenedCollections);
+        // A new engine process has every lock closed and marks of its own: the one place where what
+        // was opened in the session is forgotten.
+        connect(m_engine.get(), &EngineProcess::processLaunched, this, [this] {
+            forgetOpenedCollections();
+            m_list.engineRelaunched();
+        });
     }
     return *m_engine;
 }

@@ -19,6 +19,7 @@
 #include "store/DupMemberIndex.h"
 #include "store/DupScope.h"
 #include "store/ListReads.h"
+#include "store/LoadedList.h"
 #include "store/MessageBoard.h"
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
@@ -268,31 +269,34 @@ public:
     }
 
     // ---- Photo list: scopes, paging, sort order, search, bookmarks, decisions ----
+    // The list of the current scope has one owner, the LoadedList: the rows, their counts, the
+    // pages, the engine's mark and the user's writes held against the reads. The store does the
+    // I/O and hands it each event; these read what it holds.
+    const LoadedList &loadedList() const { return m_list; }
     // Photos of the current scope loaded so far (a PhotoList: every view holds copies of it
     // instead of copying photos), and where each photo sits in it.
-    const PhotoList &images() const { return m_images; }
-    const PhotoIndex &imagesIndex() const { return m_imagesIndex; }
+    const PhotoList &images() const { return m_list.rows(); }
+    const PhotoIndex &imagesIndex() const { return m_list.index(); }
+    // Puts a list in place as it is, as the list of the scope selected (a list equal to the shown
+    // one notifies nothing): it pages on as a list read from the engine does.
     void setImages(const PhotoList &value)
     {
-        if (value == m_images) {
-            m_images = value;
-            return;
-        }
-        showImages(value);
+        m_list.showAs(selectedListKey());
+        m_list.replaceRows(value);
     }
-    // Edits a plain copy of the list and shows the result as a new list: for rare edits such as
-    // removing photos. A decision (applyUpdatedItems) and a page (loadMoreImages) change the list
-    // row by row instead, and say which rows they changed (imageRowsReplaced, imagesAppended).
+    // Edits a plain copy of the list and shows the result as a new list.
     template <class Edit>
     void editImages(Edit &&edit)
     {
-        QList<ImageItem> list = m_images.toList();
+        QList<ImageItem> list = images().toList();
         edit(list);
-        showImages(PhotoList(list));
+        m_list.showRows(PhotoList(list));
     }
+    // The list of the scope selected, in its order.
+    LoadedList::Key selectedListKey() const { return {m_selectedCollectionID, m_selectedAlbumID, m_sortOrder}; }
     // Counts of the current scope.
-    const CollectionStats &stats() const { return m_stats; }
-    void setStats(const CollectionStats &value) { assign(m_stats, value, &LibraryStore::statsChanged); }
+    const CollectionStats &stats() const { return m_list.stats(); }
+    void setStats(const CollectionStats &value) { m_list.setStats(value); }
     // Selected collection; its change handler reloads the list.
     const std::optional<qint64> &selectedCollectionID() const { return m_selectedCollectionID; }
     void setSelectedCollectionID(const std::optional<qint64> &value);
@@ -306,22 +310,20 @@ public:
     {
         assign(m_selectedAlbumID, value, &LibraryStore::selectedAlbumIDChanged);
     }
-    bool hasMoreImages() const { return m_hasMoreImages; }
-    void setHasMoreImages(bool value) { assign(m_hasMoreImages, value, &LibraryStore::hasMoreImagesChanged); }
-    bool loadingMore() const { return m_loadingMore; }
-    void setLoadingMore(bool value) { assign(m_loadingMore, value, &LibraryStore::loadingMoreChanged); }
-    // Generation number of the photo list.
-    qint64 imagesLoadToken() const { return m_imagesLoadToken; }
-    void setImagesLoadToken(qint64 value) { assign(m_imagesLoadToken, value, &LibraryStore::imagesLoadTokenChanged); }
-    // Why the first page of the scope shown could not be loaded; the list is empty meanwhile.
-    const std::optional<QString> &imagesLoadError() const { return m_imagesLoadError; }
-    void setImagesLoadError(const std::optional<QString> &value)
+    bool hasMoreImages() const { return m_list.hasMore(); }
+    void setHasMoreImages(bool value)
     {
-        assign(m_imagesLoadError, value, &LibraryStore::imagesLoadErrorChanged);
+        m_list.showAs(selectedListKey());
+        m_list.setHasMore(value);
     }
+    bool loadingMore() const { return m_list.loadingMore(); }
+    // Generation number of the photo list.
+    qint64 imagesLoadToken() const { return m_list.loadToken(); }
+    void setImagesLoadToken(qint64 value) { m_list.setLoadToken(value); }
+    // Why the first page of the scope shown could not be loaded; the list is empty meanwhile.
+    const std::optional<QString> &imagesLoadError() const { return m_list.loadError(); }
     // The first page of the scope picked is on its way and no list of that scope is shown yet.
-    bool imagesPending() const { return m_imagesPending; }
-    void setImagesPending(bool value) { assign(m_imagesPending, value, &LibraryStore::imagesPendingChanged); }
+    bool imagesPending() const { return m_list.pending(); }
     const QString &sortOrder() const { return m_sortOrder; }
     // Remembers the order for the current scope and reloads the list; the current order does nothing.
     void setSortOrder(const QString &order);
@@ -975,7 +977,7 @@ public:
     void clearPeopleFilter();
     void clearPlaceFilter();
     // The counts of a list of photos: a decision counts first, then the engine's hard reject.
-    static CollectionStats localCollectionStats(const PhotoList &photos);
+    static CollectionStats localCollectionStats(const PhotoList &photos) { return LoadedList::localCounts(photos); }
 
     // ---- Decisions, rotation and edit render (LibraryStoreDecisions.cpp) ----
 
@@ -991,14 +993,19 @@ public:
     void applyUpdatedItem(const ImageItem &item);
     // The same for several photos in one pass over each list; the latest record of a photo wins.
     void applyUpdatedItems(const QList<ImageItem> &items);
-    // A write of a photo the user makes elsewhere (the EXIF editor's save) is marked sent before
-    // its request and handed back with its outcome: every read of a list that crosses it keeps the
-    // user's record (UserWrites), and only the newest write of a photo is put in place.
-    UserWrites::Mark photoWriteSent(qint64 id) { return m_photoWrites.sent(id); }
-    void photoWriteAnswered(UserWrites::Mark write, const ImageItem &record);
-    void photoWriteFailed(qint64 id, UserWrites::Mark write);
-    // Until no write of a photo is out (a decision made just before the rejects go to the Trash),
-    // or the store goes.
+    // A write of a photo the user makes elsewhere (the EXIF editor's save) goes through the list's
+    // owner as the decisions do: wanted when the user makes it (from then on no read takes the
+    // photo's row), sent once its turn comes (every earlier write of the photo settled; false when
+    // it was dropped with its library or the store went), then handed back with its outcome.
+    LoadedList::Write photoWriteWanted(qint64 id, LoadedList::WriteKind kind = LoadedList::WriteKind::record)
+    {
+        return m_list.writeWanted(id, kind);
+    }
+    QCoro::Task<bool> photoWriteTurn(LoadedList::Write write);
+    void photoWriteAnswered(const LoadedList::Write &write, const ImageItem &record);
+    void photoWriteFailed(const LoadedList::Write &write);
+    // Until no write of a photo is out (a decision made just before the rejects go to the Trash):
+    // each settles, answered, failed, or dropped with its library. Ends as well when the store goes.
     QCoro::Task<> waitForPhotoWrites();
 
     // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
@@ -1052,6 +1059,10 @@ public:
     QCoro::Task<> cancelActiveJob();
     // Running engine jobs (not the Apple Photos import's batches) plus on-device tasks in progress.
     int runningWorkCount() const;
+    // The engine's settings were saved: shown, and what the engine started for them (rating every
+    // photo again after the culling checks changed) is followed until it ends, so that every view
+    // shows its outcome.
+    void engineSettingsSaved(const EngineSettings &saved);
     // Takes the engine's concurrency unless the user's last change is younger than the hold.
     void applyServerConcurrency(int reported);
     // Samples the active job's progress into jobItemsPerMinute.
@@ -1709,15 +1720,12 @@ private:
     // Photo groups: the caches let go of the rows they share with images, so that an edit that
     // changes the list's key writes in place instead of copying every photo (LibraryStoreGroups.cpp).
     void releaseGroupCaches();
-    // Lets go of the group caches when images no longer has the key they were built for.
-    void releaseStaleGroupCaches();
     // A reload starts while the list stays as it is: caches made from this very list (sharing its
     // rows) answer under the key the new load token gives it, until the reply changes the list.
     void carryGroupCaches(qint64 keyBefore);
-    // Puts updated records in place at the given rows of images and notifies once.
-    void replaceImageRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
-    // Shows a new list: its index made anew, the group caches of the old one let go, readers told.
-    void showImages(PhotoList photos, std::optional<PhotoIndex> index = std::nullopt);
+    // The groups follow rows the list's owner wrote in place: only the groups the new records
+    // change are built anew (`shared`: the cached groups shared the rows before they were written).
+    void regroupReplacedRows(const QList<LoadedList::ReplacedRow> &rows, bool shared);
     void observeApplication();
     void applicationStateChanged(Qt::ApplicationState state);
     void observeWake();
@@ -1725,49 +1733,39 @@ private:
     QCoro::Task<> sendThrottle(QString level, bool appActive);
     // Photo list and decisions
     QCoro::Task<> reloadImagesAndBookmarks();
-    // A list read from the engine, made ready off the UI thread: kept as a PhotoList with its
-    // index, and compared with the list shown when it was read.
-    struct LoadedImages {
-        PhotoList photos; // a list that replaces the shown one whole
-        PhotoIndex index;
-        bool unchanged = false; // equal to the shown list, which is still shown
-        // The reply holds the shown list's photos row for row, perhaps more after them (a reload
-        // of the list shown, as each job follow cycle makes): only the rows whose records differ
-        // are written, and the rest of the reply is appended, instead of a new list.
-        bool inPlace = false;
-        QList<ImageItem> reply;
-        QList<qsizetype> changedRows;
-    };
-    QCoro::Task<LoadedImages> prepareLoadedImages(QList<ImageItem> photos);
-    // Shows a list read from the engine; one equal to the shown list notifies nothing. The list let
-    // go of is freed off the UI thread.
-    void showLoadedImages(LoadedImages &&loaded);
-    void showReloadedRows(LoadedImages &&loaded);
-    // A load not shown: its lists are freed off the UI thread.
-    static void dropLoadedImages(LoadedImages &&loaded);
     // Until a reload or page ends, the store is destroyed, or imagesLoadRecheck has passed.
     QCoro::Task<> waitForImagesLoad();
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
+    // Reads the list the user looks at, or its counts, again when the list's owner asks (after
+    // writes that a read crossed settle), on the next turn of the event loop.
+    void askForListRead();
+    void askForCountsRead();
+    // Reads one list answer into the owner (whole, changes laid out off the UI thread, or the
+    // failure); the counts read after it, none for a page's prefix read.
+    QCoro::Task<> takeListAnswer(LoadedList::Read read, ImagesResponse answer, std::optional<LoadedList::Counts> counts);
     // Sends a bookmark the store shows already.
     QCoro::Task<> saveBookmark(QString kind, QString ref);
-    // Puts in place the answered writes that are the newest of their photo, each list changed once.
-    void applyPhotoWrites(const QList<std::pair<UserWrites::Mark, ImageItem>> &answers);
-    // Counts read at `read` are shown unless a write of a photo crossed them: then the counts
-    // shown stay until the reload that follows that write.
-    void showStatsRead(const CollectionStats &stats, UserWrites::Mark read);
     // The record the store shows for a photo now (the list, then the search results, then a
     // person's photos); none when no list shows it.
     const ImageItem *shownRecord(qint64 id) const;
     // A list read at `read`, with the rows the user wrote since as the store shows them.
     QList<ImageItem> withUserWrites(QList<ImageItem> photos, UserWrites::Mark read) const;
-    // The same for a list made ready to replace or update the photo list.
-    void keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const;
-    // The changed photos of an answer written in place, but for those the user wrote since `read`;
-    // whether any was held so.
-    bool writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read);
-    // The photos the user wrote (sent or answered) since a read of them was sent.
-    UserWrites m_photoWrites;
+    // Puts the records in place in the search results and a person's photos.
+    void replaceInOtherLists(const QList<ImageItem> &items);
+    // A batch of writes (the several-photo decision, a rotation of several photos) tells the views
+    // once, when it ends, which rows and lists its answers changed.
+    void beginWriteBatch() { ++m_writeBatches; }
+    void endWriteBatch();
+    void flushBatchedRows();
+    int m_writeBatches{0};
+    QList<qsizetype> m_batchedRows;
+    bool m_batchedPersonPhotos{false};
+    bool m_batchedSearchResults{false};
+    // One write of a photo through the engine: wanted, sent in its turn, answered or failed (the
+    // message then starts with `failurePrefix`). The saved record, or none.
+    QCoro::Task<std::optional<ImageItem>> writePhoto(LoadedList::Write write, std::function<QCoro::Task<ImageItem>()> send,
+                                                    QString failurePrefix);
     // The same for the bookmarks, keyed by collection and kind.
     UserWrites m_bookmarkWrites;
     static qint64 bookmarkKey(qint64 collection, bool photo) { return collection * 2 + (photo ? 1 : 0); }
@@ -1780,9 +1778,24 @@ private:
     bool &failedMark(ListKind list);
     static QString listFailurePrefix(ListKind list);
     static MessageBoard::Report listReport(ListKind list);
-    // The first page of the list scope failed: a refresh keeps what the scope shows; otherwise the
-    // list of another scope (or library) goes, and the failure is shown in its place.
-    void showImagesFailure(const PhotoScope &list, const QString &reason);
+    // Tells the views what the list's owner changed (LibraryStoreImages.cpp).
+    class ListEvents : public LoadedList::Observer {
+    public:
+        explicit ListEvents(LibraryStore &store) : m_store(store) {}
+        void rowsWillChange(bool appending) override;
+        void rowsReplaced(const QList<LoadedList::ReplacedRow> &rows) override;
+        void rowsAppended(qsizetype from) override;
+        void listReplaced(PhotoList previous) override;
+        void changed(LoadedList::Property property) override;
+        void writeSettled() override;
+        void listWanted() override;
+        void countsWanted() override;
+        const ImageItem *shownRecord(qint64 id) const override;
+
+    private:
+        LibraryStore &m_store;
+        bool m_groupsShareRows = false; // the cached groups shared the rows before they changed
+    };
 
     Services m_services;
     mutable std::optional<QUrl> m_engineBaseURL;
@@ -1807,41 +1820,22 @@ private:
     std::optional<ComputeProfile> m_compute;
 
     // Photo list: scopes, paging, sort order, search, bookmarks, decisions
-    PhotoList m_images;
-    PhotoIndex m_imagesIndex;
-    CollectionStats m_stats;
+    LoadedList m_list;
+    ListEvents m_listEvents{*this};
+    // A read of the list or its counts the owner asked for is posted already.
+    bool m_listReadPosted{false};
+    // A list read from the engine is being handed to the owner.
+    bool m_takingRead{false};
+    bool m_countsReadPosted{false};
     std::optional<qint64> m_selectedCollectionID;
     std::optional<qint64> m_activeSmartCollectionID;
     std::optional<qint64> m_selectedAlbumID;
-    bool m_hasMoreImages{false};
-    bool m_loadingMore{false};
-    qint64 m_imagesLoadToken{0};
     QString m_sortOrder{QStringLiteral("name")};
     std::optional<QString> m_bookmarkedGroupID;
     std::optional<qint64> m_bookmarkedPhotoID;
     PhotoList m_searchResults;
     PhotoIndex m_searchResultsIndex;
     QSet<qint64> m_stickyEditIDs;
-    // The load whose first page images shows; pages are only asked for that list. Plain state.
-    qint64 m_shownLoadToken{0};
-    // The collection whose photos images shows (inner none: all photos); none for an album or
-    // before the first load. Plain state.
-    std::optional<std::optional<qint64>> m_shownCollection;
-    // A page of the shown list failed since its first page came in. Plain state.
-    bool m_pageFailed{false};
-    // The list scope (collection or album) whose first page images shows; none before the first
-    // one, after a failed one and in another library. Plain state.
-    std::optional<PhotoScope> m_shownList;
-    // A reload is out; the latest one failed. Plain state.
-    bool m_imagesReloading{false};
-    bool m_imagesLoadFailed{false};
-    std::optional<QString> m_imagesLoadError;
-    bool m_imagesPending{false};
-    // The engine's mark of its catalog as the list shown was read; the next reload of that list
-    // asks for what changed since. None before a first read, from an engine that keeps no marks, and
-    // once the list changed by other means. Plain state.
-    std::optional<QString> m_imagesMark;
-    quint64 m_imagesShown{0}; // lists put in place whole so far
     // The lists whose latest read failed, reported once until one is read again. Plain state.
     struct FailedLists {
         bool photos = false;

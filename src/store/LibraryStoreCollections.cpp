@@ -436,7 +436,7 @@ QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString
     // The loaded photos that go with the collection and those below it.
     const QSet<qint64> tree = collectionSubtreeIDs(collection.id);
     QList<qint64> going;
-    for (const ImageItem &photo : m_images) {
+    for (const ImageItem &photo : images()) {
         if (tree.contains(photo.collectionId))
             going.append(photo.id);
     }

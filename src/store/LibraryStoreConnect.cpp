@@ -42,6 +42,8 @@ QCoro::Task<> LibraryStore::bootstrap()
     }
 
     ++m_connectGeneration;
+    // No library is kept: whatever was open is left, and the writes made in it are dropped with it.
+    m_list.libraryChanged();
     const LibraryTicket ticket = libraryTicket();
     setStatus(Status::connecting());
     const bool answers = co_await engine().isHealthy(probeTimeout);
@@ -109,8 +111,9 @@ void LibraryStore::resetLibraryState()
     setPlaces({});
     setUnlockedCollections({});
     setStickyEditIDs({});
-    // What the user wrote in the library left holds nothing in this one.
-    m_photoWrites.clear();
+    // What the user wrote in the library left holds nothing in this one, and its list is not
+    // this library's.
+    m_list.libraryChanged();
     m_bookmarkWrites.clear();
     m_dupMarks.clear();
     m_dupDismissals.clear();
@@ -118,10 +121,8 @@ void LibraryStore::resetLibraryState()
     setDupScopeKey(QStringLiteral("all"));
     setDuplicateInspectorItem(std::nullopt);
     setCloudReconcile(std::nullopt);
-    // The lists of the library left: what failed there, and which scope was shown.
+    // The lists of the library left: what failed there.
     m_failedLists = FailedLists{};
-    m_shownList.reset();
-    setImagesLoadError(std::nullopt);
     // A restore must never re-index the files of the library left into this one.
     setLastTrashRestore({});
     setPendingDupIDByPath({});

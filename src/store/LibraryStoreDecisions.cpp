@@ -10,6 +10,10 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 namespace {
 
 using ReplacedRows = QList<std::pair<qsizetype, const ImageItem *>>;
@@ -42,62 +46,97 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 // A saved decision takes the same path as a rotation: the photo is replaced in every list the store
 // shows, and the groups refer to the replaced row, so the groups layout, the search results and a
 // person's photos never show the decision from before.
-
+//
 // The culling keys start decisions without waiting for them, so the store can be gone, or another
-// library open, when a reply comes back: every resumption checks its ticket before touching the
-// store, and a photo id of the library left is never sent to the new one.
-QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
+// library open, when a reply comes back. Every write goes through the list's owner: wanted at once
+// (no read crossing it undoes it), sent when every earlier write of its photo has settled (the
+// engine stores them in the user's order), and settled whatever happens: answered, failed, or
+// dropped with its library (a photo id of the library left is never sent to the new one). A
+// reopened library keeps its writes.
+
+QCoro::Task<bool> LibraryStore::photoWriteTurn(LoadedList::Write write)
 {
-    const LibraryTicket ticket = libraryTicket();
-    const UserWrites::Mark write = m_photoWrites.sent(id);
-    std::optional<ImageItem> updated;
+    const QPointer<LibraryStore> self(this);
+    while (self && !m_list.dropped(write) && !m_list.mayBeSent(write)) {
+        // Woken as a write settles, and as the store goes; the pause is a fallback that re-checks.
+        WakeUp wakeUp;
+        const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
+        const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
+        const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
+        Clock &pauses = clock();
+        co_await pauses.sleep(imagesLoadRecheck, wakeUp);
+        if (!self)
+            co_return false;
+        QObject::disconnect(settled);
+        QObject::disconnect(gone);
+    }
+    co_return self && m_list.mayBeSent(write);
+}
+
+QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write write,
+                                                              std::function<QCoro::Task<ImageItem>()> send,
+                                                              QString failurePrefix)
+{
+    const QPointer<LibraryStore> self(this);
+    const bool turn = co_await photoWriteTurn(write);
+    if (!turn)
+        co_return std::nullopt;
+    std::optional<ImageItem> saved;
     std::optional<QString> failure;
     try {
-        const EngineClient engine = client();
-        updated = co_await engine.setDecision(id, decision, stars);
+        saved = co_await send();
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (ticket.superseded())
-        co_return;
+    if (!self || m_list.dropped(write))
+        co_return std::nullopt; // the library was left: nothing of it is shown or reported
     if (failure) {
-        photoWriteFailed(id, write);
-        setLastMessage(QStringLiteral("Couldn't save decision: ") + *failure);
-        co_return;
+        photoWriteFailed(write);
+        setLastMessage(failurePrefix + *failure);
+        co_return std::nullopt;
     }
-    photoWriteAnswered(write, *updated);
-    co_await reloadStatsAfterDecisions();
+    photoWriteAnswered(write, *saved);
+    co_return saved;
+}
+
+QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
+{
+    const QPointer<LibraryStore> self(this);
+    const LoadedList::Write write = m_list.writeWanted(id);
+    const EngineClient engine = client();
+    std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] { return engine.setDecision(id, decision, stars); };
+    const QString failurePrefix = QStringLiteral("Couldn't save decision: ");
+    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), failurePrefix);
+    if (self && saved)
+        co_await reloadStatsAfterDecisions();
 }
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
 {
-    // The saved records go in together: one change of each list for the whole batch. Every photo
-    // is the user's from the key press on, also the ones whose request is still to be sent.
-    const LibraryTicket ticket = libraryTicket();
-    QList<UserWrites::Mark> writes;
+    // Every photo is the user's from the key press on, also the ones whose request is still to be
+    // sent; they are sent one after another.
+    const QPointer<LibraryStore> self(this);
+    QList<LoadedList::Write> writes;
     writes.reserve(items.size());
     for (const qint64 id : std::as_const(items))
-        writes.append(m_photoWrites.sent(id));
-    QList<std::pair<UserWrites::Mark, ImageItem>> saved;
-    saved.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const qint64 id = items.at(i);
-        std::optional<QString> failure;
-        try {
-            const EngineClient engine = client();
-            saved.append({writes.at(i), co_await engine.setDecision(id, decision, stars)});
-        } catch (const std::exception &error) {
-            failure = DescribedError::describe(error);
-        }
-        if (ticket.superseded())
-            co_return;
+        writes.append(m_list.writeWanted(id));
+    // The saved records are told together: one change of each list for the whole batch.
+    beginWriteBatch();
+    for (const LoadedList::Write &write : std::as_const(writes)) {
+        const EngineClient engine = client();
+        const qint64 id = write.id;
         // The latest failure stands; the other photos are still sent.
-        if (failure) {
-            photoWriteFailed(id, writes.at(i));
-            setLastMessage(QStringLiteral("Couldn't update some photos: ") + *failure);
-        }
+        std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] {
+            return engine.setDecision(id, decision, stars);
+        };
+        const QString failurePrefix = QStringLiteral("Couldn't update some photos: ");
+        co_await writePhoto(write, std::move(send), failurePrefix);
+        if (!self)
+            co_return;
     }
-    applyPhotoWrites(saved);
+    endWriteBatch();
+    if (!writes.isEmpty() && m_list.dropped(writes.constFirst()))
+        co_return;
     co_await reloadStatsAfterDecisions();
 }
 
@@ -106,115 +145,76 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
     // An album's counts are the store's own (the engine counts collections only), and the album
     // is loaded whole, so its counts follow from the list.
     if (m_selectedAlbumID) {
-        setStats(localCollectionStats(m_images));
+        setStats(localCollectionStats(images()));
         co_return;
     }
-    const std::optional<qint64> collection = m_selectedCollectionID;
     // The counts of the scope asked for, never shown under another.
+    const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = scopeTicket();
-    const UserWrites::Mark read = m_photoWrites.now();
+    const LoadedList::Key key = selectedListKey();
+    LoadedList::Counts counts = m_list.countsSent();
     try {
         const EngineClient engine = client();
-        const CollectionStats stats = co_await engine.stats(collection);
-        if (!ticket.superseded())
-            showStatsRead(stats, read);
+        counts.stats = co_await engine.stats(key.collection);
     } catch (const std::exception &) {
-        // The counts stay as they were.
+        co_return; // the counts stay as they were
     }
-}
-
-void LibraryStore::showStatsRead(const CollectionStats &stats, UserWrites::Mark read)
-{
-    // Counts read before a write was answered (or while one was out) may not hold it; the reload
-    // after the write brings counts that do.
-    if (m_photoWrites.anySince(read))
-        return;
-    setStats(stats);
+    if (!ticket.superseded())
+        m_list.countsAnswered(key, counts);
 }
 
 QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
 {
-    const LibraryTicket ticket = libraryTicket();
-    QList<UserWrites::Mark> writes;
+    const QPointer<LibraryStore> self(this);
+    QList<LoadedList::Write> writes;
     writes.reserve(photos.size());
     for (const ImageItem &photo : std::as_const(photos))
-        writes.append(m_photoWrites.sent(photo.id));
-    QList<std::pair<UserWrites::Mark, ImageItem>> rotated;
-    rotated.reserve(photos.size());
-    for (qsizetype i = 0; i < photos.size(); ++i) {
-        const qint64 id = photos.at(i).id;
-        std::optional<QString> failure;
-        try {
-            const EngineClient engine = client();
-            rotated.append({writes.at(i), co_await engine.rotate(id, clockwise)});
-        } catch (const std::exception &error) {
-            failure = DescribedError::describe(error);
-        }
-        if (ticket.superseded())
+        writes.append(m_list.writeWanted(photo.id));
+    beginWriteBatch();
+    for (const LoadedList::Write &write : std::as_const(writes)) {
+        const EngineClient engine = client();
+        const qint64 id = write.id;
+        std::function<QCoro::Task<ImageItem>()> send = [engine, id, clockwise] { return engine.rotate(id, clockwise); };
+        const QString failurePrefix = QStringLiteral("Couldn't rotate photo: ");
+        co_await writePhoto(write, std::move(send), failurePrefix);
+        if (!self)
             co_return;
-        if (failure) {
-            photoWriteFailed(id, writes.at(i));
-            setLastMessage(QStringLiteral("Couldn't rotate photo: ") + *failure);
-        }
     }
-    applyPhotoWrites(rotated);
+    endWriteBatch();
 }
 
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
 {
-    const LibraryTicket ticket = libraryTicket();
-    const UserWrites::Mark write = m_photoWrites.sent(photo.id);
-    std::optional<ImageItem> updated;
-    std::optional<QString> failure;
-    try {
-        const EngineClient engine = client();
-        updated = co_await engine.develop(photo.id, apply);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (ticket.superseded())
-        co_return;
-    if (failure) {
-        photoWriteFailed(photo.id, write);
-        setLastMessage(QStringLiteral("Couldn't change the edit render: ") + *failure);
-        co_return;
-    }
+    const QPointer<LibraryStore> self(this);
+    const LoadedList::Write write = m_list.writeWanted(photo.id);
+    const EngineClient engine = client();
+    const qint64 id = photo.id;
+    std::function<QCoro::Task<ImageItem>()> send = [engine, id, apply] { return engine.develop(id, apply); };
+    const QString failurePrefix = QStringLiteral("Couldn't change the edit render: ");
+    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), failurePrefix);
     // Switched off, it still counts as edited, so it stays in the edited-only view.
-    editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(photo.id); });
-    photoWriteAnswered(write, *updated);
+    if (self && saved)
+        editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(id); });
 }
 
 // ---- The user's writes against the reads that cross them ----
 
-void LibraryStore::photoWriteAnswered(UserWrites::Mark write, const ImageItem &record)
+void LibraryStore::photoWriteAnswered(const LoadedList::Write &write, const ImageItem &record)
 {
-    applyPhotoWrites({{write, record}});
+    // The list's owner puts the record in its rows; the other lists follow.
+    if (m_list.writeAnswered(write, record))
+        replaceInOtherLists({record});
 }
 
-void LibraryStore::applyPhotoWrites(const QList<std::pair<UserWrites::Mark, ImageItem>> &answers)
+void LibraryStore::photoWriteFailed(const LoadedList::Write &write)
 {
-    // An older write of a photo answered after a newer one is not shown: the newer one's record is.
-    QList<ImageItem> newest;
-    newest.reserve(answers.size());
-    for (const auto &[write, record] : answers) {
-        if (m_photoWrites.written(record.id, write))
-            newest.append(record);
-    }
-    applyUpdatedItems(newest);
-    if (!answers.isEmpty())
-        emit photoWriteSettled();
-}
-
-void LibraryStore::photoWriteFailed(qint64 id, UserWrites::Mark write)
-{
-    m_photoWrites.failed(id, write);
-    emit photoWriteSettled();
+    m_list.writeFailed(write);
 }
 
 QCoro::Task<> LibraryStore::waitForPhotoWrites()
 {
     const QPointer<LibraryStore> self(this);
-    while (self && m_photoWrites.out() > 0) {
+    while (self && m_list.writesOut() > 0) {
         WakeUp wakeUp;
         const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
         const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
@@ -230,8 +230,8 @@ QCoro::Task<> LibraryStore::waitForPhotoWrites()
 
 const ImageItem *LibraryStore::shownRecord(qint64 id) const
 {
-    if (const qsizetype row = m_imagesIndex.row(id); row >= 0)
-        return &m_images.at(row);
+    if (const qsizetype row = m_list.index().row(id); row >= 0)
+        return &m_list.rows().at(row);
     if (const qsizetype row = m_searchResultsIndex.row(id); row >= 0)
         return &m_searchResults.at(row);
     if (const qsizetype row = m_personPhotosIndex.row(id); row >= 0)
@@ -241,7 +241,7 @@ const ImageItem *LibraryStore::shownRecord(qint64 id) const
 
 QList<ImageItem> LibraryStore::withUserWrites(QList<ImageItem> photos, UserWrites::Mark read) const
 {
-    const QList<qint64> held = m_photoWrites.heldSince(read);
+    const QList<qint64> held = m_list.writes().heldSince(read);
     if (held.isEmpty())
         return photos;
     const QSet<qint64> heldIDs(held.cbegin(), held.cend());
@@ -263,49 +263,75 @@ void LibraryStore::applyUpdatedItems(const QList<ImageItem> &items)
 {
     if (items.isEmpty())
         return;
+    m_list.replaceRecords(items);
+    replaceInOtherLists(items);
+}
+
+void LibraryStore::replaceInOtherLists(const QList<ImageItem> &items)
+{
     QHash<qint64, const ImageItem *> updates;
     updates.reserve(items.size());
     for (const ImageItem &item : items)
         updates.insert(item.id, &item);
-
-    replaceImageRows(rowsOfUpdatedPhotos(m_imagesIndex, updates));
+    const bool batched = m_writeBatches > 0;
     const ReplacedRows personRows = rowsOfUpdatedPhotos(m_personPhotosIndex, updates);
     if (!personRows.isEmpty()) {
         writeUpdatedRows(m_personPhotos, m_personPhotosIndex, personRows);
-        emit personPhotosChanged();
+        m_batchedPersonPhotos = batched;
+        if (!batched)
+            emit personPhotosChanged();
     }
     const ReplacedRows resultRows = rowsOfUpdatedPhotos(m_searchResultsIndex, updates);
     if (!resultRows.isEmpty()) {
         writeUpdatedRows(m_searchResults, m_searchResultsIndex, resultRows);
-        emit searchResultsChanged();
+        m_batchedSearchResults = batched;
+        if (!batched)
+            emit searchResultsChanged();
     }
 }
 
-void LibraryStore::replaceImageRows(const ReplacedRows &rows)
+void LibraryStore::flushBatchedRows()
 {
-    if (rows.isEmpty())
+    if (m_batchedRows.isEmpty())
         return;
+    QList<qsizetype> rows = std::exchange(m_batchedRows, {});
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    emit imageRowsReplaced(rows);
+    emit imagesChanged();
+}
+
+void LibraryStore::endWriteBatch()
+{
+    if (--m_writeBatches > 0)
+        return;
+    flushBatchedRows();
+    if (std::exchange(m_batchedPersonPhotos, false))
+        emit personPhotosChanged();
+    if (std::exchange(m_batchedSearchResults, false))
+        emit searchResultsChanged();
+}
+
+void LibraryStore::regroupReplacedRows(const QList<LoadedList::ReplacedRow> &rows, bool shared)
+{
+    const PhotoList &images = m_list.rows();
     // The rows whose new record can change a group, with the cluster each was a frame of.
     QList<PhotoGrouper::ChangedRow> regrouped;
-    for (const auto &[row, item] : rows) {
-        const ImageItem &before = m_images.at(row);
-        if (!PhotoGrouper::sameGrouping(before, *item))
-            regrouped.append({row, before.clusterId, before.clusterSize >= 2 && !before.clusterId.isEmpty()});
+    for (const LoadedList::ReplacedRow &row : rows) {
+        const ImageItem &before = row.before;
+        if (!PhotoGrouper::sameGrouping(before, images.at(row.row)))
+            regrouped.append({row.row, before.clusterId, before.clusterSize >= 2 && !before.clusterId.isEmpty()});
     }
-
-    // The cached groups refer to these rows: written here (only the blocks they lie in are copied),
-    // the groups are then pointed at the new list, which shows the new records in them.
-    const bool groupsShareRows = m_groupPhotos && m_groupPhotos->isSharedWith(m_images);
-    writeUpdatedRows(m_images, m_imagesIndex, rows);
-    if (groupsShareRows)
-        *m_groupPhotos = m_images;
-
-    if (groupsShareRows && m_groupsCacheKey == imageListKey()) {
+    // The cached groups referred to these rows: they are pointed at the new list, which shows the
+    // new records in them.
+    if (shared)
+        *m_groupPhotos = images;
+    if (shared && m_groupsCacheKey == imageListKey()) {
         // Only the groups the new records change are built anew, so a decision costs no regrouping
         // of the whole list.
         if (!regrouped.isEmpty()) {
             PhotoGrouper::Grouping grouping{std::move(m_groupsCache), std::move(m_groupPlaces), m_groupIDsUnique};
-            PhotoGrouper::regroup(grouping, m_groupPhotos, regrouped, m_imagesIndex);
+            PhotoGrouper::regroup(grouping, m_groupPhotos, regrouped, m_list.index());
             m_groupsCache = std::move(grouping.groups);
             m_groupPlaces = std::move(grouping.firstPositions);
             m_groupIDsUnique = grouping.uniqueIds;
@@ -318,10 +344,4 @@ void LibraryStore::replaceImageRows(const ReplacedRows &rows)
         m_groupFlatKey = -1;
         m_groupIndexKey = -1;
     }
-    QList<qsizetype> written;
-    written.reserve(rows.size());
-    for (const auto &[row, item] : rows)
-        written.append(row);
-    emit imageRowsReplaced(written);
-    emit imagesChanged();
 }

@@ -9,7 +9,7 @@
 qint64 LibraryStore::imageListKey() const
 {
     // Unsigned arithmetic wraps instead of overflowing.
-    const quint64 key = quint64(m_imagesLoadToken) * 1000003u + quint64(m_images.size());
+    const quint64 key = quint64(m_list.loadToken()) * 1000003u + quint64(m_list.rows().size());
     return qint64(key);
 }
 
@@ -18,7 +18,7 @@ QList<PhotoGroup> LibraryStore::groups()
     const qint64 key = imageListKey();
     if (key != m_groupsCacheKey) {
         // A copy of the list: the groups share its rows instead of copying the photos.
-        m_groupPhotos = std::make_shared<PhotoList>(m_images);
+        m_groupPhotos = std::make_shared<PhotoList>(m_list.rows());
         PhotoGrouper::Grouping grouping = PhotoGrouper::group(m_groupPhotos);
         m_groupsCache = std::move(grouping.groups);
         m_groupPlaces = std::move(grouping.firstPositions);
@@ -91,17 +91,10 @@ void LibraryStore::releaseGroupCaches()
     m_siblingsCacheKey = -1;
 }
 
-void LibraryStore::releaseStaleGroupCaches()
-{
-    // Rebuilt at the next read anyway; letting go now frees the old rows at once.
-    if (m_groupPhotos && imageListKey() != m_groupsCacheKey)
-        releaseGroupCaches();
-}
-
 void LibraryStore::carryGroupCaches(qint64 keyBefore)
 {
     // Only groups of this very list: one edited in another way since is not what they show.
-    if (m_groupsCacheKey != keyBefore || !m_groupPhotos || !m_groupPhotos->isSharedWith(m_images))
+    if (m_groupsCacheKey != keyBefore || !m_groupPhotos || !m_groupPhotos->isSharedWith(m_list.rows()))
         return;
     const qint64 key = imageListKey();
     m_groupsCacheKey = key;
@@ -123,7 +116,7 @@ QCoro::Task<bool> LibraryStore::prepareGroups()
     const qint64 key = imageListKey();
     const LibraryTicket ticket = libraryTicket();
     // A copy of the list: the grouping thread reads the rows while this thread goes on.
-    const auto photos = std::make_shared<PhotoList>(m_images);
+    const auto photos = std::make_shared<PhotoList>(m_list.rows());
     const PhotoRowList::Photos shared = photos;
     auto work = [shared] { return PhotoGrouper::group(shared); };
     PhotoGrouper::Grouping grouping = co_await offMainThread(std::move(work));
@@ -133,7 +126,7 @@ QCoro::Task<bool> LibraryStore::prepareGroups()
         co_return true;
     // A list changed meanwhile (another length or load, or a photo replaced in place) would get
     // groups of its older state.
-    if (imageListKey() != key || !photos->isSharedWith(m_images))
+    if (imageListKey() != key || !photos->isSharedWith(m_list.rows()))
         co_return false;
     m_groupPhotos = photos;
     m_groupsCache = std::move(grouping.groups);
@@ -161,14 +154,14 @@ QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
     // A decision, a rotation or a reload in place writes a frame without changing the list's key:
     // the answer holds only while the list it was read from is unwritten.
     if (m_siblingsCacheID == photo.id && m_siblingsCacheKey == key && m_siblingsCluster == photo.clusterId
-        && m_siblingsFrom.isSharedWith(m_images))
+        && m_siblingsFrom.isSharedWith(m_list.rows()))
         return m_siblingsCache;
 
     // The photo itself may be a search result or a person's photo; its siblings are the loaded
     // ones, found through the index of their cluster.
     QList<ImageItem> found;
-    for (const qsizetype row : m_imagesIndex.clusterRows(photo.clusterId)) {
-        const ImageItem &other = m_images.at(row);
+    for (const qsizetype row : m_list.index().clusterRows(photo.clusterId)) {
+        const ImageItem &other = m_list.rows().at(row);
         if (other.id != photo.id)
             found.append(other);
     }
@@ -176,7 +169,7 @@ QList<ImageItem> LibraryStore::siblings(const ImageItem &photo)
     m_siblingsCacheID = photo.id;
     m_siblingsCacheKey = key;
     m_siblingsCluster = photo.clusterId;
-    m_siblingsFrom = m_images;
+    m_siblingsFrom = m_list.rows();
     m_siblingsCache = found;
     return found;
 }
@@ -197,9 +190,9 @@ QSet<QString> LibraryStore::clustersOfLoaded(const QSet<qint64> &ids) const
 {
     QSet<QString> clusters;
     for (const qint64 id : ids) {
-        if (!m_imagesIndex.contains(id))
+        if (!m_list.index().contains(id))
             continue;
-        const ImageItem &photo = m_images.at(m_imagesIndex.row(id));
+        const ImageItem &photo = m_list.rows().at(m_list.index().row(id));
         if (!photo.clusterId.isEmpty() && photo.clusterSize >= 2)
             clusters.insert(photo.clusterId);
     }
@@ -210,12 +203,13 @@ QCoro::Task<> LibraryStore::rereadClusterFrames(QSet<QString> clusters)
 {
     QList<ImageItem> asked;
     for (const QString &cluster : std::as_const(clusters)) {
-        for (const qsizetype row : m_imagesIndex.clusterRows(cluster))
-            asked.append(m_images.at(row));
+        for (const qsizetype row : m_list.index().clusterRows(cluster))
+            asked.append(m_list.rows().at(row));
     }
     if (asked.isEmpty())
         co_return;
     const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark sent = m_list.writes().now();
     QList<ImageItem> read;
     for (const ImageItem &frame : std::as_const(asked)) {
         try {
@@ -228,17 +222,17 @@ QCoro::Task<> LibraryStore::rereadClusterFrames(QSet<QString> clusters)
         if (ticket.superseded())
             co_return;
     }
+    // A frame changed meanwhile (by the user, or a reload of the list) keeps the change.
     QHash<qint64, ImageItem> before;
     for (const ImageItem &frame : std::as_const(asked))
         before.insert(frame.id, frame);
-    QList<ImageItem> changed;
+    QList<ImageItem> untouched;
     for (const ImageItem &record : std::as_const(read)) {
-        const ImageItem asked = before.value(record.id);
-        const bool untouched = m_imagesIndex.contains(record.id) && m_images.at(m_imagesIndex.row(record.id)) == asked;
-        if (untouched && !(record == asked))
-            changed.append(record);
+        const qsizetype row = m_list.index().row(record.id);
+        if (row >= 0 && m_list.rows().at(row) == before.value(record.id))
+            untouched.append(record);
     }
-    applyUpdatedItems(changed);
+    m_list.recordsRead(untouched, sent);
 }
 
 QList<PhotoGroup> LibraryStore::buildPhotoGroups(const PhotoList &photos)

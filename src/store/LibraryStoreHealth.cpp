@@ -172,9 +172,9 @@ QCoro::Task<> LibraryStore::recoverEngine()
     }
     if (m_currentLibrary) {
         const QString library = libraryPath(*m_currentLibrary);
-        // Whichever engine answers after this, launched anew or found running, is not known to have
-        // anything open: as after a restart, every collection counts as closed again.
-        forgetOpenedCollections();
+        // What the collections opened in the session are is decided by whether a new engine process
+        // is launched (EngineProcess::processLaunched), not here: one found answering again has
+        // them open still.
         // Our own engine that runs but no longer answers would only be asked again and kept by
         // ensureRunning: it is replaced instead.
         bool running = false;
@@ -208,7 +208,8 @@ QCoro::Task<> LibraryStore::restartEngine()
     m_engineStoppedByUser = false;
     setStatus(Status::connecting());
     setEngineOutdated(false);
-    forgetOpenedCollections();
+    // The collections opened in the session close only with a new engine process (an engine on
+    // another computer is not restarted).
 
     const LibraryTicket ticket = libraryTicket();
     const QString library = libraryPath(*m_currentLibrary);

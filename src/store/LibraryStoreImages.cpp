@@ -8,12 +8,13 @@
 #include "engine/models/Bookmarks.h"
 #include "engine/models/ImagesResponse.h"
 #include "store/ImageChanges.h"
-#include "store/ReloadedRows.h"
 
 #include "core/Clock.h"
 #include "core/Diagnostics.h"
 
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -43,6 +44,13 @@ std::optional<qint64> strictInteger(const QString &text)
     const qint64 value = text.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
+
+// A page read, laid out for appending on the thread that decoded it.
+struct LaidOutPage {
+    PhotoList::Page photos;
+    qsizetype received = 0;
+    std::optional<QString> mark;
+};
 
 } // namespace
 
@@ -107,220 +115,111 @@ QCoro::Task<> LibraryStore::reloadImages()
 
     // The previous list stays visible until the new one is in, and so do its groups.
     const qint64 keyBefore = imageListKey();
-    setImagesLoadToken(m_imagesLoadToken + 1);
+    const LoadedList::Key key = selectedListKey();
+    const LoadedList::Read read = m_list.reloadSent(key);
     carryGroupCaches(keyBefore);
-    const qint64 token = m_imagesLoadToken;
-    const QString order = m_sortOrder;
-    const PhotoScope list{m_selectedCollectionID, m_selectedAlbumID, std::nullopt};
-    m_imagesReloading = true;
-    m_imagesLoadFailed = false;
-    setImagesPending(m_shownList != list);
-    // A newer load, or another library picked meanwhile, makes this reply stale.
-    const LibraryTicket ticket = libraryTicket();
-    const auto stale = [&] { return ticket.superseded() || m_imagesLoadToken != token; };
-    // Every way out of the latest load ends its pending state; a newer load owns it.
-    const auto settle = [&] {
-        if (ticket.storeGone() || m_imagesLoadToken != token)
-            return;
-        m_imagesReloading = false;
-        setImagesPending(false);
-    };
+    const QPointer<LibraryStore> self(this);
 
-    std::optional<QString> failure;
-    if (const std::optional<qint64> album = m_selectedAlbumID) {
-        // An album comes whole, and its counts are the store's own.
-        QList<ImageItem> photos;
-        const UserWrites::Mark read = m_photoWrites.now();
-        try {
-            // Whatever the status: a reply that reads as a photo list is the album. The request is
-            // the photo list's own with the album alone, read off the UI thread in one piece.
-            const EngineClient engine = client();
-            const std::optional<qint64> noCollection;
-            photos = co_await engine.images(order, noCollection, album, 0, 0);
-        } catch (const std::exception &error) {
-            failure = DescribedError::describe(error);
-        }
-        if (stale()) {
-            settle();
-            co_return;
-        }
-        if (failure) {
-            showImagesFailure(list, *failure);
-            settle();
-            emit imagesLoadFinished();
-            co_return;
-        }
-        LoadedImages loaded = co_await prepareLoadedImages(std::move(photos));
-        if (stale()) {
-            dropLoadedImages(std::move(loaded));
-            settle();
-            co_return;
-        }
-        keepUserWrites(loaded, read);
-        m_pageFailed = false;
-        showLoadedImages(std::move(loaded));
-        setHasMoreImages(false);
-        setStats(localCollectionStats(m_images));
-        m_shownLoadToken = token;
-        m_shownCollection.reset();
-        m_shownList = list;
-        setImagesLoadError(std::nullopt);
-        listLoaded(ListKind::photos);
-        settle();
-        emit imagesLoadFinished();
-        co_return;
-    }
-
-    const std::optional<qint64> collection = m_selectedCollectionID;
-    // All photos, and a collection reloaded in the order it is shown in (each cycle of the job
-    // follower), keep as many photos as were loaded, so the place the user scrolled to survives.
-    const bool sameList = m_shownCollection && *m_shownCollection == collection;
-    const int limit = (!collection || sameList) ? int(std::max<qsizetype>(pageSize, m_images.size())) : pageSize;
-    // The list shown read again: an engine that keeps marks answers with what changed since.
-    const std::optional<QString> since = sameList && m_shownList == list ? m_imagesMark : std::nullopt;
     ImagesResponse answer;
-    const UserWrites::Mark read = m_photoWrites.now();
-    const quint64 listsShown = m_imagesShown;
+    std::optional<QString> failure;
     try {
         const EngineClient engine = client();
-        answer = co_await engine.imagesSince(order, collection, limit, since);
+        if (key.album) {
+            // An album comes whole, whatever the status: the photo list's own request with the
+            // album alone, read off the UI thread in one piece; its counts are the store's own.
+            const std::optional<qint64> noCollection;
+            QList<ImageItem> photos = co_await engine.images(key.order, noCollection, key.album, 0, 0);
+            answer.count = photos.size();
+            answer.images = std::move(photos);
+        } else {
+            answer = co_await engine.imagesSince(key.order, key.collection, read.limit, read.since);
+        }
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (stale()) {
-        settle();
+    if (!self)
+        co_return;
+    // A newer load, or another library picked meanwhile, makes this reply stale.
+    if (!m_list.current(read)) {
+        releaseOffMainThread(std::move(answer.images));
         co_return;
     }
-    const bool changesOnly = since && answer.changes.value_or(false);
-    if (!failure && changesOnly && !ImageChanges::wellFormed(answer))
+    const bool changes = read.since && answer.changes.value_or(false);
+    if (!failure && changes && !ImageChanges::wellFormed(answer))
         failure = QStringLiteral("the engine's list of changes is incomplete");
     if (failure) {
-        m_imagesMark.reset(); // the next reload reads the list whole
-        showImagesFailure(list, *failure);
-        settle();
+        if (m_list.readFailed(read, *failure))
+            reportListFailure(ListKind::photos, *failure);
         emit imagesLoadFinished();
         co_return;
     }
 
-    // The counts are read after the photos, so that they are never older than the rows shown.
-    CollectionStats stats;
-    const UserWrites::Mark counted = m_photoWrites.now();
-    try {
-        const EngineClient engine = client();
-        stats = co_await engine.stats(collection);
-    } catch (const std::exception &) {
-        stats = CollectionStats{};
+    std::optional<LoadedList::Counts> counts;
+    if (!key.album) {
+        // The counts are read after the photos, so that they are never older than the rows shown;
+        // a failed read shows zeros.
+        LoadedList::Counts counted = m_list.countsSent();
+        try {
+            const EngineClient engine = client();
+            counted.stats = co_await engine.stats(key.collection);
+        } catch (const std::exception &) {
+            counted.stats.reset();
+        }
+        if (!self)
+            co_return;
+        counts = counted;
     }
-    if (stale()) {
-        settle();
+    co_await takeListAnswer(read, std::move(answer), counts);
+}
+
+QCoro::Task<> LibraryStore::takeListAnswer(LoadedList::Read read, ImagesResponse answer,
+                                           std::optional<LoadedList::Counts> counts)
+{
+    const QPointer<LibraryStore> self(this);
+    const bool reload = read.kind == LoadedList::Read::Kind::reload;
+    if (!m_list.current(read)) {
+        releaseOffMainThread(std::move(answer.images));
+        m_list.readDropped(read);
+        if (reload)
+            emit imagesLoadFinished();
         co_return;
     }
-
-    std::optional<QString> mark = answer.mark;
-    const qint64 scopeCount = answer.count;
-    bool full = false;
-    LoadedImages loaded;
-    if (changesOnly) {
-        // Photos past the loaded ones are the next pages' business.
-        const bool more = m_hasMoreImages;
-        if (const auto rows = ImageChanges::inPlace(m_images, m_imagesIndex, answer, more)) {
-            // The usual answer: a few records in place, in proportion to the answer.
-            if (writeChangedRows(*rows, read))
-                mark = m_imagesMark; // a photo the user wrote is asked for again next time
-            loaded.unchanged = true;
-        } else {
-            // Photos moved, came or went: the list is laid out again off the UI thread, then shown
-            // as a reload is.
-            auto merge = [shown = m_images, changes = std::move(answer), more]() {
-                return ImageChanges::merged(shown, changes, more);
-            };
-            QList<ImageItem> laidOut = co_await offMainThread(std::move(merge));
-            if (stale()) {
-                releaseOffMainThread(std::move(laidOut));
-                settle();
-                co_return;
-            }
-            loaded = co_await prepareLoadedImages(std::move(laidOut));
-            if (stale()) {
-                dropLoadedImages(std::move(loaded));
-                settle();
-                co_return;
-            }
-            if (!m_photoWrites.heldSince(read).isEmpty())
-                mark = m_imagesMark;
-            keepUserWrites(loaded, read);
-        }
-    } else {
-        full = answer.images.size() == limit;
-        loaded = co_await prepareLoadedImages(std::move(answer.images));
-        if (stale()) {
-            dropLoadedImages(std::move(loaded));
-            settle();
+    LoadedList::Prepared prepared;
+    if (read.since && answer.changes.value_or(false)) {
+        // The usual answer of a follow cycle is a few records written in place; photos that moved,
+        // came or went have the list laid out again off the UI thread.
+        const LoadedList::ChangesTaken taken = m_list.changesAnswered(read, answer, *counts);
+        if (taken != LoadedList::ChangesTaken::layOut) {
+            if (taken == LoadedList::ChangesTaken::shown)
+                listLoaded(ListKind::photos);
+            emit imagesLoadFinished();
             co_return;
         }
-        keepUserWrites(loaded, read);
+        auto layOut = [basis = m_list.basis(), changes = std::move(answer)]() mutable {
+            return LoadedList::prepareChanges(basis, std::move(changes));
+        };
+        prepared = co_await offMainThread(std::move(layOut));
+    } else {
+        // Compared with the rows, and made into a list with its facts and index when it replaces
+        // them, off the UI thread: the UI thread is handed only the rows that changed.
+        auto compare = [basis = m_list.basis(), reply = std::move(answer)]() mutable {
+            return LoadedList::prepareList(basis, std::move(reply));
+        };
+        prepared = co_await offMainThread(std::move(compare));
     }
-    m_pageFailed = false;
-    // A first list of the scope shows its counts whatever they are; after that counts that a
-    // write of a photo crossed wait for the reload that follows the write.
-    if (m_shownList == list)
-        showStatsRead(stats, counted);
-    else
-        setStats(stats);
-    // A list put in place meanwhile by other means (photos forgotten after the Trash) is no longer
-    // what the engine's mark describes: the next reload reads it whole.
-    if (m_imagesShown != listsShown)
-        mark.reset();
-    showLoadedImages(std::move(loaded));
-    // After changes, the photos loaded are a part of the scope's whole.
-    if (changesOnly)
-        full = m_images.size() < scopeCount;
-    setHasMoreImages(full);
-    m_imagesMark = mark;
-    m_shownLoadToken = token;
-    m_shownCollection = collection;
-    m_shownList = list;
-    setImagesLoadError(std::nullopt);
-    listLoaded(ListKind::photos);
-    settle();
-    emit imagesLoadFinished();
-}
-
-bool LibraryStore::writeChangedRows(const QList<std::pair<qsizetype, const ImageItem *>> &rows, UserWrites::Mark read)
-{
-    bool held = false;
-    QList<std::pair<qsizetype, const ImageItem *>> changed;
-    changed.reserve(rows.size());
-    for (const auto &[row, item] : rows) {
-        if (m_photoWrites.holds(item->id, read)) {
-            held = true;
-            continue;
-        }
-        if (!(m_images.at(row) == *item))
-            changed.append({row, item});
-    }
-    replaceImageRows(changed);
-    return held;
-}
-
-void LibraryStore::showImagesFailure(const PhotoScope &list, const QString &reason)
-{
-    m_imagesLoadFailed = true;
-    reportListFailure(ListKind::photos, reason);
-    // A refresh of the list shown keeps it, with its counts and paging (the job follower reloads it
-    // every cycle).
-    if (m_shownList == list)
-        return;
-    // The list of another scope or library must not stand in for this one: nothing would tell it
-    // apart, and the rejects of the wrong photos would be one click away.
-    LoadedImages none;
-    none.unchanged = m_images.isEmpty();
-    showLoadedImages(std::move(none));
-    setStats(CollectionStats{});
-    setHasMoreImages(false);
-    m_shownCollection.reset();
-    m_shownList.reset();
-    setImagesLoadError(reason);
+    if (!self)
+        co_return;
+    m_takingRead = true;
+    const bool shown = m_list.listAnswered(read, prepared, counts ? &*counts : nullptr);
+    m_takingRead = false;
+    // What the list did not keep is let go of off the UI thread.
+    releaseOffMainThread(std::move(prepared.reply));
+    releaseOffMainThread(std::move(prepared.photos));
+    releaseOffMainThread(std::move(prepared.basis));
+    if (shown)
+        listLoaded(ListKind::photos);
+    if (reload)
+        emit imagesLoadFinished();
 }
 
 QCoro::Task<bool> LibraryStore::loadAllImages()
@@ -332,16 +231,16 @@ QCoro::Task<bool> LibraryStore::loadAllImages()
         if (ticket.superseded())
             co_return false;
         // A reload that failed decides nothing more will come.
-        if (m_imagesLoadFailed)
+        if (m_list.loadFailed())
             co_return false;
         // A reload is out (its first page decides what is left to load), or a page is loading.
-        if (m_shownLoadToken != m_imagesLoadToken || m_loadingMore) {
+        if (!m_list.showsLatest() || m_list.loadingMore()) {
             co_await waitForImagesLoad();
             continue;
         }
-        if (m_pageFailed)
+        if (m_list.pageFailed())
             co_return false;
-        if (!m_hasMoreImages)
+        if (!m_list.hasMore())
             co_return true;
         co_await loadMoreImages();
     }
@@ -363,208 +262,181 @@ QCoro::Task<> LibraryStore::waitForImagesLoad()
     QObject::disconnect(gone);
 }
 
-QCoro::Task<LibraryStore::LoadedImages> LibraryStore::prepareLoadedImages(QList<ImageItem> photos)
-{
-    const PhotoList shown = m_images;
-    // The comparison, and a new list with its facts and index when one is needed, are made off the
-    // UI thread.
-    auto prepare = [photos = std::move(photos), shown]() mutable {
-        LoadedImages loaded;
-        QList<ImageItem> reply = std::move(photos); // let go of here, off the UI thread, when not kept
-        if (!shown.isEmpty()) {
-            if (std::optional<QList<qsizetype>> changed = ReloadedRows::compare(shown, reply)) {
-                loaded.inPlace = true;
-                loaded.unchanged = changed->isEmpty() && reply.size() == shown.size();
-                loaded.changedRows = std::move(*changed);
-                loaded.reply = std::move(reply);
-                return loaded;
-            }
-        }
-        loaded.unchanged = shown == reply;
-        loaded.photos = PhotoList(reply);
-        if (!loaded.unchanged)
-            loaded.index = PhotoIndex(loaded.photos);
-        return loaded;
-    };
-    const LibraryTicket ticket = libraryTicket();
-    LoadedImages loaded = co_await offMainThread(std::move(prepare));
-    // Another library, or no store: the caller drops the load without looking at it.
-    if (ticket.superseded() || m_images.isSharedWith(shown))
-        co_return loaded;
-    // The list was edited while they were compared.
-    if (loaded.inPlace && m_images.size() == shown.size()) {
-        // Rows written in place (decisions): only the blocks written since are compared again.
-        loaded.changedRows = ReloadedRows::since(m_images, shown, loaded.changedRows, loaded.reply);
-        loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
-        co_return loaded;
-    }
-    // A list compared as unchanged, or row for row, has no index of its own yet.
-    const bool needsIndex = loaded.unchanged || loaded.inPlace;
-    if (loaded.inPlace) {
-        // Rare: another list took its place meanwhile; the reply becomes the list.
-        loaded.inPlace = false;
-        loaded.photos = PhotoList(loaded.reply);
-        releaseOffMainThread(std::move(loaded.reply));
-    }
-    loaded.unchanged = false;
-    if (needsIndex)
-        loaded.index = PhotoIndex(loaded.photos);
-    co_return loaded;
-}
-
-void LibraryStore::keepUserWrites(LoadedImages &loaded, UserWrites::Mark read) const
-{
-    const QList<qint64> held = m_photoWrites.heldSince(read);
-    if (held.isEmpty() || loaded.unchanged)
-        return;
-    const QSet<qint64> heldIDs(held.cbegin(), held.cend());
-    if (loaded.inPlace) {
-        // A row of the list shown keeps what it shows; a row past it takes the store's record.
-        loaded.changedRows.removeIf([&](qsizetype row) { return heldIDs.contains(m_images.facts(row).id); });
-        for (qsizetype row = m_images.size(); row < loaded.reply.size(); ++row) {
-            ImageItem &photo = loaded.reply[row];
-            if (heldIDs.contains(photo.id)) {
-                if (const ImageItem *shown = shownRecord(photo.id))
-                    photo = *shown;
-            }
-        }
-        loaded.unchanged = loaded.changedRows.isEmpty() && loaded.reply.size() == m_images.size();
-        return;
-    }
-    for (const qint64 id : held) {
-        const qsizetype row = loaded.index.row(id);
-        const ImageItem *shown = row >= 0 ? shownRecord(id) : nullptr;
-        if (!shown)
-            continue;
-        const ImageItem before = loaded.photos.at(row);
-        loaded.photos.replace(row, *shown);
-        loaded.index.replaced(loaded.photos, row, before);
-    }
-}
-
-void LibraryStore::showLoadedImages(LoadedImages &&loaded)
-{
-    if (loaded.unchanged) {
-        dropLoadedImages(std::move(loaded));
-        releaseStaleGroupCaches();
-        return;
-    }
-    if (loaded.inPlace) {
-        showReloadedRows(std::move(loaded));
-        return;
-    }
-    // The groups were carried over while the load was out; they are not this list's.
-    releaseGroupCaches();
-    showImages(std::move(loaded.photos), std::move(loaded.index));
-}
-
-void LibraryStore::dropLoadedImages(LoadedImages &&loaded)
-{
-    releaseOffMainThread(std::move(loaded.photos));
-    releaseOffMainThread(std::move(loaded.reply));
-}
-
-void LibraryStore::showReloadedRows(LoadedImages &&loaded)
-{
-    // The changed records go in as the engine's answers to decisions do: row by row, the groups
-    // brought up to date for those rows only, the views told which rows changed.
-    QList<std::pair<qsizetype, const ImageItem *>> rows;
-    rows.reserve(loaded.changedRows.size());
-    for (const qsizetype row : std::as_const(loaded.changedRows))
-        rows.append({row, &loaded.reply.at(row)});
-    replaceImageRows(rows);
-    // A longer reply: the rest is appended as a page is.
-    const qsizetype from = m_images.size();
-    if (loaded.reply.size() > from) {
-        releaseGroupCaches();
-        m_images.append(loaded.reply.mid(from));
-        m_imagesIndex.appended(m_images, from);
-        emit imagesAppended(from);
-        emit imagesChanged();
-    }
-    releaseOffMainThread(std::move(loaded.reply));
-}
-
-void LibraryStore::showImages(PhotoList photos, std::optional<PhotoIndex> index)
-{
-    // A list put in place whole is no longer the one the engine's mark was read with; a reload that
-    // shows one sets the mark it came with.
-    m_imagesMark.reset();
-    ++m_imagesShown;
-    PhotoList shown = std::exchange(m_images, std::move(photos));
-    m_imagesIndex = index ? std::move(*index) : PhotoIndex(m_images);
-    // The caches share the old rows; once they and the views have let go, the old list is freed
-    // off the UI thread.
-    releaseStaleGroupCaches();
-    emit imagesChanged();
-    releaseOffMainThread(std::move(shown));
-}
-
 QCoro::Task<> LibraryStore::loadMoreImages()
 {
-    if (!m_hasMoreImages || m_loadingMore)
-        co_return;
-    // A page continues the list of the latest load only: while a reload is out (or after its first
-    // page failed) the list shows another order or scope, and an offset into it would skip or
-    // repeat photos.
-    if (m_shownLoadToken != m_imagesLoadToken)
-        co_return;
-    setLoadingMore(true);
-    const LibraryTicket ticket = libraryTicket();
-    const qint64 token = m_imagesLoadToken;
-    const int offset = int(m_images.size());
-    const UserWrites::Mark read = m_photoWrites.now();
-    try {
-        const EngineClient engine = client();
-        const QString order = m_sortOrder;
-        const std::optional<qint64> collection = m_selectedCollectionID;
-        const std::optional<qint64> noAlbum;
-        // The page is laid out in the list's blocks, its facts made, on the thread that decodes it.
-        const auto layOut = [offset](QList<ImageItem> photos) { return PhotoList::Page(std::move(photos), offset); };
-        PhotoList::Page page = co_await engine.images(order, collection, noAlbum, pageSize, offset, layOut);
-        if (ticket.storeGone())
-            co_return;
-        if (m_imagesLoadToken == token && !ticket.superseded()) {
-            listLoaded(ListKind::photos);
-            const qsizetype received = page.size();
-            // A photo the user wrote since the page was asked for (one shown among the search
-            // results) comes in as the store shows it.
-            if (m_photoWrites.anySince(read))
-                page = PhotoList::Page(withUserWrites(page.takePhotos(), read), offset);
-            // The ids loaded before the page: one repeated within the page is appended each time.
-            // As a rule none is, and the page's blocks move into the list whole.
-            const auto loaded = [this](const PhotoFacts &facts) { return m_imagesIndex.contains(facts.id); };
-            if (page.any(loaded)) {
-                QList<ImageItem> added;
-                for (ImageItem &photo : page.takePhotos()) {
-                    if (!m_imagesIndex.contains(photo.id))
-                        added.append(std::move(photo));
-                }
-                page = PhotoList::Page(std::move(added), m_images.size());
+    // The list's owner says which page, if any: an offset after the rows, or the rows and the
+    // page in one read when the engine's list may have moved since the rows were read.
+    std::optional<LoadedList::Read> read = m_list.pageSent();
+    const QPointer<LibraryStore> self(this);
+    while (read) {
+        const LoadedList::Read asked = *read;
+        read.reset();
+        std::optional<QString> failure;
+        if (asked.kind == LoadedList::Read::Kind::prefix) {
+            ImagesResponse answer;
+            try {
+                const EngineClient engine = client();
+                const std::optional<QString> whole;
+                answer = co_await engine.imagesSince(asked.key.order, asked.key.collection, asked.limit, whole);
+            } catch (const std::exception &error) {
+                failure = DescribedError::describe(error);
             }
-            // The groups are rebuilt for the longer list anyway; their rows go at once.
-            if (page.size() > 0)
-                releaseGroupCaches();
-            // In proportion to the page: the list's last block and new ones, the index's new rows.
-            const qsizetype from = m_images.size();
-            m_images.append(std::move(page));
-            m_imagesIndex.appended(m_images, from);
-            emit imagesAppended(from);
-            emit imagesChanged();
-            setHasMoreImages(received == pageSize);
-        }
-    } catch (const std::exception &error) {
-        if (ticket.storeGone())
+            if (!self)
+                co_return;
+            if (failure) {
+                if (m_list.readFailed(asked, *failure))
+                    reportListFailure(ListKind::photos, *failure);
+                co_return;
+            }
+            co_await takeListAnswer(asked, std::move(answer), std::nullopt);
             co_return;
-        // Paging stops until the next reload, or until the engine answers again; a failed page of
-        // an older load, or of the library left, says nothing about the list shown now.
-        if (m_imagesLoadToken == token && !ticket.superseded()) {
-            m_pageFailed = true;
-            setHasMoreImages(false);
-            reportListFailure(ListKind::photos, DescribedError::describe(error));
         }
+        // The page is laid out in the list's blocks, its facts made, on the thread that decodes it.
+        LaidOutPage page;
+        try {
+            const EngineClient engine = client();
+            const std::optional<qint64> noAlbum;
+            const int offset = asked.offset;
+            const auto layOut = [offset](ImagesResponse reply) {
+                LaidOutPage laidOut;
+                laidOut.received = reply.images.size();
+                laidOut.mark = std::move(reply.mark);
+                laidOut.photos = PhotoList::Page(std::move(reply.images), offset);
+                return laidOut;
+            };
+            page = co_await engine.imagesAnswer(asked.key.order, asked.key.collection, noAlbum, asked.limit, offset, layOut);
+        } catch (const std::exception &error) {
+            failure = DescribedError::describe(error);
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            // Paging stops until the next reload, or until the engine answers again; a failed page
+            // of an older load, or of the library left, says nothing about the list shown now.
+            if (m_list.readFailed(asked, *failure))
+                reportListFailure(ListKind::photos, *failure);
+            co_return;
+        }
+        if (m_list.current(asked))
+            listLoaded(ListKind::photos);
+        const bool again = m_list.pageAnswered(asked, std::move(page.photos), page.received, page.mark);
+        if (again)
+            read = m_list.pageSent();
     }
-    setLoadingMore(false);
+}
+
+// ---- What the list's owner tells ----
+
+void LibraryStore::ListEvents::rowsWillChange(bool appending)
+{
+    // The groups are rebuilt for a longer list anyway: their rows go at once, so the rows are
+    // appended to without a copy.
+    if (appending) {
+        m_store.releaseGroupCaches();
+        m_groupsShareRows = false;
+        return;
+    }
+    m_groupsShareRows = m_store.m_groupPhotos && m_store.m_groupPhotos->isSharedWith(m_store.images());
+}
+
+void LibraryStore::ListEvents::rowsReplaced(const QList<LoadedList::ReplacedRow> &rows)
+{
+    m_store.regroupReplacedRows(rows, m_groupsShareRows);
+    QList<qsizetype> written;
+    written.reserve(rows.size());
+    for (const LoadedList::ReplacedRow &row : rows)
+        written.append(row.row);
+    if (m_store.m_writeBatches > 0) {
+        m_store.m_batchedRows.append(written);
+        return;
+    }
+    emit m_store.imageRowsReplaced(written);
+    emit m_store.imagesChanged();
+}
+
+void LibraryStore::ListEvents::rowsAppended(qsizetype from)
+{
+    m_store.flushBatchedRows(); // rows of the list before the page, told first
+    emit m_store.imagesAppended(from);
+    emit m_store.imagesChanged();
+}
+
+void LibraryStore::ListEvents::listReplaced(PhotoList previous)
+{
+    // A list read from the engine: the groups carried over while it was out are not its groups. A
+    // list put in place by other means keeps caches of its key. The caches and the views let go of
+    // the old rows, which are then freed off the UI thread.
+    if (m_store.m_takingRead || (m_store.m_groupPhotos && m_store.imageListKey() != m_store.m_groupsCacheKey))
+        m_store.releaseGroupCaches();
+    m_store.m_batchedRows.clear(); // rows of the list let go of: the new list is told whole
+    emit m_store.imagesChanged();
+    releaseOffMainThread(std::move(previous));
+}
+
+void LibraryStore::ListEvents::changed(LoadedList::Property property)
+{
+    switch (property) {
+    case LoadedList::Property::stats:
+        emit m_store.statsChanged();
+        break;
+    case LoadedList::Property::hasMore:
+        emit m_store.hasMoreImagesChanged();
+        break;
+    case LoadedList::Property::loadingMore:
+        emit m_store.loadingMoreChanged();
+        break;
+    case LoadedList::Property::loadToken:
+        emit m_store.imagesLoadTokenChanged();
+        break;
+    case LoadedList::Property::pending:
+        emit m_store.imagesPendingChanged();
+        break;
+    case LoadedList::Property::loadError:
+        emit m_store.imagesLoadErrorChanged();
+        break;
+    }
+}
+
+void LibraryStore::ListEvents::writeSettled()
+{
+    emit m_store.photoWriteSettled();
+}
+
+void LibraryStore::ListEvents::listWanted()
+{
+    m_store.askForListRead();
+}
+
+void LibraryStore::ListEvents::countsWanted()
+{
+    m_store.askForCountsRead();
+}
+
+const ImageItem *LibraryStore::ListEvents::shownRecord(qint64 id) const
+{
+    return m_store.shownRecord(id);
+}
+
+void LibraryStore::askForListRead()
+{
+    if (m_listReadPosted)
+        return;
+    m_listReadPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_listReadPosted = false;
+        reloadImages(); // runs on by itself
+    });
+}
+
+void LibraryStore::askForCountsRead()
+{
+    if (m_countsReadPosted)
+        return;
+    m_countsReadPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_countsReadPosted = false;
+        reloadStatsAfterDecisions(); // runs on by itself
+    });
 }
 
 // ---- Sort order ----
@@ -584,7 +456,6 @@ void LibraryStore::setSortOrder(const QString &order)
         return;
     assign(m_sortOrder, order, &LibraryStore::sortOrderChanged);
     defaults().setValue(sortOrderKey(), order);
-    m_shownCollection.reset(); // the list in another order starts again at its first page
     reloadImages(); // runs on by itself and reads the order back
 }
 
@@ -599,7 +470,7 @@ QCoro::Task<> LibraryStore::search(QString text)
         co_return;
     }
     const LibraryTicket ticket = libraryTicket();
-    const UserWrites::Mark read = m_photoWrites.now();
+    const UserWrites::Mark read = m_list.writes().now();
     QList<ImageItem> found;
     try {
         const EngineClient engine = client();
@@ -695,25 +566,6 @@ void LibraryStore::clearPlaceFilter()
         setLocationFilterFileIDs(std::nullopt);
 }
 
-// ---- Counts ----
-
-CollectionStats LibraryStore::localCollectionStats(const PhotoList &photos)
-{
-    CollectionStats stats;
-    stats.total = photos.size();
-    for (qsizetype row = 0; row < photos.size(); ++row) {
-        const PhotoFacts &photo = photos.facts(row);
-        if (photo.kept)
-            ++stats.kept;
-        else if (photo.deleted)
-            ++stats.rejects;
-        else if (photo.hardReject)
-            ++stats.aiRejects;
-    }
-    stats.survivors = stats.total - stats.rejects - stats.aiRejects;
-    return stats;
-}
-
 // ---- Failed lists ----
 
 bool &LibraryStore::failedMark(ListKind list)
@@ -789,21 +641,20 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
         co_return;
     const FailedLists failed = m_failedLists;
     // A reload under way answers for the list by itself.
-    const bool reloadList = m_imagesLoadFailed && !m_imagesReloading;
-    const bool reloadPage = !m_imagesLoadFailed && m_pageFailed && !m_imagesReloading && !m_loadingMore
-                            && m_shownLoadToken == m_imagesLoadToken;
+    const bool reloadList = m_list.loadFailed() && !m_list.reloading();
+    const bool reloadPage = !m_list.loadFailed() && m_list.pageFailed() && !m_list.reloading() && !m_list.loadingMore()
+                            && m_list.showsLatest();
     if (asked) {
         // The user asks again: a failure that comes again is news again.
         m_failedLists = FailedLists{};
-        setImagesLoadError(std::nullopt);
+        m_list.clearLoadError();
     }
     const LibraryTicket ticket = libraryTicket();
     ++m_listRetries;
     if (reloadList) {
         co_await reloadImages();
     } else if (reloadPage) {
-        m_pageFailed = false;
-        setHasMoreImages(true);
+        m_list.retryPage();
         co_await loadMoreImages();
     }
     if (!ticket.superseded() && failed.albums)

@@ -123,6 +123,9 @@ bool LibraryStore::applyFollowedQueue(const std::optional<JobsResponse> &reply)
     const std::optional<Job> active = firstActiveJob(list);
     setActiveJob(active);
     updateJobRate(active);
+    // While a job runs the engine changes the list by itself: pages are read so that a move
+    // cannot shift them.
+    m_list.engineActivity(active.has_value());
     return active.has_value();
 }
 
@@ -144,6 +147,13 @@ QCoro::Task<> LibraryStore::refreshJobs()
     applyServerConcurrency(int(reply->maxConcurrent.value_or(1)));
     setJobsPausedState(reply->paused.value_or(false));
     setActiveJob(firstActiveJob(reply->jobs));
+    m_list.engineActivity(m_activeJob.has_value());
+}
+
+void LibraryStore::engineSettingsSaved(const EngineSettings &saved)
+{
+    setEngineSettings(saved);
+    followJobs(std::nullopt); // runs on by itself; it never throws
 }
 
 void LibraryStore::applyServerConcurrency(int reported)

@@ -155,7 +155,7 @@ QCoro::Task<bool> LibraryStore::renamePerson(qint64 id, QString name)
         try {
             const EngineClient engine = client();
             const std::optional<qint64> wholeLibrary;
-            const UserWrites::Mark read = m_photoWrites.now();
+            const UserWrites::Mark read = m_list.writes().now();
             const QList<ImageItem> photos = co_await engine.personPhotos(id, wholeLibrary);
             if (!ticket.superseded() && personPageOpen(id))
                 setPersonPhotos(withUserWrites(photos, read));
@@ -287,7 +287,7 @@ QCoro::Task<> LibraryStore::loadPersonPhotos(qint64 personID)
     const auto current = [&] { return !ticket.superseded() && load == m_personPageLoad; };
 
     QList<ImageItem> photos;
-    const UserWrites::Mark read = m_photoWrites.now();
+    const UserWrites::Mark read = m_list.writes().now();
     try {
         const EngineClient engine = client();
         const std::optional<qint64> collection = m_selectedCollectionID;
@@ -368,7 +368,7 @@ QCoro::Task<> LibraryStore::mergeSuggestions(QSet<qint64> ids, qint64 personID)
 
     // The page now shows the person's photos across the whole library.
     QList<ImageItem> photos;
-    const UserWrites::Mark read = m_photoWrites.now();
+    const UserWrites::Mark read = m_list.writes().now();
     try {
         const EngineClient engine = client();
         const std::optional<qint64> wholeLibrary;
@@ -409,7 +409,7 @@ QCoro::Task<> LibraryStore::confirmCandidates(QSet<qint64> ids, qint64 personID)
     try {
         const EngineClient engine = client();
         const std::optional<qint64> wholeLibrary;
-        const UserWrites::Mark read = m_photoWrites.now();
+        const UserWrites::Mark read = m_list.writes().now();
         const QList<ImageItem> photos = co_await engine.personPhotos(personID, wholeLibrary);
         if (!ticket.superseded() && personPageOpen(personID))
             setPersonPhotos(withUserWrites(photos, read));

@@ -68,7 +68,7 @@ QCoro::Task<> LibraryStore::rebuildPlaces()
     // Cells found by the bits of the snapped position; the text key is made once per cell.
     QHash<std::pair<quint64, quint64>, qsizetype> cellByPosition;
 
-    for (const ImageItem &image : m_images) {
+    for (const ImageItem &image : images()) {
         const double latitude = image.latitude.value_or(0);
         const double longitude = image.longitude.value_or(0);
         if (latitude == 0 && longitude == 0) // no position (a NaN is kept: it is not 0)

@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -55,7 +56,7 @@ const Trasher &LibraryStore::trasher() const
 QList<ImageItem> LibraryStore::photosMarkedDelete() const
 {
     QList<ImageItem> marked;
-    for (const ImageItem &photo : m_images) {
+    for (const ImageItem &photo : images()) {
         if (photo.userDecision == u"delete")
             marked.append(photo);
     }
@@ -86,18 +87,24 @@ QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids
         co_return std::nullopt;
     const QSet<qint64> gone(ids.begin(), ids.end());
     const QSet<QString> clusters = clustersOfLoaded(gone);
-    editImages([&](QList<ImageItem> &images) {
-        images.removeIf([&](const ImageItem &photo) { return gone.contains(photo.id); });
-    });
+    // Gone from the list now, and from every read of it that crosses the engine's forgetting.
+    const LoadedList::Forget forget = m_list.photosForgotten(ids);
     emit photosLeftCatalog(ids);
+    const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = libraryTicket();
+    std::optional<QString> refused;
     try {
         const EngineClient engine = client();
         co_await engine.deleteImages(ids);
     } catch (const std::exception &error) {
-        // The files are gone from their place; the next import or scan corrects the catalog.
-        co_return EngineError::describe(error);
+        refused = EngineError::describe(error);
     }
+    if (!self)
+        co_return refused;
+    // A catalog that refused keeps them: the list shows them as the engine has them.
+    m_list.forgetAnswered(forget, !refused);
+    if (refused)
+        co_return refused;
     if (ticket.superseded())
         co_return std::nullopt;
     co_await reloadPhotoCounts();

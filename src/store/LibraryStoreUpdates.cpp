@@ -51,10 +51,10 @@ QString LibraryStore::diagnosticsSummary() const
     lines.append(QStringLiteral("Library: ") + library);
 
     lines.append(QStringLiteral("Photos: %1 total, %2 suggested, %3 kept, %4 rejects")
-                     .arg(m_stats.total)
-                     .arg(m_stats.survivors)
-                     .arg(m_stats.kept)
-                     .arg(m_stats.rejects));
+                     .arg(stats().total)
+                     .arg(stats().survivors)
+                     .arg(stats().kept)
+                     .arg(stats().rejects));
 
     if (const int running = runningWorkCount(); running > 0)
         lines.append(QStringLiteral("Jobs running: ") + QString::number(running));

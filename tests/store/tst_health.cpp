@@ -435,8 +435,9 @@ private slots:
         const qsizetype mark = logMark(env.store);
         store->handleWake();
         QVERIFY(eventually([&] { return !store->recovering(); }));
-        // Whatever engine serves the library next has every collection closed: none is shown open.
-        QVERIFY(store->unlockedCollections().isEmpty());
+        // A new engine process has every collection closed: none is shown open. None was launched
+        // when none could be started.
+        QCOMPARE(store->unlockedCollections().isEmpty(), startable);
         // One check, eight one-second steps each followed by a check, then the supervisor's own.
         QCOMPARE(checksBeforeLaunch, 1 + 8 + 1);
         QVERIFY(before.msecsTo(env.store.clock.now()) >= 8000);
@@ -453,6 +454,43 @@ private slots:
             store->handleWake();
             QVERIFY(eventually([&] { return store->status().is(LibraryStore::Status::Kind::connected); }));
         }
+        settle(fake);
+    }
+
+    // The collections opened in the session stay open in an engine that was never replaced: a slow
+    // adopted engine that answers again when recovery asks for one, or an engine on another
+    // computer that "Restart Engine" cannot restart.
+    void whatIsOpenStaysOpenUntilAnEngineIsLaunched_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("recovery: the adopted engine answers again") << false;
+        QTest::newRow("restart of an engine on another computer") << true;
+    }
+    void whatIsOpenStaysOpenUntilAnEngineIsLaunched()
+    {
+        QFETCH(bool, restart);
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        SupervisorFixture env(fake);
+        env.installEngine();
+        if (restart)
+            env.placeEngineElsewhere();
+        auto store = env.makeStore();
+        await(store->openLibrary(testing::makeLibrary(m_libraries, QStringLiteral("Adopted.korimbel"))));
+        QCOMPARE(store->status(), LibraryStore::Status::connected());
+        QVERIFY(!store->engine().hasOwnProcess());
+        store->setUnlockedCollections({4});
+        if (restart) {
+            await(store->restartEngine());
+        } else {
+            // Silent through recovery's checks and eight one-second steps, back for the supervisor.
+            int checks = 0;
+            env.health = [&] { return ++checks <= 1 + 8 ? SupervisorFixture::unhealthy() : env.healthy(); };
+            await(store->recoverEngine());
+            QCOMPARE(store->status(), LibraryStore::Status::connected());
+        }
+        QCOMPARE(env.launches(), 0);
+        QCOMPARE(store->unlockedCollections(), QSet<qint64>{4});
         settle(fake);
     }
 
@@ -639,7 +677,8 @@ private slots:
         }
         QCOMPARE(seen.value(0), int(LibraryStore::Status::Kind::connecting));
         QVERIFY(!store->engineStoppedByUser());
-        QVERIFY(store->unlockedCollections().isEmpty());
+        // Closed again only in an engine process launched anew.
+        QCOMPARE(store->unlockedCollections().isEmpty(), startable && !remote);
         QCOMPARE(store->selectedAlbumID(), std::optional<qint64>(2)); // the library did not change
         QCOMPARE(fake.count("POST", QStringLiteral("api/shutdown")), remote ? 0 : 1);
         // The launched script records its pid on its own time: on a loaded machine that can come

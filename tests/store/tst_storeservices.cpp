@@ -16,7 +16,7 @@ using testing::StoreFixture;
 namespace {
 
 // A photo list reply with the ids.
-QJsonObject imagesReply(const QList<qint64> &ids)
+QJsonObject personPhotosReply(const QList<qint64> &ids)
 {
     QList<ImageItem> photos;
     for (const qint64 id : ids)
@@ -251,8 +251,8 @@ private slots:
     void changingTheMatchModeRecomputesTheFilter()
     {
         FakeEngine fake;
-        fake.on("GET", QStringLiteral("api/persons/1/photos"), FakeResponse::json(imagesReply({10, 11})));
-        fake.on("GET", QStringLiteral("api/persons/2/photos"), FakeResponse::json(imagesReply({11, 12})));
+        fake.on("GET", QStringLiteral("api/persons/1/photos"), FakeResponse::json(personPhotosReply({10, 11})));
+        fake.on("GET", QStringLiteral("api/persons/2/photos"), FakeResponse::json(personPhotosReply({11, 12})));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
         store->setSelectedPeople({1, 2});
@@ -284,7 +284,7 @@ private slots:
     void anUnreadablePersonCountsAsNoPhotos()
     {
         FakeEngine fake;
-        fake.on("GET", QStringLiteral("api/persons/1/photos"), FakeResponse::json(imagesReply({10})));
+        fake.on("GET", QStringLiteral("api/persons/1/photos"), FakeResponse::json(personPhotosReply({10})));
         fake.on("GET", QStringLiteral("api/persons/2/photos"), FakeResponse::garbage());
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();

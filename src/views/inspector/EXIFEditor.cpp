@@ -144,10 +144,16 @@ QCoro::Task<> EXIFEditor::save()
     }
     setSaving(true);
     // The save completes against its own photo, in the library it was made in: once another one
-    // opens, its photo of the same id is not this one, and nothing is put in place or reported.
-    const LibraryStore::LibraryTicket ticket = store->libraryTicket();
+    // opens, its photo of the same id is not this one, and nothing is put in place or reported. The
+    // capture time is one the engine's order may read: the list is read again after it.
+    const LoadedList::Write write = store->photoWriteWanted(id, LoadedList::WriteKind::order);
+    const bool turn = co_await store->photoWriteTurn(write);
+    if (!store || !turn) {
+        if (self)
+            setSaving(false);
+        co_return;
+    }
     const EngineClient client(store->engineBaseURL());
-    const UserWrites::Mark write = store->photoWriteSent(id);
     std::optional<ImageItem> saved;
     std::optional<QString> failure;
     try {
@@ -158,13 +164,13 @@ QCoro::Task<> EXIFEditor::save()
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
-    if (ticket.superseded()) {
+    if (!store || store->loadedList().dropped(write)) {
         if (self)
             setSaving(false);
         co_return;
     }
     if (failure) {
-        store->photoWriteFailed(id, write);
+        store->photoWriteFailed(write);
         store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + *failure);
         if (self)
             setSaving(false);

@@ -146,7 +146,7 @@ QCoro::Task<> EngineSettingsEditor::apply()
         co_return;
     }
     if (saved)
-        store->setEngineSettings(saved);
+        store->engineSettingsSaved(*saved);
     finishApply(saved ? appliedText : failedText);
 }
 

@@ -3,6 +3,9 @@
 
 #include "SettingsRig.h"
 
+#include "store/JobQueueScript.h"
+#include "store/PhotoCatalog.h"
+#include "store/ModelEngine.h"
 #include "views/settings/EngineSettingsEditor.h"
 #include "support/TestMain.h"
 
@@ -107,6 +110,50 @@ private slots:
         QCOMPARE(rig.document.value("backup_interval_minutes").toInt(), 15);
         QCOMPARE(rig.document.value("checks").toObject().value("duplicates").toBool(), true);
         QCOMPARE(rig.document.value("watch_folders"), QJsonValue(QJsonArray{"/photos"}));
+    }
+
+    // Changing the culling checks has the engine rate every photo again: once that pass is done,
+    // the photos and counts the store shows carry the new ratings (tiles, badges, inspector and
+    // header read them there).
+    void aRatingPassTheSettingsStartReachesThePhotos()
+    {
+        // The engine and what its answers read outlive the store, which may still ask as it goes.
+        testing::ModelEngine engine;
+        bool rating = false;
+        int readsWhileRating = 0;
+        SettingsRig rig;
+        for (int i = 1; i <= 4; ++i)
+            engine.add(testing::photo(i));
+        engine.install(rig.fake);
+        rig.fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{"collections", QJsonArray()}}));
+        testing::await(rig.store->reloadImages());
+        // The engine starts its pass as it stores the checks, and rates every photo in it.
+        rig.fake.on("PUT", QStringLiteral("api/settings"), [&](const RecordedRequest &request) {
+            rig.document = request.json();
+            rating = true;
+            for (int i = 1; i <= 4; ++i) {
+                engine.change(i, [i](ImageItem &p) {
+                    p.hardReject = i % 2 == 0;
+                    p.vlmFlags = p.hardReject ? std::optional<QString>(QStringLiteral("overexposed")) : std::nullopt;
+                    p.stars = p.hardReject ? 1 : 4;
+                });
+            }
+            return FakeResponse::json(rig.document);
+        });
+        rig.fake.on("GET", QStringLiteral("api/jobs"), [&](const RecordedRequest &) {
+            const bool running = rating && readsWhileRating++ < 1;
+            const Job pass = testing::job(12, running ? QStringLiteral("running") : QStringLiteral("done"), QStringLiteral("rate"));
+            return FakeResponse::json(testing::queueReply({pass}));
+        });
+
+        EngineSettingsEditor editor(rig.store.get(), EngineSettingsEditor::checksPart());
+        testing::await(editor.load());
+        editor.edit([](EngineSettings &s) { s.checks.exposure = true; });
+        testing::await(editor.apply());
+        QCOMPARE(editor.status(), std::optional<QString>(QStringLiteral("Applied.")));
+        QVERIFY(eventually([&] { return rig.store->images() == engine.ordered(QStringLiteral("name")); }));
+        QVERIFY(eventually([&] { return rig.store->stats() == engine.counts(); }));
+        QCOMPARE(rig.store->stats().aiRejects, 2);
     }
 
     void failedSave()
