@@ -4,7 +4,6 @@
 #include "Catalog.h"
 #include "CatalogChanges.h"
 #include "CollectionLocks.h"
-#include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "FaceCatalog.h"
 #include "IdList.h"
@@ -350,24 +349,8 @@ Reply deleteImages(const Request &request, EngineContext &context)
     if (present.isEmpty())
         return Reply::json(QJsonObject{{QStringLiteral("deleted"), 0}});
     const QString gone = IdList::json(present);
-    const QString goneIds = IdList::sql();
-    const bool ok = catalog.write([&] {
-        // Their files went to the Trash: what the user gave them waits for the files to come back.
-        if (!RemovedPhotos::keep(catalog, gone))
-            return false;
-        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
-                        + goneIds,
-                    {gone, gone});
-        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
-                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
-                    {gone});
-        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
-        DuplicateScan::dropGroupsOfOne(catalog);
-        return catalog.ok();
-    });
+    // Their files went to the Trash: what the user gave them waits for the files to come back.
+    const bool ok = catalog.write([&] { return RemovedPhotos::forget(catalog, gone); });
     if (!ok)
         return Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
     for (qsizetype i = 0; i < present.size(); ++i)

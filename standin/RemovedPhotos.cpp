@@ -1,6 +1,7 @@
 #include "RemovedPhotos.h"
 
 #include "Catalog.h"
+#include "DuplicateScan.h"
 #include "FaceCatalog.h"
 #include "IdList.h"
 
@@ -102,6 +103,23 @@ bool RemovedPhotos::keep(Catalog &catalog, const QString &idList)
             + IdList::listedFiles() + QStringLiteral(" WHERE f.content_hash <> ''"),
         {idList});
     catalog.run(QStringLiteral("DELETE FROM removed_photos WHERE rowid <= (SELECT MAX(rowid) FROM removed_photos) - ?"), {kept});
+    return catalog.ok();
+}
+
+bool RemovedPhotos::forget(Catalog &catalog, const QString &idList)
+{
+    if (!keep(catalog, idList))
+        return false;
+    const QString ids = IdList::sql();
+    catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + ids + QStringLiteral(" OR file_b IN ") + ids,
+                {idList, idList});
+    catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"),
+                {idList});
+    catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + ids, {idList});
+    DuplicateScan::dropGroupsOfOne(catalog);
     return catalog.ok();
 }
 

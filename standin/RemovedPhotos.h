@@ -16,6 +16,10 @@ constexpr int kept = 100000;
 
 // Keeps the data of the photos of one bound id list (IdList::json), before their rows go.
 bool keep(Catalog &catalog, const QString &idList);
+// Keeps their data, then removes the photos of the list from the catalog with their album places,
+// duplicate rows and bookmarks. Their previews and renderings are the caller's to remove
+// (PreviewCache::removePhoto) once the write is done.
+bool forget(Catalog &catalog, const QString &idList);
 // Gives the data kept for this file back to the photo just added as `id`.
 bool giveBack(Catalog &catalog, qint64 id, const QString &contentHash, const QString &path);
 

@@ -490,17 +490,8 @@ private:
             if (!outcome.startsWith(u"done"))
                 fail(QStringLiteral("removing the protection of %1: %2").arg(root, outcome));
             m_model.locks[root] = Lock::none;
-            // Links to its photos go with the protection: one a public folder held before a lock
-            // keeps its public place, a gap tst_standinprotection shows on its own.
-            for (auto it = m_model.aliases.begin(); it != m_model.aliases.end();) {
-                if (it.value() == root) {
-                    QFile::remove(m_world.work(it.key()));
-                    m_model.files.remove(it.key());
-                    it = m_model.aliases.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            // Links to its photos stay in the public folder: imported now, they are public photos
+            // until the collection is protected again.
             return QStringLiteral("remove the protection of %1: %2").arg(root, outcome);
         }
         case Action::hardLink:
