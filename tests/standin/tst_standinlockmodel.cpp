@@ -496,14 +496,21 @@ private:
         }
         case Action::hardLink:
         case Action::symlink: {
-            // A link to a photo of a protected collection (one it has taken in: a file of its folder
-            // that no import has met yet is nobody's photo so far).
+            // A link to a photo of a protected collection, or to a file of its folder that no
+            // import has met yet.
             const QString root = pickFrom(m_model.protectedRoots());
             QStringList targets;
             for (const QString &photo : view().photoFilesOf(root)) {
                 if (m_model.files.contains(photo) && !m_model.aliases.contains(photo) && !targets.contains(photo))
                     targets << photo;
             }
+            QStringList unmet;
+            for (auto it = m_model.files.cbegin(); it != m_model.files.cend(); ++it) {
+                if (it.key().startsWith(rootNamed(root).folder + u'/') && !targets.contains(it.key()))
+                    unmet << it.key();
+            }
+            unmet.sort();
+            targets += unmet;
             if (targets.isEmpty())
                 return QStringLiteral("no photo of %1 to link to").arg(root);
             const QString target = pickFrom(targets);
