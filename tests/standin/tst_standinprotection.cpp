@@ -292,6 +292,46 @@ private slots:
         QCOMPARE(lib.photoAt(linked), 0);
     }
 
+    // A lock that a stop cut short before it met the links outside its tree: the next start does.
+    void aLockCutShortForgetsItsLinksAtTheNextStart()
+    {
+        protection::Folders lib;
+        const QString backup = lib.dir.filePath("Backup");
+        const QString linked = backup + "/p000.jpg";
+        const QString many = lib.dir.filePath("Many");
+        standin::writePhotos(many, 12, 200);
+        qint64 photo = 0;
+        {
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+            QVERIFY(QDir().mkpath(backup));
+            QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+            QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+            photo = lib.photoAt(linked);
+            QVERIFY(photo > 0);
+            QVERIFY(engine.shutdown());
+        }
+        {
+            // One job runs at a time: the lock waits behind a slow import, and the engine is
+            // killed while it waits.
+            StandinProcess engine(lib.library, standin::slowJobs(400));
+            QVERIFY(engine.start());
+            QVERIFY(standin::startImport(engine, many) > 0);
+            const qint64 family = standin::collectionIdNamed(engine, "Family");
+            const HttpResult started = engine.send("POST", protection::lockRoute(family), protection::passwordOf(u"family"_qs));
+            QCOMPARE(started.status, 200);
+            QCOMPARE(started.object().value("state").toString(), u"queued"_qs);
+            engine.kill();
+        }
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE state = 'locking'")), 1);
+        QCOMPARE(lib.photoAt(linked), photo);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(lib.photoAt(linked), 0);
+        QVERIFY(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status != 200);
+    }
+
     // A bind mount of a protected folder is that folder, and one of the library is the library. The
     // engine runs in a mount namespace of its own, where the test makes the mounts.
     void aBindMountIsTheFolderItShows()
