@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "Galleries.h"
 #include "IdList.h"
+#include "LinkedPhotos.h"
 #include "LockCrypto.h"
 #include "PreviewCache.h"
 #include "QueryReader.h"
@@ -227,6 +228,22 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
     }
     for (auto it = photosOfLock.cbegin(); it != photosOfLock.cend(); ++it)
         galleries.withdrawCopies(it.value(), it.key());
+    // A lock job cut short may not have met the links to its files outside the tree yet.
+    QList<qint64> locking;
+    QSqlQuery begun = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks WHERE state = 'locking'"));
+    while (begun.next())
+        locking.append(begun.value(0).toLongLong());
+    begun.finish();
+    for (const qint64 lock : std::as_const(locking)) {
+        const QList<LinkedPhotos::Photo> linked = LinkedPhotos::of(catalog, lock);
+        if (!LinkedPhotos::forget(catalog, cache, linked))
+            continue;
+        QSet<qint64> ids;
+        for (const LinkedPhotos::Photo &photo : linked)
+            ids.insert(photo.id);
+        if (!ids.isEmpty())
+            galleries.withdrawCopies(ids, lock);
+    }
     // An unlocking job cut short leaves some previews open and some sealed: it stays protected
     // (the plaintext ones just went) and can be removed again with its password.
     catalog.write([&] {

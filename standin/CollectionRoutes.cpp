@@ -8,6 +8,7 @@
 #include "Galleries.h"
 #include "HashPool.h"
 #include "JobQueue.h"
+#include "LinkedPhotos.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
 #include "PhotoRemoval.h"
@@ -266,6 +267,26 @@ JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key
     return {};
 }
 
+// The photos outside the protected tree that are its files under another name leave the catalog,
+// and their copies in the web galleries are sealed with the lock's key. Empty, or what failed.
+QString forgetLinkedPhotos(const QString &catalogFile, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
+                           const SecretKey &key)
+{
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return QStringLiteral("The catalog could not be opened.");
+    const QList<LinkedPhotos::Photo> linked = LinkedPhotos::of(catalog, lockId);
+    if (!LinkedPhotos::forget(catalog, cache, linked))
+        return QStringLiteral("The links to the collection's photos could not be removed: %1").arg(catalog.lastError());
+    QSet<qint64> ids;
+    for (const LinkedPhotos::Photo &photo : linked)
+        ids.insert(photo.id);
+    QStringList failures;
+    if (!ids.isEmpty())
+        galleries.sealCopies(ids, lockId, key, &failures);
+    return failures.isEmpty() ? QString() : failures.first();
+}
+
 QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRow> &existing, const QString &password)
 {
     return context.hashPool->run([existing, password]() {
@@ -338,7 +359,10 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
     const qint64 job = context.jobs->add(
         QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
         [photos, key, cache, galleries, file, id](JobControl &control) {
+            const QString linksFailed = forgetLinkedPhotos(file, id, cache, galleries, key);
             JobOutcome outcome = changePreviews(photos, key, true, cache, galleries, id, control);
+            if (outcome.error.isEmpty() && !linksFailed.isEmpty())
+                outcome.error = linksFailed;
             if (outcome.error.isEmpty()
                 && !writeOnOwnConnection(file, QStringLiteral("UPDATE collection_locks SET state = 'locked' WHERE collection_id = ?"),
                                          {id}))

@@ -1,6 +1,7 @@
 #include "FileIdentity.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +27,26 @@ std::optional<FileIdentity> FileIdentity::of(const QString &path)
     if (of(path, &identity) != Read::found)
         return std::nullopt;
     return identity;
+}
+
+bool FileIdentity::hasOtherNames(const QString &path)
+{
+    struct stat status{};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1;
+}
+
+QList<FileIdentity> FileIdentity::ofFilesBelow(const QString &folder, Files which)
+{
+    QList<FileIdentity> identities;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString file = walk.next();
+        if (which == Files::withOtherNames && !hasOtherNames(file))
+            continue;
+        if (const std::optional<FileIdentity> identity = of(file))
+            identities.append(*identity);
+    }
+    return identities;
 }
 
 std::optional<QList<FileIdentity::Step>> FileIdentity::upwards(const QString &path)

@@ -22,6 +22,13 @@ struct FileIdentity
     static Read of(const QString &path, FileIdentity *identity);
     static std::optional<FileIdentity> of(const QString &path);
 
+    // Whether the path names a regular file with more than one name (a hard link).
+    static bool hasOtherNames(const QString &path);
+    // The identities of the files below the folder, or only of those with other names. Linked
+    // folders below are not followed: they may lead in a circle.
+    enum class Files { all, withOtherNames };
+    static QList<FileIdentity> ofFilesBelow(const QString &folder, Files which);
+
     struct Step;
     // The path and every folder above it, nearest first, each with its identity; parts that are not
     // there are passed over. None when an existing part's identity can't be read.

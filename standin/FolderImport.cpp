@@ -103,7 +103,7 @@ public:
     {
         const QString locks = ProtectedPaths::locksNow(catalog);
         if (!m_read || locks != m_locks) {
-            m_paths = ProtectedPaths::read(catalog);
+            m_paths = ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo);
             m_locks = locks;
             m_read = true;
         }

@@ -69,23 +69,8 @@ Outcome removeRows(Catalog &catalog, const QList<qint64> &ids)
         outcome.removed = lookUp(catalog, ids);
         if (outcome.removed.hidden || outcome.removed.ids.isEmpty())
             return catalog.ok();
-        const QString gone = IdList::json(outcome.removed.ids);
-        const QString goneIds = IdList::sql();
         // Their files went to the Trash: what the user gave them waits for the files to come back.
-        if (!RemovedPhotos::keep(catalog, gone))
-            return false;
-        catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + goneIds, {gone});
-        catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + goneIds + QStringLiteral(" OR file_b IN ")
-                        + goneIds,
-                    {gone, gone});
-        catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN"
-                                   " (SELECT CAST(value AS TEXT) FROM json_each(?))"),
-                    {gone});
-        catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + goneIds, {gone});
-        DuplicateScan::dropGroupsOfOne(catalog);
-        return catalog.ok();
+        return PhotoRemoval::forgetRows(catalog, IdList::json(outcome.removed.ids));
     });
     if (!ok)
         outcome.error = QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError());
@@ -138,4 +123,21 @@ Reply PhotoRemoval::removeFilesThenAnswer(EngineContext &context, QList<qint64> 
         removeFiles(cache, ids, names);
         return done;
     }));
+}
+
+bool PhotoRemoval::forgetRows(Catalog &catalog, const QString &idList)
+{
+    if (!RemovedPhotos::keep(catalog, idList))
+        return false;
+    const QString ids = IdList::sql();
+    catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + ids, {idList});
+    catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + ids + QStringLiteral(" OR file_b IN ") + ids,
+                {idList, idList});
+    catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"),
+                {idList});
+    catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + ids, {idList});
+    DuplicateScan::dropGroupsOfOne(catalog);
+    return catalog.ok();
 }

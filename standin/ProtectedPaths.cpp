@@ -14,9 +14,10 @@ CollectionLocks::Protection protectionAt(const QSqlQuery &row, int first)
 
 } // namespace
 
-ProtectedPaths ProtectedPaths::read(Catalog &catalog)
+ProtectedPaths ProtectedPaths::read(Catalog &catalog, Links links)
 {
     ProtectedPaths paths;
+    paths.m_findsUnmet = links == Links::unmetToo;
     const QString lockColumns = QStringLiteral("l.collection_id, l.open, l.state FROM guarded g"
                                                " JOIN collection_locks l ON l.collection_id = g.lock_id");
     RealFolders real;
@@ -68,6 +69,10 @@ std::optional<CollectionLocks::Protection> ProtectedPaths::covering(const QStrin
     if (!steps->isEmpty() && steps->first().path == realPath) {
         if (const auto file = m_fileIdentities.constFind(steps->first().identity); file != m_fileIdentities.cend())
             return *file;
+        if (m_findsUnmet && FileIdentity::hasOtherNames(realPath)) {
+            if (const std::optional<CollectionLocks::Protection> unmet = unmetFile(steps->first().identity))
+                return unmet;
+        }
     }
     QString current = realPath;
     qsizetype step = 0;
@@ -85,6 +90,20 @@ std::optional<CollectionLocks::Protection> ProtectedPaths::covering(const QStrin
             return std::nullopt;
         current = parent;
     }
+}
+
+std::optional<CollectionLocks::Protection> ProtectedPaths::unmetFile(const FileIdentity &identity) const
+{
+    if (!m_unmetFiles) {
+        m_unmetFiles.emplace();
+        for (auto folder = m_folders.cbegin(); folder != m_folders.cend(); ++folder) {
+            for (const FileIdentity &file : FileIdentity::ofFilesBelow(folder.key(), FileIdentity::Files::withOtherNames))
+                m_unmetFiles->insert(file, folder.value());
+        }
+    }
+    if (const auto file = m_unmetFiles->constFind(identity); file != m_unmetFiles->cend())
+        return *file;
+    return std::nullopt;
 }
 
 bool ProtectedPaths::hides(const QString &realPath) const

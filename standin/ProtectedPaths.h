@@ -19,7 +19,11 @@ class ProtectedPaths
 {
 public:
     ProtectedPaths() = default;
-    static ProtectedPaths read(Catalog &catalog);
+    // With Links::unmetToo, a hard link of a file below a protected folder that no import has met is
+    // found too, by walking the protected folders once when the first such link is asked about:
+    // for jobs, not for the HTTP thread.
+    enum class Links { catalogued, unmetToo };
+    static ProtectedPaths read(Catalog &catalog, Links links = Links::catalogued);
     // What read() depends on: it changes whenever a lock is added, removed, opened or closed.
     static QString locksNow(Catalog &catalog);
 
@@ -34,8 +38,12 @@ public:
     static CollectionLocks::Protection unreadable();
 
 private:
+    std::optional<CollectionLocks::Protection> unmetFile(const FileIdentity &identity) const;
+
     QHash<QString, CollectionLocks::Protection> m_folders;
     QHash<QString, CollectionLocks::Protection> m_files;
     QHash<FileIdentity, CollectionLocks::Protection> m_folderIdentities;
     QHash<FileIdentity, CollectionLocks::Protection> m_fileIdentities;
+    bool m_findsUnmet = false;
+    mutable std::optional<QHash<FileIdentity, CollectionLocks::Protection>> m_unmetFiles;
 };

@@ -490,29 +490,27 @@ private:
             if (!outcome.startsWith(u"done"))
                 fail(QStringLiteral("removing the protection of %1: %2").arg(root, outcome));
             m_model.locks[root] = Lock::none;
-            // Links to its photos go with the protection: one a public folder held before a lock
-            // keeps its public place, a gap tst_standinprotection shows on its own.
-            for (auto it = m_model.aliases.begin(); it != m_model.aliases.end();) {
-                if (it.value() == root) {
-                    QFile::remove(m_world.work(it.key()));
-                    m_model.files.remove(it.key());
-                    it = m_model.aliases.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            // Links to its photos stay in the public folder: imported now, they are public photos
+            // until the collection is protected again.
             return QStringLiteral("remove the protection of %1: %2").arg(root, outcome);
         }
         case Action::hardLink:
         case Action::symlink: {
-            // A link to a photo of a protected collection (one it has taken in: a file of its folder
-            // that no import has met yet is nobody's photo so far).
+            // A link to a photo of a protected collection, or to a file of its folder that no
+            // import has met yet.
             const QString root = pickFrom(m_model.protectedRoots());
             QStringList targets;
             for (const QString &photo : view().photoFilesOf(root)) {
                 if (m_model.files.contains(photo) && !m_model.aliases.contains(photo) && !targets.contains(photo))
                     targets << photo;
             }
+            QStringList unmet;
+            for (auto it = m_model.files.cbegin(); it != m_model.files.cend(); ++it) {
+                if (it.key().startsWith(rootNamed(root).folder + u'/') && !targets.contains(it.key()))
+                    unmet << it.key();
+            }
+            unmet.sort();
+            targets += unmet;
             if (targets.isEmpty())
                 return QStringLiteral("no photo of %1 to link to").arg(root);
             const QString target = pickFrom(targets);

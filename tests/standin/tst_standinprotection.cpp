@@ -236,30 +236,100 @@ private slots:
             QVERIFY2(protection::isSealed(previews + u'/' + name), qPrintable(name));
     }
 
-    // A hard link in a public folder, imported while its photo was not protected yet, is still that
-    // photo once it is: its picture is neither served nor left in the clear.
-    void aHardLinkImportedBeforeTheLockIsThePhotoToo()
+    // A link in a public folder, imported while its photo was not protected yet, is still that photo
+    // once it is: it leaves the public catalog, and its picture is neither served nor left in the
+    // clear. So is one of a file in the folder that no import had met.
+    void aLinkImportedBeforeTheLockIsThePhotoToo_data()
     {
+        QTest::addColumn<bool>("hard");
+        QTest::addColumn<bool>("catalogued");
+        QTest::newRow("hard link") << true << true;
+        QTest::newRow("symlink") << false << true;
+        QTest::newRow("hard link of a file no import met") << true << false;
+    }
+
+    void aLinkImportedBeforeTheLockIsThePhotoToo()
+    {
+        QFETCH(bool, hard);
+        QFETCH(bool, catalogued);
         protection::Folders lib;
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        QVERIFY(family > 0);
+        const QString target = catalogued ? lib.family + "/p000.jpg" : lib.family + "/Later/p000.jpg";
+        if (!catalogued)
+            standin::writePhotos(lib.family + "/Later", 1, 180);
         const QString backup = lib.dir.filePath("Backup");
         QVERIFY(QDir().mkpath(backup));
         const QString linked = backup + "/p000.jpg";
-        QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()), 0);
+        else
+            QVERIFY(QFile::link(target, linked));
         QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
-        const qint64 family = protection::importAndProtect(engine, lib).first;
-        QVERIFY(family > 0);
-        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
         const qint64 photo = lib.photoAt(linked);
         QVERIFY(photo > 0);
+        const QString preview = lib.library + "/cache/previews/"
+            + lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE id = %1").arg(photo)).value(0).value(0).toString();
+        QVERIFY(QFileInfo::exists(preview) && !protection::isSealed(preview));
+        QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status, 200);
 
-        // The rule knows a photo's identity only where it is protected: a row made before keeps its
-        // own, public collection.
-        QEXPECT_FAIL("", "a link's row made before its photo was protected keeps its public place", Abort);
-        QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status, 403);
-        const QString preview = lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE id = %1").arg(photo)).value(0).value(0).toString();
-        QVERIFY(!QFileInfo::exists(lib.library + "/cache/previews/" + preview) || protection::isSealed(lib.library + "/cache/previews/" + preview));
+        QVERIFY(protection::lock(engine, family, u"family"_qs));
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1 OR path = '%2'").arg(photo).arg(linked)), 0);
+        QVERIFY(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status != 200);
+        QVERIFY(!QFileInfo::exists(preview));
+        QVERIFY(!engine.get("api/images").body.contains(QFile::encodeName(linked)));
+        for (const QString &name : QDir(lib.library + "/cache/previews").entryList(QDir::Files)) {
+            const QString file = lib.library + "/cache/previews/" + name;
+            QVERIFY2(protection::isSealed(file) || lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE cache_path = '%1'").arg(name)) > 0,
+                     qPrintable(name));
+        }
+        // The link met again now is left out, as any import leaves it out.
+        QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+        QCOMPARE(lib.photoAt(linked), 0);
+    }
+
+    // A lock that a stop cut short before it met the links outside its tree: the next start does.
+    void aLockCutShortForgetsItsLinksAtTheNextStart()
+    {
+        protection::Folders lib;
+        const QString backup = lib.dir.filePath("Backup");
+        const QString linked = backup + "/p000.jpg";
+        const QString many = lib.dir.filePath("Many");
+        standin::writePhotos(many, 12, 200);
+        qint64 photo = 0;
+        {
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+            QVERIFY(QDir().mkpath(backup));
+            QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+            QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+            photo = lib.photoAt(linked);
+            QVERIFY(photo > 0);
+            QVERIFY(engine.shutdown());
+        }
+        {
+            // One job runs at a time: the lock waits behind a slow import, and the engine is
+            // killed while it waits.
+            StandinProcess engine(lib.library, standin::slowJobs(400));
+            QVERIFY(engine.start());
+            QVERIFY(standin::startImport(engine, many) > 0);
+            const qint64 family = standin::collectionIdNamed(engine, "Family");
+            const HttpResult started = engine.send("POST", protection::lockRoute(family), protection::passwordOf(u"family"_qs));
+            QCOMPARE(started.status, 200);
+            QCOMPARE(started.object().value("state").toString(), u"queued"_qs);
+            engine.kill();
+        }
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE state = 'locking'")), 1);
+        QCOMPARE(lib.photoAt(linked), photo);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(lib.photoAt(linked), 0);
+        QVERIFY(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status != 200);
     }
 
     // A bind mount of a protected folder is that folder, and one of the library is the library. The

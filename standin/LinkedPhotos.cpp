@@ -1,0 +1,77 @@
+#include "LinkedPhotos.h"
+
+#include "Catalog.h"
+#include "CollectionLocks.h"
+#include "FileIdentity.h"
+#include "IdList.h"
+#include "NamedTree.h"
+#include "PreviewCache.h"
+#include "PhotoRemoval.h"
+
+#include <QDir>
+#include <QSet>
+
+namespace LinkedPhotos {
+namespace {
+
+// The identities of the tree's files: its photos, and every file below its folders, catalogued or
+// not (a link may have been made to one that no import has met yet).
+QSet<FileIdentity> identitiesOfTree(Catalog &catalog, qint64 lockId)
+{
+    QSet<FileIdentity> identities;
+    const QString tree = NamedTree::collections().subtreeSql();
+    QSqlQuery files = catalog.run(QStringLiteral("SELECT path FROM files WHERE collection_id IN (") + tree + u')', {lockId});
+    while (files.next()) {
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(files.value(0).toString()))
+            identities.insert(*identity);
+    }
+    QSet<QString> folders;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN (") + tree + u')',
+                                 {lockId});
+    while (rows.next())
+        folders.insert(QDir::cleanPath(rows.value(0).toString()));
+    for (const QString &folder : std::as_const(folders)) {
+        for (const FileIdentity &file : FileIdentity::ofFilesBelow(folder, FileIdentity::Files::all))
+            identities.insert(file);
+    }
+    return identities;
+}
+
+} // namespace
+
+QList<Photo> of(Catalog &catalog, qint64 lockId)
+{
+    QList<Photo> linked;
+    const QSet<FileIdentity> tree = identitiesOfTree(catalog, lockId);
+    if (tree.isEmpty())
+        return linked;
+    // Photos of another protected tree are that lock's own: nothing of them changes here.
+    QSqlQuery outside = catalog.run(CollectionLocks::guardedCollectionsSql()
+                                    + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE collection_id IS NULL"
+                                                     " OR collection_id NOT IN (SELECT id FROM guarded) ORDER BY id"));
+    while (outside.next()) {
+        const std::optional<FileIdentity> identity = FileIdentity::of(outside.value(1).toString());
+        if (identity && tree.contains(*identity))
+            linked.append({outside.value(0).toLongLong(), outside.value(2).toString()});
+    }
+    return linked;
+}
+
+bool forget(Catalog &catalog, const PreviewCache &cache, const QList<Photo> &photos)
+{
+    if (photos.isEmpty())
+        return true;
+    QList<qint64> ids;
+    for (const Photo &photo : photos)
+        ids.append(photo.id);
+    const QString idList = IdList::json(ids);
+    if (!catalog.write([&] { return PhotoRemoval::forgetRows(catalog, idList); }))
+        return false;
+    QStringList previews;
+    for (const Photo &photo : photos)
+        previews.append(photo.preview);
+    cache.removePhotos(ids, previews);
+    return true;
+}
+
+} // namespace LinkedPhotos
