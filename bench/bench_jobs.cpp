@@ -3,11 +3,12 @@
 //       duplicate groups: each cycle reads the queue and reloads the library, whose reply has
 //       200 more photos analysed anew (stars, rating, sharpness) than the cycle before, as while an
 //       analysis job runs; the window's groups layout reads the groups, their flattened list and
-//       index at each change. Figures: the UI thread's CPU time per cycle, the most it used
-//       between two beats of a 10 ms heartbeat, the longest lateness of that heartbeat, and the
-//       time per cycle beside decoding the same replies alone;
+//       index at each change. Figures: the UI thread's CPU time per cycle (in a pass of its own,
+//       with no heartbeat), and in a second pass the most it used between two beats of a 10 ms
+//       heartbeat and the longest lateness of that heartbeat; and the time per cycle beside
+//       decoding the same replies alone;
 //   (b) the photo ids a smart collection matches, over the library: the time beside the bare
-//       decode of the same reply, and the longest lateness meanwhile.
+//       decode of the same reply (the medians of three runs), and the longest lateness meanwhile.
 //   (c) follow cycles against an engine that answers "changed since" its catalog mark, one photo
 //       changed per cycle, every photo loaded: the UI thread's CPU time per cycle (median) and the
 //       bytes the store fetched per cycle, which must not grow with the photos loaded.
@@ -25,6 +26,7 @@
 
 #include "engine/EngineClient.h"
 #include "engine/WireCoding.h"
+#include "engine/models/ComputeProfile.h"
 #include "engine/models/DupGroupsResponse.h"
 #include "engine/models/ImagesResponse.h"
 #include "support/FakeEngine.h"
@@ -140,6 +142,17 @@ QByteArray groupsPage(int first, int count)
     return compact(QJsonObject{{"groups", groups}});
 }
 
+ComputeProfile benchMachine()
+{
+    ComputeProfile machine;
+    machine.os = QStringLiteral("Linux");
+    machine.arch = QStringLiteral("x86_64");
+    machine.cpus = 8;
+    machine.memoryGb = 32;
+    machine.accelerator = QStringLiteral("none");
+    return machine;
+}
+
 QByteArray queueBody(bool active, int done = 10)
 {
     QJsonArray jobs;
@@ -244,8 +257,6 @@ void runToEnd(QCoro::Task<> task)
     QCoro::waitFor(std::move(task));
 }
 
-// The UI thread's CPU time per second that the heartbeat itself takes, measured alone.
-double heartbeatCpuPerSecond = 0;
 // (c)'s bytes per cycle at the first size measured.
 double bytesAtFirstSize = -1;
 
@@ -263,35 +274,50 @@ void measure(qint64 size, BenchTargets &targets)
     QList<QByteArray> pages;
     for (int first = 0; first <= groupsA; first += LibraryStore::dupGroupsPageSize)
         pages.append(groupsPage(first, std::min(LibraryStore::dupGroupsPageSize, groupsA - first)));
-    std::atomic<int> reads = 0;
-    EngineThread a([&](FakeEngine &engine) {
-        engine.setFallback(FakeResponse::empty(204));
-        engine.on("GET", QStringLiteral("api/jobs"), [&](const RecordedRequest &) {
-            return FakeResponse::raw(queueBody(reads++ < activeCycles));
+    // Two passes of the same cycles: one reads the UI thread's CPU with nothing else on it, one runs
+    // the heartbeat for the lateness. A 10 ms timer wakes the thread a hundred times a second, and
+    // each wake costs more while other threads keep the cores busy: left running through cycles of
+    // seconds, it would be counted as their work.
+    struct FollowPass {
+        double cpuPerCycle = 0;
+        double busiest = 0;
+        qint64 lateness = 0;
+        qint64 followMs = 0;
+        int reads = 0;
+        int changes = 0;
+        bool matches = false;
+    };
+    const auto followPass = [&](bool heartbeatOn) {
+        std::atomic<int> reads = 0;
+        EngineThread a([&](FakeEngine &engine) {
+            engine.setFallback(FakeResponse::empty(204));
+            engine.on("GET", QStringLiteral("api/jobs"), [&](const RecordedRequest &) {
+                return FakeResponse::raw(queueBody(reads++ < activeCycles));
+            });
+            engine.on("GET", QStringLiteral("api/collections"), FakeResponse::raw(R"({"collections":[]})"));
+            // The machine's profile, which the app reads until it has it.
+            engine.on("GET", QStringLiteral("api/compute"), FakeResponse::raw(compact(wire::encodeObject(benchMachine()))));
+            engine.on("GET", QStringLiteral("api/stats"),
+                      FakeResponse::raw(compact(QJsonObject{{"total", photos}, {"survivors", photos}, {"kept", 0}, {"rejects", 0}, {"ai_rejects", 0}})));
+            // Each cycle's reply: the photos analysed by the time of its queue read.
+            engine.on("GET", QStringLiteral("api/images"), [&](const RecordedRequest &) {
+                return FakeResponse::raw(library.body(qsizetype(reads.load()) * analysedPerCycle));
+            });
+            engine.on("GET", QStringLiteral("api/dedup/report"),
+                      FakeResponse::raw(R"({"exact_groups":0,"optical_groups":0,"duplicate_files":0,"reclaimable_bytes":0,"flagged_files":0,"flagged_bytes":0})"));
+            engine.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &request) {
+                const int offset = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("offset")).toInt();
+                return FakeResponse::raw(pages.value(offset / LibraryStore::dupGroupsPageSize, groupsPage(0, 0)));
+            });
         });
-        engine.on("GET", QStringLiteral("api/collections"), FakeResponse::raw(R"({"collections":[]})"));
-        engine.on("GET", QStringLiteral("api/stats"),
-                  FakeResponse::raw(compact(QJsonObject{{"total", photos}, {"survivors", photos}, {"kept", 0}, {"rejects", 0}, {"ai_rejects", 0}})));
-        // Each cycle's reply: the photos analysed by the time of its queue read.
-        engine.on("GET", QStringLiteral("api/images"), [&](const RecordedRequest &) {
-            return FakeResponse::raw(library.body(qsizetype(reads.load()) * analysedPerCycle));
-        });
-        engine.on("GET", QStringLiteral("api/dedup/report"),
-                  FakeResponse::raw(R"({"exact_groups":0,"optical_groups":0,"duplicate_files":0,"reclaimable_bytes":0,"flagged_files":0,"flagged_bytes":0})"));
-        engine.on("GET", QStringLiteral("api/dedup/groups"), [&](const RecordedRequest &request) {
-            const int offset = QUrlQuery(request.rawQuery).queryItemValue(QStringLiteral("offset")).toInt();
-            return FakeResponse::raw(pages.value(offset / LibraryStore::dupGroupsPageSize, groupsPage(0, 0)));
-        });
-    });
 
-    {
+        FollowPass pass;
         BenchStoreServices services;
         services.defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
         services.defaults.setValue(QStringLiteral("enginePort"), a.port);
         LibraryStore store(services.services());
         // The user has paged through every photo: each cycle reloads all of them.
-        const QByteArray first = library.body(0);
-        store.setImages(wire::decode<ImagesResponse>(first).images);
+        store.setImages(wire::decode<ImagesResponse>(library.body(0)).images);
         // The groups layout: what it reads whenever the list changes.
         const auto readGroups = [&store] {
             store.groups();
@@ -299,28 +325,37 @@ void measure(qint64 size, BenchTargets &targets)
             store.groupIndex();
         };
         readGroups();
-        int changes = 0;
         QObject::connect(&store, &LibraryStore::imagesChanged, [&] {
-            ++changes;
+            ++pass.changes;
             readGroups();
         });
 
-        Heartbeat heartbeat;
+        std::optional<Heartbeat> heartbeat;
+        if (heartbeatOn)
+            heartbeat.emplace();
         QElapsedTimer follow;
         follow.start();
         const double cpuBefore = threadCpuMs();
         runToEnd(store.followJobs(1));
-        const qint64 followMs = follow.elapsed();
+        pass.followMs = follow.elapsed();
         // The duplicates each connect reloads in the background end too.
         runEventLoopFor(1500);
-        const qint64 followWithRest = follow.elapsed();
-        // Less what the heartbeat itself took: the instrument, not the work.
-        const double cpu = threadCpuMs() - cpuBefore - heartbeatCpuPerSecond * double(followWithRest) / 1000.0;
-        const qint64 followLateness = heartbeat.worst;
-        const double followBusiest = heartbeat.busiest;
-        heartbeat.timer.stop();
+        pass.cpuPerCycle = (threadCpuMs() - cpuBefore) / (activeCycles + 1);
+        if (heartbeat) {
+            pass.lateness = heartbeat->worst;
+            pass.busiest = heartbeat->busiest;
+            heartbeat->timer.stop();
+        }
+        pass.reads = reads.load();
+        pass.matches = store.images() == wire::decode<ImagesResponse>(library.body(qsizetype(pass.reads) * analysedPerCycle)).images;
+        return pass;
+    };
+    {
+        const FollowPass quiet = followPass(false);
+        const FollowPass beating = followPass(true);
         const int cycles = activeCycles + 1;
 
+        const QByteArray first = library.body(0);
         QElapsedTimer decode;
         decode.start();
         const qsizetype decoded = wire::decode<ImagesResponse>(first).images.size();
@@ -328,17 +363,18 @@ void measure(qint64 size, BenchTargets &targets)
         for (const QByteArray &page : std::as_const(pages))
             groups += wire::decode<DupGroupsResponse>(page).groups.size();
         const qint64 decodeMs = decode.elapsed();
-        const bool matches = store.images() == wire::decode<ImagesResponse>(library.body(qsizetype(reads.load()) * analysedPerCycle)).images;
+        const bool matches = quiet.matches && beating.matches;
 
         std::printf("(a) follow, %d duplicate groups, %d photos analysed anew per cycle: %d cycles (%d reads) in %lld ms, %.0f ms per cycle; %d list changes\n",
-                    groupsA, analysedPerCycle, cycles, reads.load(), qint64(followMs), double(followMs) / cycles, changes);
-        std::printf("    UI-thread CPU per cycle, the heartbeat's left out: %.1f ms (target <= 16); most between two beats: %.0f ms; longest heartbeat lateness: %lld ms (target <= 100)\n",
-                    cpu / cycles, followBusiest, qint64(followLateness));
+                    groupsA, analysedPerCycle, cycles, quiet.reads, qint64(quiet.followMs), double(quiet.followMs) / cycles, quiet.changes);
+        std::printf("    UI-thread CPU per cycle, without the heartbeat: %.1f ms (target <= 16)\n", quiet.cpuPerCycle);
+        std::printf("    with the heartbeat: most UI-thread CPU between two beats %.0f ms; longest heartbeat lateness: %lld ms (target <= 100)\n",
+                    beating.busiest, qint64(beating.lateness));
         std::printf("    decoding one cycle's replies alone on this thread (%lld photos, %lld groups): %lld ms\n",
                     qint64(decoded), qint64(groups), qint64(decodeMs));
         std::printf("    the list equals the engine's last reply: %s\n", matches ? "yes" : "NO");
-        targets.atMost(QStringLiteral("%1: UI CPU per follow cycle (ms)").arg(at), cpu / cycles, 16);
-        targets.atMost(QStringLiteral("%1: follow lateness (ms)").arg(at), double(followLateness), 100);
+        targets.atMost(QStringLiteral("%1: UI CPU per follow cycle (ms)").arg(at), quiet.cpuPerCycle, 16);
+        targets.atMost(QStringLiteral("%1: follow lateness (ms)").arg(at), double(beating.lateness), 100);
         targets.atMost(QStringLiteral("%1: list differs from the last reply").arg(at), matches ? 0 : 1, 0);
     }
 
@@ -354,20 +390,35 @@ void measure(qint64 size, BenchTargets &targets)
         LibraryStore store(services.services());
         const SmartCollection smart = bestSurvivors();
 
-        QElapsedTimer decode;
-        decode.start();
-        const qsizetype decoded = wire::decode<ImagesResponse>(whole).images.size();
-        const qint64 decodeMs = decode.elapsed();
-
+        // Each timed three times, the medians compared: one run of a small library is over in tens
+        // of milliseconds, where a thread started late decides the ratio.
+        constexpr int runs = 3;
+        QList<qint64> decodeTimes;
+        QList<qint64> matchTimes;
+        qsizetype decoded = 0;
+        QList<qint64> ids;
         Heartbeat heartbeat;
-        QElapsedTimer matching;
-        matching.start();
-        const QList<qint64> ids = runToEnd(store.imageIDs(smart));
-        const qint64 matchMs = matching.elapsed();
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer decode;
+            decode.start();
+            decoded = wire::decode<ImagesResponse>(whole).images.size();
+            decodeTimes.append(decode.elapsed());
+            // The heartbeat is watched while the store works, not while this thread decodes.
+            heartbeat.last = heartbeat.clock.elapsed();
+            heartbeat.lastCpu = threadCpuMs();
+            QElapsedTimer matching;
+            matching.start();
+            ids = runToEnd(store.imageIDs(smart));
+            matchTimes.append(matching.elapsed());
+        }
+        std::sort(decodeTimes.begin(), decodeTimes.end());
+        std::sort(matchTimes.begin(), matchTimes.end());
+        const qint64 decodeMs = decodeTimes.at(runs / 2);
+        const qint64 matchMs = matchTimes.at(runs / 2);
         const qint64 lateness = heartbeat.worst;
         const double ratio = decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0;
 
-        std::printf("(b) imageIDs(matching:) over %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x)\n",
+        std::printf("(b) imageIDs(matching:) over %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x; medians of 3)\n",
                     qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs), ratio);
         std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
                     qint64(lateness), heartbeat.busiest);
@@ -464,9 +515,9 @@ int main(int argc, char **argv)
         Heartbeat idle;
         const double cpuBefore = threadCpuMs();
         runEventLoopFor(3000);
-        heartbeatCpuPerSecond = (threadCpuMs() - cpuBefore) / 3.0;
+        const double heartbeatCpuPerSecond = (threadCpuMs() - cpuBefore) / 3.0;
         std::printf("the heartbeat alone for 3 s: longest lateness %lld ms, most UI-thread CPU between two beats %.0f ms, "
-                    "%.2f ms of UI-thread CPU per second (left out of the figures below)\n",
+                    "%.2f ms of UI-thread CPU per second\n",
                     qint64(idle.worst), idle.busiest, heartbeatCpuPerSecond);
     }
     sizes.forEach([&](qint64 size) { measure(size, targets); });

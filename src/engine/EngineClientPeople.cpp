@@ -68,13 +68,14 @@ QCoro::Task<QList<DupGroup>> EngineClient::dedupGroups(int offset, int limit, st
 QCoro::Task<EngineClient::DupGroupsPage> EngineClient::dedupGroupsPage(int offset, int limit,
                                                                         std::optional<qint64> collection) const
 {
-    const EngineReply reply = co_await get(QStringLiteral("api/dedup/groups"), groupsPageQuery(offset, limit, collection));
-    checkReply(reply, ReplyCheck::Status);
-    auto count = [reply] {
-        DupGroupsPage page{reply, wire::countListItems(reply.body, QLatin1StringView("groups"))};
-        return page;
+    // A library's groups come in dozens of pages at each connect: sent, received and counted off
+    // the UI thread, as photo lists are.
+    auto count = [](EngineReply reply) {
+        checkReply(reply, ReplyCheck::Status);
+        const std::optional<qsizetype> groups = wire::countListItems(reply.body, QLatin1StringView("groups"));
+        return DupGroupsPage{std::move(reply), groups};
     };
-    co_return co_await offMainThread(std::move(count));
+    co_return co_await getOffMainThread(QStringLiteral("api/dedup/groups"), groupsPageQuery(offset, limit, collection), std::move(count));
 }
 
 QList<DupGroup> EngineClient::decodeDupGroups(const DupGroupsPage &page)

@@ -16,6 +16,9 @@
 namespace {
 
 QAtomicInt inFlight;
+// Takers handed to the pool and not started yet; counted once each is in the pool's queue.
+QMutex waitingMutex;
+int waitingForPool = 0;
 QAtomicInteger<quint64> lastRead;
 
 // The reads in flight and their network access; lives on the transfer thread.
@@ -52,10 +55,16 @@ public:
             else
                 failure = reply->errorString();
             reply->deleteLater();
+            const QMutexLocker queued(&waitingMutex);
             QThreadPool::globalInstance()->start([take, answer, failure]() mutable {
+                {
+                    const QMutexLocker started(&waitingMutex);
+                    --waitingForPool;
+                }
                 take(std::move(answer), failure);
                 inFlight.fetchAndSubAcquire(1);
             });
+            ++waitingForPool;
         });
     }
 
@@ -185,6 +194,12 @@ void TransferThread::abort(Read read)
 int TransferThread::readsInFlight()
 {
     return inFlight.loadAcquire();
+}
+
+int TransferThread::takersWaiting()
+{
+    const QMutexLocker lock(&waitingMutex);
+    return waitingForPool;
 }
 
 void TransferThread::abortAll()

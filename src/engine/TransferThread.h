@@ -32,6 +32,8 @@ void abort(Read read);
 
 // Reads sent whose taker has not returned yet.
 int readsInFlight();
+// Of those, the ones whose transfer ended and whose taker waits for a pool thread to start it.
+int takersWaiting();
 
 // Aborts every read still out, as its transfer timeout would; each one's taker gets the failure.
 void abortAll();

@@ -1007,6 +1007,9 @@ public:
     // Until no write of a photo is out (a decision made just before the rejects go to the Trash):
     // each settles, answered, failed, or dropped with its library. Ends as well when the store goes.
     QCoro::Task<> waitForPhotoWrites();
+    // One wait of those: until a write of a photo settles, or the pause that re-checks; false when
+    // the store went meanwhile.
+    QCoro::Task<bool> nextPhotoWriteSettled();
 
     // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
 

@@ -56,21 +56,29 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 
 QCoro::Task<bool> LibraryStore::photoWriteTurn(LoadedList::Write write)
 {
-    const QPointer<LibraryStore> self(this);
-    while (self && !m_list.dropped(write) && !m_list.mayBeSent(write)) {
-        // Woken as a write settles, and as the store goes; the pause is a fallback that re-checks.
-        WakeUp wakeUp;
-        const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
-        const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
-        const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
-        Clock &pauses = clock();
-        co_await pauses.sleep(imagesLoadRecheck, wakeUp);
-        if (!self)
+    while (!m_list.dropped(write) && !m_list.mayBeSent(write)) {
+        const bool storeStays = co_await nextPhotoWriteSettled();
+        if (!storeStays)
             co_return false;
-        QObject::disconnect(settled);
-        QObject::disconnect(gone);
     }
-    co_return self && m_list.mayBeSent(write);
+    co_return m_list.mayBeSent(write);
+}
+
+QCoro::Task<bool> LibraryStore::nextPhotoWriteSettled()
+{
+    // Woken as a write settles, and as the store goes; the pause is a fallback that re-checks.
+    const QPointer<LibraryStore> self(this);
+    WakeUp wakeUp;
+    const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
+    const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
+    const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
+    Clock &pauses = clock();
+    co_await pauses.sleep(imagesLoadRecheck, wakeUp);
+    if (!self)
+        co_return false;
+    QObject::disconnect(settled);
+    QObject::disconnect(gone);
+    co_return true;
 }
 
 QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write write,
@@ -213,18 +221,10 @@ void LibraryStore::photoWriteFailed(const LoadedList::Write &write)
 
 QCoro::Task<> LibraryStore::waitForPhotoWrites()
 {
-    const QPointer<LibraryStore> self(this);
-    while (self && m_list.writesOut() > 0) {
-        WakeUp wakeUp;
-        const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
-        const QMetaObject::Connection settled = QObject::connect(this, &LibraryStore::photoWriteSettled, wake);
-        const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
-        Clock &pauses = clock();
-        co_await pauses.sleep(imagesLoadRecheck, wakeUp);
-        if (!self)
+    while (m_list.writesOut() > 0) {
+        const bool storeStays = co_await nextPhotoWriteSettled();
+        if (!storeStays)
             co_return;
-        QObject::disconnect(settled);
-        QObject::disconnect(gone);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -239,9 +240,12 @@ QCoro::Task<> LibraryStore::loadDuplicates()
     // threads meanwhile, a few at a time. The decoded pages stay the judge: one with fewer groups
     // ends the list, and when a count read off the text was not the decoded one, the pages asked
     // after it are dropped and asked for again from the right place.
+    // A decoded page travels in a box this thread empties: the future keeps a copy of its result,
+    // which would otherwise be the page's last holder and be freed here.
+    using DecodedPage = std::shared_ptr<std::optional<QList<DupGroup>>>;
     struct PageAhead {
         std::optional<qsizetype> count;
-        QFuture<std::optional<QList<DupGroup>>> groups;
+        QFuture<DecodedPage> groups;
     };
     QList<PageAhead> ahead;
     QList<DupGroup> groups;
@@ -259,7 +263,8 @@ QCoro::Task<> LibraryStore::loadDuplicates()
                 continue;
             }
             const std::optional<qsizetype> count = page->count;
-            ahead.append({count, QtConcurrent::run(decodeGroups, std::move(*page))});
+            auto decode = [page = std::move(*page)] { return std::make_shared<std::optional<QList<DupGroup>>>(decodeGroups(page)); };
+            ahead.append({count, QtConcurrent::run(std::move(decode))});
             if (count && *count >= dupGroupsPageSize)
                 asked += int(*count);
             else
@@ -269,7 +274,8 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         if (ahead.isEmpty())
             break;
         const PageAhead front = ahead.takeFirst();
-        std::optional<QList<DupGroup>> page = co_await front.groups;
+        const DecodedPage decoded = co_await front.groups;
+        std::optional<QList<DupGroup>> page = std::move(*decoded);
         if (ticket.superseded())
             co_return;
         if (!page)

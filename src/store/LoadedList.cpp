@@ -429,16 +429,7 @@ bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype 
         }
         page = PhotoList::Page(std::move(added), m_rows.size());
     }
-    if (page.size() > 0) {
-        if (m_observer)
-            m_observer->rowsWillChange(true);
-        const qsizetype from = m_rows.size();
-        m_rows.append(std::move(page));
-        m_index.appended(m_rows, from);
-        if (m_observer)
-            m_observer->rowsAppended(from);
-        afterRowsChanged();
-    }
+    appendRows(std::move(page));
     m_pageFailed = false;
     setHasMore(received == m_pageSize);
     pageEnded(read);
@@ -763,12 +754,18 @@ void LoadedList::replaceRowsInPlace(const QList<std::pair<qsizetype, const Image
 
 void LoadedList::appendRows(QList<ImageItem> photos)
 {
-    if (photos.isEmpty())
+    if (!photos.isEmpty())
+        appendRows(PhotoList::Page(std::move(photos), m_rows.size()));
+}
+
+void LoadedList::appendRows(PhotoList::Page page)
+{
+    if (page.size() == 0)
         return;
     if (m_observer)
         m_observer->rowsWillChange(true);
     const qsizetype from = m_rows.size();
-    m_rows.append(std::move(photos));
+    m_rows.append(std::move(page));
     m_index.appended(m_rows, from);
     if (m_observer)
         m_observer->rowsAppended(from);

@@ -253,6 +253,8 @@ private:
     void show(PhotoList photos, std::optional<PhotoIndex> index = std::nullopt);
     void replaceRowsInPlace(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
     void appendRows(QList<ImageItem> photos);
+    // A page laid out in the list's blocks where the rows end.
+    void appendRows(PhotoList::Page page);
     void showPrepared(Prepared &&answer);
     void takeCounts(const Counts &counts, const Key &key, bool firstOfScope);
     void afterRowsChanged();

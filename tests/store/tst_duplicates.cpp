@@ -10,9 +10,8 @@
 #include "support/TestMain.h"
 
 #include "engine/EngineClient.h"
+#include "engine/TransferThread.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
 using testing::await;
@@ -137,28 +136,25 @@ private slots:
         QCOMPARE(s.store->dupGroups().size(), groups.size());
 
         // Read again. Once the failing page is asked for, the pages before it are being decoded;
-        // every thread of the pool is then held (after those decodes), so that the comparison that
-        // follows the failed page waits, and the store goes meanwhile.
+        // every thread of the pool is then held (after those decodes). The failed page's answer is
+        // let through alone; the comparison that follows it waits, and the store goes meanwhile.
         holdLastPage = true;
         bool loaded = false;
         QCoro::Task<> load = loadAndNote(s.store.get(), &loaded);
         QVERIFY(eventually([&] { return lastPage.heldCount() == 1; }));
         testing::PoolGate held;
-        bool comparing = false;
-        const QMetaObject::Connection watching =
-            connect(&EngineClient::network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-                if (!reply->url().query().contains(QStringLiteral("offset=%1").arg(groups.size())))
-                    return;
-                // Queued: the load goes on from the reply first, up to the comparison.
-                QTimer::singleShot(0, this, [&] {
-                    comparing = !loaded;
-                    s.store.reset();
-                    held.open();
-                });
-            });
         lastPage.open();
+        QVERIFY(eventually([] { return TransferThread::takersWaiting() == 1; }));
+        held.passFirstInQueue();
+        QVERIFY(eventually([] { return TransferThread::readsInFlight() == 0; }));
+        // Queued: the load goes on from the answer first, up to the comparison.
+        bool comparing = false;
+        QTimer::singleShot(0, this, [&] {
+            comparing = !loaded;
+            s.store.reset();
+            held.open();
+        });
         await(std::move(load));
-        disconnect(watching);
         QVERIFY(comparing);
         QVERIFY(!s.store);
     }

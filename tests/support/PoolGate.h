@@ -12,7 +12,8 @@ namespace testing {
 // or slow the machine.
 class PoolGate {
 public:
-    explicit PoolGate(QThreadPool &pool = *QThreadPool::globalInstance()) : m_threads(pool.maxThreadCount())
+    explicit PoolGate(QThreadPool &pool = *QThreadPool::globalInstance())
+        : m_pool(pool), m_threads(pool.maxThreadCount()), m_tasks(m_threads)
     {
         for (int i = 0; i < m_threads; ++i)
             pool.start([this] {
@@ -25,10 +26,22 @@ public:
     ~PoolGate()
     {
         open();
-        m_left.acquire(m_threads); // the semaphores must outlive every wait on them
+        m_left.acquire(m_tasks); // the semaphores must outlive every wait on them
     }
     PoolGate(const PoolGate &) = delete;
     PoolGate &operator=(const PoolGate &) = delete;
+
+    // Lets the work queued first through on one thread, and holds that thread again after it: work
+    // queued later still waits. The work must be in the queue already.
+    void passFirstInQueue()
+    {
+        ++m_tasks;
+        m_pool.start([this] {
+            m_open.acquire();
+            m_left.release();
+        });
+        m_open.release();
+    }
 
     void open()
     {
@@ -38,7 +51,9 @@ public:
     }
 
 private:
+    QThreadPool &m_pool;
     int m_threads;
+    int m_tasks; // every holding task started, each of which leaves once
     bool m_opened = false;
     QSemaphore m_started;
     QSemaphore m_open;
