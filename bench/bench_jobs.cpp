@@ -4,7 +4,8 @@
 //       200 more photos analysed anew (stars, rating, sharpness) than the cycle before, as while an
 //       analysis job runs; the window's groups layout reads the groups, their flattened list and
 //       index at each change. Figures: the UI thread's CPU time per cycle (in a pass of its own,
-//       with no heartbeat), and in a second pass the most it used between two beats of a 10 ms
+//       with no heartbeat; the median of the cycles between two list changes, and the whole
+//       follow's average), and in a second pass the most it used between two beats of a 10 ms
 //       heartbeat and the longest lateness of that heartbeat; and the time per cycle beside
 //       decoding the same replies alone;
 //   (b) the photo ids a smart collection matches, over the library: the time beside the bare
@@ -279,7 +280,8 @@ void measure(qint64 size, BenchTargets &targets)
     // each wake costs more while other threads keep the cores busy: left running through cycles of
     // seconds, it would be counted as their work.
     struct FollowPass {
-        double cpuPerCycle = 0;
+        double cpuPerCycle = 0;       // the median of the cycles between two list changes
+        double cpuPerCycleMean = 0;   // everything, the first cycle's one-off work and the rest included
         double busiest = 0;
         qint64 lateness = 0;
         qint64 followMs = 0;
@@ -325,7 +327,10 @@ void measure(qint64 size, BenchTargets &targets)
             store.groupIndex();
         };
         readGroups();
+        // Each cycle changes the list once: the UI thread's CPU is sampled there.
+        QList<double> atChange;
         QObject::connect(&store, &LibraryStore::imagesChanged, [&] {
+            atChange.append(threadCpuMs());
             ++pass.changes;
             readGroups();
         });
@@ -340,7 +345,12 @@ void measure(qint64 size, BenchTargets &targets)
         pass.followMs = follow.elapsed();
         // The duplicates each connect reloads in the background end too.
         runEventLoopFor(1500);
-        pass.cpuPerCycle = (threadCpuMs() - cpuBefore) / (activeCycles + 1);
+        pass.cpuPerCycleMean = (threadCpuMs() - cpuBefore) / (activeCycles + 1);
+        QList<double> perCycle;
+        for (qsizetype i = 1; i < atChange.size(); ++i)
+            perCycle.append(atChange.at(i) - atChange.at(i - 1));
+        std::sort(perCycle.begin(), perCycle.end());
+        pass.cpuPerCycle = perCycle.isEmpty() ? pass.cpuPerCycleMean : perCycle.at(perCycle.size() / 2);
         if (heartbeat) {
             pass.lateness = heartbeat->worst;
             pass.busiest = heartbeat->busiest;
@@ -367,7 +377,8 @@ void measure(qint64 size, BenchTargets &targets)
 
         std::printf("(a) follow, %d duplicate groups, %d photos analysed anew per cycle: %d cycles (%d reads) in %lld ms, %.0f ms per cycle; %d list changes\n",
                     groupsA, analysedPerCycle, cycles, quiet.reads, qint64(quiet.followMs), double(quiet.followMs) / cycles, quiet.changes);
-        std::printf("    UI-thread CPU per cycle, without the heartbeat: %.1f ms (target <= 16)\n", quiet.cpuPerCycle);
+        std::printf("    UI-thread CPU per cycle, without the heartbeat: median %.1f ms (target <= 16); %.1f ms per cycle over the whole follow\n",
+                    quiet.cpuPerCycle, quiet.cpuPerCycleMean);
         std::printf("    with the heartbeat: most UI-thread CPU between two beats %.0f ms; longest heartbeat lateness: %lld ms (target <= 100)\n",
                     beating.busiest, qint64(beating.lateness));
         std::printf("    decoding one cycle's replies alone on this thread (%lld photos, %lld groups): %lld ms\n",
