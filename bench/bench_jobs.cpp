@@ -9,7 +9,8 @@
 //       heartbeat and the longest lateness of that heartbeat; and the time per cycle beside
 //       decoding the same replies alone;
 //   (b) the photo ids a smart collection matches, over the library: the time beside the bare
-//       decode of the same reply (the medians of three runs), and the longest lateness meanwhile.
+//       decode of the same reply (the medians of three runs after one untimed), and the longest
+//       lateness meanwhile.
 //   (c) follow cycles against an engine that answers "changed since" its catalog mark, one photo
 //       changed per cycle, every photo loaded: the UI thread's CPU time per cycle (median) and the
 //       bytes the store fetched per cycle, which must not grow with the photos loaded.
@@ -408,6 +409,9 @@ void measure(qint64 size, BenchTargets &targets)
         QList<qint64> matchTimes;
         qsizetype decoded = 0;
         QList<qint64> ids;
+        // A first read, untimed: the connection to a new engine and the threads it wakes are set
+        // up once, not at each matching.
+        runToEnd(store.imageIDs(smart));
         Heartbeat heartbeat;
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer decode;
