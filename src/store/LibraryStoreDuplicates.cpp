@@ -12,7 +12,6 @@
 #include <QCoroFuture>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -240,9 +239,8 @@ QCoro::Task<> LibraryStore::loadDuplicates()
     // threads meanwhile, a few at a time. The decoded pages stay the judge: one with fewer groups
     // ends the list, and when a count read off the text was not the decoded one, the pages asked
     // after it are dropped and asked for again from the right place.
-    // A decoded page travels in a box this thread empties: the future keeps a copy of its result,
-    // which would otherwise be the page's last holder and be freed here.
-    using DecodedPage = std::shared_ptr<std::optional<QList<DupGroup>>>;
+    // A decoded page travels in the box this thread empties, as offMainThread's results do.
+    using DecodedPage = OffMainThreadOutcome<std::optional<QList<DupGroup>>>;
     struct PageAhead {
         std::optional<qsizetype> count;
         QFuture<DecodedPage> groups;
@@ -263,7 +261,11 @@ QCoro::Task<> LibraryStore::loadDuplicates()
                 continue;
             }
             const std::optional<qsizetype> count = page->count;
-            auto decode = [page = std::move(*page)] { return std::make_shared<std::optional<QList<DupGroup>>>(decodeGroups(page)); };
+            auto decode = [page = std::move(*page)] {
+                DecodedPage decoded;
+                decoded.value->emplace(decodeGroups(page));
+                return decoded;
+            };
             ahead.append({count, QtConcurrent::run(std::move(decode))});
             if (count && *count >= dupGroupsPageSize)
                 asked += int(*count);
@@ -274,8 +276,8 @@ QCoro::Task<> LibraryStore::loadDuplicates()
         if (ahead.isEmpty())
             break;
         const PageAhead front = ahead.takeFirst();
-        const DecodedPage decoded = co_await front.groups;
-        std::optional<QList<DupGroup>> page = std::move(*decoded);
+        DecodedPage decoded = co_await front.groups;
+        std::optional<QList<DupGroup>> page = decoded.take();
         if (ticket.superseded())
             co_return;
         if (!page)

@@ -14,15 +14,8 @@ LoadedList::Read LoadedList::reloadSent(const Key &key)
     m_reloading = true;
     m_loadFailed = false;
     assign(m_pending, !(m_shownKey && m_shownKey->sameScope(key)), Property::pending);
-    Read read;
-    read.key = key;
+    Read read = stamped(key);
     read.kind = Read::Kind::reload;
-    read.token = m_token;
-    read.writes = m_writes.now();
-    read.edits = m_edits;
-    read.activity = m_activity;
-    read.library = m_library;
-    read.forgetting = m_forgetsOut > 0;
     if (key.album)
         return read; // an album comes whole
     // All photos, and the list shown read again (each follow cycle), keep as many photos as are
@@ -36,6 +29,19 @@ LoadedList::Read LoadedList::reloadSent(const Key &key)
     return read;
 }
 
+LoadedList::Read LoadedList::stamped(const Key &key) const
+{
+    Read read;
+    read.key = key;
+    read.token = m_token;
+    read.writes = m_writes.now();
+    read.edits = m_edits;
+    read.activity = m_activity;
+    read.library = m_library;
+    read.forgetting = m_forgetsOut > 0;
+    return read;
+}
+
 std::optional<LoadedList::Read> LoadedList::pageSent()
 {
     // A page continues the list of the latest reload only: while a reload is out (or after its
@@ -43,15 +49,8 @@ std::optional<LoadedList::Read> LoadedList::pageSent()
     if (!m_hasMore || m_pageOut || !showsLatest() || !m_shownKey || m_shownKey->album)
         return std::nullopt;
     setProperty(m_pageOut, true, Property::loadingMore);
-    Read read;
+    Read read = stamped(*m_shownKey);
     read.page = ++m_pageSerial;
-    read.key = *m_shownKey;
-    read.token = m_token;
-    read.writes = m_writes.now();
-    read.edits = m_edits;
-    read.activity = m_activity;
-    read.library = m_library;
-    read.forgetting = m_forgetsOut > 0;
     // An offset into a list that moved since the rows were read would skip or repeat photos: the
     // rows and the page are then read in one piece.
     if (m_healPage || m_busy || m_activity != m_rowsActivity) {

@@ -250,6 +250,8 @@ public:
     static CollectionStats localCounts(const PhotoList &photos);
 
 private:
+    // A read of `key` stamped with what it must be checked against when it is answered.
+    Read stamped(const Key &key) const;
     void show(PhotoList photos, std::optional<PhotoIndex> index = std::nullopt);
     void replaceRowsInPlace(const QList<std::pair<qsizetype, const ImageItem *>> &rows);
     void appendRows(QList<ImageItem> photos);
