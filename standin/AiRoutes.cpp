@@ -269,7 +269,7 @@ JobOutcome describePhotos(const DescribeOrder &order, JobControl &control)
         // write itself, so a collection closed meanwhile gets no caption.
         bool closedMeanwhile = false;
         const bool written = catalog.write([&] {
-            closedMeanwhile = CollectionLocks::isHidden(catalog, id);
+            closedMeanwhile = !CollectionLocks::isShown(catalog, id);
             if (closedMeanwhile)
                 return true;
             catalog.run(QStringLiteral("UPDATE files SET description = ?, vlm_rating = ?, vlm_reason = ?, vlm_flags = ? WHERE id = ?"),
@@ -319,10 +319,8 @@ Reply startDescribe(const Request &request, EngineContext &context)
     QList<qint64> ids;
     if (fileIds) {
         for (qint64 id : *fileIds) {
-            if (!catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {id}).isValid())
+            if (!CollectionLocks::isShown(catalog, id))
                 return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
-            if (CollectionLocks::isHidden(catalog, id))
-                continue; // a pass leaves a closed collection's photos alone
             if (!ids.contains(id))
                 ids.append(id);
         }
@@ -390,14 +388,14 @@ void registerOn(Router &router, EngineContext &context)
     });
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
-    // Every start closes the locks: a resumed pass leaves out what a closed collection hides now.
-    Catalog *catalog = context.catalog;
+    // Every start closes the locks: a resumed pass finds a closed collection's photos gone, and
+    // leaves them out.
     const std::shared_ptr<const LockKeys> keys = context.keys;
     context.jobs->setResumer(QStringLiteral("describe"), [=](const QJsonObject &resumeInfo, qint64 done) {
         QList<qint64> ids;
         for (const QJsonValue &id : resumeInfo.value(QStringLiteral("ids")).toArray())
             ids.append(id.toInteger());
-        ids = CollectionLocks::shownOnly(*catalog, ids.mid(std::max<qint64>(done, 0)));
+        ids = ids.mid(std::max<qint64>(done, 0));
         return describeWork(DescribeOrder{catalogFile, previewDir, keys, host, resumeInfo.value(QStringLiteral("model")).toString(),
                                           resumeInfo.value(QStringLiteral("theme")).toString(), ids, 0});
     });

@@ -21,8 +21,7 @@ Reply list(const Request &, EngineContext &context)
 {
     QSqlQuery rows = context.catalog->run(QStringLiteral(
         "SELECT a.id, a.parent_id, a.name, (SELECT COUNT(*) FROM album_files af JOIN files f ON f.id = af.file_id"
-        " WHERE af.album_id = a.id AND ") + CollectionLocks::visibleFilesCondition() + QStringLiteral(")"
-        " FROM albums a ORDER BY a.name COLLATE NOCASE, a.id"));
+        " WHERE af.album_id = a.id) FROM albums a ORDER BY a.name COLLATE NOCASE, a.id"));
     QJsonArray albums;
     while (rows.next()) {
         albums.append(QJsonObject{
@@ -56,12 +55,6 @@ Reply remove(const Request &request, EngineContext &context)
         return albums.notFound(id);
     // Albums below go with it; the photos stay in the library.
     const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
-    // The places of a closed collection's photos in it are not the caller's to remove.
-    if (catalog.scalar(QStringLiteral("SELECT 1 FROM album_files af JOIN files f ON f.id = af.file_id WHERE af.album_id IN ") + tree
-                           + QStringLiteral(" AND NOT (") + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
-                       {id})
-            .isValid())
-        return CollectionLocks::lockedReply();
     return SaveReply::write(catalog, [&] {
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});
@@ -96,9 +89,6 @@ Reply addFiles(const Request &request, EngineContext &context)
         const NamedTree collections = NamedTree::collections();
         if (!collections.exists(catalog, *collection))
             return collections.notFound(*collection);
-        if (CollectionLocks::isClosed(catalog, *collection))
-            return CollectionLocks::lockedReply();
-        // The photos the collection shows: none of a closed collection below it.
         const Scope tree = Scope::collectionTree(*collection);
         QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + tree.where
                                          + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
@@ -112,15 +102,14 @@ Reply addFiles(const Request &request, EngineContext &context)
     if (files) {
         if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed))
             return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
-        // A closed collection's photos join no album: then none of the list does.
-        if (CollectionLocks::anyHidden(catalog, listed))
-            return CollectionLocks::lockedReply();
     }
     int added = 0;
     const bool ok = catalog.write([&] {
         const qint64 seq = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(added_seq), 0) FROM album_files WHERE album_id = ?"), {id}).toLongLong();
+        // Only photos still in the catalog: one whose collection closed since it was asked for is gone.
         QSqlQuery insert = catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq)"
-                                                      " SELECT ?, value, ? + key + 1 FROM json_each(?) ORDER BY key"),
+                                                      " SELECT ?, value, ? + key + 1 FROM json_each(?) WHERE value IN (SELECT id FROM files)"
+                                                      " ORDER BY key"),
                                        {id, seq, listed});
         added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
         return catalog.ok();
@@ -139,8 +128,7 @@ Reply fileIds(const Request &request, EngineContext &context)
     if (!albums.exists(*context.catalog, id))
         return albums.notFound(id);
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT af.file_id FROM album_files af JOIN files f ON f.id = af.file_id"
-                                                         " WHERE af.album_id = ? AND ")
-                                              + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY af.added_seq"),
+                                                         " WHERE af.album_id = ? ORDER BY af.added_seq"),
                                           {id});
     QJsonArray ids;
     while (rows.next())

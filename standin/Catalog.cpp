@@ -24,6 +24,21 @@ END;
         .arg(QLatin1String(table), QLatin1String(noun));
 }
 
+// The same triggers, letting through the ids a collection that opens gives back (ids_given_back,
+// filled and emptied inside the write that brings its records back).
+QString idMarkTriggersGivingBack(const char *table, const char *noun)
+{
+    return QStringLiteral(R"SQL(
+DROP TRIGGER %1_id_unused;
+CREATE TRIGGER %1_id_unused BEFORE INSERT ON %1
+WHEN NEW.id <= (SELECT last FROM id_marks WHERE name = '%1')
+    AND NOT EXISTS (SELECT 1 FROM ids_given_back WHERE name = '%1' AND id = NEW.id) BEGIN
+    SELECT RAISE(ABORT, '%2 id is never given twice');
+END;
+)SQL")
+        .arg(QLatin1String(table), QLatin1String(noun));
+}
+
 // Each entry brings the schema from version (index) to (index + 1).
 const QStringList &migrations()
 {
@@ -442,6 +457,34 @@ INSERT INTO id_marks (name, last) SELECT 'dup_groups', MAX(
             + idMarkTriggers("albums", "an album") + idMarkTriggers("persons", "a person")
             + idMarkTriggers("smart_collections", "a smart collection") + idMarkTriggers("collections", "a collection")
             + idMarkTriggers("dup_groups", "a duplicate group"),
+        // A closed collection is out of the catalog: what its tree holds rests sealed to the public
+        // half of a key pair whose private half only its password gives (SealedCollections), so
+        // that any close, a start among them, seals without the password. In the clear stay its
+        // own row and the identities of its files and folders, which refuse them under any other
+        // name while it is closed.
+        QStringLiteral(R"SQL(
+ALTER TABLE collection_locks ADD COLUMN seal_key BLOB NOT NULL DEFAULT x'';
+CREATE TABLE sealed_collections (
+    collection_id INTEGER PRIMARY KEY REFERENCES collections(id) ON DELETE CASCADE,
+    data BLOB NOT NULL
+);
+CREATE TABLE sealed_identities (
+    collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    folder INTEGER NOT NULL,
+    PRIMARY KEY (collection_id, device, inode)
+);
+CREATE INDEX sealed_identities_node ON sealed_identities(device, inode);
+CREATE TABLE ids_given_back (
+    name TEXT NOT NULL,
+    id INTEGER NOT NULL,
+    PRIMARY KEY (name, id)
+);
+)SQL")
+            + idMarkTriggersGivingBack("albums", "an album") + idMarkTriggersGivingBack("persons", "a person")
+            + idMarkTriggersGivingBack("smart_collections", "a smart collection")
+            + idMarkTriggersGivingBack("collections", "a collection") + idMarkTriggersGivingBack("dup_groups", "a duplicate group"),
     };
     return steps;
 }
@@ -479,8 +522,10 @@ Catalog::Catalog(const QString &file)
     }
     // WAL lets the HTTP thread read while an import writes; NORMAL sync is still
     // safe against a killed process (only a power cut could lose the last commit).
+    // Deleted records are overwritten where they lay: what a closed collection took out of the
+    // catalog leaves no trace in its free pages.
     m_open = exec(QStringLiteral("PRAGMA journal_mode=WAL")) && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-             && exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+             && exec(QStringLiteral("PRAGMA foreign_keys=ON")) && exec(QStringLiteral("PRAGMA secure_delete=ON"));
 }
 
 Catalog::~Catalog()
@@ -524,6 +569,10 @@ bool Catalog::migrate()
         if (!done)
             return false;
     }
+    // Engines before this one left deleted records in the free space of the file: rewritten once,
+    // from what it holds now, nothing deleted earlier is left in it.
+    if (version > 0 && version < firstWithSecureDelete)
+        return exec(QStringLiteral("VACUUM"));
     return true;
 }
 
@@ -594,5 +643,22 @@ bool Catalog::write(const std::function<bool()> &fn)
     const QString error = m_error;
     exec(QStringLiteral("ROLLBACK"));
     m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
+    return false;
+}
+
+bool Catalog::truncateLog()
+{
+    // A reader still inside an older snapshot keeps the log from being emptied: it is asked again
+    // once the busy handler has waited for it.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !query.next()) {
+            m_error = query.lastError().text();
+            return false;
+        }
+        if (query.value(0).toInt() == 0)
+            return true;
+    }
+    m_error = QStringLiteral("the catalog's log could not be emptied: a reader held it");
     return false;
 }

@@ -16,7 +16,9 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 12;
+    static constexpr int schemaVersion = 13;
+    // The first schema whose engines overwrite deleted records (secure_delete).
+    static constexpr int firstWithSecureDelete = 13;
 
     explicit Catalog(const QString &file);
     ~Catalog();
@@ -44,6 +46,9 @@ public:
 
     // Runs fn inside one transaction; commits when fn returns true and no statement failed.
     bool write(const std::function<bool()> &fn);
+    // Moves everything the write-ahead log holds into the file and empties the log, so that no
+    // older version of a page stays in it; waits for readers. False when it could not finish.
+    bool truncateLog();
 
 private:
     bool exec(const QString &sql);

@@ -7,6 +7,7 @@
 #include "LockCrypto.h"
 #include "PreviewCache.h"
 #include "QueryReader.h"
+#include "SealedCollections.h"
 
 #include <QFile>
 #include <QHash>
@@ -28,18 +29,6 @@ std::optional<Protection> readProtection(QSqlQuery &row)
 }
 
 } // namespace
-
-QString closedCollectionsSql()
-{
-    return QStringLiteral("WITH RECURSIVE closed(id) AS (SELECT collection_id FROM collection_locks WHERE open = 0"
-                          " UNION SELECT c.id FROM collections c JOIN closed ON c.parent_id = closed.id)"
-                          " SELECT id FROM closed");
-}
-
-QString visibleFilesCondition()
-{
-    return QStringLiteral("f.collection_id NOT IN (") + closedCollectionsSql() + u')';
-}
 
 QString guardedCollectionsSql()
 {
@@ -75,56 +64,24 @@ bool touchesLock(Catalog &catalog, qint64 collectionId)
         .isValid();
 }
 
-bool isHidden(Catalog &catalog, qint64 fileId)
+bool isShown(Catalog &catalog, qint64 fileId)
 {
-    return catalog
-        .scalar(QStringLiteral("SELECT 1 FROM files f WHERE f.id = ? AND NOT (") + visibleFilesCondition() + u')', {fileId})
-        .isValid();
+    return catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {fileId}).isValid();
 }
 
-QSet<qint64> hiddenPhotos(Catalog &catalog)
+QSet<qint64> notShown(Catalog &catalog, const QList<qint64> &fileIds)
 {
-    QSet<qint64> hidden;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE NOT (") + visibleFilesCondition() + u')');
+    QSet<qint64> gone;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN (SELECT id FROM files)"),
+                                 {IdList::json(fileIds)});
     while (rows.next())
-        hidden.insert(rows.value(0).toLongLong());
-    return hidden;
-}
-
-bool anyHidden(Catalog &catalog, const QString &idList)
-{
-    return catalog
-        .scalar(QStringLiteral("SELECT 1") + IdList::listedFiles() + QStringLiteral(" WHERE NOT (") + visibleFilesCondition()
-                    + QStringLiteral(") LIMIT 1"),
-                {idList})
-        .isValid();
+        gone.insert(rows.value(0).toLongLong());
+    return gone;
 }
 
 bool isClosed(Catalog &catalog, qint64 collectionId)
 {
-    return catalog.scalar(QStringLiteral("SELECT 1 WHERE ? IN (") + closedCollectionsSql() + u')', {collectionId}).isValid();
-}
-
-bool isPersonHidden(Catalog &catalog, qint64 personId)
-{
-    return catalog
-        .scalar(QStringLiteral("SELECT 1 WHERE EXISTS (SELECT 1 FROM faces WHERE person_id = ?) AND NOT EXISTS"
-                               " (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ? AND ")
-                    + visibleFilesCondition() + u')',
-                {personId, personId})
-        .isValid();
-}
-
-QList<qint64> shownOnly(Catalog &catalog, const QList<qint64> &fileIds)
-{
-    QList<qint64> shown;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT j.value FROM json_each(?) j LEFT JOIN files f ON f.id = j.value"
-                                                " WHERE f.id IS NULL OR ")
-                                     + visibleFilesCondition() + QStringLiteral(" ORDER BY j.key"),
-                                 {IdList::json(fileIds)});
-    while (rows.next())
-        shown.append(rows.value(0).toLongLong());
-    return shown;
+    return catalog.scalar(QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {collectionId}).isValid();
 }
 
 QList<qint64> locksOfTree(Catalog &catalog, qint64 collectionId)
@@ -157,24 +114,10 @@ Reply lockedReply()
     return Reply::error(QStringLiteral("This collection is locked."), 403);
 }
 
-std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &request)
+std::optional<Reply> refusal(Catalog &catalog, const Request &request)
 {
     qint64 id = 0;
-    if (!QueryReader::pathId(request, 0, &id))
-        return std::nullopt;
-    bool hidden = false;
-    switch (subject) {
-    case Subject::photo:
-        hidden = isHidden(catalog, id);
-        break;
-    case Subject::collection:
-        hidden = isClosed(catalog, id);
-        break;
-    case Subject::person:
-        hidden = isPersonHidden(catalog, id);
-        break;
-    }
-    if (hidden)
+    if (QueryReader::pathId(request, 0, &id) && isClosed(catalog, id))
         return lockedReply();
     return std::nullopt;
 }
@@ -192,6 +135,8 @@ QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, 
     return made.then(httpThreadObject, [catalog = &catalog, fileId, epoch = clear.epoch, judgedAt = clear.judgedAt](Reply reply) {
         if (!epoch || epoch->now() == judgedAt)
             return reply;
+        if (!isShown(*catalog, fileId))
+            return Reply::error(QStringLiteral("no photo with id %1").arg(fileId), 404);
         const std::optional<Protection> lock = ofPhoto(*catalog, fileId);
         if (lock && (!lock->open || reply.status != 200))
             return lockedReply();
@@ -201,33 +146,6 @@ QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, 
 
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
-    catalog.write([&] {
-        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0"));
-        return catalog.ok();
-    });
-    QSqlQuery photos = catalog.run(guardedCollectionsSql()
-                                   + QStringLiteral(" SELECT f.id, f.cache_path, g.lock_id FROM files f JOIN guarded g"
-                                                    " ON g.id = f.collection_id"));
-    QHash<qint64, QSet<qint64>> photosOfLock;
-    while (photos.next()) {
-        const qint64 id = photos.value(0).toLongLong();
-        const QString name = photos.value(1).toString();
-        photosOfLock[photos.value(2).toLongLong()].insert(id);
-        cache.removeThumbnails(id);
-        if (name.isEmpty())
-            continue;
-        QFile preview(cache.previewPath(name));
-        if (!preview.open(QIODevice::ReadOnly))
-            continue;
-        const bool sealed = LockCrypto::isSealed(preview.read(64));
-        preview.close();
-        // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
-        // shown from its original once the collection is opened again.
-        if (!sealed)
-            QFile::remove(preview.fileName());
-    }
-    for (auto it = photosOfLock.cbegin(); it != photosOfLock.cend(); ++it)
-        galleries.withdrawCopies(it.value(), it.key());
     // A lock job cut short may not have met the links to its files outside the tree yet.
     QList<qint64> locking;
     QSqlQuery begun = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks WHERE state = 'locking'"));
@@ -244,12 +162,42 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
         if (!ids.isEmpty())
             galleries.withdrawCopies(ids, lock);
     }
+    // Every lock closes: a tree the engine left open when it stopped is sealed now.
+    QList<qint64> locks;
+    QSqlQuery all = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks ORDER BY collection_id"));
+    while (all.next())
+        locks.append(all.value(0).toLongLong());
+    all.finish();
+    for (const qint64 lock : std::as_const(locks)) {
+        QList<SealedCollections::Photo> taken;
+        if (!catalog.write([&] { return SealedCollections::close(catalog, lock, &taken); }))
+            continue;
+        QSet<qint64> ids;
+        for (const SealedCollections::Photo &photo : std::as_const(taken)) {
+            ids.insert(photo.id);
+            cache.removeThumbnails(photo.id);
+            if (photo.preview.isEmpty())
+                continue;
+            QFile preview(cache.previewPath(photo.preview));
+            if (!preview.open(QIODevice::ReadOnly))
+                continue;
+            const bool sealed = LockCrypto::isSealed(preview.read(64));
+            preview.close();
+            // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
+            // shown from its original once the collection is opened again.
+            if (!sealed)
+                QFile::remove(preview.fileName());
+        }
+        if (!ids.isEmpty())
+            galleries.withdrawCopies(ids, lock);
+    }
     // An unlocking job cut short leaves some previews open and some sealed: it stays protected
     // (the plaintext ones just went) and can be removed again with its password.
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'locked'"));
         return catalog.ok();
     });
+    catalog.truncateLog();
 }
 
 } // namespace CollectionLocks

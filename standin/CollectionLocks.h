@@ -16,16 +16,15 @@ class Catalog;
 class Galleries;
 
 // The lock rule of the engine, in one place. A protected collection has a row in collection_locks
-// (Argon2id verifier and key salt, never the password or key) and hides its photos, and those of
-// every collection below it, while it is closed: what they hold (photos, their faces, album places,
-// bookmarks, duplicate choices, gallery copies) is neither shown nor changed. Every route that reads
-// or writes such things asks this rule first: by id here, by real path through ProtectedPaths.
+// (Argon2id verifier, key salt and the public key its closed tree is sealed to; never the password
+// or key). While it is closed, its tree is not in the catalog at all (SealedCollections): what it
+// held answers as if it had never been there, and what a pass read of it before the close is
+// found gone when the pass asks again before it writes (isShown). While it is open, its pictures
+// rest sealed with its key. Its own row stays, and is neither renamed, moved nor given children
+// while closed; by real path and identity, ProtectedPaths keeps its files out of other
+// collections.
 namespace CollectionLocks {
 
-// SQL naming the ids of every collection whose photos are hidden now; binds nothing.
-QString closedCollectionsSql();
-// A condition on "files f" that holds for the photos not hidden by a closed lock; binds nothing.
-QString visibleFilesCondition();
 // "WITH RECURSIVE guarded(id, lock_id) AS (...)": every collection of a protected tree with the
 // collection whose lock covers it; binds nothing.
 QString guardedCollectionsSql();
@@ -41,18 +40,13 @@ std::optional<Protection> ofCollection(Catalog &catalog, qint64 collectionId);
 std::optional<Protection> ofPhoto(Catalog &catalog, qint64 fileId);
 // Whether the collection, one above it or one below it is protected.
 bool touchesLock(Catalog &catalog, qint64 collectionId);
-// Whether the photo is hidden by a closed lock.
-bool isHidden(Catalog &catalog, qint64 fileId);
-// Every photo hidden by a closed lock now.
-QSet<qint64> hiddenPhotos(Catalog &catalog);
-// Whether any photo of the bound id list (IdList::json) is.
-bool anyHidden(Catalog &catalog, const QString &idList);
-// Whether the collection is closed or lies below a closed one.
+// Whether the photo is shown: it is in the catalog. A pass asks again before it writes what it
+// read of a photo: one whose collection closed meanwhile is gone, as one removed is.
+bool isShown(Catalog &catalog, qint64 fileId);
+// The ids of the list that name no photo shown now.
+QSet<qint64> notShown(Catalog &catalog, const QList<qint64> &fileIds);
+// Whether the collection is protected and closed.
 bool isClosed(Catalog &catalog, qint64 collectionId);
-// Whether the person is hidden: it has faces, and every one lies on a hidden photo.
-bool isPersonHidden(Catalog &catalog, qint64 personId);
-// The ids of the list whose photos are shown, in order; ids of no photo are kept.
-QList<qint64> shownOnly(Catalog &catalog, const QList<qint64> &fileIds);
 // The locks that guard a collection with everything below it: the one on it or above it, and every
 // one below it. Deleting the tree needs the password of each.
 QList<qint64> locksOfTree(Catalog &catalog, qint64 collectionId);
@@ -63,11 +57,9 @@ PreviewCache::Seal sealOf(Catalog &catalog, const LockKeys &keys, qint64 collect
 // 403 {"error": "This collection is locked."}
 Reply lockedReply();
 
-// What the first path argument of a route names.
-enum class Subject { photo, collection, person };
-// The rule's answer for what a route's path names, before the route runs: 403 while a closed lock
-// hides it; nothing when it is shown, or when the path names nothing (the route answers that).
-std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &request);
+// The rule's answer for a route whose first path argument names a collection, before the route
+// runs: 403 while that collection is closed; nothing when it is open or names none.
+std::optional<Reply> refusal(Catalog &catalog, const Request &request);
 
 // A reply made off the HTTP thread with the key of the protected collection `lockId`: given out
 // only if that collection is still open once the reply is ready, judged back on the HTTP thread
@@ -75,9 +67,9 @@ std::optional<Reply> refusal(Catalog &catalog, Subject subject, const Request &r
 QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> keys, qint64 lockId, QObject *httpThreadObject);
 // A reply made off the HTTP thread from a photo judged under no lock (`clear`, judged on the HTTP
 // thread): given out as it is while no lock has begun since. Otherwise the rule is asked again back
-// on the HTTP thread as it leaves: 403 when a closed lock hides the photo now (a lock and a relock
-// came while it was made), and when a lock covers it now and the reply failed (its preview was
-// sealed while it was read).
+// on the HTTP thread as it leaves: the photo's not-found when it is gone (a lock and a relock came
+// while it was made, and took it out of the catalog), and 403 when a lock covers it now and the
+// reply failed (its preview was sealed while it was read).
 QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
                           QObject *httpThreadObject);
 

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DuplicateScan.h"
+#include "FileIdentity.h"
 #include "EngineContext.h"
 #include "Galleries.h"
 #include "HashPool.h"
@@ -14,7 +15,9 @@
 #include "PhotoRemoval.h"
 #include "QueryReader.h"
 #include "Router.h"
+#include "RealPath.h"
 #include "SaveReply.h"
+#include "SealedCollections.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -29,25 +32,21 @@ namespace {
 
 Reply list(const Request &, EngineContext &context)
 {
-    // A closed collection shows no photos and none of the collections below it.
+    // A closed collection is its name only: its folder, photos and collections below it are sealed.
     QSqlQuery rows = context.catalog->run(
         QStringLiteral("SELECT c.id, c.parent_id, c.source_id, c.name, c.dir_path,"
                        " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id),"
-                       " c.id IN (SELECT collection_id FROM collection_locks),"
-                       " c.id IN (SELECT collection_id FROM collection_locks WHERE open = 0)"
-                       " FROM collections c"
-                       " WHERE c.parent_id NOT IN (")
-        + CollectionLocks::closedCollectionsSql() + QStringLiteral(") ORDER BY c.name COLLATE NOCASE, c.id"));
+                       " c.id IN (SELECT collection_id FROM collection_locks)"
+                       " FROM collections c ORDER BY c.name COLLATE NOCASE, c.id"));
     QJsonArray collections;
     while (rows.next()) {
-        const bool closed = rows.value(7).toBool();
         collections.append(QJsonObject{
             {QStringLiteral("id"), rows.value(0).toLongLong()},
             {QStringLiteral("parent_id"), rows.value(1).toLongLong()},
             {QStringLiteral("source_id"), rows.value(2).toLongLong()},
             {QStringLiteral("name"), rows.value(3).toString()},
             {QStringLiteral("dir_path"), rows.value(4).toString()},
-            {QStringLiteral("file_count"), closed ? 0 : rows.value(5).toLongLong()},
+            {QStringLiteral("file_count"), rows.value(5).toLongLong()},
             {QStringLiteral("locked"), rows.value(6).toBool()},
         });
     }
@@ -84,14 +83,19 @@ Reply move(const Request &request, EngineContext &context)
     return NamedTree::collections().move(request, *context.catalog);
 }
 
-// Removes the collection, everything below it and their photos from the catalog and the cache.
-Reply removeTree(EngineContext &context, qint64 id)
+// Removes the collection, everything below it and their photos from the catalog and the cache;
+// `sealed` are the photos its closed collections hold sealed, which go with their seal.
+Reply removeTree(EngineContext &context, qint64 id, const QList<SealedCollections::Photo> &sealed = {})
 {
     Catalog &catalog = *context.catalog;
     const NamedTree collections = NamedTree::collections();
     const QString tree = QStringLiteral("(") + collections.subtreeSql() + u')';
     QList<qint64> photoIds;
     QStringList previews;
+    for (const SealedCollections::Photo &photo : sealed) {
+        photoIds << photo.id;
+        previews << photo.preview;
+    }
     QSqlQuery photos = catalog.run(QStringLiteral("SELECT id, cache_path FROM files WHERE collection_id IN ") + tree, {id});
     while (photos.next()) {
         photoIds << photos.value(0).toLongLong();
@@ -148,16 +152,39 @@ Reply remove(const Request &request, EngineContext &context)
     if (!LockCrypto::ready())
         return Reply::error(QStringLiteral("Collection locks are not available: the crypto library could not start."), 500);
     const QHash<qint64, QByteArray> verifiers = verifiersOf(catalog, locks);
-    QFuture<bool> checked = context.hashPool->run([verifiers, password] {
+    QHash<qint64, QByteArray> sealedSalts;
+    for (const qint64 lock : locks) {
+        if (SealedCollections::isSealed(catalog, lock))
+            sealedSalts.insert(lock, catalog.scalar(QStringLiteral("SELECT salt FROM collection_locks WHERE collection_id = ?"), {lock})
+                                         .toByteArray());
+    }
+    // The photos a closed collection holds are known with its key only: their previews go too.
+    struct Checked
+    {
+        bool right = false;
+        QList<SealedCollections::Photo> sealed;
+    };
+    QFuture<Checked> checked = context.hashPool->run([verifiers, sealedSalts, password, file = context.library.catalogFile()] {
+        Checked checked;
         for (auto it = verifiers.cbegin(); it != verifiers.cend(); ++it) {
             if (!LockCrypto::verify(it.value(), password))
-                return false;
+                return checked;
         }
-        return true;
+        Catalog catalog(file);
+        for (auto it = sealedSalts.cbegin(); it != sealedSalts.cend(); ++it) {
+            const std::optional<SecretKey> key = LockCrypto::deriveKey(password, it.value(), verifiers.value(it.key()));
+            const std::optional<QList<SealedCollections::Photo>> photos =
+                key && catalog.isOpen() ? SealedCollections::photos(catalog, it.key(), *key) : std::nullopt;
+            if (!photos)
+                return checked;
+            checked.sealed += *photos;
+        }
+        checked.right = true;
+        return checked;
     });
     EngineContext *shared = &context;
-    return Reply::later(checked.then(context.jobs, [shared, id, verifiers](bool right) {
-        if (!right)
+    return Reply::later(checked.then(context.jobs, [shared, id, verifiers](Checked checked) {
+        if (!checked.right)
             return wrongPassword();
         Catalog &catalog = *shared->catalog;
         const NamedTree collections = NamedTree::collections();
@@ -169,7 +196,7 @@ Reply remove(const Request &request, EngineContext &context)
             if (!verifiers.contains(lock))
                 return wrongPassword();
         }
-        Reply done = removeTree(*shared, id);
+        Reply done = removeTree(*shared, id, checked.sealed);
         if (done.status == 200) {
             for (const qint64 lock : now)
                 shared->keys->forget(lock);
@@ -185,6 +212,7 @@ struct Hashed
     QByteArray verifier;
     QByteArray salt;
     std::optional<SecretKey> key;
+    QByteArray publicKey; // of a new lock
 };
 
 struct LockedPhoto
@@ -197,14 +225,15 @@ struct LockRow
 {
     QByteArray verifier;
     QByteArray salt;
+    QString state;
 };
 
 std::optional<LockRow> lockRow(Catalog &catalog, qint64 id)
 {
-    QSqlQuery row = catalog.run(QStringLiteral("SELECT verifier, salt FROM collection_locks WHERE collection_id = ?"), {id});
+    QSqlQuery row = catalog.run(QStringLiteral("SELECT verifier, salt, state FROM collection_locks WHERE collection_id = ?"), {id});
     if (!row.next())
         return std::nullopt;
-    return LockRow{row.value(0).toByteArray(), row.value(1).toByteArray()};
+    return LockRow{row.value(0).toByteArray(), row.value(1).toByteArray(), row.value(2).toString()};
 }
 
 QList<LockedPhoto> photosOfTree(EngineContext &context, qint64 id)
@@ -300,6 +329,8 @@ QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRo
         hashed.verifier = LockCrypto::makeVerifier(password, LockCrypto::Checked::oncePerUnlock);
         hashed.salt = LockCrypto::newSalt();
         hashed.key = LockCrypto::deriveKey(password, hashed.salt, hashed.verifier);
+        if (hashed.key)
+            hashed.publicKey = LockCrypto::publicSealKey(*hashed.key);
         return hashed;
     });
 }
@@ -312,6 +343,11 @@ Reply wrongPassword()
 Reply notLocked()
 {
     return Reply::error(QStringLiteral("This collection is not locked."), 409);
+}
+
+Reply closedMeanwhile()
+{
+    return Reply::error(QStringLiteral("The collection was closed while its password was being checked: it stays closed."), 409);
 }
 
 // The collection named by the path and the body's password; a reply when either is missing.
@@ -331,26 +367,163 @@ std::optional<Reply> readLockRequest(const Request &request, EngineContext &cont
     return std::nullopt;
 }
 
-// On the HTTP thread, once the password is hashed: keeps the verifier and salt, opens the
-// collection for this run and queues the job that seals its previews.
-Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
+// The first collection outside the tree of `id` that is made from one of its folders (under any
+// spelling, or as the same folder by identity), or from a folder within one, or that holds photos
+// lying in one: protecting the tree would leave that collection's copies of them in the clear, or
+// take them from it.
+std::optional<QString> collectionSharingFolders(Catalog &catalog, qint64 id)
+{
+    const QString tree = QStringLiteral("(") + NamedTree::collections().subtreeSql() + u')';
+    QStringList folders;
+    QSqlQuery own = catalog.run(QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN ") + tree, {id});
+    while (own.next())
+        folders << own.value(0).toString();
+    own.finish();
+    if (folders.isEmpty())
+        return std::nullopt;
+    RealFolders real;
+    QStringList realFolders;
+    QSet<FileIdentity> identities;
+    for (const QString &folder : std::as_const(folders)) {
+        realFolders << real.of(folder);
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(folder))
+            identities.insert(*identity);
+    }
+    const auto inside = [&](const QString &path) {
+        const QString realPath = real.of(path);
+        for (const QString &folder : std::as_const(realFolders)) {
+            if (RealPath::isWithin(realPath, folder))
+                return true;
+        }
+        const std::optional<QList<FileIdentity::Step>> steps = FileIdentity::upwards(path);
+        return steps && std::any_of(steps->cbegin(), steps->cend(), [&](const FileIdentity::Step &step) {
+                   return identities.contains(step.identity);
+               });
+    };
+    QSqlQuery others = catalog.run(QStringLiteral("SELECT name, dir_path FROM collections WHERE dir_path <> '' AND id NOT IN ") + tree
+                                       + QStringLiteral(" ORDER BY id"),
+                                   {id});
+    while (others.next()) {
+        if (inside(others.value(1).toString()))
+            return others.value(0).toString();
+    }
+    others.finish();
+    for (const QString &folder : std::as_const(folders) + realFolders) {
+        const QVariant holder = catalog.scalar(QStringLiteral("SELECT c.name FROM files f JOIN collections c ON c.id = f.collection_id"
+                                                              " WHERE substr(f.path, 1, length(?) + 1) = ? || '/' AND f.collection_id"
+                                                              " NOT IN ")
+                                                   + tree + QStringLiteral(" LIMIT 1"),
+                                               {folder, folder, id});
+        if (holder.isValid())
+            return holder.toString();
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> refusedForSharedFolders(Catalog &catalog, qint64 id)
+{
+    if (const std::optional<QString> other = collectionSharingFolders(catalog, id))
+        return Reply::error(QStringLiteral("The collection \u201C%1\u201D holds this collection's folder too: delete one of the two before"
+                                           " protecting either.")
+                                .arg(*other),
+                            409);
+    return std::nullopt;
+}
+
+// Closes the protected collection on a connection of the calling worker: its tree leaves the
+// catalog sealed, and the catalog's log keeps no older page of it. The photos it took out go to
+// `taken`. Empty, or what failed; `closed` says whether it is closed all the same.
+QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<SealedCollections::Photo> *taken, bool *closed)
+{
+    *closed = false;
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return QStringLiteral("The catalog could not be opened: %1").arg(catalog.lastError());
+    if (!catalog.write([&] { return SealedCollections::close(catalog, id, taken); }))
+        return QStringLiteral("The collection could not be closed: %1").arg(catalog.lastError());
+    *closed = true;
+    if (!catalog.truncateLog())
+        return QStringLiteral("The collection is closed, but the catalog's log could not be emptied: %1").arg(catalog.lastError());
+    return {};
+}
+
+// A lock job may still be sealing the previews of a collection that closes, and its copies in the
+// web galleries: those still in the clear are sealed with its key now, or go without it.
+void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
+                           const PreviewCache &cache, const Galleries &galleries)
+{
+    QSet<qint64> ids;
+    for (const SealedCollections::Photo &photo : photos)
+        ids.insert(photo.id);
+    QStringList failures;
+    if (key)
+        galleries.sealCopies(ids, lockId, *key, &failures);
+    if (!key || !failures.isEmpty())
+        galleries.withdrawCopies(ids, lockId);
+    for (const SealedCollections::Photo &photo : photos) {
+        cache.removeThumbnails(photo.id);
+        if (photo.preview.isEmpty())
+            continue;
+        const QString path = cache.previewPath(photo.preview);
+        QFile preview(path);
+        if (!preview.open(QIODevice::ReadOnly))
+            continue;
+        const bool sealed = LockCrypto::isSealed(preview.read(64));
+        preview.close();
+        QString error;
+        if (!sealed && !(key && LockCrypto::sealFile(path, *key, &error)))
+            QFile::remove(path);
+    }
+}
+
+// Closes the collection on the seal pool; back on the HTTP thread its key is forgotten once it is
+// closed, so the engine never says closed while it could still serve.
+Reply closeLater(EngineContext &context, qint64 id, Reply answer)
+{
+    const std::optional<LockRow> row = lockRow(*context.catalog, id);
+    const bool locking = row && row->state == u"locking";
+    QFuture<std::pair<Reply, bool>> closing =
+        QtConcurrent::run(context.sealPool, [file = context.library.catalogFile(), id, key = context.keys->key(id), cache = context.cache,
+                                             galleries = Galleries(context.library.galleryDir()), locking, answer = std::move(answer)] {
+            QList<SealedCollections::Photo> taken;
+            bool closed = false;
+            const QString failed = closeOnOwnConnection(file, id, &taken, &closed);
+            if (closed && locking)
+                sealPicturesLeftClear(id, taken, key, cache, galleries);
+            return std::pair<Reply, bool>{failed.isEmpty() ? answer : Reply::error(failed, 500), closed};
+        });
+    return Reply::later(closing.then(context.jobs, [keys = context.keys, id](std::pair<Reply, bool> done) {
+        if (done.second)
+            keys->forget(id);
+        return done.first;
+    }));
+}
+
+// On the HTTP thread, once the password is hashed: keeps the verifier, salt and public key, opens
+// the collection for this run and queues the job that seals its previews. A close asked since the
+// lock was (`asked`) wins: the collection is protected and closed at once.
+Reply startLocking(EngineContext &context, qint64 id, Hashed hashed, quint64 asked)
 {
     Catalog &catalog = *context.catalog;
-    if (hashed.verifier.isEmpty() || !hashed.key)
+    if (hashed.verifier.isEmpty() || !hashed.key || hashed.publicKey.isEmpty())
         return Reply::error(QStringLiteral("The password could not be hashed."), 500);
     if (CollectionLocks::touchesLock(catalog, id)) // another lock came first
         return Reply::error(QStringLiteral("This collection, or one above or below it, is already protected."), 409);
+    if (const std::optional<Reply> refused = refusedForSharedFolders(catalog, id))
+        return *refused;
+    const bool closedSince = context.closes->now(id) != asked;
     // A picture judged clear before now is on disk before the sweep below lists it, or never.
     context.lockEpoch->lockBegins();
     const bool kept = catalog.write([&] {
-        catalog.run(QStringLiteral("INSERT INTO collection_locks (collection_id, verifier, salt, state, open)"
-                                   " VALUES (?, ?, ?, 'locking', 1)"),
-                    {id, QString::fromLatin1(hashed.verifier), hashed.salt});
+        catalog.run(QStringLiteral("INSERT INTO collection_locks (collection_id, verifier, salt, state, open, seal_key)"
+                                   " VALUES (?, ?, ?, 'locking', 1, ?)"),
+                    {id, QString::fromLatin1(hashed.verifier), hashed.salt, hashed.publicKey});
         return catalog.ok();
     });
     if (!kept)
         return SaveReply::failed(catalog);
-    context.keys->put(id, *hashed.key);
+    if (!closedSince)
+        context.keys->put(id, *hashed.key);
     const QList<LockedPhoto> photos = photosOfTree(context, id);
     const QString file = context.library.catalogFile();
     const PreviewCache cache = context.cache;
@@ -369,6 +542,12 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed)
                 outcome.error = QStringLiteral("The lock could not be recorded.");
             return outcome;
         });
+    if (closedSince)
+        return closeLater(context,
+                          id,
+                          Reply::error(QStringLiteral("The collection was closed while its lock was being set: it is protected and"
+                                                      " closed; its password opens it."),
+                                       409));
     return Reply::json(*context.jobs->job(job));
 }
 
@@ -382,16 +561,45 @@ Reply lock(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("A password is needed."), 400);
     if (CollectionLocks::touchesLock(*context.catalog, id))
         return Reply::error(QStringLiteral("This collection, or one above or below it, is already protected."), 409);
+    if (const std::optional<Reply> refused = refusedForSharedFolders(*context.catalog, id))
+        return *refused;
+    const quint64 asked = context.closes->now(id);
     EngineContext *shared = &context;
-    return Reply::later(hashOffThread(context, std::nullopt, password).then(context.jobs, [shared, id](Hashed hashed) {
-        return startLocking(*shared, id, std::move(hashed));
+    return Reply::later(hashOffThread(context, std::nullopt, password).then(context.jobs, [shared, id, asked](Hashed hashed) {
+        return startLocking(*shared, id, std::move(hashed), asked);
     }));
 }
 
-// Checks the body's password against the collection's lock off the HTTP thread; back on it, a
-// wrong password is refused and the right one's key goes to `opened` for its answer.
-Reply withLockKey(const Request &request, EngineContext &context,
-                  std::function<Reply(EngineContext &context, qint64 id, const SecretKey &key)> opened)
+struct Opened
+{
+    Reply reply;
+    std::optional<SecretKey> key;
+};
+
+// Brings a protected collection's tree back into the catalog with its key, on a connection of the
+// calling worker, unless a close was asked since the request came (`asked`).
+Opened openOnOwnConnection(const QString &catalogFile, qint64 id, const SecretKey &key, const CloseCount &closes, quint64 asked)
+{
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return {Reply::error(QStringLiteral("The catalog could not be opened: %1").arg(catalog.lastError()), 500), {}};
+    bool closedSince = false;
+    const bool opened = catalog.write([&] {
+        closedSince = closes.now(id) != asked;
+        return !closedSince && SealedCollections::open(catalog, id, key);
+    });
+    if (closedSince)
+        return {closedMeanwhile(), {}};
+    if (!opened)
+        return {Reply::error(QStringLiteral("The collection's records could not be opened: %1").arg(catalog.lastError()), 500), {}};
+    return {Reply::json(QJsonObject{}), key};
+}
+
+// Checks the body's password against the collection's lock off the HTTP thread; a wrong password
+// is refused, the right one brings the collection's tree back (see openOnOwnConnection) and its
+// key goes to `opened` back on the HTTP thread, unless a close came meanwhile.
+Reply withOpenedLock(const Request &request, EngineContext &context,
+                     std::function<Reply(EngineContext &context, qint64 id, const SecretKey &key)> opened)
 {
     qint64 id = 0;
     QString password;
@@ -400,25 +608,28 @@ Reply withLockKey(const Request &request, EngineContext &context,
     const std::optional<LockRow> row = lockRow(*context.catalog, id);
     if (!row)
         return notLocked();
+    const quint64 asked = context.closes->now(id);
+    QFuture<Opened> unsealed =
+        hashOffThread(context, row, password)
+            .then(context.sealPool, [file = context.library.catalogFile(), id, closes = context.closes, asked](Hashed hashed) {
+                if (!hashed.key)
+                    return Opened{wrongPassword(), {}};
+                return openOnOwnConnection(file, id, *hashed.key, *closes, asked);
+            });
     EngineContext *shared = &context;
-    return Reply::later(
-        hashOffThread(context, row, password).then(context.jobs, [shared, id, opened = std::move(opened)](Hashed hashed) {
-            if (!hashed.key)
-                return wrongPassword();
-            return opened(*shared, id, *hashed.key);
-        }));
+    return Reply::later(unsealed.then(context.jobs, [shared, id, asked, opened = std::move(opened)](Opened done) {
+        if (!done.key)
+            return done.reply;
+        // Opened in the catalog, but a close came since: that close seals it again.
+        if (shared->closes->now(id) != asked)
+            return closedMeanwhile();
+        return opened(*shared, id, *done.key);
+    }));
 }
 
 Reply unlock(const Request &request, EngineContext &context)
 {
-    return withLockKey(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
-        Catalog &catalog = *context.catalog;
-        const bool opened = catalog.write([&] {
-            catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1 WHERE collection_id = ?"), {id});
-            return catalog.ok();
-        });
-        if (!opened)
-            return SaveReply::failed(catalog);
+    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
         context.keys->put(id, key);
         return Reply::json(QJsonObject{});
     });
@@ -426,8 +637,9 @@ Reply unlock(const Request &request, EngineContext &context)
 
 Reply removeLock(const Request &request, EngineContext &context)
 {
-    return withLockKey(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
+    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
         Catalog &catalog = *context.catalog;
+        context.keys->put(id, key);
         catalog.write([&] {
             catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
             return catalog.ok();
@@ -443,7 +655,15 @@ Reply removeLock(const Request &request, EngineContext &context)
                 JobOutcome outcome = changePreviews(photos, key, false, cache, galleries, id, control);
                 if (!outcome.error.isEmpty())
                     return outcome;
-                if (!writeOnOwnConnection(file, QStringLiteral("DELETE FROM collection_locks WHERE collection_id = ?"), {id}))
+                // Closed again while this ran: its tree comes back before the protection goes.
+                Catalog catalog(file);
+                const bool removed = catalog.isOpen() && catalog.write([&] {
+                    if (!SealedCollections::open(catalog, id, key))
+                        return false;
+                    catalog.run(QStringLiteral("DELETE FROM collection_locks WHERE collection_id = ?"), {id});
+                    return catalog.ok();
+                });
+                if (!removed)
                     outcome.error = QStringLiteral("The protection could not be removed from the catalog.");
                 else
                     keys->forget(id);
@@ -462,37 +682,30 @@ Reply relock(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!collections.exists(catalog, id))
         return collections.notFound(id);
+    // Asked before anything else: an unlock or a lock of this collection asked before now leaves it
+    // closed, also one whose lock is not in place yet.
+    context.closes->close(id);
     // Closing what is not protected changes nothing and is no error: the application closes its side
     // whatever the answer.
     if (!lockRow(catalog, id))
         return Reply::json(QJsonObject{});
-    // Closed in the catalog first and the key forgotten after, so the engine never says closed
-    // while it could still serve; a close that could not be written leaves it open, and says so. A
-    // write outside the catalog judged while it was open ends before, or is not made (LockEpoch).
+    // A write outside the catalog judged while it was open ends before, or is not made (LockEpoch).
     context.lockEpoch->collectionCloses();
-    const bool closed = catalog.write([&] {
-        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {id});
-        return catalog.ok();
-    });
-    if (!closed)
-        return SaveReply::failed(catalog);
-    context.keys->forget(id);
-    return Reply::json(QJsonObject{});
+    return closeLater(context, id, Reply::json(QJsonObject{}));
 }
 
 } // namespace
 
 void registerOn(Router &router, EngineContext &context)
 {
-    // A closed collection, and one below it, is neither renamed, moved nor locked again; deleting
-    // and opening it ask for its password instead.
-    const auto closed = CollectionLocks::Subject::collection;
+    // A closed collection is neither renamed, moved nor locked again; deleting and opening it ask
+    // for its password instead.
     router.add("GET", QStringLiteral("api/collections"), context.bind(list));
     router.add("POST", QStringLiteral("api/collections"), context.bind(create));
-    router.add("PUT", QStringLiteral("api/collections/<id>"), context.bind(rename, closed));
-    router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bind(move, closed));
+    router.add("PUT", QStringLiteral("api/collections/<id>"), context.bindUnlessClosed(rename));
+    router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bindUnlessClosed(move));
     router.add("DELETE", QStringLiteral("api/collections/<id>"), context.bind(remove));
-    router.add("POST", QStringLiteral("api/collections/<id>/lock"), context.bind(lock, closed));
+    router.add("POST", QStringLiteral("api/collections/<id>/lock"), context.bindUnlessClosed(lock));
     router.add("DELETE", QStringLiteral("api/collections/<id>/lock"), context.bind(removeLock));
     router.add("POST", QStringLiteral("api/collections/<id>/unlock"), context.bind(unlock));
     router.add("POST", QStringLiteral("api/collections/<id>/relock"), context.bind(relock));

@@ -32,10 +32,8 @@ std::optional<Scope> scopeOf(QueryReader &query, Catalog &catalog, Reply *bad)
 
 QString groupsInScope(const Scope &scope)
 {
-    // A group with a photo of a closed collection is left out whole: its members would show it.
-    return QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ") + scope.where
-           + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE NOT (")
-           + CollectionLocks::visibleFilesCondition() + QStringLiteral("))");
+    return QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id") + scope.join
+           + QStringLiteral(" WHERE ") + scope.where + u')';
 }
 
 Reply scan(const Request &request, EngineContext &context)
@@ -154,8 +152,6 @@ Reply mark(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("\"action\" must be \"keep\", \"delete\" or \"\""), 400);
     Catalog &catalog = *context.catalog;
     const QString listed = IdList::json(ids);
-    if (CollectionLocks::anyHidden(catalog, listed))
-        return CollectionLocks::lockedReply();
     const QVariant stray = catalog.scalar(QStringLiteral("SELECT value FROM json_each(?) WHERE value NOT IN"
                                                          " (SELECT file_id FROM dup_members) ORDER BY key LIMIT 1"),
                                           {listed});
@@ -178,13 +174,6 @@ Reply dismiss(const Request &request, EngineContext &context)
     const QVariant hash = catalog.scalar(QStringLiteral("SELECT content_hash FROM dup_groups WHERE id = ?"), {groupId});
     if (!hash.isValid())
         return Reply::error(QStringLiteral("no duplicate group with id %1").arg(groupId), 404);
-    // A group holding a photo of a closed collection is withheld whole, and so are its choices.
-    if (catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members m JOIN files f ON f.id = m.file_id WHERE m.group_id = ? AND NOT (")
-                           + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
-                       {groupId})
-            .isValid()
-        || CollectionLocks::anyHidden(catalog, IdList::json(ids)))
-        return CollectionLocks::lockedReply();
     const bool exact = catalog.scalar(QStringLiteral("SELECT kind = 'exact' FROM dup_groups WHERE id = ?"), {groupId}).toBool();
     if (ids.size() < 2)
         return Reply::error(QStringLiteral("name at least two copies that are not duplicates"), 400);
@@ -193,15 +182,18 @@ Reply dismiss(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("photo %1 is not in group %2").arg(id).arg(groupId), 404);
     }
     // Exact copies are remembered by content, likely ones pair by pair, so that the next scan does
-    // not group them again.
+    // not group them again. Asked again in the write: a copy whose collection closed since is gone.
     return SaveReply::write(catalog, [&] {
         for (qsizetype i = 0; i < ids.size(); ++i) {
             const qint64 id = ids.at(i);
+            if (!CollectionLocks::isShown(catalog, id))
+                continue;
             if (exact) {
                 catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed (content_hash, file_id) VALUES (?, ?)"), {hash, id});
             } else {
                 for (qsizetype j = i + 1; j < ids.size(); ++j)
-                    catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed_pairs (file_a, file_b) VALUES (?, ?)"),
+                    if (CollectionLocks::isShown(catalog, ids.at(j)))
+                        catalog.run(QStringLiteral("INSERT OR IGNORE INTO dup_dismissed_pairs (file_a, file_b) VALUES (?, ?)"),
                                 {std::min(id, ids.at(j)), std::max(id, ids.at(j))});
             }
             catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id});

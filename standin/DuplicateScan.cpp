@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
@@ -46,13 +47,15 @@ bool changedOnDisk(const Copy &copy)
     return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
 }
 
-// The photos the lock rule leaves out: a collection closed while the scan runs has nothing more of
-// it read or written from then on. Asked with one query each time, however large the library.
+// The photos the lock rule leaves out: a collection closed while the scan runs took its photos out
+// of the catalog, and nothing more of them is read or written from then on. Asked with one query
+// each time, however large the library.
 class LeftOut
 {
 public:
-    // Reads again which photos a closed lock hides; inside a write, the answer holds until it ends.
-    void look(Catalog &catalog) { m_hidden = CollectionLocks::hiddenPhotos(catalog); }
+    explicit LeftOut(const QList<qint64> &ids) : m_asked(ids) {}
+    // Reads again which of the scan's photos are gone; inside a write, the answer holds until it ends.
+    void look(Catalog &catalog) { m_hidden = CollectionLocks::notShown(catalog, m_asked); }
     // Whether the scan leaves the photo out, as last looked; once left out, it stays so.
     bool leaves(qint64 id)
     {
@@ -63,6 +66,7 @@ public:
     int count() const { return int(m_ids.size()); }
 
 private:
+    QList<qint64> m_asked;
     QSet<qint64> m_hidden;
     QSet<qint64> m_ids;
 };
@@ -298,6 +302,22 @@ QString keeperReason(const QList<Copy> &group, bool exact)
     return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
 }
 
+struct Proposal
+{
+    QString suggested;
+    QString reason;
+};
+
+// What is proposed for the copy at `index` of a sorted group: the first is kept.
+Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
+{
+    if (index == 0)
+        return {QStringLiteral("keep"), keeperReason(group, exact)};
+    const QString keptName = QFileInfo(group.first().path).fileName();
+    return {QStringLiteral("delete"),
+            (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
+}
+
 // The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
 // copy it had is still one of its copies there, so a group that only grew keeps its marks and its
 // newcomers start undecided; a photo that lost a copy (the one it was kept or dropped against)
@@ -349,16 +369,10 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
                                                 exact ? group.first().hash : QString()})
                                .lastInsertId()
                                .toLongLong();
-    const QString keptName = QFileInfo(group.first().path).fileName();
     for (qsizetype i = 0; i < group.size(); ++i) {
-        const bool keep = i == 0;
-        const QString reason =
-            keep ? keeperReason(group, exact)
-                 : (group.at(i).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1"))
-                       .arg(keptName);
-        const QString suggested = keep ? QStringLiteral("keep") : QStringLiteral("delete");
+        const Proposal proposal = proposalFor(group, exact, i);
         catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
-                            {groupId, group.at(i).id, suggested, group.at(i).mark, reason});
+                            {groupId, group.at(i).id, proposal.suggested, group.at(i).mark, proposal.reason});
     }
 }
 
@@ -390,7 +404,10 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         else
             control.advance();
     }
-    LeftOut leftOut;
+    QList<qint64> ids;
+    for (const Copy &copy : std::as_const(copies))
+        ids.append(copy.id);
+    LeftOut leftOut(ids);
     bool cancelled = false;
     if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, &cancelled))
         return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
@@ -439,13 +456,9 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
 
     const bool ok = catalog.write([&] {
         // A new scan replaces the earlier groups of the same photos, keeping what the user marked
-        // in them; one holding a photo of a collection closed meanwhile stays as it was, and such
-        // photos join no new group.
+        // in them; photos of a collection closed meanwhile are gone, and join no new group.
         const QString replaced = QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ")
-                                 + scope.where
-                                 + QStringLiteral(" EXCEPT SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id"
-                                                  " WHERE NOT (")
-                                 + CollectionLocks::visibleFilesCondition() + QStringLiteral("))");
+                                 + scope.where + u')';
         EarlierMarks earlier;
         earlier.read(catalog, replaced, scope.values);
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + replaced, scope.values);
@@ -481,6 +494,42 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     if (leftOut.count() > 0)
         result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut.count());
     return {{}, result};
+}
+
+void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values)
+{
+    struct Found
+    {
+        bool exact = false;
+        QList<Copy> copies;
+    };
+    QMap<qint64, Found> found;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT g.id, g.kind, f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash,"
+                                                " f.user_decision, f.width * f.height, f.user_stars, m.action FROM dup_groups g"
+                                                " JOIN dup_members m ON m.group_id = g.id JOIN files f ON f.id = m.file_id"
+                                                " WHERE g.id IN ")
+                                     + groups + QStringLiteral(" ORDER BY g.id, f.id"),
+                                 values);
+    while (rows.next()) {
+        Found &group = found[rows.value(0).toLongLong()];
+        group.exact = rows.value(1).toString() == u"exact";
+        group.copies.append({rows.value(2).toLongLong(), rows.value(3).toString(), rows.value(4).toLongLong(), rows.value(5).toLongLong(),
+                             rows.value(6).toString(), rows.value(7).toString(), rows.value(8).toString(), rows.value(9).toLongLong(),
+                             rows.value(10).toInt(), rows.value(11).toString()});
+    }
+    rows.finish();
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        QList<Copy> &group = it->copies;
+        if (it->exact)
+            sortExact(group);
+        else
+            sortLikely(group);
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const Proposal proposal = proposalFor(group, it->exact, i);
+            catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
+                        {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
+        }
+    }
 }
 
 void DuplicateScan::dropMembersWithoutGroup(Catalog &catalog)

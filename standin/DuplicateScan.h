@@ -3,6 +3,7 @@
 #include "JobControl.h"
 
 #include <QString>
+#include <QVariantList>
 
 class Catalog;
 class QThreadPool;
@@ -37,4 +38,8 @@ public:
     static void dropMembersWithoutGroup(Catalog &catalog);
     // Drops the groups left with fewer than two copies, then their members.
     static void dropGroupsOfOne(Catalog &catalog);
+    // Proposes again in the groups of the SQL id set (binding `values`), from the copies they hold
+    // now, as a scan would: for groups that lost or got back copies without a scan. The user's
+    // marks stay.
+    static void proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values);
 };

@@ -33,6 +33,7 @@ Engine::Engine(ServeOptions options, Switches switches, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_switches(switches)
 {
     m_renderPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    m_sealPool.setMaxThreadCount(1);
 }
 
 Engine::~Engine()
@@ -44,6 +45,7 @@ Engine::~Engine()
         m_jobs->shutdown();
     m_renderPool.waitForDone();
     m_hashPool.waitForDone();
+    m_sealPool.waitForDone();
     m_analysisPool.waitForDone();
     m_jobs.reset();
     m_context.reset();
@@ -70,6 +72,7 @@ bool Engine::start(QString *message)
         library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),
         &m_analysisPool, &m_renderPool});
     m_context->hashPool = &m_hashPool;
+    m_context->sealPool = &m_sealPool;
     if (!m_switches.ollamaHost.isEmpty())
         m_context->ollamaHost = m_switches.ollamaHost;
     m_context->applyThrottle(QStringLiteral("moderate"), false);

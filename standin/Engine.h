@@ -42,6 +42,7 @@ private:
     QThreadPool m_analysisPool;
     QThreadPool m_renderPool;
     HashPool m_hashPool;
+    QThreadPool m_sealPool; // one close or open of a protected collection at a time
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<JobQueue> m_jobs;
     std::unique_ptr<EngineContext> m_context;

@@ -14,10 +14,10 @@ std::function<Reply(const Request &)> EngineContext::bind(Handler handler)
     return [this, handler](const Request &request) { return handler(request, *this); };
 }
 
-std::function<Reply(const Request &)> EngineContext::bind(Handler handler, CollectionLocks::Subject guarded)
+std::function<Reply(const Request &)> EngineContext::bindUnlessClosed(Handler handler)
 {
-    return [this, handler, guarded](const Request &request) {
-        if (const std::optional<Reply> refused = CollectionLocks::refusal(*catalog, guarded, request))
+    return [this, handler](const Request &request) {
+        if (const std::optional<Reply> refused = CollectionLocks::refusal(*catalog, request))
             return *refused;
         return handler(request, *this);
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloseCount.h"
 #include "CollectionLocks.h"
 #include "FolderImport.h"
 #include "ImageJsonCache.h"
@@ -29,6 +30,7 @@ struct EngineContext
     QThreadPool *analysisPool = nullptr;
     QThreadPool *renderPool = nullptr;
     HashPool *hashPool = nullptr; // passwords, two at a time
+    QThreadPool *sealPool = nullptr; // closing and opening protected collections, one at a time
     QString throttleLevel = QStringLiteral("moderate");
     bool appActive = false;
     ImageJsonCache imageJson{};
@@ -36,14 +38,15 @@ struct EngineContext
     QString ollamaHost = QStringLiteral("127.0.0.1:11434"); // where Ollama listens
     std::shared_ptr<LockKeys> keys = std::make_shared<LockKeys>(); // of the collections opened this run
     std::shared_ptr<LockEpoch> lockEpoch = std::make_shared<LockEpoch>(); // locks begun, collections closed
+    std::shared_ptr<CloseCount> closes = std::make_shared<CloseCount>(); // closes asked, by collection
     DatabaseBackups *backups = nullptr; // follows the stored settings
 
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.
     std::function<Reply(const Request &)> bind(Handler handler);
-    // The same, for a route whose first path argument names a photo, a collection or a person: the
-    // lock rule answers 403 for it while a closed lock hides it, before the handler runs.
-    std::function<Reply(const Request &)> bind(Handler handler, CollectionLocks::Subject guarded);
+    // The same, for a route whose first path argument names a collection: the lock rule answers
+    // 403 for it while it is closed, before the handler runs.
+    std::function<Reply(const Request &)> bindUnlessClosed(Handler handler);
 
     QString libraryName() const;
     FolderImport::Options importOptions(const QString &folder);

@@ -56,10 +56,6 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
             *bad = Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
             return {};
         }
-        if (CollectionLocks::anyHidden(catalog, listed)) {
-            *bad = CollectionLocks::lockedReply();
-            return {};
-        }
         // In the order given, a repeated id as often as it is given.
         QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation,"
                                                     " COALESCE(f.source_ref, '')")
@@ -105,7 +101,7 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
             return true;
         }
         const quint64 judgedAt = epoch->closedNow();
-        if (CollectionLocks::isHidden(catalog, item.fileId))
+        if (!CollectionLocks::isShown(catalog, item.fileId))
             return false;
         TestHolds::reach("export-write");
         return epoch->writeIfNoneClosedSince(judgedAt, write);
@@ -195,7 +191,7 @@ void registerOn(Router &router, EngineContext &context)
         for (qsizetype i = std::max<qint64>(done, 0); i < stored.size(); ++i) {
             const QJsonArray item = stored.at(i).toArray();
             const QString path = item.at(0).toString();
-            if ((item.size() > 3 && CollectionLocks::isHidden(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
+            if ((item.size() > 3 && !CollectionLocks::isShown(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
                 continue;
             items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString()});
         }

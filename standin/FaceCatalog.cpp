@@ -37,12 +37,9 @@ QJsonObject FaceCatalog::personJson(qint64 id, std::optional<qint64> collection)
                        {QStringLiteral("kind"), person.value(1).toString()}};
     const QList<qint64> photos = personPhotoIds(id, collection);
     object.insert(QStringLiteral("count"), qint64(photos.size()));
-    // The cover is a face on a photo the caller may see.
-    QSqlQuery cover = m_catalog.run(
-        QStringLiteral("SELECT fa.id, fa.file_id, fa.x, fa.y, fa.w, fa.h FROM faces fa JOIN files f ON f.id = fa.file_id"
-                       " WHERE fa.person_id = ? AND ")
-            + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY fa.quality DESC, fa.id LIMIT 1"),
-        {id});
+    QSqlQuery cover = m_catalog.run(QStringLiteral("SELECT fa.id, fa.file_id, fa.x, fa.y, fa.w, fa.h FROM faces fa JOIN files f"
+                                                   " ON f.id = fa.file_id WHERE fa.person_id = ? ORDER BY fa.quality DESC, fa.id LIMIT 1"),
+                                    {id});
     if (cover.next()) {
         object.insert(QStringLiteral("cover_face_id"), cover.value(0).toLongLong());
         object.insert(QStringLiteral("cover_file_id"), cover.value(1).toLongLong());
@@ -58,9 +55,7 @@ QJsonObject FaceCatalog::personJson(qint64 id, std::optional<qint64> collection)
 
 QList<qint64> FaceCatalog::personPhotoIds(qint64 id, std::optional<qint64> collection)
 {
-    // A closed collection's photos are nobody's photos until it is opened.
-    QString sql = QStringLiteral("SELECT DISTINCT fa.file_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ? AND ")
-                  + CollectionLocks::visibleFilesCondition();
+    QString sql = QStringLiteral("SELECT DISTINCT fa.file_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = ?");
     QVariantList values{id};
     if (collection) {
         sql += QStringLiteral(" AND f.collection_id = ?");
@@ -76,8 +71,7 @@ QList<qint64> FaceCatalog::personPhotoIds(qint64 id, std::optional<qint64> colle
 
 QJsonArray FaceCatalog::persons(std::optional<qint64> collection)
 {
-    QString sql = QStringLiteral("SELECT DISTINCT fa.person_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE ")
-                  + CollectionLocks::visibleFilesCondition();
+    QString sql = QStringLiteral("SELECT DISTINCT fa.person_id FROM faces fa JOIN files f ON f.id = fa.file_id WHERE 1");
     QVariantList values;
     if (collection) {
         sql += QStringLiteral(" AND f.collection_id = ?");
@@ -117,8 +111,7 @@ QJsonArray FaceCatalog::personsInPhoto(qint64 fileId)
 QHash<qint64, QList<FeaturePrint>> FaceCatalog::printsByPerson(const QString &kind)
 {
     QString sql = QStringLiteral("SELECT fa.person_id, fa.embedding FROM faces fa JOIN persons p ON p.id = fa.person_id"
-                                 " JOIN files f ON f.id = fa.file_id WHERE ")
-                  + CollectionLocks::visibleFilesCondition();
+                                 " JOIN files f ON f.id = fa.file_id WHERE 1");
     QVariantList values;
     if (!kind.isEmpty()) {
         sql += QStringLiteral(" AND p.kind = ?");
@@ -143,8 +136,13 @@ float FaceCatalog::distance(const QList<FeaturePrint> &a, const QList<FeaturePri
 bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &groups, int *leftOut)
 {
     // Asked in the same write as the faces are stored: a collection closed while a scan read its
-    // photos has nothing of them written.
-    const QSet<qint64> hidden = CollectionLocks::hiddenPhotos(m_catalog);
+    // photos took them out of the catalog, and has nothing of them written.
+    QList<qint64> asked = scopeFiles;
+    for (const Group &group : groups) {
+        for (const NewFace &face : group.faces)
+            asked.append(face.fileId);
+    }
+    const QSet<qint64> hidden = CollectionLocks::notShown(m_catalog, asked);
     QSet<qint64> left;
     QHash<QString, QHash<qint64, QList<FeaturePrint>>> before;
     before.insert(QStringLiteral("human"), printsByPerson(QStringLiteral("human")));
@@ -200,9 +198,7 @@ bool FaceCatalog::import(const QList<qint64> &scopeFiles, const QList<Group> &gr
 
 bool FaceCatalog::merge(qint64 into, qint64 from)
 {
-    m_catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ? AND file_id IN (SELECT f.id FROM files f WHERE ")
-                      + CollectionLocks::visibleFilesCondition() + u')',
-                  {into, from});
+    m_catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"), {into, from});
     m_catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                   {from, from});
     return RemovedPhotos::movePerson(m_catalog, from, into);

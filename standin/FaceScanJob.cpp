@@ -49,13 +49,10 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
     QList<qint64> photos;
-    QSqlQuery rows = catalog.run(QStringLiteral(
-        "SELECT f.id FROM files f"
-        " WHERE NOT EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id) AND ")
-        + CollectionLocks::visibleFilesCondition() + QStringLiteral(" ORDER BY f.id"));
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE NOT EXISTS (SELECT 1 FROM face_scanned s"
+                                                " WHERE s.file_id = f.id) ORDER BY f.id"));
     if (!fileIds.isEmpty())
-        rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + CollectionLocks::visibleFilesCondition()
-                           + QStringLiteral(" ORDER BY f.id"));
+        rows = catalog.run(QStringLiteral("SELECT f.id FROM files f ORDER BY f.id"));
     while (rows.next()) {
         const qint64 id = rows.value(0).toLongLong();
         if (fileIds.isEmpty() || fileIds.contains(id))

@@ -49,6 +49,18 @@ QList<FileIdentity> FileIdentity::ofFilesBelow(const QString &folder, Files whic
     return identities;
 }
 
+QList<FileIdentity> FileIdentity::ofFoldersBelow(const QString &folder)
+{
+    QList<FileIdentity> identities;
+    QDirIterator walk(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        if (const std::optional<FileIdentity> identity = of(walk.next()))
+            identities.append(*identity);
+    }
+    return identities;
+}
+
 std::optional<QList<FileIdentity::Step>> FileIdentity::upwards(const QString &path)
 {
     QList<Step> steps;

@@ -28,6 +28,8 @@ struct FileIdentity
     // folders below are not followed: they may lead in a circle.
     enum class Files { all, withOtherNames };
     static QList<FileIdentity> ofFilesBelow(const QString &folder, Files which);
+    // The identities of the folders below the folder, not following linked ones.
+    static QList<FileIdentity> ofFoldersBelow(const QString &folder);
 
     struct Step;
     // The path and every folder above it, nearest first, each with its identity; parts that are not

@@ -160,7 +160,6 @@ Reply search(const Request &request, EngineContext &context)
                                      " LIKE ? ESCAPE '\\'");
         values << likePattern(word);
     }
-    conditions << CollectionLocks::visibleFilesCondition();
     QSqlQuery rows = context.catalog->run(QStringLiteral("SELECT ") + ImageJson::columns() + QStringLiteral(" FROM files f WHERE ")
                                               + conditions.join(QStringLiteral(" AND "))
                                               + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
@@ -449,21 +448,21 @@ Reply people(const Request &request, EngineContext &context)
 
 void registerOn(Router &router, EngineContext &context)
 {
-    // A route about one photo answers 403 while that photo's collection is closed.
-    const auto photo = CollectionLocks::Subject::photo;
+    // A closed collection's photos are not in the catalog: a route about one of them answers as
+    // for an id never given.
     router.add("GET", QStringLiteral("api/images"), context.bind(listImages));
-    router.add("GET", QStringLiteral("api/images/<id>"), context.bind(oneImage, photo));
+    router.add("GET", QStringLiteral("api/images/<id>"), context.bind(oneImage));
     router.add("GET", QStringLiteral("api/stats"), context.bind(stats));
     router.add("GET", QStringLiteral("api/search"), context.bind(search));
-    router.add("PUT", QStringLiteral("api/images/<id>/decision"), context.bind(setDecision, photo));
-    router.add("POST", QStringLiteral("api/images/<id>/rotate"), context.bind(rotate, photo));
-    router.add("POST", QStringLiteral("api/images/<id>/develop"), context.bind(develop, photo));
-    router.add("PUT", QStringLiteral("api/images/<id>/exif"), context.bind(saveExif, photo));
+    router.add("PUT", QStringLiteral("api/images/<id>/decision"), context.bind(setDecision));
+    router.add("POST", QStringLiteral("api/images/<id>/rotate"), context.bind(rotate));
+    router.add("POST", QStringLiteral("api/images/<id>/develop"), context.bind(develop));
+    router.add("PUT", QStringLiteral("api/images/<id>/exif"), context.bind(saveExif));
     router.add("POST", QStringLiteral("api/images/delete"), context.bind(deleteImages));
-    router.add("GET", QStringLiteral("api/images/<id>/cache"), context.bind(cachedPreview, photo));
-    router.add("GET", QStringLiteral("api/images/<id>/description"), context.bind(description, photo));
-    router.add("GET", QStringLiteral("api/images/<id>/lightroom"), context.bind(lightroom, photo));
-    router.add("GET", QStringLiteral("api/images/<id>/people"), context.bind(people, photo));
+    router.add("GET", QStringLiteral("api/images/<id>/cache"), context.bind(cachedPreview));
+    router.add("GET", QStringLiteral("api/images/<id>/description"), context.bind(description));
+    router.add("GET", QStringLiteral("api/images/<id>/lightroom"), context.bind(lightroom));
+    router.add("GET", QStringLiteral("api/images/<id>/people"), context.bind(people));
 }
 
 } // namespace ImageRoutes

@@ -7,6 +7,7 @@
 #include "NamedTree.h"
 #include "PreviewCache.h"
 #include "PhotoRemoval.h"
+#include "SealedCollections.h"
 
 #include <QDir>
 #include <QSet>
@@ -19,6 +20,14 @@ namespace {
 QSet<FileIdentity> identitiesOfTree(Catalog &catalog, qint64 lockId)
 {
     QSet<FileIdentity> identities;
+    // A closed tree is known by the identities recorded as it closed.
+    if (SealedCollections::isSealed(catalog, lockId)) {
+        QSqlQuery sealed = catalog.run(QStringLiteral("SELECT device, inode FROM sealed_identities WHERE collection_id = ? AND folder = 0"),
+                                       {lockId});
+        while (sealed.next())
+            identities.insert({quint64(sealed.value(0).toLongLong()), quint64(sealed.value(1).toLongLong())});
+        return identities;
+    }
     const QString tree = NamedTree::collections().subtreeSql();
     QSqlQuery files = catalog.run(QStringLiteral("SELECT path FROM files WHERE collection_id IN (") + tree + u')', {lockId});
     while (files.next()) {

@@ -68,6 +68,27 @@ bool readWhole(const QString &path, QByteArray *data, QString *error)
     return true;
 }
 
+const QByteArray sealedToMark = QByteArrayLiteral("KORIMBEL-SEALEDTO1");
+constexpr qsizetype boxedKeyBytes = crypto_box_SEALBYTES + keyBytes;
+static_assert(crypto_box_SECRETKEYBYTES == SecretKey::size && crypto_box_SEEDBYTES == SecretKey::size);
+
+// The key pair of a file key: its private half in guarded memory; none when that can't be had.
+std::optional<SecretKey> sealPair(const SecretKey &key, QByteArray *publicKey)
+{
+    static const QByteArray context = QByteArrayLiteral("korimbel catalog seal");
+    publicKey->resize(crypto_box_PUBLICKEYBYTES);
+    return SecretKey::make([&](unsigned char *privateKey) {
+        unsigned char seed[crypto_box_SEEDBYTES];
+        const bool made =
+            crypto_generichash(seed, sizeof seed, reinterpret_cast<const unsigned char *>(context.constData()), size_t(context.size()),
+                               key.bytes(), size_t(SecretKey::size))
+                == 0
+            && crypto_box_seed_keypair(reinterpret_cast<unsigned char *>(publicKey->data()), privateKey, seed) == 0;
+        sodium_memzero(seed, sizeof seed);
+        return made;
+    });
+}
+
 } // namespace
 
 bool ready()
@@ -179,6 +200,55 @@ std::optional<QByteArray> open(const QByteArray &sealed, const SecretKey &key)
         return std::nullopt;
     plain.resize(qsizetype(read));
     return plain;
+}
+
+QByteArray publicSealKey(const SecretKey &key)
+{
+    QByteArray publicKey;
+    if (!ready() || !sealPair(key, &publicKey))
+        return {};
+    return publicKey;
+}
+
+QByteArray sealTo(const QByteArray &plain, const QByteArray &publicKey)
+{
+    if (!ready() || publicKey.size() != crypto_box_PUBLICKEYBYTES)
+        return {};
+    // A key of its own for this data, sealed to the public half beside it.
+    const std::optional<SecretKey> dataKey = SecretKey::make([](unsigned char *bytes) {
+        crypto_secretstream_xchacha20poly1305_keygen(bytes);
+        return true;
+    });
+    if (!dataKey)
+        return {};
+    QByteArray boxed(boxedKeyBytes, Qt::Uninitialized);
+    if (crypto_box_seal(reinterpret_cast<unsigned char *>(boxed.data()), dataKey->bytes(), quint64(keyBytes),
+                        reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        != 0)
+        return {};
+    const QByteArray body = seal(plain, *dataKey);
+    if (body.isEmpty())
+        return {};
+    return sealedToMark + boxed + body;
+}
+
+std::optional<QByteArray> openSealedTo(const QByteArray &sealed, const SecretKey &key)
+{
+    if (!ready() || !sealed.startsWith(sealedToMark) || sealed.size() < sealedToMark.size() + boxedKeyBytes)
+        return std::nullopt;
+    QByteArray publicKey;
+    const std::optional<SecretKey> privateKey = sealPair(key, &publicKey);
+    if (!privateKey)
+        return std::nullopt;
+    const auto *boxed = reinterpret_cast<const unsigned char *>(sealed.constData() + sealedToMark.size());
+    const std::optional<SecretKey> dataKey = SecretKey::make([&](unsigned char *bytes) {
+        return crypto_box_seal_open(bytes, boxed, quint64(boxedKeyBytes), reinterpret_cast<const unsigned char *>(publicKey.constData()),
+                                    privateKey->bytes())
+               == 0;
+    });
+    if (!dataKey)
+        return std::nullopt;
+    return open(sealed.mid(sealedToMark.size() + boxedKeyBytes), *dataKey);
 }
 
 bool sealFile(const QString &path, const SecretKey &key, QString *error)

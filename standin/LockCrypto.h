@@ -42,6 +42,16 @@ QByteArray seal(const QByteArray &plain, const SecretKey &key);
 // None when the key is wrong or the data was changed.
 std::optional<QByteArray> open(const QByteArray &sealed, const SecretKey &key);
 
+// What a closed collection takes out of the catalog rests sealed to the public half of a key pair
+// whose private half is made from its file key: a close needs the public half only (every start
+// closes every lock, and has no password), and only the password opens it again.
+// The public half of the file key's pair.
+QByteArray publicSealKey(const SecretKey &key);
+// Sealed to a public half; empty when it can't be (libsodium failed to start, a wrong key).
+QByteArray sealTo(const QByteArray &plain, const QByteArray &publicKey);
+// None when the file key is not the pair's, or the data was changed.
+std::optional<QByteArray> openSealedTo(const QByteArray &sealed, const SecretKey &key);
+
 // Seal or open a file in place: the new content is written aside, then renamed over it, so a
 // kill leaves the old file or the new one, never half of either. A file already in the wanted
 // form is left alone. False when the file can't be read, written or opened with the key.

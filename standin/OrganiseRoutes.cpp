@@ -110,18 +110,11 @@ Reply bookmarks(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!bookmarkScopeExists(catalog, *collection))
         return NamedTree::collections().notFound(*collection);
+    // A closed collection's bookmarks, and those of its photos elsewhere, rest sealed with it.
     QJsonObject result{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}};
-    // A closed collection shows none, and a photo it hides is no one's bookmark meanwhile.
-    if (CollectionLocks::isClosed(catalog, *collection))
-        return Reply::json(result);
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT kind, ref FROM bookmarks WHERE collection_id = ?"), {*collection});
-    while (rows.next()) {
-        const QString kind = rows.value(0).toString();
-        const QString ref = rows.value(1).toString();
-        if (kind == u"photo" && CollectionLocks::isHidden(catalog, ref.toLongLong()))
-            continue;
-        result.insert(kind, ref);
-    }
+    while (rows.next())
+        result.insert(rows.value(0).toString(), rows.value(1).toString());
     return Reply::json(result);
 }
 
@@ -141,7 +134,7 @@ Reply setBookmark(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!bookmarkScopeExists(catalog, collection))
         return NamedTree::collections().notFound(collection);
-    if (CollectionLocks::isClosed(catalog, collection) || (kind == u"photo" && CollectionLocks::isHidden(catalog, ref.toLongLong())))
+    if (CollectionLocks::isClosed(catalog, collection))
         return CollectionLocks::lockedReply();
     return SaveReply::write(catalog, [&] {
         if (ref.isEmpty())

@@ -250,14 +250,13 @@ Reply rename(const Request &request, EngineContext &context)
     }
     Catalog &catalog = *context.catalog;
     if (!name.isEmpty()) {
-        // Only a person the list of persons shows (one with a face on a shown photo) holds its name:
-        // the application merges that one in before it renames, and the user can see and change it.
-        // A name kept by a person without faces (waiting for its photos to come back from the
-        // Trash) or with faces only inside a closed collection blocks nothing.
+        // Only a person the list of persons shows (one with a face) holds its name: the application
+        // merges that one in before it renames, and the user can see and change it. A name kept by a
+        // person without faces (waiting for its photos to come back from the Trash) blocks nothing,
+        // and one known only inside a closed collection is not in the catalog meanwhile.
         const QVariant clash = catalog.scalar(
             QStringLiteral("SELECT p.id FROM persons p WHERE p.name = ? COLLATE NOCASE AND p.id <> ?"
-                           " AND EXISTS (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id AND ")
-                + CollectionLocks::visibleFilesCondition() + QStringLiteral(") LIMIT 1"),
+                           " AND EXISTS (SELECT 1 FROM faces fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id) LIMIT 1"),
             {name, *id});
         if (clash.isValid())
             return Reply::error(QStringLiteral("another person is already named \"%1\"").arg(name), 409);
@@ -275,11 +274,10 @@ Reply remove(const Request &request, EngineContext &context)
     if (!id)
         return bad;
     Catalog &catalog = *context.catalog;
-    // The faces a closed collection holds stay, and the person with them, until it is opened.
+    // The faces a closed collection holds rest sealed with it: the person comes back with them when
+    // it is opened.
     return SaveReply::write(catalog, [&] {
-        catalog.run(QStringLiteral("DELETE FROM faces WHERE person_id = ? AND file_id IN (SELECT f.id FROM files f WHERE ")
-                        + CollectionLocks::visibleFilesCondition() + u')',
-                    {*id});
+        catalog.run(QStringLiteral("DELETE FROM faces WHERE person_id = ?"), {*id});
         catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                     {*id, *id});
         // The faces of its photos in the Trash go as well: they never come back to a person deleted.
@@ -300,8 +298,6 @@ Reply merge(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(from))
         return personNotFound(from);
-    if (CollectionLocks::isPersonHidden(catalog, from))
-        return CollectionLocks::lockedReply();
     if (from == *id)
         return Reply::error(QStringLiteral("a person cannot be merged into itself"), 400);
     return SaveReply::write(catalog, [&] {
@@ -326,8 +322,6 @@ Reply dismiss(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(other))
         return personNotFound(other);
-    if (CollectionLocks::isPersonHidden(catalog, other))
-        return CollectionLocks::lockedReply();
     if (other == *id)
         return Reply::error(QStringLiteral("a person cannot be dismissed from itself"), 400);
     return SaveReply::write(catalog, [&] {
@@ -340,9 +334,7 @@ Reply facesStatus(const Request &, EngineContext &context)
 {
     Catalog &catalog = *context.catalog;
     return Reply::json(QJsonObject{
-        // The faces a closed collection holds are not counted: they are nobody's to see meanwhile.
-        {QStringLiteral("faces"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM faces fa JOIN files f ON f.id = fa.file_id WHERE ")
-                                                 + CollectionLocks::visibleFilesCondition())
+        {QStringLiteral("faces"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM faces fa JOIN files f ON f.id = fa.file_id"))
                                       .toLongLong()},
         {QStringLiteral("scanned"), catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM face_scanned")).toLongLong() > 0},
         // The test switch fails every face job while still claiming recognition, so that tests reach
@@ -358,8 +350,6 @@ Reply faceScan(const Request &request, EngineContext &context)
     const QList<qint64> fileIds = body.optionalIntegerList(QStringLiteral("file_ids")).value_or(QList<qint64>());
     if (!body.ok())
         return body.reply();
-    if (CollectionLocks::anyHidden(*context.catalog, IdList::json(fileIds)))
-        return CollectionLocks::lockedReply();
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
     const std::shared_ptr<const LockKeys> keys = context.keys;
@@ -463,15 +453,7 @@ Reply faceImport(const Request &request, EngineContext &context)
     const auto groups = readGroups(people, knownFiles, &error);
     if (!groups)
         return Reply::error(error, 400);
-    // Faces of a closed collection's photos are neither written nor replaced: a scan sees only
-    // the photos it may see.
-    QList<qint64> named = fileIds.value_or(QList<qint64>());
-    for (const FaceCatalog::Group &group : *groups) {
-        for (const FaceCatalog::NewFace &face : group.faces)
-            named.append(face.fileId);
-    }
-    if (CollectionLocks::anyHidden(catalog, IdList::json(named))
-        || (collection && *collection > 0 && CollectionLocks::isClosed(catalog, *collection)))
+    if (collection && *collection > 0 && CollectionLocks::isClosed(catalog, *collection))
         return CollectionLocks::lockedReply();
     // The photos whose faces this import replaces: the list, else the collection, else all.
     QList<qint64> scope;
@@ -480,7 +462,7 @@ Reply faceImport(const Request &request, EngineContext &context)
             if (knownFiles.contains(id) && !scope.contains(id))
                 scope.append(id);
     } else {
-        QString sql = QStringLiteral("SELECT f.id FROM files f WHERE ") + CollectionLocks::visibleFilesCondition();
+        QString sql = QStringLiteral("SELECT f.id FROM files f WHERE 1");
         QVariantList values;
         // A collection's photos are those of its whole subtree, as its photo list gives them.
         if (collection && *collection > 0) {
@@ -501,15 +483,13 @@ void registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/persons"), context.bind(persons));
     router.add("GET", QStringLiteral("api/persons/proposals"), context.bind(proposals));
     router.add("POST", QStringLiteral("api/persons/consolidate"), context.bind(consolidate));
-    // A person whose every face a closed collection holds is hidden with it.
-    const auto person = CollectionLocks::Subject::person;
-    router.add("GET", QStringLiteral("api/persons/<id>/photos"), context.bind(photos, person));
-    router.add("GET", QStringLiteral("api/persons/<id>/suggestions"), context.bind(suggestions, person));
-    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bind(split, person));
-    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bind(rename, person));
-    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bind(remove, person));
-    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bind(merge, person));
-    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bind(dismiss, person));
+    router.add("GET", QStringLiteral("api/persons/<id>/photos"), context.bind(photos));
+    router.add("GET", QStringLiteral("api/persons/<id>/suggestions"), context.bind(suggestions));
+    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bind(split));
+    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bind(rename));
+    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bind(remove));
+    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bind(merge));
+    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bind(dismiss));
     router.add("GET", QStringLiteral("api/faces/status"), context.bind(facesStatus));
     router.add("POST", QStringLiteral("api/faces/scan"), context.bind(faceScan));
     router.add("POST", QStringLiteral("api/faces/import"), context.bind(faceImport));

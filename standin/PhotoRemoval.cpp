@@ -19,10 +19,9 @@ namespace {
 struct Found {
     QList<qint64> ids;
     QStringList previewNames;
-    bool hidden = false;
 };
 
-// The photos the ids name, with whether a closed lock hides any. Ids above the highest ever given
+// The photos the ids name. Ids above the highest ever given
 // name none and are never looked for; a list short next to the span of ids it covers is walked and
 // each id probed, a long one is matched against one pass over the photos in that span. (A million
 // ids probed one by one cost a second; read as one list they cost as much before the first probe.)
@@ -36,7 +35,7 @@ Found lookUp(Catalog &catalog, QList<qint64> ids)
     Found found;
     if (ids.isEmpty())
         return found;
-    const QString columns = QStringLiteral("SELECT f.id, f.cache_path, NOT (") + CollectionLocks::visibleFilesCondition() + u')';
+    const QString columns = QStringLiteral("SELECT f.id, f.cache_path");
     constexpr qint64 probedAtMost = 8; // rows of the span per listed id
     const bool probe = ids.size() * probedAtMost < ids.last() - ids.first() + 1;
     QSqlQuery rows = probe ? catalog.run(columns + IdList::listedFiles(), {IdList::json(ids)})
@@ -45,11 +44,6 @@ Found lookUp(Catalog &catalog, QList<qint64> ids)
         const qint64 id = rows.value(0).toLongLong();
         if (!probe && !std::binary_search(ids.cbegin(), ids.cend(), id))
             continue;
-        // Nothing of a closed collection is the caller's to remove: then nothing is removed.
-        if (rows.value(2).toBool()) {
-            found.hidden = true;
-            return found;
-        }
         found.ids.append(id);
         found.previewNames.append(rows.value(1).toString());
     }
@@ -67,7 +61,7 @@ Outcome removeRows(Catalog &catalog, const QList<qint64> &ids)
     Outcome outcome;
     const bool ok = catalog.write([&] {
         outcome.removed = lookUp(catalog, ids);
-        if (outcome.removed.hidden || outcome.removed.ids.isEmpty())
+        if (outcome.removed.ids.isEmpty())
             return catalog.ok();
         // Their files went to the Trash: what the user gave them waits for the files to come back.
         return PhotoRemoval::forgetRows(catalog, IdList::json(outcome.removed.ids));
@@ -86,8 +80,6 @@ void removeFiles(const PreviewCache &cache, const QList<qint64> &ids, const QStr
 
 Reply answer(const Outcome &outcome)
 {
-    if (outcome.removed.hidden)
-        return CollectionLocks::lockedReply();
     if (!outcome.error.isEmpty())
         return Reply::error(outcome.error, 500);
     return Reply::json(QJsonObject{{QStringLiteral("deleted"), outcome.removed.ids.size()}});

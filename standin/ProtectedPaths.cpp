@@ -40,6 +40,15 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog, Links links)
         if (const std::optional<FileIdentity> identity = FileIdentity::of(file))
             paths.m_fileIdentities.insert(*identity, lock);
     }
+    // A closed collection's paths are sealed: its files and folders are known by the identities
+    // recorded as it closed, under whatever name they are met now.
+    QSqlQuery sealed = catalog.run(QStringLiteral("SELECT s.device, s.inode, s.folder, l.collection_id, l.open, l.state FROM sealed_identities s"
+                                                  " JOIN collection_locks l ON l.collection_id = s.collection_id"));
+    while (sealed.next()) {
+        const FileIdentity identity{quint64(sealed.value(0).toLongLong()), quint64(sealed.value(1).toLongLong())};
+        const CollectionLocks::Protection lock = protectionAt(sealed, 3);
+        (sealed.value(2).toBool() ? paths.m_folderIdentities : paths.m_fileIdentities).insert(identity, lock);
+    }
     return paths;
 }
 

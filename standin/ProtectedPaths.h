@@ -27,7 +27,10 @@ public:
     // What read() depends on: it changes whenever a lock is added, removed, opened or closed.
     static QString locksNow(Catalog &catalog);
 
-    bool isEmpty() const { return m_folders.isEmpty() && m_files.isEmpty(); }
+    bool isEmpty() const
+    {
+        return m_folders.isEmpty() && m_files.isEmpty() && m_folderIdentities.isEmpty() && m_fileIdentities.isEmpty();
+    }
     // The lock covering a real path (of a file or a folder), if any. A path, or a folder above it,
     // whose identity can't be read is covered by unreadable(): a closed lock of no collection, which
     // nothing joins, so that what the rule can't place is refused.

@@ -195,8 +195,6 @@ Reply webPublish(const Request &request, EngineContext &context)
         QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path, user_rotation, collection_id FROM files WHERE id = ?"), {id});
         if (!row.next())
             return Reply::error(QStringLiteral("no photo with id %1").arg(id), 404);
-        if (CollectionLocks::isHidden(catalog, id))
-            return CollectionLocks::lockedReply();
         const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, row.value(3).toLongLong());
         PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *context.keys, row.value(3).toLongLong());
         if (!seal.guarded)
@@ -259,19 +257,14 @@ Reply serveFile(const QString &file, const QByteArray &type, const std::optional
     return Reply::bytes(*plain, type);
 }
 
-// Whether the gallery may be shown now: the collection of every sealed copy is open and no copy
-// shows a photo that a closed lock hides (one whose lock began after the gallery was made, before
-// its copies were sealed). Asked as a request comes and again as its answer leaves.
+// Whether the gallery may be shown now: the collection of every sealed copy is open (a collection
+// that closes before its lock sealed a copy seals or withdraws it as it closes). Asked as a
+// request comes and again as its answer leaves.
 bool galleryShown(EngineContext &context, const QList<Galleries::Copy> &copies)
 {
-    QList<qint64> photos;
-    for (const Galleries::Copy &copy : copies) {
-        if (copy.sealedBy > 0 && !context.keys->key(copy.sealedBy))
-            return false;
-        if (copy.fileId > 0)
-            photos.append(copy.fileId);
-    }
-    return !CollectionLocks::anyHidden(*context.catalog, IdList::json(photos));
+    return std::none_of(copies.cbegin(), copies.cend(), [&](const Galleries::Copy &copy) {
+        return copy.sealedBy > 0 && !context.keys->key(copy.sealedBy);
+    });
 }
 
 Reply serveGallery(const Request &request, EngineContext &context)

@@ -26,7 +26,7 @@ bool store(Catalog &catalog, const QList<Rated> &batch, int *rated, int *leftOut
 {
     return catalog.write([&] {
         for (const Rated &photo : batch) {
-            if (CollectionLocks::isHidden(catalog, photo.id)) {
+            if (!CollectionLocks::isShown(catalog, photo.id)) {
                 ++*leftOut;
                 continue;
             }

@@ -10,8 +10,8 @@
 class Catalog;
 
 // Which photos a request is about: the whole library, a collection with everything
-// below it, or an album; photos hidden by a closed collection lock are never part of it.
-// The SQL is fixed text; ids are always bound values.
+// below it, or an album. A closed collection's photos are not in the catalog, so no scope holds
+// them (SealedCollections). The SQL is fixed text; ids are always bound values.
 struct Scope
 {
     QString join;  // joined after "FROM files f"
@@ -24,8 +24,7 @@ struct Scope
     static Scope album(qint64 albumId);
 
     // The scope of a collection id a request names: 0 or less is the whole library.
-    // An unknown collection or album sets *bad to its 404. While no collection is closed these
-    // test no photo for a lock.
+    // An unknown collection or album sets *bad to its 404.
     static std::optional<Scope> ofCollection(Catalog &catalog, qint64 collectionId, Reply *bad);
     static std::optional<Scope> ofAlbum(Catalog &catalog, qint64 albumId, Reply *bad);
 };

@@ -28,8 +28,8 @@ QJsonObject learn(Catalog &catalog)
 {
     QList<double> keeps;
     QList<double> deletes;
-    // Only the photos shown take part: a closed collection's decisions are neither read nor changed.
-    const QString shown = QStringLiteral(" AND ") + CollectionLocks::visibleFilesCondition();
+    // A closed collection's photos are not in the catalog: their decisions are neither read nor changed.
+    const QString shown;
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT soft_score, user_decision FROM files f WHERE user_decision IN ('keep', 'delete')")
                                  + shown);
     while (rows.next())

@@ -94,10 +94,8 @@ Reply reindex(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
         if (!QFileInfo(path).isFile())
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
-        // A closed collection's photos are read again only once it is opened, under any spelling.
-        const QVariant known = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
-        if (known.isValid() && CollectionLocks::isHidden(catalog, known.toLongLong()))
-            return CollectionLocks::lockedReply();
+        // A closed collection's files are read again only once it is opened, under any spelling:
+        // known by their identity, whatever their path is now.
         const std::optional<CollectionLocks::Protection> lock = guarded.covering(RealPath::of(path));
         if (lock && !lock->open)
             return CollectionLocks::lockedReply();
@@ -134,17 +132,14 @@ Reply sourceRefs(const Request &request, EngineContext &context)
     }
     if (!body.ok())
         return body.reply();
-    // Paths the catalog does not hold (a file that failed to import) are skipped, so that
-    // one bad file does not lose the references of the others; so are the photos of a closed
-    // collection, as if it held none.
+    // Paths the catalog does not hold (a file that failed to import, a closed collection's photo)
+    // are skipped, so that one bad file does not lose the references of the others.
     Catalog &catalog = *context.catalog;
     int updated = 0;
-    const QString shown = QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ? AND id IN (SELECT f.id FROM files f"
-                                         " WHERE f.path = ? AND ")
-                          + CollectionLocks::visibleFilesCondition() + u')';
+    const QString shown = QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ?");
     const bool ok = catalog.write([&] {
         for (const auto &[path, ref] : pairs) {
-            QSqlQuery query = catalog.run(shown, {ref, path, path});
+            QSqlQuery query = catalog.run(shown, {ref, path});
             updated += query.numRowsAffected() > 0 ? 1 : 0;
         }
         return catalog.ok();

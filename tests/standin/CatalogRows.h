@@ -88,6 +88,14 @@ inline QList<QVariantList> previewDigests(const QString &library, const QString 
     return previews;
 }
 
+// What a catalog holds since closed collections were sealed out of it: dropped first to make a
+// catalog of an older engine.
+inline QStringList sealedCollectionsSchema()
+{
+    return {QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"), QStringLiteral("DROP TABLE sealed_identities"),
+            QStringLiteral("DROP TABLE sealed_collections"), QStringLiteral("DROP TABLE ids_given_back")};
+}
+
 // Runs statements on the catalog of a stopped engine's library; false when one fails.
 inline bool changeCatalog(const QString &library, const QStringList &statements)
 {

@@ -1,6 +1,7 @@
 // The stand-in engine's catalog against the real process: import, paging, previews,
 // persistence across restarts, an older catalog opened, and a kill in the middle of an import.
 
+#include "CatalogRows.h"
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
 #include "support/HangGuard.h"
@@ -311,6 +312,8 @@ private slots:
             db.setDatabaseName(catalog);
             QVERIFY(db.open());
             QSqlQuery query(db);
+            for (const QString &statement : standin::sealedCollectionsSchema())
+                QVERIFY2(query.exec(statement), qPrintable(statement));
             // What the engine added since: the counts, the catalog's mark of changes, the removed
             // photos' data and the duplicate lookup, then the mark of photo ids given, then the marks
             // of the other ids and the removed photos' albums and faces.

@@ -68,7 +68,7 @@ bool runStatements(Catalog &catalog, const QStringList &statements)
 // tables of their own.
 bool asCatalogOfSchemaEleven(Catalog &catalog)
 {
-    QStringList statements;
+    QStringList statements = standin::sealedCollectionsSchema();
     for (const char *table : {"albums", "persons", "smart_collections", "collections", "dup_groups"})
         statements << QStringLiteral("DROP TRIGGER %1_id_unused").arg(QString::fromLatin1(table))
                    << QStringLiteral("DROP TRIGGER %1_id_marked").arg(QString::fromLatin1(table));

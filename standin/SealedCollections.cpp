@@ -1,0 +1,648 @@
+#include "SealedCollections.h"
+
+#include "Catalog.h"
+#include "Clusters.h"
+#include "DuplicateScan.h"
+#include "FileIdentity.h"
+#include "LockCrypto.h"
+
+#include <QDataStream>
+#include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace SealedCollections {
+namespace {
+
+constexpr quint32 snapshotMark = 0x4b534331; // "KSC1"
+constexpr quint32 snapshotVersion = 1;
+// A tree kept aside by a lock made before locks had a public key: out of the tables, not sealed.
+const QByteArray asideMark = QByteArrayLiteral("KORIMBEL-ASIDE1");
+
+struct Table
+{
+    QString name;
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+// Everything a closed tree took out of the catalog.
+struct Snapshot
+{
+    QString dirPath;   // the protected collection's own folder and source
+    qint64 sourceId = 0;
+    QList<Table> tables;
+
+    Table table(const QString &name) const
+    {
+        for (const Table &table : tables) {
+            if (table.name == name)
+                return table;
+        }
+        return {name, {}, {}};
+    }
+};
+
+QByteArray encode(const Snapshot &snapshot)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << snapshotMark << snapshotVersion << snapshot.dirPath << snapshot.sourceId << quint32(snapshot.tables.size());
+    for (const Table &table : snapshot.tables)
+        out << table.name << table.columns << table.rows;
+    return qCompress(bytes);
+}
+
+std::optional<Snapshot> decode(const QByteArray &compressed)
+{
+    const QByteArray bytes = qUncompress(compressed);
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 mark = 0;
+    quint32 version = 0;
+    quint32 count = 0;
+    Snapshot snapshot;
+    in >> mark >> version;
+    if (mark != snapshotMark || version != snapshotVersion)
+        return std::nullopt;
+    in >> snapshot.dirPath >> snapshot.sourceId >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        Table table;
+        in >> table.name >> table.columns >> table.rows;
+        snapshot.tables.append(table);
+    }
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return snapshot;
+}
+
+// The rows of a query as a table; SQL NULL read as an invalid value, so that it is bound as NULL.
+Table read(Catalog &catalog, const QString &name, const QString &sql, const QVariantList &values = {})
+{
+    Table table{name, {}, {}};
+    QSqlQuery rows = catalog.run(sql, values);
+    const QSqlRecord record = rows.record();
+    for (int i = 0; i < record.count(); ++i)
+        table.columns << record.fieldName(i);
+    while (rows.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i) {
+            const QVariant value = rows.value(i);
+            row << (value.isNull() ? QVariant() : value);
+        }
+        table.rows << row;
+    }
+    return table;
+}
+
+QSet<QString> columnsOf(Catalog &catalog, const QString &table)
+{
+    QSet<QString> columns;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    while (rows.next())
+        columns.insert(rows.value(0).toString());
+    return columns;
+}
+
+// Puts the rows of a kept table back, with the columns the table still has; `keep` chooses the
+// rows and may change them. `verb` is "INSERT" or "INSERT OR IGNORE". The number of rows written.
+int putBack(Catalog &catalog, const Table &table, const QString &verb,
+            const std::function<bool(QVariantList &row, const QStringList &columns)> &keep = {})
+{
+    if (table.rows.isEmpty())
+        return 0;
+    const QSet<QString> now = columnsOf(catalog, table.name);
+    QList<qsizetype> used;
+    QStringList names;
+    for (qsizetype c = 0; c < table.columns.size(); ++c) {
+        if (now.contains(table.columns.at(c))) {
+            used << c;
+            names << table.columns.at(c);
+        }
+    }
+    const QString sql = verb + QStringLiteral(" INTO ") + table.name + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                        + QStringLiteral(") VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+    int written = 0;
+    for (QVariantList row : table.rows) {
+        if (keep && !keep(row, table.columns))
+            continue;
+        QVariantList values;
+        values.reserve(used.size());
+        for (const qsizetype c : std::as_const(used))
+            values << row.value(c);
+        QSqlQuery &insert = catalog.runPrepared(sql, values);
+        written += std::max(0, insert.numRowsAffected());
+        insert.finish();
+    }
+    return written;
+}
+
+qsizetype column(const QStringList &columns, const char *name)
+{
+    return columns.indexOf(QLatin1String(name));
+}
+
+// The scratch tables of one close or open, on this connection only.
+void prepareScratch(Catalog &catalog)
+{
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups"}) {
+        catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)").arg(QLatin1String(table)));
+        catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
+    }
+    catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS seal_folders (path TEXT PRIMARY KEY)"));
+    catalog.run(QStringLiteral("DELETE FROM temp.seal_folders"));
+    catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS seal_removed (content_hash TEXT NOT NULL, path TEXT NOT NULL,"
+                               " PRIMARY KEY (content_hash, path))"));
+    catalog.run(QStringLiteral("DELETE FROM temp.seal_removed"));
+}
+
+void clearScratch(Catalog &catalog)
+{
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_folders", "seal_removed"})
+        catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
+}
+
+const QString sealTree = QStringLiteral("(SELECT id FROM temp.seal_tree)");
+const QString sealFiles = QStringLiteral("(SELECT id FROM temp.seal_files)");
+const QString sealPersons = QStringLiteral("(SELECT id FROM temp.seal_persons)");
+const QString sealGroups = QStringLiteral("(SELECT id FROM temp.seal_groups)");
+const QString sealRemoved = QStringLiteral("(SELECT content_hash, path FROM temp.seal_removed)");
+// The sources only the tree's collections came from; binds nothing.
+const QString sealSources = QStringLiteral("(SELECT source_id FROM collections WHERE id IN (SELECT id FROM temp.seal_tree)"
+                                           " EXCEPT SELECT source_id FROM collections WHERE id NOT IN (SELECT id FROM temp.seal_tree))");
+
+// What each table holds of the tree, with the rows it takes out of the catalog (the first), and
+// what is kept only to bring back (the rest).
+QList<std::pair<QString, QString>> treeRows(qint64 lockId)
+{
+    const QString lock = QString::number(lockId);
+    return {
+        {QStringLiteral("collections"), QStringLiteral("SELECT * FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree, lock)},
+        {QStringLiteral("sources"), QStringLiteral("SELECT * FROM sources WHERE id IN %1").arg(sealSources)},
+        {QStringLiteral("files"), QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(sealFiles)},
+        {QStringLiteral("album_files"), QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1").arg(sealFiles)},
+        {QStringLiteral("faces"), QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(sealFiles)},
+        {QStringLiteral("face_scanned"), QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1").arg(sealFiles)},
+        {QStringLiteral("persons"), QStringLiteral("SELECT * FROM persons WHERE id IN %1").arg(sealPersons)},
+        {QStringLiteral("dismissed_persons"),
+         QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(sealPersons)},
+        {QStringLiteral("dup_dismissed"), QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1").arg(sealFiles)},
+        {QStringLiteral("dup_dismissed_pairs"),
+         QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1").arg(sealFiles)},
+        {QStringLiteral("bookmarks"), QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN %1 OR (kind = 'photo' AND ref IN"
+                                                     " (SELECT CAST(id AS TEXT) FROM temp.seal_files))")
+                                          .arg(sealTree)},
+        {QStringLiteral("removed_photos"), QStringLiteral("SELECT * FROM removed_photos WHERE (content_hash, path) IN %1").arg(sealRemoved)},
+        {QStringLiteral("removed_photo_albums"),
+         QStringLiteral("SELECT * FROM removed_photo_albums WHERE (content_hash, path) IN %1").arg(sealRemoved)},
+        {QStringLiteral("removed_photo_faces"),
+         QStringLiteral("SELECT * FROM removed_photo_faces WHERE (content_hash, path) IN %1 ORDER BY rowid").arg(sealRemoved)},
+        // Kept to be brought back only: the groups the tree's photos were in, whole, and the persons
+        // the tree shares with the rest of the library.
+        {QStringLiteral("dup_groups"), QStringLiteral("SELECT * FROM dup_groups WHERE id IN %1").arg(sealGroups)},
+        {QStringLiteral("dup_members"), QStringLiteral("SELECT * FROM dup_members WHERE group_id IN %1").arg(sealGroups)},
+        {QStringLiteral("shared_persons"), QStringLiteral("SELECT * FROM persons WHERE id IN (SELECT person_id FROM faces WHERE file_id IN %1)"
+                                                          " AND id NOT IN %2")
+                                               .arg(sealFiles, sealPersons)},
+    };
+}
+
+// The statements that take the tree's rows out, in an order the catalog's triggers and references
+// allow; the last ones tidy what was derived from them.
+QStringList removals(qint64 lockId)
+{
+    const QString lock = QString::number(lockId);
+    return {
+        QStringLiteral("DELETE FROM dup_members WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM album_files WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM faces WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM face_scanned WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(sealPersons),
+        QStringLiteral("DELETE FROM persons WHERE id IN %1").arg(sealPersons),
+        QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM bookmarks WHERE collection_id IN %1 OR (kind = 'photo' AND ref IN"
+                       " (SELECT CAST(id AS TEXT) FROM temp.seal_files))")
+            .arg(sealTree),
+        QStringLiteral("DELETE FROM removed_photos WHERE (content_hash, path) IN %1").arg(sealRemoved),
+        QStringLiteral("DELETE FROM files WHERE id IN %1").arg(sealFiles),
+        // As if they had never been there: no change list tells of them.
+        QStringLiteral("DELETE FROM files_gone WHERE id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM sources WHERE id IN %1").arg(sealSources),
+        QStringLiteral("DELETE FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree, lock),
+        QStringLiteral("DELETE FROM collection_counts WHERE collection_id IN %1 AND collection_id <> %2").arg(sealTree, lock),
+        QStringLiteral("UPDATE collections SET dir_path = '', source_id = 0 WHERE id = %1").arg(lock),
+    };
+}
+
+bool within(const QString &text, const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        if (text.contains(folder))
+            return true;
+    }
+    return false;
+}
+
+// Jobs keep what they were asked in the clear (an export's photos, an import's folder) and what
+// they said (an error naming a file). Those that name the tree lose it while it is closed: an
+// export keeps only the ids of its photos of the tree (a resumed export finds them gone and passes
+// over them), any other text that names its folders is emptied. The table keeps each such job's
+// texts as they were and as they became, so that opening gives back only what no one changed since.
+Table scrubJobs(Catalog &catalog, const QStringList &folders, const QSet<qint64> &sealedFiles)
+{
+    Table kept{QStringLiteral("jobs"),
+               {QStringLiteral("id"), QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info"),
+                QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now")},
+               {}};
+    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info FROM jobs ORDER BY id"));
+    while (jobs.next()) {
+        const QString error = jobs.value(2).toString();
+        const QString result = jobs.value(3).toString();
+        const QString resumeInfo = jobs.value(4).toString();
+        QJsonObject info = QJsonDocument::fromJson(resumeInfo.toUtf8()).object();
+        bool itemsChanged = false;
+        if (jobs.value(1).toString() == u"export") {
+            QJsonArray items = info.value(QStringLiteral("items")).toArray();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const QJsonArray item = items.at(i).toArray();
+                if (sealedFiles.contains(item.at(3).toInteger()) || within(item.at(0).toString(), folders)
+                    || within(item.at(4).toString(), folders)) {
+                    items[i] = QJsonArray{QString(), item.at(1), QString(), item.at(3), QString()};
+                    itemsChanged = true;
+                }
+            }
+            info.insert(QStringLiteral("items"), items);
+        }
+        const bool errorNames = within(error, folders);
+        const bool resultNames = within(result, folders);
+        const bool infoNames = !itemsChanged && within(resumeInfo, folders);
+        if (!itemsChanged && !errorNames && !resultNames && !infoNames)
+            continue;
+        const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
+                                             : infoNames ? QStringLiteral("{}") : resumeInfo;
+        const QString newError = errorNames ? QString() : error;
+        const QString newResult = resultNames ? QString() : result;
+        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo};
+    }
+    jobs.finish();
+    for (const QVariantList &row : std::as_const(kept.rows))
+        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ? WHERE id = ?"),
+                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(0)});
+    return kept;
+}
+
+void giveJobsBack(Catalog &catalog, const Table &jobs)
+{
+    for (const QVariantList &row : jobs.rows)
+        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ? WHERE id = ? AND error = ? AND result = ?"
+                                   " AND resume_info = ?"),
+                    {row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(0), row.at(4).toString(),
+                     row.at(5).toString(), row.at(6).toString()});
+}
+
+// The identities of the tree's files and folders, and of every file and folder below its folders
+// (one may be linked to before any import met it).
+void recordIdentities(Catalog &catalog, qint64 lockId, const QStringList &files, const QStringList &folders)
+{
+    QSet<FileIdentity> fileIdentities;
+    QSet<FileIdentity> folderIdentities;
+    for (const QString &file : files) {
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(file))
+            fileIdentities.insert(*identity);
+    }
+    for (const QString &folder : folders) {
+        if (const std::optional<FileIdentity> identity = FileIdentity::of(folder))
+            folderIdentities.insert(*identity);
+        for (const FileIdentity &below : FileIdentity::ofFilesBelow(folder, FileIdentity::Files::all))
+            fileIdentities.insert(below);
+        for (const FileIdentity &below : FileIdentity::ofFoldersBelow(folder))
+            folderIdentities.insert(below);
+    }
+    const QString insert = QStringLiteral("INSERT OR IGNORE INTO sealed_identities (collection_id, device, inode, folder) VALUES (?, ?, ?, ?)");
+    for (const FileIdentity &identity : std::as_const(fileIdentities))
+        catalog.runPrepared(insert, {lockId, qint64(identity.device), qint64(identity.inode), 0}).finish();
+    for (const FileIdentity &identity : std::as_const(folderIdentities))
+        catalog.runPrepared(insert, {lockId, qint64(identity.device), qint64(identity.inode), 1}).finish();
+}
+
+QStringList texts(Catalog &catalog, const QString &sql, const QVariantList &values = {})
+{
+    QStringList found;
+    QSqlQuery rows = catalog.run(sql, values);
+    while (rows.next())
+        found << rows.value(0).toString();
+    return found;
+}
+
+// The sealed record of a lock, opened with its key (or kept aside unsealed by an older lock).
+std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &key)
+{
+    if (record.startsWith(asideMark))
+        return decode(record.mid(asideMark.size()));
+    std::optional<QByteArray> plain = LockCrypto::openSealedTo(record, key);
+    if (!plain)
+        return std::nullopt;
+    std::optional<Snapshot> snapshot = decode(*plain);
+    LockCrypto::wipe(*plain);
+    return snapshot;
+}
+
+void giveIdsBack(Catalog &catalog, const QString &name, const Table &table)
+{
+    const qsizetype id = column(table.columns, "id");
+    for (const QVariantList &row : table.rows)
+        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO ids_given_back (name, id) VALUES (?, ?)"), {name, row.value(id)}).finish();
+}
+
+// The duplicate groups the tree's photos were in: each one still there takes its copies back; one
+// that went for lack of copies comes back when two of its copies are in no other group now.
+void giveGroupsBack(Catalog &catalog, const Snapshot &snapshot)
+{
+    const Table groups = snapshot.table(QStringLiteral("dup_groups"));
+    const Table members = snapshot.table(QStringLiteral("dup_members"));
+    const qsizetype groupColumn = column(members.columns, "group_id");
+    const qsizetype fileColumn = column(members.columns, "file_id");
+    const qsizetype idColumn = column(groups.columns, "id");
+    QList<qint64> touched;
+    for (const QVariantList &group : groups.rows) {
+        const qint64 id = group.value(idColumn).toLongLong();
+        touched << id;
+        const bool there = catalog.scalar(QStringLiteral("SELECT 1 FROM dup_groups WHERE id = ?"), {id}).isValid();
+        const auto free = [&](const QVariantList &member) {
+            const qint64 file = member.value(fileColumn).toLongLong();
+            return catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {file}).isValid()
+                   && !catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {file}).isValid();
+        };
+        Table own{members.name, members.columns, {}};
+        for (const QVariantList &member : members.rows) {
+            if (member.value(groupColumn).toLongLong() == id && free(member))
+                own.rows << member;
+        }
+        if (!there) {
+            if (own.rows.size() < 2)
+                continue;
+            putBack(catalog, {groups.name, groups.columns, {group}}, QStringLiteral("INSERT"));
+        }
+        putBack(catalog, own, QStringLiteral("INSERT OR IGNORE"));
+    }
+    QStringList ids;
+    for (const qint64 id : std::as_const(touched))
+        ids << QString::number(id);
+    if (!ids.isEmpty()) {
+        const QString groupSet = u'(' + ids.join(u',') + u')';
+        DuplicateScan::dropGroupsOfOne(catalog);
+        DuplicateScan::proposeAgain(catalog, groupSet, {});
+    }
+}
+
+QList<Photo> photosOf(const Table &files)
+{
+    QList<Photo> found;
+    for (const QVariantList &row : files.rows)
+        found.append({row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "cache_path")).toString()});
+    return found;
+}
+
+} // namespace
+
+bool isSealed(Catalog &catalog, qint64 lockId)
+{
+    return catalog.scalar(QStringLiteral("SELECT 1 FROM sealed_collections WHERE collection_id = ?"), {lockId}).isValid();
+}
+
+bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
+{
+    if (isSealed(catalog, lockId)) {
+        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ? AND open <> 0"), {lockId});
+        return catalog.ok();
+    }
+    const QVariant sealKey = catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lockId});
+    if (!sealKey.isValid())
+        return catalog.ok(); // not protected: nothing to close
+    prepareScratch(catalog);
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_tree (id) WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
+                               " JOIN sub ON c.parent_id = sub.id) SELECT id FROM sub"),
+                {lockId});
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT id FROM files WHERE collection_id IN ") + sealTree);
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_persons (id) SELECT DISTINCT person_id FROM faces f WHERE file_id IN ") + sealFiles
+                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM faces o WHERE o.person_id = f.person_id AND o.file_id NOT IN ") + sealFiles
+                + u')');
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_groups (id) SELECT DISTINCT group_id FROM dup_members WHERE file_id IN ") + sealFiles);
+
+    // The folders of the tree: those its collections were made from, and those its photos lie in.
+    const QStringList filePaths = texts(catalog, QStringLiteral("SELECT path FROM files WHERE id IN ") + sealFiles);
+    QStringList treeFolders = texts(catalog, QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN ") + sealTree);
+    QSet<QString> folders(treeFolders.cbegin(), treeFolders.cend());
+    for (const QString &path : filePaths)
+        folders.insert(QFileInfo(path).path());
+    QStringList folderList(folders.cbegin(), folders.cend());
+    folderList.removeAll(QStringLiteral("/"));
+    folderList.removeAll(QString());
+    for (const QString &folder : std::as_const(folderList))
+        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
+                               " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+
+    Snapshot snapshot;
+    {
+        QSqlQuery own = catalog.run(QStringLiteral("SELECT dir_path, source_id FROM collections WHERE id = ?"), {lockId});
+        if (own.next()) {
+            snapshot.dirPath = own.value(0).toString();
+            snapshot.sourceId = own.value(1).toLongLong();
+        }
+    }
+    for (const auto &[table, sql] : treeRows(lockId))
+        snapshot.tables << read(catalog, table, sql);
+    QSet<qint64> sealedFiles;
+    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
+        sealedFiles.insert(id.toLongLong());
+    snapshot.tables << scrubJobs(catalog, folderList, sealedFiles);
+    if (taken)
+        *taken = photosOf(snapshot.table(QStringLiteral("files")));
+    if (!catalog.ok())
+        return false;
+
+    recordIdentities(catalog, lockId, filePaths, treeFolders);
+    const bool clustered = catalog
+                               .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
+                                       + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
+                               .isValid();
+    for (const QString &statement : removals(lockId))
+        catalog.run(statement);
+    DuplicateScan::dropGroupsOfOne(catalog);
+    DuplicateScan::proposeAgain(catalog, sealGroups, {});
+    if (clustered)
+        Clusters::recompute(catalog);
+
+    QByteArray plain = encode(snapshot);
+    const QByteArray publicKey = sealKey.toByteArray();
+    const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
+    LockCrypto::wipe(plain);
+    if (record.isEmpty())
+        return false;
+    catalog.run(QStringLiteral("INSERT INTO sealed_collections (collection_id, data) VALUES (?, ?)"), {lockId, record});
+    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {lockId});
+    clearScratch(catalog);
+    return catalog.ok();
+}
+
+bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
+{
+    const QByteArray publicKey = LockCrypto::publicSealKey(key);
+    const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
+    if (!record.isValid()) {
+        // Open already, or never closed since it was protected.
+        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
+                                   " WHERE collection_id = ?"),
+                    {publicKey, lockId});
+        return catalog.ok();
+    }
+    const std::optional<Snapshot> snapshot = openRecord(record.toByteArray(), key);
+    if (!snapshot || publicKey.isEmpty())
+        return false;
+
+    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+    giveIdsBack(catalog, QStringLiteral("collections"), snapshot->table(QStringLiteral("collections")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("persons")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("shared_persons")));
+    giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot->table(QStringLiteral("dup_groups")));
+
+    // A source whose folder came into the catalog again meanwhile is that one.
+    QHash<qint64, qint64> sourceNow;
+    const Table sources = snapshot->table(QStringLiteral("sources"));
+    for (const QVariantList &row : sources.rows) {
+        const qint64 id = row.value(column(sources.columns, "id")).toLongLong();
+        const QString path = row.value(column(sources.columns, "path")).toString();
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (id, path) VALUES (?, ?)"), {id, path});
+        sourceNow.insert(id, catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {path}).toLongLong());
+    }
+    const auto source = [&sourceNow](qint64 id) { return sourceNow.value(id, id); };
+    putBack(catalog, snapshot->table(QStringLiteral("collections")), QStringLiteral("INSERT"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const qsizetype at = column(columns, "source_id");
+                row[at] = source(row.value(at).toLongLong());
+                return true;
+            });
+    catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, source_id = ? WHERE id = ?"),
+                {snapshot->dirPath, source(snapshot->sourceId), lockId});
+
+    const Table files = snapshot->table(QStringLiteral("files"));
+    QStringList fileIds;
+    for (const QVariantList &row : files.rows)
+        fileIds << row.value(column(files.columns, "id")).toString();
+    const QString fileIdList = u'[' + fileIds.join(u',') + u']';
+    // Nothing written meanwhile hangs on its photos: their ids named no photo while it was closed.
+    for (const char *statement : {"DELETE FROM album_files WHERE file_id IN (SELECT value FROM json_each(?))",
+                                  "DELETE FROM dup_members WHERE file_id IN (SELECT value FROM json_each(?))",
+                                  "DELETE FROM dup_dismissed WHERE file_id IN (SELECT value FROM json_each(?))",
+                                  "DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"})
+        catalog.run(QString::fromLatin1(statement), {fileIdList});
+    catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN (SELECT value FROM json_each(?))"
+                               " OR file_b IN (SELECT value FROM json_each(?))"),
+                {fileIdList, fileIdList});
+    // A photo whose path another photo took meanwhile stays out (its file was made anew and
+    // imported while the collection was closed); what hangs on it stays out with it.
+    prepareScratch(catalog);
+    putBack(catalog, files, QStringLiteral("INSERT OR IGNORE"));
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT value FROM json_each(?) WHERE value IN (SELECT id FROM files)"),
+                {fileIdList});
+    const auto restoredFile = [&catalog](const QVariant &id) {
+        return catalog.scalar(QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id}).isValid();
+    };
+    const auto existing = [&catalog](const char *table, const QVariant &id) {
+        return catalog.scalar(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id}).isValid();
+    };
+    const auto ofRestoredFile = [&](const char *name) {
+        return [&, name](QVariantList &row, const QStringList &columns) { return restoredFile(row.value(column(columns, name))); };
+    };
+
+    putBack(catalog, snapshot->table(QStringLiteral("persons")), QStringLiteral("INSERT OR IGNORE"));
+    // A person the tree shares with the library comes back if it went meanwhile (its faces here
+    // were kept from a merge or a delete).
+    Table shared = snapshot->table(QStringLiteral("shared_persons"));
+    shared.name = QStringLiteral("persons");
+    putBack(catalog, shared, QStringLiteral("INSERT OR IGNORE"));
+    // A face keeps its id unless a face found meanwhile took it.
+    putBack(catalog, snapshot->table(QStringLiteral("faces")), QStringLiteral("INSERT"), [&](QVariantList &row, const QStringList &columns) {
+        if (!restoredFile(row.value(column(columns, "file_id"))))
+            return false;
+        const qsizetype id = column(columns, "id");
+        if (existing("faces", row.value(id)))
+            row[id] = QVariant();
+        return true;
+    });
+    putBack(catalog, snapshot->table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
+    putBack(catalog, snapshot->table(QStringLiteral("dismissed_persons")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return existing("persons", row.value(column(columns, "person_id"))) && existing("persons", row.value(column(columns, "other_id")));
+            });
+    // An album deleted meanwhile is no place to come back to.
+    putBack(catalog, snapshot->table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return restoredFile(row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
+            });
+    putBack(catalog, snapshot->table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
+    putBack(catalog, snapshot->table(QStringLiteral("dup_dismissed_pairs")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return existing("files", row.value(column(columns, "file_a"))) && existing("files", row.value(column(columns, "file_b")));
+            });
+    putBack(catalog, snapshot->table(QStringLiteral("bookmarks")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
+                if (scope > 0 && !existing("collections", scope))
+                    return false;
+                return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
+            });
+    // What waits for removed photos comes back unless the same file was removed again meanwhile.
+    const Table removed = snapshot->table(QStringLiteral("removed_photos"));
+    QSet<QPair<QString, QString>> waiting;
+    putBack(catalog, removed, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
+        const QString hash = row.value(column(columns, "content_hash")).toString();
+        const QString path = row.value(column(columns, "path")).toString();
+        if (catalog.scalar(QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}).isValid())
+            return false;
+        waiting.insert({hash, path});
+        return true;
+    });
+    const auto waits = [&waiting](const QVariantList &row, const QStringList &columns) {
+        return waiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
+    };
+    putBack(catalog, snapshot->table(QStringLiteral("removed_photo_albums")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return waits(row, columns) && existing("albums", row.value(column(columns, "album_id")));
+            });
+    putBack(catalog, snapshot->table(QStringLiteral("removed_photo_faces")), QStringLiteral("INSERT"),
+            [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
+    giveGroupsBack(catalog, *snapshot);
+    giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")));
+
+    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+    catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
+    catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});
+    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = ? WHERE collection_id = ?"), {publicKey, lockId});
+    Clusters::recompute(catalog);
+    clearScratch(catalog);
+    return catalog.ok();
+}
+
+std::optional<QList<Photo>> photos(Catalog &catalog, qint64 lockId, const SecretKey &key)
+{
+    const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
+    if (!record.isValid())
+        return QList<Photo>{};
+    const std::optional<Snapshot> snapshot = openRecord(record.toByteArray(), key);
+    if (!snapshot)
+        return std::nullopt;
+    return photosOf(snapshot->table(QStringLiteral("files")));
+}
+
+} // namespace SealedCollections

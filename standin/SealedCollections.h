@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SecretKey.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Catalog;
+
+// A closed collection is absent from the catalog. Closing takes its tree out the way removed photos
+// leave it: its sub-collections, its photos and everything the user made of them (decisions, stars,
+// rotations, captions, EXIF edits, album places, faces and the persons known only there, duplicate
+// marks, bookmarks, what waits for its removed photos to come back) rest in one record sealed to the
+// public key of its lock, and what was derived from them (groups of similar photos, duplicate groups
+// and their proposals, counts, change lists, the texts of jobs that name its files) is made again as
+// if they had never been there. Opening brings all of it back with the same ids and marks.
+//
+// In the clear stay the collection's own row (its name; its folder and source go into the seal),
+// its lock, and the identities of its files and folders (sealed_identities), by which the lock rule
+// refuses them under any other name while it is closed. Callers run close() and open() inside
+// Catalog::write(), and empty the catalog's log once it commits (Catalog::truncateLog()).
+namespace SealedCollections {
+
+// Whether the tree of the protected collection rests sealed.
+bool isSealed(Catalog &catalog, qint64 lockId);
+
+struct Photo
+{
+    qint64 id = 0;
+    QString preview; // the preview's name; empty when it has none
+};
+
+// Seals the tree of the protected collection `lockId` and takes it out of the catalog; the lock is
+// closed. A tree already sealed stays as it is. A lock made before locks had a public key keeps
+// its tree aside unsealed, out of every table the routes read, until its password opens it. The
+// photos it took out go to `taken`, for the caller to see to their pictures on disk.
+bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken = nullptr);
+
+// Brings the tree back with the lock's file key, and opens the lock; false, changing nothing, when
+// the key does not open it.
+bool open(Catalog &catalog, qint64 lockId, const SecretKey &key);
+// The photos a sealed tree holds, read with the key: for the removal of their previews when the
+// tree is deleted. None when the key does not open it.
+std::optional<QList<Photo>> photos(Catalog &catalog, qint64 lockId, const SecretKey &key);
+
+} // namespace SealedCollections
