@@ -687,8 +687,12 @@ Reply relock(const Request &request, EngineContext &context)
     context.closes->close(id);
     // Closing what is not protected changes nothing and is no error: the application closes its side
     // whatever the answer.
-    if (!lockRow(catalog, id))
+    const std::optional<LockRow> row = lockRow(catalog, id);
+    if (!row)
         return Reply::json(QJsonObject{});
+    // Its protection is going with its password: its previews are being opened for good.
+    if (row->state == u"unlocking")
+        return Reply::error(QStringLiteral("The protection of this collection is being removed: it is not closed."), 409);
     // A write outside the catalog judged while it was open ends before, or is not made (LockEpoch).
     context.lockEpoch->collectionCloses();
     return closeLater(context, id, Reply::json(QJsonObject{}));
