@@ -209,6 +209,12 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 continue;
             }
             const bool update = item.photo > 0;
+            // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not
+            // even its preview, which would rest in the clear.
+            if (update && !CollectionLocks::isShown(catalog, item.photo)) {
+                ++tally->locked;
+                continue;
+            }
             qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
                                        : item.collection;
             const std::optional<CollectionLocks::Protection> lock =

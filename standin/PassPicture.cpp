@@ -17,7 +17,9 @@ Read picture(Catalog &catalog, const LockKeys &keys, const QString &previewDir, 
     {
         QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path, collection_id FROM files WHERE id = ?"), {fileId});
         if (!row.next()) {
+            // Gone since the pass listed it: a closed collection's photos leave the catalog.
             read.error = QStringLiteral("no photo with id %1").arg(fileId);
+            read.leftOut = true;
             return read;
         }
         original = row.value(0).toString();
@@ -44,6 +46,7 @@ Access access(Catalog &catalog, qint64 fileId)
     const QVariant collection = catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {fileId});
     if (!collection.isValid()) {
         access.gone = true;
+        access.leftOut = true;
         return access;
     }
     const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, collection.toLongLong());

@@ -17,7 +17,7 @@ struct Read
 {
     QByteArray bytes;    // empty when nothing was read
     QString error;       // why nothing was read
-    bool leftOut = false; // hidden by a closed lock now
+    bool leftOut = false; // hidden by a closed lock now, or gone since the pass listed it
 };
 
 // The picture of the photo: its preview, opened with the key when sealed, else its original.
@@ -28,7 +28,7 @@ QByteArray read(Catalog &catalog, const LockKeys &keys, const QString &previewDi
 // Whether the photo may be read now, and whether a protected collection holds it (`guarded`).
 struct Access
 {
-    bool leftOut = false; // hidden by a closed lock now
+    bool leftOut = false; // hidden by a closed lock now, or gone (a closed collection's photos leave the catalog)
     bool guarded = false;
     bool gone = false;    // no longer in the catalog
 };

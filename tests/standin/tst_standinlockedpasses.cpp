@@ -1,7 +1,8 @@
 // Long passes on the real stand-in engine ask the lock rule photo by photo: a protected collection,
 // open when a pass starts and closed while it runs (every item of every job slowed down), has
-// nothing more of it read or written by the pass from that moment; the pass counts its photos as
-// left out in its outcome.
+// nothing more of it read or written by the pass from that moment (its sealed record and its
+// sealed previews stay as the close left them); the pass counts its photos as left out in its
+// outcome, and opening it gives back all of it.
 
 #include "CatalogRows.h"
 #include "SlowJobs.h"
@@ -34,6 +35,8 @@ struct PassLibrary
     QString other = dir.filePath(QStringLiteral("Other"));
     std::unique_ptr<StandinProcess> engine;
     qint64 familyId = 0;
+    QString familyIds;           // "(1, 2, ...)": its photos, as the open collection had them
+    QStringList familyPreviews;  // their previews' names
 
     QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
 
@@ -65,26 +68,49 @@ struct PassLibrary
                 return false;
         }
         engine = std::make_unique<StandinProcess>(library, standin::slowJobs(itemMs));
-        return engine->start()
-               && engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(familyId), familyPasswordBody).status == 200
-               && rows(QStringLiteral("SELECT COUNT(*) FROM dup_members")).value(0).value(0).toInt() >= 2;
+        if (!engine->start()
+            || engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(familyId), familyPasswordBody).status != 200
+            || rows(QStringLiteral("SELECT COUNT(*) FROM dup_members")).value(0).value(0).toInt() < 2)
+            return false;
+        QStringList ids;
+        for (const QVariantList &row : rows(QStringLiteral("SELECT id, cache_path FROM files WHERE collection_id = %1 ORDER BY id").arg(familyId))) {
+            ids << row.value(0).toString();
+            familyPreviews << row.value(1).toString();
+        }
+        familyIds = u'(' + ids.join(u", ") + u')';
+        return ids.size() == familyPhotos;
     }
 
-    // What the catalog and the disk hold of Family: its photos, their duplicate groups, their
-    // previews, and what was exported of it.
+    // What the catalog and the disk hold of Family while it is closed: no row of its photos or
+    // their duplicate groups, its sealed record, and its previews as they rest on disk.
     QList<QList<QVariantList>> familyState() const
     {
-        const QString files = QStringLiteral("(SELECT id FROM files WHERE collection_id = %1)").arg(familyId);
         QList<QList<QVariantList>> state;
         for (const QString &sql : {
-                 QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(files),
-                 QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(files),
-                 QStringLiteral("SELECT * FROM dup_groups WHERE id IN (SELECT group_id FROM dup_members WHERE file_id IN %1)"
-                                " ORDER BY id").arg(files),
+                 QStringLiteral("SELECT * FROM files WHERE id IN %1 OR collection_id = %2 ORDER BY id").arg(familyIds).arg(familyId),
+                 QStringLiteral("SELECT * FROM dup_members WHERE file_id IN %1 ORDER BY 1, 2").arg(familyIds),
+                 QStringLiteral("SELECT collection_id, hex(data) FROM sealed_collections ORDER BY 1"),
+                 QStringLiteral("SELECT * FROM sealed_identities ORDER BY 1, 2, 3"),
              })
             state << rows(sql);
-        state << standin::previewDigests(library, files);
+        QList<QVariantList> previews;
+        for (const QString &name : familyPreviews) {
+            QFile preview(library + QStringLiteral("/cache/previews/") + name);
+            previews << QVariantList{name, preview.open(QIODevice::ReadOnly) ? preview.readAll() : QByteArray()};
+        }
+        state << previews;
         return state;
+    }
+    // Family's previews resting in the clear.
+    QStringList clearPreviews() const
+    {
+        QStringList clear;
+        for (const QString &name : familyPreviews) {
+            QFile preview(library + QStringLiteral("/cache/previews/") + name);
+            if (preview.open(QIODevice::ReadOnly) && preview.read(16) != "KORIMBEL-SEALED1")
+                clear << name;
+        }
+        return clear;
     }
     // Family's photos written out by an export.
     QStringList exportedFamily() const
@@ -172,17 +198,29 @@ private slots:
         QVERIFY(under);
         QCOMPARE(lib.engine->request("POST", QStringLiteral("api/collections/%1/relock").arg(lib.familyId)).status, 200);
         const QList<QList<QVariantList>> closed = lib.familyState();
+        QCOMPARE(closed.at(0), QList<QVariantList>());
+        QCOMPARE(closed.at(1), QList<QVariantList>());
+        QCOMPARE(closed.at(2).size(), 1);
         const qsizetype exportedBefore = lib.exportedFamily().size();
 
         const QJsonObject ended = standin::waitForJob(*lib.engine, job);
-        QCOMPARE(ended["state"].toString(), QStringLiteral("done"));
-        QVERIFY2(ended["result"].toString().contains(QStringLiteral("in a locked collection left out")),
-                 qPrintable(ended["result"].toString()));
         QVERIFY(standin::waitUntilIdle(*lib.engine));
+        QCOMPARE(lib.clearPreviews(), QStringList());
         QCOMPARE(lib.familyState(), closed);
         // An export may finish the one photo it had begun when the lock came.
         QVERIFY2(lib.exportedFamily().size() <= exportedBefore + 1, qPrintable(lib.exportedFamily().join(", ")));
         QVERIFY(lib.exportedFamily().size() < familyPhotos);
+        QCOMPARE(ended["state"].toString(), QStringLiteral("done"));
+        QVERIFY2(ended["result"].toString().contains(QStringLiteral("in a locked collection left out")),
+                 qPrintable(ended["result"].toString()));
+
+        // Opened, every photo is back with its duplicate group, its previews still sealed.
+        QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), familyPasswordBody).status, 200);
+        QCOMPARE(lib.rows(QStringLiteral("SELECT COUNT(*) FROM files WHERE id IN %1").arg(lib.familyIds)).value(0).value(0).toInt(),
+                 familyPhotos);
+        QVERIFY(lib.rows(QStringLiteral("SELECT COUNT(*) FROM dup_members WHERE file_id IN %1").arg(lib.familyIds)).value(0).value(0).toInt()
+                >= 2);
+        QCOMPARE(lib.clearPreviews(), QStringList());
     }
 
     void aGalleryIsNotMadeOfACollectionClosedMeanwhile()
