@@ -1,12 +1,14 @@
 // Work that read a protected collection's photos while it was open, and writes or sends once it is
 // closed, on the real stand-in engine: the collection is closed at an exact moment between the read
 // and the write (a hold point of the engine, or the model's answer held back), and the lock rule
-// asked as the write is made keeps everything of the collection out. A rendering judged clear that
-// a lock overtook is not sent when the collection is closed by then, and one whose preview was
-// sealed while it was read answers 403.
+// asked as the write is made keeps everything of the collection out: opened again, the collection
+// holds nothing the pass made after the close. A rendering judged clear that a lock overtook is not
+// sent when the collection is closed by then (its photo answers as an id never given), and one
+// whose preview was sealed while it was read answers 403.
 
 #include "CatalogRows.h"
 #include "EngineHolds.h"
+#include "NeverGiven.h"
 #include "PendingRequest.h"
 
 #include "support/FakeOllama.h"
@@ -54,6 +56,10 @@ struct LateLibrary
                == u"done";
     }
     int relock() const { return engine->request("POST", QStringLiteral("api/collections/%1/relock").arg(familyId)).status; }
+    int unlock() const
+    {
+        return engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(familyId), familyPassword).status;
+    }
     QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
     qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
     QString familyPhotos() const { return QStringLiteral("(SELECT id FROM files WHERE collection_id = %1)").arg(familyId); }
@@ -92,6 +98,9 @@ private slots:
 
         const QJsonObject job = standin::waitForJob(*lib.engine, started.object()["id"].toInteger());
         QVERIFY2(!job["result"].toString().contains(u"1 photos described"_qs), qPrintable(job["result"].toString()));
+        QCOMPARE(lib.rows(QStringLiteral("SELECT description FROM files WHERE id = %1").arg(photo)), QList<QVariantList>());
+        // Opened again, the photo is back as the close left it: without the caption.
+        QCOMPARE(lib.unlock(), 200);
         QCOMPARE(lib.rows(QStringLiteral("SELECT description FROM files WHERE id = %1").arg(photo)),
                  (QList<QVariantList>{{QString()}}));
     }
@@ -118,11 +127,15 @@ private slots:
         const QJsonObject job = standin::waitForJob(*lib.engine, started.object()["id"].toInteger());
         QCOMPARE(job["state"].toString(), u"done"_qs);
         QVERIFY2(job["result"].toString().contains(u"1 in a locked collection left out"_qs), qPrintable(job["result"].toString()));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM faces"), 0);
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM face_scanned WHERE file_id = %1").arg(portrait)), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM persons"), 0);
+        // Opened again it holds none of the faces found before the close; a scan now finds the
+        // portrait as it would have.
+        QCOMPARE(lib.unlock(), 200);
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(portrait)), 0);
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM face_scanned WHERE file_id = %1").arg(portrait)), 0);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM persons"), 0);
-        // Open again, a scan finds the portrait as it would have.
-        QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), latewrites::familyPassword).status, 200);
         QVERIFY(holds.release("faces-save", 2));
         QCOMPARE(standin::jobEnd(*lib.engine, lib.engine->send("POST", "api/faces/scan", {})), u"done"_qs);
         QVERIFY(lib.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(portrait)) > 0);
@@ -180,12 +193,20 @@ private slots:
         QVERIFY(testing::eventually([&] { return rendering.answered(); }));
         const QByteArray body = rendering.body();
         QVERIFY2(!body.startsWith("\xFF\xD8"), "a rendering of the photo was sent");
-        QCOMPARE(rendering.status(), 403);
+        if (relock) {
+            // Closed, its photo is no photo: the answer is the one an id never given gets.
+            standin::NeverGiven never;
+            const HttpResult twin =
+                never.readBack(lib.engine->get(QStringLiteral("api/images/%1/cache").arg(never(photo)), standin::query({{"w", "256"}})));
+            QCOMPARE(rendering.status(), twin.status);
+            QCOMPARE(body, twin.body);
+        } else {
+            QCOMPARE(rendering.status(), 403);
+        }
         QCOMPARE(lib.thumbnailsOf(photo), QStringList());
         // Open, the photo is rendered from its sealed preview, in memory, as usual.
         if (relock)
-            QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), latewrites::familyPassword).status,
-                     200);
+            QCOMPARE(lib.unlock(), 200);
         const HttpResult open = lib.engine->get(QStringLiteral("api/images/%1/cache").arg(photo), standin::query({{"w", "256"}}));
         QCOMPARE(open.status, 200);
         QVERIFY(open.body.startsWith("\xFF\xD8"));
