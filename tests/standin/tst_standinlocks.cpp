@@ -1,8 +1,10 @@
-// Collection locks and web publishing on the real stand-in engine: a closed collection is withheld
-// everywhere, wrong and right passwords, relock, restart, removing the protection, previews sealed
-// at rest, a kill during the lock job, and the local gallery with and without a password.
+// Collection locks and web publishing on the real stand-in engine: a closed collection is absent
+// everywhere (its photos answer as ids never given), wrong and right passwords, relock, restart,
+// removing the protection, previews sealed at rest, a kill during the lock job, and the local
+// gallery with and without a password.
 
 #include "CatalogRows.h"
+#include "NeverGiven.h"
 #include "SlowJobs.h"
 
 #include "support/HangGuard.h"
@@ -20,7 +22,6 @@ namespace {
 
 const QString lockPassword = QStringLiteral("p\u00e4ss w\u00f6rd");       // NFC
 const QString lockPasswordNfd = QStringLiteral("pa\u0308ss wo\u0308rd");    // the same, NFD
-const QByteArray lockedBody = R"({"error":"This collection is locked."})";
 
 QJsonObject passwordBody(const QString &text)
 {
@@ -50,20 +51,29 @@ struct LockLibrary {
     // Runs a query on the catalog file from outside the engine.
     QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
 
-    // The preview files of the photos below the named collection, as they are on disk.
-    QList<QByteArray> previewsOf(const QString &collection) const
+    // The names of the previews of the photos below the named collection (while it is in the catalog).
+    QStringList previewNames(const QString &collection) const
     {
-        QList<QByteArray> previews;
+        QStringList names;
         for (const QVariantList &row :
              rows(QStringLiteral("WITH RECURSIVE sub(id) AS (SELECT id FROM collections WHERE name = '%1' UNION SELECT c.id"
                                  " FROM collections c JOIN sub ON c.parent_id = sub.id)"
                                  " SELECT cache_path FROM files WHERE collection_id IN (SELECT id FROM sub)")
-                      .arg(collection))) {
-            QFile file(library + QStringLiteral("/cache/previews/") + row.value(0).toString());
-            previews.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-        }
-        return previews;
+                      .arg(collection)))
+            names << row.value(0).toString();
+        return names;
     }
+    // The preview files, as they are on disk.
+    QList<QByteArray> previews(const QStringList &names) const
+    {
+        QList<QByteArray> found;
+        for (const QString &name : names) {
+            QFile file(library + QStringLiteral("/cache/previews/") + name);
+            found.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return found;
+    }
+    QList<QByteArray> previewsOf(const QString &collection) const { return previews(previewNames(collection)); }
     qint64 photoIn(const QString &collection) const
     {
         return rows(QStringLiteral("SELECT f.id FROM files f JOIN collections c ON c.id = f.collection_id WHERE c.name = '%1'"
@@ -109,6 +119,23 @@ qint64 visiblePhotoCount(const StandinProcess &engine)
 QString routeOf(const char *format, qint64 id)
 {
     return QString::fromLatin1(format).arg(id);
+}
+
+// Whether a GET of the route about the photo answers exactly (status and body) as it does about an
+// id never given; the difference when it does not.
+QString answersAsNeverGiven(const StandinProcess &engine, const char *route, qint64 photo)
+{
+    standin::NeverGiven never;
+    const HttpResult answer = engine.get(routeOf(route, photo));
+    const HttpResult twin = never.readBack(engine.get(routeOf(route, never(photo))));
+    if (answer.status == twin.status && answer.body == twin.body && answer.status != 200)
+        return {};
+    return QStringLiteral("%1: %2 %3, where an id never given gets %4 %5")
+        .arg(routeOf(route, photo))
+        .arg(answer.status)
+        .arg(QString::fromUtf8(answer.body.left(200)))
+        .arg(twin.status)
+        .arg(QString::fromUtf8(twin.body));
 }
 
 // Locks the collection and waits for the job; the job's end state.
@@ -161,7 +188,8 @@ private slots:
         QCOMPARE(engine->send("POST", routeOf("api/collections/%1/move", other), {{"parent_id", family}}).status, 409);
 
         // At rest the previews are sealed, and no secret is anywhere in the package.
-        const QList<QByteArray> previews = lib.previewsOf("Family");
+        const QStringList familyPreviews = lib.previewNames("Family");
+        const QList<QByteArray> previews = lib.previews(familyPreviews);
         QCOMPARE(previews.size(), 5);
         for (const QByteArray &preview : previews)
             QVERIFY(!preview.isEmpty() && !isJpegData(preview));
@@ -174,23 +202,26 @@ private slots:
         QCOMPARE(preview.status, 200);
         QVERIFY(isJpegData(preview.body));
 
-        // Relock: withheld everywhere.
+        // Relock: absent everywhere; the collection is its name only.
         QCOMPARE(engine->request("POST", routeOf("api/collections/%1/relock", family)).status, 200);
         const QJsonObject closed = collectionNamed(*engine, "Family");
         QCOMPARE(closed.value("locked"), QJsonValue(true));
         QCOMPARE(closed.value("file_count").toInteger(), 0);
+        QCOMPARE(closed.value("dir_path").toString(), QString());
         QVERIFY(collectionNamed(*engine, "Kids").isEmpty());
+        QCOMPARE(lib.rows(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1").arg(familyPhoto)).value(0).value(0).toInt(), 0);
         QCOMPARE(visiblePhotoCount(*engine), 2);
         QCOMPARE(engine->get("api/stats").object().value("total").toInteger(), 2);
         QCOMPARE(engine->get("api/stats", standin::query({{"collection", QString::number(family)}})).object().value("total").toInteger(), 0);
         QCOMPARE(engine->get("api/search", standin::query({{"q", "p0"}})).object().value("count").toInteger(), 2);
-        for (const char *route : {"api/images/%1", "api/images/%1/cache", "api/images/%1/description"}) {
-            const HttpResult refused = engine->get(routeOf(route, familyPhoto));
-            QCOMPARE(refused.status, 403);
-            QCOMPARE(refused.object(), QJsonDocument::fromJson(lockedBody).object());
-        }
-        const HttpResult export403 = engine->send("POST", "api/export/estimate", {{"file_ids", QJsonArray{familyPhoto}}});
-        QCOMPARE(export403.status, 403);
+        for (const char *route : {"api/images/%1", "api/images/%1/cache", "api/images/%1/description"})
+            QCOMPARE(answersAsNeverGiven(*engine, route, familyPhoto), QString());
+        standin::NeverGiven never;
+        const HttpResult estimate = engine->send("POST", "api/export/estimate", {{"file_ids", QJsonArray{familyPhoto}}});
+        const HttpResult twin = never.readBack(engine->send("POST", "api/export/estimate", {{"file_ids", QJsonArray{never(familyPhoto)}}}));
+        QCOMPARE(estimate.status, twin.status);
+        QCOMPARE(estimate.body, twin.body);
+        QVERIFY(estimate.status != 200);
         QCOMPARE(engine->send("POST", "api/export/estimate", {{"collection", family}}).object().value("count").toInteger(), 0);
         QCOMPARE(engine->send("POST", "api/sources",
                               {{"path", lib.dir.filePath("Other")}, {"purpose", "analyze"}, {"collection", family}})
@@ -211,9 +242,9 @@ private slots:
         engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0));
         QVERIFY(engine->start());
         QCOMPARE(visiblePhotoCount(*engine), 2);
-        QCOMPARE(engine->get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
-        for (const QByteArray &sealed : lib.previewsOf("Family"))
-            QVERIFY(sealed.isEmpty() || !isJpegData(sealed));
+        QCOMPARE(answersAsNeverGiven(*engine, "api/images/%1/cache", familyPhoto), QString());
+        for (const QByteArray &sealed : lib.previews(familyPreviews))
+            QVERIFY(!sealed.isEmpty() && !isJpegData(sealed));
 
         // Removing the protection checks the password, then opens every preview again.
         QCOMPARE(engine->request("DELETE", routeOf("api/collections/%1/lock", family), {},
@@ -256,7 +287,7 @@ private slots:
         QVERIFY(standin::catalogStatement(lib.library, "DROP TRIGGER refuse_close"));
         QCOMPARE(engine.request("POST", routeOf("api/collections/%1/relock", family)).status, 200);
         QCOMPARE(collectionNamed(engine, "Family").value("file_count").toInteger(), 0);
-        QCOMPARE(engine.get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
+        QCOMPARE(answersAsNeverGiven(engine, "api/images/%1/cache", familyPhoto), QString());
     }
 
     // A new lock's verifier and key take Argon2id's moderate limits; a catalog whose verifier names
@@ -309,6 +340,8 @@ private slots:
             QVERIFY(engine.shutdown());
         }
         const qint64 familyPhoto = lib.photoIn("Family");
+        const QStringList familyPreviews = lib.previewNames("Family");
+        QCOMPARE(familyPreviews.size(), 5);
         {
             StandinProcess engine(lib.library, standin::slowJobs(400));
             QVERIFY(engine.start());
@@ -325,10 +358,10 @@ private slots:
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
         // No plaintext preview of the protected collection survived, and it is closed.
-        for (const QByteArray &preview : lib.previewsOf("Family"))
+        for (const QByteArray &preview : lib.previews(familyPreviews))
             QVERIFY(preview.isEmpty() || !isJpegData(preview));
         QCOMPARE(collectionNamed(engine, "Family").value("file_count").toInteger(), 0);
-        QCOMPARE(engine.get(routeOf("api/images/%1/cache", familyPhoto)).status, 403);
+        QCOMPARE(answersAsNeverGiven(engine, "api/images/%1/cache", familyPhoto), QString());
         const qint64 family = collectionIdNamed(engine, "Family");
         QCOMPARE(engine.send("POST", routeOf("api/collections/%1/unlock", family), passwordBody(lockPassword)).status, 200);
         const HttpResult shown = engine.get(routeOf("api/images/%1/cache", familyPhoto));
