@@ -50,6 +50,18 @@ inline QList<QVariantList> catalogRows(const QString &library, const QString &sq
     return result;
 }
 
+// The columns of the table but the ones left out, for a SELECT ("id, path, ..."): a photo brought
+// back into the catalog is marked changed (changed_seq), as every photo that comes back is.
+inline QString columnsBut(const QString &library, const QString &table, const QStringList &leftOut)
+{
+    QStringList columns;
+    for (const QVariantList &row : catalogRows(library, QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table))) {
+        if (!leftOut.contains(row.value(0).toString()))
+            columns << row.value(0).toString();
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
 // What the catalog holds of some collections and their photos, one query a table, each with its
 // table's name (their locks are left to the caller). `collections`, `files` and `persons` name ids:
 // "(1, 2)", "(SELECT id ...)" or a WITH table; `persons` those whom the collections hold.

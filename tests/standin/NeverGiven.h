@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <functional>
+
 namespace standin {
 
 class NeverGiven
@@ -30,6 +32,22 @@ public:
         for (auto it = m_standIns.cbegin(); it != m_standIns.cend(); ++it)
             answer.body.replace(QByteArray::number(it.value()), QByteArray::number(it.key()));
         return answer;
+    }
+
+    // The answers to one request asked twice: about ids never given (read back), then about the
+    // hidden ids. `ask` makes the request with the ids it is given through `id`, which gives the
+    // hidden id itself or the never-given one standing for it.
+    struct Answers
+    {
+        HttpResult hidden;
+        HttpResult neverGiven;
+    };
+    Answers both(const std::function<HttpResult(const std::function<qint64(qint64)> &id)> &ask)
+    {
+        Answers answers;
+        answers.neverGiven = readBack(ask([this](qint64 hidden) { return (*this)(hidden); }));
+        answers.hidden = ask([](qint64 hidden) { return hidden; });
+        return answers;
     }
 
 private:

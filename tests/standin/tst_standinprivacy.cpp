@@ -1,10 +1,11 @@
 // A protected collection stays private on the real stand-in engine: whatever job touches its photos
 // (import, reading again, rating, face scan, develop, publishing), no picture of them rests in the
 // clear in the package; its web galleries follow the lock across a restart; and writes by id to a
-// photo of a closed collection (delete, album, duplicate choice, faces) answer 403 and change
-// nothing.
+// photo of a closed collection (delete, album, duplicate choice, faces) answer as writes to an id
+// never given and change nothing of it: opened, it is back as it was.
 
 #include "CatalogRows.h"
+#include "NeverGiven.h"
 #include "SlowJobs.h"
 
 #include "support/TestMain.h"
@@ -163,16 +164,30 @@ private slots:
             QVERIFY2(isSealed(lib.library + "/cache/previews/" + row.value(0).toString()), qPrintable(row.value(0).toString()));
         QVERIFY(isSealed(lib.library + "/galleries/family/photo-1.jpg"));
 
-        // Closed: nothing reads it again, and a new photo in its folder is left out.
+        // Closed: absent from the catalog; nothing reads it again, and a new photo in its folder is
+        // left out.
+        // Brought back, a photo is marked changed: the rest of its row is as it was.
+        const QString familyRows = QStringLiteral("SELECT %1 FROM files WHERE path LIKE '%/Family/%' ORDER BY id")
+                                       .arg(standin::columnsBut(lib.library, "files", {"changed_seq"}));
+        const QList<QVariantList> open = lib.rows(familyRows);
+        QCOMPARE(open.size(), 6);
         QCOMPARE(engine->request("POST", onId("api/collections/%1/relock", family)).status, 200);
-        const QList<QVariantList> before = lib.rows("SELECT * FROM files WHERE path LIKE '%/Family/%' ORDER BY id");
+        const QList<QVariantList> before = lib.rows(familyRows);
+        QCOMPARE(before, QList<QVariantList>());
         QCOMPARE(engine->send("POST", "api/reindex", {{"paths", QJsonArray{firstPath}}}).status, 403);
-        QCOMPARE(engine->send("POST", onId("api/images/%1/develop", first), {{"apply", false}}).status, 403);
-        QCOMPARE(engine->get(onId("api/images/%1/cache", first)).status, 403);
+        standin::NeverGiven never;
+        for (const auto &[hidden, neverGiven] : {
+                 never.both([&](const auto &id) { return engine->send("POST", onId("api/images/%1/develop", id(first)), {{"apply", false}}); }),
+                 never.both([&](const auto &id) { return engine->get(onId("api/images/%1/cache", id(first))); }),
+             }) {
+            QCOMPARE(hidden.status, neverGiven.status);
+            QCOMPARE(hidden.body, neverGiven.body);
+        }
         standin::writePhotos(lib.family + QStringLiteral("/Kids/later"), 1, 80);
         const QJsonObject skipped = standin::importFolder(*engine, lib.family);
         QCOMPARE(skipped.value("state").toString(), u"done"_qs);
-        QVERIFY2(skipped.value("result").toString().contains(u"1 in a locked collection left out"_qs),
+        // Every file of its folders is left out: the 6 it holds sealed, and the new one.
+        QVERIFY2(skipped.value("result").toString().contains(u"7 in a locked collection left out"_qs),
                  qPrintable(skipped.value("result").toString()));
         QCOMPARE(lib.rows("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/later/%'").value(0).value(0).toInt(), 0);
         QVERIFY(ratePass(*engine));
@@ -188,6 +203,11 @@ private slots:
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
         QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
         QCOMPARE(lib.rows("SELECT * FROM files WHERE path LIKE '%/Family/%' ORDER BY id"), before);
+        QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
+
+        // Opened, its photos are back as they were when it closed.
+        QCOMPARE(engine->send("POST", onId("api/collections/%1/unlock", family), withPassword(familyPassword)).status, 200);
+        QCOMPARE(lib.rows(familyRows), open);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
     }
 
@@ -260,41 +280,66 @@ private slots:
         const qint64 family = standin::collectionIdNamed(engine, "Family");
         const qint64 kids = standin::collectionIdNamed(engine, "Kids");
         const qint64 closed = lib.photoNamed(lib.family + QStringLiteral("/Kids/p000.jpg"));
+        const qint64 closedToo = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
         const qint64 visible = lib.photoNamed(lib.other + QStringLiteral("/p000.jpg"));
-        const QJsonObject face{{"file_id", closed}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.2, 0.2}},
+        const auto faceOn = [](qint64 file) {
+            return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.2, 0.2}},
                                {"quality", 0.9}, {"embedding", QString::fromLatin1(QByteArray(32, '\1').toBase64())}};
-        const QJsonObject person{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face}}};
-        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{person}}}).status, 200);
+        };
+        const auto personOn = [&](qint64 file) { return QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{faceOn(file)}}}; };
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{personOn(closed)}}}).status, 200);
         QCOMPARE(standin::jobEnd(engine, engine.send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))), u"done"_qs);
+        const QString closedFiles = QStringLiteral("SELECT %1 FROM files WHERE id IN (%2, %3) ORDER BY id")
+                                        .arg(standin::columnsBut(lib.library, "files", {"changed_seq"}))
+                                        .arg(closed)
+                                        .arg(closedToo);
+        const QString closedFaces = QStringLiteral("SELECT * FROM faces WHERE file_id = %1").arg(closed);
+        const QList<QVariantList> openFiles = lib.rows(closedFiles);
+        const QList<QVariantList> openFaces = lib.rows(closedFaces);
+        QCOMPARE(openFiles.size(), 2);
+        QCOMPARE(openFaces.size(), 1);
         QCOMPARE(engine.request("POST", onId("api/collections/%1/relock", family)).status, 200);
         const qint64 album = engine.send("POST", "api/albums", {{"name", "Shared"}, {"parent_id", 0}}).object().value("id").toInteger();
         QVERIFY(album > 0);
         const QList<QVariantList> before = lib.rows("SELECT * FROM files ORDER BY id");
+        QCOMPARE(lib.rows(closedFiles), QList<QVariantList>());
 
-        const QList<QJsonObject> refused{
-            {{"ids", QJsonArray{closed}}},
-            {{"ids", QJsonArray{visible, closed}}},
+        // Each write about its photos or its sub-collection answers as the same write about ids never
+        // given, and writes nothing.
+        standin::NeverGiven never;
+        using Id = std::function<qint64(qint64)>;
+        const QList<std::function<HttpResult(const Id &)>> writes{
+            [&](const Id &id) { return engine.send("POST", "api/images/delete", {{"ids", QJsonArray{id(closed)}}}); },
+            [&](const Id &id) { return engine.send("POST", "api/images/delete", {{"ids", QJsonArray{id(closedToo), id(closed)}}}); },
+            [&](const Id &id) { return engine.send("POST", onId("api/albums/%1/files", album), {{"file_ids", QJsonArray{id(closed)}}}); },
+            [&](const Id &id) {
+                return engine.send("POST", onId("api/albums/%1/files", album), {{"file_ids", QJsonArray{visible, id(closed)}}});
+            },
+            [&](const Id &id) { return engine.send("POST", onId("api/albums/%1/files", album), {{"collection_id", id(kids)}}); },
+            [&](const Id &id) { return engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{id(closed)}}, {"action", "delete"}}); },
+            [&](const Id &id) { return engine.send("POST", "api/faces/import", {{"people", QJsonArray{personOn(id(closed))}}}); },
+            [&](const Id &id) { return engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"file_ids", QJsonArray{id(closed)}}}); },
+            [&](const Id &id) { return engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"collection", id(kids)}}); },
         };
-        for (const QJsonObject &body : refused) {
-            const HttpResult answer = engine.send("POST", "api/images/delete", body);
-            QCOMPARE(answer.status, 403);
-            QCOMPARE(answer.object().value("error").toString(), u"This collection is locked."_qs);
+        for (const auto &write : writes) {
+            const auto [hidden, neverGiven] = never.both(write);
+            QCOMPARE(hidden.status, neverGiven.status);
+            QCOMPARE(hidden.body, neverGiven.body);
         }
-        for (const QJsonObject &body : {QJsonObject{{"file_ids", QJsonArray{closed}}}, QJsonObject{{"file_ids", QJsonArray{visible, closed}}},
-                                        QJsonObject{{"collection_id", family}}, QJsonObject{{"collection_id", kids}}})
-            QCOMPARE(engine.send("POST", onId("api/albums/%1/files", album), body).status, 403);
-        QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{closed}}, {"action", "delete"}}).status, 403);
-        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray{person}}}).status, 403);
-        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"file_ids", QJsonArray{closed}}}).status, 403);
-        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"collection", kids}}).status, 403);
+        // The closed collection itself answers that it is locked.
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}, {"collection", family}}).status, 403);
+        // Its photos are none of the album's.
+        QCOMPARE(engine.send("POST", onId("api/albums/%1/files", album), {{"collection_id", family}}).object(), (QJsonObject{{"added", 0}}));
         // A scan of the whole library replaces the faces of the photos it could see, and no others.
         QCOMPARE(engine.send("POST", "api/faces/import", {{"people", QJsonArray()}}).status, 200);
-        QCOMPARE(lib.rows(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(closed)).value(0).value(0).toInt(), 1);
         QCOMPARE(lib.rows("SELECT * FROM files ORDER BY id"), before);
         QVERIFY(lib.rows("SELECT * FROM album_files").isEmpty());
+        QCOMPARE(lib.rows(closedFiles), QList<QVariantList>());
 
-        // The same writes go through once it is open.
+        // Opened, its photos are as they were, and the same writes go through.
         QCOMPARE(engine.send("POST", onId("api/collections/%1/unlock", family), withPassword(familyPassword)).status, 200);
+        QCOMPARE(lib.rows(closedFiles), openFiles);
+        QCOMPARE(lib.rows(closedFaces), openFaces);
         QCOMPARE(engine.send("POST", onId("api/albums/%1/files", album), {{"file_ids", QJsonArray{visible, closed}}}).object(),
                  (QJsonObject{{"added", 2}}));
         QCOMPARE(engine.send("POST", "api/images/delete", {{"ids", QJsonArray{closed, closed}}}).object(), (QJsonObject{{"deleted", 1}}));
