@@ -4,6 +4,7 @@
 // engine stop interrupted leave out, when resumed, what a closed collection hides now.
 
 #include "CatalogRows.h"
+#include "NeverGiven.h"
 #include "SlowJobs.h"
 
 #include "support/FakeOllama.h"
@@ -107,13 +108,19 @@ private slots:
         QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
         const qint64 photos = lib.count("SELECT COUNT(*) FROM files");
 
-        // Closed or open, without its password it stays, and so does everything of it.
+        // Closed or open, without its password it stays, and so does everything of it. Below the
+        // closed one there is no collection to delete: it answers as a collection never made.
+        standin::NeverGiven never;
         for (const std::optional<QString> &password : {std::optional<QString>(), std::optional<QString>(u"nope"_qs)}) {
-            for (const qint64 id : {family, kids, sea, trips}) {
+            for (const qint64 id : {family, sea, trips}) {
                 const HttpResult refused = protection::deleteCollection(engine, id, password);
                 QCOMPARE(refused.status, 403);
                 QVERIFY(!refused.object().value("error").toString().isEmpty());
             }
+            const auto [hidden, neverGiven] =
+                never.both([&](const auto &id) { return protection::deleteCollection(engine, id(kids), password); });
+            QCOMPARE(hidden.status, neverGiven.status);
+            QCOMPARE(hidden.body, neverGiven.body);
         }
         QCOMPARE(protection::deleteCollection(engine, family, u"sea"_qs).status, 403);
         // One above two protections needs a password that opens both.
@@ -121,13 +128,28 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), photos);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM collection_locks"), 3);
 
-        // With it: one below the closed collection, then the collection itself.
+        // With it: one below the collection, open, then the collection itself, closed again, with
+        // what it holds sealed.
+        QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+        QCOMPARE(protection::deleteCollection(engine, kids, std::nullopt).status, 403);
         QCOMPARE(protection::deleteCollection(engine, kids, u"family"_qs).status, 200);
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(kids)), 0);
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(family)), 1);
+        const QStringList familyPreviews = [&] {
+            QStringList names;
+            for (const QVariantList &row : lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE collection_id = %1").arg(family)))
+                names << lib.library + "/cache/previews/" + row.value(0).toString();
+            return names;
+        }();
+        QCOMPARE(familyPreviews.size(), 2);
+        QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM sealed_collections"), 1);
         QCOMPARE(protection::deleteCollection(engine, family, u"family"_qs).status, 200);
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1").arg(family)), 0);
-        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Family/%'"), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM sealed_collections"), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM sealed_identities"), 0);
+        for (const QString &preview : familyPreviews)
+            QVERIFY2(!QFileInfo::exists(preview), qPrintable(preview));
         QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 404);
         QCOMPARE(protection::deleteCollection(engine, sea, u"sea"_qs).status, 200);
         QCOMPARE(protection::deleteCollection(engine, trips, u"hills"_qs).status, 200);
@@ -167,8 +189,10 @@ private slots:
             const qint64 files = lib.count("SELECT COUNT(*) FROM files");
             const QJsonObject linked = standin::importFolder(engine, link, {{"collection", other}, {"flatten", true}});
             QCOMPARE(linked.value("state").toString(), u"done"_qs);
-            QVERIFY2(linked.value("result").toString().contains(u"1 of a protected collection left out"_qs),
-                     qPrintable(linked.value("result").toString()));
+            // Open, its photos are known and only the new one is left out; closed, the catalog knows
+            // none of them, and all 6 are left out.
+            const QString leftOut = QStringLiteral("%1 of a protected collection left out").arg(closed ? 6 : 1);
+            QVERIFY2(linked.value("result").toString().contains(leftOut), qPrintable(linked.value("result").toString()));
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             const QJsonObject nested = standin::importFolder(engine, link + "/later");
             QCOMPARE(nested.value("state").toString(), u"done"_qs);
@@ -190,7 +214,9 @@ private slots:
         QVERIFY(QDir().mkpath(backup));
         const QString linked = backup + "/p000.jpg";
         QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
-        const qint64 files = lib.count("SELECT COUNT(*) FROM files");
+        // Closed, Family's photos are out of the catalog; open, back.
+        const qint64 openFiles = lib.count("SELECT COUNT(*) FROM files");
+        const qint64 closedFiles = lib.count("SELECT COUNT(*) FROM files WHERE path NOT LIKE '%/Family/%'");
         const QStringList previews = QDir(lib.library + "/cache/previews").entryList(QDir::Files);
 
         for (const bool closed : {true, false}) {
@@ -198,6 +224,8 @@ private slots:
                 QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
             else
                 QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+            const qint64 files = closed ? closedFiles : openFiles;
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             const QJsonObject imported = standin::importFolder(engine, backup);
             QCOMPARE(imported.value("state").toString(), u"done"_qs);
             QVERIFY2(imported.value("result").toString().contains(u"1 "_qs) && imported.value("result").toString().contains(u"left out"_qs),
@@ -349,14 +377,20 @@ private slots:
         QVERIFY(engine.start());
         const auto [family, other] = protection::importAndProtect(engine, lib);
         QVERIFY(family > 0);
-        const qint64 files = lib.count("SELECT COUNT(*) FROM files");
-        const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
+        // Closed, Family's photos and Kids are out of the catalog; open, back.
+        const qint64 openFiles = lib.count("SELECT COUNT(*) FROM files");
+        const qint64 closedFiles = lib.count("SELECT COUNT(*) FROM files WHERE path NOT LIKE '%/Family/%'");
+        const qint64 openCollections = lib.count("SELECT COUNT(*) FROM collections");
 
         for (const bool closed : {true, false}) {
             if (closed)
                 QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
             else
                 QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+            const qint64 files = closed ? closedFiles : openFiles;
+            const qint64 collections = closed ? openCollections - 1 : openCollections;
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
+            QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
             QCOMPARE(standin::importFolder(engine, boundFamily).value("state").toString(), u"done"_qs);
             QCOMPARE(standin::importFolder(engine, boundFamily, {{"collection", other}, {"flatten", true}}).value("state").toString(),
                      u"done"_qs);
