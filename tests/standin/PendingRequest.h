@@ -25,13 +25,22 @@ public:
         if (!body.isNull())
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         m_reply.reset(network.sendCustomRequest(request, method, body));
+        QObject::connect(m_reply.get(), &QNetworkReply::uploadProgress, m_reply.get(), [this](qint64 sent, qint64 total) {
+            m_sent = m_sent || (total > 0 && sent == total);
+        });
     }
+    PendingRequest(const PendingRequest &) = delete;
+    PendingRequest &operator=(const PendingRequest &) = delete;
+
     bool answered() const { return m_reply->isFinished(); }
+    // Whether all of its body went out (a request with a body only).
+    bool sent() const { return m_sent || answered(); }
     int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
     QByteArray body() { return m_reply->readAll(); }
 
 private:
     std::unique_ptr<QNetworkReply> m_reply;
+    bool m_sent = false;
 };
 
 } // namespace standin

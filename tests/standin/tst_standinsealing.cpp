@@ -1,0 +1,655 @@
+// A closed collection is absent from the catalog, on the real stand-in engine: a close wins over a
+// password still being checked; its files moved, renamed or linked on disk stay refused; the public
+// copies of its photos show no group of similar photos nor duplicate group with them; changes
+// lists never name its photos; a folder two collections hold can't be protected through one of
+// them; and closing then opening gives back every photo with its id and every mark.
+
+#include "CatalogRows.h"
+#include "EngineHolds.h"
+#include "NeverGiven.h"
+#include "PendingRequest.h"
+#include "SlowJobs.h"
+
+#include "support/FakeOllama.h"
+#include "support/TestMain.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+using standin::EngineHolds;
+using standin::HttpResult;
+using standin::PendingRequest;
+using standin::StandinProcess;
+
+namespace sealing {
+
+const QJsonObject password{{"password", "sealed pass"}};
+const QJsonObject wrongPassword{{"password", "nope"}};
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString route(const char *format, qint64 id)
+{
+    return QString::fromLatin1(format).arg(id);
+}
+
+bool isSealed(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
+}
+
+// A library of folders below "Root" made by the test, and its catalog read from outside.
+struct Library
+{
+    QTemporaryDir dir;
+    QString library = dir.filePath(QStringLiteral("Sealing.korimbel"));
+    QString root = dir.filePath(QStringLiteral("Root"));
+
+    QString at(const QString &relative) const { return root + u'/' + relative; }
+    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
+    qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
+    qint64 photoAt(const QString &relative) const
+    {
+        return count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(at(relative)));
+    }
+    QStringList previews() const { return QDir(library + QStringLiteral("/cache/previews")).entryList(QDir::Files); }
+    QStringList paths() const
+    {
+        QStringList found;
+        for (const QVariantList &row : rows(QStringLiteral("SELECT path FROM files ORDER BY path")))
+            found << row.value(0).toString();
+        return found;
+    }
+    QStringList collections() const
+    {
+        QStringList found;
+        for (const QVariantList &row : rows(QStringLiteral("SELECT name || ' ' || dir_path FROM collections ORDER BY id")))
+            found << row.value(0).toString();
+        return found;
+    }
+    QByteArray sealedRecord(qint64 collection) const
+    {
+        return rows(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = %1").arg(collection)).value(0).value(0).toByteArray();
+    }
+};
+
+bool imported(const StandinProcess &engine, const QString &folder)
+{
+    return standin::importFolder(engine, folder).value("state").toString() == u"done";
+}
+
+bool lock(const StandinProcess &engine, qint64 collection)
+{
+    return standin::jobEnd(engine, engine.send("POST", route("api/collections/%1/lock", collection), password)) == u"done";
+}
+
+int relock(const StandinProcess &engine, qint64 collection)
+{
+    return engine.request("POST", route("api/collections/%1/relock", collection)).status;
+}
+
+int unlock(const StandinProcess &engine, qint64 collection)
+{
+    return engine.send("POST", route("api/collections/%1/unlock", collection), password).status;
+}
+
+QJsonObject image(const StandinProcess &engine, qint64 id)
+{
+    return engine.get(route("api/images/%1", id)).object();
+}
+
+qint64 photosIn(const StandinProcess &engine, qint64 collection)
+{
+    return engine.get("api/images", standin::query({{"collection", QString::number(collection)}})).object().value("count").toInteger(-1);
+}
+
+// The ids of the photos a list answer names, as photos or as removed ones.
+QSet<qint64> idsIn(const QJsonObject &list)
+{
+    QSet<qint64> ids;
+    for (const QJsonValue &photo : list.value("images").toArray())
+        ids.insert(photo["id"].toInteger());
+    for (const QJsonValue &id : list.value("removed").toArray())
+        ids.insert(id.toInteger());
+    return ids;
+}
+
+// The engine has read a request whose body went out: two round trips on other connections come
+// after the engine's event loop met it.
+bool readByTheEngine(const StandinProcess &engine, const PendingRequest &request)
+{
+    return testing::eventually([&] { return request.sent(); }) && engine.get("healthz").status == 200
+           && engine.get("healthz").status == 200;
+}
+
+// What the engine answers about a closed collection's photo: what an id never given gets.
+QString asNeverGiven(const StandinProcess &engine, const QString &format, qint64 photo)
+{
+    standin::NeverGiven never;
+    const auto [hidden, neverGiven] = never.both([&](const auto &id) { return engine.get(format.arg(id(photo))); });
+    if (hidden.status == neverGiven.status && hidden.body == neverGiven.body)
+        return {};
+    return QStringLiteral("%1 %2, where an id never given gets %3 %4")
+        .arg(hidden.status)
+        .arg(QString::fromUtf8(hidden.body.left(120)))
+        .arg(neverGiven.status)
+        .arg(QString::fromUtf8(neverGiven.body));
+}
+
+} // namespace sealing
+
+class StandinSealingTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Relocked while the password of an unlock or a lock is checked, or while it waits for its
+    // turn behind others: the close wins, the collection stays closed, and the answer says so.
+    void aCloseWinsOverAPasswordStillBeingChecked_data()
+    {
+        QTest::addColumn<bool>("locking"); // a lock of an unprotected collection, else an unlock
+        QTest::addColumn<int>("ahead");    // wrong unlocks being checked before it: it waits for its turn
+        QTest::newRow("an unlock being checked") << false << 0;
+        QTest::newRow("an unlock waiting for its turn") << false << 2;
+        QTest::newRow("a lock being hashed") << true << 0;
+    }
+    void aCloseWinsOverAPasswordStillBeingChecked()
+    {
+        QFETCH(bool, locking);
+        QFETCH(int, ahead);
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Family"), 2, 10);
+        standin::writePhotos(lib.at("Other"), 1, 20);
+        qint64 family = 0;
+        qint64 photo = 0;
+        QStringList familyPreviews;
+        {
+            // Protected by a first run, without holds; every start closes it.
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QVERIFY(sealing::imported(engine, lib.at("Family")) && sealing::imported(engine, lib.at("Other")));
+            family = standin::collectionIdNamed(engine, "Family");
+            photo = lib.photoAt("Family/p000.jpg");
+            for (const QVariantList &row : lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE collection_id = %1").arg(family)))
+                familyPreviews << lib.library + "/cache/previews/" + row.value(0).toString();
+            QVERIFY(locking || sealing::lock(engine, family));
+            QVERIFY(engine.shutdown());
+        }
+        QVERIFY(family > 0 && photo > 0 && familyPreviews.size() == 2);
+        EngineHolds holds({u"hash"_qs});
+        StandinProcess engine(lib.library, holds.environment());
+        QVERIFY(engine.start());
+        QCOMPARE(sealing::photosIn(engine, family), locking ? 2 : 0);
+
+        QNetworkAccessManager network;
+        const QString unlockRoute = sealing::route("api/collections/%1/unlock", family);
+        std::vector<std::unique_ptr<PendingRequest>> wrong;
+        for (int n = 1; n <= ahead; ++n) {
+            wrong.push_back(std::make_unique<PendingRequest>(network, engine.url(unlockRoute), "POST", sealing::json(sealing::wrongPassword)));
+            QVERIFY(holds.waitFor("hash", n));
+        }
+        PendingRequest asked(network, engine.url(locking ? sealing::route("api/collections/%1/lock", family) : unlockRoute), "POST",
+                             sealing::json(sealing::password));
+        if (ahead == 0)
+            QVERIFY(holds.waitFor("hash", 1)); // its password is being hashed
+        else
+            QVERIFY(sealing::readByTheEngine(engine, asked)); // it waits behind the wrong ones
+        QCOMPARE(holds.arrivals("hash"), std::max(ahead, 1));
+        QCOMPARE(sealing::relock(engine, family), 200);
+        int next = 1;
+        const auto releaseAsTheyCome = [&] {
+            while (holds.reached("hash", next))
+                holds.release("hash", next++);
+        };
+        QVERIFY(testing::eventually([&] {
+            releaseAsTheyCome();
+            return asked.answered() && std::all_of(wrong.cbegin(), wrong.cend(), [](const auto &w) { return w->answered(); });
+        }));
+        for (const auto &w : wrong)
+            QCOMPARE(w->status(), 403);
+        QCOMPARE(asked.status(), 409);
+        QCOMPARE(QJsonDocument::fromJson(asked.body()).object().value("error").toString(),
+                 locking ? u"The collection was closed while its lock was being set: it is protected and closed; its password opens it."_qs
+                         : u"The collection was closed while its password was being checked: it stays closed."_qs);
+
+        // Closed: nothing of it is listed or rendered, also once every job has ended.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1)
+                QVERIFY(standin::waitUntilIdle(engine));
+            QCOMPARE(sealing::photosIn(engine, family), 0);
+            QCOMPARE(sealing::photosIn(engine, 0), 1);
+            QCOMPARE(sealing::asNeverGiven(engine, u"api/images/%1/cache"_qs, photo), QString());
+            QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1 AND open = 0").arg(family)), 1);
+        }
+        for (const QString &preview : std::as_const(familyPreviews))
+            QVERIFY2(sealing::isSealed(preview), qPrintable(preview));
+
+        // Its password opens it.
+        PendingRequest opening(network, engine.url(unlockRoute), "POST", sealing::json(sealing::password));
+        QVERIFY(testing::eventually([&] {
+            releaseAsTheyCome();
+            return opening.answered();
+        }));
+        QCOMPARE(opening.status(), 200);
+        QCOMPARE(sealing::photosIn(engine, family), 2);
+        QCOMPARE(engine.get(sealing::route("api/images/%1/cache", photo)).status, 200);
+    }
+
+    // Protected files met on disk under a new name while the collection is closed: moved out of
+    // its folder, its folder renamed, a hard link made before the rename. Their identities,
+    // recorded at the close, refuse them whatever the path: no photo, no preview, no collection.
+    void itsFilesUnderANewNameStayRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a file moved out and read again") << u"move, reindex"_qs;
+        QTest::newRow("a file moved out and its new folder imported") << u"move, import"_qs;
+        QTest::newRow("its folder renamed and its parent imported again") << u"rename, import parent"_qs;
+        QTest::newRow("a hard link made before the rename, imported after it") << u"link, rename, import link"_qs;
+    }
+    void itsFilesUnderANewNameStayRefused()
+    {
+        QFETCH(QString, change);
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QVERIFY(secret > 0 && sealing::lock(engine, secret));
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        const QStringList paths = lib.paths();
+        const QStringList collections = lib.collections();
+        const QStringList previews = lib.previews();
+        QCOMPARE(paths.size(), 1);
+        const QString elsewhere = lib.dir.filePath("Elsewhere");
+        const QString backup = lib.dir.filePath("Backup");
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(backup));
+
+        QString newPath; // where a protected file is now
+        HttpResult refused;
+        QJsonObject job;
+        if (change.startsWith(u"move")) {
+            newPath = (change.endsWith(u"reindex") ? lib.at("Public") : elsewhere) + "/moved.jpg";
+            QVERIFY(QFile::rename(lib.at("Secret/p000.jpg"), newPath));
+            if (change.endsWith(u"reindex"))
+                refused = engine.send("POST", "api/reindex", {{"paths", QJsonArray{newPath}}});
+            else
+                job = standin::importFolder(engine, elsewhere);
+        } else {
+            if (change.startsWith(u"link"))
+                QCOMPARE(::link(QFile::encodeName(lib.at("Secret/p001.jpg")).constData(), QFile::encodeName(backup + "/p001.jpg").constData()), 0);
+            QVERIFY(QDir().rename(lib.at("Secret"), lib.at("Secret 2")));
+            newPath = change.startsWith(u"link") ? backup + "/p001.jpg" : lib.at("Secret 2/p000.jpg");
+            job = standin::importFolder(engine, change.startsWith(u"link") ? backup : lib.root);
+        }
+        if (job.isEmpty()) {
+            QCOMPARE(refused.status, 403);
+        } else {
+            QCOMPARE(job.value("state").toString(), u"done"_qs);
+            QVERIFY2(job.value("result").toString().contains(u"left out"_qs), qPrintable(job.value("result").toString()));
+        }
+        QCOMPARE(lib.paths(), paths);
+        // The folder an import was asked for gets its collection, holding nothing.
+        QStringList expected = collections;
+        if (change == u"move, import")
+            expected << u"Elsewhere "_qs + elsewhere;
+        else if (change.startsWith(u"link"))
+            expected << u"Backup "_qs + backup;
+        QCOMPARE(lib.collections(), expected);
+        QCOMPARE(lib.previews(), previews);
+        QVERIFY(!engine.get("api/images").body.contains(QFile::encodeName(newPath)));
+        QCOMPARE(sealing::photosIn(engine, 0), 1);
+        // Read again by name, it is still refused.
+        QCOMPARE(engine.send("POST", "api/reindex", {{"paths", QJsonArray{newPath}}}).status, 403);
+        QCOMPARE(lib.paths(), paths);
+    }
+
+    // A public exact copy of a closed photo is alone in its group of similar photos: no size, rank or
+    // group id tells of the closed one; an import meanwhile leaves the closed photos out of the
+    // catalog, and opening the collection puts the two together again.
+    void aPublicCopyOfAClosedPhotoShowsNoGroupWithIt()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        QVERIFY(QFile::copy(lib.at("Secret/p000.jpg"), lib.at("Public/copy.jpg")));
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        const qint64 hidden = lib.photoAt("Secret/p000.jpg");
+        const qint64 copy = lib.photoAt("Public/copy.jpg");
+        QVERIFY(secret > 0 && hidden > 0 && copy > 0);
+        const auto groupOf = [&](qint64 id) {
+            const QJsonObject photo = sealing::image(engine, id);
+            return QJsonObject{{"cluster_id", photo["cluster_id"]}, {"cluster_size", photo["cluster_size"]},
+                               {"rank_in_cluster", photo["rank_in_cluster"]}, {"representative", photo["representative"]}};
+        };
+        const QJsonObject copyOpen = groupOf(copy);
+        const QJsonObject hiddenOpen = groupOf(hidden);
+        QCOMPARE(copyOpen["cluster_size"].toInteger(), 2);
+        QCOMPARE(copyOpen["cluster_id"], hiddenOpen["cluster_id"]);
+        QVERIFY(sealing::lock(engine, secret));
+        QCOMPARE(sealing::relock(engine, secret), 200);
+
+        const QJsonObject alone{{"cluster_id", ""}, {"cluster_size", 1}, {"rank_in_cluster", 0}, {"representative", false}};
+        QCOMPARE(groupOf(copy), alone);
+        for (const QJsonValue &photo : engine.get("api/images").object().value("images").toArray()) {
+            QCOMPARE(photo["cluster_size"].toInteger(), 1);
+            QVERIFY(!photo["cluster_id"].toString().contains(QString::number(hidden)));
+        }
+        // An import while it is closed groups the photos again without it.
+        const QByteArray record = lib.sealedRecord(secret);
+        QVERIFY(!record.isEmpty());
+        standin::writePhotos(lib.dir.filePath("Later"), 1, 30);
+        QVERIFY(QFile::copy(lib.at("Public/copy.jpg"), lib.dir.filePath("Later/copy-again.jpg")));
+        QVERIFY(sealing::imported(engine, lib.dir.filePath("Later")));
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1").arg(hidden)), 0);
+        QCOMPARE(lib.sealedRecord(secret), record);
+        QCOMPARE(groupOf(copy)["cluster_size"].toInteger(), 2);
+
+        // Opened, the closed photo is in the group again.
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(groupOf(copy)["cluster_size"].toInteger(), 3);
+        QCOMPARE(groupOf(hidden)["cluster_id"], groupOf(copy)["cluster_id"]);
+    }
+
+    // A duplicate group holding a closed photo: its public member shows no "duplicate", a mark on it
+    // answers as on a photo in no group, and opening gives the group and its marks back.
+    void aDuplicateGroupHoldingAClosedPhoto()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        QVERIFY(QFile::copy(lib.at("Secret/p000.jpg"), lib.at("Public/copy.jpg")));
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        const qint64 hidden = lib.photoAt("Secret/p000.jpg");
+        const qint64 copy = lib.photoAt("Public/copy.jpg");
+        const qint64 single = lib.photoAt("Public/p000.jpg"); // in no group
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/dedup/scan", {{"collection", 0}})), u"done"_qs);
+        QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{hidden}}, {"action", "keep"}}).status, 200);
+        QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{copy}}, {"action", "delete"}}).status, 200);
+        // The groups and the user's marks in them; what the engine proposes is made again.
+        const auto marks = [&] {
+            QStringList found;
+            for (const QJsonValue &group : engine.get("api/dedup/groups").object().value("groups").toArray()) {
+                for (const QJsonValue &member : group["members"].toArray())
+                    found << QStringLiteral("group %1 %2: photo %3 %4")
+                                 .arg(group["id"].toInteger())
+                                 .arg(group["kind"].toString())
+                                 .arg(member["file_id"].toInteger())
+                                 .arg(member["action"].toString());
+            }
+            found.sort();
+            return found;
+        };
+        const QStringList marked = marks();
+        QCOMPARE(marked.size(), 2);
+        QVERIFY(sealing::image(engine, copy)["reasons"].toString().contains(u"duplicate"_qs));
+        QVERIFY(sealing::lock(engine, secret));
+        QCOMPARE(marks(), marked);
+        QCOMPARE(sealing::relock(engine, secret), 200);
+
+        QVERIFY2(!sealing::image(engine, copy)["reasons"].toString().contains(u"duplicate"_qs),
+                 qPrintable(sealing::image(engine, copy)["reasons"].toString()));
+        QCOMPARE(engine.get("api/dedup/groups").object().value("groups").toArray(), QJsonArray());
+        QCOMPARE(engine.get("api/dedup/report").object().value("duplicate_files").toInteger(), 0);
+        const HttpResult onCopy = engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{copy}}, {"action", "delete"}});
+        HttpResult onSingle = engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{single}}, {"action", "delete"}});
+        onSingle.body.replace(QByteArray::number(single), QByteArray::number(copy));
+        QCOMPARE(onCopy.status, onSingle.status);
+        QCOMPARE(onCopy.body, onSingle.body);
+        QVERIFY(onCopy.status != 200);
+
+        // Opened, the group is back with its marks.
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(marks(), marked);
+        QVERIFY(sealing::image(engine, copy)["reasons"].toString().contains(u"duplicate"_qs));
+    }
+
+    // The changes told since a mark read while the collection was open name none of its photos once
+    // it is closed; opened, they come back as changed.
+    void changesSinceAMarkNameNoClosedPhoto_data()
+    {
+        QTest::addColumn<bool>("ofTheCollection"); // the changes of the closed collection, else of every photo
+        QTest::newRow("every photo") << false;
+        QTest::newRow("the closed collection") << true;
+    }
+    void changesSinceAMarkNameNoClosedPhoto()
+    {
+        QFETCH(bool, ofTheCollection);
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 2, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        const qint64 pub = lib.photoAt("Public/p000.jpg");
+        const QSet<qint64> hidden{lib.photoAt("Secret/p000.jpg"), lib.photoAt("Secret/p001.jpg")};
+        QVERIFY(sealing::lock(engine, secret));
+        const auto list = [&](const QString &since) {
+            QUrlQuery query = standin::query({{"order", "name"}});
+            if (ofTheCollection)
+                query.addQueryItem("collection", QString::number(secret));
+            if (!since.isEmpty())
+                query.addQueryItem("changed_since", since);
+            return engine.get("api/images", query).object();
+        };
+        const QString openMark = list({}).value("mark").toString();
+        QVERIFY(!openMark.isEmpty());
+
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        // A change beside it, so that there is something to tell.
+        QCOMPARE(engine.send("PUT", sealing::route("api/images/%1/decision", pub), {{"decision", "keep"}, {"stars", 2}}).status, 200);
+        const QJsonObject closed = list(openMark);
+        QCOMPARE(QSet<qint64>(sealing::idsIn(closed)).intersect(hidden), QSet<qint64>());
+        const QString closedMark = closed.value("mark").toString();
+        QVERIFY(!closedMark.isEmpty());
+
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(QSet<qint64>(sealing::idsIn(list(closedMark))).intersect(hidden), hidden);
+    }
+
+    // One folder in two collections (imported on its own and as part of its parent, or under a
+    // link's spelling): neither can be protected, the refusal names the other, and nothing leaves
+    // the open one.
+    void aFolderTwoCollectionsHoldIsNotProtected_data()
+    {
+        QTest::addColumn<bool>("throughALink"); // the second collection is made under a link's spelling
+        QTest::addColumn<QString>("locked");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the one made of the folder alone") << false << u"Loose"_qs << u"Sub"_qs;
+        QTest::newRow("the one in its parent") << false << u"Sub"_qs << u"Loose"_qs;
+        QTest::newRow("its parent") << false << u"Root"_qs << u"Loose"_qs;
+        QTest::newRow("the parent of a folder met through a link") << true << u"Root"_qs << u"SubLink"_qs;
+    }
+    void aFolderTwoCollectionsHoldIsNotProtected()
+    {
+        QFETCH(bool, throughALink);
+        QFETCH(QString, locked);
+        QFETCH(QString, named);
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Sub"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        if (throughALink) {
+            const QString link = lib.dir.filePath("SubLink");
+            QVERIFY(QFile::link(lib.at("Sub"), link));
+            QVERIFY(sealing::imported(engine, link));
+        } else {
+            QVERIFY(sealing::imported(engine, lib.at("Sub")));
+            QCOMPARE(engine.send("PUT", sealing::route("api/collections/%1", standin::collectionIdNamed(engine, "Sub")), {{"name", "Loose"}}).status,
+                     200);
+        }
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 album = engine.send("POST", "api/albums", {{"name", "All"}, {"parent_id", 0}}).object().value("id").toInteger();
+        QJsonArray every;
+        for (const QJsonValue &photo : engine.get("api/images").object().value("images").toArray())
+            every.append(photo["id"]);
+        QVERIFY(every.size() >= 3);
+        QCOMPARE(engine.send("POST", sealing::route("api/albums/%1/files", album), {{"file_ids", every}}).status, 200);
+        const QJsonObject collections = engine.get("api/collections").object();
+        const QList<QVariantList> files = lib.rows("SELECT * FROM files ORDER BY id");
+        const qint64 target = standin::collectionIdNamed(engine, locked);
+        QVERIFY(target > 0 && standin::collectionIdNamed(engine, named) > 0);
+
+        const HttpResult refused = engine.send("POST", sealing::route("api/collections/%1/lock", target), sealing::password);
+        QCOMPARE(refused.status, 409);
+        QVERIFY2(refused.object().value("error").toString().contains(u'\u201C' + named + u'\u201D'), refused.body.constData());
+        QVERIFY(standin::waitUntilIdle(engine));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM collection_locks"), 0);
+        QCOMPARE(engine.get("api/collections").object(), collections);
+        QCOMPARE(lib.rows("SELECT * FROM files ORDER BY id"), files);
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", album)).object().value("file_ids").toArray().size(), every.size());
+    }
+
+    // Closing a collection (a relock, or a restart) and opening it gives back every photo with its
+    // id and every mark the user made: decision, stars, rotation, EXIF edit, caption, album place,
+    // faces and a person known only there, duplicate marks, bookmarks. Closed, the catalog holds
+    // none of them.
+    void closingThenOpeningGivesEverythingBack_data()
+    {
+        QTest::addColumn<bool>("restart"); // closed by a restart of the engine, else by a relock
+        QTest::newRow("closed by a relock") << false;
+        QTest::newRow("closed by a restart") << true;
+    }
+    void closingThenOpeningGivesEverythingBack()
+    {
+        QFETCH(bool, restart);
+        FakeOllama ollama;
+        ollama.models = QStringList{u"m:1"_qs};
+        ollama.caption = u"grandmother's garden in spring"_qs;
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Family"), 2, 10);
+        standin::writePhotos(lib.at("Family/Kids"), 1, 20);
+        standin::writePhotos(lib.at("Other"), 2, 30);
+        QVERIFY(QFile::copy(lib.at("Family/p000.jpg"), lib.at("Family/p000-copy.jpg")));
+        auto engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0, ollama.host()));
+        QVERIFY(engine->start());
+        QVERIFY(sealing::imported(*engine, lib.at("Family")) && sealing::imported(*engine, lib.at("Other")));
+        const qint64 family = standin::collectionIdNamed(*engine, "Family");
+        const qint64 kids = standin::collectionIdNamed(*engine, "Kids");
+        const qint64 famA = lib.photoAt("Family/p000.jpg");
+        const qint64 famB = lib.photoAt("Family/p001.jpg");
+        const qint64 famCopy = lib.photoAt("Family/p000-copy.jpg");
+        const qint64 kid = lib.photoAt("Family/Kids/p000.jpg");
+        const qint64 other = lib.photoAt("Other/p000.jpg");
+        const QList<qint64> closedPhotos{famA, famB, famCopy, kid};
+        QVERIFY(family > 0 && kids > 0 && famA > 0 && famB > 0 && famCopy > 0 && kid > 0 && other > 0);
+
+        // What the user made of its photos.
+        const auto face = [](qint64 file, int seed) {
+            return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
+                               {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
+        };
+        const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(famA, 1)}}},
+                                QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(kid, 2), face(other, 2)}}}};
+        QCOMPARE(engine->send("POST", "api/faces/import", {{"people", people}}).status, 200);
+        const qint64 grandma = lib.count(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(famA));
+        const qint64 cousin = lib.count(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(kid));
+        QVERIFY(grandma > 0 && cousin > 0 && grandma != cousin);
+        QCOMPARE(engine->send("PUT", sealing::route("api/persons/%1", grandma), {{"name", "Grandma Rose"}}).status, 200);
+        QCOMPARE(engine->send("PUT", sealing::route("api/persons/%1", cousin), {{"name", "Cousin Ivo"}}).status, 200);
+        QCOMPARE(engine->send("PUT", sealing::route("api/images/%1/decision", famA), {{"decision", "keep"}, {"stars", 4}}).status, 200);
+        QCOMPARE(engine->send("PUT", sealing::route("api/images/%1/decision", famB), {{"decision", "delete"}, {"stars", 1}}).status, 200);
+        QCOMPARE(engine->send("POST", sealing::route("api/images/%1/rotate", famB), {{"direction", "cw"}}).status, 200);
+        const QJsonObject exif{{"make", "Brightfield"}, {"model", "Pocket 7"}, {"iso", 200}, {"datetime_original", "2021-06-01T10:20:30+02:00"},
+                               {"fnumber", 2.8}, {"exposure_time", 0.01}, {"focal_length", 35}, {"latitude", 46.5}, {"longitude", 7.25}};
+        QCOMPARE(engine->send("PUT", sealing::route("api/images/%1/exif", famA), exif).status, 200);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/describe", {{"model", "m:1"}, {"theme", ""}, {"file_ids", QJsonArray{kid}},
+                                                                                 {"all", true}, {"redo", true}})),
+                 u"done"_qs);
+        const qint64 album = engine->send("POST", "api/albums", {{"name", "Summer"}, {"parent_id", 0}}).object().value("id").toInteger();
+        QCOMPARE(engine->send("POST", sealing::route("api/albums/%1/files", album), {{"file_ids", QJsonArray{other, famA, kid}}}).status, 200);
+        QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/dedup/scan", {{"collection", 0}})), u"done"_qs);
+        QCOMPARE(engine->send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{famCopy}}, {"action", "delete"}}).status, 200);
+        QCOMPARE(engine->send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{famA}}, {"action", "keep"}}).status, 200);
+        for (const auto &[scope, kind, ref] : {std::tuple{family, "photo", QString::number(famB)}, std::tuple{kids, "group", u"g-1"_qs},
+                                               std::tuple{qint64(0), "photo", QString::number(famA)}}) {
+            QCOMPARE(engine->send("PUT", "api/bookmarks", {{"collection", scope}, {"kind", kind}, {"ref", ref}}).status, 200);
+        }
+        QVERIFY(sealing::lock(*engine, family));
+        QVERIFY(standin::waitUntilIdle(*engine));
+
+        // Everything the engine answers about them, while it is open.
+        const auto answers = [&] {
+            QList<QByteArray> found;
+            // A list's mark tells how far the catalog's changes went, and moves on with every lock.
+            static const QRegularExpression mark(QStringLiteral(",\"mark\":\"[^\"]*\""));
+            const auto get = [&](const QString &path, const QUrlQuery &query = {}) {
+                const HttpResult answer = engine->get(path, query);
+                found << QByteArray::number(answer.status) + ' ' + path.toUtf8() + ' ' + QString::fromUtf8(answer.body).remove(mark).toUtf8();
+            };
+            get("api/images", standin::query({{"collection", QString::number(family)}, {"order", "name"}}));
+            get("api/images", standin::query({{"collection", QString::number(kids)}, {"order", "name"}}));
+            for (const qint64 id : closedPhotos) {
+                get(sealing::route("api/images/%1", id));
+                get(sealing::route("api/images/%1/people", id));
+                get(sealing::route("api/images/%1/description", id));
+            }
+            get(sealing::route("api/albums/%1/file-ids", album));
+            get("api/albums");
+            get("api/persons");
+            get(sealing::route("api/persons/%1/photos", grandma));
+            get(sealing::route("api/persons/%1/photos", cousin));
+            get("api/dedup/groups");
+            get("api/dedup/report");
+            for (const qint64 scope : {family, kids, qint64(0)})
+                get("api/bookmarks", standin::query({{"collection", QString::number(scope)}}));
+            get("api/collections");
+            get("api/stats");
+            return found;
+        };
+        const QList<QByteArray> open = answers();
+        for (const char *made : {"Grandma Rose", "grandmother's garden", "Brightfield", "\"user_stars\":4"})
+            QVERIFY2(std::any_of(open.cbegin(), open.cend(), [&](const QByteArray &answer) { return answer.contains(made); }), made);
+
+        if (restart) {
+            QVERIFY(engine->shutdown());
+            engine = std::make_unique<StandinProcess>(lib.library, standin::slowJobs(0, ollama.host()));
+            QVERIFY(engine->start());
+        } else {
+            QCOMPARE(sealing::relock(*engine, family), 200);
+        }
+        // Closed: none of it is in the catalog.
+        QStringList ids;
+        for (const qint64 id : closedPhotos)
+            ids << QString::number(id);
+        const QString photos = u'(' + ids.join(u',') + u')';
+        for (const QString &sql : {QStringLiteral("SELECT COUNT(*) FROM files WHERE id IN %1").arg(photos),
+                                   QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id IN %1").arg(photos),
+                                   QStringLiteral("SELECT COUNT(*) FROM album_files WHERE file_id IN %1").arg(photos),
+                                   QStringLiteral("SELECT COUNT(*) FROM dup_members WHERE file_id IN %1").arg(photos),
+                                   QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = %1 OR name = 'Grandma Rose'").arg(grandma),
+                                   QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(kids),
+                                   QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE collection_id IN (%1, %2) OR ref IN ('%3', '%4')")
+                                       .arg(family)
+                                       .arg(kids)
+                                       .arg(famA)
+                                       .arg(famB)})
+            QVERIFY2(lib.count(sql) == 0, qPrintable(sql));
+        QVERIFY(!engine->get("api/persons").body.contains("Grandma Rose"));
+
+        QCOMPARE(sealing::unlock(*engine, family), 200);
+        const QList<QByteArray> back = answers();
+        QCOMPARE(back.size(), open.size());
+        for (qsizetype i = 0; i < open.size(); ++i)
+            QCOMPARE(back.at(i), open.at(i));
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinSealingTest)
+#include "tst_standinsealing.moc"
