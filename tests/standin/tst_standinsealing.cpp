@@ -13,6 +13,7 @@
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -312,15 +313,17 @@ private slots:
         QCOMPARE(lib.paths(), paths);
     }
 
-    // A public exact copy of a closed photo is alone in its group of similar photos: no size, rank or
+    // A public near copy of a closed photo is alone in its group of similar photos: no size, rank or
     // group id tells of the closed one; an import meanwhile leaves the closed photos out of the
-    // catalog, and opening the collection puts the two together again.
+    // catalog, and opening the collection puts them together again.
     void aPublicCopyOfAClosedPhotoShowsNoGroupWithIt()
     {
         sealing::Library lib;
         standin::writePhotos(lib.at("Secret"), 2, 10);
         standin::writePhotos(lib.at("Public"), 1, 20);
-        QVERIFY(QFile::copy(lib.at("Secret/p000.jpg"), lib.at("Public/copy.jpg")));
+        // Saved again at another quality: alike to the eye, not the same file.
+        const QImage original(lib.at("Secret/p000.jpg"));
+        QVERIFY(original.save(lib.at("Public/copy.jpg"), "JPEG", 70));
         StandinProcess engine(lib.library, standin::slowJobs(0));
         QVERIFY(engine.start());
         QVERIFY(sealing::imported(engine, lib.root));
@@ -350,7 +353,7 @@ private slots:
         const QByteArray record = lib.sealedRecord(secret);
         QVERIFY(!record.isEmpty());
         standin::writePhotos(lib.dir.filePath("Later"), 1, 30);
-        QVERIFY(QFile::copy(lib.at("Public/copy.jpg"), lib.dir.filePath("Later/copy-again.jpg")));
+        QVERIFY(original.save(lib.dir.filePath("Later/copy-again.jpg"), "JPEG", 50));
         QVERIFY(sealing::imported(engine, lib.dir.filePath("Later")));
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1").arg(hidden)), 0);
         QCOMPARE(lib.sealedRecord(secret), record);
