@@ -100,6 +100,13 @@ inline QList<QVariantList> previewDigests(const QString &library, const QString 
     return previews;
 }
 
+// Whether the file rests sealed with a lock's key (a protected collection's preview or gallery copy).
+inline bool restsSealed(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
+}
+
 // What a catalog holds since closed collections were sealed out of it: dropped first to make a
 // catalog of an older engine.
 inline QStringList sealedCollectionsSchema()

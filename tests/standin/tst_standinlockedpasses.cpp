@@ -106,8 +106,8 @@ struct PassLibrary
     {
         QStringList clear;
         for (const QString &name : familyPreviews) {
-            QFile preview(library + QStringLiteral("/cache/previews/") + name);
-            if (preview.open(QIODevice::ReadOnly) && preview.read(16) != "KORIMBEL-SEALED1")
+            const QString preview = library + QStringLiteral("/cache/previews/") + name;
+            if (QFileInfo::exists(preview) && !standin::restsSealed(preview))
                 clear << name;
         }
         return clear;

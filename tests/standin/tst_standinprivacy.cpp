@@ -115,12 +115,6 @@ HttpResult galleryGet(const StandinProcess &engine, const QString &path, const Q
     return engine.request("GET", path, {}, {}, 30000, {{"Authorization", auth}});
 }
 
-bool isSealed(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
-}
-
 } // namespace
 
 class StandinPrivacyTest : public QObject {
@@ -161,8 +155,8 @@ private slots:
                  u"done"_qs);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
         for (const QVariantList &row : lib.rows("SELECT cache_path FROM files WHERE path LIKE '%/Family/%'"))
-            QVERIFY2(isSealed(lib.library + "/cache/previews/" + row.value(0).toString()), qPrintable(row.value(0).toString()));
-        QVERIFY(isSealed(lib.library + "/galleries/family/photo-1.jpg"));
+            QVERIFY2(standin::restsSealed(lib.library + "/cache/previews/" + row.value(0).toString()), qPrintable(row.value(0).toString()));
+        QVERIFY(standin::restsSealed(lib.library + "/galleries/family/photo-1.jpg"));
 
         // Closed: absent from the catalog; nothing reads it again, and a new photo in its folder is
         // left out.
@@ -224,7 +218,7 @@ private slots:
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"before"_qs, {}))), u"done"_qs);
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
                  u"done"_qs);
-        QVERIFY(isSealed(lib.library + "/galleries/before/photo-1.jpg"));
+        QVERIFY(standin::restsSealed(lib.library + "/galleries/before/photo-1.jpg"));
 
         // A protected collection's photos are published only behind a password.
         const HttpResult open = engine->send("POST", "api/web-publish", galleryBody(*engine, {first}, u"after"_qs, {}));
@@ -266,7 +260,7 @@ private slots:
                                                    QJsonDocument(withPassword(familyPassword)).toJson());
         QCOMPARE(standin::jobEnd(*engine, removal), u"done"_qs);
         QCOMPARE(statuses(), (QList<int>{200, 200, 200, 200}));
-        QVERIFY(!isSealed(lib.library + "/galleries/after/photo-1.jpg"));
+        QVERIFY(!standin::restsSealed(lib.library + "/galleries/after/photo-1.jpg"));
         QCOMPARE(engine->get(paths.at(2)).status, 401);
     }
 

@@ -42,12 +42,6 @@ HttpResult deleteCollection(const StandinProcess &engine, qint64 id, const std::
                           password ? QJsonDocument(passwordOf(*password)).toJson() : QByteArray());
 }
 
-bool isSealed(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
-}
-
 // "Family" holding "Kids", and "Other", each imported on its own.
 struct Folders
 {
@@ -176,7 +170,7 @@ private slots:
         const QString added = "/proc/self/root" + lib.family + "/Kids/new/p000.jpg";
         QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/new/p000.jpg'")), 1);
         const QString preview = lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE path = '%1'").arg(added)).value(0).value(0).toString();
-        QVERIFY(protection::isSealed(lib.library + "/cache/previews/" + preview));
+        QVERIFY(standin::restsSealed(lib.library + "/cache/previews/" + preview));
         QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections + 1); // "new", below Kids
         QCOMPARE(lib.count(QStringLiteral("SELECT parent_id FROM collections WHERE name = 'new'")),
                  standin::collectionIdNamed(engine, "Kids"));
@@ -261,7 +255,7 @@ private slots:
 
         QVERIFY(protection::lock(engine, other, u"other"_qs));
         for (const QString &name : QDir(previews).entryList(QDir::Files))
-            QVERIFY2(protection::isSealed(previews + u'/' + name), qPrintable(name));
+            QVERIFY2(standin::restsSealed(previews + u'/' + name), qPrintable(name));
     }
 
     // A link in a public folder, imported while its photo was not protected yet, is still that photo
@@ -301,7 +295,7 @@ private slots:
         QVERIFY(photo > 0);
         const QString preview = lib.library + "/cache/previews/"
             + lib.rows(QStringLiteral("SELECT cache_path FROM files WHERE id = %1").arg(photo)).value(0).value(0).toString();
-        QVERIFY(QFileInfo::exists(preview) && !protection::isSealed(preview));
+        QVERIFY(QFileInfo::exists(preview) && !standin::restsSealed(preview));
         QCOMPARE(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status, 200);
 
         QVERIFY(protection::lock(engine, family, u"family"_qs));
@@ -312,7 +306,7 @@ private slots:
         QVERIFY(!engine.get("api/images").body.contains(QFile::encodeName(linked)));
         for (const QString &name : QDir(lib.library + "/cache/previews").entryList(QDir::Files)) {
             const QString file = lib.library + "/cache/previews/" + name;
-            QVERIFY2(protection::isSealed(file) || lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE cache_path = '%1'").arg(name)) > 0,
+            QVERIFY2(standin::restsSealed(file) || lib.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE cache_path = '%1'").arg(name)) > 0,
                      qPrintable(name));
         }
         // The link met again now is left out, as any import leaves it out.

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 using standin::EngineHolds;
@@ -40,12 +41,6 @@ QByteArray json(const QJsonObject &object)
 QString route(const char *format, qint64 id)
 {
     return QString::fromLatin1(format).arg(id);
-}
-
-bool isSealed(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
 }
 
 // A library of folders below "Root" made by the test, and its catalog read from outside.
@@ -80,6 +75,27 @@ struct Library
     QByteArray sealedRecord(qint64 collection) const
     {
         return rows(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = %1").arg(collection)).value(0).value(0).toByteArray();
+    }
+};
+
+// "Root" holding "Secret" (2 photos) and "Public", imported as one by an engine of its own.
+struct SecretLibrary : Library
+{
+    std::unique_ptr<StandinProcess> engine;
+    qint64 secret = 0;
+
+    // Public holds `publicPhotos`, and what `prepare` puts in the folders before the import.
+    bool start(int publicPhotos, const std::function<bool(const SecretLibrary &)> &prepare = {})
+    {
+        standin::writePhotos(at("Secret"), 2, 10);
+        standin::writePhotos(at("Public"), publicPhotos, 20);
+        if (prepare && !prepare(*this))
+            return false;
+        engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
+        if (!engine->start() || standin::importFolder(*engine, root).value("state").toString() != u"done")
+            return false;
+        secret = standin::collectionIdNamed(*engine, "Secret");
+        return secret > 0;
     }
 };
 
@@ -230,7 +246,7 @@ private slots:
             QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1 AND open = 0").arg(family)), 1);
         }
         for (const QString &preview : std::as_const(familyPreviews))
-            QVERIFY2(sealing::isSealed(preview), qPrintable(preview));
+            QVERIFY2(standin::restsSealed(preview), qPrintable(preview));
 
         // Its password opens it.
         PendingRequest opening(network, engine.url(unlockRoute), "POST", sealing::json(sealing::password));
@@ -257,15 +273,11 @@ private slots:
     void itsFilesUnderANewNameStayRefused()
     {
         QFETCH(QString, change);
-        sealing::Library lib;
-        standin::writePhotos(lib.at("Secret"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
-        StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
-        QVERIFY(secret > 0 && sealing::lock(engine, secret));
-        QCOMPARE(sealing::relock(engine, secret), 200);
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
         const QStringList paths = lib.paths();
         const QStringList collections = lib.collections();
         const QStringList previews = lib.previews();
@@ -318,16 +330,15 @@ private slots:
     // catalog, and opening the collection puts them together again.
     void aPublicCopyOfAClosedPhotoShowsNoGroupWithIt()
     {
-        sealing::Library lib;
-        standin::writePhotos(lib.at("Secret"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
+        sealing::SecretLibrary lib;
         // Saved again at another quality: alike to the eye, not the same file.
-        const QImage original(lib.at("Secret/p000.jpg"));
-        QVERIFY(original.save(lib.at("Public/copy.jpg"), "JPEG", 70));
-        StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QImage original;
+        QVERIFY(lib.start(1, [&](const sealing::Library &folders) {
+            original.load(folders.at("Secret/p000.jpg"));
+            return original.save(folders.at("Public/copy.jpg"), "JPEG", 70);
+        }));
+        const StandinProcess &engine = *lib.engine;
+        const qint64 secret = lib.secret;
         const qint64 hidden = lib.photoAt("Secret/p000.jpg");
         const qint64 copy = lib.photoAt("Public/copy.jpg");
         QVERIFY(secret > 0 && hidden > 0 && copy > 0);
@@ -369,14 +380,12 @@ private slots:
     // answers as on a photo in no group, and opening gives the group and its marks back.
     void aDuplicateGroupHoldingAClosedPhoto()
     {
-        sealing::Library lib;
-        standin::writePhotos(lib.at("Secret"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
-        QVERIFY(QFile::copy(lib.at("Secret/p000.jpg"), lib.at("Public/copy.jpg")));
-        StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1, [](const sealing::Library &folders) {
+            return QFile::copy(folders.at("Secret/p000.jpg"), folders.at("Public/copy.jpg"));
+        }));
+        const StandinProcess &engine = *lib.engine;
+        const qint64 secret = lib.secret;
         const qint64 hidden = lib.photoAt("Secret/p000.jpg");
         const qint64 copy = lib.photoAt("Public/copy.jpg");
         const qint64 single = lib.photoAt("Public/p000.jpg"); // in no group
@@ -432,13 +441,10 @@ private slots:
     void changesSinceAMarkNameNoClosedPhoto()
     {
         QFETCH(bool, ofTheCollection);
-        sealing::Library lib;
-        standin::writePhotos(lib.at("Secret"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 2, 20);
-        StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(2));
+        const StandinProcess &engine = *lib.engine;
+        const qint64 secret = lib.secret;
         const qint64 pub = lib.photoAt("Public/p000.jpg");
         const QSet<qint64> hidden{lib.photoAt("Secret/p000.jpg"), lib.photoAt("Secret/p001.jpg")};
         QVERIFY(sealing::lock(engine, secret));
