@@ -18,6 +18,7 @@
 #include "RealPath.h"
 #include "SaveReply.h"
 #include "SealedCollections.h"
+#include "TestHolds.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -477,13 +478,15 @@ void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> 
 }
 
 // Closes the collection on the seal pool; back on the HTTP thread its key is forgotten once it is
-// closed, so the engine never says closed while it could still serve.
-Reply closeLater(EngineContext &context, qint64 id, Reply answer)
+// closed, so the engine never says closed while it could still serve. A lock being set hands its
+// key over (`lockKey`): the previews its job has not sealed yet are sealed with it, not lost.
+Reply closeLater(EngineContext &context, qint64 id, Reply answer, const std::optional<SecretKey> &lockKey = std::nullopt)
 {
     const std::optional<LockRow> row = lockRow(*context.catalog, id);
     const bool locking = row && row->state == u"locking";
     QFuture<std::pair<Reply, bool>> closing =
-        QtConcurrent::run(context.sealPool, [file = context.library.catalogFile(), id, key = context.keys->key(id), cache = context.cache,
+        QtConcurrent::run(context.sealPool, [file = context.library.catalogFile(), id, key = lockKey ? lockKey : context.keys->key(id),
+                                             cache = context.cache,
                                              galleries = Galleries(context.library.galleryDir()), locking, answer = std::move(answer)] {
             QList<SealedCollections::Photo> taken;
             bool closed = false;
@@ -532,6 +535,7 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed, quint64 ask
     const qint64 job = context.jobs->add(
         QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
         [photos, key, cache, galleries, file, id](JobControl &control) {
+            TestHolds::reach("lock-job");
             const QString linksFailed = forgetLinkedPhotos(file, id, cache, galleries, key);
             JobOutcome outcome = changePreviews(photos, key, true, cache, galleries, id, control);
             if (outcome.error.isEmpty() && !linksFailed.isEmpty())
@@ -547,7 +551,8 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed, quint64 ask
                           id,
                           Reply::error(QStringLiteral("The collection was closed while its lock was being set: it is protected and"
                                                       " closed; its password opens it."),
-                                       409));
+                                       409),
+                          key);
     return Reply::json(*context.jobs->job(job));
 }
 

@@ -200,7 +200,8 @@ private slots:
             QVERIFY(engine.shutdown());
         }
         QVERIFY(family > 0 && photo > 0 && familyPreviews.size() == 2);
-        EngineHolds holds({u"hash"_qs});
+        // A lock's job waits to seal its previews until the close is done.
+        EngineHolds holds({u"hash"_qs, u"lock-job"_qs});
         StandinProcess engine(lib.library, holds.environment());
         QVERIFY(engine.start());
         QCOMPARE(sealing::photosIn(engine, family), locking ? 2 : 0);
@@ -229,6 +230,8 @@ private slots:
             releaseAsTheyCome();
             return asked.answered() && std::all_of(wrong.cbegin(), wrong.cend(), [](const auto &w) { return w->answered(); });
         }));
+        if (locking)
+            QVERIFY(holds.release("lock-job", 1));
         for (const auto &w : wrong)
             QCOMPARE(w->status(), 403);
         QCOMPARE(asked.status(), 409);
@@ -245,6 +248,7 @@ private slots:
             QCOMPARE(sealing::asNeverGiven(engine, u"api/images/%1/cache"_qs, photo), QString());
             QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1 AND open = 0").arg(family)), 1);
         }
+        // Its previews rest sealed, also those a lock job had not come to when the close came.
         for (const QString &preview : std::as_const(familyPreviews))
             QVERIFY2(standin::restsSealed(preview), qPrintable(preview));
 
@@ -278,10 +282,20 @@ private slots:
         const StandinProcess &engine = *lib.engine;
         QVERIFY(sealing::lock(engine, lib.secret));
         QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        // What is shown, what the catalog holds and what rests on disk.
+        const auto shown = [&] {
+            QStringList found;
+            for (const QJsonValue &photo : engine.get("api/images").object().value("images").toArray())
+                found << photo["path"].toString();
+            for (const QJsonValue &collection : engine.get("api/collections").object().value("collections").toArray())
+                found << collection["name"].toString() + u' ' + collection["dir_path"].toString();
+            found.sort();
+            return found;
+        };
+        const QStringList shownBefore = shown();
         const QStringList paths = lib.paths();
         const QStringList collections = lib.collections();
         const QStringList previews = lib.previews();
-        QCOMPARE(paths.size(), 1);
         const QString elsewhere = lib.dir.filePath("Elsewhere");
         const QString backup = lib.dir.filePath("Backup");
         QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(backup));
@@ -303,26 +317,30 @@ private slots:
             newPath = change.startsWith(u"link") ? backup + "/p001.jpg" : lib.at("Secret 2/p000.jpg");
             job = standin::importFolder(engine, change.startsWith(u"link") ? backup : lib.root);
         }
+        // No photo, no preview; the folder an import was asked for gets its collection, holding nothing.
+        const auto withImportedFolder = [&](QStringList names) {
+            if (change == u"move, import")
+                names << u"Elsewhere "_qs + elsewhere;
+            else if (change.startsWith(u"link"))
+                names << u"Backup "_qs + backup;
+            return names;
+        };
+        QStringList shownNow = withImportedFolder(shownBefore);
+        shownNow.sort();
+        QCOMPARE(shown(), shownNow);
+        QCOMPARE(lib.previews(), previews);
+        QCOMPARE(lib.paths(), paths);
+        QCOMPARE(lib.collections(), withImportedFolder(collections));
         if (job.isEmpty()) {
             QCOMPARE(refused.status, 403);
         } else {
             QCOMPARE(job.value("state").toString(), u"done"_qs);
             QVERIFY2(job.value("result").toString().contains(u"left out"_qs), qPrintable(job.value("result").toString()));
         }
-        QCOMPARE(lib.paths(), paths);
-        // The folder an import was asked for gets its collection, holding nothing.
-        QStringList expected = collections;
-        if (change == u"move, import")
-            expected << u"Elsewhere "_qs + elsewhere;
-        else if (change.startsWith(u"link"))
-            expected << u"Backup "_qs + backup;
-        QCOMPARE(lib.collections(), expected);
-        QCOMPARE(lib.previews(), previews);
-        QVERIFY(!engine.get("api/images").body.contains(QFile::encodeName(newPath)));
-        QCOMPARE(sealing::photosIn(engine, 0), 1);
         // Read again by name, it is still refused.
         QCOMPARE(engine.send("POST", "api/reindex", {{"paths", QJsonArray{newPath}}}).status, 403);
         QCOMPARE(lib.paths(), paths);
+        QCOMPARE(lib.previews(), previews);
     }
 
     // A public near copy of a closed photo is alone in its group of similar photos: no size, rank or
@@ -430,8 +448,9 @@ private slots:
         QVERIFY(sealing::image(engine, copy)["reasons"].toString().contains(u"duplicate"_qs));
     }
 
-    // The changes told since a mark read while the collection was open name none of its photos once
-    // it is closed; opened, they come back as changed.
+    // The changes told since a mark name none of a closed collection's photos, whether the mark was
+    // read while it was open or while it was closed and an import grouped a near copy of one of
+    // them meanwhile; opened, they come back as changed.
     void changesSinceAMarkNameNoClosedPhoto_data()
     {
         QTest::addColumn<bool>("ofTheCollection"); // the changes of the closed collection, else of every photo
@@ -460,15 +479,20 @@ private slots:
         QVERIFY(!openMark.isEmpty());
 
         QCOMPARE(sealing::relock(engine, secret), 200);
-        // A change beside it, so that there is something to tell.
-        QCOMPARE(engine.send("PUT", sealing::route("api/images/%1/decision", pub), {{"decision", "keep"}, {"stars", 2}}).status, 200);
-        const QJsonObject closed = list(openMark);
-        QCOMPARE(QSet<qint64>(sealing::idsIn(closed)).intersect(hidden), QSet<qint64>());
-        const QString closedMark = closed.value("mark").toString();
+        const QString closedMark = list({}).value("mark").toString();
         QVERIFY(!closedMark.isEmpty());
+        // Changes beside it: a decision, and an import of a near copy of one of its photos, which
+        // groups the photos alike again.
+        QCOMPARE(engine.send("PUT", sealing::route("api/images/%1/decision", pub), {{"decision", "keep"}, {"stars", 2}}).status, 200);
+        const QImage original(lib.at("Secret/p000.jpg"));
+        QVERIFY(QDir().mkpath(lib.dir.filePath("Later")) && original.save(lib.dir.filePath("Later/near.jpg"), "JPEG", 60));
+        QVERIFY(sealing::imported(engine, lib.dir.filePath("Later")));
+        for (const QString &mark : {openMark, closedMark})
+            QCOMPARE(QSet<qint64>(sealing::idsIn(list(mark))).intersect(hidden), QSet<qint64>());
+        const QString lastMark = list({}).value("mark").toString();
 
         QCOMPARE(sealing::unlock(engine, secret), 200);
-        QCOMPARE(QSet<qint64>(sealing::idsIn(list(closedMark))).intersect(hidden), hidden);
+        QCOMPARE(QSet<qint64>(sealing::idsIn(list(lastMark))).intersect(hidden), hidden);
     }
 
     // One folder in two collections (imported on its own and as part of its parent, or under a
