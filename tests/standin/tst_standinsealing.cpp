@@ -317,6 +317,7 @@ private slots:
             newPath = change.startsWith(u"link") ? backup + "/p001.jpg" : lib.at("Secret 2/p000.jpg");
             job = standin::importFolder(engine, change.startsWith(u"link") ? backup : lib.root);
         }
+        QVERIFY(standin::waitUntilIdle(engine));
         // No photo, no preview; the folder an import was asked for gets its collection, holding nothing.
         const auto withImportedFolder = [&](QStringList names) {
             if (change == u"move, import")
