@@ -1113,8 +1113,9 @@ public:
     QCoro::Task<> describeLibrary(QString model, QString theme, bool all);
     QCoro::Task<> describeCollection(qint64 collectionID, QString model, QString theme);
     QCoro::Task<> describeSmartCollection(SmartCollection smart, QString model, QString theme);
-    // The ids of the library's photos that pass the smart collection's status and star tests, by
-    // name; empty when the library can't be read. Its search text is not applied.
+    // The ids of the photos the window shows when it opens the smart collection: those that pass
+    // its status and star tests, of the engine's answer to its search (in that answer's order), or
+    // of the whole library by name when it has no search; empty when they can't be read.
     QCoro::Task<QList<qint64>> imageIDs(SmartCollection smart);
     // Whether photos would go to an external AI service: the setting on and a key kept.
     bool externalAIActive() const;
