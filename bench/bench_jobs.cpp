@@ -8,9 +8,9 @@
 //       follow's average), and in a second pass the most it used between two beats of a 10 ms
 //       heartbeat and the longest lateness of that heartbeat; and the time per cycle beside
 //       decoding the same replies alone;
-//   (b) the photo ids a smart collection matches, over the library: the time beside the bare
-//       decode of the same reply (the medians of three runs after one untimed), and the longest
-//       lateness meanwhile.
+//   (b) the photo ids a smart collection matches, over the library, and again with a search whose
+//       answer holds every photo: the time beside the bare decode of the same reply (the medians of
+//       three runs after one untimed), and the longest lateness meanwhile.
 //   (c) follow cycles against an engine that answers "changed since" its catalog mark, one photo
 //       changed per cycle, every photo loaded: the UI thread's CPU time per cycle (median) and the
 //       bytes the store fetched per cycle, which must not grow with the photos loaded.
@@ -391,17 +391,21 @@ void measure(qint64 size, BenchTargets &targets)
     }
 
     // ---- (b) a smart collection's photo ids ----
+    // Without a search the whole library is read; with one, the engine's answer to it, here a
+    // search that finds every photo (the most that answer can be).
     const QByteArray whole = library.body(0);
     EngineThread b([&](FakeEngine &engine) {
         engine.setFallback(FakeResponse::empty(204));
         engine.on("GET", QStringLiteral("api/images"), FakeResponse::raw(whole));
+        engine.on("GET", QStringLiteral("api/search"), FakeResponse::raw(whole));
     });
-    {
-        BenchStoreServices services;
-        services.engineAt(b.port);
-        LibraryStore store(services.services());
-        const SmartCollection smart = bestSurvivors();
-
+    BenchStoreServices services;
+    services.engineAt(b.port);
+    LibraryStore store(services.services());
+    SmartCollection searched = bestSurvivors();
+    searched.search = QStringLiteral("photo");
+    for (const SmartCollection &smart : {bestSurvivors(), searched}) {
+        const bool search = smart.search.has_value();
         // Each timed three times, the medians compared: one run of a small library is over in tens
         // of milliseconds, where a thread started late decides the ratio.
         constexpr int runs = 3;
@@ -433,12 +437,14 @@ void measure(qint64 size, BenchTargets &targets)
         const qint64 lateness = heartbeat.worst;
         const double ratio = decodeMs > 0 ? double(matchMs) / double(decodeMs) : 0.0;
 
-        std::printf("(b) imageIDs(matching:) over %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x; medians of 3)\n",
-                    qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs), ratio);
+        const char *over = search ? "a search finding all" : "the library,";
+        std::printf("(b) imageIDs(matching:) over %s %lld photos: %lld ms for %lld ids; bare decode %lld ms (%.2fx; target <= 1.5x; medians of 3)\n",
+                    over, qint64(decoded), qint64(matchMs), qint64(ids.size()), qint64(decodeMs), ratio);
         std::printf("    longest heartbeat lateness meanwhile: %lld ms (target <= 100); most UI-thread CPU between two beats: %.0f ms\n",
                     qint64(lateness), heartbeat.busiest);
-        targets.atMost(QStringLiteral("%1: matching against the decode (x)").arg(at), ratio, 1.5);
-        targets.atMost(QStringLiteral("%1: matching lateness (ms)").arg(at), double(lateness), 100);
+        const QString kind = search ? QStringLiteral(" with a search") : QString();
+        targets.atMost(QStringLiteral("%1: matching%2 against the decode (x)").arg(at, kind), ratio, 1.5);
+        targets.atMost(QStringLiteral("%1: matching%2 lateness (ms)").arg(at, kind), double(lateness), 100);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "LockCrypto.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -10,14 +11,33 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTransform>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The bytes under a name of their own beside the file, then renamed over it in one step.
+bool writeAside(const QByteArray &bytes, const QString &file, QString *error)
+{
+    const QFileInfo target(file);
+    QFile out(target.dir().filePath(u'.' + target.fileName() + u'.' + QUuid::createUuid().toString(QUuid::Id128)));
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+    const QString failure = out.errorString();
+    out.close();
+    if (written && std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData()) == 0)
+        return true;
+    *error = QStringLiteral("cannot write %1: %2").arg(file, written ? QString::fromLocal8Bit(std::strerror(errno)) : failure);
+    out.remove();
+    return false;
+}
 
 // Renderings are kept on disk at these widths (0: the full preview) and turns only, so that the
 // names of a photo's renderings can be listed without reading the folder.
@@ -141,9 +161,15 @@ bool PreviewCache::store(const QByteArray &jpeg, const QString &file, const Seal
         *error = QStringLiteral("cannot seal %1").arg(file);
         return false;
     }
-    // Written aside and renamed, so a reader or a kill never sees half a file.
+    // Written aside and renamed, so a reader or a kill never sees half a file. A clear picture is
+    // only a cache of its photo: it is not synced to disk on its own, which on a busy disk would
+    // hold every import up photo by photo.
     bool written = false;
     const auto write = [&] {
+        if (!seal.guarded) {
+            written = writeAside(bytes, file, error);
+            return;
+        }
         QSaveFile out(file);
         written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
         if (!written)

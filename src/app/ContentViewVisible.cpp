@@ -6,6 +6,7 @@
 #include "app/FocusedPhoto.h"
 #include "app/PhotoFilters.h"
 #include "store/LibraryStore.h"
+#include "store/SmartCollectionMatch.h"
 
 #include <QTimer>
 
@@ -408,7 +409,7 @@ void ContentView::applySmartCollection(const SmartCollection &smart)
     m_store->clearPeopleFilter();
     m_store->clearPlaceFilter();
     setCursor(0);
-    const QString text = LibraryStore::trimmedOfBlanks(smart.search.value_or(QString()));
+    const QString text = SmartCollectionMatch::searchWords(smart); // what its Export… and the rest take too
     if (!text.isEmpty()) {
         setSearchText(text);
         setSearching(true);

@@ -173,6 +173,8 @@ public:
 private:
     static QueryItems imagesQuery(const QString &order, std::optional<qint64> collection, std::optional<qint64> album,
                                   int limit, int offset);
+    static QString searchPath() { return QStringLiteral("api/search"); }
+    static QueryItems searchQuery(const QString &query) { return QueryItems().add(QStringLiteral("q"), query); }
     // Sends a plain GET from the transfer thread; `take` runs on a pool thread with the reply, or
     // without one and the transfer's error text.
     static void readOffMainThread(const QUrl &url, std::function<void(std::optional<EngineReply>, const QString &)> take);
@@ -221,6 +223,13 @@ public:
     QCoro::Task<ImageItem> image(qint64 id) const;
     QCoro::Task<CollectionStats> stats(std::optional<qint64> collection) const;
     QCoro::Task<QList<ImageItem>> search(QString query) const;
+    // The same search's reply handed whole to `work` on a pool thread (a search may find the whole
+    // library); what `work` answers comes back.
+    template <class Work>
+    auto searchReply(QString query, Work work) const
+    {
+        return getOffMainThread(searchPath(), searchQuery(query), std::move(work));
+    }
     QCoro::Task<QString> imageDescription(qint64 id) const;
     QCoro::Task<LightroomInfo> lightroomInfo(qint64 id) const;
     QCoro::Task<ImageItem> setDecision(qint64 id, QString decision, int stars) const;

@@ -69,7 +69,7 @@ QCoro::Task<CollectionStats> EngineClient::stats(std::optional<qint64> collectio
 
 QCoro::Task<QList<ImageItem>> EngineClient::search(QString query) const
 {
-    const EngineReply reply = co_await get(QStringLiteral("api/search"), QueryItems().add(QStringLiteral("q"), query));
+    const EngineReply reply = co_await get(searchPath(), searchQuery(query));
     const ImagesResponse answer = co_await decoded<ImagesResponse>(reply, ReplyCheck::None);
     co_return answer.images;
 }

@@ -24,6 +24,7 @@
 #include "store/FaceScanner.h"
 #include "store/ModelDownloadPrompt.h"
 #include "store/OllamaSetupReason.h"
+#include "store/OpenRequests.h"
 #include "store/PhotoGroup.h"
 #include "store/PhotoIndex.h"
 #include "store/PhotoList.h"
@@ -1113,8 +1114,9 @@ public:
     QCoro::Task<> describeLibrary(QString model, QString theme, bool all);
     QCoro::Task<> describeCollection(qint64 collectionID, QString model, QString theme);
     QCoro::Task<> describeSmartCollection(SmartCollection smart, QString model, QString theme);
-    // The ids of the library's photos that pass the smart collection's status and star tests, by
-    // name; empty when the library can't be read. Its search text is not applied.
+    // The ids of the photos the window shows when it opens the smart collection: those that pass
+    // its status and star tests, of the engine's answer to its search (in that answer's order), or
+    // of the whole library by name when it has no search; empty when they can't be read.
     QCoro::Task<QList<qint64>> imageIDs(SmartCollection smart);
     // Whether photos would go to an external AI service: the setting on and a key kept.
     bool externalAIActive() const;
@@ -1515,9 +1517,10 @@ public:
     // Closes a collection opened in this session. It is shown closed only once the engine said so:
     // a refusal or no answer leaves it open here and says why in lastMessage.
     QCoro::Task<> relockCollection(qint64 id);
-    // Before the application quits: closes again every collection opened in this session in an
-    // engine that keeps running after it (not when the engine goes with the application). Each
-    // request waits at most `limit`; never throws.
+    // Before the application quits: closes again every collection opened in this session, and
+    // every one it asked to open whatever the answer, in an engine that keeps running after it
+    // (not when the engine goes with the application). Each request waits at most `limit`; never
+    // throws.
     QCoro::Task<> relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit);
     // Whether the engine keeps running after the application quits.
     bool engineOutlivesApplication() const;
@@ -1856,6 +1859,8 @@ private:
     QList<Album> m_albums;
     QList<SmartCollection> m_smartCollections;
     QSet<qint64> m_unlockedCollections;
+    // What the engine may hold open at this session's asking, answered or not: re-locked at quit.
+    OpenRequests m_openRequests;
     ListReads m_collectionReads;
     ListReads m_albumReads;
     ListReads m_smartCollectionReads;

@@ -419,14 +419,21 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
 
 QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
 {
-    // The whole library is a large document: it is read and tested off the main thread, and only
-    // the ids come back.
+    // The photos the window shows when it opens the smart collection: its search asked of the
+    // engine as the window asks it, else the whole library, each tested by the filters. Either
+    // reply can be a large document: it is read and tested off the main thread, and only the ids
+    // come back.
     try {
         const EngineClient engine = client();
+        const QString words = SmartCollectionMatch::searchWords(smart);
+        auto match = [smart](EngineReply reply) { return SmartCollectionMatch::matchingIDs(reply.body, smart); };
+        if (!words.isEmpty()) {
+            QList<qint64> found = co_await engine.searchReply(words, match);
+            co_return found;
+        }
         const QString path = QStringLiteral("api/images");
         QueryItems query;
         query.add(QStringLiteral("order"), QStringLiteral("name"));
-        auto match = [smart](EngineReply reply) { return SmartCollectionMatch::matchingIDs(reply.body, smart); };
         QList<qint64> ids = co_await engine.getOffMainThread(path, query, match);
         co_return ids;
     } catch (const std::exception &) {

@@ -30,6 +30,7 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     const LibraryTicket ticket = libraryTicket();
     std::optional<QString> failure;
     bool answered = true;
+    m_openRequests.sent(id);
     try {
         const EngineClient engine = client();
         const QString canonical = canonicalPassword(password);
@@ -40,6 +41,8 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
+    if (!ticket.storeGone())
+        m_openRequests.settled(id);
     if (ticket.superseded())
         co_return UnlockOutcome::noAnswer;
     if (failure) {
@@ -60,6 +63,10 @@ QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString pa
     const LibraryTicket ticket = libraryTicket();
     Job job;
     std::optional<QString> failure;
+    // A lock leaves the collection open for the session; removing the protection opens nothing.
+    const bool opens = method == u"POST";
+    if (opens)
+        m_openRequests.sent(id);
     try {
         const EngineClient engine = client();
         const QString action = QStringLiteral("lock");
@@ -68,6 +75,8 @@ QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString pa
     } catch (const std::exception &error) {
         failure = DescribedError::describe(error);
     }
+    if (opens && !ticket.storeGone())
+        m_openRequests.settled(id);
     if (ticket.superseded())
         co_return false;
     if (failure) {
@@ -104,6 +113,7 @@ QCoro::Task<> LibraryStore::removeProtection(qint64 id, QString password)
 QCoro::Task<> LibraryStore::relockCollection(qint64 id)
 {
     const LibraryTicket ticket = libraryTicket();
+    const OpenRequests::Mark sentBefore = m_openRequests.relockSent(id);
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
@@ -121,6 +131,7 @@ QCoro::Task<> LibraryStore::relockCollection(qint64 id)
     }
     // An earlier failed re-lock's report is answered now, unless something newer went up since.
     answerReport(MessageBoard::Report::relock);
+    m_openRequests.relocked(id, sentBefore);
     setCollectionOpen(id, false);
     if (m_selectedCollectionID == id)
         setSelectedCollectionID(std::nullopt);
@@ -139,6 +150,7 @@ void LibraryStore::setCollectionOpen(qint64 id, bool open)
 
 void LibraryStore::forgetOpenedCollections()
 {
+    m_openRequests.engineRelaunched();
     if (!m_unlockedCollections.isEmpty())
         setUnlockedCollections({});
 }
@@ -151,10 +163,11 @@ bool LibraryStore::engineOutlivesApplication() const
 
 QCoro::Task<> LibraryStore::relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit)
 {
-    if (m_unlockedCollections.isEmpty() || !engineOutlivesApplication())
+    // An unlock or lock still out, or whose answer was lost, may have opened its collection too.
+    const QSet<qint64> open = m_unlockedCollections | m_openRequests.mayBeOpen();
+    if (open.isEmpty() || !engineOutlivesApplication())
         co_return;
     // All at once, so the quit waits for the slowest only.
-    const QSet<qint64> open = m_unlockedCollections;
     std::vector<QCoro::Task<>> relocks;
     for (const qint64 id : open)
         relocks.push_back(relockBeforeQuit(id, limit));
@@ -165,6 +178,7 @@ QCoro::Task<> LibraryStore::relockOpenedCollectionsBeforeQuit(std::chrono::milli
 QCoro::Task<> LibraryStore::relockBeforeQuit(qint64 id, std::chrono::milliseconds limit)
 {
     const LibraryTicket ticket = libraryTicket();
+    const OpenRequests::Mark sentBefore = m_openRequests.relockSent(id);
     std::optional<QString> failure;
     try {
         const EngineClient engine = client();
@@ -174,8 +188,10 @@ QCoro::Task<> LibraryStore::relockBeforeQuit(qint64 id, std::chrono::millisecond
     }
     if (ticket.storeGone())
         co_return;
-    if (failure)
+    if (failure) {
         diagnostics().log(QStringLiteral("locks: couldn't re-lock collection %1 at quit: %2").arg(id).arg(*failure));
-    else if (!ticket.superseded())
+    } else if (!ticket.superseded()) {
+        m_openRequests.relocked(id, sentBefore);
         setCollectionOpen(id, false);
+    }
 }

@@ -1,9 +1,12 @@
 #include "store/SmartCollectionMatch.h"
 
 #include "engine/models/ImageItem.h"
+#include "store/LibraryStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,4 +87,13 @@ QList<qint64> SmartCollectionMatch::matchingIDs(const QByteArray &body, const Sm
         return {};
     }
     return ids;
+}
+
+QString SmartCollectionMatch::searchWords(const SmartCollection &smart)
+{
+    const QString words = LibraryStore::trimmedOfBlanks(smart.search.value_or(QString()));
+    // A no-break space left after the trim is a space all the same: the engine finds nothing by it.
+    const bool blank = std::all_of(words.cbegin(), words.cend(),
+                                   [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    return blank ? QString() : words;
 }

@@ -11,7 +11,12 @@
 #include "app/SearchResultsView.h"
 #include "store/LibraryStore.h"
 #include "views/common/EmptyStateView.h"
+#include "views/library/ExportSheet.h"
+#include "views/sidebar/SidebarDialogs.h"
+#include "views/sidebar/SidebarView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -102,6 +107,51 @@ private slots:
         QVERIFY2(m_store->lastMessage()->startsWith(QStringLiteral("Couldn't save smart collection: ")),
                  qPrintable(*m_store->lastMessage()));
         QCOMPARE(m_store->smartCollections().size(), lists.size());
+    }
+
+    // A new user's walk: words typed with spaces around them, the results saved as a smart
+    // collection, the collection opened again, then exported from the sidebar: the folder gets
+    // the photos the window showed, no others.
+    void aSavedSearchExportsWhatItShows()
+    {
+        ContentView view(m_store.get(), m_connection.make());
+        view.setSearchText(QStringLiteral("  red "));
+        await(view.runSearch());
+        QVERIFY(view.searching());
+        QCOMPARE(m_store->searchResults().size(), 2);
+        view.setSmartNameDraft(QStringLiteral("Reds"));
+        await(view.saveSmartCollection());
+        QVERIFY(!m_store->lastMessage());
+        const QList<SmartCollection> &lists = m_store->smartCollections();
+        const auto found = std::find_if(lists.cbegin(), lists.cend(), [](const SmartCollection &s) { return s.name == u"Reds"; });
+        QVERIFY(found != lists.cend());
+        const SmartCollection saved = *found;
+
+        view.endSearch(); // the search ends before the collection is opened again
+        QVERIFY(eventually([&] { return m_store->searchResults().isEmpty(); }));
+        view.applySmartCollection(saved);
+        QVERIFY(eventually([&] { return view.searching() && m_store->searchResults().size() == 2; }));
+        QSet<QString> shown;
+        const PhotoRowList &visible = view.visibleImages();
+        for (qsizetype i = 0; i < visible.size(); ++i)
+            shown.insert(QFileInfo(visible.at(i).path).completeBaseName());
+        QCOMPARE(shown, (QSet<QString>{QStringLiteral("c++ red"), QStringLiteral("red car")}));
+
+        SidebarView sidebar(m_store.get(), [](const SmartCollection &) {}, [] {});
+        sidebar.setSmartToExport(saved);
+        auto *sheet = qobject_cast<ExportSheet *>(sidebar.dialogs()->exportSmartSheet());
+        QVERIFY(sheet);
+        QTemporaryDir folder;
+        const QString dest = folder.path();
+        sheet->setFolderChooser([dest](const QString &, const QString &) { return std::optional<QString>(dest); });
+        sheet->chooseFolder();
+        sheet->startExport();
+        QVERIFY(eventually([&] { return !sidebar.smartToExport(); }));
+        QVERIFY2(!m_store->lastMessage(), qPrintable(m_store->lastMessage().value_or(QString())));
+        QSet<QString> written;
+        for (const QFileInfo &file : QDir(dest).entryInfoList(QDir::Files | QDir::Hidden))
+            written.insert(file.completeBaseName());
+        QCOMPARE(written, shown);
     }
 };
 

@@ -360,6 +360,12 @@ private slots:
         QVERIFY(!m_store->locationFilterFileIDs());
         QVERIFY(!view.searching());
         QVERIFY(view.searchText().isEmpty());
+        // Any other space is no search either: the collection's Export… takes the whole filtered
+        // library then, as the window shows it.
+        smart.search = QStringLiteral(" \u00A0\u3000 ");
+        view.applySmartCollection(smart);
+        QVERIFY(!view.searching());
+        QVERIFY(view.searchText().isEmpty());
 
         smart.show = QStringLiteral("unknown");
         smart.search = QStringLiteral("  red car ");

@@ -440,7 +440,7 @@ private slots:
         QTemporaryDir photos;
         const int count = 120;
         for (int i = 0; i < count; ++i)
-            fixtures::writePhoto(photos.filePath(QStringLiteral("big_%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), 1000 + i, 1600, 1200);
+            fixtures::writePhoto(photos.filePath(QStringLiteral("big_%1.jpg").arg(i, 3, 10, QLatin1Char('0'))), 1000 + i, 800, 600);
         {
             StandinProcess engine(library.filePath("L.korimbel"));
             QVERIFY(engine.start());

@@ -189,7 +189,9 @@ private slots:
     {
         QTemporaryDir dir;
         StandinProcess engine(dir.filePath("L.korimbel"), withSwitch("KORIMBEL_STANDIN_DIE_AFTER_S", "1"));
-        QVERIFY(engine.start());
+        // On a busy machine the second may be over before the engine first answers: whether it did
+        // answer is not what is tried here.
+        engine.start();
         QVERIFY(engine.waitForExit());
         QCOMPARE(engine.process().exitCode(), 3);
     }

@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 using standin::HttpResult;
 using standin::StandinProcess;
 
@@ -49,6 +51,14 @@ QStringList backupsOf(const QString &folder, const QString &name)
             found.append(file);
     }
     return found;
+}
+
+// The copies the "Birds" library made, beside the foreign file of the same name.
+QStringList ownBackups(const QString &folder)
+{
+    QStringList own = backupsOf(folder, QStringLiteral("Birds"));
+    own.removeAll(QStringLiteral("Birds 2020-01-01 000000.korimbel-backup"));
+    return own;
 }
 
 QString integrityOf(const QString &file)
@@ -95,13 +105,17 @@ private slots:
         const QJsonObject document = engine.get("api/settings").object();
         const HttpResult saved = engine.send("PUT", "api/settings", withBackups(document, folder, 5, 3));
         QCOMPARE(saved.status, 200);
-        // Switching on backs up at once, then every 0.2 s; wait for several rounds of pruning.
-        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 4, testing::hangGuardMs); // 3 kept + the foreign "Birds" file
-        QTest::qWait(1000);
+        // Switching on backs up at once, then every 0.2 s: wait until the copies seen first were
+        // pruned, so that more than three were made.
+        QTRY_VERIFY_WITH_TIMEOUT(!ownBackups(folder).isEmpty(), testing::hangGuardMs);
+        const QStringList first = ownBackups(folder);
+        const auto pruned = [&] {
+            return std::none_of(first.cbegin(), first.cend(), [&](const QString &name) { return QDir(folder).exists(name); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pruned(), testing::hangGuardMs);
         QVERIFY2(engine.shutdown(), engine.process().readAllStandardError().constData());
 
-        QStringList own = backupsOf(folder, "Birds");
-        own.removeAll("Birds 2020-01-01 000000.korimbel-backup");
+        const QStringList own = ownBackups(folder);
         QCOMPARE(own.size(), 3);
         for (const QString &copy : own)
             QCOMPARE(integrityOf(QDir(folder).filePath(copy)), QStringLiteral("ok"));
@@ -124,10 +138,11 @@ private slots:
         QJsonObject document = engine.get("api/settings").object();
         document.insert("name", "../Garden/.hidden");
         QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, folder, 1440, 2)).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1, testing::hangGuardMs);
+        // The copy made at once; another may follow before the engine stops.
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "-Garden-.hidden").isEmpty(), testing::hangGuardMs);
         QVERIFY(engine.shutdown());
         // A name cannot lead the copy out of the folder or hide it.
-        QCOMPARE(backupsOf(folder, "-Garden-.hidden").size(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), backupsOf(folder, "-Garden-.hidden"));
         QCOMPARE(QDir(work.path()).entryList({"*.korimbel-backup"}, QDir::Files).size(), 0);
     }
 

@@ -365,10 +365,73 @@ private slots:
         smart.minAi = minAi;
         smart.minUser = minUser;
         smart.show = show;
-        smart.search = QStringLiteral("ignored");
         QCOMPARE(await(s.store->imageIDs(smart)), ids);
         const RecordedRequest read = s.fake.requestsTo("GET", QStringLiteral("api/images")).value(0);
         QCOMPARE(read.rawQuery, QStringLiteral("order=name"));
+    }
+
+    // A smart collection saved from a search holds what the window shows when it is opened: the
+    // engine's answer to the same words, in its order, that passes the filters. Words of spaces
+    // only are no search.
+    void smartCollectionSearch_data()
+    {
+        QTest::addColumn<std::optional<QString>>("search");
+        QTest::addColumn<int>("minAi");
+        QTest::addColumn<QString>("asked"); // the words sent; empty: the whole library was read
+        QTest::addColumn<QList<qint64>>("ids");
+        const std::optional<QString> none;
+        // The library: 1: 4 stars, motion blur (shown 2) · 2: 3 stars · 3: hard reject, 5 stars ·
+        // 4: 0 stars. The engine's search finds 3, 1 and 4, in that order.
+        QTest::newRow("the search narrows") << std::optional<QString>(u"red"_qs) << 0 << "red" << QList<qint64>{3, 1, 4};
+        QTest::newRow("and the floors still apply") << std::optional<QString>(u"red"_qs) << 2 << "red" << QList<qint64>{1};
+        QTest::newRow("spaces and tabs trimmed as the window trims them")
+            << std::optional<QString>(u" \tc++ red  "_qs) << 0 << "c++ red" << QList<qint64>{3, 1, 4};
+        QTest::newRow("spaces only") << std::optional<QString>(u" \t "_qs) << 0 << "" << QList<qint64>{1, 2, 3, 4};
+        QTest::newRow("a no-break space") << std::optional<QString>(u" \u00A0 "_qs) << 2 << "" << QList<qint64>{1, 2};
+        QTest::newRow("empty") << std::optional<QString>(u""_qs) << 0 << "" << QList<qint64>{1, 2, 3, 4};
+        QTest::newRow("none") << none << 0 << "" << QList<qint64>{1, 2, 3, 4};
+    }
+    void smartCollectionSearch()
+    {
+        QFETCH(std::optional<QString>, search);
+        QFETCH(int, minAi);
+        QFETCH(QString, asked);
+        QFETCH(QList<qint64>, ids);
+        Setup s;
+        testing::FakeCatalog catalog;
+        catalog.photos = {rated(1, 4, QStringLiteral("motion_blur")), rated(2, 3), rated(3, 5, {}, true), rated(4, 0)};
+        catalog.install(s.fake);
+        s.fake.on("GET", QStringLiteral("api/search"), [&catalog](const RecordedRequest &) {
+            const QList<ImageItem> found{catalog.photos.at(2), catalog.photos.at(0), catalog.photos.at(3)};
+            return FakeResponse::json(testing::imagesReply(found));
+        });
+        SmartCollection smart = testing::smart(1, QStringLiteral("Reds"));
+        smart.minAi = minAi;
+        smart.search = search;
+        QCOMPARE(await(s.store->imageIDs(smart)), ids);
+        const QList<RecordedRequest> searches = s.fake.requestsTo("GET", QStringLiteral("api/search"));
+        QCOMPARE(searches.size(), asked.isEmpty() ? 0 : 1);
+        QCOMPARE(s.fake.count("GET", QStringLiteral("api/images")), asked.isEmpty() ? 1 : 0);
+        if (!asked.isEmpty()) {
+            const QUrlQuery query(searches.first().rawQuery);
+            QCOMPARE(query.queryItems(QUrl::FullyDecoded), (QList<QPair<QString, QString>>{{u"q"_qs, asked}}));
+        }
+    }
+
+    // The search can't be read: nothing matches, as when the library can't be read.
+    void smartCollectionSearchFailing()
+    {
+        Setup s;
+        testing::FakeCatalog catalog;
+        catalog.photos = {rated(1, 4)};
+        catalog.install(s.fake);
+        s.fake.on("GET", QStringLiteral("api/search"), FakeResponse::dropped());
+        SmartCollection smart = testing::smart(1, QStringLiteral("Reds"));
+        smart.search = QStringLiteral("red");
+        QCOMPARE(await(s.store->imageIDs(smart)), QList<qint64>());
+        await(s.store->describeSmartCollection(smart, wanted, QString()));
+        QCOMPARE(s.store->lastMessage(), QStringLiteral("\u201CReds\u201D matches no photos to analyse."));
+        QVERIFY(s.describes().isEmpty());
     }
 
     // The tests read only their own fields of each record: the rest of a record is not decoded,

@@ -42,6 +42,17 @@ struct LocksSetup : testing::QueueFixture {
 
 class LocksTest : public QObject {
     Q_OBJECT
+
+    static QCoro::Task<> ask(LibraryStore *store, QString operation)
+    {
+        if (operation == u"unlock")
+            co_await store->unlockCollection(4, u"secret"_qs);
+        else if (operation == u"lock")
+            co_await store->lockCollection(4, u"secret"_qs);
+        else
+            co_await store->removeProtection(4, u"secret"_qs);
+    }
+
 private slots:
     // ---- Unlock ----
 
@@ -316,6 +327,101 @@ private slots:
         QCOMPARE(asked, expected);
         if (openAfter.contains(4))
             QVERIFY(s.fixture.logLines().filter(u"locks: couldn't re-lock collection 4 at quit: "_qs).size() == 1);
+    }
+
+    // The quit closes every collection this session asked the engine to open, whatever came back:
+    // a request still out, refused, failed or lost may have opened it there. Only a re-lock the
+    // engine confirmed with none of them out lets one go.
+    void relockAtQuitCoversEveryOpenAsked_data()
+    {
+        QTest::addColumn<QString>("operation"); // on collection 4: unlock, lock or remove
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<bool>("heldUntilQuit");
+        QTest::addColumn<QString>("userRelock"); // the user's Re-lock: none, after the answer, while it is out
+        QTest::addColumn<bool>("relockedAtQuit");
+        const FakeResponse opened = FakeResponse::empty(204);
+        const FakeResponse queued = FakeResponse::json(wire::encodeObject(testing::job(9, u"queued"_qs, u"lock"_qs)));
+        QTest::newRow("unlock still out") << u"unlock"_qs << opened << true << u""_qs << true;
+        QTest::newRow("unlock opened") << u"unlock"_qs << opened << false << u""_qs << true;
+        QTest::newRow("unlock refused") << u"unlock"_qs << FakeResponse::raw(R"({"error":"Wrong password."})", 403) << false
+                                        << u""_qs << true;
+        QTest::newRow("unlock failed") << u"unlock"_qs << FakeResponse::error(u"boom"_qs, 500) << false << u""_qs << true;
+        QTest::newRow("unlock lost") << u"unlock"_qs << FakeResponse::dropped() << false << u""_qs << true;
+        QTest::newRow("unlock opened, then re-locked") << u"unlock"_qs << opened << false << u"after"_qs << false;
+        QTest::newRow("re-locked while an unlock is out") << u"unlock"_qs << opened << true << u"while"_qs << true;
+        QTest::newRow("lock still out") << u"lock"_qs << queued << true << u""_qs << true;
+        QTest::newRow("lock refused") << u"lock"_qs << FakeResponse::error(u"no"_qs, 409) << false << u""_qs << true;
+        QTest::newRow("protection removed") << u"remove"_qs << queued << false << u""_qs << false;
+    }
+    void relockAtQuitCoversEveryOpenAsked()
+    {
+        QFETCH(QString, operation);
+        QFETCH(FakeResponse, answer);
+        QFETCH(bool, heldUntilQuit);
+        QFETCH(QString, userRelock);
+        QFETCH(bool, relockedAtQuit);
+        LocksSetup s;
+        AnswerGate gate;
+        const QByteArray method = operation == u"remove" ? "DELETE" : "POST";
+        const QString path = operation == u"unlock" ? u"api/collections/4/unlock"_qs : u"api/collections/4/lock"_qs;
+        s.fake.on(method, path, heldUntilQuit ? answer.heldBy(gate) : answer);
+        s.queue.replies = {testing::queueReply({testing::job(9, u"done"_qs, u"lock"_qs)})};
+        const QString relock = QStringLiteral("api/collections/4/relock");
+        s.fake.on("POST", relock, FakeResponse::empty(204));
+
+        QCoro::Task<> asking = ask(s.store.get(), operation);
+        QTRY_VERIFY_WITH_TIMEOUT(s.fake.count(method, path) >= 1, testing::hangGuardMs);
+        if (!heldUntilQuit)
+            await(std::move(asking));
+        if (!userRelock.isEmpty())
+            await(s.store->relockCollection(4));
+        const int before = s.fake.count("POST", relock);
+        await(s.store->relockOpenedCollectionsBeforeQuit(std::chrono::seconds(30)));
+        QCOMPARE(s.fake.count("POST", relock) > before, relockedAtQuit);
+
+        gate.open();
+        if (heldUntilQuit)
+            await(std::move(asking));
+    }
+
+    // The bookkeeping underneath, step by step (every step on collection 4): "relock" is a re-lock
+    // sent and confirmed at once, "relock sent" and "relock confirmed" the same apart.
+    void openRequestsKeepWhatMayStillOpen_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("mayBeOpen");
+        QTest::newRow("sent") << QStringList{u"sent"_qs} << true;
+        QTest::newRow("answered") << QStringList{u"sent"_qs, u"settled"_qs} << true;
+        QTest::newRow("answered, re-locked") << QStringList{u"sent"_qs, u"settled"_qs, u"relock"_qs} << false;
+        QTest::newRow("re-locked while out") << QStringList{u"sent"_qs, u"relock"_qs, u"settled"_qs} << true;
+        QTest::newRow("two out, one answered, re-locked")
+            << QStringList{u"sent"_qs, u"sent"_qs, u"settled"_qs, u"relock"_qs} << true;
+        QTest::newRow("sent and answered while a re-lock was out")
+            << QStringList{u"sent"_qs, u"settled"_qs, u"relock sent"_qs, u"sent"_qs, u"settled"_qs, u"relock confirmed"_qs} << true;
+        QTest::newRow("a new engine, nothing out") << QStringList{u"sent"_qs, u"settled"_qs, u"relaunch"_qs} << false;
+        QTest::newRow("a new engine, one still out") << QStringList{u"sent"_qs, u"relaunch"_qs, u"settled"_qs} << true;
+    }
+    void openRequestsKeepWhatMayStillOpen()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, mayBeOpen);
+        OpenRequests requests;
+        OpenRequests::Mark relock = 0;
+        for (const QString &step : steps) {
+            if (step == u"sent")
+                requests.sent(4);
+            else if (step == u"settled")
+                requests.settled(4);
+            else if (step == u"relock")
+                requests.relocked(4, requests.relockSent(4));
+            else if (step == u"relock sent")
+                relock = requests.relockSent(4);
+            else if (step == u"relock confirmed")
+                requests.relocked(4, relock);
+            else
+                requests.engineRelaunched();
+        }
+        QCOMPARE(requests.mayBeOpen(), mayBeOpen ? QSet<qint64>{4} : QSet<qint64>());
     }
 
     // An engine that never answers holds the quit no longer than the limit.
