@@ -3,6 +3,7 @@
 // backup, also one made while the collection was open. The test reads the files' bytes for the
 // photos' names, paths and captions and the name of a person only they show, as UTF-8 and UTF-16.
 // Opened again, the collection and a copy of the library made while it was open give it all back.
+// A copy that cannot be sealed is not made at all.
 
 #include "CatalogRows.h"
 #include "SlowJobs.h"
@@ -206,6 +207,51 @@ private slots:
             QVERIFY(imagePaths(copy).contains(path));
         QVERIFY(personNames(copy).contains(personName));
         QVERIFY(copy.shutdown());
+    }
+
+    // A copy whose protected collection cannot be sealed is never put in place: the save-as
+    // answers an error and leaves nothing, the backup is logged as failed and leaves nothing.
+    void aCopyThatCannotBeSealedIsNotPutInPlace()
+    {
+        using namespace sealedbytes;
+        QTemporaryDir work;
+        QVERIFY(fixtures::writePhoto(work.filePath("Vault/quokka-lantern-01.jpg"), 700));
+        const QString library = work.filePath("Damaged.korimbel");
+        const QString backups = work.filePath("Backups");
+        QVERIFY(QDir().mkpath(backups));
+        {
+            StandinProcess engine(library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, work.filePath("Vault")).value("state").toString(), u"done"_qs);
+            const qint64 vault = standin::collectionIdNamed(engine, "Vault");
+            QCOMPARE(standin::jobEnd(engine, engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(vault), {{"password", password}})),
+                     u"done"_qs);
+            QVERIFY(engine.shutdown());
+        }
+        // Its lock's public key is damaged: its tree can be sealed nowhere. And a scratch copy an
+        // engine stopped in the middle of rests beside the catalog.
+        QVERIFY(standin::changeCatalog(library, {QStringLiteral("UPDATE collection_locks SET seal_key = x'00'")}));
+        const QString cutShort = library + "/.catalog.sqlite.copy-cut-short";
+        QFile scratch(cutShort);
+        QVERIFY(scratch.open(QIODevice::WriteOnly) && scratch.write("half a catalog") > 0);
+        scratch.close();
+
+        StandinProcess engine(library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(!QFileInfo::exists(cutShort));
+        const QString dest = work.filePath("Copy.korimbel");
+        const HttpResult saved = engine.send("POST", "api/library/save-as", {{"dest", dest}});
+        QCOMPARE(saved.status, 500);
+        QVERIFY2(saved.object().value("error").toString().contains(u"could not be sealed"), saved.body.constData());
+        QVERIFY(!QFileInfo::exists(dest));
+
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), backups, true)).status, 200);
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("database backup into"), testing::hangGuardMs);
+        QVERIFY2(log.contains("could not be sealed"), log.constData());
+        QVERIFY(engine.shutdown());
+        QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(library).entryList({QStringLiteral(".catalog.sqlite.copy-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
