@@ -182,6 +182,8 @@ private slots:
         for (const QString &file : {library + "/catalog.sqlite", copies + "/Open.korimbel/catalog.sqlite", copies + "/Closed.korimbel/catalog.sqlite"})
             QVERIFY2(files.contains(file), qPrintable(file));
         const QStringList found = holding(files, secrets, work.path());
+        for (const QString &line : found) // QtTest cuts a long message short
+            qWarning("%s", qPrintable(line));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
         // The copies are read for what they hold: the public photos are there.
         QStringList catalogs;
