@@ -1,12 +1,13 @@
 #include "Clusters.h"
 
 #include "Catalog.h"
+#include "HashBits.h"
 
 #include <QHash>
 #include <QList>
+#include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -24,7 +25,24 @@ struct Photo
     bool hasCaptureTime;
     qint64 takenAt;
     double score;
+    // Its group as the catalog holds it now.
+    QString clusterId;
+    int rank;
+    int size;
+    bool representative;
 };
+
+// Writes the photo's group when it changed: most photos keep theirs whatever else changed, and a
+// library-wide pass writes only what moved.
+void placeInGroup(Catalog &catalog, const Photo &photo, const QString &clusterId, int rank, int size, bool representative)
+{
+    if (photo.clusterId == clusterId && photo.rank == rank && photo.size == size && photo.representative == representative)
+        return;
+    catalog
+        .runPrepared(QStringLiteral("UPDATE files SET cluster_id = ?, rank_in_cluster = ?, cluster_size = ?, representative = ? WHERE id = ?"),
+                     {clusterId, rank, size, representative ? 1 : 0, photo.id})
+        .finish();
+}
 
 int findRoot(std::vector<int> &parent, int i)
 {
@@ -40,13 +58,16 @@ int findRoot(std::vector<int> &parent, int i)
 bool Clusters::recompute(Catalog &catalog)
 {
     std::vector<Photo> photos;
-    QSqlQuery query = catalog.run(QStringLiteral("SELECT id, phash, datetime_original, taken_at, soft_score FROM files ORDER BY id"));
+    QSqlQuery query = catalog.run(QStringLiteral("SELECT id, phash, datetime_original, taken_at, soft_score, cluster_id, rank_in_cluster,"
+                                                 " cluster_size, representative FROM files ORDER BY id"));
     while (query.next()) {
         bool ok = false;
         const quint64 hash = query.value(1).toString().toULongLong(&ok, 16);
         photos.push_back({query.value(0).toLongLong(), hash, ok && !query.value(1).toString().isEmpty(),
-                          !query.value(2).toString().isEmpty(), query.value(3).toLongLong(), query.value(4).toDouble()});
+                          !query.value(2).toString().isEmpty(), query.value(3).toLongLong(), query.value(4).toDouble(),
+                          query.value(5).toString(), query.value(6).toInt(), query.value(7).toInt(), query.value(8).toBool()});
     }
+    query.finish();
     std::vector<int> parent(photos.size());
     std::iota(parent.begin(), parent.end(), 0);
     for (size_t i = 0; i < photos.size(); ++i) {
@@ -55,7 +76,7 @@ bool Clusters::recompute(Catalog &catalog)
         for (size_t j = i + 1; j < photos.size(); ++j) {
             if (!photos[j].hasHash)
                 continue;
-            const int distance = std::popcount(photos[i].hash ^ photos[j].hash);
+            const int distance = HashBits::apart(photos[i].hash, photos[j].hash);
             const bool burst = photos[i].hasCaptureTime && photos[j].hasCaptureTime
                                && std::abs(photos[i].takenAt - photos[j].takenAt) <= kBurstSeconds && distance <= kBurstAlike;
             if (distance <= kNearIdentical || burst)
@@ -69,9 +90,7 @@ bool Clusters::recompute(Catalog &catalog)
     for (auto it = members.begin(); it != members.end(); ++it) {
         QList<int> &group = it.value();
         if (group.size() == 1) {
-            catalog.run(QStringLiteral("UPDATE files SET cluster_id = '', rank_in_cluster = 0, cluster_size = 1, representative = 0"
-                                       " WHERE id = ?"),
-                        {photos[group.first()].id});
+            placeInGroup(catalog, photos[group.first()], QString(), 0, 1, false);
             continue;
         }
         std::sort(group.begin(), group.end(), [&](int a, int b) {
@@ -81,11 +100,8 @@ bool Clusters::recompute(Catalog &catalog)
         for (int index : group)
             smallest = std::min(smallest, photos[index].id);
         const QString clusterId = QStringLiteral("c%1").arg(smallest);
-        for (int rank = 0; rank < group.size(); ++rank) {
-            catalog.run(QStringLiteral("UPDATE files SET cluster_id = ?, rank_in_cluster = ?, cluster_size = ?, representative = ?"
-                                       " WHERE id = ?"),
-                        {clusterId, rank + 1, int(group.size()), rank == 0 ? 1 : 0, photos[group[rank]].id});
-        }
+        for (int rank = 0; rank < group.size(); ++rank)
+            placeInGroup(catalog, photos[group[rank]], clusterId, rank + 1, int(group.size()), rank == 0);
     }
     return catalog.ok();
 }

@@ -2,6 +2,7 @@
 
 #include "BodyReader.h"
 #include "Catalog.h"
+#include "SealedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,9 +73,14 @@ void backUp(const BackupJob &job)
     // Written under a hidden temporary name and renamed when complete: a copy cut short never looks
     // like a backup.
     const QString partial = dir.filePath(QStringLiteral(".korimbel-backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    catalog.run(QStringLiteral("VACUUM INTO ?"), {partial});
-    if (!catalog.ok() || !QFile::rename(partial, target)) {
-        logLine(QStringLiteral("database backup into %1 failed: %2").arg(job.folder, catalog.lastError()));
+    // Every protected collection rests sealed in the copy, also one open now.
+    SealedCopy copy(job.catalogFile);
+    if (!copy.writeTo(partial)) {
+        logLine(QStringLiteral("database backup into %1 failed: %2").arg(job.folder, copy.error()));
+        return;
+    }
+    if (!QFile::rename(partial, target)) {
+        logLine(QStringLiteral("database backup into %1 failed: %2 could not be renamed").arg(job.folder, partial));
         QFile::remove(partial);
         return;
     }
@@ -101,6 +107,8 @@ DatabaseBackups::DatabaseBackups(QString catalogFile, QString fallbackName, QThr
     : QObject(parent), m_catalogFile(std::move(catalogFile)), m_fallbackName(std::move(fallbackName)), m_pool(pool),
       m_minute(minute)
 {
+    // Made at the engine's start, before any copy: a scratch copy found now was cut short.
+    SealedCopy::removeLeftovers(m_catalogFile);
     connect(&m_timer, &QTimer::timeout, this, &DatabaseBackups::runNow);
 }
 

@@ -14,9 +14,10 @@
 class QThreadPool;
 
 // The automatic backup of the library's database, as the settings document asks for it: when it is
-// switched on and then every interval, a consistent copy of the catalog is written into the backup
-// folder ("<library name> <yyyy-MM-dd HHmmss>.korimbel-backup", through a temporary name) and only
-// the newest copies this library made are kept. Copies are made and pruned on a worker thread; no
+// switched on and then every interval, a consistent copy of the catalog, every protected collection
+// in it closed and sealed (SealedCopy), is written into the backup folder ("<library name>
+// <yyyy-MM-dd HHmmss>.korimbel-backup", through a temporary name) and only the newest copies this
+// library made are kept. Copies are made and pruned on a worker thread; no
 // other file in the folder is ever touched. Lives on the HTTP thread.
 class DatabaseBackups : public QObject
 {

@@ -1,5 +1,7 @@
 #include "LikelyGroups.h"
 
+#include "HashBits.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -13,17 +15,6 @@ constexpr int bytesPerHash = 8;
 constexpr quint32 keyValues = quint32(1) << 16;
 // Hashes within the distance differ in at most that many of their bytes.
 static_assert(bytesPerHash - LikelyGroups::maxDistance >= 2);
-
-// Counted in a few operations: std::popcount is a library call where the build targets
-// processors without a popcount instruction.
-int bitsApart(quint64 a, quint64 b)
-{
-    quint64 x = a ^ b;
-    x -= (x >> 1) & 0x5555555555555555ULL;
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
-    return int((x * 0x0101010101010101ULL) >> 56);
-}
 
 quint32 byteOf(quint64 bits, int byte)
 {
@@ -75,7 +66,7 @@ std::vector<std::pair<quint32, quint32>> closePairs(const std::vector<quint64> &
                     for (quint32 b = a + 1; b < start[key + 1]; ++b) {
                         const Entry &x = sorted[a];
                         const Entry &y = sorted[b];
-                        if (bitsApart(x.bits, y.bits) <= distance && firstAgreeingBytes(x.bits, y.bits, first, second))
+                        if (HashBits::apart(x.bits, y.bits) <= distance && firstAgreeingBytes(x.bits, y.bits, first, second))
                             pairs.emplace_back(std::min(x.index, y.index), std::max(x.index, y.index));
                     }
                 }
@@ -167,7 +158,7 @@ QList<QList<qsizetype>> LikelyGroups::find(const QList<Picture> &pictures, int d
                 candidates.emplace_back(0, p);
         }
         closeTo(leaderValue, [&](size_t w) {
-            const int apart = bitsApart(values[leaderValue], values[w]);
+            const int apart = HashBits::apart(values[leaderValue], values[w]);
             for (const qsizetype p : picturesOf(w)) {
                 if (!placed[size_t(p)])
                     candidates.emplace_back(apart, p);
@@ -186,7 +177,7 @@ QList<QList<qsizetype>> LikelyGroups::find(const QList<Picture> &pictures, int d
             const quint64 bits = pictures.at(p).bits;
             // Complete linkage: close to every picture of the group, not only to the leader.
             const bool close = std::all_of(groupValues.cbegin(), groupValues.cend(),
-                                           [&](quint64 member) { return bitsApart(bits, member) <= distance; });
+                                           [&](quint64 member) { return HashBits::apart(bits, member) <= distance; });
             if (!close)
                 continue;
             if (!groupIds.isEmpty()) {

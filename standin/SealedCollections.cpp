@@ -57,7 +57,7 @@ QByteArray encode(const Snapshot &snapshot)
     out << snapshotMark << snapshotVersion << snapshot.dirPath << snapshot.sourceId << quint32(snapshot.tables.size());
     for (const Table &table : snapshot.tables)
         out << table.name << table.columns << table.rows;
-    return qCompress(bytes);
+    return qCompress(bytes, 1);
 }
 
 std::optional<Snapshot> decode(const QByteArray &compressed)
@@ -128,9 +128,15 @@ int putBack(Catalog &catalog, const Table &table, const QString &verb,
             names << table.columns.at(c);
         }
     }
-    const QString sql = verb + QStringLiteral(" INTO ") + table.name + QStringLiteral(" (") + names.join(QStringLiteral(", "))
-                        + QStringLiteral(") VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
-    int written = 0;
+    // Staged aside, then put back by one statement: a statement per row would have SQLite keep a
+    // journal of the pages each row touches (its indexes, the triggers' rows), rows times over.
+    QStringList staged;
+    for (qsizetype c = 0; c < names.size(); ++c)
+        staged << QStringLiteral("c%1").arg(c);
+    catalog.run(QStringLiteral("DROP TABLE IF EXISTS temp.seal_stage"));
+    catalog.run(QStringLiteral("CREATE TEMP TABLE seal_stage (") + staged.join(QStringLiteral(", ")) + u')');
+    const QString stage = QStringLiteral("INSERT INTO temp.seal_stage VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+                          + u')';
     for (QVariantList row : table.rows) {
         if (keep && !keep(row, table.columns))
             continue;
@@ -138,10 +144,14 @@ int putBack(Catalog &catalog, const Table &table, const QString &verb,
         values.reserve(used.size());
         for (const qsizetype c : std::as_const(used))
             values << row.value(c);
-        QSqlQuery &insert = catalog.runPrepared(sql, values);
-        written += std::max(0, insert.numRowsAffected());
-        insert.finish();
+        catalog.runPrepared(stage, values).finish();
     }
+    QSqlQuery insert = catalog.run(verb + QStringLiteral(" INTO ") + table.name + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+                                   + QStringLiteral(") SELECT ") + staged.join(QStringLiteral(", "))
+                                   + QStringLiteral(" FROM temp.seal_stage ORDER BY rowid"));
+    const int written = std::max(0, insert.numRowsAffected());
+    insert.finish();
+    catalog.run(QStringLiteral("DROP TABLE temp.seal_stage"));
     return written;
 }
 
@@ -149,6 +159,42 @@ qsizetype column(const QStringList &columns, const char *name)
 {
     return columns.indexOf(QLatin1String(name));
 }
+
+// Whether the statement, asked again and again with other values, finds a row.
+bool finds(Catalog &catalog, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &rows = catalog.runPrepared(sql, values);
+    const bool found = rows.next();
+    rows.finish();
+    return found;
+}
+
+// A close or an open writes every page its photos touch in one transaction: with room for them in
+// the connection's cache they reach the log once, at the commit, instead of being spilled to it
+// again and again as the cache fills. The connection gets its own size back afterwards.
+class CacheRoom
+{
+public:
+    explicit CacheRoom(Catalog &catalog)
+        : m_catalog(catalog), m_before(catalog.scalar(QStringLiteral("PRAGMA cache_size")).toLongLong()),
+          m_tempBefore(catalog.scalar(QStringLiteral("PRAGMA temp.cache_size")).toLongLong())
+    {
+        m_catalog.run(QStringLiteral("PRAGMA cache_size = -131072")); // KiB
+        m_catalog.run(QStringLiteral("PRAGMA temp.cache_size = -131072"));
+    }
+    ~CacheRoom()
+    {
+        m_catalog.run(QStringLiteral("PRAGMA cache_size = %1").arg(m_before));
+        m_catalog.run(QStringLiteral("PRAGMA temp.cache_size = %1").arg(m_tempBefore));
+    }
+    CacheRoom(const CacheRoom &) = delete;
+    CacheRoom &operator=(const CacheRoom &) = delete;
+
+private:
+    Catalog &m_catalog;
+    qint64 m_before;
+    qint64 m_tempBefore;
+};
 
 // The scratch tables of one close or open, on this connection only.
 void prepareScratch(Catalog &catalog)
@@ -221,6 +267,10 @@ QStringList removals(qint64 lockId)
 {
     const QString lock = QString::number(lockId);
     return {
+        // Out of their groups of similar photos at once: the groups are made again without them
+        // afterwards, and the trigger that mends a group as each photo leaves it would rewrite the
+        // group once per photo.
+        QStringLiteral("UPDATE files SET cluster_id = '' WHERE id IN %1 AND cluster_id <> ''").arg(sealFiles),
         QStringLiteral("DELETE FROM dup_members WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM album_files WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM faces WHERE file_id IN %1").arg(sealFiles),
@@ -372,28 +422,39 @@ void giveGroupsBack(Catalog &catalog, const Snapshot &snapshot)
     const qsizetype groupColumn = column(members.columns, "group_id");
     const qsizetype fileColumn = column(members.columns, "file_id");
     const qsizetype idColumn = column(groups.columns, "id");
+    QHash<qint64, QList<QVariantList>> membersOf;
+    for (const QVariantList &member : members.rows)
+        membersOf[member.value(groupColumn).toLongLong()] << member;
+    // Put back together once every group is judged; a copy goes to the first group that takes it.
+    Table groupsBack{groups.name, groups.columns, {}};
+    Table membersBack{members.name, members.columns, {}};
+    QSet<qint64> taken;
     QList<qint64> touched;
     for (const QVariantList &group : groups.rows) {
         const qint64 id = group.value(idColumn).toLongLong();
         touched << id;
-        const bool there = catalog.scalar(QStringLiteral("SELECT 1 FROM dup_groups WHERE id = ?"), {id}).isValid();
+        const bool there = finds(catalog, QStringLiteral("SELECT 1 FROM dup_groups WHERE id = ?"), {id});
         const auto free = [&](const QVariantList &member) {
             const qint64 file = member.value(fileColumn).toLongLong();
-            return catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {file}).isValid()
-                   && !catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {file}).isValid();
+            return !taken.contains(file) && finds(catalog, QStringLiteral("SELECT 1 FROM files WHERE id = ?"), {file})
+                   && !finds(catalog, QStringLiteral("SELECT 1 FROM dup_members WHERE file_id = ?"), {file});
         };
-        Table own{members.name, members.columns, {}};
-        for (const QVariantList &member : members.rows) {
-            if (member.value(groupColumn).toLongLong() == id && free(member))
-                own.rows << member;
+        QList<QVariantList> own;
+        for (const QVariantList &member : membersOf.value(id)) {
+            if (free(member))
+                own << member;
         }
         if (!there) {
-            if (own.rows.size() < 2)
+            if (own.size() < 2)
                 continue;
-            putBack(catalog, {groups.name, groups.columns, {group}}, QStringLiteral("INSERT"));
+            groupsBack.rows << group;
         }
-        putBack(catalog, own, QStringLiteral("INSERT OR IGNORE"));
+        for (const QVariantList &member : std::as_const(own))
+            taken.insert(member.value(fileColumn).toLongLong());
+        membersBack.rows << own;
     }
+    putBack(catalog, groupsBack, QStringLiteral("INSERT"));
+    putBack(catalog, membersBack, QStringLiteral("INSERT OR IGNORE"));
     QStringList ids;
     for (const qint64 id : std::as_const(touched))
         ids << QString::number(id);
@@ -428,6 +489,7 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
     const QVariant sealKey = catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lockId});
     if (!sealKey.isValid())
         return catalog.ok(); // not protected: nothing to close
+    const CacheRoom room(catalog);
     prepareScratch(catalog);
     catalog.run(QStringLiteral("INSERT INTO temp.seal_tree (id) WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
                                " JOIN sub ON c.parent_id = sub.id) SELECT id FROM sub"),
@@ -509,6 +571,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     const std::optional<Snapshot> snapshot = openRecord(record.toByteArray(), key);
     if (!snapshot || publicKey.isEmpty())
         return false;
+    const CacheRoom room(catalog);
 
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
     giveIdsBack(catalog, QStringLiteral("collections"), snapshot->table(QStringLiteral("collections")));
@@ -556,10 +619,10 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT value FROM json_each(?) WHERE value IN (SELECT id FROM files)"),
                 {fileIdList});
     const auto restoredFile = [&catalog](const QVariant &id) {
-        return catalog.scalar(QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id}).isValid();
+        return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
     };
     const auto existing = [&catalog](const char *table, const QVariant &id) {
-        return catalog.scalar(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id}).isValid();
+        return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
     };
     const auto ofRestoredFile = [&](const char *name) {
         return [&, name](QVariantList &row, const QStringList &columns) { return restoredFile(row.value(column(columns, name))); };
@@ -608,7 +671,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     putBack(catalog, removed, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
         const QString hash = row.value(column(columns, "content_hash")).toString();
         const QString path = row.value(column(columns, "path")).toString();
-        if (catalog.scalar(QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}).isValid())
+        if (finds(catalog, QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}))
             return false;
         waiting.insert({hash, path});
         return true;

@@ -10,6 +10,7 @@
 #include "RealPath.h"
 #include "Router.h"
 #include "SaveReply.h"
+#include "SealedCopy.h"
 #include "SettingsDocument.h"
 
 #include <QDir>
@@ -169,16 +170,14 @@ Reply saveAs(const Request &request, EngineContext &context)
         if (!QDir().mkpath(dest))
             return Reply::error(QStringLiteral("cannot create %1").arg(dest), 500);
         const Library copy(dest);
-        QString error;
-        {
-            Catalog source(catalogFile);
-            // A consistent snapshot even while an import writes.
-            source.run(QStringLiteral("VACUUM INTO ?"), {copy.catalogFile()});
-            if (!source.ok())
-                error = source.lastError();
-        }
+        // A consistent snapshot even while an import writes; the copy holds every protected
+        // collection closed and sealed, and none of their pictures in the clear.
+        SealedCopy catalog(catalogFile);
+        QString error = catalog.error();
         if (error.isEmpty() && !copyTree(cacheDir, copy.cacheDir()))
             error = QStringLiteral("cannot copy the preview cache");
+        if (error.isEmpty() && !catalog.writeTo(copy.catalogFile(), copy))
+            error = catalog.error();
         if (!error.isEmpty()) {
             QDir(dest).removeRecursively();
             return Reply::error(QStringLiteral("cannot save the library: %1").arg(error), 500);

@@ -1,0 +1,261 @@
+// While a protected collection is closed, no file of the library's catalog holds anything of its
+// photos: not the database, its log or its shared memory, and not a save-as copy or a database
+// backup, also one made while the collection was open. The test reads the files' bytes for the
+// photos' names, paths and captions and the name of a person only they show, as UTF-8 and UTF-16.
+// Opened again, the collection and a copy of the library made while it was open give it all back.
+// A copy that cannot be sealed is not made at all.
+
+#include "CatalogRows.h"
+#include "SlowJobs.h"
+
+#include "support/FakeOllama.h"
+#include "support/HangGuard.h"
+#include "support/TestMain.h"
+
+#include <QDirIterator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using standin::HttpResult;
+using standin::StandinProcess;
+
+namespace sealedbytes {
+
+const QString password = QStringLiteral("tide chart");
+const QString caption = QStringLiteral("Periwinkle zeppelin drifting over Quillsby");
+const QString personName = QStringLiteral("Ottoline Brackwater");
+
+QJsonObject faceOn(qint64 file)
+{
+    QByteArray print(8 * 4, '\0');
+    qToLittleEndian(1.0f, print.data());
+    return {{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
+            {"embedding", QString::fromLatin1(print.toBase64())}};
+}
+
+QJsonObject withBackups(QJsonObject document, const QString &folder, bool enabled)
+{
+    document.insert("backup_enabled", enabled);
+    document.insert("backup_dir", folder);
+    document.insert("backup_interval_minutes", 1440);
+    document.insert("backup_keep", 10);
+    return document;
+}
+
+QStringList backupsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.korimbel-backup")}, QDir::Files);
+}
+
+// Every file below the folders, the catalog's log and shared memory among them while they exist.
+QStringList filesBelow(const QStringList &folders)
+{
+    QStringList files;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    return files;
+}
+
+// "<file>: <texts>" for each file that holds some of the texts, a text found only as UTF-16LE
+// marked so; the files are named below `base`.
+QStringList holding(const QStringList &files, const QStringList &texts, const QString &base)
+{
+    QStringList found;
+    for (const QString &file : files) {
+        QFile in(file);
+        const QString name = QDir(base).relativeFilePath(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            found << name + QStringLiteral(": could not be read");
+            continue;
+        }
+        const QByteArray bytes = in.readAll();
+        QStringList held;
+        for (const QString &text : texts) {
+            QStringEncoder utf16(QStringConverter::Utf16LE);
+            const QByteArray wide = utf16(text);
+            if (bytes.contains(text.toUtf8()))
+                held << u'"' + text + u'"';
+            else if (bytes.contains(wide))
+                held << u'"' + text + QStringLiteral("\" (UTF-16LE)");
+        }
+        if (!held.isEmpty())
+            found << name + QStringLiteral(": ") + held.join(QStringLiteral(", "));
+    }
+    return found;
+}
+
+QStringList imagePaths(const StandinProcess &engine)
+{
+    QStringList paths;
+    for (const QJsonValue &image : engine.get("api/images", standin::query({{"order", "name"}})).object().value("images").toArray())
+        paths << image["path"].toString();
+    return paths;
+}
+
+QStringList personNames(const StandinProcess &engine)
+{
+    QStringList names;
+    for (const QJsonValue &person : engine.get("api/persons").object().value("persons").toArray())
+        names << person["name"].toString();
+    return names;
+}
+
+} // namespace sealedbytes
+
+class StandinSealedBytesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noCatalogFileHoldsAClosedCollection()
+    {
+        using namespace sealedbytes;
+        QTemporaryDir work;
+        const QString vault = work.filePath("Vault");
+        const QString cove = vault + "/Marigold Cove";
+        const QStringList secretPhotos{vault + "/quokka-lantern-01.jpg", vault + "/quokka-lantern-02.jpg", cove + "/zephyr-teacup-03.jpg"};
+        for (int i = 0; i < secretPhotos.size(); ++i)
+            QVERIFY(fixtures::writePhoto(secretPhotos.at(i), quint32(500 + i)));
+        const QString harbour = work.filePath("Harbour");
+        QVERIFY(fixtures::writePhoto(harbour + "/plain-harbour-01.jpg", 600));
+        QVERIFY(fixtures::writePhoto(harbour + "/plain-harbour-02.jpg", 601));
+        const QString library = work.filePath("Sealed.korimbel");
+        const QString backups = work.filePath("Backups");
+        const QString copies = work.filePath("Copies");
+        QVERIFY(QDir().mkpath(backups) && QDir().mkpath(copies));
+
+        FakeOllama ollama;
+        ollama.models << QStringLiteral("m:7b");
+        ollama.caption = caption;
+        StandinProcess engine(library, standin::slowJobs(0, ollama.host()));
+        QVERIFY(engine.start());
+        for (const QString &folder : {vault, harbour})
+            QCOMPARE(standin::importFolder(engine, folder).value("state").toString(), u"done"_qs);
+        const qint64 vaultId = standin::collectionIdNamed(engine, "Vault");
+        QJsonArray secretIds;
+        for (const QString &path : secretPhotos)
+            secretIds << standin::catalogRows(library, QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(path)).value(0).value(0).toLongLong();
+        QVERIFY(vaultId > 0 && secretIds.at(0).toInteger() > 0 && secretIds.at(2).toInteger() > 0);
+
+        // Captions, and a named person, only on the protected photos.
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/describe",
+                                                     {{"model", "m:7b"}, {"theme", ""}, {"all", true}, {"redo", true}, {"file_ids", secretIds}})),
+                 u"done"_qs);
+        QCOMPARE(ollama.captionsWritten(), 3);
+        const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{faceOn(secretIds.at(2).toInteger())}}}};
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", people}}).status, 200);
+        const qint64 person = standin::catalogRows(library, "SELECT person_id FROM faces").value(0).value(0).toLongLong();
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(person), {{"name", personName}}).status, 200);
+        QVERIFY(personNames(engine).contains(personName));
+
+        const QString lockPath = QStringLiteral("api/collections/%1/").arg(vaultId);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", lockPath + "lock", {{"password", password}})), u"done"_qs);
+
+        // Copies made while it is open...
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), backups, true)).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(backupsIn(backups).size(), 1, testing::hangGuardMs);
+        const QString openCopy = copies + "/Open.korimbel";
+        const HttpResult savedOpen = engine.send("POST", "api/library/save-as", {{"dest", openCopy}});
+        QVERIFY2(savedOpen.status == 200, savedOpen.body.constData());
+
+        // ... and while it is closed.
+        QCOMPARE(engine.request("POST", lockPath + "relock").status, 200);
+        const auto backUpAgain = [&] {
+            // Switching backups on makes one at once, unless the last one is still being made.
+            const QJsonObject document = engine.get("api/settings").object();
+            engine.send("PUT", "api/settings", withBackups(document, backups, false));
+            engine.send("PUT", "api/settings", withBackups(document, backups, true));
+            return backupsIn(backups).size() >= 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(backUpAgain(), testing::hangGuardMs);
+        const HttpResult savedClosed = engine.send("POST", "api/library/save-as", {{"dest", copies + "/Closed.korimbel"}});
+        QVERIFY2(savedClosed.status == 200, savedClosed.body.constData());
+
+        QStringList secrets{caption, personName, vault, cove, QStringLiteral("Marigold Cove")};
+        for (const QString &path : secretPhotos)
+            secrets << path << QFileInfo(path).fileName();
+        const QStringList files = filesBelow({library, backups, copies});
+        for (const QString &file : {library + "/catalog.sqlite", copies + "/Open.korimbel/catalog.sqlite", copies + "/Closed.korimbel/catalog.sqlite"})
+            QVERIFY2(files.contains(file), qPrintable(file));
+        const QStringList found = holding(files, secrets, work.path());
+        for (const QString &line : found) // QtTest cuts a long message short
+            qWarning("%s", qPrintable(line));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        // The copies are read for what they hold: the public photos are there.
+        QStringList catalogs;
+        for (const QString &backup : backupsIn(backups))
+            catalogs << backups + u'/' + backup;
+        catalogs << copies + "/Open.korimbel/catalog.sqlite" << copies + "/Closed.korimbel/catalog.sqlite";
+        QCOMPARE(holding(catalogs, {QStringLiteral("plain-harbour-01.jpg")}, work.path()).size(), catalogs.size());
+
+        // Opened, everything is back.
+        QCOMPARE(engine.send("POST", lockPath + "unlock", {{"password", password}}).status, 200);
+        const QStringList shown = imagePaths(engine);
+        for (const QString &path : secretPhotos)
+            QVERIFY2(shown.contains(path), qPrintable(shown.join(u", ")));
+        QVERIFY(personNames(engine).contains(personName));
+        QVERIFY(engine.shutdown());
+
+        // So does the copy saved while it was open, with the same password.
+        StandinProcess copy(openCopy, standin::slowJobs(0));
+        QVERIFY(copy.start());
+        QVERIFY(!imagePaths(copy).contains(secretPhotos.first()));
+        QCOMPARE(copy.send("POST", lockPath + "unlock", {{"password", password}}).status, 200);
+        for (const QString &path : secretPhotos)
+            QVERIFY(imagePaths(copy).contains(path));
+        QVERIFY(personNames(copy).contains(personName));
+        QVERIFY(copy.shutdown());
+    }
+
+    // A copy whose protected collection cannot be sealed is never put in place: the save-as
+    // answers an error and leaves nothing, the backup is logged as failed and leaves nothing.
+    void aCopyThatCannotBeSealedIsNotPutInPlace()
+    {
+        using namespace sealedbytes;
+        QTemporaryDir work;
+        QVERIFY(fixtures::writePhoto(work.filePath("Vault/quokka-lantern-01.jpg"), 700));
+        const QString library = work.filePath("Damaged.korimbel");
+        const QString backups = work.filePath("Backups");
+        QVERIFY(QDir().mkpath(backups));
+        {
+            StandinProcess engine(library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, work.filePath("Vault")).value("state").toString(), u"done"_qs);
+            const qint64 vault = standin::collectionIdNamed(engine, "Vault");
+            QCOMPARE(standin::jobEnd(engine, engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(vault), {{"password", password}})),
+                     u"done"_qs);
+            QVERIFY(engine.shutdown());
+        }
+        // Its lock's public key is damaged: its tree can be sealed nowhere. And a scratch copy an
+        // engine stopped in the middle of rests beside the catalog.
+        QVERIFY(standin::changeCatalog(library, {QStringLiteral("UPDATE collection_locks SET seal_key = x'00'")}));
+        const QString cutShort = library + "/.catalog.sqlite.copy-cut-short";
+        QFile scratch(cutShort);
+        QVERIFY(scratch.open(QIODevice::WriteOnly) && scratch.write("half a catalog") > 0);
+        scratch.close();
+
+        StandinProcess engine(library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(!QFileInfo::exists(cutShort));
+        const QString dest = work.filePath("Copy.korimbel");
+        const HttpResult saved = engine.send("POST", "api/library/save-as", {{"dest", dest}});
+        QCOMPARE(saved.status, 500);
+        QVERIFY2(saved.object().value("error").toString().contains(u"could not be sealed"), saved.body.constData());
+        QVERIFY(!QFileInfo::exists(dest));
+
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), backups, true)).status, 200);
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("database backup into"), testing::hangGuardMs);
+        QVERIFY2(log.contains("could not be sealed"), log.constData());
+        QVERIFY(engine.shutdown());
+        QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(library).entryList({QStringLiteral(".catalog.sqlite.copy-*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinSealedBytesTest)
+#include "tst_standinsealedbytes.moc"
