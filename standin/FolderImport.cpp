@@ -321,8 +321,12 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     QHash<QString, qint64> collectionOfDir;
     const bool created = catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
-        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
-        const qint64 sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
+        // A closed collection's folder under a new name is no source: nothing of it comes in.
+        qint64 sourceId = 0;
+        if (!protectedPaths.hides(real.of(root))) {
+            catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
+            sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
+        }
         if (options.collection && options.flatten) {
             for (const QString &file : files)
                 collectionOfDir.insert(QFileInfo(file).path(), *options.collection);
