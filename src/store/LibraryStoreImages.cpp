@@ -402,6 +402,13 @@ void LibraryStore::ListEvents::writeSettled()
     emit m_store.photoWriteSettled();
 }
 
+void LibraryStore::ListEvents::turnCame(UserWrites::Mark write)
+{
+    const auto waiting = m_store.m_writeTurns.find(write);
+    if (waiting != m_store.m_writeTurns.end())
+        waiting->wake();
+}
+
 void LibraryStore::ListEvents::listWanted()
 {
     m_store.askForListRead();
@@ -410,6 +417,13 @@ void LibraryStore::ListEvents::listWanted()
 void LibraryStore::ListEvents::countsWanted()
 {
     m_store.askForCountsRead();
+}
+
+void LibraryStore::ListEvents::recordsWanted(const QList<qint64> &ids)
+{
+    QTimer::singleShot(0, &m_store, [store = &m_store, ids] {
+        store->readRecordsAgain(ids); // runs on by itself
+    });
 }
 
 const ImageItem *LibraryStore::ListEvents::shownRecord(qint64 id) const
@@ -434,9 +448,36 @@ void LibraryStore::askForCountsRead()
         return;
     m_countsReadPosted = true;
     QTimer::singleShot(0, this, [this] {
-        m_countsReadPosted = false;
-        reloadStatsAfterDecisions(); // runs on by itself
+        readAskedCounts(); // runs on by itself
     });
+}
+
+QCoro::Task<> LibraryStore::readAskedCounts()
+{
+    if (std::exchange(m_countsReadPosted, false))
+        co_await reloadStatsAfterDecisions();
+}
+
+QCoro::Task<> LibraryStore::readRecordsAgain(QList<qint64> ids)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark read = m_list.writes().now();
+    QList<ImageItem> records;
+    for (const qint64 id : std::as_const(ids)) {
+        if (m_searchResultsIndex.row(id) < 0 && m_personPhotosIndex.row(id) < 0)
+            continue;
+        try {
+            const EngineClient engine = client();
+            records.append(co_await engine.image(id));
+        } catch (const std::exception &) {
+            // Left as shown: the next read of that list shows it.
+        }
+        if (ticket.superseded())
+            co_return;
+    }
+    // A photo written again meanwhile shows that write's answer.
+    records.removeIf([&](const ImageItem &record) { return m_list.writes().holds(record.id, read); });
+    replaceInOtherLists(records);
 }
 
 // ---- Sort order ----

@@ -497,10 +497,9 @@ bool LoadedList::writeAnswered(const Write &write, const ImageItem &record)
         return false;
     m_writes.written(write.id, write.mark);
     m_answers.insert(write.id, record);
-    QList<UserWrites::Mark> &turns = m_turns[write.id];
-    turns.removeOne(write.mark);
-    if (turns.isEmpty())
-        m_turns.remove(write.id);
+    endTurn(write);
+    if (write.kind == WriteKind::counted)
+        m_countsStale = true; // read once, after the last write settles
     // Writes of a photo are answered in the order they were made: each answer is the newest.
     const qsizetype row = m_index.row(record.id);
     if (row >= 0 && !(m_rows.at(row) == record))
@@ -514,31 +513,64 @@ bool LoadedList::writeAnswered(const Write &write, const ImageItem &record)
     return true;
 }
 
-void LoadedList::writeFailed(const Write &write)
+void LoadedList::writeFailed(const Write &write, WriteFailure failure)
 {
     if (dropped(write))
         return;
     m_writes.failed(write.id, write.mark);
-    QList<UserWrites::Mark> &turns = m_turns[write.id];
-    turns.removeOne(write.mark);
-    if (turns.isEmpty())
-        m_turns.remove(write.id);
+    endTurn(write);
+    if (failure == WriteFailure::unconfirmed) {
+        // The engine may hold it: the photo, its place in the list and the counts are read again
+        // once the writes settle.
+        m_countsStale = true;
+        m_refreshWanted = true;
+        m_unconfirmed.insert(write.id);
+        if (write.kind == WriteKind::order)
+            ++m_activity;
+    }
     settleWrite();
+}
+
+void LoadedList::countsWantedAfterWrites()
+{
+    m_countsStale = true;
+    askForWhatWaited();
+}
+
+void LoadedList::endTurn(const Write &write)
+{
+    const auto turns = m_turns.find(write.id);
+    if (turns == m_turns.end())
+        return;
+    turns->removeOne(write.mark);
+    if (turns->isEmpty()) {
+        m_turns.erase(turns);
+        return;
+    }
+    // Only the write whose turn came is told, so that many writes of one photo settle in time in
+    // proportion to their number.
+    if (m_observer)
+        m_observer->turnCame(turns->constFirst());
 }
 
 void LoadedList::settleWrite()
 {
     if (m_observer)
         m_observer->writeSettled();
+    askForWhatWaited();
+}
+
+void LoadedList::askForWhatWaited()
+{
     if (m_writes.out() > 0 || m_forgetsOut > 0 || !m_observer)
         return;
-    if (m_countsStale) {
-        m_countsStale = false;
+    if (std::exchange(m_countsStale, false))
         m_observer->countsWanted();
-    }
-    if (m_refreshWanted) {
-        m_refreshWanted = false;
+    if (std::exchange(m_refreshWanted, false))
         m_observer->listWanted();
+    if (!m_unconfirmed.isEmpty()) {
+        const QSet<qint64> ids = std::exchange(m_unconfirmed, {});
+        m_observer->recordsWanted(QList<qint64>(ids.cbegin(), ids.cend()));
     }
 }
 
@@ -588,12 +620,7 @@ void LoadedList::forgetAnswered(const Forget &forget, bool forgotten)
             m_forgotten.remove(id);
         m_refreshWanted = true;
     }
-    if (m_forgetsOut > 0 || m_writes.out() > 0 || !m_observer)
-        return;
-    if (std::exchange(m_countsStale, false))
-        m_observer->countsWanted();
-    if (std::exchange(m_refreshWanted, false))
-        m_observer->listWanted();
+    askForWhatWaited();
 }
 
 void LoadedList::engineActivity(bool jobActive)
@@ -605,8 +632,9 @@ void LoadedList::engineActivity(bool jobActive)
 
 void LoadedList::libraryChanged()
 {
+    // The writes waiting their turn are dropped: each is told.
+    const QHash<qint64, QList<UserWrites::Mark>> waiting = std::exchange(m_turns, {});
     m_writes.clear();
-    m_turns.clear();
     m_answers.clear();
     ++m_library;
     m_forgotten.clear();
@@ -619,13 +647,19 @@ void LoadedList::libraryChanged()
     m_healPage = false;
     m_countsStale = false;
     m_refreshWanted = false;
+    m_unconfirmed.clear();
     // What was asked of the library left is stale.
     assign(m_token, m_token + 1, Property::loadToken);
     setProperty(m_pageOut, false, Property::loadingMore);
     assign(m_pending, false, Property::pending);
     assign(m_loadError, std::optional<QString>(), Property::loadError);
-    if (m_observer)
-        m_observer->writeSettled(); // a wait on the writes of the library left ends
+    if (!m_observer)
+        return;
+    for (const QList<UserWrites::Mark> &turns : waiting) {
+        for (const UserWrites::Mark mark : turns)
+            m_observer->turnCame(mark);
+    }
+    m_observer->writeSettled(); // a wait on the writes of the library left ends
 }
 
 void LoadedList::engineRelaunched()

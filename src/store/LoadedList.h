@@ -29,7 +29,8 @@
 // - writes of one photo go to the engine one after the other, so the engine stores them in the
 //   user's order, and each is shown when it is answered;
 // - a row a read could not take (a write of it was out) is read again once the writes settle, and
-//   so are counts whose read a write crossed.
+//   so are counts whose read a write crossed, the counts after decisions (once, after the last),
+//   and the photo and counts of a write whose answer was lost.
 class LoadedList {
 public:
     static constexpr int defaultPageSize = 1000;
@@ -67,9 +68,15 @@ public:
         virtual void changed(Property property) = 0;
         // A write settled (answered, failed, or dropped with its library).
         virtual void writeSettled() = 0;
+        // The write may go to the engine now (every earlier write of its photo settled), or it was
+        // dropped with its library.
+        virtual void turnCame(UserWrites::Mark write) = 0;
         // The list wants to be read again (a reload of the list shown), or the counts.
         virtual void listWanted() = 0;
         virtual void countsWanted() = 0;
+        // Photos whose writes could not be confirmed, to be read again now that the writes settled:
+        // the rows come with the list's own read, the observer's other lists want the records.
+        virtual void recordsWanted(const QList<qint64> &ids) = 0;
         // The record another list of the observer's shows for a photo the rows lack; none when
         // none shows it.
         virtual const ImageItem *shownRecord(qint64 id) const = 0;
@@ -190,8 +197,9 @@ public:
 
     // ---- The user's writes ----
 
-    // A write of a record. One the engine's order may read (a capture time) has the list read again.
-    enum class WriteKind { record, order };
+    // A write of a record. One that counts (a decision) has the counts read once the writes settle;
+    // one the engine's order may read (a capture time) has the list read again.
+    enum class WriteKind { record, counted, order };
     struct Write {
         qint64 id = 0;
         UserWrites::Mark mark = 0;
@@ -206,7 +214,13 @@ public:
     bool dropped(const Write &write) const { return write.library != m_library; }
     // Its answer: the record is put in place. False when the write was dropped.
     bool writeAnswered(const Write &write, const ImageItem &record);
-    void writeFailed(const Write &write);
+    // It failed: refused by the engine (nothing was stored, the row stays), or unconfirmed (no answer
+    // came: it may have been stored), when its photo and the counts are read again once the writes
+    // settle.
+    enum class WriteFailure { refused, unconfirmed };
+    void writeFailed(const Write &write, WriteFailure failure);
+    // The counts are read once the writes settle, whatever they did.
+    void countsWantedAfterWrites();
     // The writes of photos (sent or waiting their turn) against reads of other lists.
     const UserWrites &writes() const { return m_writes; }
     int writesOut() const { return m_writes.out(); }
@@ -279,6 +293,10 @@ private:
     // answer to that write, else what another list of the store shows; none when neither has it.
     const ImageItem *recordOutsideRows(qint64 id) const;
     void finishReload(const Read &read);
+    // Once no write or forgetting is out: what waited for it is asked for.
+    void askForWhatWaited();
+    // The write's turn ends: the next write of its photo is told that its turn came.
+    void endTurn(const Write &write);
     // A page read ended, whether or not it was taken.
     void pageEnded(const Read &read);
     static void leaveOut(ImagesResponse &changes, const QSet<qint64> &forgotten);
@@ -321,6 +339,7 @@ private:
     // read again once the writes settle.
     bool m_countsStale = false;
     bool m_refreshWanted = false;
+    QSet<qint64> m_unconfirmed; // photos whose writes could not be confirmed, to be read again
     quint64 m_countsSent = 0;
     quint64 m_countsShown = 0;
 };

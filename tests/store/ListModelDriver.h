@@ -5,9 +5,9 @@
 // engine, answered and handed to the list, with other events between any two of those steps) and
 // interleaves what happens around it: the engine's own changes while a job runs (photos rated
 // again, added, removed), follow cycles, the user's decisions, stars, rotations and capture-time
-// edits (answered late, out of order, or refused), pages, Trash runs, the library reopened or left
-// for another and back, scopes and orders switched, the engine relaunched or an adopted engine
-// coming back. Whenever nothing is out it checks the list against the engine. A seed replays
+// edits (answered late, out of order, refused, or stored with the answer lost), pages, Trash runs,
+// the library reopened or left for another and back, scopes and orders switched, the engine
+// relaunched or an adopted engine coming back. Whenever nothing is out it checks the list against the engine. A seed replays
 // exactly.
 
 #include "ModelEngine.h"
@@ -89,8 +89,10 @@ private:
         void listReplaced(PhotoList) override {}
         void changed(LoadedList::Property) override {}
         void writeSettled() override {}
+        void turnCame(UserWrites::Mark) override {}
         void listWanted() override { wantsList = true; }
         void countsWanted() override { wantsCounts = true; }
+        void recordsWanted(const QList<qint64> &) override {}
         const ImageItem *shownRecord(qint64) const override { return nullptr; }
     };
 
@@ -112,6 +114,7 @@ private:
         ImagesResponse answer;
         std::optional<ImageItem> record;
         bool refused = false;
+        bool lost = false; // stored, the answer lost
         LoadedList::Prepared prepared;
     };
 
@@ -309,7 +312,10 @@ private:
             r.text = randomDate();
             break;
         }
-        r.write = m_list.writeWanted(id, r.op == Op::captureTime ? LoadedList::WriteKind::order : LoadedList::WriteKind::record);
+        const LoadedList::WriteKind kind = r.op == Op::captureTime ? LoadedList::WriteKind::order
+                                           : r.op == Op::rotation  ? LoadedList::WriteKind::record
+                                                                   : LoadedList::WriteKind::counted;
+        r.write = m_list.writeWanted(id, kind);
         log([&] { return QStringLiteral("write %1 of photo %2 (%3)").arg(r.write.mark).arg(id).arg(int(r.op)); });
         add(std::move(r));
     }
@@ -422,7 +428,8 @@ private:
         case Request::Kind::counts:
             break; // the counts stay as they were
         case Request::Kind::write:
-            m_list.writeFailed(r.write);
+            // Sent, perhaps stored: no answer came.
+            m_list.writeFailed(r.write, LoadedList::WriteFailure::unconfirmed);
             break;
         case Request::Kind::forget:
             m_list.forgetAnswered(r.forget, false);
@@ -501,6 +508,7 @@ private:
                 r.refused = true; // refused: nothing stored
                 break;
             }
+            r.lost = m_random.bounded(8) == 0; // stored, and the answer is lost
             switch (r.op) {
             case Op::decision:
                 r.record = m_engine.setDecision(r.write.id, r.text, 0);
@@ -567,12 +575,16 @@ private:
         case Request::Kind::write:
             if (r.refused) {
                 log([&] { return QStringLiteral("write %1 refused").arg(r.write.mark); });
-                m_list.writeFailed(r.write);
+                m_list.writeFailed(r.write, LoadedList::WriteFailure::refused);
+                return;
+            }
+            if (r.lost) {
+                log([&] { return QStringLiteral("write %1 stored, its answer lost").arg(r.write.mark); });
+                m_list.writeFailed(r.write, LoadedList::WriteFailure::unconfirmed);
                 return;
             }
             log([&] { return QStringLiteral("write %1 answered").arg(r.write.mark); });
-            if (m_list.writeAnswered(r.write, *r.record) && (r.op == Op::decision || r.op == Op::stars))
-                sendCounts();
+            m_list.writeAnswered(r.write, *r.record);
             return;
         case Request::Kind::forget:
             m_list.forgetAnswered(r.forget, true);

@@ -283,6 +283,63 @@ private slots:
         QCOMPARE(r.store->images().at(row), *r.engine.photo(2));
     }
 
+    // A write the engine stored but whose answer was lost (the connection dropped): once the writes
+    // settle the photo and the counts are read again and show what the engine holds, and the message
+    // says the save could not be confirmed.
+    void aWriteWhoseAnswerWasLostIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("one decision") << QStringLiteral("decision") << QStringLiteral("Couldn't save decision: ");
+        QTest::newRow("several decisions") << QStringLiteral("decisions") << QStringLiteral("Couldn't update some photos: ");
+        QTest::newRow("rotation") << QStringLiteral("rotation") << QStringLiteral("Couldn't rotate photo: ");
+    }
+    void aWriteWhoseAnswerWasLostIsReadAgain()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, prefix);
+        ModelRig r;
+        for (int i = 1; i <= 4; ++i)
+            r.engine.add(testing::photo(i));
+        await(r.store->reloadImages());
+        r.engine.answerLost = [](const RecordedRequest &request) { return request.path.startsWith(QStringLiteral("api/images/2/")); };
+        if (write == u"decision")
+            await(r.store->setDecision(2, QStringLiteral("delete"), 0));
+        else if (write == u"decisions")
+            await(r.store->setDecision(QList<qint64>{1, 2}, QStringLiteral("delete"), 0));
+        else
+            await(r.store->rotate({*r.engine.photo(2)}, true));
+        QVERIFY(r.engine.photo(2)->userDecision == u"delete" || r.engine.photo(2)->userRotation != 0); // stored
+        QVERIFY(eventually([&] {
+            const qsizetype row = r.store->imagesIndex().row(2);
+            return row >= 0 && r.store->images().at(row) == *r.engine.photo(2) && r.store->stats() == r.engine.counts();
+        }));
+        const QString message = r.store->lastMessage().value_or(QString());
+        QVERIFY2(message.startsWith(prefix + QStringLiteral("the save could not be confirmed (")), qPrintable(message));
+    }
+
+    // Many writes of one photo: each goes in its turn, the photo shows the last, and the counts are
+    // read once, after the last settles.
+    void manyWritesOfOnePhotoReadTheCountsOnce()
+    {
+        ModelRig r;
+        for (int i = 1; i <= 3; ++i)
+            r.engine.add(testing::photo(i));
+        await(r.store->reloadImages());
+        const int countsBefore = r.engine.countsReads;
+        constexpr int writes = 60;
+        std::vector<QCoro::Task<>> decisions;
+        for (int i = 0; i < writes; ++i)
+            decisions.push_back(r.store->setDecision(2, i % 2 == 0 ? QStringLiteral("keep") : QStringLiteral("delete"), i % 6));
+        for (QCoro::Task<> &decision : decisions)
+            await(std::move(decision));
+        QCOMPARE(r.engine.photo(2)->userDecision, QStringLiteral("delete"));
+        QCOMPARE(decisionShown(*r.store, 2), QStringLiteral("delete"));
+        QCOMPARE(r.store->stats(), r.engine.counts());
+        QCOMPARE(r.engine.countsReads - countsBefore, 1);
+        QCOMPARE(r.fake.count("PUT", QStringLiteral("api/images/2/decision")), writes);
+    }
+
     // The library reopened (Open Recent on it, the disconnected screen's Retry) while a decision is
     // out: the decision settles, the photo shows it, and the wait of "Delete (N)" ends.
     void aDecisionOutWhenTheLibraryReopensSettles()

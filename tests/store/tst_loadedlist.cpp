@@ -20,6 +20,8 @@ struct RecordingObserver : LoadedList::Observer {
     int settled = 0;
     int listWants = 0;
     int countsWants = 0;
+    QList<UserWrites::Mark> turns;
+    QList<qint64> recordsWants;
     void rowsWillChange(bool) override {}
     void rowsReplaced(const QList<LoadedList::ReplacedRow> &rows) override
     {
@@ -30,8 +32,10 @@ struct RecordingObserver : LoadedList::Observer {
     void listReplaced(PhotoList) override { ++listsReplaced; }
     void changed(LoadedList::Property) override {}
     void writeSettled() override { ++settled; }
+    void turnCame(UserWrites::Mark write) override { turns.append(write); }
     void listWanted() override { ++listWants; }
     void countsWanted() override { ++countsWants; }
+    void recordsWanted(const QList<qint64> &ids) override { recordsWants.append(ids); }
     const ImageItem *shownRecord(qint64) const override { return nullptr; }
 };
 
@@ -181,10 +185,10 @@ private slots:
         QVERIFY(r.list.writeAnswered(keep, *r.engine.setDecision(2, QStringLiteral("keep"), 0)));
         QCOMPARE(r.list.rows().at(r.list.index().row(2)).userDecision, QStringLiteral("keep"));
         QVERIFY(r.list.mayBeSent(reject));
-        r.list.writeFailed(reject);
+        r.list.writeFailed(reject, LoadedList::WriteFailure::refused);
         QCOMPARE(r.list.rows().at(r.list.index().row(2)).userDecision, QStringLiteral("keep"));
         QCOMPARE(r.list.writesOut(), 1);
-        r.list.writeFailed(other);
+        r.list.writeFailed(other, LoadedList::WriteFailure::refused);
         QCOMPARE(r.list.writesOut(), 0);
     }
 
@@ -219,6 +223,53 @@ private slots:
         QCOMPARE(r.observer.countsWants, 0);
         r.list.writeAnswered(rotation, *r.engine.rotate(4, true));
         QCOMPARE(r.observer.countsWants, 1);
+    }
+
+    // Only the next write of the photo is told that its turn came, each time one settles.
+    void eachWriteIsToldItsOwnTurn()
+    {
+        Rig r(6, 10);
+        QList<LoadedList::Write> writes;
+        for (int i = 0; i < 4; ++i)
+            writes.append(r.list.writeWanted(2, LoadedList::WriteKind::counted));
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(r.list.mayBeSent(writes.at(i)));
+            r.list.writeAnswered(writes.at(i), *r.engine.setDecision(2, QStringLiteral("keep"), i));
+            QCOMPARE(r.observer.turns.size(), std::min(i + 1, 3));
+            if (i < 3)
+                QCOMPARE(r.observer.turns.constLast(), writes.at(i + 1).mark);
+            // The counts are read once, after the last write settles.
+            QCOMPARE(r.observer.countsWants, i < 3 ? 0 : 1);
+        }
+    }
+
+    // A write whose answer was lost may be stored: once the writes settle, the list, the counts and
+    // the photo are read again. A refusal asks for nothing.
+    void aWriteWhoseAnswerWasLostIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("unconfirmed");
+        QTest::newRow("refused") << false;
+        QTest::newRow("unconfirmed") << true;
+    }
+    void aWriteWhoseAnswerWasLostIsReadAgain()
+    {
+        QFETCH(bool, unconfirmed);
+        const LoadedList::WriteFailure failure = unconfirmed ? LoadedList::WriteFailure::unconfirmed : LoadedList::WriteFailure::refused;
+        const int wants = unconfirmed ? 1 : 0;
+        Rig r(6, 10);
+        const LoadedList::Write lost = r.list.writeWanted(2, LoadedList::WriteKind::counted);
+        const LoadedList::Write other = r.list.writeWanted(3, LoadedList::WriteKind::counted);
+        r.engine.setDecision(2, QStringLiteral("delete"), 0);
+        r.list.writeFailed(lost, failure);
+        QCOMPARE(r.observer.listWants + r.observer.countsWants, 0); // another write is out
+        r.list.writeFailed(other, LoadedList::WriteFailure::refused);
+        QCOMPARE(r.observer.listWants, wants);
+        QCOMPARE(r.observer.countsWants, wants);
+        QCOMPARE(r.observer.recordsWants, wants ? QList<qint64>{2} : QList<qint64>{});
+        if (wants) {
+            r.reload();
+            QCOMPARE(r.list.rows().at(r.list.index().row(2)), *r.engine.photo(2));
+        }
     }
 
     // Photos moved to the Trash do not come back with a read that crossed their forgetting.
