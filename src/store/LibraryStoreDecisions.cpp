@@ -185,7 +185,7 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
         const EngineClient engine = client();
         counts.stats = co_await engine.stats(key.collection);
     } catch (const std::exception &) {
-        co_return; // the counts stay as they were
+        counts.stats.reset(); // the counts stay as they were, and are read again once the engine answers
     }
     if (!ticket.superseded())
         m_list.countsAnswered(key, counts);

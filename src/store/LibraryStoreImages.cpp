@@ -157,7 +157,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     std::optional<LoadedList::Counts> counts;
     if (!key.album) {
         // The counts are read after the photos, so that they are never older than the rows shown;
-        // a failed read shows zeros.
+        // after a failed read the scope keeps the counts it showed.
         LoadedList::Counts counted = m_list.countsSent();
         try {
             const EngineClient engine = client();
@@ -681,6 +681,7 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
     if (!m_status.is(Status::Kind::connected))
         co_return;
     const FailedLists failed = m_failedLists;
+    const bool rereadCounts = m_list.countsUnread();
     // A reload under way answers for the list by itself.
     const bool reloadList = m_list.loadFailed() && !m_list.reloading();
     const bool reloadPage = !m_list.loadFailed() && m_list.pageFailed() && !m_list.reloading() && !m_list.loadingMore()
@@ -698,6 +699,8 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
         m_list.retryPage();
         co_await loadMoreImages();
     }
+    if (!ticket.superseded() && rereadCounts && !reloadList)
+        co_await reloadStatsAfterDecisions();
     if (!ticket.superseded() && failed.albums)
         co_await reloadAlbums();
     if (!ticket.superseded() && failed.smartCollections)

@@ -146,6 +146,14 @@ void LoadedList::takeCounts(const Counts &counts, const Key &key, bool firstOfSc
     // Counts read before the ones shown are older than they are.
     if (counts.sequence < m_countsShown)
         return;
+    if (!counts.stats) {
+        // Not read: the scope keeps the counts last read (one not read before shows none) until
+        // they are read again.
+        m_countsFailed = std::max(m_countsFailed, counts.sequence);
+        if (firstOfScope)
+            assign(m_stats, CollectionStats{}, Property::stats);
+        return;
+    }
     // Read before a write was answered (or while one was out), they may not hold it: shown only as
     // the first counts of a scope, and read again once the writes settle.
     const bool crossed = m_writes.anySince(counts.read) || counts.edits != m_edits || counts.forgetting;
@@ -159,7 +167,7 @@ void LoadedList::takeCounts(const Counts &counts, const Key &key, bool firstOfSc
         m_countsStale = false;
     }
     m_countsShown = counts.sequence;
-    assign(m_stats, counts.stats.value_or(CollectionStats{}), Property::stats);
+    assign(m_stats, *counts.stats, Property::stats);
 }
 
 void LoadedList::countsAnswered(const Key &key, const Counts &counts)
@@ -648,6 +656,7 @@ void LoadedList::libraryChanged()
     m_countsStale = false;
     m_refreshWanted = false;
     m_unconfirmed.clear();
+    m_countsFailed = 0;
     // What was asked of the library left is stale.
     assign(m_token, m_token + 1, Property::loadToken);
     setProperty(m_pageOut, false, Property::loadingMore);

@@ -30,7 +30,8 @@
 //   user's order, and each is shown when it is answered;
 // - a row a read could not take (a write of it was out) is read again once the writes settle, and
 //   so are counts whose read a write crossed, the counts after decisions (once, after the last),
-//   and the photo and counts of a write whose answer was lost.
+//   and the photo and counts of a write whose answer was lost;
+// - counts that could not be read stay as last read for the scope until they are read again.
 class LoadedList {
 public:
     static constexpr int defaultPageSize = 1000;
@@ -163,7 +164,8 @@ public:
     // An answer of changes the rows cannot take in place: the rows as it leaves them.
     static Prepared prepareChanges(const Basis &basis, ImagesResponse changes);
 
-    // The engine's counts read with a reload (none: their read failed, zeros are shown).
+    // The engine's counts read with a reload (none: their read failed; the scope's last ones stay,
+    // zeros for a scope not read before).
     struct Counts {
         std::optional<CollectionStats> stats;
         UserWrites::Mark read = 0;
@@ -192,8 +194,12 @@ public:
     // The user asks again after a failure: its report goes, and a failed page may be asked again.
     void clearLoadError();
     void retryPage();
-    // The counts read again on their own (after decisions, after photos left the catalog).
+    // The counts read again on their own (after decisions, after photos left the catalog); none when
+    // the read failed.
     void countsAnswered(const Key &key, const Counts &counts);
+    // The latest read of the scope's counts failed: they show the last read, and are read again once
+    // the engine answers.
+    bool countsUnread() const { return m_countsFailed > m_countsShown && !(m_shownKey && m_shownKey->album); }
 
     // ---- The user's writes ----
 
@@ -342,4 +348,5 @@ private:
     QSet<qint64> m_unconfirmed; // photos whose writes could not be confirmed, to be read again
     quint64 m_countsSent = 0;
     quint64 m_countsShown = 0;
+    quint64 m_countsFailed = 0; // the latest read of the counts that failed
 };

@@ -5,9 +5,10 @@
 // engine, answered and handed to the list, with other events between any two of those steps) and
 // interleaves what happens around it: the engine's own changes while a job runs (photos rated
 // again, added, removed), follow cycles, the user's decisions, stars, rotations and capture-time
-// edits (answered late, out of order, refused, or stored with the answer lost), pages, Trash runs,
-// the library reopened or left for another and back, scopes and orders switched, the engine
-// relaunched or an adopted engine coming back. Whenever nothing is out it checks the list against the engine. A seed replays
+// edits (answered late, out of order, refused, or stored with the answer lost), pages, reads of the
+// counts that fail (read again at the next health check), Trash runs, the library reopened or left
+// for another and back, scopes and orders switched, the engine relaunched or an adopted engine
+// coming back. Whenever nothing is out it checks the list against the engine. A seed replays
 // exactly.
 
 #include "ModelEngine.h"
@@ -178,6 +179,7 @@ private:
                  log([&] { return QStringLiteral("the job ends"); });
              }},
             {m_jobActive ? 50 : 0, [this] { engineChange(); }},
+            {m_list.countsUnread() || m_list.pageFailed() ? 10 : 2, [this] { healthCheck(); }},
             {8, [this] { trashRun(); }},
             {10, [this] { switchScope(); }},
             {3, [this] {
@@ -208,10 +210,14 @@ private:
     bool settleInOrder()
     {
         log([&] { return QStringLiteral("everything out is answered in order"); });
-        for (int guard = 0; !m_requests.isEmpty() || m_observer.wantsList || m_observer.wantsCounts; ++guard) {
+        for (int guard = 0; !m_requests.isEmpty() || m_observer.wantsList || m_observer.wantsCounts || retryDue(); ++guard) {
             if (guard > 100000)
                 return false;
             takeWants();
+            if (m_requests.isEmpty() && retryDue()) {
+                healthCheck();
+                continue;
+            }
             for (const Request &r : std::as_const(m_requests)) {
                 if (r.stage != Request::Stage::waiting || m_list.dropped(r.write) || m_list.mayBeSent(r.write)) {
                     advance(r.serial);
@@ -278,6 +284,25 @@ private:
         if (!m_jobActive)
             m_cycleSinceJob = true;
         startReload(m_key);
+    }
+
+    // What a failed read left to be asked again once the engine answers a health check.
+    bool retryDue() const
+    {
+        return m_list.countsUnread() || (m_list.pageFailed() && !m_list.loadFailed() && !m_list.reloading());
+    }
+
+    // The engine answers a health check: the counts and a page that failed are asked again, as the
+    // store's retry of failed lists does.
+    void healthCheck()
+    {
+        log([&] { return QStringLiteral("a health check"); });
+        if (m_list.countsUnread())
+            sendCounts();
+        if (m_list.pageFailed() && !m_list.loadFailed() && !m_list.reloading() && !m_list.loadingMore() && m_list.showsLatest()) {
+            m_list.retryPage();
+            page();
+        }
     }
 
     void userWrite()
@@ -425,8 +450,12 @@ private:
         case Request::Kind::page:
             m_list.readFailed(r.read, QStringLiteral("no answer"));
             break;
-        case Request::Kind::counts:
-            break; // the counts stay as they were
+        case Request::Kind::counts: {
+            LoadedList::Counts failed = r.counts;
+            failed.stats.reset();
+            m_list.countsAnswered(r.countsKey, failed);
+            break;
+        }
         case Request::Kind::write:
             // Sent, perhaps stored: no answer came.
             m_list.writeFailed(r.write, LoadedList::WriteFailure::unconfirmed);
@@ -467,7 +496,7 @@ private:
             return;
         }
         case Request::Stage::countsOut:
-            r.counts.stats = m_engine.counts(r.read.key.collection);
+            r.counts.stats = countsRead(r.read.key.collection);
             r.stage = Request::Stage::countsServed;
             return;
         case Request::Stage::countsServed: {
@@ -501,7 +530,7 @@ private:
             }
             break;
         case Request::Kind::counts:
-            r.counts.stats = m_engine.counts(r.countsKey.collection);
+            r.counts.stats = countsRead(r.countsKey.collection);
             break;
         case Request::Kind::write:
             if (m_random.bounded(8) == 0) {
@@ -569,7 +598,8 @@ private:
             }
             return;
         case Request::Kind::counts:
-            log([&] { return QStringLiteral("counts %1 answered: total %2").arg(r.counts.sequence).arg(r.counts.stats->total); });
+            log([&] { return r.counts.stats ? QStringLiteral("counts %1 answered: total %2").arg(r.counts.sequence).arg(r.counts.stats->total)
+                                             : QStringLiteral("counts %1 failed").arg(r.counts.sequence); });
             m_list.countsAnswered(r.countsKey, r.counts);
             return;
         case Request::Kind::write:
@@ -616,9 +646,18 @@ private:
 
     // ---- Checks ----
 
+    // A read of the counts fails now and then, the list answering as usual.
+    std::optional<CollectionStats> countsRead(std::optional<qint64> collection)
+    {
+        if (m_random.bounded(8) == 0)
+            return std::nullopt;
+        return m_engine.counts(collection);
+    }
+
     bool quiescent() const
     {
-        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && m_cycleSinceJob;
+        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && m_cycleSinceJob
+               && !retryDue();
     }
 
     QString check() const

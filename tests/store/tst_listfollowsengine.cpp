@@ -318,6 +318,33 @@ private slots:
         QVERIFY2(message.startsWith(prefix + QStringLiteral("the save could not be confirmed (")), qPrintable(message));
     }
 
+    // Counts that could not be read keep the last ones read for the scope, and are read again once
+    // the engine answers.
+    void countsThatCouldNotBeReadKeepTheLastOnes()
+    {
+        ModelRig r;
+        for (int i = 1; i <= 4; ++i)
+            r.engine.add(testing::photo(i));
+        r.engine.change(3, [](ImageItem &p) { p.userDecision = QStringLiteral("delete"); });
+        await(r.store->reloadImages());
+        const CollectionStats read = r.store->stats();
+        QCOMPARE(read, r.engine.counts());
+        QCOMPARE(read.rejects, 1);
+
+        bool failing = true;
+        r.engine.countsFail = [&failing] { return failing; };
+        r.engine.change(4, [](ImageItem &p) { p.userDecision = QStringLiteral("delete"); });
+        await(r.store->reloadImages()); // a follow cycle whose read of the counts fails
+        QCOMPARE(r.store->images().at(r.store->imagesIndex().row(4)).userDecision, QStringLiteral("delete"));
+        QCOMPARE(r.store->stats(), read);
+
+        failing = false;
+        r.store->setStatus(LibraryStore::Status::connected());
+        emit r.store->engineAnswered(); // a health check
+        QVERIFY(eventually([&] { return r.store->stats() == r.engine.counts(); }));
+        QCOMPARE(r.store->stats().rejects, 2);
+    }
+
     // Many writes of one photo: each goes in its turn, the photo shows the last, and the counts are
     // read once, after the last settles.
     void manyWritesOfOnePhotoReadTheCountsOnce()

@@ -272,6 +272,38 @@ private slots:
         }
     }
 
+    // Counts that could not be read keep the last ones read for the scope until they are read;
+    // another scope, never read, shows none.
+    void countsThatCouldNotBeReadKeepTheLastOnes()
+    {
+        Rig r(6, 10);
+        r.engine.setDecision(2, QStringLiteral("delete"), 0);
+        r.reload();
+        const CollectionStats read = r.list.stats();
+        QCOMPARE(read.rejects, 1);
+        LoadedList::Counts failed = r.list.countsSent();
+        r.list.countsAnswered(r.key, failed);
+        QCOMPARE(r.list.stats(), read);
+        QVERIFY(r.list.countsUnread());
+        // A reload of the list shown whose counts fail keeps them too.
+        const LoadedList::Read again = r.list.reloadSent(r.key);
+        LoadedList::Prepared prepared = LoadedList::prepareList(r.list.basis(), r.engine.list(r.key.order, std::nullopt, again.limit, 0));
+        failed = r.list.countsSent();
+        QVERIFY(r.list.listAnswered(again, prepared, &failed));
+        QCOMPARE(r.list.stats(), read);
+        QVERIFY(r.list.countsUnread());
+        r.reload(); // read: shown
+        QVERIFY(!r.list.countsUnread());
+
+        const LoadedList::Key collection{1, std::nullopt, QStringLiteral("stars")};
+        const LoadedList::Read other = r.list.reloadSent(collection);
+        prepared = LoadedList::prepareList(r.list.basis(), r.engine.list(collection.order, 1, other.limit, 0));
+        failed = r.list.countsSent();
+        QVERIFY(r.list.listAnswered(other, prepared, &failed));
+        QCOMPARE(r.list.stats(), CollectionStats{});
+        QVERIFY(r.list.countsUnread());
+    }
+
     // Photos moved to the Trash do not come back with a read that crossed their forgetting.
     void forgottenPhotosStayOut_data()
     {
