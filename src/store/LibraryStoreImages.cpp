@@ -49,6 +49,7 @@ std::optional<qint64> strictInteger(const QString &text)
 struct LaidOutPage {
     PhotoList::Page photos;
     qsizetype received = 0;
+    qint64 count = 0;
     std::optional<QString> mark;
 };
 
@@ -300,6 +301,7 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             const auto layOut = [offset](ImagesResponse reply) {
                 LaidOutPage laidOut;
                 laidOut.received = reply.images.size();
+                laidOut.count = reply.count;
                 laidOut.mark = std::move(reply.mark);
                 laidOut.photos = PhotoList::Page(std::move(reply.images), offset);
                 return laidOut;
@@ -317,10 +319,15 @@ QCoro::Task<> LibraryStore::loadMoreImages()
                 reportListFailure(ListKind::photos, *failure);
             co_return;
         }
-        if (m_list.current(asked))
+        const bool current = m_list.current(asked);
+        const LoadedList::PageTaken taken = m_list.pageAnswered(asked, std::move(page.photos), page.received, page.count, page.mark);
+        if (taken == LoadedList::PageTaken::empty) {
+            reportListFailure(ListKind::photos, QStringLiteral("the engine listed no photos past %L1 of %L2").arg(asked.offset).arg(page.count));
+            co_return;
+        }
+        if (current)
             listLoaded(ListKind::photos);
-        const bool again = m_list.pageAnswered(asked, std::move(page.photos), page.received, page.mark);
-        if (again)
+        if (taken == LoadedList::PageTaken::again)
             read = m_list.pageSent();
     }
 }

@@ -270,12 +270,14 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
     std::optional<QString> mark = answer.mark;
     showPrepared(std::move(answer));
 
+    // More may come after a full answer, and wherever the engine's count says so, also after an
+    // answer shorter than asked for.
     if (read.key.album)
         setHasMore(false);
     else if (changes)
         setHasMore(m_rows.size() < count);
     else
-        setHasMore(received == read.limit);
+        setHasMore(received == read.limit || received < count);
     // Rows kept for the user's writes were not read at this mark: what the engine changed in them
     // comes with the next read since the mark before, or whole.
     if (keptAny) {
@@ -400,18 +402,26 @@ LoadedList::ChangesTaken LoadedList::changesAnswered(const Read &read, ImagesRes
     return ChangesTaken::shown;
 }
 
-bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, const std::optional<QString> &mark)
+LoadedList::PageTaken LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, qint64 count,
+                                               const std::optional<QString> &mark)
 {
     if (!current(read)) {
         pageEnded(read);
-        return false;
+        return PageTaken::dropped;
     }
     // The page continues the rows only if the engine's list did not move since they were read.
     const bool moved = (mark && m_mark) ? *mark != *m_mark : (m_activity != read.activity || m_busy);
     if (moved || read.edits != m_edits) {
         m_healPage = true;
         pageEnded(read);
-        return true;
+        return PageTaken::again;
+    }
+    if (received == 0 && read.offset < count) {
+        // Asked again it would answer the same: paging waits, as after a failed page.
+        m_pageFailed = true;
+        setHasMore(false);
+        pageEnded(read);
+        return PageTaken::empty;
     }
     // A photo the user wrote since the page was asked for comes in as the store shows it; photos
     // moved to the Trash and photos loaded already stay out. As a rule none of them is there, and
@@ -422,8 +432,13 @@ bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype 
     };
     if (page.any(out)) {
         QList<ImageItem> added;
+        bool repeated = false;
         for (ImageItem &photo : page.takePhotos()) {
-            if (m_index.contains(photo.id) || m_forgotten.contains(photo.id))
+            if (m_index.contains(photo.id)) {
+                repeated = true;
+                continue;
+            }
+            if (m_forgotten.contains(photo.id))
                 continue;
             if (held.contains(photo.id)) {
                 // Read before the write was answered, perhaps before it was stored: read again
@@ -434,18 +449,22 @@ bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype 
             }
             added.append(std::move(photo));
         }
+        // Nothing but photos loaded already: the list moved under the offset, and the same page
+        // would come again. The next one reads the rows with it.
+        if (repeated && added.isEmpty())
+            m_healPage = true;
         page = PhotoList::Page(std::move(added), m_rows.size());
     }
     appendRows(std::move(page));
     m_pageFailed = false;
-    setHasMore(received == m_pageSize);
+    setHasMore(received == read.limit || read.offset + received < count);
     pageEnded(read);
     if (m_refreshWanted && m_writes.out() == 0) {
         m_refreshWanted = false;
         if (m_observer)
             m_observer->listWanted();
     }
-    return false;
+    return PageTaken::appended;
 }
 
 bool LoadedList::readFailed(const Read &read, const QString &reason)

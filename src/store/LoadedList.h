@@ -24,7 +24,8 @@
 // none the engine no longer has; the counts are the engine's; every write has settled. To keep it,
 // - a page is read so that a move cannot shift it: when the engine may have changed since the rows
 //   were read (a job ran, an engine with marks says its list moved on, the user wrote a capture
-//   time), the page is a read of the whole prefix instead of an offset into a moved list;
+//   time), the page is a read of the whole prefix instead of an offset into a moved list; paging
+//   ends only with an answer short of a page at the end of the list, by the engine's count;
 // - the photos the user moved to the Trash are never taken back from a read that crossed it;
 // - writes of one photo go to the engine one after the other, so the engine stores them in the
 //   user's order, and each is shown when it is answered;
@@ -184,9 +185,12 @@ public:
     // in place: prepareChanges makes it ready, and listAnswered shows it.
     enum class ChangesTaken { dropped, shown, layOut };
     ChangesTaken changesAnswered(const Read &read, ImagesResponse &changes, const Counts &counts);
-    // A page after the rows. True when it is to be asked again as a read of the whole prefix (the
-    // engine's list moved since the rows were read).
-    bool pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, const std::optional<QString> &mark);
+    // A page after the rows, `received` photos of a list of `count`. `again`: it is to be asked again
+    // as a read of the whole prefix (the engine's list moved since the rows were read); `empty`: the
+    // engine answered no photos short of its count, and paging stops as after a failed page.
+    enum class PageTaken { dropped, appended, again, empty };
+    PageTaken pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, qint64 count,
+                           const std::optional<QString> &mark);
     // An answer the store did not hand on (the read is no longer current): a page read ends.
     void readDropped(const Read &read) { pageEnded(read); }
     // A read failed. True when it was the latest (the failure is to be reported).

@@ -5,10 +5,10 @@
 // engine, answered and handed to the list, with other events between any two of those steps) and
 // interleaves what happens around it: the engine's own changes while a job runs (photos rated
 // again, added, removed), follow cycles, the user's decisions, stars, rotations and capture-time
-// edits (answered late, out of order, refused, or stored with the answer lost), pages, reads of the
-// counts that fail (read again at the next health check), Trash runs, the library reopened or left
-// for another and back, scopes and orders switched, the engine relaunched or an adopted engine
-// coming back. Whenever nothing is out it checks the list against the engine. A seed replays
+// edits (answered late, out of order, refused, or stored with the answer lost), pages and lists
+// answered shorter than asked for, reads of the counts that fail (read again at the next health
+// check), Trash runs, the library reopened or left for another and back, scopes and orders
+// switched, the engine relaunched or an adopted engine coming back. Whenever nothing is out it checks the list against the engine. A seed replays
 // exactly.
 
 #include "ModelEngine.h"
@@ -526,7 +526,11 @@ private:
                 const QList<ImageItem> album = m_engine.album(r.read.key.order, *r.read.key.album);
                 r.answer = ImagesResponse{album.size(), album, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
             } else {
+                // Now and then fewer photos than asked for, the count telling the whole scope.
+                if (r.read.limit > 1 && m_random.bounded(6) == 0)
+                    m_engine.mostPerAnswer = m_random.bounded(1, r.read.limit);
                 r.answer = m_engine.list(r.read.key.order, r.read.key.collection, r.read.limit, r.read.offset, r.read.since);
+                m_engine.mostPerAnswer.reset();
             }
             break;
         case Request::Kind::counts:
@@ -592,9 +596,20 @@ private:
             ++coverage().plainPages;
             if (r.answer.mark && m_list.mark() && *r.answer.mark != *m_list.mark())
                 ++coverage().movedPages;
-            if (m_list.pageAnswered(r.read, PhotoList::Page(r.answer.images, r.read.offset), r.answer.images.size(), r.answer.mark)) {
+            switch (m_list.pageAnswered(r.read, PhotoList::Page(r.answer.images, r.read.offset), r.answer.images.size(),
+                                        r.answer.count, r.answer.mark)) {
+            case LoadedList::PageTaken::again:
                 log([&] { return QStringLiteral("the page came from a list that moved: asked again"); });
                 page();
+                break;
+            case LoadedList::PageTaken::empty:
+                log([&] { return QStringLiteral("the page came empty short of the count"); });
+                break;
+            case LoadedList::PageTaken::appended:
+                log([&] { return QStringLiteral("page of %1 of %2 taken").arg(r.answer.images.size()).arg(r.answer.count); });
+                break;
+            case LoadedList::PageTaken::dropped:
+                break;
             }
             return;
         case Request::Kind::counts:

@@ -345,6 +345,29 @@ private slots:
         QCOMPARE(r.store->stats().rejects, 2);
     }
 
+    // An engine answering fewer photos than asked while its count says more: paging goes on from
+    // where the answer ended, to the end of the list.
+    void aShortAnswerIsAskedAgainFromWhereItEnded_data()
+    {
+        QTest::addColumn<bool>("marks");
+        QTest::newRow("an engine telling what changed since its mark") << true;
+        QTest::newRow("an engine answering the whole list") << false;
+    }
+    void aShortAnswerIsAskedAgainFromWhereItEnded()
+    {
+        QFETCH(bool, marks);
+        ModelRig r;
+        r.engine.marks = marks;
+        rateFromTheBestDown(r.engine);
+        r.engine.mostPerAnswer = 700;
+        await(r.store->reloadImages());
+        QCOMPARE(r.store->images().size(), 700);
+        QVERIFY(r.store->hasMoreImages());
+        QVERIFY(await(r.store->loadAllImages()));
+        QCOMPARE(listedIDs(r.store->images()), testing::idsOf(r.engine.ordered(QStringLiteral("name"))));
+        QVERIFY(!r.store->hasMoreImages());
+    }
+
     // Many writes of one photo: each goes in its turn, the photo shows the last, and the counts are
     // read once, after the last settles.
     void manyWritesOfOnePhotoReadTheCountsOnce()

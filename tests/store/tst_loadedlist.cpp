@@ -106,7 +106,8 @@ struct Rig {
             list.listAnswered(*read, prepared, nullptr);
             return false;
         }
-        return list.pageAnswered(*read, PhotoList::Page(reply.images, read->offset), reply.images.size(), reply.mark);
+        return list.pageAnswered(*read, PhotoList::Page(reply.images, read->offset), reply.images.size(), reply.count, reply.mark)
+               == LoadedList::PageTaken::again;
     }
     QList<qint64> engineIDs(qsizetype first) const { return testing::idsOf(engine.ordered(key.order)).mid(0, first); }
 };
@@ -302,6 +303,46 @@ private slots:
         QVERIFY(r.list.listAnswered(other, prepared, &failed));
         QCOMPARE(r.list.stats(), CollectionStats{});
         QVERIFY(r.list.countsUnread());
+    }
+
+    // The engine's count says where the list ends: an answer shorter than asked for is asked on
+    // from where it ended; one with no photos short of the count stops paging, as a failed page.
+    void paginationTrustsTheEnginesCount()
+    {
+        Rig r(10, 4, false);
+        r.engine.mostPerAnswer = 3;
+        r.reload();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(3));
+        QVERIFY(r.list.hasMore());
+        for (int guard = 0; r.list.hasMore() && guard < 10; ++guard)
+            r.page();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(10));
+        QVERIFY(!r.list.hasMore());
+
+        Rig empty(10, 4, false);
+        const std::optional<LoadedList::Read> read = empty.list.pageSent();
+        QVERIFY(read);
+        const LoadedList::PageTaken taken = empty.list.pageAnswered(*read, PhotoList::Page({}, read->offset), 0, 10, std::nullopt);
+        QCOMPARE(taken, LoadedList::PageTaken::empty);
+        QVERIFY(!empty.list.hasMore());
+        QVERIFY(empty.list.pageFailed());
+        QVERIFY(!empty.list.loadingMore());
+    }
+
+    // A page of nothing but photos loaded already came from a list that moved; asked again at the
+    // same offset it would come again: the next page reads the rows with it.
+    void aPageOfLoadedPhotosOnlyHasTheRowsReadAgain()
+    {
+        Rig r(10, 4, false);
+        std::optional<LoadedList::Read> read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::page);
+        const QList<ImageItem> loaded = r.engine.ordered(r.key.order).mid(0, 4);
+        QCOMPARE(r.list.pageAnswered(*read, PhotoList::Page(loaded, read->offset), 4, 10, std::nullopt),
+                 LoadedList::PageTaken::appended);
+        QCOMPARE(rowIDs(r.list), r.engineIDs(4));
+        QVERIFY(r.list.hasMore());
+        read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::prefix);
     }
 
     // Photos moved to the Trash do not come back with a read that crossed their forgetting.
