@@ -203,6 +203,11 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
             answer.unchanged = false;
         }
     }
+    // Whether the engine's list changed since the rows were read; a prefix read brings the next page
+    // besides. Without marks, the next page then reads the rows again: what moved the list may not
+    // have ended.
+    const bool foundChanges = sameList && !answer.unchanged
+                              && !(read.kind == Read::Kind::prefix && answer.inPlace && answer.changedRows.isEmpty());
     // Photos that left the catalog since the answer was made ready stay out of it.
     if (!m_forgotten.isEmpty()) {
         bool forgotten = false;
@@ -268,6 +273,7 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
     const bool changes = answer.changes;
     const qint64 count = answer.count;
     std::optional<QString> mark = answer.mark;
+    const bool marked = mark.has_value();
     showPrepared(std::move(answer));
 
     // More may come after a full answer, and wherever the engine's count says so, also after an
@@ -284,8 +290,10 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
         mark = sameList ? m_mark : std::nullopt;
         m_refreshWanted = true;
     }
-    m_mark = mark;
     m_rowsActivity = read.activity;
+    if (foundChanges && !marked)
+        ++m_activity;
+    m_mark = mark;
     m_shownToken = m_token;
     m_pageFailed = false;
     m_healPage = false;

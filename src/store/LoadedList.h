@@ -24,8 +24,9 @@
 // none the engine no longer has; the counts are the engine's; every write has settled. To keep it,
 // - a page is read so that a move cannot shift it: when the engine may have changed since the rows
 //   were read (a job ran, an engine with marks says its list moved on, the user wrote a capture
-//   time), the page is a read of the whole prefix instead of an offset into a moved list; paging
-//   ends only with an answer short of a page at the end of the list, by the engine's count;
+//   time, a read of the list found it changed), the page is a read of the whole prefix instead of
+//   an offset into a moved list; paging ends only with an answer short of a page at the end of the
+//   list, by the engine's count;
 // - the photos the user moved to the Trash are never taken back from a read that crossed it;
 // - writes of one photo go to the engine one after the other, so the engine stores them in the
 //   user's order, and each is shown when it is answered;

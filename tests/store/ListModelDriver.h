@@ -4,11 +4,12 @@
 // part as the store's coroutines do (each read, page and write a request that is sent, read by the
 // engine, answered and handed to the list, with other events between any two of those steps) and
 // interleaves what happens around it: the engine's own changes while a job runs (photos rated
-// again, added, removed), follow cycles, the user's decisions, stars, rotations and capture-time
-// edits (answered late, out of order, refused, or stored with the answer lost), pages and lists
-// answered shorter than asked for, reads of the counts that fail (read again at the next health
-// check), Trash runs, the library reopened or left for another and back, scopes and orders
-// switched, the engine relaunched or an adopted engine coming back. Whenever nothing is out it checks the list against the engine. A seed replays
+// again, added, removed), also a job too short for the follower to see, follow cycles, the user's
+// decisions, stars, rotations and capture-time edits (answered late, out of order, refused, or
+// stored with the answer lost), pages and lists answered shorter than asked for, reads of the
+// counts that fail (read again at the next health check), Trash runs, the library reopened or left
+// for another and back, scopes and orders switched, the engine relaunched or an adopted engine
+// coming back. Whenever nothing is out it checks the list against the engine. A seed replays
 // exactly.
 
 #include "ModelEngine.h"
@@ -52,6 +53,7 @@ public:
         }
         // The job ends and the follower's last cycle reads the list; everything out comes back.
         m_jobActive = false;
+        m_shortJob = false;
         followCycle();
         if (!settleInOrder())
             return report(QStringLiteral("requests never settle"));
@@ -178,7 +180,17 @@ private:
                  m_jobActive = false;
                  log([&] { return QStringLiteral("the job ends"); });
              }},
-            {m_jobActive ? 50 : 0, [this] { engineChange(); }},
+            // A job too short for the follower to see: no read of the queue shows it.
+            {m_jobActive || m_shortJob ? 0 : 6, [this] {
+                 m_shortJob = true;
+                 m_cycleSinceJob = false;
+                 log([&] { return QStringLiteral("a short job starts"); });
+             }},
+            {m_shortJob ? 15 : 0, [this] {
+                 m_shortJob = false;
+                 log([&] { return QStringLiteral("the short job ends"); });
+             }},
+            {m_jobActive || m_shortJob ? 50 : 0, [this] { engineChange(); }},
             {m_list.countsUnread() || m_list.pageFailed() ? 10 : 2, [this] { healthCheck(); }},
             {8, [this] { trashRun(); }},
             {10, [this] { switchScope(); }},
@@ -281,7 +293,7 @@ private:
     {
         log([&] { return QStringLiteral("follow cycle, job %1").arg(m_jobActive ? "active" : "idle"); });
         m_list.engineActivity(m_jobActive);
-        if (!m_jobActive)
+        if (!m_jobActive && !m_shortJob)
             m_cycleSinceJob = true;
         startReload(m_key);
     }
@@ -671,8 +683,8 @@ private:
 
     bool quiescent() const
     {
-        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && m_cycleSinceJob
-               && !retryDue();
+        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && !m_shortJob
+               && m_cycleSinceJob && !retryDue();
     }
 
     QString check() const
@@ -744,6 +756,7 @@ private:
     QList<Request> m_requests;
     Key m_key{std::nullopt, std::nullopt, QStringLiteral("name")};
     bool m_jobActive = false;
+    bool m_shortJob = false;
     bool m_cycleSinceJob = true;
     qint64 m_nextId = 1;
     quint64 m_serial = 0;

@@ -368,6 +368,29 @@ private slots:
         QVERIFY(!r.store->hasMoreImages());
     }
 
+    // An engine without marks, a job too short for the follower to see: the follow cycle finds the
+    // list changed, and the job goes on moving it. The next page is read with the rows, so no photo
+    // slides past it.
+    void aPageAfterACycleThatFoundChangesReadsTheRowsAgain()
+    {
+        ModelRig r;
+        r.engine.marks = false;
+        rateFromTheBestDown(r.engine);
+        const QString order = QStringLiteral("stars");
+        r.fixture.defaults->setValue(QStringLiteral("sortOrder.all"), order);
+        await(r.store->reloadImages());
+        QCOMPARE(r.store->images().size(), 1000);
+
+        r.engine.change(2000, [](ImageItem &p) { p.vlmRating = 100; }); // rated up to the top
+        await(r.store->reloadImages());                                 // the follow cycle sees no job
+        QCOMPARE(r.store->images().constFirst().id, 2000);
+        r.engine.change(5, [](ImageItem &p) { p.vlmRating = -1; }); // and rated down to the bottom
+        await(r.store->loadMoreImages());
+        QString why;
+        QVERIFY2(isEnginePrefix(*r.store, r.engine, order, &why), qPrintable(why));
+        QCOMPARE(r.store->images().size(), 2000);
+    }
+
     // Many writes of one photo: each goes in its turn, the photo shows the last, and the counts are
     // read once, after the last settles.
     void manyWritesOfOnePhotoReadTheCountsOnce()

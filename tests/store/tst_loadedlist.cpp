@@ -345,6 +345,23 @@ private slots:
         QCOMPARE(read->kind, LoadedList::Read::Kind::prefix);
     }
 
+    // Without marks, a read of the list that found it changed while no job was seen (one too short
+    // for the follower) has the next page read with the rows: the list may still be moving.
+    void aPageAfterAReadThatFoundChangesReadsTheRowsAgain()
+    {
+        Rig r(10, 4, false);
+        r.reload(); // nothing changed: the next page continues at an offset
+        std::optional<LoadedList::Read> read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::page);
+        r.list.readDropped(*read);
+        r.engine.change(9, [](ImageItem &p) { p.vlmRating = 100; });
+        r.reload();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(4));
+        read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::prefix);
+        QCOMPARE(read->limit, 8);
+    }
+
     // Photos moved to the Trash do not come back with a read that crossed their forgetting.
     void forgottenPhotosStayOut_data()
     {
