@@ -10,10 +10,8 @@
 
 #include "BenchEngineThread.h"
 #include "BenchSizes.h"
+#include "BenchStore.h"
 
-#include "core/Clock.h"
-#include "core/Defaults.h"
-#include "core/Diagnostics.h"
 #include "engine/WireCoding.h"
 #include "engine/models/ImageItem.h"
 #include "store/LibraryStore.h"
@@ -24,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
@@ -47,27 +44,6 @@ ImageItem benchPhoto(qint64 id)
     item.stars = 3;
     return item;
 }
-
-// A store of its own, with the real clock: a pause lasts what it says, as in the application.
-struct Surroundings {
-    QTemporaryDir dir;
-    Defaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
-    Clock clock;
-    Diagnostics diagnostics{dir.filePath(QStringLiteral("Logs")),
-                            Diagnostics::Identity{QStringLiteral("/home/bench"), QStringLiteral("bench")}};
-
-    explicit Surroundings(quint16 port)
-    {
-        defaults.setValue(QStringLiteral("engineHost"), QStringLiteral("127.0.0.1"));
-        defaults.setValue(QStringLiteral("enginePort"), port);
-    }
-    LibraryStore::Services services()
-    {
-        LibraryStore::Services s{defaults, clock, diagnostics, {}, [] { return false; }, QStringLiteral("bench")};
-        s.monitorHealth = false;
-        return s;
-    }
-};
 
 } // namespace
 
@@ -96,8 +72,9 @@ int main(int argc, char **argv)
             return FakeResponse::raw(compact(wire::encodeObject(saved)));
         });
     });
-    Surroundings surroundings(engine.port);
-    LibraryStore store(surroundings.services());
+    BenchStoreServices services;
+    services.engineAt(engine.port);
+    LibraryStore store(services.services(true));
     QCoro::waitFor(store.reloadImages());
 
     double firstPerWrite = 0;

@@ -67,20 +67,49 @@ QCoro::Task<> runDirect(const EngineClient &client, Operation operation, qint64 
     }
 }
 
-// The prefix each operation's failure starts with.
-QList<std::pair<Operation, QString>> failurePrefixes()
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+namespace {
+
+// A table of failing writes: each operation, with the prefix of its failure, and each answer.
+void addFailureRows(const QList<std::pair<const char *, FakeResponse>> &failures)
 {
-    return {
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<FakeResponse>("response");
+    const std::pair<Operation, QString> operations[] = {
         {Operation::oneDecision, QStringLiteral("Couldn't save decision: ")},
         {Operation::severalDecisions, QStringLiteral("Couldn't update some photos: ")},
         {Operation::rotation, QStringLiteral("Couldn't rotate photo: ")},
         {Operation::editRender, QStringLiteral("Couldn't change the edit render: ")},
     };
+    for (const auto &[operation, prefix] : operations) {
+        for (const auto &[name, response] : failures)
+            QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
+    }
+}
+
+// Every write of a photo is answered with `response`.
+void answerWrites(FakeEngine &fake, const FakeResponse &response)
+{
+    fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+    fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+}
+
+// Photo 7, rejected, in the list, the search results and a person's photos.
+ImageItem showRejectedPhoto(LibraryStore &store)
+{
+    ImageItem target = testing::photo(7);
+    target.userDecision = QStringLiteral("delete");
+    store.setImages({target});
+    store.setSearchResults({target});
+    store.setPersonPhotos({target});
+    return target;
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Operation)
 
 class DecisionsTest : public QObject {
     Q_OBJECT
@@ -149,17 +178,10 @@ private slots:
     // keeps the photo as it was: it never shows a change the engine did not make.
     void aRefusalReachesTheMessageLineAndChangesNoPhoto_data()
     {
-        QTest::addColumn<Operation>("operation");
-        QTest::addColumn<QString>("prefix");
-        QTest::addColumn<FakeResponse>("response");
-        const std::pair<const char *, FakeResponse> refusals[] = {
+        addFailureRows({
             {"conflict", FakeResponse::error(QStringLiteral("photo is locked"), 409)},
             {"not found", FakeResponse::raw("no such photo", 404, "text/plain")},
-        };
-        for (const auto &[operation, prefix] : failurePrefixes()) {
-            for (const auto &[name, response] : refusals)
-                QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
-        }
+        });
     }
     void aRefusalReachesTheMessageLineAndChangesNoPhoto()
     {
@@ -167,16 +189,11 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(FakeResponse, response);
         FakeEngine fake;
-        fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
-        fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+        answerWrites(fake, response);
         fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
-        ImageItem target = testing::photo(7);
-        target.userDecision = QStringLiteral("delete");
-        store->setImages({target});
-        store->setSearchResults({target});
-        store->setPersonPhotos({target});
+        const ImageItem target = showRejectedPhoto(*store);
         QSignalSpy imagesChanged(store.get(), &LibraryStore::imagesChanged);
 
         testing::await(run(*store, operation, target));
@@ -199,19 +216,12 @@ private slots:
     // counts, are read again and show what the engine holds.
     void aWriteThatCouldNotBeConfirmedIsReadAgain_data()
     {
-        QTest::addColumn<Operation>("operation");
-        QTest::addColumn<QString>("prefix");
-        QTest::addColumn<FakeResponse>("response");
-        const std::pair<const char *, FakeResponse> failures[] = {
+        addFailureRows({
             {"server error", FakeResponse::raw("oops", 500, "text/plain")},
             {"not a photo", FakeResponse::json(QJsonObject{{"ok", true}})},
             {"dropped", FakeResponse::dropped()},
             {"not HTTP", FakeResponse::garbage()},
-        };
-        for (const auto &[operation, prefix] : failurePrefixes()) {
-            for (const auto &[name, response] : failures)
-                QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
-        }
+        });
     }
     void aWriteThatCouldNotBeConfirmedIsReadAgain()
     {
@@ -219,8 +229,7 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(FakeResponse, response);
         FakeEngine fake;
-        fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
-        fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+        answerWrites(fake, response);
         ImageItem held = testing::photo(7); // what the engine holds now
         held.userDecision = QStringLiteral("keep");
         held.userStars = 4;
@@ -229,11 +238,7 @@ private slots:
         fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
-        ImageItem target = testing::photo(7);
-        target.userDecision = QStringLiteral("delete");
-        store->setImages({target});
-        store->setSearchResults({target});
-        store->setPersonPhotos({target});
+        const ImageItem target = showRejectedPhoto(*store);
         store->setStats(CollectionStats{1, 0, 0, 1, 0});
 
         testing::await(run(*store, operation, target));
