@@ -688,7 +688,8 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
     if (!m_status.is(Status::Kind::connected))
         co_return;
     const FailedLists failed = m_failedLists;
-    const bool rereadCounts = m_list.countsUnread();
+    // A reload reads the counts with the list.
+    const bool rereadCounts = m_list.countsUnread() && !m_list.reloading();
     // A reload under way answers for the list by itself.
     const bool reloadList = m_list.loadFailed() && !m_list.reloading();
     const bool reloadPage = !m_list.loadFailed() && m_list.pageFailed() && !m_list.reloading() && !m_list.loadingMore()

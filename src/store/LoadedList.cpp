@@ -440,13 +440,8 @@ LoadedList::PageTaken LoadedList::pageAnswered(const Read &read, PhotoList::Page
     };
     if (page.any(out)) {
         QList<ImageItem> added;
-        bool repeated = false;
         for (ImageItem &photo : page.takePhotos()) {
-            if (m_index.contains(photo.id)) {
-                repeated = true;
-                continue;
-            }
-            if (m_forgotten.contains(photo.id))
+            if (m_index.contains(photo.id) || m_forgotten.contains(photo.id))
                 continue;
             if (held.contains(photo.id)) {
                 // Read before the write was answered, perhaps before it was stored: read again
@@ -457,9 +452,9 @@ LoadedList::PageTaken LoadedList::pageAnswered(const Read &read, PhotoList::Page
             }
             added.append(std::move(photo));
         }
-        // Nothing but photos loaded already: the list moved under the offset, and the same page
-        // would come again. The next one reads the rows with it.
-        if (repeated && added.isEmpty())
+        // Nothing new (photos loaded already, or on their way to the Trash): the list moved under
+        // the offset, and the same page would come again. The next one reads the rows with it.
+        if (added.isEmpty())
             m_healPage = true;
         page = PhotoList::Page(std::move(added), m_rows.size());
     }
