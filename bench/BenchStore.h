@@ -15,6 +15,7 @@ struct BenchStoreServices {
     QTemporaryDir dir;
     Defaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
     ScaledClock clock{0.001};
+    Clock realClock;
     Diagnostics diagnostics{dir.filePath(QStringLiteral("Logs")),
                             Diagnostics::Identity{QStringLiteral("/home/bench"), QStringLiteral("bench")}};
 
@@ -25,9 +26,12 @@ struct BenchStoreServices {
         defaults.setValue(QStringLiteral("enginePort"), port);
     }
 
-    LibraryStore::Services services()
+    // With the scaled clock the store's pauses pass at once; `realTime` gives it the real clock, as
+    // the application has.
+    LibraryStore::Services services(bool realTime = false)
     {
-        LibraryStore::Services s{defaults, clock, diagnostics, {}, [] { return false; }, QStringLiteral("bench")};
+        Clock &storeClock = realTime ? realClock : clock;
+        LibraryStore::Services s{defaults, storeClock, diagnostics, {}, [] { return false; }, QStringLiteral("bench")};
         s.monitorHealth = false;
         return s;
     }

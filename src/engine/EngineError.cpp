@@ -16,6 +16,16 @@ QString DescribedError::describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+bool DescribedError::certainlyUndone(const std::exception &error)
+{
+    if (dynamic_cast<const EncodeError *>(&error))
+        return true;
+    const auto *engine = dynamic_cast<const EngineError *>(&error);
+    if (!engine)
+        return false;
+    return engine->kind() == EngineError::Kind::Message || (engine->status() >= 400 && engine->status() <= 499);
+}
+
 EngineError::EngineError(Kind kind, int status, QString text, QString description)
     : DescribedError(std::move(description)), m_kind(kind), m_status(status), m_text(std::move(text))
 {

@@ -11,6 +11,10 @@ public:
     const QString &description() const noexcept { return m_description; }
     // The description of any failure: a DescribedError's own, else the text of what().
     static QString describe(const std::exception &error);
+    // Whether a failed request was certainly not carried out: the engine answered it with a refusal
+    // (a status from 400 to 499, or its own error text), or nothing was sent. After any other
+    // failure (no answer, a lost or unreadable one, a server error) it may have been.
+    static bool certainlyUndone(const std::exception &error);
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:

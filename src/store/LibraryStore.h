@@ -1004,7 +1004,16 @@ public:
     }
     QCoro::Task<bool> photoWriteTurn(LoadedList::Write write);
     void photoWriteAnswered(const LoadedList::Write &write, const ImageItem &record);
-    void photoWriteFailed(const LoadedList::Write &write);
+    // How a write failed, and the text the message line puts after the operation's prefix: the
+    // engine's refusal as described (the photo stays as it was), or any other failure, after which
+    // the engine may hold the write: "the save could not be confirmed", and the photo and the
+    // counts are read again once the writes settle.
+    struct PhotoWriteFailure {
+        LoadedList::WriteFailure kind = LoadedList::WriteFailure::refused;
+        QString text;
+        static PhotoWriteFailure of(const std::exception &error);
+    };
+    void photoWriteFailed(const LoadedList::Write &write, LoadedList::WriteFailure failure);
     // Until no write of a photo is out (a decision made just before the rejects go to the Trash):
     // each settles, answered, failed, or dropped with its library. Ends as well when the store goes.
     QCoro::Task<> waitForPhotoWrites();
@@ -1744,9 +1753,14 @@ private:
     static constexpr std::chrono::milliseconds imagesLoadRecheck{1000};
     QCoro::Task<> reloadStatsAfterDecisions();
     // Reads the list the user looks at, or its counts, again when the list's owner asks (after
-    // writes that a read crossed settle), on the next turn of the event loop.
-    void askForListRead();
+    // writes that a read crossed settle), on the next turn of the event loop. A write's own task
+    // that settled the last write takes the counts read over, so that it ends with the counts read.
     void askForCountsRead();
+    void askForListRead();
+    QCoro::Task<> readAskedCounts();
+    // The records of photos whose writes could not be confirmed, read again for the search results
+    // and a person's photos (the list's rows come with its own read).
+    QCoro::Task<> readRecordsAgain(QList<qint64> ids);
     // Reads one list answer into the owner (whole, changes laid out off the UI thread, or the
     // failure); the counts read after it, none for a page's prefix read.
     QCoro::Task<> takeListAnswer(LoadedList::Read read, ImagesResponse answer, std::optional<LoadedList::Counts> counts);
@@ -1794,8 +1808,10 @@ private:
         void listReplaced(PhotoList previous) override;
         void changed(LoadedList::Property property) override;
         void writeSettled() override;
+        void turnCame(UserWrites::Mark write) override;
         void listWanted() override;
         void countsWanted() override;
+        void recordsWanted(const QList<qint64> &ids) override;
         const ImageItem *shownRecord(qint64 id) const override;
 
     private:
@@ -1833,6 +1849,8 @@ private:
     // A list read from the engine is being handed to the owner.
     bool m_takingRead{false};
     bool m_countsReadPosted{false};
+    // Per write waiting its turn, what wakes it.
+    QHash<UserWrites::Mark, WakeUp> m_writeTurns;
     std::optional<qint64> m_selectedCollectionID;
     std::optional<qint64> m_activeSmartCollectionID;
     std::optional<qint64> m_selectedAlbumID;

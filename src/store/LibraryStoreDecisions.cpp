@@ -52,16 +52,35 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 // (no read crossing it undoes it), sent when every earlier write of its photo has settled (the
 // engine stores them in the user's order), and settled whatever happens: answered, failed, or
 // dropped with its library (a photo id of the library left is never sent to the new one). A
-// reopened library keeps its writes.
+// reopened library keeps its writes. A write whose answer was lost may be stored: the photo and
+// the counts are read again once the writes settle. The counts after decisions are read once, when
+// the last write settles.
 
 QCoro::Task<bool> LibraryStore::photoWriteTurn(LoadedList::Write write)
 {
+    // Woken when its own turn comes, and as the store goes; the pause is a fallback that re-checks.
+    const QPointer<LibraryStore> self(this);
     while (!m_list.dropped(write) && !m_list.mayBeSent(write)) {
-        const bool storeStays = co_await nextPhotoWriteSettled();
-        if (!storeStays)
+        WakeUp wakeUp;
+        m_writeTurns.insert(write.mark, wakeUp);
+        const auto wake = [wakeUp]() mutable { wakeUp.wake(); };
+        const QMetaObject::Connection gone = QObject::connect(this, &QObject::destroyed, wake);
+        Clock &pauses = clock();
+        co_await pauses.sleep(imagesLoadRecheck, wakeUp);
+        if (!self)
             co_return false;
+        QObject::disconnect(gone);
+        m_writeTurns.remove(write.mark);
     }
     co_return m_list.mayBeSent(write);
+}
+
+LibraryStore::PhotoWriteFailure LibraryStore::PhotoWriteFailure::of(const std::exception &error)
+{
+    const QString description = DescribedError::describe(error);
+    if (DescribedError::certainlyUndone(error))
+        return {LoadedList::WriteFailure::refused, description};
+    return {LoadedList::WriteFailure::unconfirmed, QStringLiteral("the save could not be confirmed (") + description + u')'};
 }
 
 QCoro::Task<bool> LibraryStore::nextPhotoWriteSettled()
@@ -90,17 +109,17 @@ QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write
     if (!turn)
         co_return std::nullopt;
     std::optional<ImageItem> saved;
-    std::optional<QString> failure;
+    std::optional<PhotoWriteFailure> failure;
     try {
         saved = co_await send();
     } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
+        failure = PhotoWriteFailure::of(error);
     }
     if (!self || m_list.dropped(write))
         co_return std::nullopt; // the library was left: nothing of it is shown or reported
     if (failure) {
-        photoWriteFailed(write);
-        setLastMessage(failurePrefix + *failure);
+        photoWriteFailed(write, failure->kind);
+        setLastMessage(failurePrefix + failure->text);
         co_return std::nullopt;
     }
     photoWriteAnswered(write, *saved);
@@ -110,13 +129,13 @@ QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
     const QPointer<LibraryStore> self(this);
-    const LoadedList::Write write = m_list.writeWanted(id);
+    const LoadedList::Write write = m_list.writeWanted(id, LoadedList::WriteKind::counted);
     const EngineClient engine = client();
     std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] { return engine.setDecision(id, decision, stars); };
     const QString failurePrefix = QStringLiteral("Couldn't save decision: ");
-    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), failurePrefix);
-    if (self && saved)
-        co_await reloadStatsAfterDecisions();
+    co_await writePhoto(write, std::move(send), failurePrefix);
+    if (self)
+        co_await readAskedCounts();
 }
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
@@ -127,7 +146,7 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
     QList<LoadedList::Write> writes;
     writes.reserve(items.size());
     for (const qint64 id : std::as_const(items))
-        writes.append(m_list.writeWanted(id));
+        writes.append(m_list.writeWanted(id, LoadedList::WriteKind::counted));
     // The saved records are told together: one change of each list for the whole batch.
     beginWriteBatch();
     for (const LoadedList::Write &write : std::as_const(writes)) {
@@ -145,7 +164,8 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
     endWriteBatch();
     if (!writes.isEmpty() && m_list.dropped(writes.constFirst()))
         co_return;
-    co_await reloadStatsAfterDecisions();
+    m_list.countsWantedAfterWrites(); // also when every write failed
+    co_await readAskedCounts();
 }
 
 QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
@@ -165,7 +185,7 @@ QCoro::Task<> LibraryStore::reloadStatsAfterDecisions()
         const EngineClient engine = client();
         counts.stats = co_await engine.stats(key.collection);
     } catch (const std::exception &) {
-        co_return; // the counts stay as they were
+        counts.stats.reset(); // the counts stay as they were, and are read again once the engine answers
     }
     if (!ticket.superseded())
         m_list.countsAnswered(key, counts);
@@ -214,9 +234,9 @@ void LibraryStore::photoWriteAnswered(const LoadedList::Write &write, const Imag
         replaceInOtherLists({record});
 }
 
-void LibraryStore::photoWriteFailed(const LoadedList::Write &write)
+void LibraryStore::photoWriteFailed(const LoadedList::Write &write, LoadedList::WriteFailure failure)
 {
-    m_list.writeFailed(write);
+    m_list.writeFailed(write, failure);
 }
 
 QCoro::Task<> LibraryStore::waitForPhotoWrites()

@@ -49,6 +49,7 @@ std::optional<qint64> strictInteger(const QString &text)
 struct LaidOutPage {
     PhotoList::Page photos;
     qsizetype received = 0;
+    qint64 count = 0;
     std::optional<QString> mark;
 };
 
@@ -157,7 +158,7 @@ QCoro::Task<> LibraryStore::reloadImages()
     std::optional<LoadedList::Counts> counts;
     if (!key.album) {
         // The counts are read after the photos, so that they are never older than the rows shown;
-        // a failed read shows zeros.
+        // after a failed read the scope keeps the counts it showed.
         LoadedList::Counts counted = m_list.countsSent();
         try {
             const EngineClient engine = client();
@@ -300,6 +301,7 @@ QCoro::Task<> LibraryStore::loadMoreImages()
             const auto layOut = [offset](ImagesResponse reply) {
                 LaidOutPage laidOut;
                 laidOut.received = reply.images.size();
+                laidOut.count = reply.count;
                 laidOut.mark = std::move(reply.mark);
                 laidOut.photos = PhotoList::Page(std::move(reply.images), offset);
                 return laidOut;
@@ -317,10 +319,15 @@ QCoro::Task<> LibraryStore::loadMoreImages()
                 reportListFailure(ListKind::photos, *failure);
             co_return;
         }
-        if (m_list.current(asked))
+        const bool current = m_list.current(asked);
+        const LoadedList::PageTaken taken = m_list.pageAnswered(asked, std::move(page.photos), page.received, page.count, page.mark);
+        if (taken == LoadedList::PageTaken::empty) {
+            reportListFailure(ListKind::photos, QStringLiteral("the engine listed no photos past %L1 of %L2").arg(asked.offset).arg(page.count));
+            co_return;
+        }
+        if (current)
             listLoaded(ListKind::photos);
-        const bool again = m_list.pageAnswered(asked, std::move(page.photos), page.received, page.mark);
-        if (again)
+        if (taken == LoadedList::PageTaken::again)
             read = m_list.pageSent();
     }
 }
@@ -402,6 +409,13 @@ void LibraryStore::ListEvents::writeSettled()
     emit m_store.photoWriteSettled();
 }
 
+void LibraryStore::ListEvents::turnCame(UserWrites::Mark write)
+{
+    const auto waiting = m_store.m_writeTurns.find(write);
+    if (waiting != m_store.m_writeTurns.end())
+        waiting->wake();
+}
+
 void LibraryStore::ListEvents::listWanted()
 {
     m_store.askForListRead();
@@ -410,6 +424,13 @@ void LibraryStore::ListEvents::listWanted()
 void LibraryStore::ListEvents::countsWanted()
 {
     m_store.askForCountsRead();
+}
+
+void LibraryStore::ListEvents::recordsWanted(const QList<qint64> &ids)
+{
+    QTimer::singleShot(0, &m_store, [store = &m_store, ids] {
+        store->readRecordsAgain(ids); // runs on by itself
+    });
 }
 
 const ImageItem *LibraryStore::ListEvents::shownRecord(qint64 id) const
@@ -434,9 +455,36 @@ void LibraryStore::askForCountsRead()
         return;
     m_countsReadPosted = true;
     QTimer::singleShot(0, this, [this] {
-        m_countsReadPosted = false;
-        reloadStatsAfterDecisions(); // runs on by itself
+        readAskedCounts(); // runs on by itself
     });
+}
+
+QCoro::Task<> LibraryStore::readAskedCounts()
+{
+    if (std::exchange(m_countsReadPosted, false))
+        co_await reloadStatsAfterDecisions();
+}
+
+QCoro::Task<> LibraryStore::readRecordsAgain(QList<qint64> ids)
+{
+    const LibraryTicket ticket = libraryTicket();
+    const UserWrites::Mark read = m_list.writes().now();
+    QList<ImageItem> records;
+    for (const qint64 id : std::as_const(ids)) {
+        if (m_searchResultsIndex.row(id) < 0 && m_personPhotosIndex.row(id) < 0)
+            continue;
+        try {
+            const EngineClient engine = client();
+            records.append(co_await engine.image(id));
+        } catch (const std::exception &) {
+            // Left as shown: the next read of that list shows it.
+        }
+        if (ticket.superseded())
+            co_return;
+    }
+    // A photo written again meanwhile shows that write's answer.
+    records.removeIf([&](const ImageItem &record) { return m_list.writes().holds(record.id, read); });
+    replaceInOtherLists(records);
 }
 
 // ---- Sort order ----
@@ -640,6 +688,8 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
     if (!m_status.is(Status::Kind::connected))
         co_return;
     const FailedLists failed = m_failedLists;
+    // A reload reads the counts with the list.
+    const bool rereadCounts = m_list.countsUnread() && !m_list.reloading();
     // A reload under way answers for the list by itself.
     const bool reloadList = m_list.loadFailed() && !m_list.reloading();
     const bool reloadPage = !m_list.loadFailed() && m_list.pageFailed() && !m_list.reloading() && !m_list.loadingMore()
@@ -657,6 +707,8 @@ QCoro::Task<> LibraryStore::retryFailedLists(bool asked)
         m_list.retryPage();
         co_await loadMoreImages();
     }
+    if (!ticket.superseded() && rereadCounts && !reloadList)
+        co_await reloadStatsAfterDecisions();
     if (!ticket.superseded() && failed.albums)
         co_await reloadAlbums();
     if (!ticket.superseded() && failed.smartCollections)

@@ -146,6 +146,14 @@ void LoadedList::takeCounts(const Counts &counts, const Key &key, bool firstOfSc
     // Counts read before the ones shown are older than they are.
     if (counts.sequence < m_countsShown)
         return;
+    if (!counts.stats) {
+        // Not read: the scope keeps the counts last read (one not read before shows none) until
+        // they are read again.
+        m_countsFailed = std::max(m_countsFailed, counts.sequence);
+        if (firstOfScope)
+            assign(m_stats, CollectionStats{}, Property::stats);
+        return;
+    }
     // Read before a write was answered (or while one was out), they may not hold it: shown only as
     // the first counts of a scope, and read again once the writes settle.
     const bool crossed = m_writes.anySince(counts.read) || counts.edits != m_edits || counts.forgetting;
@@ -159,7 +167,7 @@ void LoadedList::takeCounts(const Counts &counts, const Key &key, bool firstOfSc
         m_countsStale = false;
     }
     m_countsShown = counts.sequence;
-    assign(m_stats, counts.stats.value_or(CollectionStats{}), Property::stats);
+    assign(m_stats, *counts.stats, Property::stats);
 }
 
 void LoadedList::countsAnswered(const Key &key, const Counts &counts)
@@ -195,6 +203,11 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
             answer.unchanged = false;
         }
     }
+    // Whether the engine's list changed since the rows were read; a prefix read brings the next page
+    // besides. Without marks, the next page then reads the rows again: what moved the list may not
+    // have ended.
+    const bool foundChanges = sameList && !answer.unchanged
+                              && !(read.kind == Read::Kind::prefix && answer.inPlace && answer.changedRows.isEmpty());
     // Photos that left the catalog since the answer was made ready stay out of it.
     if (!m_forgotten.isEmpty()) {
         bool forgotten = false;
@@ -260,22 +273,27 @@ bool LoadedList::listAnswered(const Read &read, Prepared &answer, const Counts *
     const bool changes = answer.changes;
     const qint64 count = answer.count;
     std::optional<QString> mark = answer.mark;
+    const bool marked = mark.has_value();
     showPrepared(std::move(answer));
 
+    // More may come after a full answer, and wherever the engine's count says so, also after an
+    // answer shorter than asked for.
     if (read.key.album)
         setHasMore(false);
     else if (changes)
         setHasMore(m_rows.size() < count);
     else
-        setHasMore(received == read.limit);
+        setHasMore(received == read.limit || received < count);
     // Rows kept for the user's writes were not read at this mark: what the engine changed in them
     // comes with the next read since the mark before, or whole.
     if (keptAny) {
         mark = sameList ? m_mark : std::nullopt;
         m_refreshWanted = true;
     }
-    m_mark = mark;
     m_rowsActivity = read.activity;
+    if (foundChanges && !marked)
+        ++m_activity;
+    m_mark = mark;
     m_shownToken = m_token;
     m_pageFailed = false;
     m_healPage = false;
@@ -392,18 +410,26 @@ LoadedList::ChangesTaken LoadedList::changesAnswered(const Read &read, ImagesRes
     return ChangesTaken::shown;
 }
 
-bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, const std::optional<QString> &mark)
+LoadedList::PageTaken LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, qint64 count,
+                                               const std::optional<QString> &mark)
 {
     if (!current(read)) {
         pageEnded(read);
-        return false;
+        return PageTaken::dropped;
     }
     // The page continues the rows only if the engine's list did not move since they were read.
     const bool moved = (mark && m_mark) ? *mark != *m_mark : (m_activity != read.activity || m_busy);
     if (moved || read.edits != m_edits) {
         m_healPage = true;
         pageEnded(read);
-        return true;
+        return PageTaken::again;
+    }
+    if (received == 0 && read.offset < count) {
+        // Asked again it would answer the same: paging waits, as after a failed page.
+        m_pageFailed = true;
+        setHasMore(false);
+        pageEnded(read);
+        return PageTaken::empty;
     }
     // A photo the user wrote since the page was asked for comes in as the store shows it; photos
     // moved to the Trash and photos loaded already stay out. As a rule none of them is there, and
@@ -426,18 +452,22 @@ bool LoadedList::pageAnswered(const Read &read, PhotoList::Page page, qsizetype 
             }
             added.append(std::move(photo));
         }
+        // Nothing new (photos loaded already, or on their way to the Trash): the list moved under
+        // the offset, and the same page would come again. The next one reads the rows with it.
+        if (added.isEmpty())
+            m_healPage = true;
         page = PhotoList::Page(std::move(added), m_rows.size());
     }
     appendRows(std::move(page));
     m_pageFailed = false;
-    setHasMore(received == m_pageSize);
+    setHasMore(received == read.limit || read.offset + received < count);
     pageEnded(read);
     if (m_refreshWanted && m_writes.out() == 0) {
         m_refreshWanted = false;
         if (m_observer)
             m_observer->listWanted();
     }
-    return false;
+    return PageTaken::appended;
 }
 
 bool LoadedList::readFailed(const Read &read, const QString &reason)
@@ -497,10 +527,9 @@ bool LoadedList::writeAnswered(const Write &write, const ImageItem &record)
         return false;
     m_writes.written(write.id, write.mark);
     m_answers.insert(write.id, record);
-    QList<UserWrites::Mark> &turns = m_turns[write.id];
-    turns.removeOne(write.mark);
-    if (turns.isEmpty())
-        m_turns.remove(write.id);
+    endTurn(write);
+    if (write.kind == WriteKind::counted)
+        m_countsStale = true; // read once, after the last write settles
     // Writes of a photo are answered in the order they were made: each answer is the newest.
     const qsizetype row = m_index.row(record.id);
     if (row >= 0 && !(m_rows.at(row) == record))
@@ -514,31 +543,64 @@ bool LoadedList::writeAnswered(const Write &write, const ImageItem &record)
     return true;
 }
 
-void LoadedList::writeFailed(const Write &write)
+void LoadedList::writeFailed(const Write &write, WriteFailure failure)
 {
     if (dropped(write))
         return;
     m_writes.failed(write.id, write.mark);
-    QList<UserWrites::Mark> &turns = m_turns[write.id];
-    turns.removeOne(write.mark);
-    if (turns.isEmpty())
-        m_turns.remove(write.id);
+    endTurn(write);
+    if (failure == WriteFailure::unconfirmed) {
+        // The engine may hold it: the photo, its place in the list and the counts are read again
+        // once the writes settle.
+        m_countsStale = true;
+        m_refreshWanted = true;
+        m_unconfirmed.insert(write.id);
+        if (write.kind == WriteKind::order)
+            ++m_activity;
+    }
     settleWrite();
+}
+
+void LoadedList::countsWantedAfterWrites()
+{
+    m_countsStale = true;
+    askForWhatWaited();
+}
+
+void LoadedList::endTurn(const Write &write)
+{
+    const auto turns = m_turns.find(write.id);
+    if (turns == m_turns.end())
+        return;
+    turns->removeOne(write.mark);
+    if (turns->isEmpty()) {
+        m_turns.erase(turns);
+        return;
+    }
+    // Only the write whose turn came is told, so that many writes of one photo settle in time in
+    // proportion to their number.
+    if (m_observer)
+        m_observer->turnCame(turns->constFirst());
 }
 
 void LoadedList::settleWrite()
 {
     if (m_observer)
         m_observer->writeSettled();
+    askForWhatWaited();
+}
+
+void LoadedList::askForWhatWaited()
+{
     if (m_writes.out() > 0 || m_forgetsOut > 0 || !m_observer)
         return;
-    if (m_countsStale) {
-        m_countsStale = false;
+    if (std::exchange(m_countsStale, false))
         m_observer->countsWanted();
-    }
-    if (m_refreshWanted) {
-        m_refreshWanted = false;
+    if (std::exchange(m_refreshWanted, false))
         m_observer->listWanted();
+    if (!m_unconfirmed.isEmpty()) {
+        const QSet<qint64> ids = std::exchange(m_unconfirmed, {});
+        m_observer->recordsWanted(QList<qint64>(ids.cbegin(), ids.cend()));
     }
 }
 
@@ -588,12 +650,7 @@ void LoadedList::forgetAnswered(const Forget &forget, bool forgotten)
             m_forgotten.remove(id);
         m_refreshWanted = true;
     }
-    if (m_forgetsOut > 0 || m_writes.out() > 0 || !m_observer)
-        return;
-    if (std::exchange(m_countsStale, false))
-        m_observer->countsWanted();
-    if (std::exchange(m_refreshWanted, false))
-        m_observer->listWanted();
+    askForWhatWaited();
 }
 
 void LoadedList::engineActivity(bool jobActive)
@@ -605,8 +662,9 @@ void LoadedList::engineActivity(bool jobActive)
 
 void LoadedList::libraryChanged()
 {
+    // The writes waiting their turn are dropped: each is told.
+    const QHash<qint64, QList<UserWrites::Mark>> waiting = std::exchange(m_turns, {});
     m_writes.clear();
-    m_turns.clear();
     m_answers.clear();
     ++m_library;
     m_forgotten.clear();
@@ -619,13 +677,20 @@ void LoadedList::libraryChanged()
     m_healPage = false;
     m_countsStale = false;
     m_refreshWanted = false;
+    m_unconfirmed.clear();
+    m_countsFailed = 0;
     // What was asked of the library left is stale.
     assign(m_token, m_token + 1, Property::loadToken);
     setProperty(m_pageOut, false, Property::loadingMore);
     assign(m_pending, false, Property::pending);
     assign(m_loadError, std::optional<QString>(), Property::loadError);
-    if (m_observer)
-        m_observer->writeSettled(); // a wait on the writes of the library left ends
+    if (!m_observer)
+        return;
+    for (const QList<UserWrites::Mark> &turns : waiting) {
+        for (const UserWrites::Mark mark : turns)
+            m_observer->turnCame(mark);
+    }
+    m_observer->writeSettled(); // a wait on the writes of the library left ends
 }
 
 void LoadedList::engineRelaunched()

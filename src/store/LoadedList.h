@@ -24,12 +24,16 @@
 // none the engine no longer has; the counts are the engine's; every write has settled. To keep it,
 // - a page is read so that a move cannot shift it: when the engine may have changed since the rows
 //   were read (a job ran, an engine with marks says its list moved on, the user wrote a capture
-//   time), the page is a read of the whole prefix instead of an offset into a moved list;
+//   time, a read of the list found it changed), the page is a read of the whole prefix instead of
+//   an offset into a moved list; paging ends only with an answer short of a page at the end of the
+//   list, by the engine's count;
 // - the photos the user moved to the Trash are never taken back from a read that crossed it;
 // - writes of one photo go to the engine one after the other, so the engine stores them in the
 //   user's order, and each is shown when it is answered;
 // - a row a read could not take (a write of it was out) is read again once the writes settle, and
-//   so are counts whose read a write crossed.
+//   so are counts whose read a write crossed, the counts after decisions (once, after the last),
+//   and the photo and counts of a write whose answer was lost;
+// - counts that could not be read stay as last read for the scope until they are read again.
 class LoadedList {
 public:
     static constexpr int defaultPageSize = 1000;
@@ -67,9 +71,15 @@ public:
         virtual void changed(Property property) = 0;
         // A write settled (answered, failed, or dropped with its library).
         virtual void writeSettled() = 0;
+        // The write may go to the engine now (every earlier write of its photo settled), or it was
+        // dropped with its library.
+        virtual void turnCame(UserWrites::Mark write) = 0;
         // The list wants to be read again (a reload of the list shown), or the counts.
         virtual void listWanted() = 0;
         virtual void countsWanted() = 0;
+        // Photos whose writes could not be confirmed, to be read again now that the writes settled:
+        // the rows come with the list's own read, the observer's other lists want the records.
+        virtual void recordsWanted(const QList<qint64> &ids) = 0;
         // The record another list of the observer's shows for a photo the rows lack; none when
         // none shows it.
         virtual const ImageItem *shownRecord(qint64 id) const = 0;
@@ -156,7 +166,8 @@ public:
     // An answer of changes the rows cannot take in place: the rows as it leaves them.
     static Prepared prepareChanges(const Basis &basis, ImagesResponse changes);
 
-    // The engine's counts read with a reload (none: their read failed, zeros are shown).
+    // The engine's counts read with a reload (none: their read failed; the scope's last ones stay,
+    // zeros for a scope not read before).
     struct Counts {
         std::optional<CollectionStats> stats;
         UserWrites::Mark read = 0;
@@ -175,9 +186,12 @@ public:
     // in place: prepareChanges makes it ready, and listAnswered shows it.
     enum class ChangesTaken { dropped, shown, layOut };
     ChangesTaken changesAnswered(const Read &read, ImagesResponse &changes, const Counts &counts);
-    // A page after the rows. True when it is to be asked again as a read of the whole prefix (the
-    // engine's list moved since the rows were read).
-    bool pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, const std::optional<QString> &mark);
+    // A page after the rows, `received` photos of a list of `count`. `again`: it is to be asked again
+    // as a read of the whole prefix (the engine's list moved since the rows were read); `empty`: the
+    // engine answered no photos short of its count, and paging stops as after a failed page.
+    enum class PageTaken { dropped, appended, again, empty };
+    PageTaken pageAnswered(const Read &read, PhotoList::Page page, qsizetype received, qint64 count,
+                           const std::optional<QString> &mark);
     // An answer the store did not hand on (the read is no longer current): a page read ends.
     void readDropped(const Read &read) { pageEnded(read); }
     // A read failed. True when it was the latest (the failure is to be reported).
@@ -185,13 +199,18 @@ public:
     // The user asks again after a failure: its report goes, and a failed page may be asked again.
     void clearLoadError();
     void retryPage();
-    // The counts read again on their own (after decisions, after photos left the catalog).
+    // The counts read again on their own (after decisions, after photos left the catalog); none when
+    // the read failed.
     void countsAnswered(const Key &key, const Counts &counts);
+    // The latest read of the scope's counts failed: they show the last read, and are read again once
+    // the engine answers.
+    bool countsUnread() const { return m_countsFailed > m_countsShown && !(m_shownKey && m_shownKey->album); }
 
     // ---- The user's writes ----
 
-    // A write of a record. One the engine's order may read (a capture time) has the list read again.
-    enum class WriteKind { record, order };
+    // A write of a record. One that counts (a decision) has the counts read once the writes settle;
+    // one the engine's order may read (a capture time) has the list read again.
+    enum class WriteKind { record, counted, order };
     struct Write {
         qint64 id = 0;
         UserWrites::Mark mark = 0;
@@ -206,7 +225,13 @@ public:
     bool dropped(const Write &write) const { return write.library != m_library; }
     // Its answer: the record is put in place. False when the write was dropped.
     bool writeAnswered(const Write &write, const ImageItem &record);
-    void writeFailed(const Write &write);
+    // It failed: refused by the engine (nothing was stored, the row stays), or unconfirmed (no answer
+    // came: it may have been stored), when its photo and the counts are read again once the writes
+    // settle.
+    enum class WriteFailure { refused, unconfirmed };
+    void writeFailed(const Write &write, WriteFailure failure);
+    // The counts are read once the writes settle, whatever they did.
+    void countsWantedAfterWrites();
     // The writes of photos (sent or waiting their turn) against reads of other lists.
     const UserWrites &writes() const { return m_writes; }
     int writesOut() const { return m_writes.out(); }
@@ -279,6 +304,10 @@ private:
     // answer to that write, else what another list of the store shows; none when neither has it.
     const ImageItem *recordOutsideRows(qint64 id) const;
     void finishReload(const Read &read);
+    // Once no write or forgetting is out: what waited for it is asked for.
+    void askForWhatWaited();
+    // The write's turn ends: the next write of its photo is told that its turn came.
+    void endTurn(const Write &write);
     // A page read ended, whether or not it was taken.
     void pageEnded(const Read &read);
     static void leaveOut(ImagesResponse &changes, const QSet<qint64> &forgotten);
@@ -321,6 +350,8 @@ private:
     // read again once the writes settle.
     bool m_countsStale = false;
     bool m_refreshWanted = false;
+    QSet<qint64> m_unconfirmed; // photos whose writes could not be confirmed, to be read again
     quint64 m_countsSent = 0;
     quint64 m_countsShown = 0;
+    quint64 m_countsFailed = 0; // the latest read of the counts that failed
 };

@@ -4,8 +4,10 @@
 // part as the store's coroutines do (each read, page and write a request that is sent, read by the
 // engine, answered and handed to the list, with other events between any two of those steps) and
 // interleaves what happens around it: the engine's own changes while a job runs (photos rated
-// again, added, removed), follow cycles, the user's decisions, stars, rotations and capture-time
-// edits (answered late, out of order, or refused), pages, Trash runs, the library reopened or left
+// again, added, removed), also a job too short for the follower to see, follow cycles, the user's
+// decisions, stars, rotations and capture-time edits (answered late, out of order, refused, or
+// stored with the answer lost), pages and lists answered shorter than asked for, reads of the
+// counts that fail (read again at the next health check), Trash runs, the library reopened or left
 // for another and back, scopes and orders switched, the engine relaunched or an adopted engine
 // coming back. Whenever nothing is out it checks the list against the engine. A seed replays
 // exactly.
@@ -51,6 +53,7 @@ public:
         }
         // The job ends and the follower's last cycle reads the list; everything out comes back.
         m_jobActive = false;
+        m_shortJob = false;
         followCycle();
         if (!settleInOrder())
             return report(QStringLiteral("requests never settle"));
@@ -89,8 +92,10 @@ private:
         void listReplaced(PhotoList) override {}
         void changed(LoadedList::Property) override {}
         void writeSettled() override {}
+        void turnCame(UserWrites::Mark) override {}
         void listWanted() override { wantsList = true; }
         void countsWanted() override { wantsCounts = true; }
+        void recordsWanted(const QList<qint64> &) override {}
         const ImageItem *shownRecord(qint64) const override { return nullptr; }
     };
 
@@ -112,6 +117,7 @@ private:
         ImagesResponse answer;
         std::optional<ImageItem> record;
         bool refused = false;
+        bool lost = false; // stored, the answer lost
         LoadedList::Prepared prepared;
     };
 
@@ -174,7 +180,18 @@ private:
                  m_jobActive = false;
                  log([&] { return QStringLiteral("the job ends"); });
              }},
-            {m_jobActive ? 50 : 0, [this] { engineChange(); }},
+            // A job too short for the follower to see: no read of the queue shows it.
+            {m_jobActive || m_shortJob ? 0 : 6, [this] {
+                 m_shortJob = true;
+                 m_cycleSinceJob = false;
+                 log([&] { return QStringLiteral("a short job starts"); });
+             }},
+            {m_shortJob ? 15 : 0, [this] {
+                 m_shortJob = false;
+                 log([&] { return QStringLiteral("the short job ends"); });
+             }},
+            {m_jobActive || m_shortJob ? 50 : 0, [this] { engineChange(); }},
+            {m_list.countsUnread() || m_list.pageFailed() ? 10 : 2, [this] { healthCheck(); }},
             {8, [this] { trashRun(); }},
             {10, [this] { switchScope(); }},
             {3, [this] {
@@ -205,10 +222,14 @@ private:
     bool settleInOrder()
     {
         log([&] { return QStringLiteral("everything out is answered in order"); });
-        for (int guard = 0; !m_requests.isEmpty() || m_observer.wantsList || m_observer.wantsCounts; ++guard) {
+        for (int guard = 0; !m_requests.isEmpty() || m_observer.wantsList || m_observer.wantsCounts || retryDue(); ++guard) {
             if (guard > 100000)
                 return false;
             takeWants();
+            if (m_requests.isEmpty() && retryDue()) {
+                healthCheck();
+                continue;
+            }
             for (const Request &r : std::as_const(m_requests)) {
                 if (r.stage != Request::Stage::waiting || m_list.dropped(r.write) || m_list.mayBeSent(r.write)) {
                     advance(r.serial);
@@ -272,9 +293,28 @@ private:
     {
         log([&] { return QStringLiteral("follow cycle, job %1").arg(m_jobActive ? "active" : "idle"); });
         m_list.engineActivity(m_jobActive);
-        if (!m_jobActive)
+        if (!m_jobActive && !m_shortJob)
             m_cycleSinceJob = true;
         startReload(m_key);
+    }
+
+    // What a failed read left to be asked again once the engine answers a health check.
+    bool retryDue() const
+    {
+        return m_list.countsUnread() || (m_list.pageFailed() && !m_list.loadFailed() && !m_list.reloading());
+    }
+
+    // The engine answers a health check: the counts and a page that failed are asked again, as the
+    // store's retry of failed lists does.
+    void healthCheck()
+    {
+        log([&] { return QStringLiteral("a health check"); });
+        if (m_list.countsUnread())
+            sendCounts();
+        if (m_list.pageFailed() && !m_list.loadFailed() && !m_list.reloading() && !m_list.loadingMore() && m_list.showsLatest()) {
+            m_list.retryPage();
+            page();
+        }
     }
 
     void userWrite()
@@ -309,7 +349,10 @@ private:
             r.text = randomDate();
             break;
         }
-        r.write = m_list.writeWanted(id, r.op == Op::captureTime ? LoadedList::WriteKind::order : LoadedList::WriteKind::record);
+        const LoadedList::WriteKind kind = r.op == Op::captureTime ? LoadedList::WriteKind::order
+                                           : r.op == Op::rotation  ? LoadedList::WriteKind::record
+                                                                   : LoadedList::WriteKind::counted;
+        r.write = m_list.writeWanted(id, kind);
         log([&] { return QStringLiteral("write %1 of photo %2 (%3)").arg(r.write.mark).arg(id).arg(int(r.op)); });
         add(std::move(r));
     }
@@ -419,10 +462,15 @@ private:
         case Request::Kind::page:
             m_list.readFailed(r.read, QStringLiteral("no answer"));
             break;
-        case Request::Kind::counts:
-            break; // the counts stay as they were
+        case Request::Kind::counts: {
+            LoadedList::Counts failed = r.counts;
+            failed.stats.reset();
+            m_list.countsAnswered(r.countsKey, failed);
+            break;
+        }
         case Request::Kind::write:
-            m_list.writeFailed(r.write);
+            // Sent, perhaps stored: no answer came.
+            m_list.writeFailed(r.write, LoadedList::WriteFailure::unconfirmed);
             break;
         case Request::Kind::forget:
             m_list.forgetAnswered(r.forget, false);
@@ -460,7 +508,7 @@ private:
             return;
         }
         case Request::Stage::countsOut:
-            r.counts.stats = m_engine.counts(r.read.key.collection);
+            r.counts.stats = countsRead(r.read.key.collection);
             r.stage = Request::Stage::countsServed;
             return;
         case Request::Stage::countsServed: {
@@ -490,17 +538,22 @@ private:
                 const QList<ImageItem> album = m_engine.album(r.read.key.order, *r.read.key.album);
                 r.answer = ImagesResponse{album.size(), album, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
             } else {
+                // Now and then fewer photos than asked for, the count telling the whole scope.
+                if (r.read.limit > 1 && m_random.bounded(6) == 0)
+                    m_engine.mostPerAnswer = m_random.bounded(1, r.read.limit);
                 r.answer = m_engine.list(r.read.key.order, r.read.key.collection, r.read.limit, r.read.offset, r.read.since);
+                m_engine.mostPerAnswer.reset();
             }
             break;
         case Request::Kind::counts:
-            r.counts.stats = m_engine.counts(r.countsKey.collection);
+            r.counts.stats = countsRead(r.countsKey.collection);
             break;
         case Request::Kind::write:
             if (m_random.bounded(8) == 0) {
                 r.refused = true; // refused: nothing stored
                 break;
             }
+            r.lost = m_random.bounded(8) == 0; // stored, and the answer is lost
             switch (r.op) {
             case Op::decision:
                 r.record = m_engine.setDecision(r.write.id, r.text, 0);
@@ -555,24 +608,40 @@ private:
             ++coverage().plainPages;
             if (r.answer.mark && m_list.mark() && *r.answer.mark != *m_list.mark())
                 ++coverage().movedPages;
-            if (m_list.pageAnswered(r.read, PhotoList::Page(r.answer.images, r.read.offset), r.answer.images.size(), r.answer.mark)) {
+            switch (m_list.pageAnswered(r.read, PhotoList::Page(r.answer.images, r.read.offset), r.answer.images.size(),
+                                        r.answer.count, r.answer.mark)) {
+            case LoadedList::PageTaken::again:
                 log([&] { return QStringLiteral("the page came from a list that moved: asked again"); });
                 page();
+                break;
+            case LoadedList::PageTaken::empty:
+                log([&] { return QStringLiteral("the page came empty short of the count"); });
+                break;
+            case LoadedList::PageTaken::appended:
+                log([&] { return QStringLiteral("page of %1 of %2 taken").arg(r.answer.images.size()).arg(r.answer.count); });
+                break;
+            case LoadedList::PageTaken::dropped:
+                break;
             }
             return;
         case Request::Kind::counts:
-            log([&] { return QStringLiteral("counts %1 answered: total %2").arg(r.counts.sequence).arg(r.counts.stats->total); });
+            log([&] { return r.counts.stats ? QStringLiteral("counts %1 answered: total %2").arg(r.counts.sequence).arg(r.counts.stats->total)
+                                             : QStringLiteral("counts %1 failed").arg(r.counts.sequence); });
             m_list.countsAnswered(r.countsKey, r.counts);
             return;
         case Request::Kind::write:
             if (r.refused) {
                 log([&] { return QStringLiteral("write %1 refused").arg(r.write.mark); });
-                m_list.writeFailed(r.write);
+                m_list.writeFailed(r.write, LoadedList::WriteFailure::refused);
+                return;
+            }
+            if (r.lost) {
+                log([&] { return QStringLiteral("write %1 stored, its answer lost").arg(r.write.mark); });
+                m_list.writeFailed(r.write, LoadedList::WriteFailure::unconfirmed);
                 return;
             }
             log([&] { return QStringLiteral("write %1 answered").arg(r.write.mark); });
-            if (m_list.writeAnswered(r.write, *r.record) && (r.op == Op::decision || r.op == Op::stars))
-                sendCounts();
+            m_list.writeAnswered(r.write, *r.record);
             return;
         case Request::Kind::forget:
             m_list.forgetAnswered(r.forget, true);
@@ -604,9 +673,18 @@ private:
 
     // ---- Checks ----
 
+    // A read of the counts fails now and then, the list answering as usual.
+    std::optional<CollectionStats> countsRead(std::optional<qint64> collection)
+    {
+        if (m_random.bounded(8) == 0)
+            return std::nullopt;
+        return m_engine.counts(collection);
+    }
+
     bool quiescent() const
     {
-        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && m_cycleSinceJob;
+        return m_requests.isEmpty() && !m_observer.wantsList && !m_observer.wantsCounts && !m_jobActive && !m_shortJob
+               && m_cycleSinceJob && !retryDue();
     }
 
     QString check() const
@@ -678,6 +756,7 @@ private:
     QList<Request> m_requests;
     Key m_key{std::nullopt, std::nullopt, QStringLiteral("name")};
     bool m_jobActive = false;
+    bool m_shortJob = false;
     bool m_cycleSinceJob = true;
     qint64 m_nextId = 1;
     quint64 m_serial = 0;

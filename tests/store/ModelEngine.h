@@ -34,6 +34,9 @@ public:
     // `changesUpToLimit` also past the number of photos asked for, as the stand-in does too.
     qint64 mostTold = 5000;
     bool changesUpToLimit = true;
+    // The most photos one answer of the list holds, whatever was asked (none: as many as asked), as
+    // an engine with pages of its own; `count` still tells the scope's size.
+    std::optional<qint64> mostPerAnswer;
 
     // ---- The catalog ----
 
@@ -159,7 +162,10 @@ public:
                 }
             }
         }
-        answer.images = all.mid(std::min<qsizetype>(offset, all.size()), limit > 0 ? limit : -1);
+        qint64 length = limit > 0 ? limit : -1;
+        if (mostPerAnswer)
+            length = length < 0 ? *mostPerAnswer : std::min(length, *mostPerAnswer);
+        answer.images = all.mid(std::min<qsizetype>(offset, all.size()), length);
         return answer;
     }
     // The album's photos in the order, whole.
@@ -201,8 +207,14 @@ public:
     // gate opens; the same for the answers to writes (stored when asked).
     QPointer<AnswerGate> listGate;
     QPointer<AnswerGate> writeGate;
-    // Writes that fail with HTTP 500, the catalog unchanged (held by writeGate too).
+    // Writes the engine refuses (HTTP 409 with its text), the catalog unchanged (held by writeGate too).
     std::function<bool(const RecordedRequest &)> writeFails;
+    // Writes the engine stores whose answer is lost: the connection drops (held by writeGate too).
+    std::function<bool(const RecordedRequest &)> answerLost;
+    // Reads of the counts that fail (the connection drops) while the list answers as usual.
+    std::function<bool()> countsFail;
+    // Every read of the counts, as the engine answered it or not.
+    int countsReads = 0;
 
     void install(FakeEngine &engine)
     {
@@ -234,16 +246,20 @@ public:
                 query.hasQueryItem(QStringLiteral("collection"))
                     ? std::optional<qint64>(query.queryItemValue(QStringLiteral("collection")).toLongLong())
                     : std::nullopt;
+            ++countsReads;
+            if (countsFail && countsFail())
+                return FakeResponse::dropped();
             return FakeResponse::json(wire::encodeObject(counts(collection)));
         });
-        const auto written = [this](const RecordedRequest &, const std::optional<ImageItem> &record) {
+        const auto written = [this](const RecordedRequest &request, const std::optional<ImageItem> &record) {
             if (!record)
                 return FakeResponse::error(QStringLiteral("no photo with that id"), 404);
-            const FakeResponse response = FakeResponse::json(wire::encodeObject(*record));
+            const FakeResponse response = answerLost && answerLost(request) ? FakeResponse::dropped()
+                                                                            : FakeResponse::json(wire::encodeObject(*record));
             return writeGate ? response.heldBy(*writeGate) : response;
         };
         const auto refused = [this] {
-            const FakeResponse response = FakeResponse::error(QStringLiteral("boom"), 500);
+            const FakeResponse response = FakeResponse::error(QStringLiteral("the photo is busy"), 409);
             return writeGate ? response.heldBy(*writeGate) : response;
         };
         engine.onPrefix("PUT", QStringLiteral("api/images/"), [this, written, refused](const RecordedRequest &request) {

@@ -71,6 +71,46 @@ QCoro::Task<> runDirect(const EngineClient &client, Operation operation, qint64 
 
 Q_DECLARE_METATYPE(Operation)
 
+namespace {
+
+// A table of failing writes: each operation, with the prefix of its failure, and each answer.
+void addFailureRows(const QList<std::pair<const char *, FakeResponse>> &failures)
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<FakeResponse>("response");
+    const std::pair<Operation, QString> operations[] = {
+        {Operation::oneDecision, QStringLiteral("Couldn't save decision: ")},
+        {Operation::severalDecisions, QStringLiteral("Couldn't update some photos: ")},
+        {Operation::rotation, QStringLiteral("Couldn't rotate photo: ")},
+        {Operation::editRender, QStringLiteral("Couldn't change the edit render: ")},
+    };
+    for (const auto &[operation, prefix] : operations) {
+        for (const auto &[name, response] : failures)
+            QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
+    }
+}
+
+// Every write of a photo is answered with `response`.
+void answerWrites(FakeEngine &fake, const FakeResponse &response)
+{
+    fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+    fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+}
+
+// Photo 7, rejected, in the list, the search results and a person's photos.
+ImageItem showRejectedPhoto(LibraryStore &store)
+{
+    ImageItem target = testing::photo(7);
+    target.userDecision = QStringLiteral("delete");
+    store.setImages({target});
+    store.setSearchResults({target});
+    store.setPersonPhotos({target});
+    return target;
+}
+
+} // namespace
+
 class DecisionsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -134,47 +174,26 @@ private slots:
         fake.waitForQuiet();
     }
 
-    // Every failing call writes its own prefix and the error's description, and the store keeps
-    // the photo as it was: it never shows a change the engine did not make.
-    void aFailureReachesTheMessageLineAndChangesNoPhoto_data()
+    // Every call the engine refuses writes its own prefix and the error's description, and the store
+    // keeps the photo as it was: it never shows a change the engine did not make.
+    void aRefusalReachesTheMessageLineAndChangesNoPhoto_data()
     {
-        QTest::addColumn<Operation>("operation");
-        QTest::addColumn<QString>("prefix");
-        QTest::addColumn<FakeResponse>("response");
-        const std::pair<Operation, QString> operations[] = {
-            {Operation::oneDecision, QStringLiteral("Couldn't save decision: ")},
-            {Operation::severalDecisions, QStringLiteral("Couldn't update some photos: ")},
-            {Operation::rotation, QStringLiteral("Couldn't rotate photo: ")},
-            {Operation::editRender, QStringLiteral("Couldn't change the edit render: ")},
-        };
-        const std::pair<const char *, FakeResponse> failures[] = {
-            {"refused", FakeResponse::error(QStringLiteral("photo is locked"), 409)},
-            {"server error", FakeResponse::raw("oops", 500, "text/plain")},
-            {"not a photo", FakeResponse::json(QJsonObject{{"ok", true}})},
-            {"dropped", FakeResponse::dropped()},
-            {"not HTTP", FakeResponse::garbage()},
-        };
-        for (const auto &[operation, prefix] : operations) {
-            for (const auto &[name, response] : failures)
-                QTest::addRow("%s, %s", qPrintable(prefix.chopped(2)), name) << operation << prefix << response;
-        }
+        addFailureRows({
+            {"conflict", FakeResponse::error(QStringLiteral("photo is locked"), 409)},
+            {"not found", FakeResponse::raw("no such photo", 404, "text/plain")},
+        });
     }
-    void aFailureReachesTheMessageLineAndChangesNoPhoto()
+    void aRefusalReachesTheMessageLineAndChangesNoPhoto()
     {
         QFETCH(Operation, operation);
         QFETCH(QString, prefix);
         QFETCH(FakeResponse, response);
         FakeEngine fake;
-        fake.onPrefix("PUT", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
-        fake.onPrefix("POST", QStringLiteral("api/images/"), [response](const RecordedRequest &) { return response; });
+        answerWrites(fake, response);
         fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
-        ImageItem target = testing::photo(7);
-        target.userDecision = QStringLiteral("delete");
-        store->setImages({target});
-        store->setSearchResults({target});
-        store->setPersonPhotos({target});
+        const ImageItem target = showRejectedPhoto(*store);
         QSignalSpy imagesChanged(store.get(), &LibraryStore::imagesChanged);
 
         testing::await(run(*store, operation, target));
@@ -187,8 +206,51 @@ private slots:
         QCOMPARE(store->searchResults(), QList<ImageItem>{target});
         QCOMPARE(store->personPhotos(), QList<ImageItem>{target});
         QVERIFY(store->stickyEditIDs().isEmpty());
-        // Only the several-photos form reloads the counts after a failure.
+        // Only the several-photos form reloads the counts after a refusal.
         QCOMPARE(fake.count("GET", QStringLiteral("api/stats")), operation == Operation::severalDecisions ? 1 : 0);
+        QCOMPARE(fake.count("GET", QStringLiteral("api/images")), 0);
+    }
+
+    // Any other failure leaves it unknown whether the engine stored the write: the message says the
+    // save could not be confirmed, and once the writes settle every list showing the photo, and the
+    // counts, are read again and show what the engine holds.
+    void aWriteThatCouldNotBeConfirmedIsReadAgain_data()
+    {
+        addFailureRows({
+            {"server error", FakeResponse::raw("oops", 500, "text/plain")},
+            {"not a photo", FakeResponse::json(QJsonObject{{"ok", true}})},
+            {"dropped", FakeResponse::dropped()},
+            {"not HTTP", FakeResponse::garbage()},
+        });
+    }
+    void aWriteThatCouldNotBeConfirmedIsReadAgain()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, prefix);
+        QFETCH(FakeResponse, response);
+        FakeEngine fake;
+        answerWrites(fake, response);
+        ImageItem held = testing::photo(7); // what the engine holds now
+        held.userDecision = QStringLiteral("keep");
+        held.userStars = 4;
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({held})));
+        fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(held)));
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        const ImageItem target = showRejectedPhoto(*store);
+        store->setStats(CollectionStats{1, 0, 0, 1, 0});
+
+        testing::await(run(*store, operation, target));
+
+        const QString description = testing::failureOf<DescribedError>(runDirect(EngineClient(fake.baseURL()), operation, 7));
+        QVERIFY(!description.startsWith(QStringLiteral("no exception")));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(prefix + QStringLiteral("the save could not be confirmed (") + description + u')'));
+        QVERIFY(testing::eventually([&] {
+            return store->images() == QList<ImageItem>{held} && store->searchResults() == QList<ImageItem>{held}
+                   && store->personPhotos() == QList<ImageItem>{held} && store->stats().kept == 1;
+        }));
+        QVERIFY(store->stickyEditIDs().isEmpty());
     }
 
     void severalDecisionsGoOnPastAFailure()
@@ -270,7 +332,7 @@ private slots:
     void rotationGoesOnPastAFailure()
     {
         FakeEngine fake;
-        fake.on("POST", QStringLiteral("api/images/1/rotate"), FakeResponse::error(QStringLiteral("file is read-only"), 500));
+        fake.on("POST", QStringLiteral("api/images/1/rotate"), FakeResponse::error(QStringLiteral("file is read-only"), 409));
         fake.on("POST", QStringLiteral("api/images/2/rotate"), FakeResponse::json(wire::encodeObject(rotated(2, 270))));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
@@ -279,7 +341,7 @@ private slots:
         QCOMPARE(fake.requests().size(), 2);
         QCOMPARE(fake.last().json(), (QJsonObject{{"direction", "ccw"}}));
         QCOMPARE(store->images(), (QList<ImageItem>{testing::photo(1), rotated(2, 270)}));
-        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't rotate photo: Engine returned HTTP 500")));
+        QCOMPARE(store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't rotate photo: Engine returned HTTP 409")));
 
         testing::await(store->rotate({}, true));
         QCOMPARE(fake.requests().size(), 2);

@@ -283,6 +283,136 @@ private slots:
         QCOMPARE(r.store->images().at(row), *r.engine.photo(2));
     }
 
+    // A write the engine stored but whose answer was lost (the connection dropped): once the writes
+    // settle the photo and the counts are read again and show what the engine holds, and the message
+    // says the save could not be confirmed.
+    void aWriteWhoseAnswerWasLostIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("one decision") << QStringLiteral("decision") << QStringLiteral("Couldn't save decision: ");
+        QTest::newRow("several decisions") << QStringLiteral("decisions") << QStringLiteral("Couldn't update some photos: ");
+        QTest::newRow("rotation") << QStringLiteral("rotation") << QStringLiteral("Couldn't rotate photo: ");
+    }
+    void aWriteWhoseAnswerWasLostIsReadAgain()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, prefix);
+        ModelRig r;
+        for (int i = 1; i <= 4; ++i)
+            r.engine.add(testing::photo(i));
+        await(r.store->reloadImages());
+        r.engine.answerLost = [](const RecordedRequest &request) { return request.path.startsWith(QStringLiteral("api/images/2/")); };
+        if (write == u"decision")
+            await(r.store->setDecision(2, QStringLiteral("delete"), 0));
+        else if (write == u"decisions")
+            await(r.store->setDecision(QList<qint64>{1, 2}, QStringLiteral("delete"), 0));
+        else
+            await(r.store->rotate({*r.engine.photo(2)}, true));
+        QVERIFY(r.engine.photo(2)->userDecision == u"delete" || r.engine.photo(2)->userRotation != 0); // stored
+        QVERIFY(eventually([&] {
+            const qsizetype row = r.store->imagesIndex().row(2);
+            return row >= 0 && r.store->images().at(row) == *r.engine.photo(2) && r.store->stats() == r.engine.counts();
+        }));
+        const QString message = r.store->lastMessage().value_or(QString());
+        QVERIFY2(message.startsWith(prefix + QStringLiteral("the save could not be confirmed (")), qPrintable(message));
+    }
+
+    // Counts that could not be read keep the last ones read for the scope, and are read again once
+    // the engine answers.
+    void countsThatCouldNotBeReadKeepTheLastOnes()
+    {
+        ModelRig r;
+        for (int i = 1; i <= 4; ++i)
+            r.engine.add(testing::photo(i));
+        r.engine.change(3, [](ImageItem &p) { p.userDecision = QStringLiteral("delete"); });
+        await(r.store->reloadImages());
+        const CollectionStats read = r.store->stats();
+        QCOMPARE(read, r.engine.counts());
+        QCOMPARE(read.rejects, 1);
+
+        bool failing = true;
+        r.engine.countsFail = [&failing] { return failing; };
+        r.engine.change(4, [](ImageItem &p) { p.userDecision = QStringLiteral("delete"); });
+        await(r.store->reloadImages()); // a follow cycle whose read of the counts fails
+        QCOMPARE(r.store->images().at(r.store->imagesIndex().row(4)).userDecision, QStringLiteral("delete"));
+        QCOMPARE(r.store->stats(), read);
+
+        failing = false;
+        r.store->setStatus(LibraryStore::Status::connected());
+        emit r.store->engineAnswered(); // a health check
+        QVERIFY(eventually([&] { return r.store->stats() == r.engine.counts(); }));
+        QCOMPARE(r.store->stats().rejects, 2);
+    }
+
+    // An engine answering fewer photos than asked while its count says more: paging goes on from
+    // where the answer ended, to the end of the list.
+    void aShortAnswerIsAskedAgainFromWhereItEnded_data()
+    {
+        QTest::addColumn<bool>("marks");
+        QTest::newRow("an engine telling what changed since its mark") << true;
+        QTest::newRow("an engine answering the whole list") << false;
+    }
+    void aShortAnswerIsAskedAgainFromWhereItEnded()
+    {
+        QFETCH(bool, marks);
+        ModelRig r;
+        r.engine.marks = marks;
+        rateFromTheBestDown(r.engine);
+        r.engine.mostPerAnswer = 700;
+        await(r.store->reloadImages());
+        QCOMPARE(r.store->images().size(), 700);
+        QVERIFY(r.store->hasMoreImages());
+        QVERIFY(await(r.store->loadAllImages()));
+        QCOMPARE(listedIDs(r.store->images()), testing::idsOf(r.engine.ordered(QStringLiteral("name"))));
+        QVERIFY(!r.store->hasMoreImages());
+    }
+
+    // An engine without marks, a job too short for the follower to see: the follow cycle finds the
+    // list changed, and the job goes on moving it. The next page is read with the rows, so no photo
+    // slides past it.
+    void aPageAfterACycleThatFoundChangesReadsTheRowsAgain()
+    {
+        ModelRig r;
+        r.engine.marks = false;
+        rateFromTheBestDown(r.engine);
+        const QString order = QStringLiteral("stars");
+        r.fixture.defaults->setValue(QStringLiteral("sortOrder.all"), order);
+        await(r.store->reloadImages());
+        QCOMPARE(r.store->images().size(), 1000);
+
+        r.engine.change(2000, [](ImageItem &p) { p.vlmRating = 100; }); // rated up to the top
+        await(r.store->reloadImages());                                 // the follow cycle sees no job
+        QCOMPARE(r.store->images().constFirst().id, 2000);
+        r.engine.change(5, [](ImageItem &p) { p.vlmRating = -1; }); // and rated down to the bottom
+        await(r.store->loadMoreImages());
+        QString why;
+        QVERIFY2(isEnginePrefix(*r.store, r.engine, order, &why), qPrintable(why));
+        QCOMPARE(r.store->images().size(), 2000);
+    }
+
+    // Many writes of one photo: each goes in its turn, the photo shows the last, and the counts are
+    // read once, after the last settles.
+    void manyWritesOfOnePhotoReadTheCountsOnce()
+    {
+        ModelRig r;
+        for (int i = 1; i <= 3; ++i)
+            r.engine.add(testing::photo(i));
+        await(r.store->reloadImages());
+        const int countsBefore = r.engine.countsReads;
+        constexpr int writes = 60;
+        std::vector<QCoro::Task<>> decisions;
+        for (int i = 0; i < writes; ++i)
+            decisions.push_back(r.store->setDecision(2, i % 2 == 0 ? QStringLiteral("keep") : QStringLiteral("delete"), i % 6));
+        for (QCoro::Task<> &decision : decisions)
+            await(std::move(decision));
+        QCOMPARE(r.engine.photo(2)->userDecision, QStringLiteral("delete"));
+        QCOMPARE(decisionShown(*r.store, 2), QStringLiteral("delete"));
+        QCOMPARE(r.store->stats(), r.engine.counts());
+        QCOMPARE(r.engine.countsReads - countsBefore, 1);
+        QCOMPARE(r.fake.count("PUT", QStringLiteral("api/images/2/decision")), writes);
+    }
+
     // The library reopened (Open Recent on it, the disconnected screen's Retry) while a decision is
     // out: the decision settles, the photo shows it, and the wait of "Delete (N)" ends.
     void aDecisionOutWhenTheLibraryReopensSettles()

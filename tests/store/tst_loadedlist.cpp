@@ -20,6 +20,8 @@ struct RecordingObserver : LoadedList::Observer {
     int settled = 0;
     int listWants = 0;
     int countsWants = 0;
+    QList<UserWrites::Mark> turns;
+    QList<qint64> recordsWants;
     void rowsWillChange(bool) override {}
     void rowsReplaced(const QList<LoadedList::ReplacedRow> &rows) override
     {
@@ -30,8 +32,10 @@ struct RecordingObserver : LoadedList::Observer {
     void listReplaced(PhotoList) override { ++listsReplaced; }
     void changed(LoadedList::Property) override {}
     void writeSettled() override { ++settled; }
+    void turnCame(UserWrites::Mark write) override { turns.append(write); }
     void listWanted() override { ++listWants; }
     void countsWanted() override { ++countsWants; }
+    void recordsWanted(const QList<qint64> &ids) override { recordsWants.append(ids); }
     const ImageItem *shownRecord(qint64) const override { return nullptr; }
 };
 
@@ -102,7 +106,8 @@ struct Rig {
             list.listAnswered(*read, prepared, nullptr);
             return false;
         }
-        return list.pageAnswered(*read, PhotoList::Page(reply.images, read->offset), reply.images.size(), reply.mark);
+        return list.pageAnswered(*read, PhotoList::Page(reply.images, read->offset), reply.images.size(), reply.count, reply.mark)
+               == LoadedList::PageTaken::again;
     }
     QList<qint64> engineIDs(qsizetype first) const { return testing::idsOf(engine.ordered(key.order)).mid(0, first); }
 };
@@ -181,10 +186,10 @@ private slots:
         QVERIFY(r.list.writeAnswered(keep, *r.engine.setDecision(2, QStringLiteral("keep"), 0)));
         QCOMPARE(r.list.rows().at(r.list.index().row(2)).userDecision, QStringLiteral("keep"));
         QVERIFY(r.list.mayBeSent(reject));
-        r.list.writeFailed(reject);
+        r.list.writeFailed(reject, LoadedList::WriteFailure::refused);
         QCOMPARE(r.list.rows().at(r.list.index().row(2)).userDecision, QStringLiteral("keep"));
         QCOMPARE(r.list.writesOut(), 1);
-        r.list.writeFailed(other);
+        r.list.writeFailed(other, LoadedList::WriteFailure::refused);
         QCOMPARE(r.list.writesOut(), 0);
     }
 
@@ -219,6 +224,142 @@ private slots:
         QCOMPARE(r.observer.countsWants, 0);
         r.list.writeAnswered(rotation, *r.engine.rotate(4, true));
         QCOMPARE(r.observer.countsWants, 1);
+    }
+
+    // Only the next write of the photo is told that its turn came, each time one settles.
+    void eachWriteIsToldItsOwnTurn()
+    {
+        Rig r(6, 10);
+        QList<LoadedList::Write> writes;
+        for (int i = 0; i < 4; ++i)
+            writes.append(r.list.writeWanted(2, LoadedList::WriteKind::counted));
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(r.list.mayBeSent(writes.at(i)));
+            r.list.writeAnswered(writes.at(i), *r.engine.setDecision(2, QStringLiteral("keep"), i));
+            QCOMPARE(r.observer.turns.size(), std::min(i + 1, 3));
+            if (i < 3)
+                QCOMPARE(r.observer.turns.constLast(), writes.at(i + 1).mark);
+            // The counts are read once, after the last write settles.
+            QCOMPARE(r.observer.countsWants, i < 3 ? 0 : 1);
+        }
+    }
+
+    // A write whose answer was lost may be stored: once the writes settle, the list, the counts and
+    // the photo are read again. A refusal asks for nothing.
+    void aWriteWhoseAnswerWasLostIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("unconfirmed");
+        QTest::newRow("refused") << false;
+        QTest::newRow("unconfirmed") << true;
+    }
+    void aWriteWhoseAnswerWasLostIsReadAgain()
+    {
+        QFETCH(bool, unconfirmed);
+        const LoadedList::WriteFailure failure = unconfirmed ? LoadedList::WriteFailure::unconfirmed : LoadedList::WriteFailure::refused;
+        const int wants = unconfirmed ? 1 : 0;
+        Rig r(6, 10);
+        const LoadedList::Write lost = r.list.writeWanted(2, LoadedList::WriteKind::counted);
+        const LoadedList::Write other = r.list.writeWanted(3, LoadedList::WriteKind::counted);
+        r.engine.setDecision(2, QStringLiteral("delete"), 0);
+        r.list.writeFailed(lost, failure);
+        QCOMPARE(r.observer.listWants + r.observer.countsWants, 0); // another write is out
+        r.list.writeFailed(other, LoadedList::WriteFailure::refused);
+        QCOMPARE(r.observer.listWants, wants);
+        QCOMPARE(r.observer.countsWants, wants);
+        QCOMPARE(r.observer.recordsWants, wants ? QList<qint64>{2} : QList<qint64>{});
+        if (wants) {
+            r.reload();
+            QCOMPARE(r.list.rows().at(r.list.index().row(2)), *r.engine.photo(2));
+        }
+    }
+
+    // Counts that could not be read keep the last ones read for the scope until they are read;
+    // another scope, never read, shows none.
+    void countsThatCouldNotBeReadKeepTheLastOnes()
+    {
+        Rig r(6, 10);
+        r.engine.setDecision(2, QStringLiteral("delete"), 0);
+        r.reload();
+        const CollectionStats read = r.list.stats();
+        QCOMPARE(read.rejects, 1);
+        LoadedList::Counts failed = r.list.countsSent();
+        r.list.countsAnswered(r.key, failed);
+        QCOMPARE(r.list.stats(), read);
+        QVERIFY(r.list.countsUnread());
+        // A reload of the list shown whose counts fail keeps them too.
+        const LoadedList::Read again = r.list.reloadSent(r.key);
+        LoadedList::Prepared prepared = LoadedList::prepareList(r.list.basis(), r.engine.list(r.key.order, std::nullopt, again.limit, 0));
+        failed = r.list.countsSent();
+        QVERIFY(r.list.listAnswered(again, prepared, &failed));
+        QCOMPARE(r.list.stats(), read);
+        QVERIFY(r.list.countsUnread());
+        r.reload(); // read: shown
+        QVERIFY(!r.list.countsUnread());
+
+        const LoadedList::Key collection{1, std::nullopt, QStringLiteral("stars")};
+        const LoadedList::Read other = r.list.reloadSent(collection);
+        prepared = LoadedList::prepareList(r.list.basis(), r.engine.list(collection.order, 1, other.limit, 0));
+        failed = r.list.countsSent();
+        QVERIFY(r.list.listAnswered(other, prepared, &failed));
+        QCOMPARE(r.list.stats(), CollectionStats{});
+        QVERIFY(r.list.countsUnread());
+    }
+
+    // The engine's count says where the list ends: an answer shorter than asked for is asked on
+    // from where it ended; one with no photos short of the count stops paging, as a failed page.
+    void paginationTrustsTheEnginesCount()
+    {
+        Rig r(10, 4, false);
+        r.engine.mostPerAnswer = 3;
+        r.reload();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(3));
+        QVERIFY(r.list.hasMore());
+        for (int guard = 0; r.list.hasMore() && guard < 10; ++guard)
+            r.page();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(10));
+        QVERIFY(!r.list.hasMore());
+
+        Rig empty(10, 4, false);
+        const std::optional<LoadedList::Read> read = empty.list.pageSent();
+        QVERIFY(read);
+        const LoadedList::PageTaken taken = empty.list.pageAnswered(*read, PhotoList::Page({}, read->offset), 0, 10, std::nullopt);
+        QCOMPARE(taken, LoadedList::PageTaken::empty);
+        QVERIFY(!empty.list.hasMore());
+        QVERIFY(empty.list.pageFailed());
+        QVERIFY(!empty.list.loadingMore());
+    }
+
+    // A page of nothing but photos loaded already came from a list that moved; asked again at the
+    // same offset it would come again: the next page reads the rows with it.
+    void aPageOfLoadedPhotosOnlyHasTheRowsReadAgain()
+    {
+        Rig r(10, 4, false);
+        std::optional<LoadedList::Read> read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::page);
+        const QList<ImageItem> loaded = r.engine.ordered(r.key.order).mid(0, 4);
+        QCOMPARE(r.list.pageAnswered(*read, PhotoList::Page(loaded, read->offset), 4, 10, std::nullopt),
+                 LoadedList::PageTaken::appended);
+        QCOMPARE(rowIDs(r.list), r.engineIDs(4));
+        QVERIFY(r.list.hasMore());
+        read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::prefix);
+    }
+
+    // Without marks, a read of the list that found it changed while no job was seen (one too short
+    // for the follower) has the next page read with the rows: the list may still be moving.
+    void aPageAfterAReadThatFoundChangesReadsTheRowsAgain()
+    {
+        Rig r(10, 4, false);
+        r.reload(); // nothing changed: the next page continues at an offset
+        std::optional<LoadedList::Read> read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::page);
+        r.list.readDropped(*read);
+        r.engine.change(9, [](ImageItem &p) { p.vlmRating = 100; });
+        r.reload();
+        QCOMPARE(rowIDs(r.list), r.engineIDs(4));
+        read = r.list.pageSent();
+        QCOMPARE(read->kind, LoadedList::Read::Kind::prefix);
+        QCOMPARE(read->limit, 8);
     }
 
     // Photos moved to the Trash do not come back with a read that crossed their forgetting.

@@ -155,14 +155,14 @@ QCoro::Task<> EXIFEditor::save()
     }
     const EngineClient client(store->engineBaseURL());
     std::optional<ImageItem> saved;
-    std::optional<QString> failure;
+    std::optional<LibraryStore::PhotoWriteFailure> failure;
     try {
         const QJsonObject body = wire::encodeObject(std::get<EXIFValues>(values));
         const QString path = QStringLiteral("api/images/%1/exif").arg(id);
         EngineReply reply = co_await client.send("PUT", path, {}, body);
         saved = co_await EngineClient::decoded<ImageItem>(std::move(reply), EngineClient::ReplyCheck::Status);
     } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
+        failure = LibraryStore::PhotoWriteFailure::of(error);
     }
     if (!store || store->loadedList().dropped(write)) {
         if (self)
@@ -170,8 +170,8 @@ QCoro::Task<> EXIFEditor::save()
         co_return;
     }
     if (failure) {
-        store->photoWriteFailed(write);
-        store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + *failure);
+        store->photoWriteFailed(write, failure->kind);
+        store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + failure->text);
         if (self)
             setSaving(false);
         co_return;

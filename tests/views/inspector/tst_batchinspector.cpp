@@ -106,12 +106,12 @@ private slots:
         InspectorRig rig;
         const QList<ImageItem> items = batchPhotos();
         rig.store->setImages(items);
-        rig.engine.on("PUT", QStringLiteral("api/images/12/decision"), FakeResponse::error(QStringLiteral("locked"), 500));
+        rig.engine.on("PUT", QStringLiteral("api/images/12/decision"), FakeResponse::error(QStringLiteral("locked"), 409));
         rig.view->setInputs(items.first(), items);
         rig.view->batch()->rejectButton()->click();
         QVERIFY(eventually([&] { return rig.cleared == 1; }));
         QCOMPARE(rig.store->lastMessage().value_or(QString()),
-                 QStringLiteral("Couldn't update some photos: Engine returned HTTP 500"));
+                 QStringLiteral("Couldn't update some photos: Engine returned HTTP 409"));
         QCOMPARE(rig.store->images().at(0).userDecision, QStringLiteral("delete"));
         QCOMPARE(rig.store->images().at(2).userDecision, QStringLiteral("delete"));
     }

@@ -1,5 +1,6 @@
 // The EXIF editor's save over a fake engine: the request, a refused save that keeps the form open,
-// a number that does not read (nothing sent), Cancel, and the photo replaced in the store.
+// a save whose answer was lost (read again), a number that does not read (nothing sent), Cancel,
+// and the photo replaced in the store.
 
 #include "EiffelEXIF.h"
 #include "InspectorRig.h"
@@ -69,6 +70,30 @@ private slots:
         QCOMPARE(done.size(), 0);
         QCOMPARE(editor.modelField()->text(), QStringLiteral("R6"));
         QVERIFY(editor.saveButton()->isEnabled());
+    }
+
+    // The engine stored the save and its answer was lost: the message says the save could not be
+    // confirmed, the form stays open, and the photo is read again: the list shows what the engine
+    // holds.
+    void aSaveWhoseAnswerWasLostIsReadAgain()
+    {
+        InspectorRig rig;
+        const ImageItem item = editedPhoto();
+        rig.store->setImages({item});
+        ImageItem stored = item;
+        stored.model = QStringLiteral("R6");
+        rig.engine.on("PUT", QStringLiteral("api/images/7/exif"), FakeResponse::dropped());
+        rig.engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(QJsonObject{
+                                                              {QStringLiteral("count"), 1},
+                                                              {QStringLiteral("images"), QJsonArray{wire::encodeObject(stored)}}}));
+        EXIFEditor editor(item, rig.store.get());
+        QSignalSpy done(&editor, &EXIFEditor::done);
+        editor.modelField()->setText(QStringLiteral("R6"));
+        editor.saveButton()->click();
+        QVERIFY(eventually([&] { return !editor.saving(); }));
+        QVERIFY(rig.store->lastMessage().value_or(QString()).startsWith(QStringLiteral("Couldn't save EXIF: the save could not be confirmed (")));
+        QCOMPARE(done.size(), 0);
+        QVERIFY(eventually([&] { return rig.store->images().size() == 1 && rig.store->images().first().model == u"R6"; }));
     }
 
     void aNumberThatDoesNotReadSendsNothing_data()
