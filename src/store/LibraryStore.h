@@ -805,6 +805,8 @@ public:
     static QString libraryFileName(const QUrl &library);
     // Spaces and tabs trimmed off both ends: a line break is part of a name.
     static QString trimmedOfBlanks(const QString &text);
+    // Whether the text is spaces, tabs and other space separators only (line breaks are not).
+    static bool isBlank(const QString &text);
 
     static constexpr int maxRecentLibraries = 10;
 

@@ -20,16 +20,6 @@
 
 namespace {
 
-// Spaces, tabs and the other space separators; line breaks are not among them.
-bool isBlank(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c != u'\t' && c.category() != QChar::Separator_Space)
-            return false;
-    }
-    return true;
-}
-
 // A decimal integer with an optional sign and nothing around it.
 std::optional<qint64> strictInteger(const QString &text)
 {

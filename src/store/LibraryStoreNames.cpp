@@ -4,6 +4,7 @@
 #include "core/Defaults.h"
 #include "engine/WireCoding.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -82,6 +83,11 @@ QString LibraryStore::trimmedOfBlanks(const QString &text)
     while (end > begin && blank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
+}
+
+bool LibraryStore::isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
 std::optional<QUrl> LibraryStore::savedLibraryURL() const

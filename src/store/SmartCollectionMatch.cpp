@@ -93,7 +93,5 @@ QString SmartCollectionMatch::searchWords(const SmartCollection &smart)
 {
     const QString words = LibraryStore::trimmedOfBlanks(smart.search.value_or(QString()));
     // A no-break space left after the trim is a space all the same: the engine finds nothing by it.
-    const bool blank = std::all_of(words.cbegin(), words.cend(),
-                                   [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
-    return blank ? QString() : words;
+    return LibraryStore::isBlank(words) ? QString() : words;
 }
