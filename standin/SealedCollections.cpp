@@ -5,6 +5,7 @@
 #include "DuplicateScan.h"
 #include "FileIdentity.h"
 #include "LockCrypto.h"
+#include "RealPath.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace SealedCollections {
 namespace {
@@ -153,7 +156,7 @@ qsizetype column(const QStringList &columns, const char *name)
 // The scratch tables of one close or open, on this connection only.
 void prepareScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups"}) {
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources"}) {
         catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)").arg(QLatin1String(table)));
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
     }
@@ -166,7 +169,7 @@ void prepareScratch(Catalog &catalog)
 
 void clearScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_folders", "seal_removed"})
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_folders", "seal_removed"})
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
 }
 
@@ -175,9 +178,7 @@ const QString sealFiles = QStringLiteral("(SELECT id FROM temp.seal_files)");
 const QString sealPersons = QStringLiteral("(SELECT id FROM temp.seal_persons)");
 const QString sealGroups = QStringLiteral("(SELECT id FROM temp.seal_groups)");
 const QString sealRemoved = QStringLiteral("(SELECT content_hash, path FROM temp.seal_removed)");
-// The sources only the tree's collections came from; binds nothing.
-const QString sealSources = QStringLiteral("(SELECT source_id FROM collections WHERE id IN (SELECT id FROM temp.seal_tree)"
-                                           " EXCEPT SELECT source_id FROM collections WHERE id NOT IN (SELECT id FROM temp.seal_tree))");
+const QString sealSources = QStringLiteral("(SELECT id FROM temp.seal_sources)");
 
 // What each table holds of the tree, with the rows it takes out of the catalog (the first), and
 // what is kept only to bring back (the rest).
@@ -307,6 +308,30 @@ void giveJobsBack(Catalog &catalog, const Table &jobs)
                                    " AND resume_info = ?"),
                     {row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(0), row.at(4).toString(),
                      row.at(5).toString(), row.at(6).toString()});
+}
+
+// The sources that go with the tree: those only its collections came from, and those no other
+// collection came from whose folder lies in one of its folders, under any spelling (an import of
+// a folder of it that made no collection of its own still names it).
+void markSources(Catalog &catalog, const QStringList &folders)
+{
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) SELECT source_id FROM collections WHERE id IN"
+                               " (SELECT id FROM temp.seal_tree) EXCEPT SELECT source_id FROM collections WHERE id NOT IN"
+                               " (SELECT id FROM temp.seal_tree)"));
+    QStringList realFolders;
+    for (const QString &folder : folders)
+        realFolders << RealPath::of(folder);
+    QList<qint64> within;
+    QSqlQuery sources = catalog.run(QStringLiteral("SELECT id, path FROM sources WHERE id NOT IN (SELECT source_id FROM collections WHERE id"
+                                                   " NOT IN (SELECT id FROM temp.seal_tree))"));
+    while (sources.next()) {
+        const QString real = RealPath::of(sources.value(1).toString());
+        if (std::any_of(realFolders.cbegin(), realFolders.cend(), [&real](const QString &folder) { return RealPath::isWithin(real, folder); }))
+            within << sources.value(0).toLongLong();
+    }
+    sources.finish();
+    for (const qint64 id : std::as_const(within))
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) VALUES (?)"), {id});
 }
 
 // The identities of the tree's files and folders, and of every file and folder below its folders
@@ -451,6 +476,7 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
         catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
     catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
                                " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+    markSources(catalog, folderList);
 
     Snapshot snapshot;
     {
