@@ -2,9 +2,9 @@
 
 // The files a model-based check of the lock rule works on: photo folders two of which a protection
 // may cover, a pool of photos to drop into them later, a library made from them once (persons,
-// faces, an album), and the digest of every picture the stand-in makes of each photo in the clear.
-// Every sequence of the check starts from a copy of the same tree, restored at the same place, so
-// that a seed replays exactly.
+// faces, an album, duplicates, bookmarks and other marks of the user), and the digest of every
+// picture the stand-in makes of each photo in the clear. Every sequence of the check starts from a
+// copy of the same tree, restored at the same place, so that a seed replays exactly.
 
 #include "CatalogRows.h"
 #include "PhotoFixtures.h"
@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <tuple>
 
 #include <memory>
 
@@ -219,6 +221,10 @@ private:
                 addContent(key, rootOfFolder(folder));
             }
         }
+        // A public copy of a Family photo: one exact duplicate across the protection's border.
+        if (!QFile::copy(work(QStringLiteral("Family/fam-c.jpg")), work(QStringLiteral("Other/oth-copy.jpg"))))
+            return QStringLiteral("could not copy fam-c");
+        m_initial.insert(QStringLiteral("Other/oth-copy.jpg"), QStringLiteral("fam-c"));
         if (!writeFacePhotos(work(QStringLiteral("Family/fam-face.jpg")), work(QStringLiteral("Other/oth-face.jpg"))))
             return QStringLiteral("could not write the photos of faces");
         m_initial.insert(QStringLiteral("Family/fam-face.jpg"), QStringLiteral("fam-face"));
@@ -316,9 +322,12 @@ private:
     }
 
     // The library at the start of every sequence: every folder read, Family protected. Persons:
-    // one only in Family, one in Family and Other, one only in Other, one only in Trip (faces made
-    // up), and those the face scan finds on Family's photo of faces, named; an album holding a
-    // photo of Family and one of Other.
+    // one only in Family, one in Family and Other, one only in Other, one only in Trip, one in
+    // Family and Trip (faces made up), and those the face scan finds on Family's photo of faces,
+    // named; two of them told apart. An album holding a photo of Family and one of Other; the
+    // duplicates found, one of Family's copies marked; bookmarks of Family's photos in Family, Kids
+    // and Other; a decision, a turn and an EXIF edit on photos of Family (the turn on one
+    // whose renderings the check need not know).
     QString makeLibrary()
     {
         standin::StandinProcess engine(library(), engineEnvironment());
@@ -336,6 +345,7 @@ private:
             {QStringLiteral("Both Sides"), {"Family/Kids/kid-a.jpg", "Other/oth-a.jpg"}},
             {QStringLiteral("Shown Person"), {"Other/oth-b.jpg"}},
             {QStringLiteral("Trip Person"), {"Trip/trip-a.jpg"}},
+            {QStringLiteral("Two Locks"), {"Family/fam-c.jpg", "Trip/trip-b.jpg"}},
         };
         QJsonArray groups;
         QJsonArray scope;
@@ -375,6 +385,8 @@ private:
         const QJsonArray mixed{photoId(QStringLiteral("Family/fam-b.jpg")), photoId(QStringLiteral("Other/oth-c.jpg"))};
         if (album <= 0 || engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", mixed}}).status != 200)
             return QStringLiteral("the album could not be made");
+        if (QString error = markLibrary(engine); !error.isEmpty())
+            return error;
         for (const Root &root : roots()) {
             if (!protectedAtStart().contains(root.name))
                 continue;
@@ -389,6 +401,42 @@ private:
         m_lastPhoto = standin::catalogRows(library(), "SELECT MAX(id) FROM files").value(0).value(0).toLongLong();
         if (!engine.shutdown())
             return QStringLiteral("the stand-in did not stop");
+        return {};
+    }
+
+    // The user's marks on the library made: see makeLibrary().
+    QString markLibrary(standin::StandinProcess &engine)
+    {
+        const qint64 famA = photoId(QStringLiteral("Family/fam-a.jpg"));
+        const qint64 famB = photoId(QStringLiteral("Family/fam-b.jpg"));
+        const qint64 famC = photoId(QStringLiteral("Family/fam-c.jpg"));
+        const qint64 kidA = photoId(QStringLiteral("Family/Kids/kid-a.jpg"));
+        const qint64 kidB = photoId(QStringLiteral("Family/Kids/kid-b.jpg"));
+        const qint64 scan = engine.send("POST", "api/dedup/scan", {{"collection", 0}}).object().value("id").toInteger();
+        if (standin::waitForJob(engine, scan).value("state").toString() != u"done")
+            return QStringLiteral("the duplicate scan failed");
+        if (engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{famC}}, {"action", "keep"}}).status != 200)
+            return QStringLiteral("fam-c is in no duplicate group");
+        const QList<std::tuple<qint64, const char *, qint64>> bookmarks{
+            {m_collections.value(QStringLiteral("Family")), "photo", famA},
+            {m_collections.value(QStringLiteral("Kids")), "photo", kidA},
+            {m_collections.value(QStringLiteral("Other")), "photo", famB},
+        };
+        for (const auto &[collection, kind, ref] : bookmarks) {
+            if (engine.send("PUT", "api/bookmarks", {{"collection", collection}, {"kind", kind}, {"ref", QString::number(ref)}}).status != 200)
+                return QStringLiteral("the bookmarks could not be set");
+        }
+        const QJsonObject exif{{"make", "Secret Make"}, {"model", "Hidden Model"}, {"iso", 400},           {"datetime_original", ""},
+                               {"fnumber", 2.8},        {"exposure_time", 0.01},    {"focal_length", 35.0}, {"latitude", 48.5},
+                               {"longitude", 2.25}};
+        if (engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(famA), {{"decision", "keep"}, {"stars", 4}}).status != 200
+            || engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(kidB), {{"direction", "cw"}}).status != 200
+            || engine.send("PUT", QStringLiteral("api/images/%1/exif").arg(kidA), exif).status != 200)
+            return QStringLiteral("the marks could not be made");
+        const qint64 secret = personOf(famA);
+        const qint64 shown = personOf(photoId(QStringLiteral("Other/oth-b.jpg")));
+        if (engine.send("POST", QStringLiteral("api/persons/%1/dismiss").arg(secret), {{"other", shown}}).status != 200)
+            return QStringLiteral("the persons could not be told apart");
         return {};
     }
 
