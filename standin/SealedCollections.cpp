@@ -256,10 +256,12 @@ bool within(const QString &text, const QStringList &folders)
 // Jobs keep what they were asked in the clear (an export's photos, an import's folder) and what
 // they said (an error naming a file). Those that name the tree lose it while it is closed: an
 // export keeps only the ids of its photos of the tree (a resumed export finds them gone and passes
-// over them), any other text that names its folders is emptied. The table keeps each such job's
-// texts as they were and as they became, so that opening gives back only what no one changed since.
-Table scrubJobs(Catalog &catalog, const QStringList &folders, const QSet<qint64> &sealedFiles)
+// over them), any other text that names its folders or its photos' files is emptied. The table
+// keeps each such job's texts as they were and as they became, so that opening gives back only
+// what no one changed since.
+Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QSet<qint64> &sealedFiles)
 {
+    const auto names = [&](const QString &text) { return within(text, folders) || within(text, fileNames); };
     Table kept{QStringLiteral("jobs"),
                {QStringLiteral("id"), QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info"),
                 QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now")},
@@ -275,17 +277,16 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QSet<qint64>
             QJsonArray items = info.value(QStringLiteral("items")).toArray();
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const QJsonArray item = items.at(i).toArray();
-                if (sealedFiles.contains(item.at(3).toInteger()) || within(item.at(0).toString(), folders)
-                    || within(item.at(4).toString(), folders)) {
+                if (sealedFiles.contains(item.at(3).toInteger()) || names(item.at(0).toString()) || names(item.at(4).toString())) {
                     items[i] = QJsonArray{QString(), item.at(1), QString(), item.at(3), QString()};
                     itemsChanged = true;
                 }
             }
             info.insert(QStringLiteral("items"), items);
         }
-        const bool errorNames = within(error, folders);
-        const bool resultNames = within(result, folders);
-        const bool infoNames = !itemsChanged && within(resumeInfo, folders);
+        const bool errorNames = names(error);
+        const bool resultNames = names(result);
+        const bool infoNames = !itemsChanged && names(resumeInfo);
         if (!itemsChanged && !errorNames && !resultNames && !infoNames)
             continue;
         const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
@@ -491,7 +492,8 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
     QSet<qint64> sealedFiles;
     for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
         sealedFiles.insert(id.toLongLong());
-    snapshot.tables << scrubJobs(catalog, folderList, sealedFiles);
+    snapshot.tables << scrubJobs(catalog, folderList, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
+                                 sealedFiles);
     if (taken)
         *taken = photosOf(snapshot.table(QStringLiteral("files")));
     if (!catalog.ok())
