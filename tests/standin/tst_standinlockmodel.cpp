@@ -248,13 +248,21 @@ private:
         }
     }
 
-    // The closed collections' secrets now.
-    Secrets secretsNow() const
+    // The closed collections' secrets now. A text of one that shows by right now (a person's name
+    // that an opened collection gave back) is noted: its bytes may rest in the catalog's log after
+    // it stops showing.
+    Secrets secretsNow()
     {
         const Shown shown = Shown::read(*m_catalog, m_world);
         Secrets all;
-        for (const QString &root : closedRoots())
-            all.unite(secretsOf(m_sealed.value(root), shown, m_world));
+        for (const QString &root : closedRoots()) {
+            const Snapshot &sealed = m_sealed[root];
+            all.unite(secretsOf(sealed, shown, m_world));
+            for (const QString &text : secretsOf(sealed, Shown{}, m_world).texts.keys()) {
+                if (shown.texts.contains(text) || shown.names.contains(text))
+                    m_shownSince[root].insert(text);
+            }
+        }
         return all;
     }
 
@@ -276,6 +284,7 @@ private:
         m_sealed.insert(root, snapshot);
         m_locks[root] = Lock::closed;
         m_said.remove(root);
+        m_shownSince.remove(root);
     }
     QByteArray sealedRecord(qint64 id) const
     {
@@ -925,7 +934,8 @@ private:
                 continue;
             const QByteArray bytes = file.readAll();
             for (auto text = secrets.texts.cbegin(); text != secrets.texts.cend(); ++text) {
-                if (bytes.contains(text.key().toUtf8()) && !heldInRowsAllowed(text.key(), text.value()))
+                if (bytes.contains(text.key().toUtf8()) && !m_shownSince.value(text.value()).contains(text.key())
+                    && !heldInRowsAllowed(text.key(), text.value()))
                     fail(QStringLiteral("catalog.sqlite%1 holds \"%2\" of closed %3")
                              .arg(QLatin1String(suffix), spelled(text.key()), text.value()));
             }
@@ -2276,6 +2286,7 @@ private:
     QHash<QString, qint64> m_rootIds;
     QHash<QString, Snapshot> m_sealed;           // the closed collections, as they closed
     QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
+    QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
     QList<Gallery> m_galleries;
     QList<std::pair<QString, QString>> m_moves;  // files moved on disk: from, to
     QSet<qint64> m_made;                         // collections made in the sequence
