@@ -296,6 +296,33 @@ inline Snapshot capture(const CatalogReader &catalog, const World &world, const 
     return s;
 }
 
+// The trees the engine closes as it starts, in its order, each read as the catalog is once those
+// before it have gone: `library` is a copy of the library's catalog that this changes.
+inline QHash<QString, Snapshot> captureInOrder(const QString &library, const World &world, QList<std::pair<QString, qint64>> roots)
+{
+    std::sort(roots.begin(), roots.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    const CatalogReader catalog(library, CatalogReader::Access::write);
+    QHash<QString, Snapshot> captured;
+    for (const auto &[root, id] : roots) {
+        captured.insert(root, capture(catalog, world, root, id));
+        const QString tree = treeSql(id);
+        const QString only = QStringLiteral("(SELECT DISTINCT person_id FROM faces f WHERE file_id IN treeFiles AND NOT EXISTS"
+                                            " (SELECT 1 FROM faces o WHERE o.person_id = f.person_id AND o.file_id NOT IN treeFiles))");
+        for (const QString &statement :
+             {QStringLiteral("DELETE FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(only),
+              QStringLiteral("DELETE FROM persons WHERE id IN %1").arg(only), QStringLiteral("DELETE FROM faces WHERE file_id IN treeFiles"),
+              QStringLiteral("DELETE FROM face_scanned WHERE file_id IN treeFiles"), QStringLiteral("DELETE FROM album_files WHERE file_id IN treeFiles"),
+              QStringLiteral("DELETE FROM dup_members WHERE file_id IN treeFiles"), QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN treeFiles"),
+              QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN treeFiles OR file_b IN treeFiles"),
+              QStringLiteral("DELETE FROM bookmarks WHERE collection_id IN tree OR (kind = 'photo' AND ref IN (SELECT CAST(id AS TEXT) FROM treeFiles))"),
+              QStringLiteral("DELETE FROM files WHERE id IN treeFiles"), QStringLiteral("DELETE FROM collections WHERE id IN tree AND id <> %1").arg(id)})
+            catalog.table({}, tree + statement);
+        catalog.table({}, QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
+        catalog.table({}, QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
+    }
+    return captured;
+}
+
 // What shows in the catalog now, against which a closed collection's things are told apart from
 // things anyone may see that happen to be alike.
 struct Shown
@@ -318,9 +345,12 @@ struct Shown
                 shown.texts.insert(row.value(i).toString());
             shown.contents.insert(contentOfHash(world, row.value(5).toString()));
         }
-        for (const QVariantList &row : catalog.rows(QStringLiteral("SELECT p.id, p.name FROM persons p WHERE EXISTS (SELECT 1 FROM faces"
-                                                                   " fa JOIN files f ON f.id = fa.file_id WHERE fa.person_id = p.id)"))) {
-            shown.persons.insert(row.value(0).toLongLong());
+        // A person's name shows whether or not the person has faces (it is no secret while its row is
+        // in the catalog: that row, when it should not be, is told by its id).
+        for (const QVariantList &row : catalog.rows(QStringLiteral("SELECT p.id, p.name, EXISTS (SELECT 1 FROM faces fa JOIN files f ON"
+                                                                   " f.id = fa.file_id WHERE fa.person_id = p.id) FROM persons p"))) {
+            if (row.value(2).toBool())
+                shown.persons.insert(row.value(0).toLongLong());
             shown.texts.insert(row.value(1).toString());
         }
         for (const QVariantList &row : catalog.rows(QStringLiteral("SELECT id, name, dir_path FROM collections"))) {
@@ -340,6 +370,9 @@ struct Shown
 struct Secrets
 {
     QHash<QString, QString> texts;
+    // Names of its collections: a short word another text may hold, so matched whole (a JSON
+    // string, a cell).
+    QHash<QString, QString> names;
     QHash<qint64, QString> photos;
     QHash<qint64, QString> persons;
     QHash<qint64, QString> collections;
@@ -356,6 +389,7 @@ struct Secrets
             }
         };
         keep(texts, kept.texts);
+        keep(names, kept.names);
         keep(photos, kept.photos);
         keep(persons, kept.persons);
         keep(collections, kept.collections);
@@ -366,6 +400,7 @@ struct Secrets
     Secrets &unite(const Secrets &other)
     {
         texts.insert(other.texts);
+        names.insert(other.names);
         photos.insert(other.photos);
         persons.insert(other.persons);
         collections.insert(other.collections);
@@ -391,7 +426,8 @@ inline Secrets secretsOf(const Snapshot &s, const Shown &shown, const World &wor
     const Table collections = s.table(QStringLiteral("collections"));
     for (const QVariantList &row : collections.rows) {
         secrets.collections.insert(collections.value(row, "id").toLongLong(), root);
-        text(collections.value(row, "name").toString());
+        if (const QString name = collections.value(row, "name").toString(); !name.isEmpty() && !shown.texts.contains(name))
+            secrets.names.insert(name, root);
         text(collections.value(row, "dir_path").toString());
     }
     const Table files = s.table(QStringLiteral("files"));

@@ -109,12 +109,10 @@ public:
         m_ollama.models << QStringLiteral("m:7b");
         // The protections of the world's library close as the engine starts: what they hold is
         // read before.
-        QHash<QString, Snapshot> held;
-        {
-            const CatalogReader before(m_world.library(), CatalogReader::Access::write);
-            for (const QString &root : closedRoots())
-                held.insert(root, capture(before, m_world, root, rootId(root)));
-        }
+        QList<std::pair<QString, qint64>> closing;
+        for (const QString &root : closedRoots())
+            closing.append({root, rootId(root)});
+        const QHash<QString, Snapshot> held = closingInOrder(closing);
         if (!startEngine())
             return QStringLiteral("seed %1: the stand-in did not start").arg(m_seed);
         for (auto it = held.cbegin(); it != held.cend(); ++it)
@@ -257,7 +255,10 @@ private:
         Secrets all;
         for (const QString &root : closedRoots()) {
             const Snapshot &sealed = m_sealed[root];
-            all.unite(secretsOf(sealed, shown, m_world));
+            Secrets secrets = secretsOf(sealed, shown, m_world);
+            for (const qint64 person : m_givenBack.value(root))
+                secrets.persons.remove(person);
+            all.unite(secrets);
             for (const QString &text : secretsOf(sealed, Shown{}, m_world).texts.keys()) {
                 if (shown.texts.contains(text) || shown.names.contains(text))
                     m_shownSince[root].insert(text);
@@ -285,6 +286,7 @@ private:
         m_locks[root] = Lock::closed;
         m_said.remove(root);
         m_shownSince.remove(root);
+        m_givenBack.remove(root);
     }
     QByteArray sealedRecord(qint64 id) const
     {
@@ -302,6 +304,12 @@ private:
         const QStringList differences = openDifferences(m_sealed.value(root), pre, CatalogState::read(*m_catalog));
         if (!differences.isEmpty())
             fail(QStringLiteral("opening %1 did not give back what it held: %2").arg(root, differences.join(QStringLiteral("; "))));
+        // A person it held with another collection still closed is back by right, faces or not.
+        const QSet<qint64> back = m_sealed.value(root).persons() + m_sealed.value(root).table(QStringLiteral("shared_persons")).ids();
+        for (const QString &other : closedRoots()) {
+            if (other != root)
+                m_givenBack[other] += back;
+        }
         m_sealed.remove(root);
         m_locks[root] = Lock::open;
     }
@@ -520,6 +528,11 @@ private:
             if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
                 return QStringLiteral("named \"%1\" of closed %2").arg(spelled(it.key()), it.value());
         }
+        for (auto it = secrets.names.cbegin(); it != secrets.names.cend(); ++it) {
+            const QByteArray whole = QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            if (body.contains(whole) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
+                return QStringLiteral("named its collection \"%1\" of closed %2").arg(it.key(), it.value());
+        }
         Named named;
         namedIds(json, QString(), &named);
         // Ids the request gave itself are no news to its caller.
@@ -602,7 +615,21 @@ private:
         // Every photo's path holds "jpg"; every caption "caption".
         for (const char *word : {"jpg", "caption"})
             call("GET", "api/search", standin::query({{"q", QString::fromLatin1(word)}}));
-        call("GET", "api/dedup/groups");
+        // A group of copies holds two or more photos that show.
+        const QSet<qint64> shownPhotos = [&] {
+            const QList<qint64> ids = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+            return QSet<qint64>(ids.cbegin(), ids.cend());
+        }();
+        for (const QJsonValue &group : call("GET", "api/dedup/groups").object().value("groups").toArray()) {
+            int shownMembers = 0;
+            for (const QJsonValue &member : group["members"].toArray())
+                shownMembers += shownPhotos.contains(member["file_id"].toInteger()) ? 1 : 0;
+            if (shownMembers < 2 || shownMembers != group["members"].toArray().size())
+                fail(QStringLiteral("duplicate group %1 shows %2 copies of %3 that show")
+                         .arg(group["id"].toInteger())
+                         .arg(group["members"].toArray().size())
+                         .arg(shownMembers));
+        }
         call("GET", "api/dedup/report", standin::query({{"collection", "0"}}));
         call("GET", "api/jobs");
         call("GET", "api/bookmarks");
@@ -1009,6 +1036,9 @@ private:
                     if (row.at(c).typeId() != QMetaType::QString)
                         continue;
                     const QString cell = row.at(c).toString();
+                    if (const auto name = secrets.names.constFind(cell); name != secrets.names.cend() && !allowedCell(table.name, column, cell, name.value()))
+                        fail(QStringLiteral("the catalog's %1.%2 holds \"%3\", the name of a collection of closed %4")
+                                 .arg(table.name, column, cell, name.value()));
                     for (auto text = secrets.texts.cbegin(); text != secrets.texts.cend(); ++text) {
                         if (cell.contains(text.key()) && !allowedCell(table.name, column, text.key(), text.value()))
                             fail(QStringLiteral("the catalog's %1.%2 holds \"%3\" of closed %4: %5")
@@ -1401,12 +1431,12 @@ private:
                 return Ask{"POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", chance(50) ? "cw" : "ccw"}}};
             });
         case Action::exif: {
-            const QString make = QStringLiteral("Make %1").arg(m_step);
+            const QString make = QStringLiteral("Make %1 made").arg(m_step);
             return photoEdit(QStringLiteral("edit the EXIF of"), [make, this](qint64 id) {
                 return Ask{"PUT",
                            QStringLiteral("api/images/%1/exif").arg(id),
                            {{"make", make},
-                            {"model", QStringLiteral("Model %1").arg(m_step)},
+                            {"model", QStringLiteral("Model %1 made").arg(m_step)},
                             {"iso", 100},
                             {"datetime_original", "2024-05-01T10:00:0" + QString::number(pick(3)) + "Z"},
                             {"fnumber", 4.0},
@@ -1653,11 +1683,22 @@ private:
                          .arg(errorOf(started)));
             return QStringLiteral("lock %1: refused (%2)").arg(root, errorOf(started));
         }
+        const QList<QVariantList> photosBefore =
+            m_catalog->rows(treeSql(rootId(root)) + QStringLiteral("SELECT id, path FROM files WHERE id NOT IN treeFiles ORDER BY id"));
         const QString outcome = started.status == 200 ? jobOf(started) : QStringLiteral("answered %1 %2").arg(started.status).arg(errorOf(started));
         if (!outcome.startsWith(u"done"))
             fail(QStringLiteral("locking %1: %2").arg(root, outcome));
         m_locks[root] = Lock::open;
-        Q_UNUSED(before);
+        // The lock takes from other collections only their links to its files.
+        const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+        const QString folder = realOf(m_world.work(rootNamed(root).folder));
+        for (const QVariantList &photo : photosBefore) {
+            const QString path = photo.value(1).toString();
+            const auto identity = identityOf(path);
+            const bool link = realOf(path).startsWith(folder + u'/') || (identity && before.files.contains(*identity));
+            if (!after.contains(photo.value(0).toLongLong()) && !link)
+                fail(QStringLiteral("locking %1 took photo %2 (%3) of another collection away").arg(root).arg(photo.value(0).toLongLong()).arg(spelled(path)));
+        }
         return QStringLiteral("lock %1: %2").arg(root, outcome);
     }
 
@@ -1787,6 +1828,7 @@ private:
             if (rootId(root.name) > 0 && !lockRow(rootId(root.name)).isEmpty())
                 protectedNow << root.name;
         }
+        QList<std::pair<QString, qint64>> inCatalog;
         for (const Root &root : World::roots()) {
             const bool isProtected = protectedNow.contains(root.name);
             if (!isProtected) {
@@ -1796,11 +1838,11 @@ private:
             }
             if (m_locks.value(root.name) == Lock::closed && m_sealed.contains(root.name))
                 continue;
-            if (sealedRecord(rootId(root.name)).isEmpty())
-                held.insert(root.name, captureRoot(root.name));
-            else if (!held.contains(root.name))
-                held.insert(root.name, captureRoot(root.name)); // locked in the step cut short
+            if (sealedRecord(rootId(root.name)).isEmpty() || !held.contains(root.name))
+                inCatalog.append({root.name, rootId(root.name)});
         }
+        // Trees still in the catalog close as the engine starts, one after the other.
+        held.insert(closingInOrder(inCatalog));
         if (!startEngine()) {
             fail(QStringLiteral("the stand-in did not start again after %1").arg(how));
             return how;
@@ -1817,6 +1859,18 @@ private:
                 fail(QStringLiteral("%1 came back open or unsealed after %2").arg(root, how));
         }
         return QStringLiteral("%1; protected: %2").arg(how, protectedNow.join(QStringLiteral(", ")));
+    }
+
+    // With the engine down: what each tree still in the catalog holds as the engine closes it.
+    QHash<QString, Snapshot> closingInOrder(const QList<std::pair<QString, qint64>> &roots)
+    {
+        QTemporaryDir copy;
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString file = QStringLiteral("/catalog.sqlite") + QLatin1String(suffix);
+            if (QFileInfo::exists(m_world.library() + file))
+                QFile::copy(m_world.library() + file, copy.path() + file);
+        }
+        return captureInOrder(copy.path(), m_world, roots);
     }
 
     QString restart()
@@ -2287,6 +2341,7 @@ private:
     QHash<QString, Snapshot> m_sealed;           // the closed collections, as they closed
     QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
     QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
+    QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
     QList<Gallery> m_galleries;
     QList<std::pair<QString, QString>> m_moves;  // files moved on disk: from, to
     QSet<qint64> m_made;                         // collections made in the sequence
