@@ -144,7 +144,7 @@ public:
 
 private:
     enum class Action {
-        lock, unlock, wrongUnlock, relock, removeProtection, raceUnlock, raceQueued, raceLock, restart, kill,
+        lock, unlock, wrongUnlock, relock, removeProtection, raceUnlock, raceQueued, raceLock, restart, kill, resumePasses,
         hardLink, symlink, addPhoto, moveOut, moveBack, moveFolder, copyOut, deleteFile,
         import, importSecond, reindex,
         faceImport, faceScan, merge, rename, deletePerson, dismissPerson, consolidate, describe, answer,
@@ -339,6 +339,7 @@ private:
             {Action::raceLock, anyNone ? 2 : 0},
             {Action::restart, 1},
             {Action::kill, 2},
+            {Action::resumePasses, m_stops > 0 && !describing ? 2 : 0},
             {Action::hardLink, anyProtected ? 3 : 0},
             {Action::symlink, anyProtected ? 2 : 0},
             {Action::addPhoto, 2},
@@ -1305,6 +1306,30 @@ private:
         case Action::raceLock: return raceLock(pickFrom(rootsIn(Lock::none)));
         case Action::restart: return restart();
         case Action::kill: return kill();
+        case Action::resumePasses: {
+            // Passes a stop cut short, resumed: they leave out what a closed collection hides now.
+            QJsonArray ids;
+            QStringList kinds;
+            for (const QJsonValue &pass : call("GET", "api/pending-passes").object().value("passes").toArray()) {
+                ids.append(pass["id"].toInteger());
+                kinds << pass["kind"].toString();
+            }
+            if (ids.isEmpty())
+                return QStringLiteral("no pass to resume");
+            m_ollama.captionGate = nullptr;
+            const HttpResult answer = callJson("POST", "api/pending-passes/resume", {{"ids", ids}});
+            const bool idle = until([&] {
+                for (const QJsonValue &job : call("GET", "api/jobs").object().value("jobs").toArray()) {
+                    const QString state = job["state"].toString();
+                    if (state == u"queued" || state == u"running" || state == u"held")
+                        return false;
+                }
+                return true;
+            }, 40);
+            if (!idle)
+                fail(QStringLiteral("the resumed passes never ended"));
+            return QStringLiteral("resume %1: %2").arg(kinds.join(u", ")).arg(answer.status);
+        }
         case Action::hardLink:
         case Action::symlink: return link(action == Action::hardLink);
         case Action::addPhoto: {
@@ -1818,6 +1843,7 @@ private:
     // closed. A tree still in the catalog is read again (the step cut short may have changed it).
     QString restartAfterStop(QHash<QString, Snapshot> held, const QString &how)
     {
+        ++m_stops;
         m_ollama.captionGate = nullptr;
         if (m_gate)
             m_gate->open();
@@ -2347,6 +2373,7 @@ private:
     QSet<qint64> m_made;                         // collections made in the sequence
     QHash<QString, int> m_poolUsed;
     int m_links = 0;
+    int m_stops = 0;
     QString m_mark;
 
     FakeOllama m_ollama;
