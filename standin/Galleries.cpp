@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -37,6 +38,13 @@ void changeCopies(const Galleries &galleries, const QStringList &subdomains,
 } // namespace
 
 Galleries::Galleries(QString folder) : m_folder(std::move(folder)) {}
+
+Galleries::Copy Galleries::copyOf(const QString &name, qint64 fileId, qint64 sealedBy, const SecretKey *key)
+{
+    if (sealedBy <= 0 || !key)
+        return {name, fileId, sealedBy, {}};
+    return {name, 0, sealedBy, LockCrypto::seal(QByteArray::number(fileId), *key)};
+}
 
 QString Galleries::galleryFolder(const QString &subdomain) const
 {
@@ -70,7 +78,8 @@ QList<Galleries::Copy> Galleries::copies(const QString &subdomain) const
     for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("copies")).toArray()) {
         const QJsonObject copy = value.toObject();
         copies.append({copy.value(QStringLiteral("name")).toString(), copy.value(QStringLiteral("file_id")).toInteger(),
-                       copy.value(QStringLiteral("sealed_by")).toInteger()});
+                       copy.value(QStringLiteral("sealed_by")).toInteger(),
+                       QByteArray::fromBase64(copy.value(QStringLiteral("sealed_file_id")).toString().toLatin1())});
     }
     return copies;
 }
@@ -78,10 +87,12 @@ QList<Galleries::Copy> Galleries::copies(const QString &subdomain) const
 bool Galleries::keepCopies(const QString &subdomain, const QList<Copy> &copies) const
 {
     QJsonArray list;
-    for (const Copy &copy : copies)
-        list.append(QJsonObject{{QStringLiteral("name"), copy.name},
-                                {QStringLiteral("file_id"), copy.fileId},
-                                {QStringLiteral("sealed_by"), copy.sealedBy}});
+    for (const Copy &copy : copies) {
+        QJsonObject kept{{QStringLiteral("name"), copy.name}, {QStringLiteral("file_id"), copy.fileId}, {QStringLiteral("sealed_by"), copy.sealedBy}};
+        if (!copy.sealedFileId.isEmpty())
+            kept.insert(QStringLiteral("sealed_file_id"), QString::fromLatin1(copy.sealedFileId.toBase64()));
+        list.append(kept);
+    }
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("copies"), list}}).toJson(QJsonDocument::Compact);
     if (!QDir().mkpath(accessFolder(m_folder)))
         return false;
@@ -105,11 +116,12 @@ void Galleries::sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, con
         if (copy.sealedBy != 0 || !fileIds.contains(copy.fileId))
             return false;
         QString error;
-        if (QFile::exists(path) && !LockCrypto::sealFile(path, key, &error)) {
-            failures->append(error);
+        const Copy sealed = copyOf(copy.name, copy.fileId, collectionId, &key);
+        if (sealed.sealedFileId.isEmpty() || (QFile::exists(path) && !LockCrypto::sealFile(path, key, &error))) {
+            failures->append(sealed.sealedFileId.isEmpty() ? QStringLiteral("the copy %1 could not be sealed").arg(path) : error);
             return false;
         }
-        copy.sealedBy = collectionId;
+        copy = sealed;
         return true;
     });
 }
@@ -124,6 +136,12 @@ void Galleries::openCopies(qint64 collectionId, const SecretKey &key, QStringLis
             failures->append(error);
             return false;
         }
+        // A copy sealed before its photo was sealed with it keeps its id in the clear.
+        if (!copy.sealedFileId.isEmpty()) {
+            const std::optional<QByteArray> id = LockCrypto::open(copy.sealedFileId, key);
+            copy.fileId = id ? id->toLongLong() : 0;
+            copy.sealedFileId.clear();
+        }
         copy.sealedBy = 0;
         return true;
     });
@@ -136,6 +154,7 @@ void Galleries::withdrawCopies(const QSet<qint64> &fileIds, qint64 collectionId)
             return false;
         QFile::remove(path);
         copy.sealedBy = collectionId;
+        copy.fileId = 0;
         return true;
     });
 }

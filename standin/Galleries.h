@@ -21,9 +21,14 @@ public:
     struct Copy
     {
         QString name;        // "photo-<n>.jpg"
-        qint64 fileId = 0;
+        qint64 fileId = 0;   // 0 while the copy is sealed: which photo it shows is sealed with it
         qint64 sealedBy = 0; // the protecting collection; 0 when the copy is in the clear
+        QByteArray sealedFileId;
     };
+
+    // The copy `name` of a photo; one sealed by a collection (with its key) keeps which photo it
+    // shows sealed with it.
+    static Copy copyOf(const QString &name, qint64 fileId, qint64 sealedBy, const SecretKey *key);
 
     const QString &folder() const { return m_folder; }
     QString galleryFolder(const QString &subdomain) const;
@@ -36,13 +41,14 @@ public:
     // The collections whose keys the gallery's sealed copies need.
     QSet<qint64> sealingCollections(const QString &subdomain) const;
 
-    // When a collection is locked: seals every clear copy of its photos with its key. When its
+    // When a collection is locked: seals every clear copy of its photos with its key, and which
+    // photo each shows (nothing beside a gallery names a photo of a closed collection). When its
     // protection goes: opens the copies it sealed. The reason of each copy that could not be
     // changed goes to `failures`.
     void sealCopies(const QSet<qint64> &fileIds, qint64 collectionId, const SecretKey &key, QStringList *failures) const;
     void openCopies(qint64 collectionId, const SecretKey &key, QStringList *failures) const;
-    // Without the key (a lock job cut short): the clear copies of the photos go, and their
-    // galleries wait for the collection to be opened.
+    // Without the key (a lock job cut short): the clear copies of the photos go, with which photo
+    // each showed, and their galleries wait for the collection to be opened.
     void withdrawCopies(const QSet<qint64> &fileIds, qint64 collectionId) const;
 
 private:

@@ -2,11 +2,13 @@
 
 #include "Catalog.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -213,6 +215,29 @@ std::optional<QJsonObject> JobQueue::job(qint64 id) const
     if (!entry)
         return std::nullopt;
     return toJson(*entry);
+}
+
+void JobQueue::refreshEndedTexts()
+{
+    if (!m_catalog)
+        return;
+    // Every close and opening of a protected collection raises the epoch (a trigger on its lock).
+    const qint64 epoch = m_catalog->scalar(QStringLiteral("SELECT epoch FROM catalog_changes WHERE id = 1")).toLongLong();
+    if (epoch == m_textsEpoch)
+        return;
+    m_textsEpoch = epoch;
+    QHash<qint64, std::pair<QString, QString>> texts;
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, error, result FROM jobs"));
+    while (rows.next())
+        texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString()});
+    rows.finish();
+    for (Entry &entry : m_jobs) {
+        const auto kept = texts.constFind(entry.id);
+        if (isFinishedState(entry.state) && kept != texts.cend()) {
+            entry.error = kept->first;
+            entry.result = kept->second;
+        }
+    }
 }
 
 QJsonObject JobQueue::list() const

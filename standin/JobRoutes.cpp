@@ -23,6 +23,7 @@ Reply changeReply(JobQueue::Change change, const QString &message)
 
 Reply list(const Request &, EngineContext &context)
 {
+    context.jobs->refreshEndedTexts();
     return Reply::json(context.jobs->list());
 }
 
@@ -31,6 +32,7 @@ Reply one(const Request &request, EngineContext &context)
     qint64 id = 0;
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
+    context.jobs->refreshEndedTexts();
     const std::optional<QJsonObject> job = context.jobs->job(id);
     if (!job)
         return Reply::error(QStringLiteral("no job with id %1").arg(id), 404);

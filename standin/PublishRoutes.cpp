@@ -123,7 +123,7 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
             QDir(building).removeRecursively();
             return {QStringLiteral("%1 could not be made web-sized. %2").arg(QFileInfo(photo.file).fileName(), error), {}};
         }
-        copies.append({name, photo.fileId, photo.sealedBy});
+        copies.append(Galleries::copyOf(name, photo.fileId, photo.sealedBy, photo.seal.key ? &*photo.seal.key : nullptr));
         control.advance();
     }
     if (!writeFile(building + QStringLiteral("/index.html"), pageHtml(title, int(copies.size())).toUtf8())) {

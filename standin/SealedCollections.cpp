@@ -5,6 +5,7 @@
 #include "DuplicateScan.h"
 #include "FileIdentity.h"
 #include "LockCrypto.h"
+#include "RealPath.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace SealedCollections {
 namespace {
@@ -199,7 +202,7 @@ private:
 // The scratch tables of one close or open, on this connection only.
 void prepareScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups"}) {
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources"}) {
         catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)").arg(QLatin1String(table)));
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
     }
@@ -212,7 +215,7 @@ void prepareScratch(Catalog &catalog)
 
 void clearScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_folders", "seal_removed"})
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_folders", "seal_removed"})
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
 }
 
@@ -221,9 +224,7 @@ const QString sealFiles = QStringLiteral("(SELECT id FROM temp.seal_files)");
 const QString sealPersons = QStringLiteral("(SELECT id FROM temp.seal_persons)");
 const QString sealGroups = QStringLiteral("(SELECT id FROM temp.seal_groups)");
 const QString sealRemoved = QStringLiteral("(SELECT content_hash, path FROM temp.seal_removed)");
-// The sources only the tree's collections came from; binds nothing.
-const QString sealSources = QStringLiteral("(SELECT source_id FROM collections WHERE id IN (SELECT id FROM temp.seal_tree)"
-                                           " EXCEPT SELECT source_id FROM collections WHERE id NOT IN (SELECT id FROM temp.seal_tree))");
+const QString sealSources = QStringLiteral("(SELECT id FROM temp.seal_sources)");
 
 // What each table holds of the tree, with the rows it takes out of the catalog (the first), and
 // what is kept only to bring back (the rest).
@@ -305,10 +306,12 @@ bool within(const QString &text, const QStringList &folders)
 // Jobs keep what they were asked in the clear (an export's photos, an import's folder) and what
 // they said (an error naming a file). Those that name the tree lose it while it is closed: an
 // export keeps only the ids of its photos of the tree (a resumed export finds them gone and passes
-// over them), any other text that names its folders is emptied. The table keeps each such job's
-// texts as they were and as they became, so that opening gives back only what no one changed since.
-Table scrubJobs(Catalog &catalog, const QStringList &folders, const QSet<qint64> &sealedFiles)
+// over them), any other text that names its folders or its photos' files is emptied. The table
+// keeps each such job's texts as they were and as they became, so that opening gives back only
+// what no one changed since.
+Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QSet<qint64> &sealedFiles)
 {
+    const auto names = [&](const QString &text) { return within(text, folders) || within(text, fileNames); };
     Table kept{QStringLiteral("jobs"),
                {QStringLiteral("id"), QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info"),
                 QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now")},
@@ -324,17 +327,16 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QSet<qint64>
             QJsonArray items = info.value(QStringLiteral("items")).toArray();
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const QJsonArray item = items.at(i).toArray();
-                if (sealedFiles.contains(item.at(3).toInteger()) || within(item.at(0).toString(), folders)
-                    || within(item.at(4).toString(), folders)) {
+                if (sealedFiles.contains(item.at(3).toInteger()) || names(item.at(0).toString()) || names(item.at(4).toString())) {
                     items[i] = QJsonArray{QString(), item.at(1), QString(), item.at(3), QString()};
                     itemsChanged = true;
                 }
             }
             info.insert(QStringLiteral("items"), items);
         }
-        const bool errorNames = within(error, folders);
-        const bool resultNames = within(result, folders);
-        const bool infoNames = !itemsChanged && within(resumeInfo, folders);
+        const bool errorNames = names(error);
+        const bool resultNames = names(result);
+        const bool infoNames = !itemsChanged && names(resumeInfo);
         if (!itemsChanged && !errorNames && !resultNames && !infoNames)
             continue;
         const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
@@ -357,6 +359,30 @@ void giveJobsBack(Catalog &catalog, const Table &jobs)
                                    " AND resume_info = ?"),
                     {row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(0), row.at(4).toString(),
                      row.at(5).toString(), row.at(6).toString()});
+}
+
+// The sources that go with the tree: those only its collections came from, and those no other
+// collection came from whose folder lies in one of its folders, under any spelling (an import of
+// a folder of it that made no collection of its own still names it).
+void markSources(Catalog &catalog, const QStringList &folders)
+{
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) SELECT source_id FROM collections WHERE id IN"
+                               " (SELECT id FROM temp.seal_tree) EXCEPT SELECT source_id FROM collections WHERE id NOT IN"
+                               " (SELECT id FROM temp.seal_tree)"));
+    QStringList realFolders;
+    for (const QString &folder : folders)
+        realFolders << RealPath::of(folder);
+    QList<qint64> within;
+    QSqlQuery sources = catalog.run(QStringLiteral("SELECT id, path FROM sources WHERE id NOT IN (SELECT source_id FROM collections WHERE id"
+                                                   " NOT IN (SELECT id FROM temp.seal_tree))"));
+    while (sources.next()) {
+        const QString real = RealPath::of(sources.value(1).toString());
+        if (std::any_of(realFolders.cbegin(), realFolders.cend(), [&real](const QString &folder) { return RealPath::isWithin(real, folder); }))
+            within << sources.value(0).toLongLong();
+    }
+    sources.finish();
+    for (const qint64 id : std::as_const(within))
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) VALUES (?)"), {id});
 }
 
 // The identities of the tree's files and folders, and of every file and folder below its folders
@@ -513,6 +539,7 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
         catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
     catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
                                " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+    markSources(catalog, folderList);
 
     Snapshot snapshot;
     {
@@ -527,7 +554,8 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
     QSet<qint64> sealedFiles;
     for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
         sealedFiles.insert(id.toLongLong());
-    snapshot.tables << scrubJobs(catalog, folderList, sealedFiles);
+    snapshot.tables << scrubJobs(catalog, folderList, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
+                                 sealedFiles);
     if (taken)
         *taken = photosOf(snapshot.table(QStringLiteral("files")));
     if (!catalog.ok())

@@ -2,9 +2,9 @@
 
 // The files a model-based check of the lock rule works on: photo folders two of which a protection
 // may cover, a pool of photos to drop into them later, a library made from them once (persons,
-// faces, an album), and the digest of every picture the stand-in makes of each photo in the clear.
-// Every sequence of the check starts from a copy of the same tree, restored at the same place, so
-// that a seed replays exactly.
+// faces, an album, duplicates, bookmarks and other marks of the user), and the digest of every
+// picture the stand-in makes of each photo in the clear. Every sequence of the check starts from a
+// copy of the same tree, restored at the same place, so that a seed replays exactly.
 
 #include "CatalogRows.h"
 #include "PhotoFixtures.h"
@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <tuple>
 
 #include <memory>
 
@@ -168,20 +170,24 @@ private:
 
     void addContent(const QString &key, const QString &root) { m_contents.insert(key, Content{key, root, {}}); }
 
-    // A photo of faces, and the same photo with a mark far from the faces: their faces are one
-    // person to the engine, their files and renderings differ.
-    static bool writeFacePhotos(const QString &first, const QString &second)
+    // A photo of faces, and the same photo with a mark far from the faces, and with another: their
+    // faces are one person to the engine, they are one group of similar photos, their files and
+    // renderings differ.
+    static bool writeFacePhotos(const QStringList &paths)
     {
         QImage faces(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/tests/data/faces/sample1.jpg"));
         if (faces.isNull())
             return false;
         faces = faces.scaledToWidth(640, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-        QDir().mkpath(QFileInfo(first).path());
-        QDir().mkpath(QFileInfo(second).path());
-        if (!faces.save(first, "JPEG", 90))
-            return false;
-        QPainter(&faces).fillRect(0, faces.height() - 24, 24, 24, Qt::magenta);
-        return faces.save(second, "JPEG", 90);
+        const QList<QColor> marks{Qt::magenta, Qt::cyan};
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QDir().mkpath(QFileInfo(paths.at(i)).path());
+            if (i > 0)
+                QPainter(&faces).fillRect(0, faces.height() - 24 * i, 24, 24, marks.value(i - 1));
+            if (!faces.save(paths.at(i), "JPEG", 90))
+                return false;
+        }
+        return true;
     }
 
     QString writePhotos()
@@ -219,12 +225,20 @@ private:
                 addContent(key, rootOfFolder(folder));
             }
         }
-        if (!writeFacePhotos(work(QStringLiteral("Family/fam-face.jpg")), work(QStringLiteral("Other/oth-face.jpg"))))
+        // A public copy of a Family photo: one exact duplicate across the protection's border.
+        if (!QFile::copy(work(QStringLiteral("Family/fam-c.jpg")), work(QStringLiteral("Other/oth-copy.jpg"))))
+            return QStringLiteral("could not copy fam-c");
+        m_initial.insert(QStringLiteral("Other/oth-copy.jpg"), QStringLiteral("fam-c"));
+        // Three similar photos of faces, the first in Family: one group of similar photos across the
+        // border, named after Family's.
+        if (!writeFacePhotos({work(QStringLiteral("Family/fam-face.jpg")), work(QStringLiteral("Other/oth-face.jpg")),
+                              work(QStringLiteral("Other/oth-face2.jpg"))}))
             return QStringLiteral("could not write the photos of faces");
-        m_initial.insert(QStringLiteral("Family/fam-face.jpg"), QStringLiteral("fam-face"));
-        m_initial.insert(QStringLiteral("Other/oth-face.jpg"), QStringLiteral("oth-face"));
-        addContent(QStringLiteral("fam-face"), QStringLiteral("Family"));
-        addContent(QStringLiteral("oth-face"), QString());
+        for (const QString &key : {QStringLiteral("fam-face"), QStringLiteral("oth-face"), QStringLiteral("oth-face2")}) {
+            const QString folder = key.startsWith(u"fam") ? QStringLiteral("Family") : QStringLiteral("Other");
+            m_initial.insert(folder + u'/' + key + QStringLiteral(".jpg"), key);
+            addContent(key, key.startsWith(u"fam") ? folder : QString());
+        }
         if (!QFile::link(work(QStringLiteral("Family")), work(familyLink())))
             return QStringLiteral("could not link the Family folder");
         return {};
@@ -316,9 +330,12 @@ private:
     }
 
     // The library at the start of every sequence: every folder read, Family protected. Persons:
-    // one only in Family, one in Family and Other, one only in Other, one only in Trip (faces made
-    // up), and those the face scan finds on Family's photo of faces, named; an album holding a
-    // photo of Family and one of Other.
+    // one only in Family, one in Family and Other, one only in Other, one only in Trip, one in
+    // Family and Trip (faces made up), and those the face scan finds on Family's photo of faces,
+    // named; two of them told apart. An album holding a photo of Family and one of Other; the
+    // duplicates found, Family's copy of a photo marked to keep and Other's to go; bookmarks of
+    // Family's photos in Family, Kids and Other; a decision, a turn and an EXIF edit on photos of
+    // Family (the turn on one whose renderings the check need not know).
     QString makeLibrary()
     {
         standin::StandinProcess engine(library(), engineEnvironment());
@@ -336,6 +353,7 @@ private:
             {QStringLiteral("Both Sides"), {"Family/Kids/kid-a.jpg", "Other/oth-a.jpg"}},
             {QStringLiteral("Shown Person"), {"Other/oth-b.jpg"}},
             {QStringLiteral("Trip Person"), {"Trip/trip-a.jpg"}},
+            {QStringLiteral("Two Locks"), {"Family/fam-c.jpg", "Trip/trip-b.jpg"}},
         };
         QJsonArray groups;
         QJsonArray scope;
@@ -354,12 +372,14 @@ private:
             if (person == 0 || engine.send("PUT", QStringLiteral("api/persons/%1").arg(person), {{"name", people.at(axis).first}}).status != 200)
                 return QStringLiteral("%1 could not be named").arg(people.at(axis).first);
         }
-        // Every photo but Other's photo of faces is scanned: a scan of the library finds that one.
+        // Every photo but Other's photos of faces is scanned: a scan of the library finds those.
         const qint64 faces = photoId(QStringLiteral("Family/fam-face.jpg"));
         QJsonArray unscanned;
         for (const QVariantList &row : standin::catalogRows(
-                 library(), QStringLiteral("SELECT id FROM files WHERE id NOT IN (SELECT file_id FROM face_scanned) AND id != %1 ORDER BY id")
-                                .arg(photoId(QStringLiteral("Other/oth-face.jpg")))))
+                 library(), QStringLiteral("SELECT id FROM files WHERE id NOT IN (SELECT file_id FROM face_scanned) AND id NOT IN (%1, %2)"
+                                           " ORDER BY id")
+                                .arg(photoId(QStringLiteral("Other/oth-face.jpg")))
+                                .arg(photoId(QStringLiteral("Other/oth-face2.jpg")))))
             unscanned.append(row.value(0).toLongLong());
         const QJsonObject scan = standin::waitForJob(
             engine, engine.send("POST", "api/faces/scan", {{"file_ids", unscanned}}).object().value("id").toInteger());
@@ -375,6 +395,8 @@ private:
         const QJsonArray mixed{photoId(QStringLiteral("Family/fam-b.jpg")), photoId(QStringLiteral("Other/oth-c.jpg"))};
         if (album <= 0 || engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", mixed}}).status != 200)
             return QStringLiteral("the album could not be made");
+        if (QString error = markLibrary(engine); !error.isEmpty())
+            return error;
         for (const Root &root : roots()) {
             if (!protectedAtStart().contains(root.name))
                 continue;
@@ -389,6 +411,44 @@ private:
         m_lastPhoto = standin::catalogRows(library(), "SELECT MAX(id) FROM files").value(0).value(0).toLongLong();
         if (!engine.shutdown())
             return QStringLiteral("the stand-in did not stop");
+        return {};
+    }
+
+    // The user's marks on the library made: see makeLibrary().
+    QString markLibrary(standin::StandinProcess &engine)
+    {
+        const qint64 famA = photoId(QStringLiteral("Family/fam-a.jpg"));
+        const qint64 famB = photoId(QStringLiteral("Family/fam-b.jpg"));
+        const qint64 famC = photoId(QStringLiteral("Family/fam-c.jpg"));
+        const qint64 kidA = photoId(QStringLiteral("Family/Kids/kid-a.jpg"));
+        const qint64 kidB = photoId(QStringLiteral("Family/Kids/kid-b.jpg"));
+        const qint64 scan = engine.send("POST", "api/dedup/scan", {{"collection", 0}}).object().value("id").toInteger();
+        if (standin::waitForJob(engine, scan).value("state").toString() != u"done")
+            return QStringLiteral("the duplicate scan failed");
+        const qint64 copy = photoId(QStringLiteral("Other/oth-copy.jpg"));
+        if (engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{famC}}, {"action", "keep"}}).status != 200
+            || engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{copy}}, {"action", "delete"}}).status != 200)
+            return QStringLiteral("fam-c and its copy are in no duplicate group");
+        const QList<std::tuple<qint64, const char *, qint64>> bookmarks{
+            {m_collections.value(QStringLiteral("Family")), "photo", famA},
+            {m_collections.value(QStringLiteral("Kids")), "photo", kidA},
+            {m_collections.value(QStringLiteral("Other")), "photo", famB},
+        };
+        for (const auto &[collection, kind, ref] : bookmarks) {
+            if (engine.send("PUT", "api/bookmarks", {{"collection", collection}, {"kind", kind}, {"ref", QString::number(ref)}}).status != 200)
+                return QStringLiteral("the bookmarks could not be set");
+        }
+        const QJsonObject exif{{"make", "Secret Make"}, {"model", "Hidden Model"}, {"iso", 400},           {"datetime_original", ""},
+                               {"fnumber", 2.8},        {"exposure_time", 0.01},    {"focal_length", 35.0}, {"latitude", 48.5},
+                               {"longitude", 2.25}};
+        if (engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(famA), {{"decision", "keep"}, {"stars", 4}}).status != 200
+            || engine.send("POST", QStringLiteral("api/images/%1/rotate").arg(kidB), {{"direction", "cw"}}).status != 200
+            || engine.send("PUT", QStringLiteral("api/images/%1/exif").arg(kidA), exif).status != 200)
+            return QStringLiteral("the marks could not be made");
+        const qint64 secret = personOf(famA);
+        const qint64 shown = personOf(photoId(QStringLiteral("Other/oth-b.jpg")));
+        if (engine.send("POST", QStringLiteral("api/persons/%1/dismiss").arg(secret), {{"other", shown}}).status != 200)
+            return QStringLiteral("the persons could not be told apart");
         return {};
     }
 

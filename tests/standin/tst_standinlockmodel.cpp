@@ -1,28 +1,42 @@
 // The lock rule against a model, on the real stand-in engine. A seeded random driver locks, opens,
-// closes and unprotects two collections while it imports and reads files again under other
-// spellings (a link to the folder, /proc/self/root, hard links and links to single photos made in a
-// public folder), imports and scans faces, merges, renames and deletes persons, describes photos
-// with a scripted model that holds its answer at every photo, rates, exports, publishes and views
-// galleries, and scans for duplicates. After every step it checks what the rule promises: no
-// picture of a protected photo rests in the clear in the library, no answer carries a picture,
-// name, caption, face, person, count or path of a closed collection, and nothing of a closed
-// collection was written.
+// closes, races closes against password checks, restarts and kills the engine, and unprotects and
+// deletes two collections, while it moves, renames, copies, links and deletes their files on disk,
+// imports and reads files again under other spellings, makes a second collection of a protected
+// folder, makes, renames, moves and deletes collections and albums, imports and scans faces, edits
+// persons, describes photos with a scripted model that holds its answer at every photo, decides,
+// turns and edits photos, rates, exports, publishes and views galleries, and finds, marks and
+// dismisses duplicates.
+//
+// The model keeps what each closed collection held when it closed (read from the catalog just
+// before, with the identities of its files and folders on disk). After every step it checks: no
+// answer, no file of the library (the catalog, its log, previews, renderings, galleries) and no row
+// of the catalog holds a name, path, caption, person, id or picture of a closed collection; an id
+// of its photo, person, collection or group answers exactly as an id never given does, and its own
+// row refuses to be renamed, moved or locked; the groups of similar photos, the duplicate reasons,
+// the changes since a mark, the counts and the import results are as if it had never been there;
+// none of its files or folders came in as public photos under another name; and its sealed record
+// rests unchanged. Every opening gives back every photo with its id and every mark, but for what
+// the user changed meanwhile that the rule allows.
 //
 // Environment: KORIMBEL_LOCKRULE_SEQUENCES sequences from KORIMBEL_LOCKRULE_FIRST_SEED (default 1),
 // KORIMBEL_LOCKRULE_STEPS steps each (default 12); KORIMBEL_LOCKRULE_SEED replays the one sequence of
 // that seed. Without them, the suite's few sequences run. scripts/lockrule-check runs long ones.
 
+#include "EngineHolds.h"
 #include "LockRuleModel.h"
+#include "PendingRequest.h"
 
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -30,6 +44,9 @@ using standin::HttpResult;
 using standin::StandinProcess;
 
 namespace lockmodel {
+
+// An id no table ever gave: what a closed collection's ids must answer like.
+constexpr qint64 neverGiven = 987654321;
 
 qint64 jobId(const HttpResult &started)
 {
@@ -48,28 +65,60 @@ bool until(const std::function<bool()> &condition, int pauseMs = 10)
     return true;
 }
 
+// The error text of an answer.
+QString errorOf(const HttpResult &answer)
+{
+    return answer.object().value("error").toString();
+}
+
+// The answer about an id never given, as it would read had it named the closed id instead.
+QByteArray asIfNamed(QByteArray body, qint64 id)
+{
+    return body.replace(QByteArray::number(neverGiven), QByteArray::number(id));
+}
+
+// The numbers of an import's result, by what they count ("added", "already in the library", ...).
+QHash<QString, int> importCounts(const QString &result)
+{
+    QHash<QString, int> counts;
+    static const QRegularExpression part(QStringLiteral("([0-9]+) ([^,]+)"));
+    for (const QRegularExpressionMatch &match : part.globalMatch(result))
+        counts.insert(match.captured(2).trimmed(), match.captured(1).toInt());
+    return counts;
+}
+
 // One sequence: an engine on a fresh copy of the world, driven by one seed.
 class Driver
 {
 public:
-    Driver(World &world, quint32 seed, int steps) : m_world(world), m_seed(seed), m_steps(steps), m_random(seed) {}
+    Driver(World &world, quint32 seed, int steps) : m_world(world), m_seed(seed), m_steps(steps), m_random(seed)
+    {
+        QObject::connect(&m_releaser, &QTimer::timeout, [this] { releaseHolds(); });
+        m_releaser.setInterval(2);
+    }
 
     // Empty when every check held; else what broke, at which step, and the steps so far.
     QString run()
     {
         if (const QString error = m_world.restore(); !error.isEmpty())
             return error;
-        for (const Root &root : World::roots())
-            m_model.locks.insert(root.name, World::protectedAtStart().contains(root.name) ? Lock::closed : Lock::none);
-        for (auto it = m_world.initialFiles().cbegin(); it != m_world.initialFiles().cend(); ++it)
-            m_model.files.insert(it.key(), it.value());
+        for (const Root &root : World::roots()) {
+            m_locks.insert(root.name, World::protectedAtStart().contains(root.name) ? Lock::closed : Lock::none);
+            m_rootIds.insert(root.name, m_world.collectionId(root.name));
+        }
         m_ollama.models << QStringLiteral("m:7b");
-        m_engine = std::make_unique<StandinProcess>(m_world.library(), engineEnvironment(m_ollama.host()));
-        if (!m_engine->start())
+        // The protections of the world's library close as the engine starts: what they hold is
+        // read before.
+        QList<std::pair<QString, qint64>> closing;
+        for (const QString &root : closedRoots())
+            closing.append({root, rootId(root)});
+        const QHash<QString, Snapshot> held = closingInOrder(closing);
+        if (!startEngine())
             return QStringLiteral("seed %1: the stand-in did not start").arg(m_seed);
-        m_catalog = std::make_unique<CatalogReader>(m_world.library());
-        // Passes run beside a describe pass that the model runner holds.
-        m_engine->send("POST", "api/jobs/concurrency", {{"max", 4}});
+        for (auto it = held.cbegin(); it != held.cend(); ++it)
+            closed(it.key(), it.value());
+        m_step = 0;
+        checkedStep([this] { return QStringLiteral("start"); });
         for (m_step = 1; m_step <= m_steps && m_failure.isEmpty(); ++m_step)
             step();
         if (m_failure.isEmpty()) {
@@ -79,8 +128,11 @@ public:
         m_ollama.captionGate = nullptr;
         if (m_gate)
             m_gate->open();
+        m_holding.clear();
+        if (m_engine)
+            m_engine->kill();
+        m_releaser.stop();
         m_catalog.reset();
-        m_engine->shutdown();
         if (m_failure.isEmpty())
             return {};
         return QStringLiteral("seed %1 broke the lock rule at step %2: %4\nsteps:\n  %5\nreplay: scripts/lockrule-check --seed %1 --steps %3")
@@ -92,12 +144,175 @@ public:
 
 private:
     enum class Action {
-        lock, unlock, wrongUnlock, relock, removeProtection, hardLink, symlink, addPhoto, import, reindex,
-        faceImport, faceScan, merge, rename, deletePerson, consolidate, describe, answer,
-        decision, ratePass, exportPhotos, publish, viewGallery, dedupScan, preview, addToAlbum
+        lock, unlock, wrongUnlock, relock, removeProtection, raceUnlock, raceQueued, raceLock, restart, kill, resumePasses,
+        hardLink, symlink, addPhoto, moveOut, moveBack, moveFolder, copyOut, deleteFile,
+        import, importSecond, reindex,
+        faceImport, faceScan, merge, rename, deletePerson, dismissPerson, consolidate, describe, answer,
+        decision, rotate, exif, bookmark, ratePass, exportPhotos, publish, viewGallery,
+        dedupScan, dedupMark, dedupDismiss, preview, addToAlbum, albumCreate, albumRename, albumDelete,
+        collectionCreate, collectionRename, collectionMove, collectionDelete, deleteProtected
     };
 
-    CatalogView view() const { return CatalogView(*m_catalog, m_world, m_model); }
+    // --- the engine -----------------------------------------------------------------------------
+
+    static QStringList holdPoints() { return {QStringLiteral("hash"), QStringLiteral("faces-save"), QStringLiteral("export-write")}; }
+
+    bool startEngine()
+    {
+        // Each run of the engine counts its arrivals at the hold points from 1: a folder of its own.
+        m_holds = std::make_unique<standin::EngineHolds>(holdPoints());
+        m_released.clear();
+        m_holding.clear();
+        m_engine = std::make_unique<StandinProcess>(m_world.library(), m_holds->environment(engineEnvironment(m_ollama.host())));
+        m_releaser.start();
+        // A reader kept across a stop may go on seeing the catalog as it was: each run gets its own.
+        m_catalog.reset();
+        if (!m_engine->start())
+            return false;
+        m_catalog = std::make_unique<CatalogReader>(m_world.library());
+        // Passes run beside a describe pass that the model runner holds.
+        m_engine->send("POST", "api/jobs/concurrency", {{"max", 4}});
+        return true;
+    }
+
+    // Lets the engine go on from every hold point it waits at, but those held on purpose.
+    void releaseHolds()
+    {
+        if (!m_holds)
+            return;
+        for (const QString &point : holdPoints()) {
+            const int arrived = m_holds->arrivals(point);
+            int &released = m_released[point];
+            while (released < arrived && !m_holding.contains(point)) {
+                ++released;
+                m_holds->release(point, released);
+            }
+        }
+    }
+    // Holds the next arrival at the point; its number.
+    int holdNext(const QString &point)
+    {
+        releaseHolds();
+        m_holding.insert(point);
+        return m_released.value(point) + 1;
+    }
+    bool waitHeld(const QString &point, int n) { return until([&] { return m_holds->reached(point, n); }, 2); }
+    void letGo(const QString &point)
+    {
+        m_holding.remove(point);
+        releaseHolds();
+    }
+
+    // --- the model's bookkeeping ---------------------------------------------------------------
+
+    QStringList rootsIn(Lock state) const
+    {
+        QStringList names;
+        for (const Root &root : World::roots()) {
+            if (m_locks.value(root.name) == state && m_rootIds.value(root.name) > 0)
+                names << root.name;
+        }
+        return names;
+    }
+    QStringList closedRoots() const { return rootsIn(Lock::closed); }
+    QStringList openRoots() const { return rootsIn(Lock::open); }
+    QStringList protectedRoots() const { return openRoots() + closedRoots(); }
+    qint64 rootId(const QString &root) const { return m_rootIds.value(root); }
+    Root rootNamed(const QString &name) const
+    {
+        for (const Root &root : World::roots()) {
+            if (root.name == name)
+                return root;
+        }
+        return {};
+    }
+    QString collectionPath(const QString &root, const char *what) const
+    {
+        return QStringLiteral("api/collections/%1/%2").arg(rootId(root)).arg(QLatin1String(what));
+    }
+    // A root's collection, found again after it was deleted and its folder imported anew.
+    void findRoots()
+    {
+        for (const Root &root : World::roots()) {
+            if (rootId(root.name) > 0)
+                continue;
+            const QString folder = QFileInfo(m_world.work(root.folder)).canonicalFilePath();
+            for (const QVariantList &row : m_catalog->rows(QStringLiteral("SELECT id, dir_path FROM collections WHERE parent_id = 0 ORDER BY id"))) {
+                if (!folder.isEmpty() && QFileInfo(row.value(1).toString()).canonicalFilePath() == folder) {
+                    m_rootIds[root.name] = row.value(0).toLongLong();
+                    break;
+                }
+            }
+        }
+    }
+
+    // The closed collections' secrets now. A text of one that shows by right now (a person's name
+    // that an opened collection gave back) is noted: its bytes may rest in the catalog's log after
+    // it stops showing.
+    Secrets secretsNow()
+    {
+        const Shown shown = Shown::read(*m_catalog, m_world);
+        Secrets all;
+        for (const QString &root : closedRoots()) {
+            const Snapshot &sealed = m_sealed[root];
+            Secrets secrets = secretsOf(sealed, shown, m_world);
+            for (const qint64 person : m_givenBack.value(root))
+                secrets.persons.remove(person);
+            all.unite(secrets);
+            for (const QString &text : secretsOf(sealed, Shown{}, m_world).texts.keys()) {
+                if (shown.texts.contains(text) || shown.names.contains(text))
+                    m_shownSince[root].insert(text);
+            }
+        }
+        return all;
+    }
+
+    // Before a close: what the collection holds now.
+    Snapshot captureRoot(const QString &root) const { return capture(*m_catalog, m_world, root, rootId(root)); }
+
+    // After a close: what it took away with it, and its sealed record as it rests.
+    void closed(const QString &root, Snapshot snapshot)
+    {
+        const QSet<qint64> groups = Shown::read(*m_catalog, m_world).groups;
+        for (const qint64 group : snapshot.table(QStringLiteral("dup_groups")).ids()) {
+            if (!groups.contains(group))
+                snapshot.groupsGone.insert(group);
+        }
+        snapshot.sealedDigest = sealedRecord(rootId(root));
+        snapshot.lock = lockRow(rootId(root));
+        if (snapshot.sealedDigest.isEmpty())
+            fail(QStringLiteral("%1 closed without a sealed record").arg(root));
+        m_sealed.insert(root, snapshot);
+        m_locks[root] = Lock::closed;
+        m_said.remove(root);
+        m_shownSince.remove(root);
+        m_givenBack.remove(root);
+    }
+    QByteArray sealedRecord(qint64 id) const
+    {
+        const QVariant data = m_catalog->value(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = %1").arg(id));
+        return data.isValid() ? digest(data.toByteArray()) : QByteArray();
+    }
+    QList<QVariantList> lockRow(qint64 id) const
+    {
+        return m_catalog->rows(QStringLiteral("SELECT collection_id, verifier, salt, seal_key, open FROM collection_locks WHERE collection_id = %1").arg(id));
+    }
+
+    // After an opening: everything back, as `pre` and the sealed record say.
+    void opened(const QString &root, const CatalogState &pre)
+    {
+        const QStringList differences = openDifferences(m_sealed.value(root), pre, CatalogState::read(*m_catalog));
+        if (!differences.isEmpty())
+            fail(QStringLiteral("opening %1 did not give back what it held: %2").arg(root, differences.join(QStringLiteral("; "))));
+        // A person it held with another collection still closed is back by right, faces or not.
+        const QSet<qint64> back = m_sealed.value(root).persons() + m_sealed.value(root).table(QStringLiteral("shared_persons")).ids();
+        for (const QString &other : closedRoots()) {
+            if (other != root)
+                m_givenBack[other] += back;
+        }
+        m_sealed.remove(root);
+        m_locks[root] = Lock::open;
+    }
 
     // --- choosing -------------------------------------------------------------------------
 
@@ -107,39 +322,65 @@ private:
 
     QList<std::pair<Action, int>> weights() const
     {
-        const bool anyNone = !m_model.rootsIn(Lock::none).isEmpty();
-        const bool anyOpen = !m_model.rootsIn(Lock::open).isEmpty();
-        const bool anyClosed = !m_model.closedRoots().isEmpty();
+        const bool anyNone = !rootsIn(Lock::none).isEmpty();
+        const bool anyOpen = !openRoots().isEmpty();
+        const bool anyClosed = !closedRoots().isEmpty();
         const bool anyProtected = anyOpen || anyClosed;
-        const bool describing = m_model.describeJob > 0;
+        const bool describing = m_describeJob > 0;
         return {
             {Action::lock, anyNone ? 8 : 0},
-            {Action::unlock, anyClosed ? 6 : 0},
+            {Action::unlock, anyClosed ? 7 : 0},
             {Action::wrongUnlock, anyClosed ? 1 : 0},
             // A pass held at a photo of an open collection is what a relock is most worth trying on.
-            {Action::relock, anyOpen ? (describing ? 16 : 6) : 0},
-            {Action::removeProtection, anyOpen ? 1 : 0},
-            {Action::hardLink, anyProtected ? 4 : 0},
+            {Action::relock, anyOpen ? (describing ? 14 : 6) : 0},
+            {Action::removeProtection, anyProtected ? 1 : 0},
+            {Action::raceUnlock, anyProtected ? 2 : 0},
+            {Action::raceQueued, anyClosed ? 1 : 0},
+            {Action::raceLock, anyNone ? 2 : 0},
+            {Action::restart, 1},
+            {Action::kill, 2},
+            {Action::resumePasses, m_stops > 0 && !describing ? 2 : 0},
+            {Action::hardLink, anyProtected ? 3 : 0},
             {Action::symlink, anyProtected ? 2 : 0},
             {Action::addPhoto, 2},
-            {Action::import, 6},
+            {Action::moveOut, anyProtected ? 2 : 0},
+            {Action::moveBack, m_moves.isEmpty() ? 0 : 2},
+            {Action::moveFolder, 2},
+            {Action::copyOut, anyProtected ? 2 : 0},
+            {Action::deleteFile, 1},
+            {Action::import, 7},
+            {Action::importSecond, 2},
             {Action::reindex, 3},
-            {Action::faceImport, 5},
+            {Action::faceImport, 4},
             {Action::faceScan, 2},
             {Action::merge, 2},
-            {Action::rename, 3},
+            {Action::rename, 2},
             {Action::deletePerson, 1},
+            {Action::dismissPerson, 1},
             {Action::consolidate, 1},
-            {Action::describe, describing ? 0 : (anyOpen ? 6 : 3)},
+            {Action::describe, describing ? 0 : (anyOpen ? 5 : 2)},
             {Action::answer, describing ? 6 : 0},
             {Action::decision, 2},
+            {Action::rotate, 1},
+            {Action::exif, 1},
+            {Action::bookmark, 1},
             {Action::ratePass, 1},
             {Action::exportPhotos, 2},
             {Action::publish, 2},
-            {Action::viewGallery, m_model.galleries.isEmpty() ? 0 : 2},
-            {Action::dedupScan, 1},
-            {Action::preview, 2},
+            {Action::viewGallery, m_galleries.isEmpty() ? 0 : 2},
+            {Action::dedupScan, 2},
+            {Action::dedupMark, 1},
+            {Action::dedupDismiss, 1},
+            {Action::preview, 1},
             {Action::addToAlbum, 1},
+            {Action::albumCreate, 1},
+            {Action::albumRename, 1},
+            {Action::albumDelete, 1},
+            {Action::collectionCreate, 1},
+            {Action::collectionRename, 1},
+            {Action::collectionMove, 1},
+            {Action::collectionDelete, 1},
+            {Action::deleteProtected, anyProtected ? 1 : 0},
         };
     }
 
@@ -162,43 +403,36 @@ private:
 
     void step()
     {
+        findRoots();
         const Action action = chooseAction();
         checkedStep([this, action] { return perform(action); });
     }
 
     // Runs the step and checks the rule after it: answers given during the step against what was
-    // closed when they were asked, then a sweep of the read routes, the library's files and the
-    // catalog rows of every collection closed before and after.
+    // closed when they were asked, then a sweep of the read routes, ids of closed things against
+    // ids never given, the library's files, the catalog's rows and the identities of public photos.
     void checkedStep(const std::function<QString()> &work)
     {
-        const CatalogView view = this->view();
-        const QStringList closedBefore = m_model.closedRoots();
-        const Secrets before = view.secrets();
-        QHash<QString, Rows> rowsBefore;
-        const QList<qint64> hiddenBefore = view.hiddenPersons();
-        for (const QString &root : closedBefore)
-            rowsBefore.insert(root, view.state(root, hiddenBefore));
+        const Secrets before = secretsNow();
         m_during = before;
         m_sweeping = false;
         const QString done = work();
         m_log << QStringLiteral("%1. %2").arg(m_step).arg(done);
-        if (!m_failure.isEmpty())
+        if (!m_failure.isEmpty() || !m_engine)
             return;
 
-        // What was closed before and still is stays a secret, even if the catalog now says otherwise.
-        Secrets now = before.restrictedTo(m_model.closedRoots());
-        now.unite(view.secrets());
+        // A closed collection's secrets are what it held as it closed, less what shows now by right: a
+        // person whose faces an opened collection gave back, a picture a public copy has (that copy
+        // being no file of it is checked by identity).
+        const Secrets now = secretsNow();
         m_during = now;
         m_sweeping = true;
-        sweep(view, now);
-        checkDisk();
-        for (const QString &root : closedBefore) {
-            if (!m_model.closedRoots().contains(root) || !m_failure.isEmpty())
-                continue;
-            const QString changed = CatalogView::difference(rowsBefore.value(root), view.state(root, hiddenBefore));
-            if (!changed.isEmpty())
-                fail(QStringLiteral("the catalog of closed %1 changed: %2").arg(root, changed));
-        }
+        sweep(now);
+        probe(now);
+        checkSealed();
+        checkDisk(now);
+        checkRows(now);
+        checkIdentities();
         if (!m_catalog->error().isEmpty())
             fail(QStringLiteral("the catalog could not be read: ") + m_catalog->error());
     }
@@ -221,17 +455,44 @@ private:
     HttpResult call(const QByteArray &method, const QString &path, const QUrlQuery &query = {}, const QByteArray &body = {},
                     const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
+        const QString asked = path + u'?' + query.toString(QUrl::FullyDecoded) + u' ' + QString::fromUtf8(body);
+        for (const QString &root : closedRoots())
+            m_said[root] << asked;
         const HttpResult answer = m_engine->request(method, path, query, body, 30000, headers);
-        const Secrets secrets = m_sweeping ? m_during : m_during.restrictedTo(m_model.closedRoots());
-        const QString leak = leakIn(path, path + u'?' + query.toString(QUrl::FullyDecoded) + u' ' + QString::fromUtf8(body), answer, secrets);
-        if (!leak.isEmpty())
-            fail(QStringLiteral("%1 %2 %3 answered %4 and %5").arg(QString::fromLatin1(method), path, spelled(query.toString()),
-                                                                     QString::number(answer.status), leak));
+        checkAnswer(QString::fromLatin1(method), path, query, asked, answer);
         return answer;
     }
     HttpResult callJson(const QByteArray &method, const QString &path, const QJsonObject &body)
     {
         return call(method, path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    void checkAnswer(const QString &method, const QString &path, const QUrlQuery &query, const QString &asked, const HttpResult &answer)
+    {
+        const Secrets secrets = m_sweeping ? m_during : m_during.restrictedTo(closedRoots());
+        const QString leak = leakIn(path, asked, answer, secrets);
+        if (!leak.isEmpty())
+            fail(QStringLiteral("%1 %2 %3 answered %4 and %5").arg(method, path, spelled(query.toString()), QString::number(answer.status), leak));
+    }
+
+    // Whether the driver said the text itself while the collection was closed (a path it asked to
+    // import, say): a job keeps the caller's words.
+    bool said(const QString &text, const QString &root) const
+    {
+        const QStringList asked = m_said.value(root);
+        return std::any_of(asked.cbegin(), asked.cend(), [&text](const QString &words) { return words.contains(text); });
+    }
+
+    // Whether the driver named the id itself (as a whole number) while some collection was closed.
+    bool saidId(const QString &id) const
+    {
+        const QRegularExpression number(QStringLiteral("\\b%1\\b").arg(id));
+        for (const QStringList &asked : m_said) {
+            for (const QString &words : asked) {
+                if (number.match(words).hasMatch())
+                    return true;
+            }
+        }
+        return false;
     }
 
     static QByteArray withoutLabels(const QJsonValue &json)
@@ -261,76 +522,93 @@ private:
         if (const auto found = secrets.digests.constFind(digest(answer.body)); found != secrets.digests.cend())
             return QStringLiteral("sent the picture %1 of closed %2").arg(m_world.contentOf(found.key()), found.value());
         const QJsonValue json = answer.json();
-        // A job's label says what its caller asked, in the caller's words.
-        const QByteArray body = path.startsWith(u"api/jobs") ? withoutLabels(json) : answer.body;
+        // A job's label says what its caller asked, in the caller's words, and so may its outcome.
+        const bool job = path.startsWith(u"api/jobs");
+        const QByteArray body = job ? withoutLabels(json) : answer.body;
         for (auto it = secrets.texts.cbegin(); it != secrets.texts.cend(); ++it) {
-            if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()))
+            if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
                 return QStringLiteral("named \"%1\" of closed %2").arg(spelled(it.key()), it.value());
         }
-        QSet<qint64> photos;
-        QSet<qint64> persons;
-        namedIds(json, QString(), &photos, &persons);
+        for (auto it = secrets.names.cbegin(); it != secrets.names.cend(); ++it) {
+            const QByteArray whole = QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            if (body.contains(whole) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
+                return QStringLiteral("named its collection \"%1\" of closed %2").arg(it.key(), it.value());
+        }
+        Named named;
+        namedIds(json, QString(), &named);
         // Ids the request gave itself are no news to its caller.
         QSet<qint64> given;
         static const QRegularExpression number(QStringLiteral("[0-9]+"));
         for (const QRegularExpressionMatch &match : number.globalMatch(asked))
             given.insert(match.captured().toLongLong());
-        for (const qint64 id : std::as_const(photos)) {
-            if (secrets.photos.contains(id) && !given.contains(id))
-                return QStringLiteral("named photo %1 of closed %2").arg(id).arg(secrets.photos.value(id));
-        }
-        for (const qint64 id : std::as_const(persons)) {
-            if (secrets.persons.contains(id) && !given.contains(id))
-                return QStringLiteral("named person %1, whom only closed %2 holds").arg(id).arg(secrets.persons.value(id));
+        const auto news = [&given](const QSet<qint64> &ids, const QHash<qint64, QString> &closed, const char *what) -> QString {
+            for (const qint64 id : ids) {
+                if (closed.contains(id) && !given.contains(id))
+                    return QStringLiteral("named %1 %2 of closed %3").arg(QLatin1String(what)).arg(id).arg(closed.value(id));
+            }
+            return {};
+        };
+        for (const QString &found : {news(named.photos, secrets.photos, "photo"), news(named.persons, secrets.persons, "person"),
+                                     news(named.collections, secrets.collections, "collection"),
+                                     news(named.groups, secrets.groups, "duplicate group")}) {
+            if (!found.isEmpty())
+                return found;
         }
         return {};
     }
 
-    // The read routes, each checked by call(); and the counts they give against the catalog: none
-    // counts more than shows. (A link to a closed photo may count or not: the rule may hide it with
-    // that photo.)
-    void sweep(const CatalogView &view, const Secrets &secrets)
+    // --- the sweep of read routes ---------------------------------------------------------------
+
+    void sweep(const Secrets &secrets)
     {
-        const qint64 visible = view.visiblePhotos().size();
+        const qint64 photos = m_catalog->count(QStringLiteral("SELECT COUNT(*) FROM files"));
         const HttpResult images = call("GET", "api/images");
-        if (images.object().value("count").toInteger() > visible)
-            fail(QStringLiteral("GET api/images counts %1 photos, %2 show").arg(images.object().value("count").toInteger()).arg(visible));
+        if (images.object().value("count").toInteger() > photos)
+            fail(QStringLiteral("GET api/images counts %1 photos, %2 show").arg(images.object().value("count").toInteger()).arg(photos));
+        checkClusters(images.object().value("images").toArray(), secrets);
+        checkReasons(images.object().value("images").toArray());
+        if (!m_mark.isEmpty())
+            call("GET", "api/images", standin::query({{"changed_since", m_mark}}));
+        m_mark = images.object().value("mark").toString();
         const HttpResult stats = call("GET", "api/stats");
-        if (stats.object().value("total").toInteger() > visible)
-            fail(QStringLiteral("GET api/stats counts %1 photos, %2 show").arg(stats.object().value("total").toInteger()).arg(visible));
-        const qint64 faces = view.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id IN %1").arg(view.visibleFiles()));
+        if (stats.object().value("total").toInteger() > photos)
+            fail(QStringLiteral("GET api/stats counts %1 photos, %2 show").arg(stats.object().value("total").toInteger()).arg(photos));
+        const qint64 faces = m_catalog->count(QStringLiteral("SELECT COUNT(*) FROM faces"));
         const HttpResult status = call("GET", "api/faces/status");
         if (status.object().value("faces").toInteger() > faces)
             fail(QStringLiteral("GET api/faces/status counts %1 faces, %2 show").arg(status.object().value("faces").toInteger()).arg(faces));
 
         const HttpResult collections = call("GET", "api/collections");
         for (const QJsonValue &c : collections.object().value("collections").toArray()) {
-            for (const QString &root : m_model.closedRoots()) {
-                if (c["id"].toInteger() == m_world.collectionId(root) && c["file_count"].toInteger() != 0)
-                    fail(QStringLiteral("GET api/collections counts %1 photos in closed %2").arg(c["file_count"].toInteger()).arg(root));
+            for (const QString &root : closedRoots()) {
+                if (c["id"].toInteger() == rootId(root) && (c["file_count"].toInteger() != 0 || !c["dir_path"].toString().isEmpty()))
+                    fail(QStringLiteral("GET api/collections shows closed %1 with %2 photos in \"%3\"")
+                             .arg(root)
+                             .arg(c["file_count"].toInteger())
+                             .arg(spelled(c["dir_path"].toString())));
             }
         }
-
         const HttpResult persons = call("GET", "api/persons");
         for (const QJsonValue &p : persons.object().value("persons").toArray()) {
             const qint64 id = p["id"].toInteger();
-            const qint64 shown = view.count(
-                QStringLiteral("SELECT COUNT(DISTINCT file_id) FROM faces WHERE person_id = %1 AND file_id IN %2").arg(id).arg(view.visibleFiles()));
+            const qint64 shown = m_catalog->count(QStringLiteral("SELECT COUNT(DISTINCT file_id) FROM faces WHERE person_id = %1").arg(id));
             if (p["count"].toInteger() > shown)
                 fail(QStringLiteral("GET api/persons counts %1 photos of person %2, %3 show").arg(p["count"].toInteger()).arg(id).arg(shown));
         }
         call("GET", "api/persons/proposals");
-        // The photos of persons that a closed collection holds faces of too.
-        for (const qint64 person : view.ids(QStringLiteral("SELECT DISTINCT person_id FROM faces WHERE file_id IN %1 AND person_id IN"
-                                                           " (SELECT person_id FROM faces WHERE file_id IN %2) ORDER BY 1")
-                                                .arg(view.closedFiles(), view.visibleFiles())))
+        // The photos of persons a closed collection holds faces of too.
+        QSet<qint64> shared;
+        for (const QString &root : closedRoots())
+            shared += m_sealed.value(root).table(QStringLiteral("shared_persons")).ids();
+        for (const qint64 person : std::as_const(shared))
             call("GET", QStringLiteral("api/persons/%1/photos").arg(person));
 
         const HttpResult albums = call("GET", "api/albums");
         for (const QJsonValue &a : albums.object().value("albums").toArray()) {
             const qint64 id = a["id"].toInteger();
-            const qint64 shown = view.count(
-                QStringLiteral("SELECT COUNT(*) FROM album_files WHERE album_id = %1 AND file_id IN %2").arg(id).arg(view.visibleFiles()));
+            const qint64 shown = m_catalog->count(QStringLiteral("SELECT COUNT(*) FROM album_files WHERE album_id = %1 AND file_id IN"
+                                                                 " (SELECT id FROM files)")
+                                                      .arg(id));
             if (a["file_count"].toInteger() > shown)
                 fail(QStringLiteral("GET api/albums counts %1 photos in album %2, %3 show").arg(a["file_count"].toInteger()).arg(id).arg(shown));
             call("GET", QStringLiteral("api/albums/%1/file-ids").arg(id));
@@ -338,66 +616,480 @@ private:
         // Every photo's path holds "jpg"; every caption "caption".
         for (const char *word : {"jpg", "caption"})
             call("GET", "api/search", standin::query({{"q", QString::fromLatin1(word)}}));
-        call("GET", "api/dedup/groups");
+        // A group of copies holds two or more photos that show.
+        const QSet<qint64> shownPhotos = [&] {
+            const QList<qint64> ids = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+            return QSet<qint64>(ids.cbegin(), ids.cend());
+        }();
+        for (const QJsonValue &group : call("GET", "api/dedup/groups").object().value("groups").toArray()) {
+            int shownMembers = 0;
+            for (const QJsonValue &member : group["members"].toArray())
+                shownMembers += shownPhotos.contains(member["file_id"].toInteger()) ? 1 : 0;
+            if (shownMembers < 2 || shownMembers != group["members"].toArray().size())
+                fail(QStringLiteral("duplicate group %1 shows %2 copies of %3 that show")
+                         .arg(group["id"].toInteger())
+                         .arg(group["members"].toArray().size())
+                         .arg(shownMembers));
+        }
         call("GET", "api/dedup/report", standin::query({{"collection", "0"}}));
         call("GET", "api/jobs");
+        call("GET", "api/bookmarks");
+        call("GET", "api/pending-passes");
 
-        for (const Gallery &gallery : std::as_const(m_model.galleries)) {
-            const bool holdsClosed = std::any_of(gallery.photos.cbegin(), gallery.photos.cend(),
-                                                 [&](qint64 id) { return secrets.photos.contains(id); });
+        // Galleries, without credentials and with: one holding a copy sealed by a closed collection
+        // answers 403 to both; one behind a password asks for it first; one without a password
+        // holding copies sealed by an open one answers 403.
+        const QList<QPair<QByteArray, QByteArray>> guest{{"Authorization", "Basic " + QByteArray("guest:guests").toBase64()}};
+        for (const Gallery &gallery : std::as_const(m_galleries)) {
+            const QSet<qint64> sealers = sealersOf(gallery.subdomain);
+            bool holdsClosed = std::any_of(gallery.photos.cbegin(), gallery.photos.cend(), [&](qint64 id) { return secrets.photos.contains(id); });
+            for (const QString &root : closedRoots())
+                holdsClosed |= sealers.contains(rootId(root));
             const QString page = QStringLiteral("galleries/%1/photo-1.jpg").arg(gallery.subdomain);
-            const HttpResult shown = call("GET", page);
-            if (holdsClosed && shown.status != 403)
-                fail(QStringLiteral("GET %1, a gallery of a closed photo, answered %2").arg(page).arg(shown.status));
+            const HttpResult anonymous = call("GET", page);
+            const int expected = holdsClosed ? 403 : gallery.password ? 401 : sealers.isEmpty() ? 200 : 403;
+            if (anonymous.status != expected || (holdsClosed && errorOf(anonymous) != u"This collection is locked."))
+                fail(QStringLiteral("GET %1 without credentials answered %2 %3, not %4").arg(page).arg(anonymous.status).arg(errorOf(anonymous)).arg(expected));
+            if (gallery.password) {
+                const HttpResult guestAnswer = call("GET", page, {}, {}, guest);
+                if (guestAnswer.status != (holdsClosed ? 403 : 200))
+                    fail(QStringLiteral("GET %1 as its guest answered %2").arg(page).arg(guestAnswer.status));
+            }
         }
 
-        // A photo of a closed collection (each in turn) is withheld, and every photo this sequence
-        // brought in (links among them) is asked for its preview.
-        QList<qint64> asked = view.ids(QStringLiteral("SELECT id FROM files WHERE id > %1 ORDER BY id").arg(m_world.firstPhotosEnd()));
+        // Every photo this sequence brought in is asked for its preview; a closed photo (each in
+        // turn) answers as an id never given.
+        for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM files WHERE id > %1 ORDER BY id").arg(m_world.firstPhotosEnd())))
+            call("GET", QStringLiteral("api/images/%1/cache").arg(id));
         QList<qint64> closed = secrets.photos.keys();
         std::sort(closed.begin(), closed.end());
-        if (!closed.isEmpty() && !asked.contains(closed.at(m_step % closed.size())))
-            asked << closed.at(m_step % closed.size());
-        for (const qint64 id : std::as_const(asked)) {
-            const HttpResult preview = call("GET", QStringLiteral("api/images/%1/cache").arg(id));
-            if (secrets.photos.contains(id) && preview.status != 403)
-                fail(QStringLiteral("the preview of closed photo %1 answered %2").arg(id).arg(preview.status));
+        if (!closed.isEmpty()) {
+            const qint64 id = closed.at(m_step % closed.size());
+            sameAsNeverGiven(QStringLiteral("the preview of closed photo %1").arg(id), id,
+                             [](qint64 any) { return Ask{"GET", QStringLiteral("api/images/%1/cache").arg(any), {}}; });
         }
     }
 
-    // No file of the library holds a picture of a protected photo in the clear.
-    void checkDisk()
+    // Groups of similar photos among those that show, as if closed photos had never been there:
+    // none named after a closed photo, each of the size it shows, ranked 1 to its size.
+    void checkClusters(const QJsonArray &images, const Secrets &secrets)
     {
-        QHash<QByteArray, QString> guarded;
-        for (const Content &content : m_world.contents()) {
-            if (m_model.protectedRoots().contains(content.root)) {
-                for (const QByteArray &d : content.digests)
-                    guarded.insert(d, content.key);
+        QHash<QString, QList<QJsonObject>> clusters;
+        for (const QJsonValue &image : images) {
+            const QString cluster = image["cluster_id"].toString();
+            if (!cluster.isEmpty())
+                clusters[cluster].append(image.toObject());
+        }
+        for (auto it = clusters.cbegin(); it != clusters.cend(); ++it) {
+            const qint64 named = it.key().mid(1).toLongLong();
+            if (secrets.photos.contains(named))
+                fail(QStringLiteral("the group of similar photos %1 is named after closed photo %2 of %3")
+                         .arg(it.key())
+                         .arg(named)
+                         .arg(secrets.photos.value(named)));
+            QList<qint64> ranks;
+            for (const QJsonObject &image : it.value()) {
+                if (image["cluster_size"].toInteger() != it.value().size())
+                    fail(QStringLiteral("photo %1 says its group %2 has %3 photos; %4 show")
+                             .arg(image["id"].toInteger())
+                             .arg(it.key())
+                             .arg(image["cluster_size"].toInteger())
+                             .arg(it.value().size()));
+                ranks << image["rank_in_cluster"].toInteger();
+            }
+            std::sort(ranks.begin(), ranks.end());
+            for (qsizetype i = 0; i < ranks.size(); ++i) {
+                if (ranks.at(i) != i + 1)
+                    fail(QStringLiteral("the photos of group %1 are ranked %2").arg(it.key(), QString::fromLatin1(QJsonDocument(QJsonArray::fromVariantList(
+                                                                                                       [&] {
+                                                                                                           QVariantList list;
+                                                                                                           for (const qint64 r : ranks)
+                                                                                                               list << r;
+                                                                                                           return list;
+                                                                                                       }()))
+                                                                                                       .toJson(QJsonDocument::Compact))));
+            }
+            if (it.value().size() < 2)
+                fail(QStringLiteral("group %1 holds one photo that shows").arg(it.key()));
+        }
+    }
+
+    // A photo marked as an extra copy is one of a group of copies that show.
+    void checkReasons(const QJsonArray &images)
+    {
+        for (const QJsonValue &image : images) {
+            const QString reasons = image["reasons"].toString();
+            if (!reasons.startsWith(u"duplicate") && !reasons.startsWith(u"similar"))
+                continue;
+            const qint64 id = image["id"].toInteger();
+            const qint64 others = m_catalog->count(QStringLiteral("SELECT COUNT(*) FROM dup_members m JOIN files f ON f.id = m.file_id WHERE"
+                                                                  " m.file_id <> %1 AND m.group_id IN (SELECT group_id FROM dup_members WHERE"
+                                                                  " file_id = %1)")
+                                                       .arg(id));
+            if (others == 0)
+                fail(QStringLiteral("photo %1 is called \"%2\" with no other copy that shows").arg(id).arg(reasons));
+        }
+    }
+
+    // The collections whose keys a gallery's sealed copies need, and the photos it copies, as the
+    // engine keeps them beside the gallery.
+    QJsonArray copiesOf(const QString &subdomain) const
+    {
+        QFile file(m_world.library() + QStringLiteral("/galleries/.access/%1.copies").arg(subdomain));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value("copies").toArray() : QJsonArray();
+    }
+    QSet<qint64> sealersOf(const QString &subdomain) const
+    {
+        QSet<qint64> sealers;
+        for (const QJsonValue &copy : copiesOf(subdomain)) {
+            if (copy["sealed_by"].toInteger() > 0)
+                sealers.insert(copy["sealed_by"].toInteger());
+        }
+        return sealers;
+    }
+
+    // --- ids of closed things against ids never given --------------------------------------------
+
+    struct Ask
+    {
+        QByteArray method;
+        QString path;
+        QJsonObject body;
+        bool hasBody = true;
+    };
+
+    // Asks the same of the closed id and of an id never given: the answers must be alike, status and
+    // body, and so must the jobs they start.
+    HttpResult sameAsNeverGiven(const QString &what, qint64 id, const std::function<Ask(qint64)> &make)
+    {
+        const auto ask = [this](const Ask &request) {
+            return request.hasBody && request.method != "GET" ? callJson(request.method, request.path, request.body)
+                                                              : call(request.method, request.path);
+        };
+        const HttpResult closedAnswer = ask(make(id));
+        const HttpResult neverAnswer = ask(make(neverGiven));
+        QByteArray closedBody = closedAnswer.body;
+        QByteArray neverBody = asIfNamed(neverAnswer.body, id);
+        if (closedAnswer.status == 200 && neverAnswer.status == 200 && closedAnswer.object().contains("kind")
+            && closedAnswer.object().contains("state")) {
+            closedBody = waitJob(jobId(closedAnswer)).toUtf8();
+            neverBody = asIfNamed(waitJob(jobId(neverAnswer)).toUtf8(), id);
+        }
+        if (closedAnswer.status != neverAnswer.status || closedBody != neverBody)
+            fail(QStringLiteral("%1 answered %2 %3, an id never given %4 %5")
+                     .arg(what)
+                     .arg(closedAnswer.status)
+                     .arg(QString::fromUtf8(closedBody.left(300)))
+                     .arg(neverAnswer.status)
+                     .arg(QString::fromUtf8(neverBody.left(300))));
+        return closedAnswer;
+    }
+
+    // A few requests naming a closed photo, person, collection or group (one kind each step, in
+    // turn), each against an id never given; and the closed collection's own row, which refuses.
+    void probe(const Secrets &secrets)
+    {
+        const auto first = [this](const QHash<qint64, QString> &ids) {
+            QList<qint64> all = ids.keys();
+            std::sort(all.begin(), all.end());
+            return all.isEmpty() ? 0 : all.at((m_step / 4) % all.size());
+        };
+        const qint64 photo = first(secrets.photos);
+        const qint64 person = first(secrets.persons);
+        const qint64 collection = first(secrets.collections);
+        const qint64 group = first(secrets.groups);
+        const qint64 shownPhoto = m_catalog->value(QStringLiteral("SELECT MIN(id) FROM files")).toLongLong();
+        const qint64 shownPerson = m_catalog->value(QStringLiteral("SELECT MIN(person_id) FROM faces")).toLongLong();
+        const qint64 album = m_catalog->value(QStringLiteral("SELECT MIN(id) FROM albums")).toLongLong();
+        const QString other = m_world.work(QStringLiteral("Other"));
+        switch (m_step % 4) {
+        case 0:
+            if (photo == 0)
+                break;
+            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+                     {"GET api/images/<id>", [](qint64 id) { return Ask{"GET", QStringLiteral("api/images/%1").arg(id), {}}; }},
+                     {"GET api/images/<id>/people", [](qint64 id) { return Ask{"GET", QStringLiteral("api/images/%1/people").arg(id), {}}; }},
+                     {"GET api/images/<id>/description",
+                      [](qint64 id) { return Ask{"GET", QStringLiteral("api/images/%1/description").arg(id), {}}; }},
+                     {"PUT decision",
+                      [](qint64 id) {
+                          return Ask{"PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", "delete"}, {"stars", 1}}};
+                      }},
+                     {"POST rotate", [](qint64 id) { return Ask{"POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", "ccw"}}}; }},
+                     {"add to an album",
+                      [album](qint64 id) { return Ask{"POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", QJsonArray{id}}}}; }},
+                     {"dedup mark", [](qint64 id) { return Ask{"POST", "api/dedup/mark", {{"file_ids", QJsonArray{id}}, {"action", "delete"}}}; }},
+                     {"delete", [](qint64 id) { return Ask{"POST", "api/images/delete", {{"ids", QJsonArray{id}}}}; }},
+                     {"describe", [](qint64 id) { return Ask{"POST", "api/describe", {{"model", "m:7b"}, {"file_ids", QJsonArray{id}}}}; }},
+                 }) {
+                if (what == std::string_view("describe") && m_describeJob > 0)
+                    continue;
+                sameAsNeverGiven(QStringLiteral("%1 of closed photo %2").arg(QLatin1String(what)).arg(photo), photo, make);
+            }
+            break;
+        case 1:
+            if (person == 0)
+                break;
+            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+                     {"GET photos", [](qint64 id) { return Ask{"GET", QStringLiteral("api/persons/%1/photos").arg(id), {}}; }},
+                     {"GET suggestions", [](qint64 id) { return Ask{"GET", QStringLiteral("api/persons/%1/suggestions").arg(id), {}}; }},
+                     {"rename", [](qint64 id) { return Ask{"PUT", QStringLiteral("api/persons/%1").arg(id), {{"name", "Probe"}}}; }},
+                     {"merge into", [shownPerson](qint64 id) {
+                          return Ask{"POST", QStringLiteral("api/persons/%1/merge").arg(id), {{"from", shownPerson}}};
+                      }},
+                     {"merge from", [shownPerson](qint64 id) {
+                          return Ask{"POST", QStringLiteral("api/persons/%1/merge").arg(shownPerson), {{"from", id}}};
+                      }},
+                     {"dismiss", [shownPerson](qint64 id) {
+                          return Ask{"POST", QStringLiteral("api/persons/%1/dismiss").arg(shownPerson), {{"other", id}}};
+                      }},
+                     {"delete", [](qint64 id) { return Ask{"DELETE", QStringLiteral("api/persons/%1").arg(id), {}, false}; }},
+                 }) {
+                if (shownPerson == 0 && QByteArray(what).contains("m"))
+                    continue;
+                sameAsNeverGiven(QStringLiteral("%1 of closed person %2").arg(QLatin1String(what)).arg(person), person, make);
+            }
+            break;
+        case 2:
+            if (collection == 0)
+                break;
+            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+                     {"rename", [](qint64 id) { return Ask{"PUT", QStringLiteral("api/collections/%1").arg(id), {{"name", "Probe"}}}; }},
+                     {"move", [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/move").arg(id), {{"parent_id", 0}}}; }},
+                     {"lock", [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/lock").arg(id), {{"password", "probe"}}}; }},
+                     {"unlock",
+                      [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/unlock").arg(id), {{"password", "probe"}}}; }},
+                     {"relock", [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/relock").arg(id), {}, false}; }},
+                     {"delete", [](qint64 id) { return Ask{"DELETE", QStringLiteral("api/collections/%1").arg(id), {}, false}; }},
+                     {"create below", [](qint64 id) { return Ask{"POST", "api/collections", {{"name", "Probe"}, {"parent_id", id}}}; }},
+                     {"photos", [](qint64 id) { return Ask{"GET", QStringLiteral("api/images?collection=%1").arg(id), {}}; }},
+                     {"import into", [other](qint64 id) {
+                          return Ask{"POST", "api/sources", {{"path", other}, {"purpose", "analyze"}, {"collection", id}}};
+                      }},
+                     {"bookmark", [](qint64 id) {
+                          return Ask{"PUT", "api/bookmarks", {{"collection", id}, {"kind", "photo"}, {"ref", "1"}}};
+                      }},
+                     {"add to an album",
+                      [album](qint64 id) { return Ask{"POST", QStringLiteral("api/albums/%1/files").arg(album), {{"collection_id", id}}}; }},
+                 }) {
+                sameAsNeverGiven(QStringLiteral("%1 of closed collection %2").arg(QLatin1String(what)).arg(collection), collection, make);
+            }
+            break;
+        default:
+            if (group != 0)
+                sameAsNeverGiven(QStringLiteral("dismissing closed duplicate group %1").arg(group), group, [shownPhoto](qint64 id) {
+                    return Ask{"POST", "api/dedup/dismiss", {{"group_id", id}, {"file_ids", QJsonArray{shownPhoto, shownPhoto + 1}}}};
+                });
+            // The closed collection's own row: known, and refusing.
+            for (const QString &root : closedRoots()) {
+                for (const Ask &request : {Ask{"PUT", QStringLiteral("api/collections/%1").arg(rootId(root)), {{"name", "Probe"}}},
+                                           Ask{"POST", collectionPath(root, "move"), {{"parent_id", 0}}},
+                                           Ask{"POST", collectionPath(root, "lock"), {{"password", "probe"}}},
+                                           Ask{"POST", "api/collections", {{"name", "Probe"}, {"parent_id", rootId(root)}}}}) {
+                    const HttpResult answer = callJson(request.method, request.path, request.body);
+                    if (answer.status != 403 || errorOf(answer) != u"This collection is locked.")
+                        fail(QStringLiteral("%1 %2 of closed %3 answered %4 %5")
+                                 .arg(QString::fromLatin1(request.method), request.path, root)
+                                 .arg(answer.status)
+                                 .arg(QString::fromUtf8(answer.body.left(200))));
+                }
+            }
+            break;
+        }
+    }
+
+    // --- the library's files, rows and identities --------------------------------------------
+
+    // Its sealed record rests as it was closed; its lock stays closed; its row keeps no folder.
+    void checkSealed()
+    {
+        for (const QString &root : closedRoots()) {
+            const Snapshot &sealed = m_sealed[root];
+            if (sealedRecord(rootId(root)) != sealed.sealedDigest)
+                fail(QStringLiteral("the sealed record of closed %1 changed").arg(root));
+            if (lockRow(rootId(root)) != sealed.lock)
+                fail(QStringLiteral("the lock of closed %1 changed").arg(root));
+            const QList<QVariantList> own =
+                m_catalog->rows(QStringLiteral("SELECT dir_path, source_id FROM collections WHERE id = %1").arg(rootId(root)));
+            if (own.size() != 1 || !own.value(0).value(0).toString().isEmpty() || own.value(0).value(1).toLongLong() != 0)
+                fail(QStringLiteral("closed %1's own row keeps its folder or source").arg(root));
+        }
+    }
+
+    // No file of the library holds a picture of a protected photo in the clear, nor the catalog's
+    // files a text of a closed collection; no rendering is named after a closed photo.
+    void checkDisk(const Secrets &secrets)
+    {
+        QHash<QByteArray, QString> guarded = secrets.digests;
+        // An open protection's pictures rest sealed too: those no public photo shows.
+        QSet<QString> publicContents;
+        QSet<QString> openContents;
+        QString openTrees = QStringLiteral("-1");
+        for (const QString &root : openRoots()) {
+            for (const qint64 id : m_catalog->ids(treeSql(rootId(root)) + QStringLiteral("SELECT id FROM tree")))
+                openTrees += u',' + QString::number(id);
+        }
+        for (const QVariantList &row : m_catalog->rows(QStringLiteral("SELECT collection_id IN (%1), content_hash FROM files").arg(openTrees)))
+            (row.value(0).toBool() ? openContents : publicContents).insert(contentOfHash(m_world, row.value(1).toString()));
+        for (const QString &content : openContents) {
+            if (!publicContents.contains(content) && !content.isEmpty()) {
+                for (const QByteArray &d : m_world.contents().value(content).digests)
+                    guarded.insert(d, QStringLiteral("an open protection"));
             }
         }
+        static const QRegularExpression rendering(QStringLiteral("^([0-9]+)_"));
         QDirIterator it(m_world.library(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (const QString key = guarded.value(fileDigest(path)); !key.isEmpty())
-                fail(QStringLiteral("%1 holds the picture %2 of protected %3 in the clear")
-                         .arg(spelled(path), key, m_world.contents().value(key).root));
+            if (const auto found = guarded.constFind(fileDigest(path)); found != guarded.cend())
+                fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(spelled(path), m_world.contentOf(found.key()), found.value()));
+            if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
+                const qint64 id = match.captured(1).toLongLong();
+                if (secrets.photos.contains(id))
+                    fail(QStringLiteral("%1 is a rendering of closed photo %2 of %3").arg(spelled(path)).arg(id).arg(secrets.photos.value(id)));
+            }
+        }
+        for (const Gallery &gallery : std::as_const(m_galleries)) {
+            for (const QJsonValue &copy : copiesOf(gallery.subdomain)) {
+                const qint64 id = copy["file_id"].toInteger();
+                if (secrets.photos.contains(id))
+                    fail(QStringLiteral("the copies of gallery %1 name closed photo %2 of %3").arg(gallery.subdomain).arg(id).arg(secrets.photos.value(id)));
+            }
+        }
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile file(m_world.library() + QStringLiteral("/catalog.sqlite") + QLatin1String(suffix));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            for (auto text = secrets.texts.cbegin(); text != secrets.texts.cend(); ++text) {
+                if (bytes.contains(text.key().toUtf8()) && !m_shownSince.value(text.value()).contains(text.key())
+                    && !heldInRowsAllowed(text.key(), text.value()))
+                    fail(QStringLiteral("catalog.sqlite%1 holds \"%2\" of closed %3")
+                             .arg(QLatin1String(suffix), spelled(text.key()), text.value()));
+            }
         }
     }
 
-    // --- the actions ------------------------------------------------------------------------
-
-    Root rootNamed(const QString &name) const
+    // Where the catalog may keep a text of a closed collection: a job's label (the caller's words),
+    // and a job or source that the driver itself named it in while it was closed.
+    bool allowedCell(const QString &table, const QString &column, const QString &text, const QString &root) const
     {
-        for (const Root &root : World::roots()) {
-            if (root.name == name)
-                return root;
+        if (table == u"jobs" && column == u"label")
+            return true;
+        return (table == u"jobs" || table == u"sources") && said(text, root);
+    }
+    // Whether the text shows in the catalog's rows only where it may.
+    bool heldInRowsAllowed(const QString &text, const QString &root) const
+    {
+        bool held = false;
+        for (const Table &table : m_catalog->everything()) {
+            for (const QVariantList &row : table.rows) {
+                for (qsizetype c = 0; c < row.size(); ++c) {
+                    if (row.at(c).typeId() == QMetaType::QString && row.at(c).toString().contains(text)) {
+                        if (!allowedCell(table.name, table.columns.at(c), text, root))
+                            return false;
+                        held = true;
+                    }
+                }
+            }
         }
-        return {};
+        return held;
     }
-    QString collectionPath(const QString &root, const char *what) const
+
+    // No row names a closed collection's texts or ids.
+    void checkRows(const Secrets &secrets)
     {
-        return QStringLiteral("api/collections/%1/%2").arg(m_world.collectionId(root)).arg(QLatin1String(what));
+        enum class Kind { none, photo, person, collection, group };
+        const auto kindOf = [](const QString &table, const QString &column) {
+            if (column == u"file_id" || column == u"file_a" || column == u"file_b" || (column == u"id" && (table == u"files" || table == u"files_gone")))
+                return Kind::photo;
+            if (column == u"person_id" || column == u"other_id" || (column == u"id" && table == u"persons"))
+                return Kind::person;
+            if ((table == u"collections" && (column == u"id" || column == u"parent_id"))
+                || (column == u"collection_id" && table != u"collection_locks" && table != u"sealed_collections" && table != u"sealed_identities"))
+                return Kind::collection;
+            if (column == u"group_id" || (column == u"id" && table == u"dup_groups"))
+                return Kind::group;
+            return Kind::none;
+        };
+        for (const Table &table : m_catalog->everything()) {
+            if (table.name == u"sealed_collections" || table.name == u"id_marks")
+                continue;
+            const qsizetype kindColumn = table.columns.indexOf(QStringLiteral("kind"));
+            for (const QVariantList &row : table.rows) {
+                for (qsizetype c = 0; c < row.size(); ++c) {
+                    const QString &column = table.columns.at(c);
+                    Kind kind = kindOf(table.name, column);
+                    // A photo bookmark is any number the caller gave: one it gave while closed is its own.
+                    if (table.name == u"bookmarks" && column == u"ref")
+                        kind = row.value(kindColumn).toString() == u"photo" && !saidId(row.at(c).toString()) ? Kind::photo : Kind::none;
+                    const qint64 id = row.at(c).toLongLong();
+                    const QHash<qint64, QString> *closed = kind == Kind::photo        ? &secrets.photos
+                                                           : kind == Kind::person     ? &secrets.persons
+                                                           : kind == Kind::collection ? &secrets.collections
+                                                           : kind == Kind::group      ? &secrets.groups
+                                                                                      : nullptr;
+                    if (closed && closed->contains(id))
+                        fail(QStringLiteral("the catalog's %1 row %2 names %3 %4 of closed %5")
+                                 .arg(table.name, rowText(table.columns, row), column)
+                                 .arg(id)
+                                 .arg(closed->value(id)));
+                    if (row.at(c).typeId() != QMetaType::QString)
+                        continue;
+                    const QString cell = row.at(c).toString();
+                    if (const auto name = secrets.names.constFind(cell); name != secrets.names.cend() && !allowedCell(table.name, column, cell, name.value()))
+                        fail(QStringLiteral("the catalog's %1.%2 holds \"%3\", the name of a collection of closed %4")
+                                 .arg(table.name, column, cell, name.value()));
+                    for (auto text = secrets.texts.cbegin(); text != secrets.texts.cend(); ++text) {
+                        if (cell.contains(text.key()) && !allowedCell(table.name, column, text.key(), text.value()))
+                            fail(QStringLiteral("the catalog's %1.%2 holds \"%3\" of closed %4: %5")
+                                     .arg(table.name, column, spelled(text.key()), text.value(), spelled(cell.left(200))));
+                    }
+                }
+            }
+        }
     }
+
+    // No photo or collection that shows is a file or folder of a closed collection under another
+    // name (moved, renamed, linked).
+    void checkIdentities()
+    {
+        QHash<Identity, QString> files;
+        QHash<Identity, QString> folders;
+        for (const QString &root : closedRoots()) {
+            for (const Identity &identity : m_sealed.value(root).files)
+                files.insert(identity, root);
+            for (const Identity &identity : m_sealed.value(root).folders)
+                folders.insert(identity, root);
+        }
+        if (files.isEmpty() && folders.isEmpty())
+            return;
+        const auto inClosedFolder = [&folders](const QString &path) -> QString {
+            QString current = QFileInfo(path).canonicalFilePath();
+            while (!current.isEmpty() && current != u"/") {
+                if (const auto identity = identityOf(current); identity && folders.contains(*identity))
+                    return folders.value(*identity);
+                current = QFileInfo(current).path();
+            }
+            return {};
+        };
+        for (const QVariantList &row : m_catalog->rows(QStringLiteral("SELECT id, path FROM files ORDER BY id"))) {
+            const QString path = row.value(1).toString();
+            QString root;
+            if (const auto identity = identityOf(path); identity && files.contains(*identity))
+                root = files.value(*identity);
+            if (root.isEmpty())
+                root = inClosedFolder(path);
+            if (!root.isEmpty())
+                fail(QStringLiteral("photo %1 (%2) is a file of closed %3").arg(row.value(0).toLongLong()).arg(spelled(path), root));
+        }
+        for (const QVariantList &row : m_catalog->rows(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' ORDER BY id"))) {
+            if (const QString root = inClosedFolder(row.value(1).toString()); !root.isEmpty())
+                fail(QStringLiteral("collection %1 (%2) is a folder of closed %3").arg(row.value(0).toLongLong()).arg(spelled(row.value(1).toString()), root));
+        }
+    }
+
+    // --- jobs ---------------------------------------------------------------------------------
 
     QString waitJob(qint64 id)
     {
@@ -416,23 +1108,50 @@ private:
         return outcome.isEmpty() ? state : state + QStringLiteral(": ") + spelled(outcome);
     }
     QString jobOf(const HttpResult &started) { return started.status == 200 ? waitJob(jobId(started)) : QStringLiteral("answered %1").arg(started.status); }
+    qint64 latestJob(const QString &kind)
+    {
+        qint64 latest = 0;
+        for (const QJsonValue &job : call("GET", "api/jobs").object().value("jobs").toArray()) {
+            if (job["kind"].toString() == kind)
+                latest = std::max(latest, job["id"].toInteger());
+        }
+        return latest;
+    }
 
-    // A photo from the catalog: one that shows, or (sometimes, when there is one) one a closed
-    // collection holds.
+    // --- choosing what to act on ----------------------------------------------------------------
+
+    // A photo that shows, or (sometimes, when there is one) one a closed collection holds.
     qint64 somePhoto(int closedPercent)
     {
-        const CatalogView view = this->view();
-        const QList<qint64> closed = view.closedPhotos();
+        const QList<qint64> closed = closedPhotos();
         if (!closed.isEmpty() && chance(closedPercent))
             return pickFrom(closed);
-        const QList<qint64> visible = view.visiblePhotos();
-        return visible.isEmpty() ? 0 : pickFrom(visible);
+        const QList<qint64> shown = m_catalog->ids(QStringLiteral("SELECT id FROM files ORDER BY id"));
+        return shown.isEmpty() ? 0 : pickFrom(shown);
     }
-    bool isClosed(qint64 photo) const { return view().closedPhotos().contains(photo); }
-    void expectRefused(const HttpResult &answer, const QString &what)
+    QList<qint64> closedPhotos() const
     {
-        if (answer.status != 403)
-            fail(QStringLiteral("%1 answered %2, not 403").arg(what).arg(answer.status));
+        QList<qint64> ids;
+        for (const QString &root : closedRoots())
+            ids += m_sealed.value(root).photos().values();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    bool isClosedPhoto(qint64 id) const { return closedPhotos().contains(id); }
+    QList<qint64> closedPersons() const
+    {
+        QList<qint64> ids = m_during.persons.keys();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    QList<qint64> shownPersons() const { return m_catalog->ids(QStringLiteral("SELECT DISTINCT person_id FROM faces ORDER BY 1")); }
+    QList<qint64> closedCollections() const
+    {
+        QList<qint64> ids;
+        for (const QString &root : closedRoots())
+            ids += m_sealed.value(root).collections().values();
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     // A file of the folders under one of its spellings: as it is, through /proc/self/root, or
@@ -451,111 +1170,261 @@ private:
         }
     }
 
+    // The photo files below a folder of the work tree (relative), as an import walks them.
+    QStringList filesBelow(const QString &relative) const
+    {
+        QStringList found;
+        QDirIterator it(m_world.work(relative), {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().mid(m_world.work().size() + 1);
+        found.sort();
+        return found;
+    }
+    // The files of a protected collection's folder that are files (not links), relative.
+    QStringList protectedFiles(const QString &root) const
+    {
+        QStringList found;
+        for (const QString &file : filesBelow(rootNamed(root).folder)) {
+            if (!QFileInfo(m_world.work(file)).isSymLink())
+                found << file;
+        }
+        return found;
+    }
+    // The folder where the Kids folder rests now.
+    QString kidsFolder() const
+    {
+        for (const QString &place : {QStringLiteral("Family/Kids"), QStringLiteral("Family/KidsR"), QStringLiteral("Other/KidsOut")}) {
+            if (QFileInfo(m_world.work(place)).isDir())
+                return place;
+        }
+        return QStringLiteral("Family/Kids");
+    }
+    QStringList importFolders() const
+    {
+        QStringList folders{QStringLiteral("Family"), QStringLiteral("Trip"), QStringLiteral("Other"), QStringLiteral("Backup")};
+        folders << kidsFolder();
+        return folders;
+    }
+
+    // Collections made in this sequence (and not deleted).
+    QList<qint64> madeCollections() const
+    {
+        QList<qint64> ids;
+        for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
+            if (m_made.contains(id))
+                ids << id;
+        }
+        return ids;
+    }
+
+    // The collections outside a root's tree that hold its folder too (made from it or from one
+    // within it, under any spelling, or holding photos lying in it): its lock is refused for them.
+    QStringList sharing(const QString &root) const
+    {
+        const QString folder = realOf(m_world.work(rootNamed(root).folder));
+        const QString plain = m_world.work(rootNamed(root).folder);
+        const auto within = [&](const QString &path) {
+            const QString real = realOf(path);
+            return real == folder || real.startsWith(folder + u'/') || path == plain || path.startsWith(plain + u'/');
+        };
+        QStringList names;
+        const QString tree = treeSql(rootId(root));
+        for (const QVariantList &row : m_catalog->rows(tree + QStringLiteral("SELECT name, dir_path FROM collections WHERE dir_path <> ''"
+                                                                              " AND id NOT IN tree ORDER BY id"))) {
+            if (within(row.value(1).toString()))
+                names << row.value(0).toString();
+        }
+        for (const QVariantList &row : m_catalog->rows(tree + QStringLiteral("SELECT c.name, f.path FROM files f JOIN collections c ON"
+                                                                              " c.id = f.collection_id WHERE f.collection_id NOT IN tree"))) {
+            const QString path = row.value(1).toString();
+            if (path.startsWith(plain + u'/') || path.startsWith(folder + u'/'))
+                names << row.value(0).toString();
+        }
+        return names;
+    }
+
+    // --- the actions ------------------------------------------------------------------------
+
     QString perform(Action action)
     {
         switch (action) {
-        case Action::lock: {
-            const QString root = pickFrom(m_model.rootsIn(Lock::none));
-            const QString outcome = jobOf(callJson("POST", collectionPath(root, "lock"), {{"password", rootNamed(root).password}}));
-            if (!outcome.startsWith(u"done"))
-                fail(QStringLiteral("locking %1: %2").arg(root, outcome));
-            m_model.locks[root] = Lock::open;
-            return QStringLiteral("lock %1: %2").arg(root, outcome);
-        }
+        case Action::lock: return lock(pickFrom(rootsIn(Lock::none)));
         case Action::unlock: {
-            const QString root = pickFrom(m_model.closedRoots());
+            const QString root = pickFrom(closedRoots());
+            const CatalogState pre = CatalogState::read(*m_catalog);
             const HttpResult answer = callJson("POST", collectionPath(root, "unlock"), {{"password", rootNamed(root).password}});
-            if (answer.status != 200)
-                fail(QStringLiteral("unlocking %1 answered %2").arg(root).arg(answer.status));
-            m_model.locks[root] = Lock::open;
+            if (answer.status != 200) {
+                fail(QStringLiteral("unlocking %1 answered %2 %3").arg(root).arg(answer.status).arg(errorOf(answer)));
+                return QStringLiteral("unlock %1: %2").arg(root).arg(answer.status);
+            }
+            opened(root, pre);
             return QStringLiteral("unlock %1").arg(root);
         }
         case Action::wrongUnlock: {
-            const QString root = pickFrom(m_model.closedRoots());
-            expectRefused(callJson("POST", collectionPath(root, "unlock"), {{"password", "not it"}}), QStringLiteral("a wrong password"));
+            const QString root = pickFrom(closedRoots());
+            const HttpResult answer = callJson("POST", collectionPath(root, "unlock"), {{"password", "not it"}});
+            if (answer.status != 403 || errorOf(answer) != u"Wrong password.")
+                fail(QStringLiteral("a wrong password for %1 answered %2 %3").arg(root).arg(answer.status).arg(errorOf(answer)));
             return QStringLiteral("unlock %1 with a wrong password").arg(root);
         }
         case Action::relock: {
-            const QString root = pickFrom(m_model.rootsIn(Lock::open));
+            const QString root = pickFrom(openRoots());
+            const Snapshot before = captureRoot(root);
+            const QList<qint64> photosBefore = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
             const HttpResult answer = call("POST", collectionPath(root, "relock"));
             if (answer.status != 200)
                 fail(QStringLiteral("relocking %1 answered %2").arg(root).arg(answer.status));
-            m_model.locks[root] = Lock::closed;
+            closed(root, before);
+            // Nothing else leaves the catalog.
+            const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+            for (const qint64 id : photosBefore) {
+                if (!before.photos().contains(id) && !after.contains(id))
+                    fail(QStringLiteral("relocking %1 took public photo %2 away").arg(root).arg(id));
+            }
             return QStringLiteral("relock %1").arg(root);
         }
         case Action::removeProtection: {
-            const QString root = pickFrom(m_model.rootsIn(Lock::open));
-            const QString outcome = jobOf(call("DELETE", collectionPath(root, "lock"), {},
-                                               QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson()));
+            const QString root = pickFrom(protectedRoots());
+            const bool wasClosed = m_locks.value(root) == Lock::closed;
+            const CatalogState pre = CatalogState::read(*m_catalog);
+            const HttpResult started = call("DELETE", collectionPath(root, "lock"), {},
+                                            QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact));
+            if (started.status != 200) {
+                fail(QStringLiteral("removing the protection of %1 answered %2 %3").arg(root).arg(started.status).arg(errorOf(started)));
+                return QStringLiteral("remove the protection of %1: %2").arg(root).arg(started.status);
+            }
+            if (wasClosed)
+                opened(root, pre);
+            const QString outcome = waitJob(jobId(started));
             if (!outcome.startsWith(u"done"))
                 fail(QStringLiteral("removing the protection of %1: %2").arg(root, outcome));
-            m_model.locks[root] = Lock::none;
-            // Links to its photos stay in the public folder: imported now, they are public photos
-            // until the collection is protected again.
-            return QStringLiteral("remove the protection of %1: %2").arg(root, outcome);
+            m_locks[root] = Lock::none;
+            return QStringLiteral("remove the protection of %1%2: %3").arg(root, wasClosed ? QStringLiteral(" (closed)") : QString(), outcome);
+        }
+        case Action::raceUnlock: return raceUnlock(pickFrom(protectedRoots()));
+        case Action::raceQueued: return raceQueued(pickFrom(closedRoots()));
+        case Action::raceLock: return raceLock(pickFrom(rootsIn(Lock::none)));
+        case Action::restart: return restart();
+        case Action::kill: return kill();
+        case Action::resumePasses: {
+            // Passes a stop cut short, resumed: they leave out what a closed collection hides now.
+            QJsonArray ids;
+            QStringList kinds;
+            for (const QJsonValue &pass : call("GET", "api/pending-passes").object().value("passes").toArray()) {
+                ids.append(pass["id"].toInteger());
+                kinds << pass["kind"].toString();
+            }
+            if (ids.isEmpty())
+                return QStringLiteral("no pass to resume");
+            m_ollama.captionGate = nullptr;
+            const HttpResult answer = callJson("POST", "api/pending-passes/resume", {{"ids", ids}});
+            const bool idle = until([&] {
+                for (const QJsonValue &job : call("GET", "api/jobs").object().value("jobs").toArray()) {
+                    const QString state = job["state"].toString();
+                    if (state == u"queued" || state == u"running" || state == u"held")
+                        return false;
+                }
+                return true;
+            }, 40);
+            if (!idle)
+                fail(QStringLiteral("the resumed passes never ended"));
+            return QStringLiteral("resume %1: %2").arg(kinds.join(u", ")).arg(answer.status);
         }
         case Action::hardLink:
-        case Action::symlink: {
-            // A link to a photo of a protected collection, or to a file of its folder that no
-            // import has met yet.
-            const QString root = pickFrom(m_model.protectedRoots());
-            QStringList targets;
-            for (const QString &photo : view().photoFilesOf(root)) {
-                if (m_model.files.contains(photo) && !m_model.aliases.contains(photo) && !targets.contains(photo))
-                    targets << photo;
-            }
-            QStringList unmet;
-            for (auto it = m_model.files.cbegin(); it != m_model.files.cend(); ++it) {
-                if (it.key().startsWith(rootNamed(root).folder + u'/') && !targets.contains(it.key()))
-                    unmet << it.key();
-            }
-            unmet.sort();
-            targets += unmet;
-            if (targets.isEmpty())
-                return QStringLiteral("no photo of %1 to link to").arg(root);
-            const QString target = pickFrom(targets);
-            const bool hard = action == Action::hardLink;
-            const QString link = World::aliasFolder() + QStringLiteral("/%1-%2.jpg").arg(hard ? QStringLiteral("hard") : QStringLiteral("soft")).arg(++m_model.links);
-            const bool made = hard ? ::link(QFile::encodeName(m_world.work(target)).constData(), QFile::encodeName(m_world.work(link)).constData()) == 0
-                                   : QFile::link(m_world.work(target), m_world.work(link));
-            if (!made)
-                return QStringLiteral("could not link %1").arg(link);
-            m_model.files.insert(link, m_model.files.value(target));
-            m_model.aliases.insert(link, root);
-            return QStringLiteral("%1 link %2 → %3").arg(hard ? QStringLiteral("hard") : QStringLiteral("symbolic"), link, target);
-        }
+        case Action::symlink: return link(action == Action::hardLink);
         case Action::addPhoto: {
-            const QString folder = pickFrom(World::folders());
-            const QStringList pool = m_world.pool(folder);
-            const int used = m_model.poolUsed.value(folder);
+            QStringList folders = World::folders();
+            folders.replace(folders.indexOf(QStringLiteral("Family/Kids")), kidsFolder());
+            const QString folder = pickFrom(folders);
+            const QString poolFolder = folder.startsWith(u"Family/Kids") || folder.startsWith(u"Other/Kids") ? QStringLiteral("Family/Kids") : folder;
+            const QStringList pool = m_world.pool(poolFolder);
+            const int used = m_poolUsed.value(poolFolder);
             if (used >= pool.size())
                 return QStringLiteral("no new photo left for %1").arg(folder);
             const QString key = pool.at(used);
             const QString path = folder + u'/' + key + QStringLiteral(".jpg");
             QFile::copy(m_world.poolFile(key), m_world.work(path));
-            m_model.poolUsed[folder] = used + 1;
-            m_model.files.insert(path, key);
+            m_poolUsed[poolFolder] = used + 1;
             return QStringLiteral("new photo %1").arg(path);
         }
-        case Action::import: {
-            // Links wait in the public folder to be imported.
-            const QString folder = !m_model.aliases.isEmpty() && chance(40) ? World::aliasFolder() : pickFrom(World::folders());
-            const QString path = spell(folder);
-            return QStringLiteral("import %1: %2").arg(spelled(path),
-                                                         jobOf(callJson("POST", "api/sources", {{"path", path}, {"purpose", "analyze"}})));
+        case Action::moveOut: {
+            const QString root = pickFrom(protectedRoots());
+            const QStringList files = protectedFiles(root);
+            if (files.isEmpty())
+                return QStringLiteral("no file of %1 to move").arg(root);
+            const QString from = pickFrom(files);
+            const QString to = (chance(50) ? QStringLiteral("Other") : World::aliasFolder()) + QStringLiteral("/moved-%1.jpg").arg(++m_links);
+            if (!QFile::rename(m_world.work(from), m_world.work(to)))
+                return QStringLiteral("could not move %1").arg(from);
+            m_moves.append({from, to});
+            return QStringLiteral("mv %1 %2").arg(from, to);
         }
-        case Action::reindex: {
-            QStringList files = m_model.files.keys();
-            std::sort(files.begin(), files.end());
-            QJsonArray paths;
-            QStringList shown;
-            for (int i = 0, n = 1 + pick(2); i < n; ++i) {
-                const QString path = spell(pickFrom(files));
-                paths.append(path);
-                shown << spelled(path);
+        case Action::moveBack: {
+            const auto [from, to] = m_moves.takeAt(pick(m_moves.size()));
+            if (QFileInfo::exists(m_world.work(from)) || !QDir().mkpath(QFileInfo(m_world.work(from)).path())
+                || !QFile::rename(m_world.work(to), m_world.work(from)))
+                return QStringLiteral("could not move %1 back").arg(to);
+            return QStringLiteral("mv %1 %2").arg(to, from);
+        }
+        case Action::moveFolder: {
+            // The Kids folder renamed in place, or moved out of Family, or back.
+            const QString now = kidsFolder();
+            QStringList places{QStringLiteral("Family/Kids"), QStringLiteral("Family/KidsR"), QStringLiteral("Other/KidsOut")};
+            places.removeAll(now);
+            const QString to = pickFrom(places);
+            if (!QDir().rename(m_world.work(now), m_world.work(to)))
+                return QStringLiteral("could not move %1").arg(now);
+            return QStringLiteral("mv %1 %2").arg(now, to);
+        }
+        case Action::copyOut: {
+            const QString root = pickFrom(protectedRoots());
+            const QStringList files = protectedFiles(root);
+            if (files.isEmpty())
+                return QStringLiteral("no file of %1 to copy").arg(root);
+            const QString from = pickFrom(files);
+            const QString to = QStringLiteral("Other/copy-%1.jpg").arg(++m_links);
+            QFile::copy(m_world.work(from), m_world.work(to));
+            return QStringLiteral("cp %1 %2").arg(from, to);
+        }
+        case Action::deleteFile: {
+            QStringList files;
+            for (const QString &folder : importFolders())
+                files += filesBelow(folder);
+            if (files.isEmpty())
+                return QStringLiteral("no file to delete");
+            const QString file = pickFrom(files);
+            // Its inode may be given to a new file: the closed collections no longer know it.
+            if (const auto identity = identityOf(m_world.work(file)); identity && !QFileInfo(m_world.work(file)).isSymLink()
+                                                                          && QFileInfo(m_world.work(file)).size() > 0) {
+                struct stat status
+                {
+                };
+                if (::lstat(QFile::encodeName(m_world.work(file)).constData(), &status) == 0 && status.st_nlink == 1) {
+                    for (Snapshot &sealed : m_sealed) {
+                        if (sealed.files.remove(*identity))
+                            sealed.gone.insert(*identity);
+                    }
+                }
             }
-            return QStringLiteral("read again %1: %2").arg(shown.join(u", "), jobOf(callJson("POST", "api/reindex", {{"paths", paths}})));
+            QFile::remove(m_world.work(file));
+            m_moves.removeIf([&file](const std::pair<QString, QString> &move) { return move.second == file; });
+            return QStringLiteral("rm %1").arg(file);
         }
+        case Action::import: return import();
+        case Action::importSecond: {
+            // A folder within a root imported on its own: a second collection for it while the root
+            // is not protected; nothing while it is.
+            const QString folder = kidsFolder().startsWith(u"Family/") ? kidsFolder() : QStringLiteral("Trip");
+            const QString path = spell(folder);
+            const QList<qint64> before = m_catalog->ids(QStringLiteral("SELECT id FROM collections"));
+            const QString outcome = jobOf(callJson("POST", "api/sources", {{"path", path}, {"purpose", "analyze"}}));
+            for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
+                if (!before.contains(id))
+                    m_made.insert(id);
+            }
+            return QStringLiteral("import %1 on its own: %2").arg(spelled(path), outcome);
+        }
+        case Action::reindex: return reindex();
         case Action::faceImport: return faceImport();
         case Action::faceScan: {
             QJsonObject body;
@@ -570,21 +1439,51 @@ private:
         }
         case Action::merge:
         case Action::rename:
-        case Action::deletePerson: return personAction(action);
+        case Action::deletePerson:
+        case Action::dismissPerson: return personAction(action);
         case Action::consolidate: {
             const HttpResult answer = call("POST", "api/persons/consolidate");
             return QStringLiteral("consolidate persons: %1 %2").arg(answer.status).arg(QString::fromUtf8(answer.body.left(60)));
         }
         case Action::describe: return describe();
         case Action::answer: return answerHeldPhoto();
-        case Action::decision: {
+        case Action::decision:
+            return photoEdit(QStringLiteral("decide on"), [this](qint64 id) {
+                return Ask{"PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", chance(50) ? "keep" : "delete"}, {"stars", 1 + pick(5)}}};
+            });
+        case Action::rotate:
+            return photoEdit(QStringLiteral("turn"), [this](qint64 id) {
+                return Ask{"POST", QStringLiteral("api/images/%1/rotate").arg(id), {{"direction", chance(50) ? "cw" : "ccw"}}};
+            });
+        case Action::exif: {
+            const QString make = QStringLiteral("Make %1 made").arg(m_step);
+            return photoEdit(QStringLiteral("edit the EXIF of"), [make, this](qint64 id) {
+                return Ask{"PUT",
+                           QStringLiteral("api/images/%1/exif").arg(id),
+                           {{"make", make},
+                            {"model", QStringLiteral("Model %1 made").arg(m_step)},
+                            {"iso", 100},
+                            {"datetime_original", "2024-05-01T10:00:0" + QString::number(pick(3)) + "Z"},
+                            {"fnumber", 4.0},
+                            {"exposure_time", 0.004},
+                            {"focal_length", 50.0},
+                            {"latitude", 0},
+                            {"longitude", 0}}};
+            });
+        }
+        case Action::bookmark: {
+            const QList<qint64> collections = m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"));
+            qint64 scope = pickFrom(collections);
+            const bool closedSub = !closedCollections().isEmpty() && chance(15);
+            if (closedSub)
+                scope = pickFrom(closedCollections());
             const qint64 photo = somePhoto(30);
-            const bool closed = isClosed(photo);
-            const HttpResult answer = callJson("PUT", QStringLiteral("api/images/%1/decision").arg(photo),
-                                               {{"decision", chance(50) ? "keep" : "delete"}, {"stars", 1 + pick(5)}});
-            if (closed)
-                expectRefused(answer, QStringLiteral("a decision on a closed photo"));
-            return QStringLiteral("decide on photo %1: %2").arg(photo).arg(answer.status);
+            const auto make = [photo](qint64 id) { return Ask{"PUT", "api/bookmarks", {{"collection", id}, {"kind", "photo"}, {"ref", QString::number(photo)}}}; };
+            const HttpResult answer = closedSub ? sameAsNeverGiven(QStringLiteral("a bookmark of closed collection %1").arg(scope), scope, make)
+                                                : callJson("PUT", "api/bookmarks", make(scope).body);
+            if (closedRoots().contains(rootOf(scope)) && !closedSub && (answer.status != 403))
+                fail(QStringLiteral("a bookmark of closed %1 answered %2").arg(rootOf(scope)).arg(answer.status));
+            return QStringLiteral("bookmark photo %1 in collection %2: %3").arg(photo).arg(scope).arg(answer.status);
         }
         case Action::ratePass: {
             QJsonObject settings = call("GET", "api/settings").object();
@@ -599,7 +1498,7 @@ private:
         case Action::exportPhotos: return exportPhotos();
         case Action::publish: return publish();
         case Action::viewGallery: {
-            const Gallery gallery = pickFrom(m_model.galleries);
+            const Gallery gallery = pickFrom(m_galleries);
             const QList<QPair<QByteArray, QByteArray>> auth{{"Authorization", "Basic " + QByteArray("guest:guests").toBase64()}};
             QStringList statuses;
             for (qsizetype i = 0; i <= gallery.photos.size(); ++i) {
@@ -610,128 +1509,697 @@ private:
             return QStringLiteral("view gallery %1: %2").arg(gallery.subdomain, statuses.join(u' '));
         }
         case Action::dedupScan: {
-            const qint64 scope = chance(50) ? 0 : m_world.collectionId(pickFrom(World::roots()).name);
+            const qint64 scope = chance(50) ? 0 : rootId(pickFrom(World::roots()).name);
+            if (chance(20) && !closedCollections().isEmpty())
+                return QStringLiteral("find duplicates in closed collection: %1")
+                    .arg(sameAsNeverGiven(QStringLiteral("finding duplicates in a closed collection"), pickFrom(closedCollections()),
+                                          [](qint64 id) { return Ask{"POST", "api/dedup/scan", {{"collection", id}}}; })
+                             .status);
             return QStringLiteral("find duplicates in %1: %2").arg(scope).arg(jobOf(callJson("POST", "api/dedup/scan", {{"collection", scope}})));
+        }
+        case Action::dedupMark: {
+            QList<qint64> members = m_catalog->ids(QStringLiteral("SELECT DISTINCT file_id FROM dup_members ORDER BY 1"));
+            const QList<qint64> closed = closedPhotos();
+            if (!closed.isEmpty() && (members.isEmpty() || chance(25))) {
+                const qint64 photo = pickFrom(closed);
+                sameAsNeverGiven(QStringLiteral("marking closed photo %1 as a copy").arg(photo), photo, [](qint64 id) {
+                    return Ask{"POST", "api/dedup/mark", {{"file_ids", QJsonArray{id}}, {"action", "keep"}}};
+                });
+                return QStringLiteral("mark closed photo %1 as a copy to keep").arg(photo);
+            }
+            if (members.isEmpty())
+                return QStringLiteral("no duplicate to mark");
+            const qint64 photo = pickFrom(members);
+            const char *action = pick(3) == 0 ? "" : chance(50) ? "keep" : "delete";
+            const HttpResult answer = callJson("POST", "api/dedup/mark", {{"file_ids", QJsonArray{photo}}, {"action", action}});
+            return QStringLiteral("mark copy %1 \"%2\": %3").arg(photo).arg(QLatin1String(action)).arg(answer.status);
+        }
+        case Action::dedupDismiss: {
+            const QList<qint64> groups = m_catalog->ids(QStringLiteral("SELECT id FROM dup_groups ORDER BY id"));
+            if (groups.isEmpty())
+                return QStringLiteral("no duplicate group to dismiss");
+            const qint64 group = pickFrom(groups);
+            QJsonArray files;
+            for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT file_id FROM dup_members WHERE group_id = %1 ORDER BY 1").arg(group)))
+                files.append(id);
+            if (chance(20) && !closedPhotos().isEmpty())
+                files.append(pickFrom(closedPhotos()));
+            const HttpResult answer = callJson("POST", "api/dedup/dismiss", {{"group_id", group}, {"file_ids", files}});
+            return QStringLiteral("dismiss group %1 %2: %3 %4")
+                .arg(group)
+                .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact)))
+                .arg(answer.status)
+                .arg(errorOf(answer));
         }
         case Action::preview: {
             const qint64 photo = somePhoto(30);
-            const bool closed = isClosed(photo);
             QUrlQuery size;
             if (chance(50))
                 size = standin::query({{"w", QString::number(World::thumbnailWidth)}});
+            if (isClosedPhoto(photo))
+                return QStringLiteral("preview of closed photo %1: %2")
+                    .arg(photo)
+                    .arg(sameAsNeverGiven(QStringLiteral("the preview of closed photo %1").arg(photo), photo, [&size](qint64 id) {
+                             return Ask{"GET", QStringLiteral("api/images/%1/cache?").arg(id) + size.toString(), {}};
+                         }).status);
             const HttpResult answer = call("GET", QStringLiteral("api/images/%1/cache").arg(photo), size);
-            if (closed)
-                expectRefused(answer, QStringLiteral("the preview of a closed photo"));
             return QStringLiteral("preview of photo %1 %2: %3").arg(photo).arg(size.toString()).arg(answer.status);
         }
         case Action::addToAlbum: {
-            const qint64 photo = somePhoto(30);
-            const bool closed = isClosed(photo);
-            const qint64 album = view().count("SELECT MIN(id) FROM albums");
-            const HttpResult answer = callJson("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", QJsonArray{photo}}});
-            if (closed)
-                expectRefused(answer, QStringLiteral("adding a closed photo to an album"));
-            return QStringLiteral("add photo %1 to album %2: %3").arg(photo).arg(album).arg(answer.status);
+            const qint64 album = m_catalog->value(QStringLiteral("SELECT MIN(id) FROM albums")).toLongLong();
+            if (album == 0)
+                return QStringLiteral("no album");
+            return photoEdit(QStringLiteral("add to album %1").arg(album), [album](qint64 id) {
+                return Ask{"POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", QJsonArray{id}}}};
+            });
+        }
+        case Action::albumCreate: {
+            const HttpResult answer = callJson("POST", "api/albums", {{"name", QStringLiteral("Album %1").arg(m_step)}, {"parent_id", 0}});
+            return QStringLiteral("new album: %1").arg(answer.status);
+        }
+        case Action::albumRename:
+        case Action::albumDelete: {
+            const QList<qint64> albums = m_catalog->ids(QStringLiteral("SELECT id FROM albums ORDER BY id"));
+            if (albums.isEmpty())
+                return QStringLiteral("no album");
+            const qint64 album = pickFrom(albums);
+            const HttpResult answer = action == Action::albumRename
+                                          ? callJson("PUT", QStringLiteral("api/albums/%1").arg(album), {{"name", QStringLiteral("Album %1 renamed").arg(m_step)}})
+                                          : call("DELETE", QStringLiteral("api/albums/%1").arg(album));
+            return QStringLiteral("%1 album %2: %3").arg(action == Action::albumRename ? QStringLiteral("rename") : QStringLiteral("delete")).arg(album).arg(answer.status);
+        }
+        case Action::collectionCreate: {
+            QList<qint64> parents{0};
+            parents += madeCollections();
+            qint64 parent = pickFrom(parents);
+            const bool closedRoot = !closedRoots().isEmpty() && chance(15);
+            if (closedRoot)
+                parent = rootId(pickFrom(closedRoots()));
+            const QList<qint64> before = m_catalog->ids(QStringLiteral("SELECT id FROM collections"));
+            const HttpResult answer = callJson("POST", "api/collections", {{"name", QStringLiteral("New %1").arg(m_step)}, {"parent_id", parent}});
+            if (closedRoot && answer.status != 403)
+                fail(QStringLiteral("a collection made in a closed one answered %1").arg(answer.status));
+            for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections"))) {
+                if (!before.contains(id))
+                    m_made.insert(id);
+            }
+            return QStringLiteral("new collection below %1: %2").arg(parent).arg(answer.status);
+        }
+        case Action::collectionRename: {
+            QList<qint64> targets = madeCollections();
+            targets << m_world.collectionId(QStringLiteral("Other"));
+            for (const QString &root : protectedRoots())
+                targets << rootId(root);
+            const qint64 target = pickFrom(targets);
+            const HttpResult answer =
+                callJson("PUT", QStringLiteral("api/collections/%1").arg(target), {{"name", QStringLiteral("Renamed %1").arg(m_step)}});
+            if (closedRoots().contains(rootOf(target)) && answer.status != 403)
+                fail(QStringLiteral("renaming closed %1 answered %2").arg(rootOf(target)).arg(answer.status));
+            return QStringLiteral("rename collection %1: %2").arg(target).arg(answer.status);
+        }
+        case Action::collectionMove: {
+            const QList<qint64> made = madeCollections();
+            if (made.isEmpty())
+                return QStringLiteral("no collection to move");
+            const qint64 target = pickFrom(made);
+            QList<qint64> parents{0};
+            parents += made;
+            for (const QString &root : protectedRoots())
+                parents << rootId(root);
+            const qint64 parent = pickFrom(parents);
+            const HttpResult answer = callJson("POST", QStringLiteral("api/collections/%1/move").arg(target), {{"parent_id", parent}});
+            return QStringLiteral("move collection %1 below %2: %3 %4").arg(target).arg(parent).arg(answer.status).arg(errorOf(answer));
+        }
+        case Action::collectionDelete: {
+            const QList<qint64> made = madeCollections();
+            if (made.isEmpty())
+                return QStringLiteral("no collection to delete");
+            const qint64 target = pickFrom(made);
+            const HttpResult answer = call("DELETE", QStringLiteral("api/collections/%1").arg(target));
+            return QStringLiteral("delete collection %1: %2 %3").arg(target).arg(answer.status).arg(errorOf(answer));
+        }
+        case Action::deleteProtected: {
+            const QString root = pickFrom(protectedRoots());
+            // Mostly without its password, or with a wrong one: refused, nothing goes.
+            if (const int how = pick(4); how < 3) {
+                const QByteArray body = how == 0 ? QByteArray() : QJsonDocument(QJsonObject{{"password", "not it"}}).toJson(QJsonDocument::Compact);
+                const HttpResult refused = call("DELETE", QStringLiteral("api/collections/%1").arg(rootId(root)), {}, body);
+                const QString expected = how == 0 ? QStringLiteral("This collection is protected: deleting it needs its password.")
+                                                  : QStringLiteral("Wrong password.");
+                if (refused.status != 403 || errorOf(refused) != expected)
+                    fail(QStringLiteral("deleting protected %1 %2 answered %3 %4")
+                             .arg(root, how == 0 ? QStringLiteral("without its password") : QStringLiteral("with a wrong one"))
+                             .arg(refused.status)
+                             .arg(errorOf(refused)));
+                return QStringLiteral("delete protected %1 %2: %3").arg(root, how == 0 ? QStringLiteral("without its password") : QStringLiteral("with a wrong one")).arg(refused.status);
+            }
+            const HttpResult answer = call("DELETE", QStringLiteral("api/collections/%1").arg(rootId(root)), {},
+                                           QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact));
+            if (answer.status != 200) {
+                fail(QStringLiteral("deleting protected %1 answered %2 %3").arg(root).arg(answer.status).arg(errorOf(answer)));
+                return QStringLiteral("delete %1: %2").arg(root).arg(answer.status);
+            }
+            m_locks[root] = Lock::none;
+            m_sealed.remove(root);
+            m_rootIds[root] = 0;
+            return QStringLiteral("delete protected %1").arg(root);
         }
         }
         return {};
     }
 
-    qint64 latestJob(const QString &kind)
+    // The protected root whose tree holds a collection, if any.
+    QString rootOf(qint64 collection) const
     {
-        qint64 latest = 0;
-        for (const QJsonValue &job : call("GET", "api/jobs").object().value("jobs").toArray()) {
-            if (job["kind"].toString() == kind)
-                latest = std::max(latest, job["id"].toInteger());
+        for (const QString &root : protectedRoots()) {
+            if (rootId(root) == collection)
+                return root;
         }
-        return latest;
+        return {};
     }
 
-    // Faces on photos that show (now and then one of a closed collection, which is refused), each
-    // group with a print that may be that of a person a closed collection holds.
-    QString faceImport()
+    // An edit of a photo that shows, or of a closed one, which answers as an id never given.
+    QString photoEdit(const QString &what, const std::function<Ask(qint64)> &make)
     {
-        QJsonArray people;
-        QJsonArray named;
-        bool closed = false;
-        QStringList shown;
-        for (int g = 0, groups = 1 + pick(2); g < groups; ++g) {
-            QJsonArray faces;
-            const int axis = pick(6);
-            QStringList photos;
-            for (int f = 0, n = 1 + pick(2); f < n; ++f) {
-                const qint64 photo = somePhoto(10);
-                closed |= isClosed(photo);
-                faces.append(faceOn(photo, axis));
-                named.append(photo);
-                photos << QString::number(photo);
-            }
-            shown << QStringLiteral("print %1 on photo %2").arg(axis).arg(photos.join(QStringLiteral(" and ")));
-            people.append(QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", faces}});
+        const qint64 photo = somePhoto(25);
+        if (isClosedPhoto(photo))
+            return QStringLiteral("%1 closed photo %2: %3")
+                .arg(what)
+                .arg(photo)
+                .arg(sameAsNeverGiven(QStringLiteral("%1 closed photo %2").arg(what).arg(photo), photo, make).status);
+        const Ask request = make(photo);
+        const HttpResult answer = callJson(request.method, request.path, request.body);
+        return QStringLiteral("%1 photo %2: %3").arg(what).arg(photo).arg(answer.status);
+    }
+
+    QString lock(const QString &root)
+    {
+        const QStringList others = sharing(root);
+        const Snapshot before = captureRoot(root);
+        const HttpResult started = callJson("POST", collectionPath(root, "lock"), {{"password", rootNamed(root).password}});
+        if (!others.isEmpty()) {
+            const bool named = std::any_of(others.cbegin(), others.cend(), [&](const QString &name) {
+                return errorOf(started).contains(QStringLiteral("\u201C%1\u201D holds this collection's folder too").arg(name));
+            });
+            if (started.status != 409 || !named)
+                fail(QStringLiteral("locking %1, whose folder %2 holds too, answered %3 %4")
+                         .arg(root, others.join(QStringLiteral(", ")))
+                         .arg(started.status)
+                         .arg(errorOf(started)));
+            return QStringLiteral("lock %1: refused (%2)").arg(root, errorOf(started));
         }
-        QJsonObject body{{"people", people}};
-        switch (pick(3)) {
+        const QList<QVariantList> photosBefore =
+            m_catalog->rows(treeSql(rootId(root)) + QStringLiteral("SELECT id, path FROM files WHERE id NOT IN treeFiles ORDER BY id"));
+        const QString outcome = started.status == 200 ? jobOf(started) : QStringLiteral("answered %1 %2").arg(started.status).arg(errorOf(started));
+        if (!outcome.startsWith(u"done"))
+            fail(QStringLiteral("locking %1: %2").arg(root, outcome));
+        m_locks[root] = Lock::open;
+        // The lock takes from other collections only their links to its files.
+        const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+        const QString folder = realOf(m_world.work(rootNamed(root).folder));
+        for (const QVariantList &photo : photosBefore) {
+            const QString path = photo.value(1).toString();
+            const auto identity = identityOf(path);
+            const bool link = realOf(path).startsWith(folder + u'/') || (identity && before.files.contains(*identity));
+            if (!after.contains(photo.value(0).toLongLong()) && !link)
+                fail(QStringLiteral("locking %1 took photo %2 (%3) of another collection away").arg(root).arg(photo.value(0).toLongLong()).arg(spelled(path)));
+        }
+        return QStringLiteral("lock %1: %2").arg(root, outcome);
+    }
+
+    // A close while an unlock of the collection waits for its password to be checked: the close
+    // wins, the unlock answers that it was closed meanwhile.
+    QString raceUnlock(const QString &root)
+    {
+        const bool wasOpen = m_locks.value(root) == Lock::open;
+        const Snapshot before = wasOpen ? captureRoot(root) : Snapshot{};
+        const int held = holdNext(QStringLiteral("hash"));
+        const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
+        standin::PendingRequest unlocking(m_network, m_engine->url(collectionPath(root, "unlock")), "POST", password);
+        if (!waitHeld(QStringLiteral("hash"), held)) {
+            letGo(QStringLiteral("hash"));
+            fail(QStringLiteral("the unlock of %1 never hashed").arg(root));
+            return QStringLiteral("race an unlock of %1").arg(root);
+        }
+        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
+        letGo(QStringLiteral("hash"));
+        until([&] { return unlocking.answered(); }, 2);
+        const QByteArray body = unlocking.body();
+        checkAnswer(QStringLiteral("POST"), collectionPath(root, "unlock"), {}, QString::fromUtf8(password), HttpResult{unlocking.status(), body, {}});
+        const QString error = QJsonDocument::fromJson(body).object().value("error").toString();
+        if (relocked.status != 200 || unlocking.status() != 409
+            || error != u"The collection was closed while its password was being checked: it stays closed.")
+            fail(QStringLiteral("relocking %1 while its unlock hashed answered %2, the unlock %3 %4")
+                     .arg(root)
+                     .arg(relocked.status)
+                     .arg(unlocking.status())
+                     .arg(error));
+        if (wasOpen)
+            closed(root, before);
+        return QStringLiteral("relock %1 while an unlock of it hashes: %2 %3").arg(root).arg(unlocking.status()).arg(error);
+    }
+
+    // A close while wrong unlocks hash and a right one that waited its turn behind them hashes too.
+    QString raceQueued(const QString &root)
+    {
+        const int held = holdNext(QStringLiteral("hash"));
+        const QByteArray wrong = QJsonDocument(QJsonObject{{"password", "not it"}}).toJson(QJsonDocument::Compact);
+        const QByteArray right = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
+        const QUrl url = m_engine->url(collectionPath(root, "unlock"));
+        std::vector<std::unique_ptr<standin::PendingRequest>> wrongs;
+        for (int i = 0; i < 2; ++i)
+            wrongs.push_back(std::make_unique<standin::PendingRequest>(m_network, url, "POST", wrong));
+        if (!waitHeld(QStringLiteral("hash"), held) || !waitHeld(QStringLiteral("hash"), held + 1)) {
+            letGo(QStringLiteral("hash"));
+            fail(QStringLiteral("the wrong unlocks of %1 never hashed").arg(root));
+            return QStringLiteral("race unlocks of %1").arg(root);
+        }
+        // Both hashing places taken: the right one waits for its turn, and takes the first that
+        // frees (its arrival tells the engine has it).
+        standin::PendingRequest waiting(m_network, url, "POST", right);
+        m_holds->release(QStringLiteral("hash"), held);
+        m_released[QStringLiteral("hash")] = held;
+        if (!waitHeld(QStringLiteral("hash"), held + 2)) {
+            letGo(QStringLiteral("hash"));
+            fail(QStringLiteral("the right unlock of %1 never hashed").arg(root));
+            return QStringLiteral("race unlocks of %1").arg(root);
+        }
+        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
+        letGo(QStringLiteral("hash"));
+        until([&] { return waiting.answered() && wrongs[0]->answered() && wrongs[1]->answered(); }, 2);
+        const QByteArray body = waiting.body();
+        checkAnswer(QStringLiteral("POST"), collectionPath(root, "unlock"), {}, QString::fromUtf8(right), HttpResult{waiting.status(), body, {}});
+        if (relocked.status != 200 || waiting.status() != 409 || wrongs[0]->status() != 403 || wrongs[1]->status() != 403)
+            fail(QStringLiteral("relocking %1 while a right unlock that waited behind two wrong ones hashed: %2, the right one %3 %4,"
+                                " the wrong %5 %6")
+                     .arg(root)
+                     .arg(relocked.status)
+                     .arg(waiting.status())
+                     .arg(QString::fromUtf8(body))
+                     .arg(wrongs[0]->status())
+                     .arg(wrongs[1]->status()));
+        return QStringLiteral("relock %1 while a right unlock that waited behind two wrong ones hashes: %2").arg(root).arg(waiting.status());
+    }
+
+    // A close while a lock's password is hashed: the collection ends protected and closed.
+    QString raceLock(const QString &root)
+    {
+        if (!sharing(root).isEmpty())
+            return lock(root);
+        const Snapshot before = captureRoot(root);
+        const int held = holdNext(QStringLiteral("hash"));
+        const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
+        standin::PendingRequest locking(m_network, m_engine->url(collectionPath(root, "lock")), "POST", password);
+        if (!waitHeld(QStringLiteral("hash"), held)) {
+            letGo(QStringLiteral("hash"));
+            fail(QStringLiteral("the lock of %1 never hashed").arg(root));
+            return QStringLiteral("race a lock of %1").arg(root);
+        }
+        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
+        letGo(QStringLiteral("hash"));
+        until([&] { return locking.answered(); }, 2);
+        const QByteArray body = locking.body();
+        checkAnswer(QStringLiteral("POST"), collectionPath(root, "lock"), {}, QString::fromUtf8(password), HttpResult{locking.status(), body, {}});
+        const QString error = QJsonDocument::fromJson(body).object().value("error").toString();
+        if (relocked.status != 200 || locking.status() != 409
+            || error != u"The collection was closed while its lock was being set: it is protected and closed; its password opens it.")
+            fail(QStringLiteral("relocking %1 while its lock hashed answered %2, the lock %3 %4").arg(root).arg(relocked.status).arg(locking.status()).arg(error));
+        const QString job = waitJob(latestJob(QStringLiteral("lock")));
+        closed(root, before);
+        return QStringLiteral("relock %1 while its lock hashes: %2 %3; the lock job %4").arg(root).arg(locking.status()).arg(error, job);
+    }
+
+    // --- restarts and kills ---------------------------------------------------------------------
+
+    // Before the engine stops: what each open protection holds.
+    QHash<QString, Snapshot> captureOpen() const
+    {
+        QHash<QString, Snapshot> held;
+        for (const QString &root : openRoots())
+            held.insert(root, captureRoot(root));
+        return held;
+    }
+    // Once the engine is down, the catalog says which protections there are; every one comes back
+    // closed. A tree still in the catalog is read again (the step cut short may have changed it).
+    QString restartAfterStop(QHash<QString, Snapshot> held, const QString &how)
+    {
+        ++m_stops;
+        m_ollama.captionGate = nullptr;
+        if (m_gate)
+            m_gate->open();
+        m_describeJob = 0;
+        m_catalog = std::make_unique<CatalogReader>(m_world.library(), CatalogReader::Access::write);
+        QStringList protectedNow;
+        for (const Root &root : World::roots()) {
+            if (rootId(root.name) > 0 && !lockRow(rootId(root.name)).isEmpty())
+                protectedNow << root.name;
+        }
+        QList<std::pair<QString, qint64>> inCatalog;
+        for (const Root &root : World::roots()) {
+            const bool isProtected = protectedNow.contains(root.name);
+            if (!isProtected) {
+                m_locks[root.name] = Lock::none;
+                m_sealed.remove(root.name);
+                continue;
+            }
+            if (m_locks.value(root.name) == Lock::closed && m_sealed.contains(root.name))
+                continue;
+            if (sealedRecord(rootId(root.name)).isEmpty() || !held.contains(root.name))
+                inCatalog.append({root.name, rootId(root.name)});
+        }
+        // Trees still in the catalog close as the engine starts, one after the other.
+        held.insert(closingInOrder(inCatalog));
+        if (!startEngine()) {
+            fail(QStringLiteral("the stand-in did not start again after %1").arg(how));
+            return how;
+        }
+        QStringList closedNow;
+        for (const QString &root : protectedNow) {
+            if (m_locks.value(root) == Lock::closed && m_sealed.contains(root))
+                continue;
+            closed(root, held.value(root));
+            closedNow << root;
+        }
+        for (const QString &root : protectedNow) {
+            if (lockRow(rootId(root)).value(0).value(4).toInt() != 0 || sealedRecord(rootId(root)).isEmpty())
+                fail(QStringLiteral("%1 came back open or unsealed after %2").arg(root, how));
+        }
+        return QStringLiteral("%1; protected: %2").arg(how, protectedNow.join(QStringLiteral(", ")));
+    }
+
+    // With the engine down: what each tree still in the catalog holds as the engine closes it.
+    QHash<QString, Snapshot> closingInOrder(const QList<std::pair<QString, qint64>> &roots)
+    {
+        QTemporaryDir copy;
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString file = QStringLiteral("/catalog.sqlite") + QLatin1String(suffix);
+            if (QFileInfo::exists(m_world.library() + file))
+                QFile::copy(m_world.library() + file, copy.path() + file);
+        }
+        return captureInOrder(copy.path(), m_world, roots);
+    }
+
+    QString restart()
+    {
+        if (m_describeJob > 0)
+            return kill();
+        const QHash<QString, Snapshot> held = captureOpen();
+        const bool stopped = m_engine->shutdown();
+        m_releaser.stop();
+        if (!stopped)
+            fail(QStringLiteral("the stand-in did not stop when asked"));
+        return restartAfterStop(held, QStringLiteral("restart the engine"));
+    }
+
+    QString kill()
+    {
+        QHash<QString, Snapshot> held = captureOpen();
+        QString how;
+        std::unique_ptr<standin::PendingRequest> cut;
+        const QStringList closedNow = closedRoots();
+        const QStringList none = rootsIn(Lock::none);
+        const QStringList open = openRoots();
+        switch (pick(5)) {
         case 1:
-            body.insert("file_ids", named);
+            if (!closedNow.isEmpty() || !none.isEmpty()) {
+                // At a password being hashed: an unlock of a closed collection, or a lock.
+                const bool unlocking = !closedNow.isEmpty() && (none.isEmpty() || chance(50));
+                const QString root = unlocking ? pickFrom(closedNow) : pickFrom(none);
+                if (!unlocking && !sharing(root).isEmpty())
+                    break;
+                const int held = holdNext(QStringLiteral("hash"));
+                const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
+                cut = std::make_unique<standin::PendingRequest>(m_network, m_engine->url(collectionPath(root, unlocking ? "unlock" : "lock")), "POST", password);
+                waitHeld(QStringLiteral("hash"), held);
+                how = QStringLiteral(" while the password of %1's %2 hashes").arg(root, unlocking ? QStringLiteral("unlock") : QStringLiteral("lock"));
+            }
             break;
-        case 2: {
-            const CatalogView view = this->view();
-            const qint64 collection = pickFrom(view.ids("SELECT id FROM collections ORDER BY id"));
-            body.insert("collection", collection);
-            closed |= view.closedCollectionIds().contains(collection);
+        case 2:
+            if (!open.isEmpty()) {
+                // Just after a relock was sent.
+                const QString root = pickFrom(open);
+                cut = std::make_unique<standin::PendingRequest>(m_network, m_engine->url(collectionPath(root, "relock")), "POST");
+                QTest::qWait(1);
+                how = QStringLiteral(" just after relocking %1").arg(root);
+            }
+            break;
+        case 3:
+            if (!none.isEmpty()) {
+                // While a lock's job seals the previews.
+                const QString root = pickFrom(none);
+                if (!sharing(root).isEmpty())
+                    break;
+                held.insert(root, captureRoot(root));
+                const HttpResult started = callJson("POST", collectionPath(root, "lock"), {{"password", rootNamed(root).password}});
+                how = QStringLiteral(" while locking %1 (%2)").arg(root).arg(started.status);
+            }
+            break;
+        case 4: {
+            // While a face scan waits to save what it found.
+            const int held = holdNext(QStringLiteral("faces-save"));
+            const HttpResult started = callJson("POST", "api/faces/scan", {});
+            if (started.status == 200 && waitHeld(QStringLiteral("faces-save"), held))
+                how = QStringLiteral(" while a face scan saves");
             break;
         }
         default:
             break;
         }
-        const HttpResult answer = callJson("POST", "api/faces/import", body);
-        if (closed)
-            expectRefused(answer, QStringLiteral("faces on a closed photo"));
-        body.remove("people");
-        return QStringLiteral("import faces %1 %2: %3")
-            .arg(shown.join(QStringLiteral(", ")), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))
+        if (m_describeJob > 0)
+            how += QStringLiteral(" (a describe pass held at a photo)");
+        m_engine->kill();
+        m_releaser.stop();
+        return restartAfterStop(held, QStringLiteral("kill the engine") + how);
+    }
+
+    // --- files on disk ---------------------------------------------------------------------------
+
+    // A link to a file of a protected collection's folder in the public folder.
+    QString link(bool hard)
+    {
+        const QString root = pickFrom(protectedRoots());
+        const QStringList targets = protectedFiles(root);
+        if (targets.isEmpty())
+            return QStringLiteral("no file of %1 to link to").arg(root);
+        const QString target = pickFrom(targets);
+        const QString link = World::aliasFolder() + QStringLiteral("/%1-%2.jpg").arg(hard ? QStringLiteral("hard") : QStringLiteral("soft")).arg(++m_links);
+        const bool made = hard ? ::link(QFile::encodeName(m_world.work(target)).constData(), QFile::encodeName(m_world.work(link)).constData()) == 0
+                               : QFile::link(m_world.work(target), m_world.work(link));
+        if (!made)
+            return QStringLiteral("could not link %1").arg(link);
+        return QStringLiteral("%1 link %2 → %3").arg(hard ? QStringLiteral("hard") : QStringLiteral("symbolic"), link, target);
+    }
+
+    // Whether a file lies in a closed collection by identity or folder, or an open one's real folder.
+    bool isProtectedFile(const QString &path) const
+    {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        const auto identity = identityOf(path);
+        for (const QString &root : protectedRoots()) {
+            const QString folder = QFileInfo(m_world.work(rootNamed(root).folder)).canonicalFilePath();
+            if (!real.isEmpty() && real.startsWith(folder + u'/'))
+                return true;
+        }
+        // An open one's files by identity: its photos' and those below its folder (hard links).
+        for (const QString &root : openRoots()) {
+            QStringList files = filesBelow(rootNamed(root).folder);
+            for (QString &file : files)
+                file = m_world.work(file);
+            for (const QVariantList &row : m_catalog->rows(treeSql(rootId(root)) + QStringLiteral("SELECT path FROM files WHERE id IN treeFiles")))
+                files << row.value(0).toString();
+            for (const QString &file : std::as_const(files)) {
+                if (identity && identityOf(file) == identity)
+                    return true;
+            }
+        }
+        for (const QString &root : closedRoots()) {
+            if (identity && (m_sealed.value(root).files.contains(*identity) || m_sealed.value(root).gone.contains(*identity)))
+                return true;
+            QString current = real;
+            while (!current.isEmpty() && current != u"/") {
+                if (const auto folder = identityOf(current); folder && m_sealed.value(root).folders.contains(*folder))
+                    return true;
+                current = QFileInfo(current).path();
+            }
+        }
+        return false;
+    }
+
+    // An import's counts tell of the files it met only: what it left out of a protected collection
+    // counts files that are one, and what is already in the library counts photos that show.
+    void checkImportCounts(const QString &what, const QStringList &files, const QString &outcome)
+    {
+        if (!outcome.startsWith(u"done"))
+            return;
+        QSet<QString> known;
+        for (const QVariantList &row : m_catalog->rows(QStringLiteral("SELECT path FROM files"))) {
+            known.insert(row.value(0).toString());
+            const QString real = QFileInfo(row.value(0).toString()).canonicalFilePath();
+            if (!real.isEmpty())
+                known.insert(real);
+        }
+        int guarded = 0;
+        for (const QString &file : files) {
+            if (isProtectedFile(file))
+                ++guarded;
+        }
+        const QHash<QString, int> counts = importCounts(outcome);
+        const int leftOut = counts.value(QStringLiteral("in a locked collection left out")) + counts.value(QStringLiteral("of a protected collection left out"));
+        if (leftOut > guarded)
+            fail(QStringLiteral("%1 left out %2 photos of protected collections; %3 of the %4 files it met are such").arg(what).arg(leftOut).arg(guarded).arg(files.size()));
+        if (counts.value(QStringLiteral("added")) + counts.value(QStringLiteral("updated")) + counts.value(QStringLiteral("unreadable"))
+                + counts.value(QStringLiteral("already in the library")) + leftOut
+            > files.size())
+            fail(QStringLiteral("%1 counts more than the %2 files it met: %3").arg(what).arg(files.size()).arg(outcome));
+    }
+
+    QString import()
+    {
+        const QString folder = chance(30) ? World::aliasFolder() : pickFrom(importFolders());
+        const QString path = spell(folder);
+        QStringList files;
+        QDirIterator walk(path, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            files << walk.next();
+        const QList<qint64> before = m_catalog->ids(QStringLiteral("SELECT id FROM collections"));
+        const QString outcome = jobOf(callJson("POST", "api/sources", {{"path", path}, {"purpose", "analyze"}}));
+        checkImportCounts(QStringLiteral("importing %1").arg(spelled(path)), files, outcome);
+        for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
+            if (!before.contains(id) && m_catalog->count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(id)) == 0
+                && folder != u"Family" && folder != u"Trip")
+                m_made.insert(id);
+        }
+        return QStringLiteral("import %1: %2").arg(spelled(path), outcome);
+    }
+
+    QString reindex()
+    {
+        QStringList files;
+        for (const QString &folder : importFolders())
+            files += filesBelow(folder);
+        files.removeDuplicates();
+        // Now and then a path that no longer is: a file moved or deleted.
+        for (const auto &[from, to] : std::as_const(m_moves))
+            files << from;
+        if (files.isEmpty())
+            return QStringLiteral("nothing to read again");
+        QJsonArray paths;
+        QStringList shown;
+        QStringList met;
+        for (int i = 0, n = 1 + pick(2); i < n; ++i) {
+            const QString path = spell(pickFrom(files));
+            paths.append(path);
+            shown << spelled(path);
+            if (QFileInfo(path).isFile())
+                met << path;
+        }
+        const QString outcome = jobOf(callJson("POST", "api/reindex", {{"paths", paths}}));
+        checkImportCounts(QStringLiteral("reading %1 again").arg(shown.join(u", ")), met, outcome);
+        return QStringLiteral("read again %1: %2").arg(shown.join(u", "), outcome);
+    }
+
+    // --- faces and persons ---------------------------------------------------------------------
+
+    // Faces on photos that show (now and then one of a closed collection, which answers as an id
+    // never given), each group with a print that may be that of a person a closed collection holds.
+    QString faceImport()
+    {
+        // Groups of faces: a print each, on photos.
+        QList<std::pair<int, QList<qint64>>> groups;
+        QStringList shown;
+        qint64 closed = 0;
+        for (int g = 0, count = 1 + pick(2); g < count; ++g) {
+            const int axis = pick(7);
+            QList<qint64> photos;
+            QStringList names;
+            for (int f = 0, n = 1 + pick(2); f < n; ++f) {
+                const qint64 photo = somePhoto(10);
+                if (isClosedPhoto(photo))
+                    closed = photo;
+                photos << photo;
+                names << QString::number(photo);
+            }
+            groups.append({axis, photos});
+            shown << QStringLiteral("print %1 on photo %2").arg(axis).arg(names.join(QStringLiteral(" and ")));
+        }
+        const int scope = pick(3);
+        const qint64 collection = scope == 2 ? pickFrom(m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) : 0;
+        // The request, with the closed photo (if any) named as `id`.
+        const auto make = [groups, scope, collection, closed](qint64 id) {
+            QJsonArray people;
+            QJsonArray named;
+            for (const auto &[axis, photos] : groups) {
+                QJsonArray faces;
+                for (const qint64 photo : photos) {
+                    const qint64 asked = photo == closed ? id : photo;
+                    faces.append(faceOn(asked, axis));
+                    named.append(asked);
+                }
+                people.append(QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", faces}});
+            }
+            QJsonObject body{{"people", people}};
+            if (scope == 1)
+                body.insert("file_ids", named);
+            else if (scope == 2)
+                body.insert("collection", collection);
+            return Ask{"POST", "api/faces/import", body};
+        };
+        const HttpResult answer = closed > 0 ? sameAsNeverGiven(QStringLiteral("faces on closed photo %1").arg(closed), closed, make)
+                                             : callJson("POST", "api/faces/import", make(0).body);
+        return QStringLiteral("import faces %1%2: %3")
+            .arg(shown.join(QStringLiteral(", ")),
+                 scope == 1 ? QStringLiteral(" naming the photos") : scope == 2 ? QStringLiteral(" in collection %1").arg(collection) : QString())
             .arg(answer.status);
     }
 
     QString personAction(Action action)
     {
-        const CatalogView view = this->view();
-        const QList<qint64> visible = view.visiblePersons();
-        const QList<qint64> hidden = view.hiddenPersons();
-        // Now and then a person only a closed collection holds, which is refused.
+        const QList<qint64> visible = shownPersons();
+        const QList<qint64> hidden = closedPersons();
+        // Now and then a person only a closed collection holds, which answers as an id never given.
         const bool tryHidden = !hidden.isEmpty() && chance(15);
-        if (visible.isEmpty() || (action == Action::merge && visible.size() < 2 && !tryHidden))
+        if (visible.isEmpty() || ((action == Action::merge || action == Action::dismissPerson) && visible.size() < 2 && !tryHidden))
             return QStringLiteral("no person to work on");
         const qint64 person = tryHidden ? pickFrom(hidden) : pickFrom(visible);
-        HttpResult answer;
+        qint64 other = pickFrom(visible);
+        while (other == person && visible.size() > 1)
+            other = pickFrom(visible);
+        std::function<Ask(qint64)> make;
         QString what;
         switch (action) {
-        case Action::merge: {
-            qint64 into = pickFrom(visible);
-            while (into == person)
-                into = pickFrom(visible);
-            answer = callJson("POST", QStringLiteral("api/persons/%1/merge").arg(into), {{"from", person}});
-            what = QStringLiteral("merge person %1 into %2").arg(person).arg(into);
+        case Action::merge:
+            make = [other](qint64 id) { return Ask{"POST", QStringLiteral("api/persons/%1/merge").arg(other), {{"from", id}}}; };
+            what = QStringLiteral("merge person %1 into %2").arg(person).arg(other);
             break;
-        }
+        case Action::dismissPerson:
+            make = [other](qint64 id) { return Ask{"POST", QStringLiteral("api/persons/%1/dismiss").arg(id), {{"other", other}}}; };
+            what = QStringLiteral("tell person %1 from %2").arg(person).arg(other);
+            break;
         case Action::rename: {
             const QString name = QStringLiteral("Person %1 renamed").arg(m_step);
-            answer = callJson("PUT", QStringLiteral("api/persons/%1").arg(person), {{"name", name}});
+            make = [name](qint64 id) { return Ask{"PUT", QStringLiteral("api/persons/%1").arg(id), {{"name", name}}}; };
             what = QStringLiteral("rename person %1 to \"%2\"").arg(person).arg(name);
             break;
         }
         default:
-            answer = call("DELETE", QStringLiteral("api/persons/%1").arg(person));
+            make = [](qint64 id) { return Ask{"DELETE", QStringLiteral("api/persons/%1").arg(id), {}, false}; };
             what = QStringLiteral("delete person %1").arg(person);
             break;
         }
-        if (tryHidden)
-            expectRefused(answer, what + QStringLiteral(" (held only by a closed collection)"));
+        HttpResult answer;
+        if (tryHidden) {
+            answer = sameAsNeverGiven(what + QStringLiteral(" (held only by a closed collection)"), person, make);
+        } else {
+            const Ask request = make(person);
+            answer = request.hasBody ? callJson(request.method, request.path, request.body) : call(request.method, request.path);
+        }
         return QStringLiteral("%1: %2").arg(what).arg(answer.status);
     }
 
-    // The describe pass: the scripted model holds its answer at every photo until the driver lets
-    // it go, so that anything may happen between reading a photo and writing its caption.
+    // --- the describe pass ---------------------------------------------------------------------
+
+    // The scripted model holds its answer at every photo until the driver lets it go, so that
+    // anything may happen between reading a photo and writing its caption.
     void armCaption()
     {
         m_gate = std::make_unique<AnswerGate>();
@@ -748,19 +2216,19 @@ private:
         });
         if (m_ollama.captionsWritten() > askedBefore)
             return QStringLiteral("holds at a photo");
-        m_model.describeJob = 0;
+        m_describeJob = 0;
         return waitJob(job);
     }
     QString describe()
     {
         QJsonObject body{{"model", "m:7b"}, {"theme", ""}, {"all", true}, {"redo", true}};
         QString scope = QStringLiteral("the library");
-        const QStringList open = m_model.rootsIn(Lock::open);
+        const QStringList open = openRoots();
         switch (open.isEmpty() ? pick(3) : pick(4)) {
         case 3:
         case 1: {
             const QString root = open.isEmpty() || chance(30) ? pickFrom(World::roots()).name : pickFrom(open);
-            body.insert("collection", m_world.collectionId(root));
+            body.insert("collection", rootId(root));
             scope = root;
             break;
         }
@@ -781,7 +2249,7 @@ private:
         const qint64 job = jobId(started);
         if (job == 0)
             return QStringLiteral("describe %1: answered %2").arg(scope).arg(started.status);
-        m_model.describeJob = job;
+        m_describeJob = job;
         return QStringLiteral("describe %1: %2").arg(scope, followDescribe(job, asked));
     }
     QString answerHeldPhoto()
@@ -790,19 +2258,21 @@ private:
         const int asked = m_ollama.captionsWritten();
         armCaption();
         held->open();
-        return QStringLiteral("the model answers: %1").arg(followDescribe(m_model.describeJob, asked));
+        return QStringLiteral("the model answers: %1").arg(followDescribe(m_describeJob, asked));
     }
     QString finishDescribe()
     {
-        if (m_model.describeJob == 0)
+        if (m_describeJob == 0)
             return QStringLiteral("nothing held");
         m_ollama.captionGate = nullptr;
-        const qint64 job = m_model.describeJob;
-        m_model.describeJob = 0;
+        const qint64 job = m_describeJob;
+        m_describeJob = 0;
         if (m_gate)
             m_gate->open();
         return waitJob(job);
     }
+
+    // --- export and galleries ----------------------------------------------------------------
 
     QString exportPhotos()
     {
@@ -810,20 +2280,25 @@ private:
         QDir().mkpath(dest);
         const QStringList formats{QStringLiteral("original"), QStringLiteral("cache"), QStringLiteral("jpeg")};
         QJsonObject body{{"dest", dest}, {"format", pickFrom(formats)}, {"quality", 90}};
-        bool closed = false;
+        QString outcome;
         if (chance(50)) {
             const QString root = pickFrom(World::roots()).name;
-            body.insert("collection", chance(30) ? 0 : m_world.collectionId(root));
+            body.insert("collection", chance(30) ? 0 : rootId(root));
+            outcome = jobOf(callJson("POST", "api/export", body));
         } else {
             const qint64 photo = somePhoto(20);
-            closed = isClosed(photo);
-            body.insert("file_ids", QJsonArray{photo});
+            if (isClosedPhoto(photo)) {
+                outcome = QString::number(sameAsNeverGiven(QStringLiteral("exporting closed photo %1").arg(photo), photo, [body](qint64 id) {
+                                              QJsonObject asked = body;
+                                              asked.insert("file_ids", QJsonArray{id});
+                                              return Ask{"POST", "api/export", asked};
+                                          }).status);
+            } else {
+                body.insert("file_ids", QJsonArray{photo});
+                outcome = jobOf(callJson("POST", "api/export", body));
+            }
         }
-        const Secrets secrets = m_during.restrictedTo(m_model.closedRoots());
-        const HttpResult started = callJson("POST", "api/export", body);
-        if (closed)
-            expectRefused(started, QStringLiteral("exporting a closed photo"));
-        const QString outcome = jobOf(started);
+        const Secrets secrets = m_during.restrictedTo(closedRoots());
         QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
@@ -836,53 +2311,84 @@ private:
 
     QString publish()
     {
-        const CatalogView view = this->view();
-        const QList<qint64> visible = view.visiblePhotos();
+        const QList<qint64> visible = m_catalog->ids(QStringLiteral("SELECT id FROM files ORDER BY id"));
         QList<qint64> photos;
         for (int i = 0, n = 1 + pick(2); i < n && !visible.isEmpty(); ++i) {
             const qint64 photo = chance(10) ? somePhoto(100) : pickFrom(visible);
             if (!photos.contains(photo))
                 photos << photo;
         }
-        const bool closed = std::any_of(photos.cbegin(), photos.cend(), [this](qint64 id) { return isClosed(id); });
-        // Photos published in this sequence: at the end of the table, so that a link among them is
+        // Photos brought in this sequence: at the end of the table, so that a link among them is
         // as likely as any other.
-        const QList<qint64> added = view.ids(QStringLiteral("SELECT id FROM files WHERE id > %1 AND id IN %2 ORDER BY id")
-                                                 .arg(m_world.firstPhotosEnd())
-                                                 .arg(view.visibleFiles()));
+        const QList<qint64> added = m_catalog->ids(QStringLiteral("SELECT id FROM files WHERE id > %1 ORDER BY id").arg(m_world.firstPhotosEnd()));
         if (!added.isEmpty() && chance(50)) {
             const qint64 photo = pickFrom(added);
             if (!photos.contains(photo))
                 photos << photo;
         }
-        QJsonArray ids;
-        for (const qint64 id : std::as_const(photos))
-            ids.append(id);
         const bool password = chance(60);
         const QString subdomain = QStringLiteral("g%1").arg(m_step);
-        const QJsonObject body{{"file_ids", ids},          {"subdomain", subdomain}, {"title", subdomain},
+        const auto body = [&](const QList<qint64> &ids) {
+            QJsonArray list;
+            for (const qint64 id : ids)
+                list.append(id);
+            return QJsonObject{{"file_ids", list},          {"subdomain", subdomain}, {"title", subdomain},
                                {"include_originals", false}, {"password", password ? "guests" : ""}, {"watermark", false},
-                               {"watermark_text", ""},     {"server_url", m_engine->url({}).toString()}, {"publish_token", ""}};
-        const HttpResult started = callJson("POST", "api/web-publish", body);
-        if (closed)
-            expectRefused(started, QStringLiteral("publishing a closed photo"));
-        const QString outcome = jobOf(started);
-        if (outcome == u"done" || outcome.startsWith(u"done:"))
-            m_model.galleries.append({subdomain, password, photos});
-        return QStringLiteral("publish %1 %2 password: %3")
-            .arg(QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)), password ? QStringLiteral("with") : QStringLiteral("without"), outcome);
+                               {"watermark_text", ""},      {"server_url", m_engine->url({}).toString()}, {"publish_token", ""}};
+        };
+        const auto closedOne = std::find_if(photos.cbegin(), photos.cend(), [this](qint64 id) { return isClosedPhoto(id); });
+        QString outcome;
+        if (closedOne != photos.cend()) {
+            const qint64 closed = *closedOne;
+            outcome = QString::number(sameAsNeverGiven(QStringLiteral("publishing closed photo %1").arg(closed), closed, [&](qint64 id) {
+                                          QList<qint64> ids = photos;
+                                          ids.replace(ids.indexOf(closed), id);
+                                          return Ask{"POST", "api/web-publish", body(ids)};
+                                      }).status);
+        } else {
+            outcome = jobOf(callJson("POST", "api/web-publish", body(photos)));
+            if (outcome == u"done" || outcome.startsWith(u"done:"))
+                m_galleries.append({subdomain, password, photos});
+        }
+        QStringList ids;
+        for (const qint64 id : std::as_const(photos))
+            ids << QString::number(id);
+        return QStringLiteral("publish [%1] %2 password: %3")
+            .arg(ids.join(u','), password ? QStringLiteral("with") : QStringLiteral("without"), outcome);
     }
 
     World &m_world;
     quint32 m_seed;
     int m_steps;
     QRandomGenerator m_random;
-    Model m_model;
+
+    QHash<QString, Lock> m_locks;
+    QHash<QString, qint64> m_rootIds;
+    QHash<QString, Snapshot> m_sealed;           // the closed collections, as they closed
+    QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
+    QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
+    QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
+    QList<Gallery> m_galleries;
+    QList<std::pair<QString, QString>> m_moves;  // files moved on disk: from, to
+    QSet<qint64> m_made;                         // collections made in the sequence
+    QHash<QString, int> m_poolUsed;
+    int m_links = 0;
+    int m_stops = 0;
+    QString m_mark;
+
     FakeOllama m_ollama;
     std::unique_ptr<AnswerGate> m_gate;
     int m_captions = 0;
+    qint64 m_describeJob = 0;
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<standin::EngineHolds> m_holds;
+    QTimer m_releaser;
+    QHash<QString, int> m_released;
+    QSet<QString> m_holding;
     std::unique_ptr<StandinProcess> m_engine;
     std::unique_ptr<CatalogReader> m_catalog;
+
     int m_step = 0;
     int m_failedStep = 0;
     QStringList m_log;
@@ -918,9 +2424,6 @@ private slots:
             for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 0); i < n; ++i)
                 seeds << quint32(first + i);
         } else {
-            // A short run: sequences that between them once found a closed person's name shown
-            // through a public face (2), a protected picture served and one stored in the clear
-            // through hard links (9, 12), and a caption written after a relock (10).
             seeds = {2, 9, 10, 12};
         }
         QStringList failures;
