@@ -327,7 +327,9 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
             QJsonArray items = info.value(QStringLiteral("items")).toArray();
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const QJsonArray item = items.at(i).toArray();
-                if (sealedFiles.contains(item.at(3).toInteger()) || names(item.at(0).toString()) || names(item.at(4).toString())) {
+                // By path, not by name: another collection's photo may have the same file name.
+                if (sealedFiles.contains(item.at(3).toInteger()) || within(item.at(0).toString(), folders)
+                    || within(item.at(4).toString(), folders)) {
                     items[i] = QJsonArray{QString(), item.at(1), QString(), item.at(3), QString()};
                     itemsChanged = true;
                 }
@@ -336,7 +338,8 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         }
         const bool errorNames = names(error);
         const bool resultNames = names(result);
-        const bool infoNames = !itemsChanged && names(resumeInfo);
+        // What a job was asked is judged by path (its own items, above); what it said, by name too.
+        const bool infoNames = !itemsChanged && within(resumeInfo, folders);
         if (!itemsChanged && !errorNames && !resultNames && !infoNames)
             continue;
         const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
