@@ -217,7 +217,7 @@ std::optional<QJsonObject> JobQueue::job(qint64 id) const
     return toJson(*entry);
 }
 
-void JobQueue::refreshEndedTexts()
+void JobQueue::refreshKeptTexts()
 {
     if (!m_catalog)
         return;
@@ -226,17 +226,39 @@ void JobQueue::refreshEndedTexts()
     if (epoch == m_textsEpoch)
         return;
     m_textsEpoch = epoch;
-    QHash<qint64, std::pair<QString, QString>> texts;
-    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, error, result FROM jobs"));
+    struct Texts
+    {
+        QString label;
+        QString error;
+        QString result;
+        QString resumeInfo;
+    };
+    QHash<qint64, Texts> texts;
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info FROM jobs"));
     while (rows.next())
-        texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString()});
+        texts.insert(rows.value(0).toLongLong(),
+                     {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(), rows.value(4).toString()});
     rows.finish();
+    // A label is never written again: it is read for every job. A job still running writes its own
+    // texts when it ends.
     for (Entry &entry : m_jobs) {
         const auto kept = texts.constFind(entry.id);
-        if (isFinishedState(entry.state) && kept != texts.cend()) {
-            entry.error = kept->first;
-            entry.result = kept->second;
+        if (kept == texts.cend())
+            continue;
+        entry.label = kept->label;
+        if (isFinishedState(entry.state)) {
+            entry.error = kept->error;
+            entry.result = kept->result;
         }
+    }
+    // An interrupted pass is continued with what its row holds now: what a close took from it is
+    // neither shown nor written again by a job that continues it.
+    for (Interrupted &pass : m_interrupted) {
+        const auto kept = texts.constFind(pass.id);
+        if (kept == texts.cend())
+            continue;
+        pass.label = kept->label;
+        pass.resumeInfo = resumeInfoFromText(kept->resumeInfo);
     }
 }
 

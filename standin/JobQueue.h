@@ -48,10 +48,11 @@ public:
 
     std::optional<QJsonObject> job(qint64 id) const;
     QJsonObject list() const;
-    // Reads again the texts of ended jobs once a collection closed or opened since: a close empties
-    // in the catalog those that name a closed collection's folders or files, an opening gives them
-    // back. Before the routes show jobs.
-    void refreshEndedTexts();
+    // Reads again what the catalog keeps of the jobs and interrupted passes (labels, the texts of
+    // ended jobs, what a pass is continued with) once a collection closed or opened since: a close
+    // takes from the catalog those that name a closed collection's folders or files, an opening
+    // gives them back. Before the routes show jobs or passes, or continue a pass.
+    void refreshKeptTexts();
     bool isActive(const QString &kind) const;
     int loadPercent() const;
 
@@ -117,7 +118,7 @@ private:
     QList<Interrupted> m_interrupted;
     QHash<QString, Resumer> m_resumers;
     qint64 m_lastId = 0;
-    qint64 m_textsEpoch = -1; // the catalog's scope epoch the ended jobs' texts were read at
+    qint64 m_textsEpoch = -1; // the catalog's scope epoch the kept texts were read at
     bool m_paused = false;
     int m_maxConcurrent = 1;
     bool m_shuttingDown = false;

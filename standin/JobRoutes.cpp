@@ -23,7 +23,7 @@ Reply changeReply(JobQueue::Change change, const QString &message)
 
 Reply list(const Request &, EngineContext &context)
 {
-    context.jobs->refreshEndedTexts();
+    context.jobs->refreshKeptTexts();
     return Reply::json(context.jobs->list());
 }
 
@@ -32,7 +32,7 @@ Reply one(const Request &request, EngineContext &context)
     qint64 id = 0;
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
-    context.jobs->refreshEndedTexts();
+    context.jobs->refreshKeptTexts();
     const std::optional<QJsonObject> job = context.jobs->job(id);
     if (!job)
         return Reply::error(QStringLiteral("no job with id %1").arg(id), 404);
@@ -95,6 +95,7 @@ Reply clearFinished(const Request &, EngineContext &context)
 // The jobs a stop or a kill interrupted, as kept in the catalog.
 Reply pendingPasses(const Request &, EngineContext &context)
 {
+    context.jobs->refreshKeptTexts();
     return Reply::json(QJsonObject{{QStringLiteral("passes"), context.jobs->pendingPasses()}});
 }
 
@@ -105,6 +106,7 @@ Reply resumePasses(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     QString message;
+    context.jobs->refreshKeptTexts();
     return changeReply(context.jobs->resumePasses(ids, &message), message);
 }
 

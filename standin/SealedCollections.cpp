@@ -303,27 +303,44 @@ bool within(const QString &text, const QStringList &folders)
     return false;
 }
 
-// Jobs keep what they were asked in the clear (an export's photos, an import's folder) and what
-// they said (an error naming a file). Those that name the tree lose it while it is closed: an
-// export keeps only the ids of its photos of the tree (a resumed export finds them gone and passes
-// over them), any other text that names its folders or its photos' files is emptied. The table
-// keeps each such job's texts as they were and as they became, so that opening gives back only
-// what no one changed since.
+// The last components of the folders: an import is labelled with its folder's name.
+QStringList folderNames(const QStringList &folders)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        const QString name = QFileInfo(folder).fileName();
+        if (!name.isEmpty())
+            found << name;
+    }
+    return found;
+}
+
+// Jobs keep what they were asked in the clear (an export's photos, an import's folder), what they
+// said (an error naming a file) and their label (an import's is its folder's name). Those that name
+// the tree lose it while it is closed: an export keeps only the ids of its photos of the tree (a
+// resumed export finds them gone and passes over them), any other text that names its folders or
+// its photos' files is emptied, and the label of a job asked about one of its folders no longer
+// names it. The table keeps each such job's texts as they were and as they became, so that opening
+// gives back only what no one changed since.
 Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QSet<qint64> &sealedFiles)
 {
     const auto names = [&](const QString &text) { return within(text, folders) || within(text, fileNames); };
+    const QStringList ownNames = folderNames(folders);
     Table kept{QStringLiteral("jobs"),
                {QStringLiteral("id"), QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info"),
-                QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now")},
+                QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now"), QStringLiteral("label"),
+                QStringLiteral("label_now")},
                {}};
-    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info FROM jobs ORDER BY id"));
+    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label FROM jobs ORDER BY id"));
     while (jobs.next()) {
+        const QString kind = jobs.value(1).toString();
         const QString error = jobs.value(2).toString();
         const QString result = jobs.value(3).toString();
         const QString resumeInfo = jobs.value(4).toString();
+        const QString label = jobs.value(5).toString();
         QJsonObject info = QJsonDocument::fromJson(resumeInfo.toUtf8()).object();
         bool itemsChanged = false;
-        if (jobs.value(1).toString() == u"export") {
+        if (kind == u"export") {
             QJsonArray items = info.value(QStringLiteral("items")).toArray();
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const QJsonArray item = items.at(i).toArray();
@@ -340,28 +357,50 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         const bool resultNames = names(result);
         // What a job was asked is judged by path (its own items, above); what it said, by name too.
         const bool infoNames = !itemsChanged && within(resumeInfo, folders);
-        if (!itemsChanged && !errorNames && !resultNames && !infoNames)
+        const bool labelNames = names(label) || (infoNames && within(label, ownNames));
+        if (!itemsChanged && !errorNames && !resultNames && !infoNames && !labelNames)
             continue;
         const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
                                              : infoNames ? QStringLiteral("{}") : resumeInfo;
         const QString newError = errorNames ? QString() : error;
         const QString newResult = resultNames ? QString() : result;
-        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo};
+        const QString newLabel = !labelNames ? label
+                                 : kind == u"import" ? QStringLiteral("Import of a locked collection's folder")
+                                                     : QStringLiteral("A job about a locked collection");
+        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo, label, newLabel};
     }
     jobs.finish();
     for (const QVariantList &row : std::as_const(kept.rows))
-        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ? WHERE id = ?"),
-                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(0)});
+        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ? WHERE id = ?"),
+                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(0)});
     return kept;
 }
 
+// Gives back each job's texts unless they changed since the close; a record sealed before labels
+// were kept has none to give back.
 void giveJobsBack(Catalog &catalog, const Table &jobs)
 {
-    for (const QVariantList &row : jobs.rows)
-        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ? WHERE id = ? AND error = ? AND result = ?"
-                                   " AND resume_info = ?"),
-                    {row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(0), row.at(4).toString(),
-                     row.at(5).toString(), row.at(6).toString()});
+    QStringList texts{QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info")};
+    if (jobs.columns.contains(QStringLiteral("label")) && jobs.columns.contains(QStringLiteral("label_now")))
+        texts << QStringLiteral("label");
+    QStringList set;
+    QStringList unchanged;
+    for (const QString &text : std::as_const(texts)) {
+        set << text + QStringLiteral(" = ?");
+        unchanged << text + QStringLiteral(" = ?");
+    }
+    const QString sql = QStringLiteral("UPDATE jobs SET ") + set.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ? AND ")
+                        + unchanged.join(QStringLiteral(" AND "));
+    const qsizetype idColumn = column(jobs.columns, "id");
+    for (const QVariantList &row : jobs.rows) {
+        QVariantList values;
+        for (const QString &text : std::as_const(texts))
+            values << row.value(jobs.columns.indexOf(text)).toString();
+        values << row.value(idColumn);
+        for (const QString &text : std::as_const(texts))
+            values << row.value(jobs.columns.indexOf(text + QStringLiteral("_now"))).toString();
+        catalog.run(sql, values);
+    }
 }
 
 // The sources that go with the tree: those only its collections came from, and those no other

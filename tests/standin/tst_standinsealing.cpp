@@ -683,6 +683,64 @@ private slots:
         for (qsizetype i = 0; i < open.size(); ++i)
             QCOMPARE(back.at(i), open.at(i));
     }
+
+    // A closed collection's folder is named by no job: not by the label of an import of it that
+    // ended, nor by an interrupted import of it offered to be continued, whose continuing writes
+    // nothing of it back into the catalog. Opened, its job is labelled as before.
+    void noJobNamesAClosedCollectionsFolder()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Quay Notes"), 2, 10);
+        standin::writePhotos(lib.at("Tern Ledger"), 12, 40);
+        {
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QVERIFY(sealing::imported(engine, lib.at("Quay Notes")));
+            QVERIFY(engine.shutdown());
+        }
+        QVERIFY(standin::interruptImport(lib.library, lib.at("Tern Ledger"), true) > 0);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const auto passes = [&] { return engine.get("api/pending-passes").object().value("passes").toArray(); };
+        QCOMPARE(passes().size(), 1);
+        QCOMPARE(passes().at(0)["label"].toString(), u"Import \u201CTern Ledger\u201D"_qs);
+        // Both protected under other names, and closed.
+        QList<qint64> closed;
+        for (const auto &[folder, name] : {std::pair{"Quay Notes", "First"}, std::pair{"Tern Ledger", "Second"}}) {
+            const qint64 id = standin::collectionIdNamed(engine, folder);
+            QVERIFY(id > 0);
+            QCOMPARE(engine.send("PUT", sealing::route("api/collections/%1", id), {{"name", name}}).status, 200);
+            QVERIFY(sealing::lock(engine, id));
+            QCOMPARE(sealing::relock(engine, id), 200);
+            closed << id;
+        }
+        // What the engine answers about jobs, and what the catalog keeps of them, naming a folder.
+        const auto naming = [&] {
+            QStringList found;
+            const QByteArray answers = engine.get("api/jobs").body + engine.get("api/pending-passes").body;
+            const QList<QVariantList> kept = lib.rows("SELECT label || ' ' || error || ' ' || result || ' ' || resume_info FROM jobs");
+            for (const char *folder : {"Quay Notes", "Tern Ledger"}) {
+                if (answers.contains(folder))
+                    found << u"the engine names "_qs + QLatin1String(folder);
+                for (const QVariantList &row : kept) {
+                    if (row.value(0).toString().contains(QLatin1String(folder)))
+                        found << u"the catalog keeps "_qs + row.value(0).toString();
+                }
+            }
+            return found;
+        };
+        QCOMPARE(naming(), QStringList());
+        QCOMPARE(passes().size(), 1);
+        QCOMPARE(engine.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes().at(0)["id"]}}}).status, 200);
+        QVERIFY(standin::waitUntilIdle(engine));
+        QCOMPARE(naming(), QStringList());
+
+        QCOMPARE(sealing::unlock(engine, closed.first()), 200);
+        QStringList labels;
+        for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray())
+            labels << job["label"].toString();
+        QVERIFY2(labels.contains(u"Import \u201CQuay Notes\u201D"_qs), qPrintable(labels.join(u", ")));
+    }
 };
 
 KORIMBEL_TEST_MAIN(StandinSealingTest)
