@@ -5,6 +5,7 @@
 #include "IdList.h"
 #include "LinkedPhotos.h"
 #include "LockCrypto.h"
+#include "NamedTree.h"
 #include "PreviewCache.h"
 #include "QueryReader.h"
 #include "SealedCollections.h"
@@ -144,6 +145,33 @@ QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, 
     });
 }
 
+void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
+                           const PreviewCache &cache, const Galleries &galleries)
+{
+    QSet<qint64> ids;
+    for (const SealedCollections::Photo &photo : photos)
+        ids.insert(photo.id);
+    QStringList failures;
+    if (key && !ids.isEmpty())
+        galleries.sealCopies(ids, lockId, *key, &failures);
+    if ((!key || !failures.isEmpty()) && !ids.isEmpty())
+        galleries.withdrawCopies(ids, lockId);
+    for (const SealedCollections::Photo &photo : photos) {
+        cache.removeThumbnails(photo.id);
+        if (photo.preview.isEmpty())
+            continue;
+        const QString path = cache.previewPath(photo.preview);
+        QFile preview(path);
+        if (!preview.open(QIODevice::ReadOnly))
+            continue;
+        const bool sealed = LockCrypto::isSealed(preview.read(64));
+        preview.close();
+        QString error;
+        if (!sealed && !(key && LockCrypto::sealFile(path, *key, &error)))
+            QFile::remove(path);
+    }
+}
+
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     // A lock job cut short may not have met the links to its files outside the tree yet.
@@ -172,24 +200,9 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
         QList<SealedCollections::Photo> taken;
         if (!catalog.write([&] { return SealedCollections::close(catalog, lock, &taken); }))
             continue;
-        QSet<qint64> ids;
-        for (const SealedCollections::Photo &photo : std::as_const(taken)) {
-            ids.insert(photo.id);
-            cache.removeThumbnails(photo.id);
-            if (photo.preview.isEmpty())
-                continue;
-            QFile preview(cache.previewPath(photo.preview));
-            if (!preview.open(QIODevice::ReadOnly))
-                continue;
-            const bool sealed = LockCrypto::isSealed(preview.read(64));
-            preview.close();
-            // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
-            // shown from its original once the collection is opened again.
-            if (!sealed)
-                QFile::remove(preview.fileName());
-        }
-        if (!ids.isEmpty())
-            galleries.withdrawCopies(ids, lock);
+        // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
+        // shown from its original once the collection is opened again.
+        sealPicturesLeftClear(lock, taken, std::nullopt, cache, galleries);
     }
     // An unlocking job cut short leaves some previews open and some sealed: it stays protected
     // (the plaintext ones just went) and can be removed again with its password.
@@ -198,6 +211,31 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
         return catalog.ok();
     });
     catalog.truncateLog();
+}
+
+void closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries, const LockKeys &keys)
+{
+    QList<std::pair<qint64, QString>> open;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT collection_id, state FROM collection_locks WHERE open <> 0 ORDER BY collection_id"));
+    while (rows.next())
+        open.append({rows.value(0).toLongLong(), rows.value(1).toString()});
+    rows.finish();
+    for (const auto &[lock, state] : std::as_const(open)) {
+        // A lock whose job ended has every picture sealed already.
+        if (state != u"locked") {
+            QList<SealedCollections::Photo> photos;
+            QSqlQuery tree = catalog.run(QStringLiteral("SELECT id, cache_path FROM files WHERE collection_id IN (")
+                                             + NamedTree::collections().subtreeSql() + u')',
+                                         {lock});
+            while (tree.next())
+                photos.append({tree.value(0).toLongLong(), tree.value(1).toString()});
+            tree.finish();
+            sealPicturesLeftClear(lock, photos, keys.key(lock), cache, galleries);
+        }
+        catalog.write([&] { return SealedCollections::close(catalog, lock); });
+    }
+    if (!open.isEmpty())
+        catalog.truncateLog();
 }
 
 } // namespace CollectionLocks

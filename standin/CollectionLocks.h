@@ -4,6 +4,7 @@
 #include "PreviewCache.h"
 #include "Reply.h"
 #include "Request.h"
+#include "SealedCollections.h"
 
 #include <QFuture>
 #include <QSet>
@@ -73,10 +74,22 @@ QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> ke
 QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
                           QObject *httpThreadObject);
 
+// The pictures of a protected tree's photos that may rest in the clear on disk (a lock or removal
+// job under way or cut short): previews and web-gallery copies not sealed yet are sealed with the
+// lock's key, or go without it; renderings always go.
+void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
+                           const PreviewCache &cache, const Galleries &galleries);
+
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a
 // protected collection stays on disk (a preview not yet sealed is removed; renderings always are).
 // The same holds for their copies in the web galleries.
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries);
+
+// At a clean stop, once no job or request runs: every protected collection still open closes, so
+// that the catalog left on disk holds none of it in the clear until the next start. The pictures
+// of a lock or unlock job the stop cut short are sealed with the key first: once the tree is
+// sealed, the next start no longer knows its photos.
+void closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries, const LockKeys &keys);
 
 } // namespace CollectionLocks

@@ -448,35 +448,6 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
     return {};
 }
 
-// A lock job may still be sealing the previews of a collection that closes, and its copies in the
-// web galleries: those still in the clear are sealed with its key now, or go without it.
-void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
-                           const PreviewCache &cache, const Galleries &galleries)
-{
-    QSet<qint64> ids;
-    for (const SealedCollections::Photo &photo : photos)
-        ids.insert(photo.id);
-    QStringList failures;
-    if (key)
-        galleries.sealCopies(ids, lockId, *key, &failures);
-    if (!key || !failures.isEmpty())
-        galleries.withdrawCopies(ids, lockId);
-    for (const SealedCollections::Photo &photo : photos) {
-        cache.removeThumbnails(photo.id);
-        if (photo.preview.isEmpty())
-            continue;
-        const QString path = cache.previewPath(photo.preview);
-        QFile preview(path);
-        if (!preview.open(QIODevice::ReadOnly))
-            continue;
-        const bool sealed = LockCrypto::isSealed(preview.read(64));
-        preview.close();
-        QString error;
-        if (!sealed && !(key && LockCrypto::sealFile(path, *key, &error)))
-            QFile::remove(path);
-    }
-}
-
 // Closes the collection on the seal pool; back on the HTTP thread its key is forgotten once it is
 // closed, so the engine never says closed while it could still serve. A lock being set hands its
 // key over (`lockKey`): the previews its job has not sealed yet are sealed with it, not lost.
@@ -492,7 +463,7 @@ Reply closeLater(EngineContext &context, qint64 id, Reply answer, const std::opt
             bool closed = false;
             const QString failed = closeOnOwnConnection(file, id, &taken, &closed);
             if (closed && locking)
-                sealPicturesLeftClear(id, taken, key, cache, galleries);
+                CollectionLocks::sealPicturesLeftClear(id, taken, key, cache, galleries);
             return std::pair<Reply, bool>{failed.isEmpty() ? answer : Reply::error(failed, 500), closed};
         });
     return Reply::later(closing.then(context.jobs, [keys = context.keys, id](std::pair<Reply, bool> done) {

@@ -38,7 +38,8 @@ Engine::Engine(ServeOptions options, Switches switches, QObject *parent)
 
 Engine::~Engine()
 {
-    // Stop taking requests, let running jobs stop at their next item, then close the catalog.
+    // Stop taking requests, let running jobs stop at their next item, close every protected
+    // collection still open, then close the catalog.
     m_server.reset();
     m_backups.reset(); // no new copy starts; one under way ends with the render pool
     if (m_jobs)
@@ -47,6 +48,9 @@ Engine::~Engine()
     m_hashPool.waitForDone();
     m_sealPool.waitForDone();
     m_analysisPool.waitForDone();
+    // Nothing runs any more: what is still open closes, as at the next start.
+    if (m_context)
+        CollectionLocks::closeAtStop(*m_catalog, m_context->cache, Galleries(m_context->library.galleryDir()), *m_context->keys);
     m_jobs.reset();
     m_context.reset();
     m_catalog.reset();

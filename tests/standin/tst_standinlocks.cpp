@@ -300,14 +300,15 @@ private slots:
         QProcessEnvironment least = standin::slowJobs(0);
         least.insert(QStringLiteral("KORIMBEL_STANDIN_FAST_LOCKS"), QStringLiteral("1"));
         LockLibrary lib;
+        qint64 otherPhoto = 0;
         {
             StandinProcess engine(lib.library, least);
             QVERIFY(engine.start());
             QVERIFY(lib.importAll(engine));
             QCOMPARE(lockAndWait(engine, collectionIdNamed(engine, "Other"), lockPassword), u"done"_qs);
+            otherPhoto = lib.photoIn("Other"); // read while it is open: the stop closes it
             QVERIFY(engine.shutdown());
         }
-        const qint64 otherPhoto = lib.photoIn("Other");
         StandinProcess engine(lib.library, moderate);
         QVERIFY(engine.start());
         QCOMPARE(lockAndWait(engine, collectionIdNamed(engine, "Family"), lockPassword), u"done"_qs);

@@ -433,7 +433,8 @@ private slots:
             QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
             QCOMPARE(standin::importFolder(engine, lib.other).value("state").toString(), u"done"_qs);
             QVERIFY(protection::lock(engine, standin::collectionIdNamed(engine, "Family"), u"family"_qs));
-            QVERIFY(engine.shutdown());
+            // Killed while it is open: a stop would have closed it.
+            engine.kill();
         }
         const qint64 famPhoto = lib.photoAt(lib.family + "/p000.jpg");
         const qint64 kidPhoto = lib.photoAt(lib.family + "/Kids/p001.jpg");

@@ -211,6 +211,85 @@ private slots:
         QVERIFY(copy.shutdown());
     }
 
+    // A protected collection still open when the engine stops cleanly (asked to, or terminated) is
+    // closed by the stop: the catalog left on disk holds none of it, also when its lock job was
+    // still waiting behind another job, whose previews then rest sealed. The next start opens it
+    // whole.
+    void aStopClosesWhatIsOpen_data()
+    {
+        QTest::addColumn<bool>("terminated"); // by SIGTERM, else by the shutdown request
+        QTest::addColumn<bool>("lockQueued"); // its lock job still waits for its turn
+        QTest::newRow("asked to stop") << false << false;
+        QTest::newRow("terminated") << true << false;
+        QTest::newRow("its lock job still queued") << false << true;
+    }
+    void aStopClosesWhatIsOpen()
+    {
+        using namespace sealedbytes;
+        QFETCH(bool, terminated);
+        QFETCH(bool, lockQueued);
+        QTemporaryDir work;
+        const QString vault = work.filePath("Vault");
+        const QStringList secretPhotos{vault + "/quokka-lantern-01.jpg", vault + "/quokka-lantern-02.jpg"};
+        for (int i = 0; i < secretPhotos.size(); ++i)
+            QVERIFY(fixtures::writePhoto(secretPhotos.at(i), quint32(800 + i)));
+        const QString other = work.filePath("Other");
+        standin::writePhotos(other, 20, 900);
+        const QString library = work.filePath("Stopped.korimbel");
+
+        StandinProcess engine(library, standin::slowJobs(lockQueued ? 300 : 0));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, vault).value("state").toString(), u"done"_qs);
+        const qint64 vaultId = standin::collectionIdNamed(engine, "Vault");
+        const qint64 photo = standin::catalogRows(library, QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(secretPhotos.first()))
+                                 .value(0)
+                                 .value(0)
+                                 .toLongLong();
+        QVERIFY(vaultId > 0 && photo > 0);
+        const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{faceOn(photo)}}}};
+        QCOMPARE(engine.send("POST", "api/faces/import", {{"people", people}}).status, 200);
+        const qint64 person = standin::catalogRows(library, "SELECT person_id FROM faces").value(0).value(0).toLongLong();
+        QCOMPARE(engine.send("PUT", QStringLiteral("api/persons/%1").arg(person), {{"name", personName}}).status, 200);
+        QStringList previews;
+        for (const QVariantList &row : standin::catalogRows(library, "SELECT cache_path FROM files"))
+            previews << library + "/cache/previews/" + row.value(0).toString();
+
+        const QString lockPath = QStringLiteral("api/collections/%1/").arg(vaultId);
+        if (lockQueued) {
+            const qint64 import = standin::startImport(engine, other);
+            QTRY_COMPARE_WITH_TIMEOUT(standin::jobState(engine, import), u"running"_qs, testing::hangGuardMs);
+            const HttpResult locking = engine.send("POST", lockPath + "lock", {{"password", password}});
+            QCOMPARE(locking.status, 200);
+            QCOMPARE(locking.object().value("state").toString(), u"queued"_qs);
+        } else {
+            QCOMPARE(standin::jobEnd(engine, engine.send("POST", lockPath + "lock", {{"password", password}})), u"done"_qs);
+        }
+        if (terminated) {
+            engine.process().terminate();
+            QVERIFY(engine.waitForExit());
+        } else {
+            QVERIFY(engine.shutdown());
+        }
+
+        QStringList secrets{personName, vault};
+        for (const QString &path : secretPhotos)
+            secrets << path << QFileInfo(path).fileName();
+        const QStringList found = holding(filesBelow({library}), secrets, work.path());
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        for (const QString &preview : std::as_const(previews))
+            QVERIFY2(standin::restsSealed(preview), qPrintable(preview));
+
+        StandinProcess again(library, standin::slowJobs(0));
+        QVERIFY(again.start());
+        QVERIFY(!imagePaths(again).contains(secretPhotos.first()));
+        QCOMPARE(again.send("POST", lockPath + "unlock", {{"password", password}}).status, 200);
+        for (const QString &path : secretPhotos)
+            QVERIFY(imagePaths(again).contains(path));
+        QVERIFY(personNames(again).contains(personName));
+        QCOMPARE(again.get(QStringLiteral("api/images/%1/cache").arg(photo)).status, 200);
+        QVERIFY(again.shutdown());
+    }
+
     // A copy whose protected collection cannot be sealed is never put in place: the save-as
     // answers an error and leaves nothing, the backup is logged as failed and leaves nothing.
     void aCopyThatCannotBeSealedIsNotPutInPlace()
@@ -228,7 +307,8 @@ private slots:
             const qint64 vault = standin::collectionIdNamed(engine, "Vault");
             QCOMPARE(standin::jobEnd(engine, engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(vault), {{"password", password}})),
                      u"done"_qs);
-            QVERIFY(engine.shutdown());
+            // Killed while it is open: a stop would have closed it.
+            engine.kill();
         }
         // Its lock's public key is damaged: its tree can be sealed nowhere. And a scratch copy an
         // engine stopped in the middle of rests beside the catalog.
