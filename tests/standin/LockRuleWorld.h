@@ -409,8 +409,9 @@ private:
                 return QStringLiteral("%1 could not be locked").arg(root.name);
         }
         m_lastPhoto = standin::catalogRows(library(), "SELECT MAX(id) FROM files").value(0).value(0).toLongLong();
-        if (!engine.shutdown())
-            return QStringLiteral("the stand-in did not stop");
+        // Killed while its protections are open: a clean stop would close them, and every sequence
+        // reads what they hold before its engine starts.
+        engine.kill();
         return {};
     }
 
