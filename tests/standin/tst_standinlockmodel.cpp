@@ -938,17 +938,6 @@ private:
             }
         }
         static const QRegularExpression rendering(QStringLiteral("^([0-9]+)_"));
-        QDirIterator it(m_world.library(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (const auto found = guarded.constFind(fileDigest(path)); found != guarded.cend())
-                fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(spelled(path), m_world.contentOf(found.key()), found.value()));
-            if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
-                const qint64 id = match.captured(1).toLongLong();
-                if (secrets.photos.contains(id))
-                    fail(QStringLiteral("%1 is a rendering of closed photo %2 of %3").arg(spelled(path)).arg(id).arg(secrets.photos.value(id)));
-            }
-        }
         for (const Gallery &gallery : std::as_const(m_galleries)) {
             for (const QJsonValue &copy : copiesOf(gallery.subdomain)) {
                 const qint64 id = copy["file_id"].toInteger();
@@ -956,16 +945,25 @@ private:
                     fail(QStringLiteral("the copies of gallery %1 name closed photo %2 of %3").arg(gallery.subdomain).arg(id).arg(secrets.photos.value(id)));
             }
         }
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            QFile file(m_world.library() + QStringLiteral("/catalog.sqlite") + QLatin1String(suffix));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray bytes = file.readAll();
+        const QString catalogFile = m_world.library() + QStringLiteral("/catalog.sqlite");
+        QDirIterator it(m_world.library(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (const auto found = guarded.constFind(digest(bytes)); found != guarded.cend())
+                fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(spelled(path), m_world.contentOf(found.key()), found.value()));
+            if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
+                const qint64 id = match.captured(1).toLongLong();
+                if (secrets.photos.contains(id))
+                    fail(QStringLiteral("%1 is a rendering of closed photo %2 of %3").arg(spelled(path)).arg(id).arg(secrets.photos.value(id)));
+            }
+            // The catalog's files may hold a text where its rows may (checkRows); no other file may.
+            const bool catalog = path.startsWith(catalogFile);
             for (auto text = secrets.texts.cbegin(); text != secrets.texts.cend(); ++text) {
                 if (bytes.contains(text.key().toUtf8()) && !m_shownSince.value(text.value()).contains(text.key())
-                    && !heldInRowsAllowed(text.key(), text.value()))
-                    fail(QStringLiteral("catalog.sqlite%1 holds \"%2\" of closed %3")
-                             .arg(QLatin1String(suffix), spelled(text.key()), text.value()));
+                    && !(catalog && heldInRowsAllowed(text.key(), text.value())))
+                    fail(QStringLiteral("%1 holds \"%2\" of closed %3").arg(spelled(path), spelled(text.key()), text.value()));
             }
         }
     }
@@ -1618,16 +1616,30 @@ private:
             return QStringLiteral("rename collection %1: %2").arg(target).arg(answer.status);
         }
         case Action::collectionMove: {
-            const QList<qint64> made = madeCollections();
-            if (made.isEmpty())
-                return QStringLiteral("no collection to move");
-            const qint64 target = pickFrom(made);
+            // Collections made in the sequence and the public ones move; a protected one, or
+            // anything into one, is refused (403 while it is closed).
+            QList<qint64> targets = madeCollections();
             QList<qint64> parents{0};
-            parents += made;
-            for (const QString &root : protectedRoots())
+            parents += targets;
+            for (const char *name : {"Other", "Backup"}) {
+                targets << m_world.collectionId(QLatin1String(name));
+                parents << m_world.collectionId(QLatin1String(name));
+            }
+            for (const QString &root : protectedRoots()) {
+                if (chance(30))
+                    targets << rootId(root);
                 parents << rootId(root);
+            }
+            const qint64 target = pickFrom(targets);
             const qint64 parent = pickFrom(parents);
             const HttpResult answer = callJson("POST", QStringLiteral("api/collections/%1/move").arg(target), {{"parent_id", parent}});
+            const QString movedRoot = rootOf(target);
+            const QString intoRoot = rootOf(parent);
+            const int expected = closedRoots().contains(movedRoot) || closedRoots().contains(intoRoot) ? 403
+                                 : !movedRoot.isEmpty() || !intoRoot.isEmpty()                            ? 409
+                                                                                                          : 0;
+            if (expected != 0 && answer.status != expected && !(expected == 403 && closedRoots().contains(intoRoot) && answer.status == 409))
+                fail(QStringLiteral("moving collection %1 below %2 answered %3, not %4").arg(target).arg(parent).arg(answer.status).arg(expected));
             return QStringLiteral("move collection %1 below %2: %3 %4").arg(target).arg(parent).arg(answer.status).arg(errorOf(answer));
         }
         case Action::collectionDelete: {
@@ -2424,7 +2436,13 @@ private slots:
             for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 0); i < n; ++i)
                 seeds << quint32(first + i);
         } else {
-            seeds = {2, 9, 10, 12};
+            // A short run: sequences that between them race closes against an unlock hashing, one
+            // waiting its turn and a lock hashing; restart the engine and kill it at a password
+            // being hashed, a face scan saving, a describe pass held and just after a relock; move,
+            // rename, copy, link and delete protected files and folders; make a second collection
+            // of a protected folder; open closed collections changed meanwhile; and edit
+            // collections, albums, persons, duplicates, photos, galleries and bookmarks.
+            seeds = {2, 4, 39, 120, 129, 142, 165};
         }
         QStringList failures;
         for (const quint32 seed : std::as_const(seeds)) {
