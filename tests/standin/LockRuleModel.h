@@ -645,6 +645,10 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const auto onRestored = [&](const Table &table, const char *column) {
         return [&table, &restored, column](const QVariantList &row) { return restored.contains(table.value(row, column).toLongLong()); };
     };
+    // Rows written meanwhile that hang on its photos' ids go as it opens.
+    const auto notOnSealed = [&](const Table &table, const char *column) {
+        return [&table, &sealedIds, column](const QVariantList &row) { return !sealedIds.contains(table.value(row, column).toLongLong()); };
+    };
     note(setDifference(QStringLiteral("faces"),
                        rowSet(sealedFaces, {QStringLiteral("id")}, onRestored(sealedFaces, "file_id"))
                            + rowSet(pre.table(QStringLiteral("faces")), {QStringLiteral("id")}),
@@ -674,8 +678,7 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
                                   return restored.contains(sealedPlaces.value(row, "file_id").toLongLong())
                                          && albums.contains(sealedPlaces.value(row, "album_id").toLongLong());
                               })
-                           + rowSet(placesBefore, {},
-                                    [&](const QVariantList &row) { return !sealedIds.contains(placesBefore.value(row, "file_id").toLongLong()); }),
+                           + rowSet(placesBefore, {}, notOnSealed(placesBefore, "file_id")),
                        rowSet(post.table(QStringLiteral("album_files")))));
 
     // Duplicate dismissals.
@@ -683,8 +686,7 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const Table dismissalsBefore = pre.table(QStringLiteral("dup_dismissed"));
     note(setDifference(QStringLiteral("duplicate dismissals"),
                        rowSet(sealedDismissals, {}, onRestored(sealedDismissals, "file_id"))
-                           + rowSet(dismissalsBefore, {},
-                                    [&](const QVariantList &row) { return !sealedIds.contains(dismissalsBefore.value(row, "file_id").toLongLong()); }),
+                           + rowSet(dismissalsBefore, {}, notOnSealed(dismissalsBefore, "file_id")),
                        rowSet(post.table(QStringLiteral("dup_dismissed")))));
     const Table sealedPairs = s.table(QStringLiteral("dup_dismissed_pairs"));
     const Table pairsBefore = pre.table(QStringLiteral("dup_dismissed_pairs"));
@@ -696,8 +698,7 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
                               })
                            + rowSet(pairsBefore, {},
                                     [&](const QVariantList &row) {
-                                        return !sealedIds.contains(pairsBefore.value(row, "file_a").toLongLong())
-                                               && !sealedIds.contains(pairsBefore.value(row, "file_b").toLongLong());
+                                        return notOnSealed(pairsBefore, "file_a")(row) && notOnSealed(pairsBefore, "file_b")(row);
                                     }),
                        rowSet(post.table(QStringLiteral("dup_dismissed_pairs")))));
 

@@ -785,6 +785,14 @@ private:
         return closedAnswer;
     }
 
+    using Probes = QList<std::pair<const char *, std::function<Ask(qint64)>>>;
+    // Each request of the list naming `id` of a closed `kind`, against an id never given.
+    void sameAsNeverGiven(const QString &kind, qint64 id, const Probes &probes)
+    {
+        for (const auto &[what, make] : probes)
+            sameAsNeverGiven(QStringLiteral("%1 of %2 %3").arg(QLatin1String(what), kind).arg(id), id, make);
+    }
+
     // A few requests naming a closed photo, person, collection or group (one kind each step, in
     // turn), each against an id never given; and the closed collection's own row, which refuses.
     void probe(const Secrets &secrets)
@@ -802,11 +810,12 @@ private:
         const qint64 shownPerson = m_catalog->value(QStringLiteral("SELECT MIN(person_id) FROM faces")).toLongLong();
         const qint64 album = m_catalog->value(QStringLiteral("SELECT MIN(id) FROM albums")).toLongLong();
         const QString other = m_world.work(QStringLiteral("Other"));
+        Probes probes;
         switch (m_step % 4) {
         case 0:
             if (photo == 0)
                 break;
-            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+            for (const auto &[what, make] : Probes{
                      {"GET api/images/<id>", [](qint64 id) { return Ask{"GET", QStringLiteral("api/images/%1").arg(id), {}}; }},
                      {"GET api/images/<id>/people", [](qint64 id) { return Ask{"GET", QStringLiteral("api/images/%1/people").arg(id), {}}; }},
                      {"GET api/images/<id>/description",
@@ -822,15 +831,15 @@ private:
                      {"delete", [](qint64 id) { return Ask{"POST", "api/images/delete", {{"ids", QJsonArray{id}}}}; }},
                      {"describe", [](qint64 id) { return Ask{"POST", "api/describe", {{"model", "m:7b"}, {"file_ids", QJsonArray{id}}}}; }},
                  }) {
-                if (what == std::string_view("describe") && m_describeJob > 0)
-                    continue;
-                sameAsNeverGiven(QStringLiteral("%1 of closed photo %2").arg(QLatin1String(what)).arg(photo), photo, make);
+                if (what != std::string_view("describe") || m_describeJob == 0)
+                    probes << std::pair{what, make};
             }
+            sameAsNeverGiven(QStringLiteral("closed photo"), photo, probes);
             break;
         case 1:
             if (person == 0)
                 break;
-            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+            for (const auto &[what, make] : Probes{
                      {"GET photos", [](qint64 id) { return Ask{"GET", QStringLiteral("api/persons/%1/photos").arg(id), {}}; }},
                      {"GET suggestions", [](qint64 id) { return Ask{"GET", QStringLiteral("api/persons/%1/suggestions").arg(id), {}}; }},
                      {"rename", [](qint64 id) { return Ask{"PUT", QStringLiteral("api/persons/%1").arg(id), {{"name", "Probe"}}}; }},
@@ -845,15 +854,15 @@ private:
                       }},
                      {"delete", [](qint64 id) { return Ask{"DELETE", QStringLiteral("api/persons/%1").arg(id), {}, false}; }},
                  }) {
-                if (shownPerson == 0 && QByteArray(what).contains("m"))
-                    continue;
-                sameAsNeverGiven(QStringLiteral("%1 of closed person %2").arg(QLatin1String(what)).arg(person), person, make);
+                if (shownPerson != 0 || !QByteArray(what).contains("m"))
+                    probes << std::pair{what, make};
             }
+            sameAsNeverGiven(QStringLiteral("closed person"), person, probes);
             break;
         case 2:
             if (collection == 0)
                 break;
-            for (const auto &[what, make] : QList<std::pair<const char *, std::function<Ask(qint64)>>>{
+            for (const auto &[what, make] : Probes{
                      {"rename", [](qint64 id) { return Ask{"PUT", QStringLiteral("api/collections/%1").arg(id), {{"name", "Probe"}}}; }},
                      {"move", [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/move").arg(id), {{"parent_id", 0}}}; }},
                      {"lock", [](qint64 id) { return Ask{"POST", QStringLiteral("api/collections/%1/lock").arg(id), {{"password", "probe"}}}; }},
@@ -871,9 +880,9 @@ private:
                       }},
                      {"add to an album",
                       [album](qint64 id) { return Ask{"POST", QStringLiteral("api/albums/%1/files").arg(album), {{"collection_id", id}}}; }},
-                 }) {
-                sameAsNeverGiven(QStringLiteral("%1 of closed collection %2").arg(QLatin1String(what)).arg(collection), collection, make);
-            }
+                 })
+                probes << std::pair{what, make};
+            sameAsNeverGiven(QStringLiteral("closed collection"), collection, probes);
             break;
         default:
             if (group != 0)
@@ -1739,36 +1748,46 @@ private:
         return QStringLiteral("lock %1: %2").arg(root, outcome);
     }
 
+    // Sends the collection's `what` ("unlock" or "lock") with its password, holds it while the
+    // password is hashed, relocks the collection meanwhile and lets the hash go on: the close wins,
+    // the request answers 409 with `expected`. Empty, or what went otherwise.
+    QString closeWhileHashing(const QString &root, const char *what, const QString &expected)
+    {
+        const int held = holdNext(QStringLiteral("hash"));
+        const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
+        standin::PendingRequest asked(m_network, m_engine->url(collectionPath(root, what)), "POST", password);
+        if (!waitHeld(QStringLiteral("hash"), held)) {
+            letGo(QStringLiteral("hash"));
+            return QStringLiteral("the %1 of %2 never hashed").arg(QLatin1String(what), root);
+        }
+        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
+        letGo(QStringLiteral("hash"));
+        until([&] { return asked.answered(); }, 2);
+        const QByteArray body = asked.body();
+        checkAnswer(QStringLiteral("POST"), collectionPath(root, what), {}, QString::fromUtf8(password), HttpResult{asked.status(), body, {}});
+        const QString error = QJsonDocument::fromJson(body).object().value("error").toString();
+        if (relocked.status != 200 || asked.status() != 409 || error != expected)
+            return QStringLiteral("relocking %1 while its %2 hashed answered %3, the %2 %4 %5")
+                .arg(root, QLatin1String(what))
+                .arg(relocked.status)
+                .arg(asked.status())
+                .arg(error);
+        return {};
+    }
+
     // A close while an unlock of the collection waits for its password to be checked: the close
     // wins, the unlock answers that it was closed meanwhile.
     QString raceUnlock(const QString &root)
     {
         const bool wasOpen = m_locks.value(root) == Lock::open;
         const Snapshot before = wasOpen ? captureRoot(root) : Snapshot{};
-        const int held = holdNext(QStringLiteral("hash"));
-        const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
-        standin::PendingRequest unlocking(m_network, m_engine->url(collectionPath(root, "unlock")), "POST", password);
-        if (!waitHeld(QStringLiteral("hash"), held)) {
-            letGo(QStringLiteral("hash"));
-            fail(QStringLiteral("the unlock of %1 never hashed").arg(root));
-            return QStringLiteral("race an unlock of %1").arg(root);
-        }
-        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
-        letGo(QStringLiteral("hash"));
-        until([&] { return unlocking.answered(); }, 2);
-        const QByteArray body = unlocking.body();
-        checkAnswer(QStringLiteral("POST"), collectionPath(root, "unlock"), {}, QString::fromUtf8(password), HttpResult{unlocking.status(), body, {}});
-        const QString error = QJsonDocument::fromJson(body).object().value("error").toString();
-        if (relocked.status != 200 || unlocking.status() != 409
-            || error != u"The collection was closed while its password was being checked: it stays closed.")
-            fail(QStringLiteral("relocking %1 while its unlock hashed answered %2, the unlock %3 %4")
-                     .arg(root)
-                     .arg(relocked.status)
-                     .arg(unlocking.status())
-                     .arg(error));
+        const QString wrong =
+            closeWhileHashing(root, "unlock", QStringLiteral("The collection was closed while its password was being checked: it stays closed."));
+        if (!wrong.isEmpty())
+            fail(wrong);
         if (wasOpen)
             closed(root, before);
-        return QStringLiteral("relock %1 while an unlock of it hashes: %2 %3").arg(root).arg(unlocking.status()).arg(error);
+        return QStringLiteral("relock %1 while an unlock of it hashes: %2").arg(root, wrong.isEmpty() ? QStringLiteral("409") : wrong);
     }
 
     // A close while wrong unlocks hash and a right one that waited its turn behind them hashes too.
@@ -1819,26 +1838,14 @@ private:
         if (!sharing(root).isEmpty())
             return lock(root);
         const Snapshot before = captureRoot(root);
-        const int held = holdNext(QStringLiteral("hash"));
-        const QByteArray password = QJsonDocument(QJsonObject{{"password", rootNamed(root).password}}).toJson(QJsonDocument::Compact);
-        standin::PendingRequest locking(m_network, m_engine->url(collectionPath(root, "lock")), "POST", password);
-        if (!waitHeld(QStringLiteral("hash"), held)) {
-            letGo(QStringLiteral("hash"));
-            fail(QStringLiteral("the lock of %1 never hashed").arg(root));
-            return QStringLiteral("race a lock of %1").arg(root);
-        }
-        const HttpResult relocked = call("POST", collectionPath(root, "relock"));
-        letGo(QStringLiteral("hash"));
-        until([&] { return locking.answered(); }, 2);
-        const QByteArray body = locking.body();
-        checkAnswer(QStringLiteral("POST"), collectionPath(root, "lock"), {}, QString::fromUtf8(password), HttpResult{locking.status(), body, {}});
-        const QString error = QJsonDocument::fromJson(body).object().value("error").toString();
-        if (relocked.status != 200 || locking.status() != 409
-            || error != u"The collection was closed while its lock was being set: it is protected and closed; its password opens it.")
-            fail(QStringLiteral("relocking %1 while its lock hashed answered %2, the lock %3 %4").arg(root).arg(relocked.status).arg(locking.status()).arg(error));
+        const QString wrong = closeWhileHashing(root, "lock",
+                                                QStringLiteral("The collection was closed while its lock was being set: it is protected and"
+                                                               " closed; its password opens it."));
+        if (!wrong.isEmpty())
+            fail(wrong);
         const QString job = waitJob(latestJob(QStringLiteral("lock")));
         closed(root, before);
-        return QStringLiteral("relock %1 while its lock hashes: %2 %3; the lock job %4").arg(root).arg(locking.status()).arg(error, job);
+        return QStringLiteral("relock %1 while its lock hashes: %2; the lock job %3").arg(root, wrong.isEmpty() ? QStringLiteral("409") : wrong, job);
     }
 
     // --- restarts and kills ---------------------------------------------------------------------
