@@ -651,8 +651,10 @@ private:
             if (anonymous.status != expected || (holdsClosed && errorOf(anonymous) != u"This collection is locked."))
                 fail(QStringLiteral("GET %1 without credentials answered %2 %3, not %4").arg(page).arg(anonymous.status).arg(errorOf(anonymous)).arg(expected));
             if (gallery.password) {
+                // A copy withdrawn at a start that found its lock cut short is gone for good.
+                const bool there = QFileInfo::exists(m_world.library() + u'/' + page);
                 const HttpResult guestAnswer = call("GET", page, {}, {}, guest);
-                if (guestAnswer.status != (holdsClosed ? 403 : 200))
+                if (guestAnswer.status != (holdsClosed ? 403 : there ? 200 : 404))
                     fail(QStringLiteral("GET %1 as its guest answered %2").arg(page).arg(guestAnswer.status));
             }
         }
