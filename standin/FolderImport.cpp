@@ -406,18 +406,26 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     QList<Item> updates;
     QList<Item> inserts;
     Tally tally;
+    // A file named twice, or under two spellings, is read once.
+    QSet<QString> named;
+    int repeated = 0;
     for (const QString &raw : paths) {
         const QString path = QDir::cleanPath(raw);
         if (!QFileInfo(path).isFile()) {
             tally.fail(QStringLiteral("%1 does not exist").arg(path));
             continue;
         }
+        const QString real = RealPath::of(path);
+        if (named.contains(real)) {
+            ++repeated;
+            continue;
+        }
+        named.insert(real);
         // A known photo is read again under the path the catalog knows it by: its preview is named
         // after that path, and one named after another spelling would leave the old one behind,
         // unsealed when its collection is protected later.
         QString known = path;
         QVariant id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
-        const QString real = RealPath::of(path);
         if (!id.isValid() && real != path) {
             id = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {real});
             known = real;
@@ -427,7 +435,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
         else
             inserts.append({path, 0, 0, QFileInfo(path).path()});
     }
-    control.advance(tally.failed);
+    control.advance(tally.failed + repeated);
 
     GuardedPaths guarded;
     const int size = batchSize(options);
@@ -447,5 +455,5 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     }
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
-    return summary(tally, int(paths.size()));
+    return summary(tally, int(paths.size()) - repeated);
 }

@@ -399,6 +399,24 @@ private slots:
         QCOMPARE(wire::decode<DupReport>(engine().get("api/dedup/report").body).exactGroups, 0);
     }
 
+    // A new file named twice, and once more under another spelling, in one request to read files
+    // again: one photo, read once.
+    void aFileNamedTwiceIsReadOnce()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QString path = photos.filePath("new.jpg");
+        QVERIFY(fixtures::writePhoto(path, 40));
+        StandinProcess twice(library.filePath("Twice.korimbel"));
+        QVERIFY(twice.start());
+        const QJsonArray paths{path, path, QStringLiteral("/proc/self/root") + path};
+        const Job job = wire::decode<Job>(twice.send("POST", "api/reindex", {{"paths", paths}}).body);
+        const QJsonObject ended = standin::waitForJob(twice, job.id);
+        QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added"));
+        QCOMPARE(wire::decode<ImagesResponse>(twice.get("api/images", standin::query({{"order", "name"}})).body).images.size(), 1);
+    }
+
     void exportWritesFilesWithoutOverwriting()
     {
         QTemporaryDir out;
