@@ -1113,6 +1113,9 @@ private:
         if (!ended)
             fail(QStringLiteral("job %1 never ended").arg(id));
         const QString state = job.value("state").toString();
+        // No step of the check gives a job a cause to fail on the catalog.
+        if (state == u"failed" && job.value("error").toString().contains(QStringLiteral("catalog")))
+            fail(QStringLiteral("job %1 failed: %2").arg(id).arg(spelled(job.value("error").toString())));
         const QString outcome = job.value(state == u"done" ? "result" : "error").toString();
         return outcome.isEmpty() ? state : state + QStringLiteral(": ") + spelled(outcome);
     }
