@@ -149,9 +149,13 @@ int putBack(Catalog &catalog, const Table &table, const QString &verb,
             values << row.value(c);
         catalog.runPrepared(stage, values).finish();
     }
+    // A row that asks a new id gets it after every row that keeps its own: given first, it could
+    // take the id of a row still to come.
+    const qsizetype idColumn = names.indexOf(QStringLiteral("id"));
+    const QString order = idColumn < 0 ? QStringLiteral("rowid") : QStringLiteral("c%1 IS NULL, rowid").arg(idColumn);
     QSqlQuery insert = catalog.run(verb + QStringLiteral(" INTO ") + table.name + QStringLiteral(" (") + names.join(QStringLiteral(", "))
                                    + QStringLiteral(") SELECT ") + staged.join(QStringLiteral(", "))
-                                   + QStringLiteral(" FROM temp.seal_stage ORDER BY rowid"));
+                                   + QStringLiteral(" FROM temp.seal_stage ORDER BY ") + order);
     const int written = std::max(0, insert.numRowsAffected());
     insert.finish();
     catalog.run(QStringLiteral("DROP TABLE temp.seal_stage"));

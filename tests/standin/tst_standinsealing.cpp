@@ -684,6 +684,44 @@ private slots:
             QCOMPARE(back.at(i), open.at(i));
     }
 
+    // A face found while the collection is closed may take the id one of its faces had: opening it
+    // gives that face a new id and keeps every other one, whatever order they were found in.
+    void facesFoundWhileClosedKeepTheirIdsWhenItOpens()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        StandinProcess &engine = *lib.engine;
+        const qint64 secretA = lib.photoAt("Secret/p000.jpg");
+        const qint64 secretB = lib.photoAt("Secret/p001.jpg");
+        const qint64 open = lib.photoAt("Public/p000.jpg");
+        const auto face = [](qint64 file, int seed) {
+            return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
+                               {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
+        };
+        const auto importFaces = [&](const QJsonArray &faces) {
+            const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", faces}}};
+            return engine.send("POST", "api/faces/import", {{"people", people}}).status;
+        };
+        QCOMPARE(importFaces({face(secretA, 1), face(secretB, 2)}), 200);
+        const QList<QVariantList> secretFaces = lib.rows("SELECT id, file_id FROM faces ORDER BY id");
+        QCOMPARE(secretFaces.size(), 2);
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM faces"), 0);
+
+        // The first id the closed collection's faces had is free in the catalog: this one takes it.
+        QCOMPARE(importFaces({face(open, 3)}), 200);
+        const qint64 found = lib.count(QStringLiteral("SELECT id FROM faces WHERE file_id = %1").arg(open));
+        QCOMPARE(found, secretFaces.first().value(0).toLongLong());
+
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(lib.count(QStringLiteral("SELECT id FROM faces WHERE file_id = %1").arg(open)), found);
+        QCOMPARE(lib.count(QStringLiteral("SELECT id FROM faces WHERE file_id = %1").arg(secretFaces.last().value(1).toLongLong())),
+                 secretFaces.last().value(0).toLongLong());
+        QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(secretFaces.first().value(1).toLongLong())), 1);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM faces"), 3);
+    }
+
     // A closed collection's folder is named by no job: not by the label of an import of it that
     // ended, nor by an interrupted import of it offered to be continued, whose continuing writes
     // nothing of it back into the catalog. Opened, its job is labelled as before.
