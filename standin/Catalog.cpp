@@ -485,6 +485,16 @@ CREATE TABLE ids_given_back (
             + idMarkTriggersGivingBack("albums", "an album") + idMarkTriggersGivingBack("persons", "a person")
             + idMarkTriggersGivingBack("smart_collections", "a smart collection")
             + idMarkTriggersGivingBack("collections", "a collection") + idMarkTriggersGivingBack("dup_groups", "a duplicate group"),
+        // The texts of a job that named two protected collections: given back by the opening of one
+        // while the other is closed, they would name it in the clear. They rest sealed to the other
+        // one's lock instead, until it opens too.
+        QStringLiteral(R"SQL(
+CREATE TABLE sealed_jobs (
+    collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
+    data BLOB NOT NULL
+);
+CREATE INDEX sealed_jobs_collection ON sealed_jobs(collection_id);
+)SQL"),
     };
     return steps;
 }

@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 13;
+    static constexpr int schemaVersion = 14;
     // The first schema whose engines overwrite deleted records (secure_delete).
     static constexpr int firstWithSecureDelete = 13;
 

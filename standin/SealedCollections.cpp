@@ -319,6 +319,70 @@ QStringList folderNames(const QStringList &folders)
     return found;
 }
 
+// The collections outside a closing tree, by what a job's text may name of them: their folders,
+// and the names of their photos' files.
+struct OutsideNames
+{
+    struct Collection
+    {
+        qint64 id = 0;
+        QString folder;
+        FileIdentity identity;
+    };
+    QList<Collection> collections;
+    QHash<QString, QSet<qint64>> byFileName;
+
+    static OutsideNames read(Catalog &catalog)
+    {
+        OutsideNames found;
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' AND id NOT IN ") + sealTree);
+        while (rows.next()) {
+            Collection collection{rows.value(0).toLongLong(), rows.value(1).toString(), {}};
+            collection.identity = FileIdentity::of(collection.folder).value_or(FileIdentity{});
+            found.collections << collection;
+        }
+        rows.finish();
+        QSqlQuery files = catalog.run(QStringLiteral("SELECT collection_id, name FROM files WHERE id NOT IN ") + sealFiles);
+        while (files.next())
+            found.byFileName[files.value(1).toString()].insert(files.value(0).toLongLong());
+        files.finish();
+        return found;
+    }
+
+    // The collections the texts name, each with its folder's identity, as JSON [[id, device,
+    // inode], ...]. A job's request is judged by folder, what it said and its label by file name too.
+    QString namedBy(const QString &error, const QString &result, const QString &request, const QString &label) const
+    {
+        QHash<qint64, FileIdentity> named;
+        const QString said = error + u'\n' + result + u'\n' + label;
+        for (const Collection &collection : collections) {
+            if (said.contains(collection.folder) || request.contains(collection.folder))
+                named.insert(collection.id, collection.identity);
+        }
+        if (!said.trimmed().isEmpty()) {
+            for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it) {
+                if (!it.key().isEmpty() && said.contains(it.key())) {
+                    for (const qint64 id : it.value())
+                        named.insert(id, identityOf(id));
+                }
+            }
+        }
+        QJsonArray list;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            list.append(QJsonArray{it.key(), qint64(it.value().device), qint64(it.value().inode)});
+        return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+
+    FileIdentity identityOf(qint64 id) const
+    {
+        for (const Collection &collection : collections) {
+            if (collection.id == id)
+                return collection.identity;
+        }
+        return {};
+    }
+};
+
 // Jobs keep what they were asked in the clear (an export's photos, an import's folder), what they
 // said (an error naming a file) and their label (an import's is its folder's name). Those that name
 // the tree lose it while it is closed: an export keeps only the ids of its photos of the tree (a
@@ -335,6 +399,7 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
                 QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now"), QStringLiteral("label"),
                 QStringLiteral("label_now")},
                {}};
+    kept.columns << QStringLiteral("named");
     QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label FROM jobs ORDER BY id"));
     while (jobs.next()) {
         const QString kind = jobs.value(1).toString();
@@ -371,18 +436,51 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         const QString newLabel = !labelNames ? label
                                  : kind == u"import" ? QStringLiteral("Import of a locked collection's folder")
                                                      : QStringLiteral("A job about a locked collection");
-        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo, label, newLabel};
+        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo, label, newLabel, QString()};
     }
     jobs.finish();
+    if (!kept.rows.isEmpty()) {
+        const OutsideNames others = OutsideNames::read(catalog);
+        const qsizetype named = column(kept.columns, "named");
+        for (QVariantList &row : kept.rows)
+            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(7).toString());
+    }
     for (const QVariantList &row : std::as_const(kept.rows))
         catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ? WHERE id = ?"),
                     {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(0)});
     return kept;
 }
 
+// The protected collection, closed now, that a job's texts name (see OutsideNames): 0 when they
+// name none. A collection gone from the catalog is closed in a tree whose identities hold its
+// folder, or was deleted; when its folder's identity is unknown it can't be told which: -1.
+qint64 closedNamedBy(Catalog &catalog, const QString &named, qint64 opening)
+{
+    for (const QJsonValue &entry : QJsonDocument::fromJson(named.toUtf8()).array()) {
+        const QJsonArray collection = entry.toArray();
+        const qint64 id = collection.at(0).toInteger();
+        const QVariant lockOpen = catalog.scalar(QStringLiteral("SELECT open FROM collection_locks WHERE collection_id = ?"), {id});
+        if (lockOpen.isValid() && lockOpen.toInt() == 0 && id != opening)
+            return id;
+        if (catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {id}).isValid())
+            continue;
+        const qint64 device = collection.at(1).toInteger();
+        const qint64 inode = collection.at(2).toInteger();
+        if (device == 0 && inode == 0)
+            return -1;
+        const QVariant lock = catalog.scalar(QStringLiteral("SELECT collection_id FROM sealed_identities WHERE device = ? AND inode = ?"
+                                                            " AND folder = 1 AND collection_id <> ? LIMIT 1"),
+                                             {device, inode, opening});
+        if (lock.isValid())
+            return lock.toLongLong();
+    }
+    return 0;
+}
+
 // Gives back each job's texts unless they changed since the close; a record sealed before labels
-// were kept has none to give back.
-void giveJobsBack(Catalog &catalog, const Table &jobs)
+// were kept has none to give back. Texts that name another collection closed now rest sealed to
+// its lock instead, to be given back when it opens.
+void giveJobsBack(Catalog &catalog, const Table &jobs, qint64 opening)
 {
     QStringList texts{QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info")};
     if (jobs.columns.contains(QStringLiteral("label")) && jobs.columns.contains(QStringLiteral("label_now")))
@@ -396,7 +494,19 @@ void giveJobsBack(Catalog &catalog, const Table &jobs)
     const QString sql = QStringLiteral("UPDATE jobs SET ") + set.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ? AND ")
                         + unchanged.join(QStringLiteral(" AND "));
     const qsizetype idColumn = column(jobs.columns, "id");
+    const qsizetype namedColumn = column(jobs.columns, "named");
+    QHash<qint64, Table> passedOn;
     for (const QVariantList &row : jobs.rows) {
+        const qint64 closed = namedColumn < 0 ? 0 : closedNamedBy(catalog, row.value(namedColumn).toString(), opening);
+        if (closed < 0)
+            continue; // what it named can't be told from a closed collection's: it stays as it is now
+        if (closed > 0) {
+            Table &waiting = passedOn[closed];
+            waiting.name = QStringLiteral("jobs");
+            waiting.columns = jobs.columns;
+            waiting.rows << row;
+            continue;
+        }
         QVariantList values;
         for (const QString &text : std::as_const(texts))
             values << row.value(jobs.columns.indexOf(text)).toString();
@@ -404,6 +514,17 @@ void giveJobsBack(Catalog &catalog, const Table &jobs)
         for (const QString &text : std::as_const(texts))
             values << row.value(jobs.columns.indexOf(text + QStringLiteral("_now"))).toString();
         catalog.run(sql, values);
+    }
+    for (auto it = passedOn.cbegin(); it != passedOn.cend(); ++it) {
+        Snapshot waiting;
+        waiting.tables << it.value();
+        QByteArray plain = encode(waiting);
+        const QByteArray publicKey =
+            catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {it.key()}).toByteArray();
+        const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
+        LockCrypto::wipe(plain);
+        if (!record.isEmpty())
+            catalog.run(QStringLiteral("INSERT INTO sealed_jobs (collection_id, data) VALUES (?, ?)"), {it.key(), record});
     }
 }
 
@@ -476,6 +597,24 @@ std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &ke
     std::optional<Snapshot> snapshot = decode(*plain);
     LockCrypto::wipe(*plain);
     return snapshot;
+}
+
+// The texts of jobs that another collection's opening left sealed to this one, given back now
+// (or on to a third collection still closed). Texts that no longer open with its key stay out.
+void giveJobsPassedOn(Catalog &catalog, qint64 lockId, const SecretKey &key)
+{
+    QList<QByteArray> records;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT data FROM sealed_jobs WHERE collection_id = ? ORDER BY rowid"), {lockId});
+    while (rows.next())
+        records << rows.value(0).toByteArray();
+    rows.finish();
+    if (records.isEmpty())
+        return;
+    catalog.run(QStringLiteral("DELETE FROM sealed_jobs WHERE collection_id = ?"), {lockId});
+    for (const QByteArray &record : std::as_const(records)) {
+        if (const std::optional<Snapshot> waiting = openRecord(record, key))
+            giveJobsBack(catalog, waiting->table(QStringLiteral("jobs")), lockId);
+    }
 }
 
 void giveIdsBack(Catalog &catalog, const QString &name, const Table &table)
@@ -637,6 +776,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
     if (!record.isValid()) {
         // Open already, or never closed since it was protected.
+        giveJobsPassedOn(catalog, lockId, key);
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
                                    " WHERE collection_id = ?"),
                     {publicKey, lockId});
@@ -760,7 +900,8 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     putBack(catalog, snapshot->table(QStringLiteral("removed_photo_faces")), QStringLiteral("INSERT"),
             [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
     giveGroupsBack(catalog, *snapshot);
-    giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")));
+    giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")), lockId);
+    giveJobsPassedOn(catalog, lockId, key);
 
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
     catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});

@@ -684,6 +684,62 @@ private slots:
             QCOMPARE(back.at(i), open.at(i));
     }
 
+    // A job that named photos of two protected collections: while either is closed, the catalog
+    // holds nothing of the job that names it, whichever opens first; once both are open, the job's
+    // texts are back as they were.
+    void aJobNamingTwoClosedCollectionsNamesNeitherUntilBothOpen_data()
+    {
+        QTest::addColumn<bool>("firstClosedOpensFirst");
+        QTest::newRow("the first closed opens first") << true;
+        QTest::newRow("the last closed opens first") << false;
+    }
+    void aJobNamingTwoClosedCollectionsNamesNeitherUntilBothOpen()
+    {
+        QFETCH(bool, firstClosedOpensFirst);
+        sealing::Library lib;
+        const QStringList folders{u"Quay Notes"_qs, u"Tern Ledger"_qs};
+        standin::writePhotos(lib.at(folders.at(0)), 2, 10);
+        standin::writePhotos(lib.at(folders.at(1)), 2, 40);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QList<qint64> locks;
+        for (const QString &folder : folders) {
+            QVERIFY(sealing::imported(engine, lib.at(folder)));
+            locks << standin::collectionIdNamed(engine, folder.toUtf8().constData());
+            QVERIFY(locks.last() > 0);
+            // A collection's name stays in the clear: its folder's does not.
+            QCOMPARE(engine.send("PUT", sealing::route("api/collections/%1", locks.last()), {{"name", QStringLiteral("Locked %1").arg(locks.size())}}).status,
+                     200);
+            QVERIFY(sealing::lock(engine, locks.last()));
+        }
+        const QJsonArray paths{lib.at(folders.at(0) + u"/p000.jpg"_qs), lib.at(folders.at(1) + u"/p001.jpg"_qs)};
+        const qint64 job = engine.send("POST", "api/reindex", {{"paths", paths}}).object().value("id").toInteger();
+        QCOMPARE(standin::waitForJob(engine, job).value("state").toString(), u"done"_qs);
+        const auto texts = [&] {
+            return lib.rows(QStringLiteral("SELECT label, error, result, resume_info FROM jobs WHERE id = %1").arg(job)).value(0);
+        };
+        const QVariantList asked = texts();
+        for (const QString &folder : folders)
+            QVERIFY2(asked.value(3).toString().contains(folder), qPrintable(asked.value(3).toString()));
+        const auto naming = [&](const QString &folder) {
+            for (const QVariantList &row : lib.rows("SELECT label || ' ' || error || ' ' || result || ' ' || resume_info FROM jobs")) {
+                if (row.value(0).toString().contains(folder))
+                    return true;
+            }
+            return engine.get("api/jobs").body.contains(folder.toUtf8());
+        };
+
+        for (const qint64 lock : locks)
+            QCOMPARE(sealing::relock(engine, lock), 200);
+        for (const QString &folder : folders)
+            QVERIFY2(!naming(folder), qPrintable(engine.get("api/jobs").body));
+        const int opensFirst = firstClosedOpensFirst ? 0 : 1;
+        QCOMPARE(engine.send("POST", sealing::route("api/collections/%1/unlock", locks.at(opensFirst)), sealing::password).status, 200);
+        QVERIFY2(!naming(folders.at(1 - opensFirst)), qPrintable(texts().value(3).toString()));
+        QCOMPARE(engine.send("POST", sealing::route("api/collections/%1/unlock", locks.at(1 - opensFirst)), sealing::password).status, 200);
+        QCOMPARE(texts(), asked);
+    }
+
     // A face found while the collection is closed may take the id one of its faces had: opening it
     // gives that face a new id and keeps every other one, whatever order they were found in.
     void facesFoundWhileClosedKeepTheirIdsWhenItOpens()
