@@ -199,8 +199,11 @@ Reply remove(const Request &request, EngineContext &context)
         }
         Reply done = removeTree(*shared, id, checked.sealed);
         if (done.status == 200) {
-            for (const qint64 lock : now)
+            const Galleries galleries(shared->library.galleryDir());
+            for (const qint64 lock : now) {
                 shared->keys->forget(lock);
+                galleries.forgetCopiesOf(lock);
+            }
         }
         return done;
     }));

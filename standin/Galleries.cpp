@@ -158,3 +158,14 @@ void Galleries::withdrawCopies(const QSet<qint64> &fileIds, qint64 collectionId)
         return true;
     });
 }
+
+void Galleries::forgetCopiesOf(qint64 collectionId) const
+{
+    changeCopies(*this, subdomains(), [&](const QString &path, Copy &copy) {
+        if (copy.sealedBy != collectionId)
+            return false;
+        QFile::remove(path);
+        copy = Copy{copy.name, 0, 0, {}};
+        return true;
+    });
+}

@@ -50,6 +50,9 @@ public:
     // Without the key (a lock job cut short): the clear copies of the photos go, with which photo
     // each showed, and their galleries wait for the collection to be opened.
     void withdrawCopies(const QSet<qint64> &fileIds, qint64 collectionId) const;
+    // The protected collection was deleted: the copies it sealed go for good, and their galleries
+    // no longer wait for it.
+    void forgetCopiesOf(qint64 collectionId) const;
 
 private:
     QString copiesFile(const QString &subdomain) const;

@@ -115,13 +115,14 @@ private:
             for (const QString &root : m_session.closedRoots())
                 holdsClosed |= sealers.contains(m_session.rootId(root));
             const QString page = QStringLiteral("galleries/%1/photo-1.jpg").arg(gallery.subdomain);
+            // A copy withdrawn at a start that found its lock cut short, or sealed by a collection
+            // deleted since, is gone for good.
+            const bool there = QFileInfo::exists(m_session.m_world.library() + u'/' + page);
             const HttpResult anonymous = m_session.call("GET", page);
-            const int expected = holdsClosed ? 403 : gallery.password ? 401 : sealers.isEmpty() ? 200 : 403;
+            const int expected = holdsClosed ? 403 : gallery.password ? 401 : !sealers.isEmpty() ? 403 : there ? 200 : 404;
             if (anonymous.status != expected || (holdsClosed && errorOf(anonymous) != u"This collection is locked."))
                 m_session.fail(QStringLiteral("GET %1 without credentials answered %2 %3, not %4").arg(page).arg(anonymous.status).arg(errorOf(anonymous)).arg(expected));
             if (gallery.password) {
-                // A copy withdrawn at a start that found its lock cut short is gone for good.
-                const bool there = QFileInfo::exists(m_session.m_world.library() + u'/' + page);
                 const HttpResult guestAnswer = m_session.call("GET", page, {}, {}, guest);
                 if (guestAnswer.status != (holdsClosed ? 403 : there ? 200 : 404))
                     m_session.fail(QStringLiteral("GET %1 as its guest answered %2").arg(page).arg(guestAnswer.status));

@@ -264,6 +264,42 @@ private slots:
         QCOMPARE(engine->get(paths.at(2)).status, 401);
     }
 
+    // A protected collection deleted, open or closed: the copies it sealed go for good, and its
+    // galleries no longer wait for it (a password still comes first).
+    void aDeletedCollectionsGalleryCopiesGoForGood_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("open") << false;
+        QTest::newRow("closed") << true;
+    }
+    void aDeletedCollectionsGalleryCopiesGoForGood()
+    {
+        QFETCH(bool, closed);
+        PrivateLibrary lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+        const qint64 family = standin::collectionIdNamed(engine, "Family");
+        const qint64 first = lib.photoNamed(lib.family + QStringLiteral("/p000.jpg"));
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/web-publish", galleryBody(engine, {first}, u"before"_qs, {}))), u"done"_qs);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", onId("api/collections/%1/lock", family), withPassword(familyPassword))),
+                 u"done"_qs);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/web-publish", galleryBody(engine, {first}, u"after"_qs, guestPassword))),
+                 u"done"_qs);
+        if (closed)
+            QCOMPARE(engine.request("POST", onId("api/collections/%1/relock", family)).status, 200);
+
+        QCOMPARE(engine.request("DELETE", onId("api/collections/%1", family), {}, QJsonDocument(withPassword(familyPassword)).toJson()).status,
+                 200);
+        QCOMPARE(galleryGet(engine, u"galleries/after/photo-1.jpg"_qs, {}).status, 401);
+        const QList<std::pair<QString, int>> expected{{u"galleries/before/"_qs, 200}, {u"galleries/before/photo-1.jpg"_qs, 404},
+                                                      {u"galleries/after/"_qs, 200}, {u"galleries/after/photo-1.jpg"_qs, 404}};
+        for (const auto &[path, status] : expected)
+            QVERIFY2(galleryGet(engine, path, path.contains(u"after") ? guestPassword : QString()).status == status, qPrintable(path));
+        for (const char *copy : {"/galleries/before/photo-1.jpg", "/galleries/after/photo-1.jpg"})
+            QVERIFY2(!QFileInfo::exists(lib.library + QLatin1String(copy)), copy);
+    }
+
     void writesByIdToAClosedPhotoChangeNothing()
     {
         PrivateLibrary lib;
