@@ -140,6 +140,13 @@ QSet<qint64> idsIn(const QJsonObject &list)
     return ids;
 }
 
+// A face found on the photo, told from others by `seed`, as the face import takes it.
+QJsonObject face(qint64 file, int seed)
+{
+    return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
+                       {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
+}
+
 // The engine has read a request whose body went out: two round trips on other connections come
 // after the engine's event loop met it.
 bool readByTheEngine(const StandinProcess &engine, const PendingRequest &request)
@@ -585,12 +592,8 @@ private slots:
         QVERIFY(family > 0 && kids > 0 && famA > 0 && famB > 0 && famCopy > 0 && kid > 0 && other > 0);
 
         // What the user made of its photos.
-        const auto face = [](qint64 file, int seed) {
-            return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
-                               {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
-        };
-        const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(famA, 1)}}},
-                                QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{face(kid, 2), face(other, 2)}}}};
+        const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{sealing::face(famA, 1)}}},
+                                QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", QJsonArray{sealing::face(kid, 2), sealing::face(other, 2)}}}};
         QCOMPARE(engine->send("POST", "api/faces/import", {{"people", people}}).status, 200);
         const qint64 grandma = lib.count(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(famA));
         const qint64 cousin = lib.count(QStringLiteral("SELECT person_id FROM faces WHERE file_id = %1").arg(kid));
@@ -750,15 +753,11 @@ private slots:
         const qint64 secretA = lib.photoAt("Secret/p000.jpg");
         const qint64 secretB = lib.photoAt("Secret/p001.jpg");
         const qint64 open = lib.photoAt("Public/p000.jpg");
-        const auto face = [](qint64 file, int seed) {
-            return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
-                               {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
-        };
         const auto importFaces = [&](const QJsonArray &faces) {
             const QJsonArray people{QJsonObject{{"kind", "human"}, {"cover", 0}, {"faces", faces}}};
             return engine.send("POST", "api/faces/import", {{"people", people}}).status;
         };
-        QCOMPARE(importFaces({face(secretA, 1), face(secretB, 2)}), 200);
+        QCOMPARE(importFaces({sealing::face(secretA, 1), sealing::face(secretB, 2)}), 200);
         const QList<QVariantList> secretFaces = lib.rows("SELECT id, file_id FROM faces ORDER BY id");
         QCOMPARE(secretFaces.size(), 2);
         QVERIFY(sealing::lock(engine, lib.secret));
@@ -766,7 +765,7 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM faces"), 0);
 
         // The first id the closed collection's faces had is free in the catalog: this one takes it.
-        QCOMPARE(importFaces({face(open, 3)}), 200);
+        QCOMPARE(importFaces({sealing::face(open, 3)}), 200);
         const qint64 found = lib.count(QStringLiteral("SELECT id FROM faces WHERE file_id = %1").arg(open));
         QCOMPARE(found, secretFaces.first().value(0).toLongLong());
 
