@@ -485,15 +485,17 @@ CREATE TABLE ids_given_back (
             + idMarkTriggersGivingBack("albums", "an album") + idMarkTriggersGivingBack("persons", "a person")
             + idMarkTriggersGivingBack("smart_collections", "a smart collection")
             + idMarkTriggersGivingBack("collections", "a collection") + idMarkTriggersGivingBack("dup_groups", "a duplicate group"),
-        // The texts of a job that named two protected collections: given back by the opening of one
-        // while the other is closed, they would name it in the clear. They rest sealed to the other
-        // one's lock instead, until it opens too.
+        // What an opening can't give back yet because it names another collection closed now (a
+        // job's texts, a bookmark of its photo, a pair across the two) rests sealed to that one's
+        // lock, or to every closed one, as one pending entry that the first of them to open takes.
         QStringLiteral(R"SQL(
-CREATE TABLE sealed_jobs (
+CREATE TABLE sealed_passed_on (
+    pending INTEGER NOT NULL,
     collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
     data BLOB NOT NULL
 );
-CREATE INDEX sealed_jobs_collection ON sealed_jobs(collection_id);
+CREATE INDEX sealed_passed_on_collection ON sealed_passed_on(collection_id);
+CREATE INDEX sealed_passed_on_pending ON sealed_passed_on(pending);
 )SQL"),
     };
     return steps;

@@ -451,6 +451,97 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
     return kept;
 }
 
+// Rows of a record that name what another closed collection took with it (a bookmark of its
+// photo, a pair of copies or of persons told apart across the two): they wait, sealed to every
+// collection closed now, and come back with the first opening that finds all they name.
+struct Waiting
+{
+    QList<Table> tables;
+
+    void add(const Table &from, const QVariantList &row)
+    {
+        for (Table &table : tables) {
+            if (table.name == from.name) {
+                table.rows << row;
+                return;
+            }
+        }
+        tables << Table{from.name, from.columns, {row}};
+    }
+    bool isEmpty() const
+    {
+        return std::all_of(tables.cbegin(), tables.cend(), [](const Table &table) { return table.rows.isEmpty(); });
+    }
+};
+
+// Seals what waits to each collection named, as one pending entry: the first of them to open
+// takes it, and every copy goes.
+void sealWaiting(Catalog &catalog, const Waiting &waiting, const QList<qint64> &to)
+{
+    if (waiting.isEmpty() || to.isEmpty())
+        return;
+    Snapshot record;
+    record.tables = waiting.tables;
+    QByteArray plain = encode(record);
+    const qint64 pending = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(pending), 0) + 1 FROM sealed_passed_on")).toLongLong();
+    for (const qint64 lock : to) {
+        const QByteArray publicKey =
+            catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lock}).toByteArray();
+        const QByteArray sealed = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
+        if (!sealed.isEmpty())
+            catalog.run(QStringLiteral("INSERT INTO sealed_passed_on (pending, collection_id, data) VALUES (?, ?, ?)"), {pending, lock, sealed});
+    }
+    LockCrypto::wipe(plain);
+}
+
+// What still waits after an opening goes on to every other collection closed now; with none
+// left, what it named is gone for good and so is it.
+void passOn(Catalog &catalog, const Waiting &waiting, qint64 opening)
+{
+    if (waiting.isEmpty())
+        return;
+    QList<qint64> closed;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks WHERE open = 0 AND collection_id <> ?"), {opening});
+    while (rows.next())
+        closed << rows.value(0).toLongLong();
+    rows.finish();
+    sealWaiting(catalog, waiting, closed);
+}
+
+// Puts back the rows that may name what another collection holds; those whose photos, persons or
+// scope are not in the catalog now go to `waiting`.
+void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting, qint64 opening)
+{
+    // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
+    const auto closedRoot = [&catalog, opening](qint64 id) {
+        return id != opening && finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {id});
+    };
+    const auto existing = [&catalog](const char *table, const QVariant &id) {
+        return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
+    };
+    const auto back = [&](const QString &name, const std::function<bool(const QVariantList &, const QStringList &)> &named) {
+        const Table table = snapshot.table(name);
+        putBack(catalog, table, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
+            if (named(row, columns))
+                return true;
+            waiting.add(table, row);
+            return false;
+        });
+    };
+    back(QStringLiteral("dismissed_persons"), [&](const QVariantList &row, const QStringList &columns) {
+        return existing("persons", row.value(column(columns, "person_id"))) && existing("persons", row.value(column(columns, "other_id")));
+    });
+    back(QStringLiteral("dup_dismissed_pairs"), [&](const QVariantList &row, const QStringList &columns) {
+        return existing("files", row.value(column(columns, "file_a"))) && existing("files", row.value(column(columns, "file_b")));
+    });
+    back(QStringLiteral("bookmarks"), [&](const QVariantList &row, const QStringList &columns) {
+        const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
+        if (scope > 0 && (!existing("collections", scope) || closedRoot(scope)))
+            return false;
+        return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
+    });
+}
+
 // The protected collection, closed now, that a job's texts name (see OutsideNames): 0 when they
 // name none. A collection gone from the catalog is closed in a tree whose identities hold its
 // folder, or was deleted; when its folder's identity is unknown it can't be told which: -1.
@@ -516,15 +607,9 @@ void giveJobsBack(Catalog &catalog, const Table &jobs, qint64 opening)
         catalog.run(sql, values);
     }
     for (auto it = passedOn.cbegin(); it != passedOn.cend(); ++it) {
-        Snapshot waiting;
+        Waiting waiting;
         waiting.tables << it.value();
-        QByteArray plain = encode(waiting);
-        const QByteArray publicKey =
-            catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {it.key()}).toByteArray();
-        const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
-        LockCrypto::wipe(plain);
-        if (!record.isEmpty())
-            catalog.run(QStringLiteral("INSERT INTO sealed_jobs (collection_id, data) VALUES (?, ?)"), {it.key(), record});
+        sealWaiting(catalog, waiting, {it.key()});
     }
 }
 
@@ -599,21 +684,26 @@ std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &ke
     return snapshot;
 }
 
-// The texts of jobs that another collection's opening left sealed to this one, given back now
-// (or on to a third collection still closed). Texts that no longer open with its key stay out.
-void giveJobsPassedOn(Catalog &catalog, qint64 lockId, const SecretKey &key)
+// What other collections' openings left sealed to this one (job texts, rows that named it),
+// given back now; what still names a collection closed goes on waiting (see passOn).
+void givePassedOnBack(Catalog &catalog, qint64 lockId, const SecretKey &key, Waiting &waiting)
 {
     QList<QByteArray> records;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT data FROM sealed_jobs WHERE collection_id = ? ORDER BY rowid"), {lockId});
-    while (rows.next())
-        records << rows.value(0).toByteArray();
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT pending, data FROM sealed_passed_on WHERE collection_id = ? ORDER BY pending"), {lockId});
+    QVariantList pending;
+    while (rows.next()) {
+        pending << rows.value(0);
+        records << rows.value(1).toByteArray();
+    }
     rows.finish();
-    if (records.isEmpty())
-        return;
-    catalog.run(QStringLiteral("DELETE FROM sealed_jobs WHERE collection_id = ?"), {lockId});
+    for (const QVariant &entry : std::as_const(pending))
+        catalog.run(QStringLiteral("DELETE FROM sealed_passed_on WHERE pending = ?"), {entry});
     for (const QByteArray &record : std::as_const(records)) {
-        if (const std::optional<Snapshot> waiting = openRecord(record, key))
-            giveJobsBack(catalog, waiting->table(QStringLiteral("jobs")), lockId);
+        const std::optional<Snapshot> back = openRecord(record, key);
+        if (!back)
+            continue;
+        giveJobsBack(catalog, back->table(QStringLiteral("jobs")), lockId);
+        giveCrossingRowsBack(catalog, *back, waiting, lockId);
     }
 }
 
@@ -776,7 +866,9 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
     if (!record.isValid()) {
         // Open already, or never closed since it was protected.
-        giveJobsPassedOn(catalog, lockId, key);
+        Waiting waiting;
+        givePassedOnBack(catalog, lockId, key, waiting);
+        passOn(catalog, waiting, lockId);
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
                                    " WHERE collection_id = ?"),
                     {publicKey, lockId});
@@ -858,40 +950,27 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
         return true;
     });
     putBack(catalog, snapshot->table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
-    putBack(catalog, snapshot->table(QStringLiteral("dismissed_persons")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return existing("persons", row.value(column(columns, "person_id"))) && existing("persons", row.value(column(columns, "other_id")));
-            });
     // An album deleted meanwhile is no place to come back to.
     putBack(catalog, snapshot->table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
             [&](QVariantList &row, const QStringList &columns) {
                 return restoredFile(row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
             });
     putBack(catalog, snapshot->table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
-    putBack(catalog, snapshot->table(QStringLiteral("dup_dismissed_pairs")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return existing("files", row.value(column(columns, "file_a"))) && existing("files", row.value(column(columns, "file_b")));
-            });
-    putBack(catalog, snapshot->table(QStringLiteral("bookmarks")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
-                if (scope > 0 && !existing("collections", scope))
-                    return false;
-                return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
-            });
+    Waiting waiting;
+    giveCrossingRowsBack(catalog, *snapshot, waiting, lockId);
     // What waits for removed photos comes back unless the same file was removed again meanwhile.
     const Table removed = snapshot->table(QStringLiteral("removed_photos"));
-    QSet<QPair<QString, QString>> waiting;
+    QSet<QPair<QString, QString>> removedWaiting;
     putBack(catalog, removed, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
         const QString hash = row.value(column(columns, "content_hash")).toString();
         const QString path = row.value(column(columns, "path")).toString();
         if (finds(catalog, QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}))
             return false;
-        waiting.insert({hash, path});
+        removedWaiting.insert({hash, path});
         return true;
     });
-    const auto waits = [&waiting](const QVariantList &row, const QStringList &columns) {
-        return waiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
+    const auto waits = [&removedWaiting](const QVariantList &row, const QStringList &columns) {
+        return removedWaiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
     };
     putBack(catalog, snapshot->table(QStringLiteral("removed_photo_albums")), QStringLiteral("INSERT OR IGNORE"),
             [&](QVariantList &row, const QStringList &columns) {
@@ -901,7 +980,8 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
             [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
     giveGroupsBack(catalog, *snapshot);
     giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")), lockId);
-    giveJobsPassedOn(catalog, lockId, key);
+    givePassedOnBack(catalog, lockId, key, waiting);
+    passOn(catalog, waiting, lockId);
 
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
     catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});

@@ -687,16 +687,16 @@ private slots:
             QCOMPARE(back.at(i), open.at(i));
     }
 
-    // A job that named photos of two protected collections: while either is closed, the catalog
-    // holds nothing of the job that names it, whichever opens first; once both are open, the job's
-    // texts are back as they were.
-    void aJobNamingTwoClosedCollectionsNamesNeitherUntilBothOpen_data()
+    // A job that named photos of two protected collections, and a bookmark in each one's scope of
+    // the other's photo: while either is closed, the catalog holds nothing that names it, whichever
+    // opens first; once both are open, the job's texts and the bookmarks are back as they were.
+    void whatNamesTwoClosedCollectionsIsBackOnceBothOpen_data()
     {
         QTest::addColumn<bool>("firstClosedOpensFirst");
         QTest::newRow("the first closed opens first") << true;
         QTest::newRow("the last closed opens first") << false;
     }
-    void aJobNamingTwoClosedCollectionsNamesNeitherUntilBothOpen()
+    void whatNamesTwoClosedCollectionsIsBackOnceBothOpen()
     {
         QFETCH(bool, firstClosedOpensFirst);
         sealing::Library lib;
@@ -718,6 +718,15 @@ private slots:
         const QJsonArray paths{lib.at(folders.at(0) + u"/p000.jpg"_qs), lib.at(folders.at(1) + u"/p001.jpg"_qs)};
         const qint64 job = engine.send("POST", "api/reindex", {{"paths", paths}}).object().value("id").toInteger();
         QCOMPARE(standin::waitForJob(engine, job).value("state").toString(), u"done"_qs);
+        // A bookmark in each one's scope of a photo of the other.
+        const QList<qint64> photos{lib.photoAt(folders.at(0) + u"/p000.jpg"_qs), lib.photoAt(folders.at(1) + u"/p000.jpg"_qs)};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(engine.send("PUT", "api/bookmarks", {{"collection", locks.at(i)}, {"kind", "photo"}, {"ref", QString::number(photos.at(1 - i))}}).status,
+                     200);
+        }
+        const auto bookmarks = [&] { return lib.rows("SELECT collection_id, kind, ref FROM bookmarks ORDER BY collection_id"); };
+        const QList<QVariantList> marked = bookmarks();
+        QCOMPARE(marked.size(), 2);
         const auto texts = [&] {
             return lib.rows(QStringLiteral("SELECT label, error, result, resume_info FROM jobs WHERE id = %1").arg(job)).value(0);
         };
@@ -739,8 +748,10 @@ private slots:
         const int opensFirst = firstClosedOpensFirst ? 0 : 1;
         QCOMPARE(engine.send("POST", sealing::route("api/collections/%1/unlock", locks.at(opensFirst)), sealing::password).status, 200);
         QVERIFY2(!naming(folders.at(1 - opensFirst)), qPrintable(texts().value(3).toString()));
+        QCOMPARE(bookmarks(), QList<QVariantList>());
         QCOMPARE(engine.send("POST", sealing::route("api/collections/%1/unlock", locks.at(1 - opensFirst)), sealing::password).status, 200);
         QCOMPARE(texts(), asked);
+        QCOMPARE(bookmarks(), marked);
     }
 
     // A face found while the collection is closed may take the id one of its faces had: opening it
