@@ -590,7 +590,43 @@ inline QString keyedDifference(const QString &what, const QStringList &columns, 
 // meanwhile is no place to come back to; a person deleted or merged meanwhile comes back for the
 // faces the collection held; a photo whose path another photo took meanwhile stays out; marks
 // written meanwhile win over its own). Empty when `post` is so; else what differs.
-inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, const CatalogState &post)
+// Rows that name two protected collections and could not come back with an opening, because
+// what they name is not in the catalog after it (or their scope is another closed collection):
+// they wait for the next opening while a collection is closed.
+inline QList<Table> stillWaiting(const Snapshot &s, const CatalogState &post, const QSet<qint64> &closedScopes)
+{
+    QList<Table> waiting;
+    if (closedScopes.isEmpty())
+        return waiting;
+    const QSet<qint64> files = post.table(QStringLiteral("files")).ids();
+    const QSet<qint64> persons = post.table(QStringLiteral("persons")).ids();
+    const QSet<qint64> collections = post.table(QStringLiteral("collections")).ids();
+    const auto keep = [&](const QString &name, const std::function<bool(const Table &, const QVariantList &)> &named) {
+        const Table table = s.table(name);
+        Table left{name, table.columns, {}};
+        for (const QVariantList &row : table.rows) {
+            if (!named(table, row))
+                left.rows << row;
+        }
+        if (!left.rows.isEmpty())
+            waiting << left;
+    };
+    keep(QStringLiteral("dismissed_persons"), [&](const Table &t, const QVariantList &row) {
+        return persons.contains(t.value(row, "person_id").toLongLong()) && persons.contains(t.value(row, "other_id").toLongLong());
+    });
+    keep(QStringLiteral("dup_dismissed_pairs"), [&](const Table &t, const QVariantList &row) {
+        return files.contains(t.value(row, "file_a").toLongLong()) && files.contains(t.value(row, "file_b").toLongLong());
+    });
+    keep(QStringLiteral("bookmarks"), [&](const Table &t, const QVariantList &row) {
+        const qint64 scope = t.value(row, "collection_id").toLongLong();
+        if (scope > 0 && (!collections.contains(scope) || closedScopes.contains(scope)))
+            return false;
+        return t.value(row, "kind").toString() != u"photo" || files.contains(t.value(row, "ref").toLongLong());
+    });
+    return waiting;
+}
+
+inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, const CatalogState &post, const QSet<qint64> &closedScopes = {})
 {
     QStringList differences;
     const auto note = [&differences](const QString &difference) {
@@ -723,7 +759,7 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const QSet<qint64> collectionsAfter = post.table(QStringLiteral("collections")).ids();
     for (const QVariantList &row : sealedBookmarks.rows) {
         const qint64 scope = sealedBookmarks.value(row, "collection_id").toLongLong();
-        if (scope > 0 && !collectionsAfter.contains(scope))
+        if (scope > 0 && (!collectionsAfter.contains(scope) || closedScopes.contains(scope)))
             continue;
         if (sealedBookmarks.value(row, "kind").toString() == u"photo" && !filesAfter.contains(sealedBookmarks.value(row, "ref").toLongLong()))
             continue;

@@ -236,7 +236,24 @@ public:
     // After an opening: everything back, as `pre` and the sealed record say.
     void opened(const QString &root, const CatalogState &pre)
     {
-        const QStringList differences = openDifferences(m_sealed.value(root), pre, CatalogState::read(*m_catalog));
+        // What waited for both collections is given back with this one's own rows.
+        Snapshot expected = m_sealed.value(root);
+        for (const Table &waiting : std::as_const(m_waiting)) {
+            Table &table = expected.tables[waiting.name];
+            if (table.columns.isEmpty()) {
+                table.name = waiting.name;
+                table.columns = waiting.columns;
+            }
+            table.rows += waiting.rows;
+        }
+        QSet<qint64> closedScopes;
+        for (const QString &other : closedRoots()) {
+            if (other != root)
+                closedScopes.insert(rootId(other));
+        }
+        const CatalogState post = CatalogState::read(*m_catalog);
+        const QStringList differences = openDifferences(expected, pre, post, closedScopes);
+        m_waiting = stillWaiting(expected, post, closedScopes);
         if (!differences.isEmpty())
             fail(QStringLiteral("opening %1 did not give back what it held: %2").arg(root, differences.join(QStringLiteral("; "))));
         // A person it held with another collection still closed is back by right, faces or not.
@@ -505,6 +522,7 @@ public:
     QHash<QString, Lock> m_locks;
     QHash<QString, qint64> m_rootIds;
     QHash<QString, Snapshot> m_sealed;           // the closed collections, as they closed
+    QList<Table> m_waiting;                      // rows naming two protected collections, one closed
     QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
     QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
     QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
