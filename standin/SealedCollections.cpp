@@ -176,6 +176,17 @@ bool finds(Catalog &catalog, const QString &sql, const QVariantList &values)
     return found;
 }
 
+bool hasRow(Catalog &catalog, const char *table, const QVariant &id)
+{
+    return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
+}
+
+// Whether the collection is a protection closed now, other than the one opening.
+bool isOtherClosedLock(Catalog &catalog, qint64 id, qint64 opening)
+{
+    return id != opening && finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {id});
+}
+
 // A close or an open writes every page its photos touch in one transaction: with room for them in
 // the connection's cache they reach the log once, at the commit, instead of being spilled to it
 // again and again as the cache fills. The connection gets its own size back afterwards.
@@ -512,13 +523,7 @@ void passOn(Catalog &catalog, const Waiting &waiting, qint64 opening)
 // scope are not in the catalog now go to `waiting`.
 void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting, qint64 opening)
 {
-    // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
-    const auto closedRoot = [&catalog, opening](qint64 id) {
-        return id != opening && finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {id});
-    };
-    const auto existing = [&catalog](const char *table, const QVariant &id) {
-        return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
-    };
+    const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
     const auto back = [&](const QString &name, const std::function<bool(const QVariantList &, const QStringList &)> &named) {
         const Table table = snapshot.table(name);
         putBack(catalog, table, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
@@ -536,7 +541,8 @@ void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &w
     });
     back(QStringLiteral("bookmarks"), [&](const QVariantList &row, const QStringList &columns) {
         const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
-        if (scope > 0 && (!existing("collections", scope) || closedRoot(scope)))
+        // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
+        if (scope > 0 && (!existing("collections", scope) || isOtherClosedLock(catalog, scope, opening)))
             return false;
         return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
     });
@@ -550,10 +556,9 @@ qint64 closedNamedBy(Catalog &catalog, const QString &named, qint64 opening)
     for (const QJsonValue &entry : QJsonDocument::fromJson(named.toUtf8()).array()) {
         const QJsonArray collection = entry.toArray();
         const qint64 id = collection.at(0).toInteger();
-        const QVariant lockOpen = catalog.scalar(QStringLiteral("SELECT open FROM collection_locks WHERE collection_id = ?"), {id});
-        if (lockOpen.isValid() && lockOpen.toInt() == 0 && id != opening)
+        if (isOtherClosedLock(catalog, id, opening))
             return id;
-        if (catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {id}).isValid())
+        if (hasRow(catalog, "collections", id))
             continue;
         const qint64 device = collection.at(1).toInteger();
         const qint64 inode = collection.at(2).toInteger();
@@ -927,9 +932,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     const auto restoredFile = [&catalog](const QVariant &id) {
         return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
     };
-    const auto existing = [&catalog](const char *table, const QVariant &id) {
-        return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
-    };
+    const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
     const auto ofRestoredFile = [&](const char *name) {
         return [&, name](QVariantList &row, const QStringList &columns) { return restoredFile(row.value(column(columns, name))); };
     };
