@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "Galleries.h"
+#include "HandOff.h"
 #include "IdList.h"
 #include "LinkedPhotos.h"
 #include "LockCrypto.h"
@@ -125,7 +126,7 @@ std::optional<Reply> refusal(Catalog &catalog, const Request &request)
 
 QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> keys, qint64 lockId, QObject *httpThreadObject)
 {
-    return made.then(httpThreadObject, [keys = std::move(keys), lockId](Reply reply) {
+    return handOff(std::move(made), httpThreadObject, [keys = std::move(keys), lockId](Reply reply) {
         return keys->key(lockId) ? std::move(reply) : lockedReply();
     });
 }
@@ -133,7 +134,7 @@ QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> ke
 QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
                           QObject *httpThreadObject)
 {
-    return made.then(httpThreadObject, [catalog = &catalog, fileId, epoch = clear.epoch, judgedAt = clear.judgedAt](Reply reply) {
+    return handOff(std::move(made), httpThreadObject, [catalog = &catalog, fileId, epoch = clear.epoch, judgedAt = clear.judgedAt](Reply reply) {
         if (!epoch || epoch->now() == judgedAt)
             return reply;
         if (!isShown(*catalog, fileId))
@@ -172,6 +173,25 @@ void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> 
     }
 }
 
+QString forgetLinkedPhotos(Catalog &catalog, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
+                           const std::optional<SecretKey> &key)
+{
+    const QList<LinkedPhotos::Photo> linked = LinkedPhotos::of(catalog, lockId);
+    if (!LinkedPhotos::forget(catalog, cache, linked))
+        return QStringLiteral("The links to the collection's photos could not be removed: %1").arg(catalog.lastError());
+    QSet<qint64> ids;
+    for (const LinkedPhotos::Photo &photo : linked)
+        ids.insert(photo.id);
+    if (ids.isEmpty())
+        return {};
+    QStringList failures;
+    if (key)
+        galleries.sealCopies(ids, lockId, *key, &failures);
+    else
+        galleries.withdrawCopies(ids, lockId);
+    return failures.isEmpty() ? QString() : failures.first();
+}
+
 void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     // A lock job cut short may not have met the links to its files outside the tree yet.
@@ -180,16 +200,8 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
     while (begun.next())
         locking.append(begun.value(0).toLongLong());
     begun.finish();
-    for (const qint64 lock : std::as_const(locking)) {
-        const QList<LinkedPhotos::Photo> linked = LinkedPhotos::of(catalog, lock);
-        if (!LinkedPhotos::forget(catalog, cache, linked))
-            continue;
-        QSet<qint64> ids;
-        for (const LinkedPhotos::Photo &photo : linked)
-            ids.insert(photo.id);
-        if (!ids.isEmpty())
-            galleries.withdrawCopies(ids, lock);
-    }
+    for (const qint64 lock : std::as_const(locking))
+        forgetLinkedPhotos(catalog, lock, cache, galleries, std::nullopt);
     // Every lock closes: a tree the engine left open when it stopped is sealed now.
     QList<qint64> locks;
     QSqlQuery all = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks ORDER BY collection_id"));
@@ -203,6 +215,7 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
         // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
         // shown from its original once the collection is opened again.
         sealPicturesLeftClear(lock, taken, std::nullopt, cache, galleries);
+        forgetLinkedPhotos(catalog, lock, cache, galleries, std::nullopt);
     }
     // An unlocking job cut short leaves some previews open and some sealed: it stays protected
     // (the plaintext ones just went) and can be removed again with its password.
@@ -232,7 +245,8 @@ void closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &g
             tree.finish();
             sealPicturesLeftClear(lock, photos, keys.key(lock), cache, galleries);
         }
-        catalog.write([&] { return SealedCollections::close(catalog, lock); });
+        if (catalog.write([&] { return SealedCollections::close(catalog, lock); }))
+            forgetLinkedPhotos(catalog, lock, cache, galleries, keys.key(lock));
     }
     if (!open.isEmpty())
         catalog.truncateLog();

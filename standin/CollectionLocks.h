@@ -80,6 +80,13 @@ QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, 
 void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
                            const PreviewCache &cache, const Galleries &galleries);
 
+// The photos outside the lock's tree that are its files under another name (LinkedPhotos) leave
+// the catalog, and their copies in the web galleries are sealed with the key, or go without it.
+// At a lock's start, and at every close: a file put in the folder while it was closed, then linked
+// and catalogued elsewhere, is the tree's own once it has been opened. Empty, or what failed.
+QString forgetLinkedPhotos(Catalog &catalog, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
+                           const std::optional<SecretKey> &key);
+
 // At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
 // its end as far as it can be without the password: no plaintext preview or rendering of a
 // protected collection stays on disk (a preview not yet sealed is removed; renderings always are).

@@ -7,6 +7,7 @@
 #include "FileIdentity.h"
 #include "EngineContext.h"
 #include "Galleries.h"
+#include "HandOff.h"
 #include "HashPool.h"
 #include "JobQueue.h"
 #include "LinkedPhotos.h"
@@ -184,7 +185,7 @@ Reply remove(const Request &request, EngineContext &context)
         return checked;
     });
     EngineContext *shared = &context;
-    return Reply::later(checked.then(context.jobs, [shared, id, verifiers](Checked checked) {
+    return Reply::later(handOff(checked, context.jobs, [shared, id, verifiers](Checked checked) {
         if (!checked.right)
             return wrongPassword();
         Catalog &catalog = *shared->catalog;
@@ -300,24 +301,14 @@ JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key
     return {};
 }
 
-// The photos outside the protected tree that are its files under another name leave the catalog,
-// and their copies in the web galleries are sealed with the lock's key. Empty, or what failed.
+// On a connection of the calling worker: see CollectionLocks::forgetLinkedPhotos.
 QString forgetLinkedPhotos(const QString &catalogFile, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
                            const SecretKey &key)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return QStringLiteral("The catalog could not be opened.");
-    const QList<LinkedPhotos::Photo> linked = LinkedPhotos::of(catalog, lockId);
-    if (!LinkedPhotos::forget(catalog, cache, linked))
-        return QStringLiteral("The links to the collection's photos could not be removed: %1").arg(catalog.lastError());
-    QSet<qint64> ids;
-    for (const LinkedPhotos::Photo &photo : linked)
-        ids.insert(photo.id);
-    QStringList failures;
-    if (!ids.isEmpty())
-        galleries.sealCopies(ids, lockId, key, &failures);
-    return failures.isEmpty() ? QString() : failures.first();
+    return CollectionLocks::forgetLinkedPhotos(catalog, lockId, cache, galleries, key);
 }
 
 QFuture<Hashed> hashOffThread(EngineContext &context, const std::optional<LockRow> &existing, const QString &password)
@@ -437,7 +428,8 @@ std::optional<Reply> refusedForSharedFolders(Catalog &catalog, qint64 id)
 // Closes the protected collection on a connection of the calling worker: its tree leaves the
 // catalog sealed, and the catalog's log keeps no older page of it. The photos it took out go to
 // `taken`. Empty, or what failed; `closed` says whether it is closed all the same.
-QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<SealedCollections::Photo> *taken, bool *closed)
+QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<SealedCollections::Photo> *taken, bool *closed,
+                             const PreviewCache &cache, const Galleries &galleries, const std::optional<SecretKey> &key)
 {
     *closed = false;
     Catalog catalog(catalogFile);
@@ -446,6 +438,8 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
     if (!catalog.write([&] { return SealedCollections::close(catalog, id, taken); }))
         return QStringLiteral("The collection could not be closed: %1").arg(catalog.lastError());
     *closed = true;
+    if (const QString failed = CollectionLocks::forgetLinkedPhotos(catalog, id, cache, galleries, key); !failed.isEmpty())
+        return failed;
     if (!catalog.truncateLog())
         return QStringLiteral("The collection is closed, but the catalog's log could not be emptied: %1").arg(catalog.lastError());
     return {};
@@ -464,12 +458,12 @@ Reply closeLater(EngineContext &context, qint64 id, Reply answer, const std::opt
                                              galleries = Galleries(context.library.galleryDir()), locking, answer = std::move(answer)] {
             QList<SealedCollections::Photo> taken;
             bool closed = false;
-            const QString failed = closeOnOwnConnection(file, id, &taken, &closed);
+            const QString failed = closeOnOwnConnection(file, id, &taken, &closed, cache, galleries, key);
             if (closed && locking)
                 CollectionLocks::sealPicturesLeftClear(id, taken, key, cache, galleries);
             return std::pair<Reply, bool>{failed.isEmpty() ? answer : Reply::error(failed, 500), closed};
         });
-    return Reply::later(closing.then(context.jobs, [keys = context.keys, id](std::pair<Reply, bool> done) {
+    return Reply::later(handOff(closing, context.jobs, [keys = context.keys, id](std::pair<Reply, bool> done) {
         if (done.second)
             keys->forget(id);
         return done.first;
@@ -544,7 +538,7 @@ Reply lock(const Request &request, EngineContext &context)
         return *refused;
     const quint64 asked = context.closes->now(id);
     EngineContext *shared = &context;
-    return Reply::later(hashOffThread(context, std::nullopt, password).then(context.jobs, [shared, id, asked](Hashed hashed) {
+    return Reply::later(handOff(hashOffThread(context, std::nullopt, password), context.jobs, [shared, id, asked](Hashed hashed) {
         return startLocking(*shared, id, std::move(hashed), asked);
     }));
 }
@@ -588,21 +582,23 @@ Reply withOpenedLock(const Request &request, EngineContext &context,
     if (!row)
         return notLocked();
     const quint64 asked = context.closes->now(id);
-    QFuture<Opened> unsealed =
-        hashOffThread(context, row, password)
-            .then(context.sealPool, [file = context.library.catalogFile(), id, closes = context.closes, asked](Hashed hashed) {
-                if (!hashed.key)
-                    return Opened{wrongPassword(), {}};
-                return openOnOwnConnection(file, id, *hashed.key, *closes, asked);
-            });
     EngineContext *shared = &context;
-    return Reply::later(unsealed.then(context.jobs, [shared, id, asked, opened = std::move(opened)](Opened done) {
-        if (!done.key)
-            return done.reply;
-        // Opened in the catalog, but a close came since: that close seals it again.
-        if (shared->closes->now(id) != asked)
-            return closedMeanwhile();
-        return opened(*shared, id, *done.key);
+    return Reply::later(handOff(hashOffThread(context, row, password), context.jobs,
+                                [shared, id, asked, opened = std::move(opened)](Hashed hashed) mutable {
+        if (!hashed.key)
+            return wrongPassword();
+        QFuture<Opened> unsealed = QtConcurrent::run(shared->sealPool, [file = shared->library.catalogFile(), id, key = *hashed.key,
+                                                                         closes = shared->closes, asked] {
+            return openOnOwnConnection(file, id, key, *closes, asked);
+        });
+        return Reply::later(handOff(unsealed, shared->jobs, [shared, id, asked, opened = std::move(opened)](Opened done) {
+            if (!done.key)
+                return done.reply;
+            // Opened in the catalog, but a close came since: that close seals it again.
+            if (shared->closes->now(id) != asked)
+                return closedMeanwhile();
+            return opened(*shared, id, *done.key);
+        }));
     }));
 }
 

@@ -1,6 +1,7 @@
 #include "JobQueue.h"
 
 #include "Catalog.h"
+#include "HandOff.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -443,7 +444,7 @@ void JobQueue::schedule()
         Work work = std::move(entry.work);
         entry.work = nullptr;
         std::shared_ptr<JobControl> control = entry.control;
-        QtConcurrent::run(&m_pool, [work = std::move(work), control]() -> JobOutcome {
+        QFuture<JobOutcome> done = QtConcurrent::run(&m_pool, [work = std::move(work), control]() -> JobOutcome {
             try {
                 return work(*control);
             } catch (const std::exception &e) {
@@ -451,7 +452,8 @@ void JobQueue::schedule()
             } catch (...) {
                 return {QStringLiteral("internal error"), {}};
             }
-        }).then(this, [this, id](JobOutcome outcome) { finish(id, outcome); });
+        });
+        handOff(done, this, [this, id](const JobOutcome &outcome) { finish(id, outcome); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "CollectionLocks.h"
 #include "EngineContext.h"
 #include "Galleries.h"
+#include "HandOff.h"
 #include "HashPool.h"
 #include "IdList.h"
 #include "JobQueue.h"
@@ -307,7 +308,7 @@ Reply serveGallery(const Request &request, EngineContext &context)
         return serveFile(file, type, key);
     });
     EngineContext *shared = &context;
-    return Reply::later(served.then(context.jobs, [shared, copies](Reply reply) {
+    return Reply::later(handOff(served, context.jobs, [shared, copies](Reply reply) {
         return galleryShown(*shared, copies) ? std::move(reply) : CollectionLocks::lockedReply();
     }));
 }

@@ -1,6 +1,7 @@
 #include "StandinServer.h"
 
 #include "BoundedTcpServer.h"
+#include "HandOff.h"
 #include "WebPageRequests.h"
 
 #include <QHttpServerRequest>
@@ -137,8 +138,7 @@ void StandinServer::respond(const QHttpServerRequest &request, QTcpSocket *socke
     // reply is ready: the guard drops the reply then. The server, not the socket, is the
     // continuation's context, since Qt asserts when a continuation's context is gone.
     if (reply.pending) {
-        std::shared_ptr<QFuture<Reply>> pending = reply.pending;
-        pending->then(this, [this, &request, guard = QPointer<QTcpSocket>(socket)](Reply done) {
+        handOff(*reply.pending, this, [this, &request, guard = QPointer<QTcpSocket>(socket)](Reply done) {
             if (guard)
                 respond(request, guard, std::move(done));
         });

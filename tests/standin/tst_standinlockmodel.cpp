@@ -911,13 +911,14 @@ private:
 
     // --- restarts and kills ---------------------------------------------------------------------
 
-    // Before the engine stops: what each open protection holds.
-    QHash<QString, Snapshot> captureOpen() const
+    // Before the engine stops: what each open protection holds as it closes, one after the other
+    // (a person two of them share is the last one's alone by then).
+    QHash<QString, Snapshot> captureOpen()
     {
-        QHash<QString, Snapshot> held;
+        QList<std::pair<QString, qint64>> open;
         for (const QString &root : openRoots())
-            held.insert(root, captureRoot(root));
-        return held;
+            open.append({root, rootId(root)});
+        return closingInOrder(open);
     }
     // Once the engine is down, the catalog says which protections there are; every one comes back
     // closed. A tree still in the catalog is read again (the step cut short may have changed it).

@@ -314,6 +314,60 @@ private slots:
         QCOMPARE(lib.photoAt(linked), 0);
     }
 
+    void aFilePutInWhileClosedAndLinkedOutsideGoesAtTheNextClose_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("relock") << u"relock"_qs;
+        QTest::newRow("clean stop") << u"stop"_qs;
+        QTest::newRow("killed, then started") << u"kill"_qs;
+    }
+
+    // A file put in the closed folder is nothing the lock knows yet: a hard link of it imported
+    // elsewhere is a public photo. Once the collection has been opened the file is its own, so the
+    // next close, whichever, takes that photo out as a lock's start does.
+    void aFilePutInWhileClosedAndLinkedOutsideGoesAtTheNextClose()
+    {
+        QFETCH(QString, close);
+        protection::Folders lib;
+        const QString backup = lib.dir.filePath("Backup");
+        const QString linked = backup + "/p000.jpg";
+        qint64 family = 0;
+        qint64 photo = 0;
+        {
+            StandinProcess engine(lib.library, standin::slowJobs(0));
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
+            family = standin::collectionIdNamed(engine, "Family");
+            QVERIFY(protection::lock(engine, family, u"family"_qs));
+            QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+            standin::writePhotos(lib.family + "/New", 1, 190);
+            QVERIFY(QDir().mkpath(backup));
+            QCOMPARE(::link(QFile::encodeName(lib.family + "/New/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+            QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+            photo = lib.photoAt(linked);
+            QVERIFY(photo > 0);
+            QCOMPARE(engine.send("POST", protection::lockRoute(family, "unlock"), protection::passwordOf(u"family"_qs)).status, 200);
+            QCOMPARE(lib.photoAt(linked), photo);
+            if (close == u"relock") {
+                QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
+                QCOMPARE(lib.photoAt(linked), 0);
+                QVERIFY(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status != 200);
+                return;
+            }
+            if (close == u"stop")
+                QVERIFY(engine.shutdown());
+            else
+                engine.kill();
+        }
+        if (close == u"stop")
+            QCOMPARE(lib.photoAt(linked), 0);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QCOMPARE(lib.photoAt(linked), 0);
+        QVERIFY(engine.get(QStringLiteral("api/images/%1/cache").arg(photo)).status != 200);
+        QVERIFY(!engine.get("api/images").body.contains(QFile::encodeName(linked)));
+    }
+
     // A lock that a stop cut short before it met the links outside its tree: the next start does.
     void aLockCutShortForgetsItsLinksAtTheNextStart()
     {
