@@ -348,15 +348,18 @@ private:
         case Action::relock: {
             const QString root = pickFrom(openRoots());
             const Snapshot before = captureRoot(root);
-            const QList<qint64> photosBefore = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+            const QList<QVariantList> photosBefore = m_catalog->rows(QStringLiteral("SELECT id, path FROM files"));
             const HttpResult answer = call("POST", collectionPath(root, "relock"));
             if (answer.status != 200)
                 fail(QStringLiteral("relocking %1 answered %2").arg(root).arg(answer.status));
             closed(root, before);
-            // Nothing else leaves the catalog.
+            // Nothing else leaves the catalog but a photo that is one of its files under another name.
             const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
-            for (const qint64 id : photosBefore) {
-                if (!before.photos().contains(id) && !after.contains(id))
+            for (const QVariantList &photo : photosBefore) {
+                const qint64 id = photo.value(0).toLongLong();
+                const std::optional<Identity> identity = identityOf(photo.value(1).toString());
+                const bool itsFile = identity && before.files.contains(*identity);
+                if (!before.photos().contains(id) && !after.contains(id) && !itsFile)
                     fail(QStringLiteral("relocking %1 took public photo %2 away").arg(root).arg(id));
             }
             return QStringLiteral("relock %1").arg(root);
