@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -147,6 +148,61 @@ private:
     QProcess m_process;
     QNetworkAccessManager m_network;
 };
+
+// One request's answer and its time, with the times of the probes asked while it ran.
+struct Probed
+{
+    int status = 0;
+    QByteArray body;
+    double ms = 0;
+    QList<double> probeMs;
+    int probesFailed = 0; // probes that did not answer 200
+};
+
+// Sends the request and, until it has answered, asks `nextProbe()` again and again, each probe as
+// soon as the last one answered: how long the engine keeps others waiting while it works.
+inline Probed whileProbing(const Engine &engine, const QByteArray &method, const QString &path, const QByteArray &body,
+                           const std::function<QUrl()> &nextProbe)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(engine.url(path));
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setTransferTimeout(600000);
+    Probed probed;
+    QEventLoop loop;
+    QElapsedTimer total;
+    total.start();
+    const std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    bool asking = false;
+    std::function<void()> ask = [&] {
+        asking = true;
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        QNetworkReply *probe = network.get(QNetworkRequest(nextProbe()));
+        QObject::connect(probe, &QNetworkReply::finished, &loop, [&, probe, timer] {
+            probed.probeMs << double(timer->nsecsElapsed()) / 1e6;
+            if (probe->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                ++probed.probesFailed;
+            probe->deleteLater();
+            asking = false;
+            if (!reply->isFinished())
+                ask();
+            else
+                loop.quit();
+        });
+    };
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
+        probed.ms = double(total.nsecsElapsed()) / 1e6;
+        if (!asking)
+            loop.quit();
+    });
+    ask();
+    loop.exec();
+    probed.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    probed.body = reply->readAll();
+    return probed;
+}
 
 inline QList<qint64> imageIds(Engine &engine)
 {

@@ -85,53 +85,15 @@ qsizetype filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files).size();
 }
 
-struct Batch {
-    double seconds = 0;
-    QList<double> healthMs;
-    qint64 deleted = -1;
-};
-
 // Forgets the photos while /healthz is asked again and again, each as soon as the last answered.
-Batch forget(Engine &engine, const QList<qint64> &ids)
+bench::Probed forget(const Engine &engine, const QList<qint64> &ids)
 {
     QJsonArray list;
     for (const qint64 id : ids)
         list.append(id);
-    QNetworkAccessManager network;
-    QNetworkRequest request(engine.url(QStringLiteral("api/images/delete")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(600000);
-    Batch batch;
-    QEventLoop loop;
-    QElapsedTimer total;
-    total.start();
-    const std::unique_ptr<QNetworkReply> removal(
-        network.post(request, QJsonDocument(QJsonObject{{"ids", list}}).toJson(QJsonDocument::Compact)));
-    bool asking = false;
-    std::function<void()> ask = [&] {
-        asking = true;
-        auto timer = std::make_shared<QElapsedTimer>();
-        timer->start();
-        QNetworkReply *health = network.get(QNetworkRequest(engine.url(QStringLiteral("healthz"))));
-        QObject::connect(health, &QNetworkReply::finished, &loop, [&, health, timer] {
-            batch.healthMs << double(timer->nsecsElapsed()) / 1e6;
-            health->deleteLater();
-            asking = false;
-            if (!removal->isFinished())
-                ask();
-            else
-                loop.quit();
-        });
-    };
-    QObject::connect(removal.get(), &QNetworkReply::finished, &loop, [&] {
-        batch.seconds = double(total.nsecsElapsed()) / 1e9;
-        if (!asking)
-            loop.quit();
-    });
-    ask();
-    loop.exec();
-    batch.deleted = QJsonDocument::fromJson(removal->readAll()).object().value("deleted").toInteger(-1);
-    return batch;
+    return bench::whileProbing(engine, "POST", QStringLiteral("api/images/delete"),
+                               QJsonDocument(QJsonObject{{"ids", list}}).toJson(QJsonDocument::Compact),
+                               [&engine] { return engine.url(QStringLiteral("healthz")); });
 }
 
 } // namespace
@@ -210,13 +172,15 @@ int main(int argc, char **argv)
     qsizetype start = 0;
     for (const int tenths : {1, 3, 6}) {
         const qsizetype count = tenths == 6 ? ids.size() - start : ids.size() * tenths / 10;
-        const Batch batch = forget(engine, ids.mid(start, count));
+        const bench::Probed batch = forget(engine, ids.mid(start, count));
+        const double seconds = batch.ms / 1000;
+        const qint64 deleted = QJsonDocument::fromJson(batch.body).object().value("deleted").toInteger(-1);
         start += count;
-        QList<double> health = batch.healthMs;
+        QList<double> health = batch.probeMs;
         std::sort(health.begin(), health.end());
         const double worst = health.isEmpty() ? 0 : health.last();
         std::printf("  %6lld photos: %6.2f s = %6.3f ms per photo, %lld deleted;  /healthz %4lld times, median %5.1f ms, worst %6.1f ms\n",
-                    qlonglong(count), batch.seconds, batch.seconds * 1000 / double(count), qlonglong(batch.deleted),
+                    qlonglong(count), seconds, seconds * 1000 / double(count), qlonglong(deleted),
                     qlonglong(health.size()), health.isEmpty() ? 0.0 : health.at(health.size() / 2), worst);
         targets.atMost(QStringLiteral("/healthz while %1 photos are forgotten (ms)").arg(count), worst, 100);
     }

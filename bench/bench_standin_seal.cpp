@@ -147,57 +147,6 @@ bool markUp(Engine &engine, const QList<qint64> &secret, const QList<qint64> &sh
     return true;
 }
 
-struct Timed
-{
-    double ms = 0;
-    int status = -1;
-    QList<double> thumbnailMs;
-    int thumbnailsFailed = 0;
-};
-
-// Sends the request and asks for thumbnails of public photos until it has answered.
-Timed whileThumbnailsAsked(Engine &engine, const QByteArray &method, const QString &path, const QByteArray &body,
-                           const std::function<QUrl()> &nextThumbnail)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(engine.url(path));
-    if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(600000);
-    Timed timed;
-    QEventLoop loop;
-    QElapsedTimer total;
-    total.start();
-    const std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
-    bool asking = false;
-    std::function<void()> ask = [&] {
-        asking = true;
-        auto timer = std::make_shared<QElapsedTimer>();
-        timer->start();
-        QNetworkReply *thumbnail = network.get(QNetworkRequest(nextThumbnail()));
-        QObject::connect(thumbnail, &QNetworkReply::finished, &loop, [&, thumbnail, timer] {
-            timed.thumbnailMs << double(timer->nsecsElapsed()) / 1e6;
-            if (thumbnail->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-                ++timed.thumbnailsFailed;
-            thumbnail->deleteLater();
-            asking = false;
-            if (!reply->isFinished())
-                ask();
-            else
-                loop.quit();
-        });
-    };
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
-        timed.ms = double(total.nsecsElapsed()) / 1e6;
-        if (!asking)
-            loop.quit();
-    });
-    ask();
-    loop.exec();
-    timed.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return timed;
-}
-
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -272,9 +221,9 @@ int main(int argc, char **argv)
     int thumbnailsFailed = 0;
     std::printf("round   close  wrong password  unlock  open beyond hashing  thumbnails: n, median, worst (close | unlock)\n");
     for (int round = 1; round <= rounds; ++round) {
-        const Timed close = whileThumbnailsAsked(engine, "POST", lock + "relock", {}, nextThumbnail);
-        const Timed wrong = whileThumbnailsAsked(engine, "POST", lock + "unlock", wrongBody, nextThumbnail);
-        const Timed unlock = whileThumbnailsAsked(engine, "POST", lock + "unlock", rightBody, nextThumbnail);
+        const bench::Probed close = bench::whileProbing(engine, "POST", lock + "relock", {}, nextThumbnail);
+        const bench::Probed wrong = bench::whileProbing(engine, "POST", lock + "unlock", wrongBody, nextThumbnail);
+        const bench::Probed unlock = bench::whileProbing(engine, "POST", lock + "unlock", rightBody, nextThumbnail);
         if (close.status != 200 || wrong.status != 403 || unlock.status != 200) {
             std::fprintf(stderr, "round %d: relock %d, wrong password %d, unlock %d\n", round, close.status, wrong.status, unlock.status);
             return 1;
@@ -283,12 +232,12 @@ int main(int argc, char **argv)
         hashes << wrong.ms;
         unlocks << unlock.ms;
         opens << unlock.ms - 2 * wrong.ms;
-        closeThumbs << close.thumbnailMs;
-        openThumbs << unlock.thumbnailMs;
-        thumbnailsFailed += close.thumbnailsFailed + unlock.thumbnailsFailed;
+        closeThumbs << close.probeMs;
+        openThumbs << unlock.probeMs;
+        thumbnailsFailed += close.probesFailed + unlock.probesFailed;
         std::printf("%5d %7.0f %15.0f %7.0f %20.0f   %3lld, %4.0f, %4.0f ms | %3lld, %4.0f, %4.0f ms\n", round, close.ms, wrong.ms, unlock.ms,
-                    unlock.ms - 2 * wrong.ms, qlonglong(close.thumbnailMs.size()), median(close.thumbnailMs), worst(close.thumbnailMs),
-                    qlonglong(unlock.thumbnailMs.size()), median(unlock.thumbnailMs), worst(unlock.thumbnailMs));
+                    unlock.ms - 2 * wrong.ms, qlonglong(close.probeMs.size()), median(close.probeMs), worst(close.probeMs),
+                    qlonglong(unlock.probeMs.size()), median(unlock.probeMs), worst(unlock.probeMs));
     }
     std::printf("median of %d rounds: close %.0f ms; unlock %.0f ms = hashing 2 x %.0f ms + open %.0f ms\n", rounds, median(closes),
                 median(unlocks), median(hashes), median(opens));
