@@ -438,11 +438,11 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
     if (!catalog.write([&] { return SealedCollections::close(catalog, id, taken); }))
         return QStringLiteral("The collection could not be closed: %1").arg(catalog.lastError());
     *closed = true;
-    if (const QString failed = CollectionLocks::forgetLinkedPhotos(catalog, id, cache, galleries, key); !failed.isEmpty())
-        return failed;
+    // The log is emptied whatever became of the links: it must keep no older page of the tree.
+    const QString linksFailed = CollectionLocks::forgetLinkedPhotos(catalog, id, cache, galleries, key);
     if (!catalog.truncateLog())
         return QStringLiteral("The collection is closed, but the catalog's log could not be emptied: %1").arg(catalog.lastError());
-    return {};
+    return linksFailed;
 }
 
 // Closes the collection on the seal pool; back on the HTTP thread its key is forgotten once it is

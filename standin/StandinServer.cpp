@@ -135,8 +135,7 @@ void StandinServer::missingHandler(const QHttpServerRequest &request, QTcpSocket
 void StandinServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, Reply reply)
 {
     // The request object lives as long as its socket. The client may go away before a pending
-    // reply is ready: the guard drops the reply then. The server, not the socket, is the
-    // continuation's context, since Qt asserts when a continuation's context is gone.
+    // reply is ready: the guard drops the reply then.
     if (reply.pending) {
         handOff(*reply.pending, this, [this, &request, guard = QPointer<QTcpSocket>(socket)](Reply done) {
             if (guard)
