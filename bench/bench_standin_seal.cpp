@@ -19,14 +19,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -34,8 +31,6 @@
 #include <QtEndian>
 
 #include <cstdio>
-#include <functional>
-#include <memory>
 
 using bench::Engine;
 

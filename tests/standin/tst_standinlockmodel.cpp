@@ -357,9 +357,10 @@ private:
             const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
             for (const QVariantList &photo : photosBefore) {
                 const qint64 id = photo.value(0).toLongLong();
+                if (before.photos().contains(id) || after.contains(id))
+                    continue;
                 const std::optional<Identity> identity = identityOf(photo.value(1).toString());
-                const bool itsFile = identity && before.files.contains(*identity);
-                if (!before.photos().contains(id) && !after.contains(id) && !itsFile)
+                if (!identity || !before.files.contains(*identity))
                     fail(QStringLiteral("relocking %1 took public photo %2 away").arg(root).arg(id));
             }
             return QStringLiteral("relock %1").arg(root);
@@ -914,9 +915,18 @@ private:
 
     // --- restarts and kills ---------------------------------------------------------------------
 
-    // Before the engine stops: what each open protection holds as it closes, one after the other
-    // (a person two of them share is the last one's alone by then).
-    QHash<QString, Snapshot> captureOpen()
+    // Before the engine is killed: what each open protection holds now (one a close in flight
+    // seals is sealed alone, the others still open).
+    QHash<QString, Snapshot> captureOpen() const
+    {
+        QHash<QString, Snapshot> held;
+        for (const QString &root : openRoots())
+            held.insert(root, captureRoot(root));
+        return held;
+    }
+    // Before a clean stop: what each open protection holds as the stop closes it, one after the
+    // other (a person two of them share is the last one's alone by then).
+    QHash<QString, Snapshot> captureClosingAtStop()
     {
         QList<std::pair<QString, qint64>> open;
         for (const QString &root : openRoots())
@@ -975,7 +985,7 @@ private:
     {
         if (m_describeJob > 0)
             return kill();
-        const QHash<QString, Snapshot> held = captureOpen();
+        const QHash<QString, Snapshot> held = captureClosingAtStop();
         const bool stopped = m_engine->shutdown();
         m_releaser.stop();
         if (!stopped)
