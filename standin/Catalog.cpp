@@ -1,5 +1,7 @@
 #include "Catalog.h"
 
+#include "TestHolds.h"
+
 #include <QAtomicInteger>
 #include <QSqlError>
 #include <QStringList>
@@ -497,6 +499,16 @@ CREATE TABLE sealed_passed_on (
 CREATE INDEX sealed_passed_on_collection ON sealed_passed_on(collection_id);
 CREATE INDEX sealed_passed_on_pending ON sealed_passed_on(pending);
 )SQL"),
+        // A closed collection's folders and files are known by path too, so that a file put back
+        // there with a new identity (a copy restored, a drive mounted again) is refused all the
+        // same: each path as a digest salted with its lock's salt, never as its name.
+        QStringLiteral(R"SQL(
+CREATE TABLE sealed_paths (
+    collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
+    digest BLOB NOT NULL,
+    PRIMARY KEY (collection_id, digest)
+);
+)SQL"),
     };
     return steps;
 }
@@ -660,6 +672,10 @@ bool Catalog::write(const std::function<bool()> &fn)
 
 bool Catalog::truncateLog()
 {
+    if (TestHolds::fails("truncate-log")) {
+        m_error = QStringLiteral("database or disk is full");
+        return false;
+    }
     // A reader still inside an older snapshot keeps the log from being emptied: it is asked again
     // once the busy handler has waited for it.
     for (int attempt = 0; attempt < 20; ++attempt) {

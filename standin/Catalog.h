@@ -16,7 +16,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 14;
+    static constexpr int schemaVersion = 15;
     // The first schema whose engines overwrite deleted records (secure_delete).
     static constexpr int firstWithSecureDelete = 13;
 
@@ -43,6 +43,8 @@ public:
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
     bool ok() const { return m_error.isEmpty(); }
+    // Fails the write under way with the reason, which lastError() then gives.
+    void refuse(const QString &reason) { m_error = reason; }
 
     // Runs fn inside one transaction; commits when fn returns true and no statement failed.
     bool write(const std::function<bool()> &fn);

@@ -173,6 +173,22 @@ void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> 
     }
 }
 
+void seeToFoldedPictures(qint64 lockId, const SealedCollections::Opening &opening, const std::optional<SecretKey> &key,
+                         const PreviewCache &cache, const Galleries &galleries)
+{
+    QList<qint64> goneIds;
+    QStringList gonePreviews;
+    QList<SealedCollections::Photo> clear = opening.joined;
+    for (const SealedCollections::Photo &photo : opening.gone) {
+        goneIds.append(photo.id);
+        gonePreviews.append(photo.preview);
+        clear.append({photo.id, QString()});
+    }
+    if (key)
+        sealPicturesLeftClear(lockId, clear, key, cache, galleries);
+    cache.removePhotos(goneIds, gonePreviews);
+}
+
 QString forgetLinkedPhotos(Catalog &catalog, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
                            const std::optional<SecretKey> &key)
 {
@@ -192,7 +208,22 @@ QString forgetLinkedPhotos(Catalog &catalog, qint64 lockId, const PreviewCache &
     return failures.isEmpty() ? QString() : failures.first();
 }
 
-void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
+namespace {
+
+QString nameOf(Catalog &catalog, qint64 collectionId)
+{
+    return catalog.scalar(QStringLiteral("SELECT name FROM collections WHERE id = ?"), {collectionId}).toString();
+}
+
+QString closeFailure(Catalog &catalog, qint64 lock, const QString &reason)
+{
+    return QStringLiteral("the protected collection \u201C%1\u201D (%2) could not be closed: %3")
+        .arg(nameOf(catalog, lock), QString::number(lock), reason);
+}
+
+} // namespace
+
+QString startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries)
 {
     // A lock job cut short may not have met the links to its files outside the tree yet.
     QList<qint64> locking;
@@ -208,10 +239,17 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
     while (all.next())
         locks.append(all.value(0).toLongLong());
     all.finish();
+    QString failure;
     for (const qint64 lock : std::as_const(locks)) {
         QList<SealedCollections::Photo> taken;
-        if (!catalog.write([&] { return SealedCollections::close(catalog, lock, &taken); }))
+        if (!catalog.write([&] { return SealedCollections::close(catalog, lock, &taken); })) {
+            // A tree left in the catalog must not be served as if it were closed, unless no start
+            // could ever seal it (its key is damaged): the rest of the library is served then.
+            const QString reason = catalog.lastError();
+            if (failure.isEmpty() && !SealedCollections::isSealed(catalog, lock) && SealedCollections::canSeal(catalog, lock))
+                failure = closeFailure(catalog, lock, reason);
             continue;
+        }
         // Without the password a plaintext preview can't be sealed now: it goes, and the photo is
         // shown from its original once the collection is opened again.
         sealPicturesLeftClear(lock, taken, std::nullopt, cache, galleries);
@@ -223,16 +261,20 @@ void startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galle
         catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'locked'"));
         return catalog.ok();
     });
-    catalog.truncateLog();
+    // A stop that could not empty the log after its close left older pages of a tree in it.
+    if (!catalog.truncateLog() && failure.isEmpty() && !locks.isEmpty())
+        failure = QStringLiteral("the catalog's log could not be emptied: %1").arg(catalog.lastError());
+    return failure;
 }
 
-void closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries, const LockKeys &keys)
+QStringList closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries, const LockKeys &keys)
 {
     QList<std::pair<qint64, QString>> open;
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT collection_id, state FROM collection_locks WHERE open <> 0 ORDER BY collection_id"));
     while (rows.next())
         open.append({rows.value(0).toLongLong(), rows.value(1).toString()});
     rows.finish();
+    QStringList failures;
     for (const auto &[lock, state] : std::as_const(open)) {
         // A lock whose job ended has every picture sealed already.
         if (state != u"locked") {
@@ -245,11 +287,19 @@ void closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &g
             tree.finish();
             sealPicturesLeftClear(lock, photos, keys.key(lock), cache, galleries);
         }
-        if (catalog.write([&] { return SealedCollections::close(catalog, lock); }))
-            forgetLinkedPhotos(catalog, lock, cache, galleries, keys.key(lock));
+        QList<SealedCollections::Photo> joined;
+        if (!catalog.write([&] { return SealedCollections::close(catalog, lock, nullptr, &joined); })) {
+            failures << closeFailure(catalog, lock, catalog.lastError());
+            continue;
+        }
+        sealPicturesLeftClear(lock, joined, keys.key(lock), cache, galleries);
+        if (const QString linksFailed = forgetLinkedPhotos(catalog, lock, cache, galleries, keys.key(lock)); !linksFailed.isEmpty())
+            failures << QStringLiteral("the protected collection \u201C%1\u201D (%2) is closed, but %3")
+                            .arg(nameOf(catalog, lock), QString::number(lock), linksFailed);
     }
-    if (!open.isEmpty())
-        catalog.truncateLog();
+    if (!open.isEmpty() && !catalog.truncateLog())
+        failures << QStringLiteral("the catalog's log could not be emptied after the protected collections closed: %1").arg(catalog.lastError());
+    return failures;
 }
 
 } // namespace CollectionLocks

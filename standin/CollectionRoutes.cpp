@@ -435,9 +435,11 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return QStringLiteral("The catalog could not be opened: %1").arg(catalog.lastError());
-    if (!catalog.write([&] { return SealedCollections::close(catalog, id, taken); }))
+    QList<SealedCollections::Photo> joined;
+    if (!catalog.write([&] { return SealedCollections::close(catalog, id, taken, &joined); }))
         return QStringLiteral("The collection could not be closed: %1").arg(catalog.lastError());
     *closed = true;
+    CollectionLocks::sealPicturesLeftClear(id, joined, key, cache, galleries);
     // The log is emptied whatever became of the links: it must keep no older page of the tree.
     const QString linksFailed = CollectionLocks::forgetLinkedPhotos(catalog, id, cache, galleries, key);
     if (!catalog.truncateLog())
@@ -551,28 +553,32 @@ struct Opened
 
 // Brings a protected collection's tree back into the catalog with its key, on a connection of the
 // calling worker, unless a close was asked since the request came (`asked`).
-Opened openOnOwnConnection(const QString &catalogFile, qint64 id, const SecretKey &key, const CloseCount &closes, quint64 asked)
+Opened openOnOwnConnection(const QString &catalogFile, qint64 id, const SecretKey &key, const CloseCount &closes, quint64 asked,
+                           const PreviewCache &cache, const Galleries &galleries)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return {Reply::error(QStringLiteral("The catalog could not be opened: %1").arg(catalog.lastError()), 500), {}};
     bool closedSince = false;
+    SealedCollections::Opening opening;
     const bool opened = catalog.write([&] {
         closedSince = closes.now(id) != asked;
-        return !closedSince && SealedCollections::open(catalog, id, key);
+        return !closedSince && SealedCollections::open(catalog, id, key, &opening);
     });
     if (closedSince)
         return {closedMeanwhile(), {}};
     if (!opened)
-        return {Reply::error(QStringLiteral("The collection's records could not be opened: %1").arg(catalog.lastError()), 500), {}};
-    return {Reply::json(QJsonObject{}), key};
+        return {Reply::error(QStringLiteral("The collection could not be opened, and stays locked: %1").arg(catalog.lastError()), 500), {}};
+    CollectionLocks::seeToFoldedPictures(id, opening, key, cache, galleries);
+    // The photos catalogued while it was closed that are its own now.
+    return {Reply::json(QJsonObject{{QStringLiteral("folded"), opening.folded}}), key};
 }
 
 // Checks the body's password against the collection's lock off the HTTP thread; a wrong password
 // is refused, the right one brings the collection's tree back (see openOnOwnConnection) and its
 // key goes to `opened` back on the HTTP thread, unless a close came meanwhile.
 Reply withOpenedLock(const Request &request, EngineContext &context,
-                     std::function<Reply(EngineContext &context, qint64 id, const SecretKey &key)> opened)
+                     std::function<Reply(EngineContext &context, qint64 id, const SecretKey &key, const Reply &openedReply)> opened)
 {
     qint64 id = 0;
     QString password;
@@ -588,8 +594,9 @@ Reply withOpenedLock(const Request &request, EngineContext &context,
         if (!hashed.key)
             return wrongPassword();
         QFuture<Opened> unsealed = QtConcurrent::run(shared->sealPool, [file = shared->library.catalogFile(), id, key = *hashed.key,
-                                                                         closes = shared->closes, asked] {
-            return openOnOwnConnection(file, id, key, *closes, asked);
+                                                                         closes = shared->closes, asked, cache = shared->cache,
+                                                                         galleries = Galleries(shared->library.galleryDir())] {
+            return openOnOwnConnection(file, id, key, *closes, asked, cache, galleries);
         });
         return Reply::later(handOff(unsealed, shared->jobs, [shared, id, asked, opened = std::move(opened)](Opened done) {
             if (!done.key)
@@ -597,22 +604,22 @@ Reply withOpenedLock(const Request &request, EngineContext &context,
             // Opened in the catalog, but a close came since: that close seals it again.
             if (shared->closes->now(id) != asked)
                 return closedMeanwhile();
-            return opened(*shared, id, *done.key);
+            return opened(*shared, id, *done.key, done.reply);
         }));
     }));
 }
 
 Reply unlock(const Request &request, EngineContext &context)
 {
-    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
+    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key, const Reply &openedReply) {
         context.keys->put(id, key);
-        return Reply::json(QJsonObject{});
+        return openedReply;
     });
 }
 
 Reply removeLock(const Request &request, EngineContext &context)
 {
-    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key) {
+    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key, const Reply &) {
         Catalog &catalog = *context.catalog;
         context.keys->put(id, key);
         catalog.write([&] {
@@ -632,16 +639,20 @@ Reply removeLock(const Request &request, EngineContext &context)
                     return outcome;
                 // Closed again while this ran: its tree comes back before the protection goes.
                 Catalog catalog(file);
+                SealedCollections::Opening opening;
                 const bool removed = catalog.isOpen() && catalog.write([&] {
-                    if (!SealedCollections::open(catalog, id, key))
+                    if (!SealedCollections::open(catalog, id, key, &opening))
                         return false;
                     catalog.run(QStringLiteral("DELETE FROM collection_locks WHERE collection_id = ?"), {id});
                     return catalog.ok();
                 });
-                if (!removed)
-                    outcome.error = QStringLiteral("The protection could not be removed from the catalog.");
-                else
+                if (!removed) {
+                    outcome.error = QStringLiteral("The protection could not be removed from the catalog: %1").arg(catalog.lastError());
+                } else {
+                    // Unprotected now: what the folded photos leave goes, nothing is sealed.
+                    CollectionLocks::seeToFoldedPictures(id, opening, std::nullopt, cache, galleries);
                     keys->forget(id);
+                }
                 return outcome;
             });
         return Reply::json(*context.jobs->job(job));

@@ -38,8 +38,14 @@ Engine::Engine(ServeOptions options, Switches switches, QObject *parent)
 
 Engine::~Engine()
 {
+    stop();
+}
+
+QStringList Engine::stop()
+{
     // Stop taking requests, let running jobs stop at their next item, close every protected
     // collection still open, then close the catalog.
+    QStringList failures;
     m_server.reset();
     m_backups.reset(); // no new copy starts; one under way ends with the render pool
     if (m_jobs)
@@ -50,10 +56,11 @@ Engine::~Engine()
     m_analysisPool.waitForDone();
     // Nothing runs any more: what is still open closes, as at the next start.
     if (m_context)
-        CollectionLocks::closeAtStop(*m_catalog, m_context->cache, Galleries(m_context->library.galleryDir()), *m_context->keys);
+        failures = CollectionLocks::closeAtStop(*m_catalog, m_context->cache, Galleries(m_context->library.galleryDir()), *m_context->keys);
     m_jobs.reset();
     m_context.reset();
     m_catalog.reset();
+    return failures;
 }
 
 bool Engine::start(QString *message)
@@ -68,8 +75,12 @@ bool Engine::start(QString *message)
         return false;
     }
     // Every lock starts closed; a lock job a stop cut short is finished before anything is served.
-    CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
-                             Galleries(library.galleryDir()));
+    const QString closeFailed = CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
+                                                         Galleries(library.galleryDir()));
+    if (!closeFailed.isEmpty()) {
+        *message = QStringLiteral("cannot serve the library %1: %2").arg(root, closeFailed);
+        return false;
+    }
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{

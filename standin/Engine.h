@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <memory>
@@ -35,6 +36,10 @@ public:
 
     // Opens (or creates) the library and starts listening; false with *message on failure.
     bool start(QString *message);
+    // Stops taking requests, lets running jobs stop and closes every protected collection still
+    // open, then the catalog. What could not be closed or emptied, each naming its collection and
+    // the reason. The destructor stops an engine not stopped yet.
+    QStringList stop();
 
 private:
     ServeOptions m_options;

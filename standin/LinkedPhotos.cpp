@@ -7,10 +7,14 @@
 #include "NamedTree.h"
 #include "PreviewCache.h"
 #include "PhotoRemoval.h"
+#include "RealPath.h"
 #include "SealedCollections.h"
 
 #include <QDir>
 #include <QSet>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace LinkedPhotos {
 namespace {
@@ -46,6 +50,32 @@ QSet<FileIdentity> identitiesOfTree(Catalog &catalog, qint64 lockId)
     return identities;
 }
 
+// The open tree's own paths: a photo kept under one of them is one of its files, never a link to
+// one. By the path as kept: a link is a photo of it under another spelling. (A close takes such
+// photos into the tree before it is sealed: none is left outside a sealed one.)
+class OwnPaths
+{
+public:
+    OwnPaths(Catalog &catalog, qint64 lockId)
+    {
+        if (SealedCollections::isSealed(catalog, lockId))
+            return;
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN (")
+                                         + NamedTree::collections().subtreeSql() + u')',
+                                     {lockId});
+        while (rows.next())
+            m_folders << QDir::cleanPath(rows.value(0).toString());
+    }
+
+    bool holds(const QString &path) const
+    {
+        return std::any_of(m_folders.cbegin(), m_folders.cend(), [&](const QString &folder) { return RealPath::isWithin(path, folder); });
+    }
+
+private:
+    QStringList m_folders;
+};
+
 } // namespace
 
 QList<Photo> of(Catalog &catalog, qint64 lockId)
@@ -54,13 +84,15 @@ QList<Photo> of(Catalog &catalog, qint64 lockId)
     const QSet<FileIdentity> tree = identitiesOfTree(catalog, lockId);
     if (tree.isEmpty())
         return linked;
+    const OwnPaths own(catalog, lockId);
     // Photos of another protected tree are that lock's own: nothing of them changes here.
     QSqlQuery outside = catalog.run(CollectionLocks::guardedCollectionsSql()
                                     + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE collection_id IS NULL"
                                                      " OR collection_id NOT IN (SELECT id FROM guarded) ORDER BY id"));
     while (outside.next()) {
-        const std::optional<FileIdentity> identity = FileIdentity::of(outside.value(1).toString());
-        if (identity && tree.contains(*identity))
+        const QString path = outside.value(1).toString();
+        const std::optional<FileIdentity> identity = FileIdentity::of(path);
+        if (identity && tree.contains(*identity) && !own.holds(path))
             linked.append({outside.value(0).toLongLong(), outside.value(2).toString()});
     }
     return linked;

@@ -49,6 +49,14 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog, Links links)
         const CollectionLocks::Protection lock = protectionAt(sealed, 3);
         (sealed.value(2).toBool() ? paths.m_folderIdentities : paths.m_fileIdentities).insert(identity, lock);
     }
+    sealed.finish();
+    // ... and by the paths of their folders, whatever identity is found there now.
+    paths.m_sealedPaths = SealedPaths::Digests::read(catalog);
+    if (!paths.m_sealedPaths.isEmpty()) {
+        QSqlQuery closed = catalog.run(QStringLiteral("SELECT collection_id, open, state FROM collection_locks WHERE open = 0"));
+        while (closed.next())
+            paths.m_closedLocks.insert(closed.value(0).toLongLong(), protectionAt(closed, 0));
+    }
     return paths;
 }
 
@@ -88,6 +96,8 @@ std::optional<CollectionLocks::Protection> ProtectedPaths::covering(const QStrin
     for (;;) {
         if (const auto folder = m_folders.constFind(current); folder != m_folders.cend())
             return *folder;
+        if (const qint64 sealed = m_sealedPaths.lockOf(current); sealed > 0)
+            return m_closedLocks.value(sealed, CollectionLocks::Protection{sealed, false, QStringLiteral("locked")});
         if (step < steps->size() && steps->at(step).path == current) {
             const auto folder = m_folderIdentities.constFind(steps->at(step).identity);
             if (folder != m_folderIdentities.cend())

@@ -2,6 +2,7 @@
 
 #include "CollectionLocks.h"
 #include "FileIdentity.h"
+#include "SealedPaths.h"
 
 #include <QHash>
 #include <QString>
@@ -14,7 +15,9 @@ class Catalog;
 // folders its collections were made from, with everything below them, and the files of its photos,
 // each known by its real path (RealPath) and by its identity (FileIdentity), so that a protected
 // file or folder met under another spelling (a symlink, "/proc/self/root" and its path, a hard
-// link, a bind mount, a letter-case variant on a case-insensitive volume) still finds its lock.
+// link, a bind mount, a letter-case variant on a case-insensitive volume) still finds its lock. A
+// closed tree's files and folders are known by path as well (SealedPaths): what is met there is
+// its own, whatever its identity.
 class ProtectedPaths
 {
 public:
@@ -29,7 +32,8 @@ public:
 
     bool isEmpty() const
     {
-        return m_folders.isEmpty() && m_files.isEmpty() && m_folderIdentities.isEmpty() && m_fileIdentities.isEmpty();
+        return m_folders.isEmpty() && m_files.isEmpty() && m_folderIdentities.isEmpty() && m_fileIdentities.isEmpty()
+               && m_sealedPaths.isEmpty();
     }
     // The lock covering a real path (of a file or a folder), if any. A path, or a folder above it,
     // whose identity can't be read is covered by unreadable(): a closed lock of no collection, which
@@ -47,6 +51,8 @@ private:
     QHash<QString, CollectionLocks::Protection> m_files;
     QHash<FileIdentity, CollectionLocks::Protection> m_folderIdentities;
     QHash<FileIdentity, CollectionLocks::Protection> m_fileIdentities;
+    SealedPaths::Digests m_sealedPaths;
+    QHash<qint64, CollectionLocks::Protection> m_closedLocks;
     bool m_findsUnmet = false;
     mutable std::optional<QHash<FileIdentity, CollectionLocks::Protection>> m_unmetFiles;
 };

@@ -6,6 +6,9 @@
 #include "FileIdentity.h"
 #include "LockCrypto.h"
 #include "RealPath.h"
+#include "SealedPaths.h"
+#include "TestHolds.h"
+#include "TreeNewcomers.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -786,7 +789,14 @@ bool isSealed(Catalog &catalog, qint64 lockId)
     return catalog.scalar(QStringLiteral("SELECT 1 FROM sealed_collections WHERE collection_id = ?"), {lockId}).isValid();
 }
 
-bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
+bool canSeal(Catalog &catalog, qint64 lockId)
+{
+    const QByteArray publicKey =
+        catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lockId}).toByteArray();
+    return publicKey.isEmpty() || !LockCrypto::sealTo(QByteArrayLiteral("probe"), publicKey).isEmpty();
+}
+
+bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *joined)
 {
     if (isSealed(catalog, lockId)) {
         catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ? AND open <> 0"), {lockId});
@@ -795,7 +805,15 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
     const QVariant sealKey = catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lockId});
     if (!sealKey.isValid())
         return catalog.ok(); // not protected: nothing to close
+    if (TestHolds::fails("close")) {
+        catalog.refuse(QStringLiteral("database or disk is full"));
+        return false;
+    }
     const CacheRoom room(catalog);
+    // Its own files catalogued outside it go with it, never left in the clear or forgotten as links.
+    const QList<Photo> adopted = TreeNewcomers::adopt(catalog, lockId);
+    if (joined)
+        *joined = adopted;
     prepareScratch(catalog);
     catalog.run(QStringLiteral("INSERT INTO temp.seal_tree (id) WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
                                " JOIN sub ON c.parent_id = sub.id) SELECT id FROM sub"),
@@ -842,6 +860,7 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
         return false;
 
     recordIdentities(catalog, lockId, filePaths, treeFolders);
+    SealedPaths::record(catalog, lockId, treeFolders, filePaths);
     const bool clustered = catalog
                                .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
                                        + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
@@ -857,15 +876,17 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken)
     const QByteArray publicKey = sealKey.toByteArray();
     const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
     LockCrypto::wipe(plain);
-    if (record.isEmpty())
+    if (record.isEmpty()) {
+        catalog.refuse(QStringLiteral("its records could not be sealed to its lock's key"));
         return false;
+    }
     catalog.run(QStringLiteral("INSERT INTO sealed_collections (collection_id, data) VALUES (?, ?)"), {lockId, record});
     catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {lockId});
     clearScratch(catalog);
     return catalog.ok();
 }
 
-bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
+bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *opening)
 {
     const QByteArray publicKey = LockCrypto::publicSealKey(key);
     const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
@@ -880,8 +901,10 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
         return catalog.ok();
     }
     const std::optional<Snapshot> snapshot = openRecord(record.toByteArray(), key);
-    if (!snapshot || publicKey.isEmpty())
+    if (!snapshot || publicKey.isEmpty()) {
+        catalog.refuse(QStringLiteral("its sealed record does not open with this key"));
         return false;
+    }
     const CacheRoom room(catalog);
 
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
@@ -911,8 +934,11 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
 
     const Table files = snapshot->table(QStringLiteral("files"));
     QStringList fileIds;
-    for (const QVariantList &row : files.rows)
+    QList<std::pair<qint64, QString>> recordPhotos;
+    for (const QVariantList &row : files.rows) {
         fileIds << row.value(column(files.columns, "id")).toString();
+        recordPhotos.append({row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "path")).toString()});
+    }
     const QString fileIdList = u'[' + fileIds.join(u',') + u']';
     // Nothing written meanwhile hangs on its photos: their ids named no photo while it was closed.
     for (const char *statement : {"DELETE FROM album_files WHERE file_id IN (SELECT value FROM json_each(?))",
@@ -923,10 +949,17 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN (SELECT value FROM json_each(?))"
                                " OR file_b IN (SELECT value FROM json_each(?))"),
                 {fileIdList, fileIdList});
-    // A photo whose path another photo took meanwhile stays out (its file was made anew and
-    // imported while the collection was closed); what hangs on it stays out with it.
+    // A photo catalogued meanwhile at the path of one of its photos is that photo: it gives the path
+    // back now, and is folded into it once the record is all back.
+    const QHash<qint64, qint64> newcomers = TreeNewcomers::makeRoom(catalog, recordPhotos);
     prepareScratch(catalog);
-    putBack(catalog, files, QStringLiteral("INSERT OR IGNORE"));
+    const int placed = putBack(catalog, files, QStringLiteral("INSERT OR IGNORE"));
+    if (catalog.ok() && placed != files.rows.size()) {
+        catalog.refuse(QStringLiteral("%1 of its %2 photos could not be put back: another protected collection holds their files")
+                           .arg(files.rows.size() - placed)
+                           .arg(files.rows.size()));
+        return false;
+    }
     catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT value FROM json_each(?) WHERE value IN (SELECT id FROM files)"),
                 {fileIdList});
     const auto restoredFile = [&catalog](const QVariant &id) {
@@ -986,9 +1019,29 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key)
     givePassedOnBack(catalog, lockId, key, waiting);
     passOn(catalog, waiting, lockId);
 
+    QHash<qint64, QString> newcomerPreviews;
+    if (!TreeNewcomers::fold(catalog, newcomers, &newcomerPreviews))
+        return false;
+    const QList<Photo> adopted = TreeNewcomers::adopt(catalog, lockId);
+    if (opening) {
+        opening->folded = int(newcomers.size() + adopted.size());
+        opening->joined = adopted;
+        QHash<qint64, QString> previewOf;
+        for (const QVariantList &row : files.rows)
+            previewOf.insert(row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "cache_path")).toString());
+        for (auto it = newcomers.cbegin(); it != newcomers.cend(); ++it) {
+            // A preview is named after the file's path: the newcomer's is the photo's own, made anew.
+            const QString preview = previewOf.value(it.key());
+            opening->joined.append({it.key(), preview});
+            const QString gonePreview = newcomerPreviews.value(it.value());
+            opening->gone.append({it.value(), gonePreview == preview ? QString() : gonePreview});
+        }
+    }
+
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
     catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
     catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});
+    SealedPaths::forget(catalog, lockId);
     catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = ? WHERE collection_id = ?"), {publicKey, lockId});
     Clusters::recompute(catalog);
     clearScratch(catalog);

@@ -25,6 +25,8 @@ namespace SealedCollections {
 
 // Whether the tree of the protected collection rests sealed.
 bool isSealed(Catalog &catalog, qint64 lockId);
+// Whether its lock's public key can seal its tree (a damaged one never can).
+bool canSeal(Catalog &catalog, qint64 lockId);
 
 struct Photo
 {
@@ -35,12 +37,25 @@ struct Photo
 // Seals the tree of the protected collection `lockId` and takes it out of the catalog; the lock is
 // closed. A tree already sealed stays as it is. A lock made before locks had a public key keeps
 // its tree aside unsealed, out of every table the routes read, until its password opens it. The
-// photos it took out go to `taken`, for the caller to see to their pictures on disk.
-bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken = nullptr);
+// photos it took out go to `taken`, for the caller to see to their pictures on disk; those of them
+// that were catalogued outside the tree at its own paths and joined it now (TreeNewcomers) go to
+// `joined` too: their pictures rest in the clear.
+bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken = nullptr, QList<Photo> *joined = nullptr);
 
-// Brings the tree back with the lock's file key, and opens the lock; false, changing nothing, when
-// the key does not open it.
-bool open(Catalog &catalog, qint64 lockId, const SecretKey &key);
+// What an opening found catalogued meanwhile at the tree's own paths (TreeNewcomers).
+struct Opening
+{
+    int folded = 0;      // photos catalogued while it was closed that are its own now
+    QList<Photo> joined; // its photos whose pictures may rest in the clear, to be sealed with its key
+    QList<Photo> gone;   // the photos folded into its own: their renderings go, and their previews
+                         // where those are not the photo's own
+};
+
+// Brings the tree back with the lock's file key, and opens the lock. All or nothing: every photo of
+// the record is back with its id and marks (a photo catalogued meanwhile at its path is folded into
+// it), or nothing changes, the seal stays, and false comes back with the reason in the catalog's
+// lastError(); also when the key does not open it.
+bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *opening = nullptr);
 // The photos a sealed tree holds, read with the key: for the removal of their previews when the
 // tree is deleted. None when the key does not open it.
 std::optional<QList<Photo>> photos(Catalog &catalog, qint64 lockId, const SecretKey &key);

@@ -60,7 +60,12 @@ bool SealedCopy::writeTo(const QString &target, const std::optional<Library> &pa
         }
         // Below a plain file no folder can be: a backup has no pictures to look after.
         const Library pictures = package.value_or(Library(m_scratch + QStringLiteral("/none")));
-        CollectionLocks::startUp(copy, PreviewCache(pictures.previewDir(), pictures.thumbnailDir()), Galleries(pictures.galleryDir()));
+        const QString closeFailed =
+            CollectionLocks::startUp(copy, PreviewCache(pictures.previewDir(), pictures.thumbnailDir()), Galleries(pictures.galleryDir()));
+        if (!closeFailed.isEmpty()) {
+            m_error = closeFailed;
+            return false;
+        }
         const bool leftOpen = copy.scalar(QStringLiteral("SELECT 1 FROM collection_locks l WHERE l.open <> 0 OR NOT EXISTS"
                                                          " (SELECT 1 FROM sealed_collections s WHERE s.collection_id = l.collection_id)"))
                                   .isValid();

@@ -52,6 +52,12 @@ void reach(const char *point, const QString &note)
         QThread::msleep(5);
 }
 
+bool fails(const char *step)
+{
+    const Switch &held = theSwitch();
+    return !held.folder.isEmpty() && QFile::exists(QDir(held.folder).filePath(QString::fromLatin1(step) + QStringLiteral(".fail")));
+}
+
 } // namespace TestHolds
 
 #else
@@ -60,6 +66,11 @@ namespace TestHolds {
 
 void reach(const char *, const QString &)
 {
+}
+
+bool fails(const char *)
+{
+    return false;
 }
 
 } // namespace TestHolds

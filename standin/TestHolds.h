@@ -13,4 +13,8 @@ namespace TestHolds {
 
 void reach(const char *point, const QString &note = QString());
 
+// Whether the test asks the step to fail as it would on a full disk: a file "<step>.fail" in the
+// folder of KORIMBEL_STANDIN_HOLD_DIR, looked for at each call. Never in other builds.
+bool fails(const char *step);
+
 } // namespace TestHolds

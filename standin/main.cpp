@@ -7,7 +7,9 @@
 //
 // Exit codes: 0 after "/api/shutdown" or SIGTERM/SIGINT, 1 when the library cannot be
 // opened or the port is taken, 2 for a bad command line or a non-loopback host,
-// 3 when KORIMBEL_STANDIN_DIE_AFTER_S fires.
+// 3 when KORIMBEL_STANDIN_DIE_AFTER_S fires, 4 when a stop could not close a protected
+// collection or empty the catalog's log (each said on the error output; the next start does it
+// before it serves).
 //
 // Test switches, read from the environment at start:
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
@@ -16,7 +18,10 @@
 //   KORIMBEL_STANDIN_ITEM_MS=N          every item of every job takes at least N milliseconds
 //   KORIMBEL_STANDIN_MINUTE_MS=N        one minute of the database backup interval lasts N milliseconds
 //   KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
-//   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder
+//   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder; a file "<step>.fail" there
+//                                       fails that step as a full disk does (TestHolds.h)
+//   KORIMBEL_STANDIN_DEVICE_SHIFT=N     every device number read is N higher, as after the drives
+//                                       were mounted again
 //
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 
@@ -103,5 +108,9 @@ int main(int argc, char **argv)
         QTimer::singleShot(dieAfter * 1000, [] { ::_exit(3); });
     installQuitSignals(app);
 
-    return app.exec();
+    const int status = app.exec();
+    const QStringList failures = engine.stop();
+    for (const QString &failure : failures)
+        printError(QStringLiteral("at stop, %1").arg(failure));
+    return failures.isEmpty() ? status : 4;
 }

@@ -1529,12 +1529,10 @@ public:
     // a refusal or no answer leaves it open here and says why in lastMessage.
     QCoro::Task<> relockCollection(qint64 id);
     // Before the application quits: closes again every collection opened in this session, and
-    // every one it asked to open whatever the answer, in an engine that keeps running after it
-    // (not when the engine goes with the application). Each request waits at most `limit`; never
-    // throws.
+    // every one it asked to open whatever the answer, also in an engine that goes with the
+    // application (its own close at the stop could not tell this session of a failure, which the
+    // session log records from here). Each request waits at most `limit`; never throws.
     QCoro::Task<> relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit);
-    // Whether the engine keeps running after the application quits.
-    bool engineOutlivesApplication() const;
 
 private:
     // Adds the id to, or takes it from, the collections open for the session.

@@ -155,17 +155,11 @@ void LibraryStore::forgetOpenedCollections()
         setUnlockedCollections({});
 }
 
-bool LibraryStore::engineOutlivesApplication() const
-{
-    // Without a supervisor nothing here ever started an engine, so none stops with the application.
-    return !hasEngine() || m_engine->outlivesApplication();
-}
-
 QCoro::Task<> LibraryStore::relockOpenedCollectionsBeforeQuit(std::chrono::milliseconds limit)
 {
     // An unlock or lock still out, or whose answer was lost, may have opened its collection too.
     const QSet<qint64> open = m_unlockedCollections | m_openRequests.mayBeOpen();
-    if (open.isEmpty() || !engineOutlivesApplication())
+    if (open.isEmpty())
         co_return;
     // All at once, so the quit waits for the slowest only.
     std::vector<QCoro::Task<>> relocks;

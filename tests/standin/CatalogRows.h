@@ -111,7 +111,8 @@ inline bool restsSealed(const QString &file)
 // catalog of an older engine.
 inline QStringList sealedCollectionsSchema()
 {
-    return {QStringLiteral("DROP TABLE sealed_passed_on"), QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"),
+    return {QStringLiteral("DROP TABLE sealed_paths"), QStringLiteral("DROP TABLE sealed_passed_on"),
+            QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"),
             QStringLiteral("DROP TABLE sealed_identities"),
             QStringLiteral("DROP TABLE sealed_collections"), QStringLiteral("DROP TABLE ids_given_back")};
 }

@@ -58,6 +58,16 @@ public:
         return go.open(QIODevice::WriteOnly) && go.commit();
     }
     bool released(const QString &point, int n) const { return QFile::exists(file(point, n, "go")); }
+    // Makes the engine's step fail as on a full disk (a "close", or "truncate-log" of the catalog's
+    // log), or lets it succeed again.
+    bool failStep(const QString &step, bool failing) const
+    {
+        const QString name = m_dir.filePath(step + QStringLiteral(".fail"));
+        if (!failing)
+            return !QFile::exists(name) || QFile::remove(name);
+        QSaveFile fail(name);
+        return fail.open(QIODevice::WriteOnly) && fail.commit();
+    }
 
 private:
     QString file(const QString &point, int n, const char *state) const

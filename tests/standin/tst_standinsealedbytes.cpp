@@ -291,7 +291,8 @@ private slots:
     }
 
     // A copy whose protected collection cannot be sealed is never put in place: the save-as
-    // answers an error and leaves nothing, the backup is logged as failed and leaves nothing.
+    // answers an error and leaves nothing, the backup is logged as failed and leaves nothing. The
+    // engine serves the rest of the library all the same, and its stop says what it could not close.
     void aCopyThatCannotBeSealedIsNotPutInPlace()
     {
         using namespace sealedbytes;
@@ -331,7 +332,12 @@ private slots:
         QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT((log += engine.process().readAllStandardError()).contains("database backup into"), testing::hangGuardMs);
         QVERIFY2(log.contains("could not be sealed"), log.constData());
-        QVERIFY(engine.shutdown());
+        // Nor can the stop close it: it says so.
+        engine.request("POST", "api/shutdown");
+        QVERIFY(engine.waitForExit());
+        QCOMPARE(engine.process().exitCode(), 4);
+        log += engine.process().readAllStandardError();
+        QVERIFY2(log.contains("at stop, the protected collection \xe2\x80\x9cVault\xe2\x80\x9d"), log.constData());
         QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(library).entryList({QStringLiteral(".catalog.sqlite.copy-*")}, QDir::Files | QDir::Hidden), QStringList());
     }

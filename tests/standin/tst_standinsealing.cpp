@@ -4,11 +4,10 @@
 // lists never name its photos; a folder two collections hold can't be protected through one of
 // them; and closing then opening gives back every photo with its id and every mark.
 
-#include "CatalogRows.h"
 #include "EngineHolds.h"
 #include "NeverGiven.h"
 #include "PendingRequest.h"
-#include "SlowJobs.h"
+#include "SealingFixture.h"
 
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
@@ -29,123 +28,6 @@ using standin::PendingRequest;
 using standin::StandinProcess;
 
 namespace sealing {
-
-const QJsonObject password{{"password", "sealed pass"}};
-const QJsonObject wrongPassword{{"password", "nope"}};
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QString route(const char *format, qint64 id)
-{
-    return QString::fromLatin1(format).arg(id);
-}
-
-// A library of folders below "Root" made by the test, and its catalog read from outside.
-struct Library
-{
-    QTemporaryDir dir;
-    QString library = dir.filePath(QStringLiteral("Sealing.korimbel"));
-    QString root = dir.filePath(QStringLiteral("Root"));
-
-    QString at(const QString &relative) const { return root + u'/' + relative; }
-    QList<QVariantList> rows(const QString &sql) const { return standin::catalogRows(library, sql); }
-    qint64 count(const QString &sql) const { return rows(sql).value(0).value(0).toLongLong(); }
-    qint64 photoAt(const QString &relative) const
-    {
-        return count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(at(relative)));
-    }
-    QStringList previews() const { return QDir(library + QStringLiteral("/cache/previews")).entryList(QDir::Files); }
-    QStringList paths() const
-    {
-        QStringList found;
-        for (const QVariantList &row : rows(QStringLiteral("SELECT path FROM files ORDER BY path")))
-            found << row.value(0).toString();
-        return found;
-    }
-    QStringList collections() const
-    {
-        QStringList found;
-        for (const QVariantList &row : rows(QStringLiteral("SELECT name || ' ' || dir_path FROM collections ORDER BY id")))
-            found << row.value(0).toString();
-        return found;
-    }
-    QByteArray sealedRecord(qint64 collection) const
-    {
-        return rows(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = %1").arg(collection)).value(0).value(0).toByteArray();
-    }
-};
-
-// "Root" holding "Secret" (2 photos) and "Public", imported as one by an engine of its own.
-struct SecretLibrary : Library
-{
-    std::unique_ptr<StandinProcess> engine;
-    qint64 secret = 0;
-
-    // Public holds `publicPhotos`, and what `prepare` puts in the folders before the import.
-    bool start(int publicPhotos, const std::function<bool(const SecretLibrary &)> &prepare = {})
-    {
-        standin::writePhotos(at("Secret"), 2, 10);
-        standin::writePhotos(at("Public"), publicPhotos, 20);
-        if (prepare && !prepare(*this))
-            return false;
-        engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
-        if (!engine->start() || standin::importFolder(*engine, root).value("state").toString() != u"done")
-            return false;
-        secret = standin::collectionIdNamed(*engine, "Secret");
-        return secret > 0;
-    }
-};
-
-bool imported(const StandinProcess &engine, const QString &folder)
-{
-    return standin::importFolder(engine, folder).value("state").toString() == u"done";
-}
-
-bool lock(const StandinProcess &engine, qint64 collection)
-{
-    return standin::jobEnd(engine, engine.send("POST", route("api/collections/%1/lock", collection), password)) == u"done";
-}
-
-int relock(const StandinProcess &engine, qint64 collection)
-{
-    return engine.request("POST", route("api/collections/%1/relock", collection)).status;
-}
-
-int unlock(const StandinProcess &engine, qint64 collection)
-{
-    return engine.send("POST", route("api/collections/%1/unlock", collection), password).status;
-}
-
-QJsonObject image(const StandinProcess &engine, qint64 id)
-{
-    return engine.get(route("api/images/%1", id)).object();
-}
-
-qint64 photosIn(const StandinProcess &engine, qint64 collection)
-{
-    return engine.get("api/images", standin::query({{"collection", QString::number(collection)}})).object().value("count").toInteger(-1);
-}
-
-// The ids of the photos a list answer names, as photos or as removed ones.
-QSet<qint64> idsIn(const QJsonObject &list)
-{
-    QSet<qint64> ids;
-    for (const QJsonValue &photo : list.value("images").toArray())
-        ids.insert(photo["id"].toInteger());
-    for (const QJsonValue &id : list.value("removed").toArray())
-        ids.insert(id.toInteger());
-    return ids;
-}
-
-// A face found on the photo, told from others by `seed`, as the face import takes it.
-QJsonObject face(qint64 file, int seed)
-{
-    return QJsonObject{{"file_id", file}, {"kind", "human"}, {"bbox", QJsonArray{0.1, 0.1, 0.3, 0.3}}, {"quality", 0.9},
-                       {"embedding", QString::fromLatin1(QByteArray(32, char(seed)).toBase64())}};
-}
 
 // The engine has read a request whose body went out: two round trips on other connections come
 // after the engine's event loop met it.

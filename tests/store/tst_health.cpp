@@ -773,19 +773,20 @@ private slots:
         settle(fake);
     }
 
-    // At quit the collections opened in the session are closed again in an engine that stays
-    // running; an own engine that goes with the application takes them along.
-    void quitRelocksWhereTheEngineStays_data()
+    // At quit the collections opened in the session are closed again, in an engine that stays
+    // running and in an own engine that goes with the application alike: only a re-lock's answer
+    // tells the session log that a close failed.
+    void quitRelocksWhateverBecomesOfTheEngine_data()
     {
         QTest::addColumn<bool>("own");
         QTest::addColumn<QVariant>("keep"); // invalid: never set
         QTest::addColumn<bool>("relocks");
         QTest::newRow("own engine, kept by default") << true << QVariant() << true;
         QTest::newRow("own engine, kept") << true << QVariant(true) << true;
-        QTest::newRow("own engine, stopped at quit") << true << QVariant(false) << false;
+        QTest::newRow("own engine, stopped at quit") << true << QVariant(false) << true;
         QTest::newRow("adopted engine, never stopped") << false << QVariant(false) << true;
     }
-    void quitRelocksWhereTheEngineStays()
+    void quitRelocksWhateverBecomesOfTheEngine()
     {
         QFETCH(bool, own);
         QFETCH(QVariant, keep);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class Catalog;
+
+// A closed collection's files and folders by path: a file met at one of its photos' paths or inside
+// one of its folders is its own, whatever its identity (the folder restored from a copy, re-made by
+// a sync tool, a drive mounted again under another device number). The catalog keeps each path only
+// as a digest salted with its lock's salt, never its name: a path met is hashed the same way.
+namespace SealedPaths {
+
+QByteArray digest(const QByteArray &salt, const QString &path);
+
+// Records the closing tree's folders and its photos' files, as spelled and as real paths.
+void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files);
+// Forgets them, as the tree opens.
+void forget(Catalog &catalog, qint64 lockId);
+
+// The recorded paths of the closed collections.
+class Digests
+{
+public:
+    static Digests read(Catalog &catalog);
+
+    bool isEmpty() const { return m_locks.isEmpty(); }
+    // The closed collection one of whose folders or files is at the real path; 0 when none is.
+    qint64 lockOf(const QString &realPath) const;
+
+private:
+    struct Lock
+    {
+        qint64 id = 0;
+        QByteArray salt;
+        QSet<QByteArray> digests;
+    };
+    QList<Lock> m_locks;
+};
+
+} // namespace SealedPaths
