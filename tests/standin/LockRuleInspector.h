@@ -468,16 +468,37 @@ private:
     }
 
     // No photo or collection that shows is a file or folder of a closed collection under another
-    // name (moved, renamed, linked).
+    // name (moved, renamed, linked), nor one at its paths (a folder put back with new identities).
     void checkIdentities()
     {
         QHash<Identity, QString> files;
         QHash<Identity, QString> folders;
+        QHash<QString, QString> paths;
         for (const QString &root : m_session.closedRoots()) {
             for (const Identity &identity : m_session.m_sealed.value(root).files)
                 files.insert(identity, root);
             for (const Identity &identity : m_session.m_sealed.value(root).folders)
                 folders.insert(identity, root);
+            for (const QString &path : m_session.m_sealed.value(root).paths)
+                paths.insert(path, root);
+        }
+        // By its real path, as the engine asks.
+        const auto atClosedPath = [&paths](const QString &path) -> QString {
+            QString current = realOf(path);
+            while (!current.isEmpty() && current != u"/") {
+                if (const auto found = paths.constFind(current); found != paths.cend())
+                    return found.value();
+                current = QFileInfo(current).path();
+            }
+            return {};
+        };
+        for (const QVariantList &row : m_session.m_catalog->rows(QStringLiteral("SELECT id, path FROM files ORDER BY id"))) {
+            if (const QString root = atClosedPath(row.value(1).toString()); !root.isEmpty())
+                m_session.fail(QStringLiteral("photo %1 (%2) lies at a path of closed %3").arg(row.value(0).toLongLong()).arg(m_session.spelled(row.value(1).toString()), root));
+        }
+        for (const QVariantList &row : m_session.m_catalog->rows(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' ORDER BY id"))) {
+            if (const QString root = atClosedPath(row.value(1).toString()); !root.isEmpty())
+                m_session.fail(QStringLiteral("collection %1 (%2) lies at a path of closed %3").arg(row.value(0).toLongLong()).arg(m_session.spelled(row.value(1).toString()), root));
         }
         if (files.isEmpty() && folders.isEmpty())
             return;

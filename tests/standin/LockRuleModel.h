@@ -192,6 +192,9 @@ struct Snapshot
     // Identities of its files deleted from disk while it is closed: the engine still knows them
     // and refuses a new file that is given one of them again.
     QSet<Identity> gone;
+    // Its collections' folders and its photos' files by path, as spelled and as real paths when it
+    // closed: a file met there is its own, whatever its identity.
+    QSet<QString> paths;
     QSet<QString> contents;   // of its photos and of every file below its folders
     QSet<qint64> groupsGone;  // duplicate groups the close took away
     QByteArray sealedDigest;  // of its sealed record, once closed
@@ -270,6 +273,11 @@ inline Snapshot capture(const CatalogReader &catalog, const World &world, const 
         Table &kept = s.tables[QLatin1String(name)];
         kept.rows.removeIf([&](const QVariantList &row) { return !lies(kept.value(row, "path").toString()); });
     }
+
+    for (const QString &folder : std::as_const(made))
+        s.paths << QDir::cleanPath(folder) << realOf(folder);
+    for (const QVariantList &row : files.rows)
+        s.paths << files.value(row, "path").toString() << realOf(files.value(row, "path").toString());
 
     // Identities, as the close records them: its photos' files, and its collections' folders with
     // every file and folder below them.
@@ -635,16 +643,11 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     };
     const QStringList derived = derivedPhotoColumns();
 
-    // Photos: each back with its id and every column but those derived, unless its path was taken.
+    // Photos: each back with its id and every column but those derived. None may stay out: a photo
+    // that took its path while it was closed would be folded into it, and none may (the inspector
+    // checks that no photo lies at a closed collection's paths).
     const Table sealedFiles = s.table(QStringLiteral("files"));
-    QSet<QString> pathsBefore;
-    for (const QVariantList &row : pre.table(QStringLiteral("files")).rows)
-        pathsBefore.insert(pre.table(QStringLiteral("files")).value(row, "path").toString());
-    QSet<qint64> restored;
-    for (const QVariantList &row : sealedFiles.rows) {
-        if (!pathsBefore.contains(sealedFiles.value(row, "path").toString()))
-            restored.insert(sealedFiles.value(row, "id").toLongLong());
-    }
+    const QSet<qint64> restored = sealedFiles.ids();
     const Table filesNow = post.table(QStringLiteral("files"));
     const QSet<qint64> sealedIds = sealedFiles.ids();
     const QSet<qint64> publicBefore = pre.table(QStringLiteral("files")).ids();

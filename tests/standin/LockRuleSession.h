@@ -98,7 +98,10 @@ public:
         m_holds = std::make_unique<standin::EngineHolds>(holdPoints());
         m_released.clear();
         m_holding.clear();
-        m_engine = std::make_unique<StandinProcess>(m_world.library(), m_holds->environment(engineEnvironment(m_ollama.host())));
+        QProcessEnvironment environment = m_holds->environment(engineEnvironment(m_ollama.host()));
+        if (m_deviceShift != 0)
+            environment.insert(QStringLiteral("KORIMBEL_STANDIN_DEVICE_SHIFT"), QString::number(m_deviceShift));
+        m_engine = std::make_unique<StandinProcess>(m_world.library(), environment);
         m_releaser.start();
         // A reader kept across a stop may go on seeing the catalog as it was: each run gets its own.
         m_catalog.reset();
@@ -536,6 +539,8 @@ public:
     QHash<QString, int> m_released;
     QSet<QString> m_holding;
     std::unique_ptr<StandinProcess> m_engine;
+    // What the engine adds to every device number it reads: the drives were mounted again.
+    int m_deviceShift = 0;
     std::unique_ptr<CatalogReader> m_catalog;
     int m_step = 0;
     int m_failedStep = 0;

@@ -1,11 +1,13 @@
 // The lock rule against a model, on the real stand-in engine. A seeded random driver locks, opens,
-// closes, races closes against password checks, restarts and kills the engine, and unprotects and
-// deletes two collections, while it moves, renames, copies, links and deletes their files on disk,
-// imports and reads files again under other spellings, makes a second collection of a protected
-// folder, makes, renames, moves and deletes collections and albums, imports and scans faces, edits
-// persons, describes photos with a scripted model that holds its answer at every photo, decides,
-// turns and edits photos, rates, exports, publishes and views galleries, and finds, marks and
-// dismisses duplicates.
+// closes, races closes against password checks, restarts and kills the engine (also with the drives
+// mounted again under other device numbers, and on a full disk at a relock or a clean stop), and
+// unprotects and deletes two collections, while it moves, renames, copies, links and deletes their
+// files on disk, puts a closed folder back from a copy, imports and reads files again under other
+// spellings (also the folder above them all), makes a second collection of a protected folder,
+// makes, renames, moves and deletes collections and albums, imports and scans faces, edits persons,
+// describes photos with a scripted model that holds its answer at every photo, decides, turns and
+// edits photos, rates, exports, publishes and views galleries, and finds, marks and dismisses
+// duplicates.
 //
 // The model keeps what each closed collection held when it closed (read from the catalog just
 // before, with the identities of its files and folders on disk). After every step it checks: no
@@ -14,7 +16,7 @@
 // of its photo, person, collection or group answers exactly as an id never given does, and its own
 // row refuses to be renamed, moved or locked; the groups of similar photos, the duplicate reasons,
 // the changes since a mark, the counts and the import results are as if it had never been there;
-// none of its files or folders came in as public photos under another name; and its sealed record
+// none of its files or folders came in as public photos under another name or at its paths; and its sealed record
 // rests unchanged. Every opening gives back every photo with its id and every mark, but for what
 // the user changed meanwhile that the rule allows.
 //
@@ -28,6 +30,7 @@
 #include "support/TestMain.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -101,7 +104,8 @@ private:
         faceImport, faceScan, merge, rename, deletePerson, dismissPerson, consolidate, describe, answer,
         decision, rotate, exif, bookmark, ratePass, exportPhotos, publish, viewGallery,
         dedupScan, dedupMark, dedupDismiss, preview, addToAlbum, albumCreate, albumRename, albumDelete,
-        collectionCreate, collectionRename, collectionMove, collectionDelete, deleteProtected
+        collectionCreate, collectionRename, collectionMove, collectionDelete, deleteProtected,
+        putBack, remount, importAbove, fullDiskRelock, fullDiskStop
     };
     // --- choosing -------------------------------------------------------------------------
 
@@ -170,6 +174,11 @@ private:
             {Action::collectionMove, 1},
             {Action::collectionDelete, 1},
             {Action::deleteProtected, anyProtected ? 1 : 0},
+            {Action::putBack, anyClosed ? 2 : 0},
+            {Action::remount, 1},
+            {Action::importAbove, 2},
+            {Action::fullDiskRelock, anyOpen ? 1 : 0},
+            {Action::fullDiskStop, anyOpen ? 1 : 0},
         };
     }
 
@@ -507,6 +516,11 @@ private:
             return QStringLiteral("import %1 on its own: %2").arg(spelled(path), outcome);
         }
         case Action::reindex: return reindex();
+        case Action::importAbove: return importAbove();
+        case Action::putBack: return putBack(pickFrom(closedRoots()));
+        case Action::remount: return remount();
+        case Action::fullDiskRelock: return fullDiskRelock(pickFrom(openRoots()));
+        case Action::fullDiskStop: return fullDiskStop();
         case Action::faceImport: return faceImport();
         case Action::faceScan: {
             QJsonObject body;
@@ -1054,7 +1068,92 @@ private:
         return restartAfterStop(held, QStringLiteral("kill the engine") + how);
     }
 
+    // The drives mounted again: the engine stops and starts with every device number changed, so
+    // that no identity it recorded before names a file any more. A closed collection's files are
+    // known by their paths only from then on: one moved or linked elsewhere is a new file.
+    QString remount()
+    {
+        if (m_describeJob > 0)
+            return kill();
+        const QHash<QString, Snapshot> held = captureClosingAtStop();
+        QStringList recordedBefore = closedRoots();
+        recordedBefore += held.keys();
+        const bool stopped = m_engine->shutdown();
+        m_releaser.stop();
+        if (!stopped)
+            fail(QStringLiteral("the stand-in did not stop when asked"));
+        m_deviceShift += 1 << 20;
+        const QString done = restartAfterStop(held, QStringLiteral("mount the drives again (new device numbers)"));
+        for (const QString &root : std::as_const(recordedBefore)) {
+            if (!m_sealed.contains(root))
+                continue;
+            Snapshot &sealed = m_sealed[root];
+            sealed.files.clear();
+            sealed.gone.clear();
+            sealed.folders.clear();
+        }
+        return done;
+    }
+
+    // A full disk at a relock: it answers 500 and the collection stays open.
+    QString fullDiskRelock(const QString &root)
+    {
+        m_holds->failStep(QStringLiteral("close"), true);
+        const HttpResult answer = call("POST", collectionPath(root, "relock"));
+        m_holds->failStep(QStringLiteral("close"), false);
+        if (answer.status != 500)
+            fail(QStringLiteral("relocking %1 on a full disk answered %2").arg(root).arg(answer.status));
+        if (lockRow(rootId(root)).value(0).value(4).toInt() == 0 || !sealedRecord(rootId(root)).isEmpty())
+            fail(QStringLiteral("relocking %1 on a full disk closed it").arg(root));
+        return QStringLiteral("relock %1 on a full disk: %2 %3").arg(root).arg(answer.status).arg(errorOf(answer));
+    }
+
+    // A full disk at a clean stop: the close, or emptying the catalog's log after it, fails. The
+    // engine says so and exits with 4; the next start (with room again) closes what is still open.
+    QString fullDiskStop()
+    {
+        if (m_describeJob > 0)
+            return kill();
+        const bool log = chance(50);
+        const QStringList open = openRoots();
+        // A close that fails leaves the tree in the catalog, to close at the next start, as after a kill.
+        const QHash<QString, Snapshot> held = log ? captureClosingAtStop() : captureOpen();
+        m_holds->failStep(log ? QStringLiteral("truncate-log") : QStringLiteral("close"), true);
+        m_engine->request("POST", QStringLiteral("api/shutdown"));
+        const bool exited = m_engine->waitForExit();
+        m_releaser.stop();
+        QProcess &process = m_engine->process();
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        const int expected = open.isEmpty() ? 0 : 4;
+        if (!exited || process.exitStatus() != QProcess::NormalExit || process.exitCode() != expected)
+            fail(QStringLiteral("a stop on a full disk exited with %1, not %2").arg(exited ? process.exitCode() : -1).arg(expected));
+        for (const QString &root : open) {
+            const QString line = log ? QStringLiteral("the catalog's log could not be emptied")
+                                     : QStringLiteral("the protected collection \u201C%1\u201D (%2) could not be closed").arg(root).arg(rootId(root));
+            if (!said.contains(line))
+                fail(QStringLiteral("a stop on a full disk did not say \"%1\": %2").arg(line, spelled(said.right(600))));
+        }
+        return restartAfterStop(held, QStringLiteral("stop on a full disk (%1)").arg(log ? QStringLiteral("its log") : QStringLiteral("the close")));
+    }
+
     // --- files on disk ---------------------------------------------------------------------------
+
+    // A closed collection's folder put back from a copy (a backup restored): the same files under
+    // new identities. The engine still refuses its old ones; the new ones are refused at its paths.
+    QString putBack(const QString &root)
+    {
+        const QString folder = rootNamed(root).folder;
+        const QString aside = m_world.outside(QStringLiteral("restoring-%1").arg(++m_links));
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), m_world.work(folder), aside});
+        if (!copy.waitForFinished(testing::hangGuardMs) || copy.exitCode() != 0 || !QDir(m_world.work(folder)).removeRecursively()
+            || !QDir().rename(aside, m_world.work(folder)))
+            return QStringLiteral("could not put %1 back from a copy").arg(folder);
+        Snapshot &sealed = m_sealed[root];
+        sealed.gone += sealed.files;
+        sealed.files.clear();
+        return QStringLiteral("put %1 back from a copy (new identities)").arg(folder);
+    }
 
     // A link to a file of a protected collection's folder in the public folder.
     QString link(bool hard)
@@ -1149,6 +1248,29 @@ private:
         for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
             if (!before.contains(id) && m_catalog->count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(id)) == 0
                 && folder != u"Family" && folder != u"Trip")
+                m_made.insert(id);
+        }
+        return QStringLiteral("import %1: %2").arg(spelled(path), outcome);
+    }
+
+    // The folder above every other imported: a closed collection's folder within it is left out.
+    QString importAbove()
+    {
+        const QString path = chance(50) ? m_world.work() : QStringLiteral("/proc/self/root") + m_world.work();
+        // What the import walks: not the library, nor folders met through a link.
+        QStringList files;
+        QDirIterator walk(path, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString file = walk.next();
+            const QString relative = file.mid(path.size() + 1);
+            if (!relative.startsWith(World::familyLink() + u'/') && !relative.contains(QStringLiteral(".korimbel/")))
+                files << file;
+        }
+        const QList<qint64> before = m_catalog->ids(QStringLiteral("SELECT id FROM collections"));
+        const QString outcome = jobOf(callJson("POST", "api/sources", {{"path", path}, {"purpose", "analyze"}}));
+        checkImportCounts(QStringLiteral("importing %1").arg(spelled(path)), files, outcome);
+        for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
+            if (!before.contains(id) && m_catalog->count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(id)) == 0)
                 m_made.insert(id);
         }
         return QStringLiteral("import %1: %2").arg(spelled(path), outcome);
