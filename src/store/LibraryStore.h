@@ -1125,9 +1125,10 @@ public:
     QCoro::Task<> describeLibrary(QString model, QString theme, bool all);
     QCoro::Task<> describeCollection(qint64 collectionID, QString model, QString theme);
     QCoro::Task<> describeSmartCollection(SmartCollection smart, QString model, QString theme);
-    // The ids of the photos the window shows when it opens the smart collection: those that pass
-    // its status and star tests, of the engine's answer to its search (in that answer's order), or
-    // of the whole library by name when it has no search; empty when they can't be read.
+    // The ids of the photos the window shows when it opens the smart collection, the set every job
+    // and count of it takes (SmartCollectionMatch): the engine's answer to its search, unfiltered and
+    // in that answer's order, or without a search the library's photos by name that pass its status
+    // and star tests; empty when they can't be read.
     QCoro::Task<QList<qint64>> imageIDs(SmartCollection smart);
     // Whether photos would go to an external AI service: the setting on and a key kept.
     bool externalAIActive() const;

@@ -419,10 +419,9 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
 
 QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
 {
-    // The photos the window shows when it opens the smart collection: its search asked of the
-    // engine as the window asks it, else the whole library, each tested by the filters. Either
-    // reply can be a large document: it is read and tested off the main thread, and only the ids
-    // come back.
+    // The photos the window shows when it opens the smart collection (SmartCollectionMatch): its
+    // search asked of the engine as the window asks it, else the whole library. Either reply can be
+    // a large document: it is read and tested off the main thread, and only the ids come back.
     try {
         const EngineClient engine = client();
         const QString words = SmartCollectionMatch::searchWords(smart);
