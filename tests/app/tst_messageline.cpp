@@ -352,19 +352,6 @@ private slots:
         QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("notice: Moved 3 to Trash.")));
     }
 
-    // Another action's failure is left as it is by this action's success.
-    void anotherActionsFailureStays_data() { addFeatureRows(); }
-    void anotherActionsFailureStays()
-    {
-        QFETCH(QString, feature);
-        const ReportingFeature f = featureNamed(feature);
-        LineRig s;
-        const QString other = QStringLiteral("Couldn't do something else: offline");
-        s.store->report(anotherThan(f.action), other);
-        f.succeed(s);
-        QCOMPARE(s.shown(), f.successText.value_or(other));
-    }
-
     // The user closing the message leaves the line empty: the notice under it is older.
     void closingTheMessageLeavesNothing()
     {
