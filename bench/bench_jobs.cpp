@@ -342,7 +342,7 @@ void measure(qint64 size, BenchTargets &targets)
         QElapsedTimer follow;
         follow.start();
         const double cpuBefore = threadCpuMs();
-        runToEnd(store.followJobs(1));
+        runToEnd(store.followJobs(1, MessageBoard::Action::importFolder));
         pass.followMs = follow.elapsed();
         // The duplicates each connect reloads in the background end too.
         runEventLoopFor(1500);
@@ -498,7 +498,7 @@ void measureChanges(qint64 size, BenchTargets &targets)
     QElapsedTimer follow;
     follow.start();
     const double cpuBefore = threadCpuMs();
-    runToEnd(store.followJobs(1));
+    runToEnd(store.followJobs(1, MessageBoard::Action::importFolder));
     const double cpuAll = threadCpuMs() - cpuBefore;
     const qint64 followMs = follow.elapsed();
     QList<double> perCycle;

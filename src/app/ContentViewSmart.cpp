@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "engine/EngineError.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 #include "views/common/TextPromptDialog.h"
 
 #include <QLineEdit>
@@ -71,9 +72,11 @@ QCoro::Task<> ContentView::createSmartCollection(QString name, QString search)
     if (ticket.superseded())
         co_return;
     if (failure) {
-        store->setLastMessage(QStringLiteral("Couldn't save smart collection: ") + *failure);
+        store->report(MessageBoard::Action::saveSmartCollection,
+                      QStringLiteral("Couldn't save smart collection: ") + *failure);
         co_return;
     }
+    store->reportSuccess(MessageBoard::Action::saveSmartCollection);
     std::optional<QList<SmartCollection>> lists;
     try {
         const EngineClient engine = store->client();

@@ -409,7 +409,8 @@ void ContentView::applySmartCollection(const SmartCollection &smart)
     m_store->clearPeopleFilter();
     m_store->clearPlaceFilter();
     setCursor(0);
-    const QString text = SmartCollectionMatch::searchWords(smart); // what its Export… and the rest take too
+    // With words it opens as their search results, unfiltered: the set its jobs take too.
+    const QString text = SmartCollectionMatch::searchWords(smart);
     if (!text.isEmpty()) {
         setSearchText(text);
         setSearching(true);

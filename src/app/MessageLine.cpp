@@ -78,7 +78,7 @@ MessageLine::MessageLine(LibraryStore *store, ContentView *content, QWidget *par
     m_notice->setContentsMargins(6, 6, 6, 6);
     column->addWidget(m_notice);
 
-    connect(m_close, &QToolButton::clicked, this, [this] { m_store->setLastMessage(std::nullopt); });
+    connect(m_close, &QToolButton::clicked, this, [this] { m_store->closeLastMessage(); });
     connect(store, &LibraryStore::lastMessageChanged, this, &MessageLine::refresh);
     connect(content, &ContentView::bannerChanged, this, &MessageLine::refresh);
     refresh();

@@ -744,23 +744,22 @@ public:
     // The one message line (MessageBoard): the newest text wins, and nothing older comes back.
     const std::optional<QString> &lastMessage() const { return m_messages.text(); }
     const MessageBoard &messages() const { return m_messages; }
-    // Puts a text up as the newest, or with none takes down the text up (the user closed the line).
-    void setLastMessage(const std::optional<QString> &value)
+    // Puts up a text of the action as the newest: its failure, a refusal, or what its success says.
+    void report(MessageBoard::Action action, const QString &text)
     {
-        if (value)
-            postReport(MessageBoard::Report::none, *value);
-        else if (m_messages.clear())
-            emit lastMessageChanged();
-    }
-    // Puts up a feature's report, which answerReport takes down again while it is the newest text.
-    void postReport(MessageBoard::Report report, const QString &text)
-    {
-        m_messages.post(text, report);
+        m_messages.post(action, text);
         emit lastMessageChanged(); // the same words again are a new text, newer than any notice
     }
-    void answerReport(MessageBoard::Report report)
+    // The action succeeded with nothing to say: its earlier text goes while it is still the newest.
+    void reportSuccess(MessageBoard::Action action)
     {
-        if (m_messages.withdraw(report))
+        if (m_messages.succeeded(action))
+            emit lastMessageChanged();
+    }
+    // The user closed the line: the text up goes.
+    void closeLastMessage()
+    {
+        if (m_messages.clear())
             emit lastMessageChanged();
     }
     // A stamp for a window's notice going up now, ordered with the texts (MessageBoard::shown).
@@ -931,6 +930,9 @@ public:
 private:
     // The monitor holds the store weakly: it ends once the store is gone.
     static QCoro::Task<> runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle);
+    // Follows the queue (followJobs) and answers the focus job as last seen; none without one, or
+    // once the library was left.
+    QCoro::Task<std::optional<Job>> followQueue(std::optional<qint64> focus);
     // The one poll loop of the job followers; it holds the store weakly.
     static QCoro::Task<> runJobFollowLoop(QPointer<LibraryStore> store, std::shared_ptr<JobFollowLoop> loop);
     // Applies one queue read (none: it failed) to the job fields; true while a job is active.
@@ -1056,11 +1058,19 @@ public:
     // ---- Jobs, queue control and interrupted passes (LibraryStoreJobs.cpp) ----
     // None of these throws; engine failures are handled as each says.
 
+    // How the focus job stands to the action that started it.
+    enum class FollowedJob {
+        whole, // the job is the action: its success is the action's
+        step,  // one of several: the action reports its own end
+    };
     // Follows the engine's queue until nothing is queued or running, reloading the library once per
-    // cycle, then reports the focus job's failure in lastMessage. All followers share one poll loop
-    // (one queue read and one connect() per cycle). Returns without a report when the library is
-    // left meanwhile.
-    QCoro::Task<> followJobs(std::optional<qint64> focus);
+    // cycle, then reports the focus job's failure on the message line as `action`'s, or its success
+    // (when it is the whole action). All followers share one poll loop (one queue read and one
+    // connect() per cycle). Returns without a report when the library is left meanwhile.
+    QCoro::Task<> followJobs(std::optional<qint64> focus, MessageBoard::Action action,
+                             FollowedJob job = FollowedJob::whole);
+    // The same with no job of its own: it reports nothing.
+    QCoro::Task<> followJobs();
     // One read of the queue into jobs, activeJob, jobsPaused and maxConcurrent; a failed read
     // changes nothing.
     QCoro::Task<> refreshJobs();
@@ -1125,9 +1135,10 @@ public:
     QCoro::Task<> describeLibrary(QString model, QString theme, bool all);
     QCoro::Task<> describeCollection(qint64 collectionID, QString model, QString theme);
     QCoro::Task<> describeSmartCollection(SmartCollection smart, QString model, QString theme);
-    // The ids of the photos the window shows when it opens the smart collection: those that pass
-    // its status and star tests, of the engine's answer to its search (in that answer's order), or
-    // of the whole library by name when it has no search; empty when they can't be read.
+    // The ids of the photos the window shows when it opens the smart collection, the set every job
+    // and count of it takes (SmartCollectionMatch): the engine's answer to its search, unfiltered and
+    // in that answer's order, or without a search the library's photos by name that pass its status
+    // and star tests; empty when they can't be read.
     QCoro::Task<QList<qint64>> imageIDs(SmartCollection smart);
     // Whether photos would go to an external AI service: the setting on and a key kept.
     bool externalAIActive() const;
@@ -1213,6 +1224,9 @@ public:
     // a photo that any group suggests keeping.
     QCoro::Task<> acceptDuplicateSuggestions(QList<DupGroup> groups);
     QCoro::Task<> dismissDuplicateGroup(DupGroup group);
+    // One mark sent, its failure reported; whether the engine took it (false also once the library
+    // was left). Its success is the caller's to report.
+    QCoro::Task<bool> sendDuplicateMarks(QList<qint64> fileIDs, QString action);
 
     static constexpr int dupGroupsPageSize = 500;
     static constexpr int duplicatePageSize = dupGroupsPageSize;
@@ -1418,9 +1432,9 @@ private:
     // library) on this computer and hands the faces to the engine.
     QCoro::Task<> scanFacesOnDevice(std::optional<qint64> collection, std::optional<QList<qint64>> fileIDs,
                                     TaskHandle handle);
-    // Claims faceScanTask for a new run; none (and the reason in lastMessage when `report`) while
+    // Claims faceScanTask for a new run; none (and the reason in lastMessage when `sayWhy`) while
     // a scan runs.
-    std::optional<TaskHandle> claimFaceScan(bool report);
+    std::optional<TaskHandle> claimFaceScan(bool sayWhy);
     // Lets go of faceScanTask when it still holds this run's handle.
     void releaseFaceScan(const TaskHandle &handle);
     // Cache emptied, filter off, persons reloaded.
@@ -1543,7 +1557,8 @@ private:
     QCoro::Task<> relockBeforeQuit(qint64 id, std::chrono::milliseconds limit);
     // Sends the lock request with the given method and follows its job; false when it failed
     // (lastMessage then starts with the prefix) or the library changed meanwhile.
-    QCoro::Task<bool> runLockJob(qint64 id, QString method, QString password, QString failurePrefix);
+    QCoro::Task<bool> runLockJob(qint64 id, QString method, QString password, MessageBoard::Action action,
+                                 QString failurePrefix);
 
 public:
 
@@ -1783,9 +1798,11 @@ private:
     bool m_batchedPersonPhotos{false};
     bool m_batchedSearchResults{false};
     // One write of a photo through the engine: wanted, sent in its turn, answered or failed (the
-    // message then starts with `failurePrefix`). The saved record, or none.
-    QCoro::Task<std::optional<ImageItem>> writePhoto(LoadedList::Write write, std::function<QCoro::Task<ImageItem>()> send,
-                                                    QString failurePrefix);
+    // message then starts with `failurePrefix`, as `action`'s). The saved record, or none. The
+    // action's success is its caller's to report: a batch succeeds only when every write did.
+    QCoro::Task<std::optional<ImageItem>> writePhoto(LoadedList::Write write,
+                                                     std::function<QCoro::Task<ImageItem>()> send,
+                                                     MessageBoard::Action action, QString failurePrefix);
     // The same for the bookmarks, keyed by collection and kind.
     UserWrites m_bookmarkWrites;
     static qint64 bookmarkKey(qint64 collection, bool photo) { return collection * 2 + (photo ? 1 : 0); }
@@ -1797,7 +1814,7 @@ private:
     void listLoaded(ListKind list);
     bool &failedMark(ListKind list);
     static QString listFailurePrefix(ListKind list);
-    static MessageBoard::Report listReport(ListKind list);
+    static MessageBoard::Action listAction(ListKind list);
     // Tells the views what the list's owner changed (LibraryStoreImages.cpp).
     class ListEvents : public LoadedList::Observer {
     public:

@@ -144,7 +144,7 @@ QCoro::Task<bool> LibraryStore::ensureVisionReady(QString model, VisionAction re
         setModelDownloadPrompt(ModelDownloadPrompt{outcome.model, modelDownloadSizeText(outcome.model)});
         co_return false;
     case VisionCheckOutcome::Kind::failed:
-        setLastMessage(outcome.message);
+        report(MessageBoard::Action::describe, outcome.message);
         co_return false;
     case VisionCheckOutcome::Kind::ready:
         break;
@@ -255,7 +255,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::pullModel(QString model)
     }
     if (ticket.superseded())
         co_return QString();
-    co_await followJobs(job.id);
+    co_await followJobs(job.id, MessageBoard::Action::modelDownload);
     if (ticket.superseded())
         co_return QString();
     const bool installed = co_await installedModelsContain(model);
@@ -294,10 +294,10 @@ QCoro::Task<> LibraryStore::downloadModel(QString model)
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't start model download: ") + *failure);
+        report(MessageBoard::Action::modelDownload, QStringLiteral("Couldn't start model download: ") + *failure);
         co_return;
     }
-    co_await followJobs(job.id);
+    co_await followJobs(job.id, MessageBoard::Action::modelDownload);
 }
 
 bool LibraryStore::isModelMissingError(const QString &error)
@@ -341,10 +341,10 @@ QCoro::Task<> LibraryStore::startDescribe(QJsonObject body, QString failurePrefi
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(failurePrefix + *failure);
+        report(MessageBoard::Action::describe, failurePrefix + *failure);
         co_return;
     }
-    co_await followJobs(job.id);
+    co_await followJobs(job.id, MessageBoard::Action::describe);
 }
 
 namespace {
@@ -408,7 +408,8 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
     if (ticket.superseded())
         co_return;
     if (ids.isEmpty()) {
-        setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to analyse."));
+        report(MessageBoard::Action::describe,
+               QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to analyse."));
         co_return;
     }
     QJsonObject body = describeRequestBody(model, theme, true, true);
@@ -419,10 +420,9 @@ QCoro::Task<> LibraryStore::describeSmartCollection(SmartCollection smart, QStri
 
 QCoro::Task<QList<qint64>> LibraryStore::imageIDs(SmartCollection smart)
 {
-    // The photos the window shows when it opens the smart collection: its search asked of the
-    // engine as the window asks it, else the whole library, each tested by the filters. Either
-    // reply can be a large document: it is read and tested off the main thread, and only the ids
-    // come back.
+    // The photos the window shows when it opens the smart collection (SmartCollectionMatch): its
+    // search asked of the engine as the window asks it, else the whole library. Either reply can be
+    // a large document: it is read and tested off the main thread, and only the ids come back.
     try {
         const EngineClient engine = client();
         const QString words = SmartCollectionMatch::searchWords(smart);
@@ -482,9 +482,10 @@ QCoro::Task<std::optional<LearnSummary>> LibraryStore::learnFromDecisions()
     if (ticket.superseded())
         co_return std::nullopt;
     if (failure) {
-        setLastMessage(QStringLiteral("Learn failed: ") + *failure);
+        report(MessageBoard::Action::learn, QStringLiteral("Learn failed: ") + *failure);
         co_return std::nullopt;
     }
+    reportSuccess(MessageBoard::Action::learn);
     co_await connect();
     if (ticket.superseded())
         co_return std::nullopt;

@@ -140,7 +140,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope
         co_return std::nullopt;
     if (jobStarted)
         jobStarted(started->id);
-    co_await followJobs(started->id);
+    co_await followJobs(started->id, MessageBoard::Action::backup);
     if (ticket.superseded())
         co_return std::nullopt;
     const std::optional<QString> failure = co_await jobFailure(started->id);
@@ -152,7 +152,7 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
 {
     auto fail = [this](const QString &reason) {
         setCloudDownload(std::nullopt);
-        setLastMessage(QStringLiteral("Backup failed: ") + reason);
+        report(MessageBoard::Action::backup, QStringLiteral("Backup failed: ") + reason);
     };
     if (const std::optional<QString> unwritable = unwritableFolderText(folder)) {
         fail(*unwritable);
@@ -170,7 +170,8 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
         if (failure)
             fail(*failure);
         else
-            setLastMessage(QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
+            report(MessageBoard::Action::backup,
+                   QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
         co_return;
     }
     const QString original = QStringLiteral("original");
@@ -184,7 +185,8 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
         if (failure)
             fail(*failure);
         else
-            setLastMessage(QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
+            report(MessageBoard::Action::backup,
+                   QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
         co_return;
     }
 
@@ -226,15 +228,15 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
             co_return;
         if (failure) {
             // The originals from the photo library are in the folder already: the line says so.
-            setLastMessage(text + QStringLiteral(" Copying the other %1 original%2 from disk failed: ")
-                                      .arg(split.otherFileIDs.size())
-                                      .arg(split.otherFileIDs.size() == 1 ? QString() : QStringLiteral("s"))
-                           + *failure);
+            const QString others = QStringLiteral(" Copying the other %1 original%2 from disk failed: ")
+                                       .arg(split.otherFileIDs.size())
+                                       .arg(split.otherFileIDs.size() == 1 ? QString() : QStringLiteral("s"));
+            report(MessageBoard::Action::backup, text + others + *failure);
             co_return;
         }
         const qsizetype more = split.otherFileIDs.size();
         text += more == 1 ? QStringLiteral(" 1 more original was copied from disk.")
                           : QStringLiteral(" %1 more originals were copied from disk.").arg(more);
     }
-    setLastMessage(text);
+    report(MessageBoard::Action::backup, text);
 }

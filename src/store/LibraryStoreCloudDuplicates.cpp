@@ -140,7 +140,8 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
     if (ticket.superseded())
         co_return result;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't handle Apple Photos duplicates: ") + *failure);
+        report(MessageBoard::Action::applePhotosDuplicates,
+               QStringLiteral("Couldn't handle Apple Photos duplicates: ") + *failure);
         setCloudReconcile(std::nullopt);
         result.error = failure;
         co_return result;
@@ -149,10 +150,11 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
     result.missing = change.missing;
 
     if (mode == CloudDeleteMode::album) {
-        setLastMessage(QStringLiteral("Added %1 to \u201C").arg(countedPhotos(change.matched, QStringLiteral("duplicate")))
-                       + PhotosCuller::reviewAlbumTitle
-                       + QStringLiteral("\u201D in Apple Photos. Delete them there, then click \u201CRe-check Apple Photos\u201D "
-                                        "to clear them here."));
+        report(MessageBoard::Action::applePhotosDuplicates,
+               QStringLiteral("Added %1 to \u201C").arg(countedPhotos(change.matched, QStringLiteral("duplicate")))
+                   + PhotosCuller::reviewAlbumTitle
+                   + QStringLiteral("\u201D in Apple Photos. Delete them there, then click \u201CRe-check Apple "
+                                    "Photos\u201D to clear them here."));
     } else {
         QList<qint64> deleted;
         for (const QString &identifier : std::as_const(change.deletedIDs)) {
@@ -164,11 +166,13 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
         if (ticket.superseded())
             co_return result;
         if (change.matched < 1)
-            setLastMessage(QStringLiteral("No matching photos were found in Apple Photos."));
+            report(MessageBoard::Action::applePhotosDuplicates,
+                   QStringLiteral("No matching photos were found in Apple Photos."));
         else
-            setLastMessage(QStringLiteral("Deleted %1 in Apple Photos (Recently Deleted for 30 days) and removed them from your "
-                                          "duplicates.")
-                               .arg(countedPhotos(change.matched, QStringLiteral("photo"))));
+            report(MessageBoard::Action::applePhotosDuplicates,
+                   QStringLiteral("Deleted %1 in Apple Photos (Recently Deleted for 30 days) and removed them from your "
+                                  "duplicates.")
+                       .arg(countedPhotos(change.matched, QStringLiteral("photo"))));
     }
     setCloudReconcile(std::nullopt);
     co_return result;
@@ -178,7 +182,8 @@ QCoro::Task<> LibraryStore::recheckApplePhotos()
 {
     const QList<std::pair<DupMember, QString>> members = cloudMembers(scopedDupMembers());
     if (members.isEmpty()) {
-        setLastMessage(QStringLiteral("No Apple Photos duplicates here to re-check."));
+        report(MessageBoard::Action::applePhotosRecheck,
+               QStringLiteral("No Apple Photos duplicates here to re-check."));
         co_return;
     }
     setCloudReconcile(members.size());
@@ -201,9 +206,11 @@ QCoro::Task<> LibraryStore::recheckApplePhotos()
         co_await deleteDuplicates(gone);
         if (ticket.superseded())
             co_return;
-        setLastMessage(QStringLiteral("Reconciled %1 you removed in Apple Photos.").arg(countedPhotos(gone.size(), QStringLiteral("photo"))));
+        report(MessageBoard::Action::applePhotosRecheck,
+               QStringLiteral("Reconciled %1 you removed in Apple Photos.").arg(countedPhotos(gone.size(), QStringLiteral("photo"))));
     } else {
-        setLastMessage(QStringLiteral("No changes yet \u2014 those photos are still in Apple Photos."));
+        report(MessageBoard::Action::applePhotosRecheck,
+               QStringLiteral("No changes yet \u2014 those photos are still in Apple Photos."));
     }
     setCloudReconcile(std::nullopt);
 }
@@ -237,9 +244,10 @@ bool LibraryStore::saveCloudDuplicatesReport(const QString &text)
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        setLastMessage(QStringLiteral("Couldn't save the report: ") + file.errorString());
+        report(MessageBoard::Action::duplicatesReport,
+               QStringLiteral("Couldn't save the report: ") + file.errorString());
         return false;
     }
-    setLastMessage(QStringLiteral("Saved the duplicates report."));
+    report(MessageBoard::Action::duplicatesReport, QStringLiteral("Saved the duplicates report."));
     return true;
 }

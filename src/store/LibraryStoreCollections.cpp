@@ -43,16 +43,28 @@ QSet<qint64> subtreeIDs(const QList<Item> &items, qint64 rootID)
 // The album and collection trees are edited alike; this is what differs.
 struct Tree {
     QString noun; // "album" or "collection"
+    MessageBoard::Action creating;
+    MessageBoard::Action moving;
     QCoro::Task<qint64> (EngineClient::*create)(QString, qint64) const;
     QCoro::Task<> (EngineClient::*move)(qint64, qint64) const;
     QSet<qint64> (LibraryStore::*subtree)(qint64) const;
     QCoro::Task<> (LibraryStore::*reload)();
 };
 
-const Tree albumTree{QStringLiteral("album"), &EngineClient::createAlbum, &EngineClient::moveAlbum,
-                     &LibraryStore::albumSubtreeIDs, &LibraryStore::reloadAlbums};
-const Tree collectionTree{QStringLiteral("collection"), &EngineClient::createCollection, &EngineClient::moveCollection,
-                          &LibraryStore::collectionSubtreeIDs, &LibraryStore::reloadCollections};
+const Tree albumTree{QStringLiteral("album"),
+                     MessageBoard::Action::createAlbum,
+                     MessageBoard::Action::moveAlbum,
+                     &EngineClient::createAlbum,
+                     &EngineClient::moveAlbum,
+                     &LibraryStore::albumSubtreeIDs,
+                     &LibraryStore::reloadAlbums};
+const Tree collectionTree{QStringLiteral("collection"),
+                          MessageBoard::Action::createCollection,
+                          MessageBoard::Action::moveCollection,
+                          &EngineClient::createCollection,
+                          &EngineClient::moveCollection,
+                          &LibraryStore::collectionSubtreeIDs,
+                          &LibraryStore::reloadCollections};
 
 // The new node's id (0 when the engine named none); none when it failed, which the message line
 // says, or when the library changed meanwhile.
@@ -70,9 +82,10 @@ QCoro::Task<std::optional<qint64>> createNode(LibraryStore &store, const Tree &t
     if (ticket.superseded())
         co_return std::nullopt;
     if (failure) {
-        store.setLastMessage(QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") + *failure);
+        store.report(tree.creating, QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") + *failure);
         co_return std::nullopt;
     }
+    store.reportSuccess(tree.creating);
     co_return id;
 }
 
@@ -82,7 +95,8 @@ QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::op
         co_return;
     // Under one of its own descendants the node would leave the tree with them.
     if (parent && (store.*tree.subtree)(id).contains(*parent)) {
-        store.setLastMessage(QStringLiteral("Couldn't move %1: it can't go inside one of its own %1s.").arg(tree.noun));
+        store.report(tree.moving,
+                     QStringLiteral("Couldn't move %1: it can't go inside one of its own %1s.").arg(tree.noun));
         co_return;
     }
     const LibraryStore::LibraryTicket ticket = store.libraryTicket();
@@ -97,9 +111,10 @@ QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::op
     if (ticket.superseded())
         co_return;
     if (failure) {
-        store.setLastMessage(QStringLiteral("Couldn't move ") + tree.noun + QStringLiteral(": ") + *failure);
+        store.report(tree.moving, QStringLiteral("Couldn't move ") + tree.noun + QStringLiteral(": ") + *failure);
         co_return;
     }
+    store.reportSuccess(tree.moving);
     co_await (store.*tree.reload)();
 }
 
@@ -221,8 +236,8 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
         co_return;
     if (id > 0)
         selectAlbum(id);
-    setLastMessage(QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size()) +
-                   QStringLiteral("."));
+    const QString made = QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size());
+    report(MessageBoard::Action::createAlbum, made + QStringLiteral("."));
 }
 
 QCoro::Task<> LibraryStore::renameAlbum(qint64 id, QString name)
@@ -281,7 +296,7 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't add to the album: ") + *failure);
+        report(MessageBoard::Action::addToAlbum, QStringLiteral("Couldn't add to the album: ") + *failure);
         co_return;
     }
     co_await reloadAlbums();
@@ -296,10 +311,10 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
         }
     }
     if (added != 0)
-        setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) +
-                       QStringLiteral("."));
+        report(MessageBoard::Action::addToAlbum,
+               QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) + QStringLiteral("."));
     else
-        setLastMessage(QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
+        report(MessageBoard::Action::addToAlbum, QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
 
     if (m_selectedAlbumID == id)
         co_await reloadImages();
@@ -321,7 +336,7 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't add the collection: ") + *failure);
+        report(MessageBoard::Action::addToAlbum, QStringLiteral("Couldn't add the collection: ") + *failure);
         co_return;
     }
     co_await reloadAlbums();
@@ -331,7 +346,8 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
         co_await reloadImages();
     if (ticket.superseded())
         co_return;
-    setLastMessage(QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
+    report(MessageBoard::Action::addToAlbum,
+           QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
 }
 
 QSet<qint64> LibraryStore::albumSubtreeIDs(qint64 albumID) const
@@ -403,9 +419,10 @@ QCoro::Task<> LibraryStore::renameCollection(qint64 id, QString name)
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't rename collection: ") + *failure);
+        report(MessageBoard::Action::renameCollection, QStringLiteral("Couldn't rename collection: ") + *failure);
         co_return;
     }
+    reportSuccess(MessageBoard::Action::renameCollection);
     co_await reloadCollections();
 }
 
@@ -450,9 +467,10 @@ QCoro::Task<> LibraryStore::deleteCollection(PhotoCollection collection, QString
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't delete collection: ") + *failure);
+        report(MessageBoard::Action::deleteCollection, QStringLiteral("Couldn't delete collection: ") + *failure);
         co_return;
     }
+    reportSuccess(MessageBoard::Action::deleteCollection);
     // The engine dropped the collection, everything below it and their photos: reload it all.
     if (!going.isEmpty())
         emit photosLeftCatalog(going);

@@ -101,8 +101,8 @@ QCoro::Task<bool> LibraryStore::nextPhotoWriteSettled()
 }
 
 QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write write,
-                                                              std::function<QCoro::Task<ImageItem>()> send,
-                                                              QString failurePrefix)
+                                                               std::function<QCoro::Task<ImageItem>()> send,
+                                                               MessageBoard::Action action, QString failurePrefix)
 {
     const QPointer<LibraryStore> self(this);
     const bool turn = co_await photoWriteTurn(write);
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write
         co_return std::nullopt; // the library was left: nothing of it is shown or reported
     if (failure) {
         photoWriteFailed(write, failure->kind);
-        setLastMessage(failurePrefix + failure->text);
+        report(action, failurePrefix + failure->text);
         co_return std::nullopt;
     }
     photoWriteAnswered(write, *saved);
@@ -133,9 +133,13 @@ QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
     const EngineClient engine = client();
     std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] { return engine.setDecision(id, decision, stars); };
     const QString failurePrefix = QStringLiteral("Couldn't save decision: ");
-    co_await writePhoto(write, std::move(send), failurePrefix);
-    if (self)
-        co_await readAskedCounts();
+    const MessageBoard::Action action = MessageBoard::Action::decision;
+    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+    if (!self)
+        co_return;
+    if (saved)
+        reportSuccess(action);
+    co_await readAskedCounts();
 }
 
 QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, int stars)
@@ -149,6 +153,7 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
         writes.append(m_list.writeWanted(id, LoadedList::WriteKind::counted));
     // The saved records are told together: one change of each list for the whole batch.
     beginWriteBatch();
+    bool everySaved = true;
     for (const LoadedList::Write &write : std::as_const(writes)) {
         const EngineClient engine = client();
         const qint64 id = write.id;
@@ -157,13 +162,17 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
             return engine.setDecision(id, decision, stars);
         };
         const QString failurePrefix = QStringLiteral("Couldn't update some photos: ");
-        co_await writePhoto(write, std::move(send), failurePrefix);
+        const MessageBoard::Action action = MessageBoard::Action::decision;
+        const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
         if (!self)
             co_return;
+        everySaved = everySaved && saved.has_value();
     }
     endWriteBatch();
     if (!writes.isEmpty() && m_list.dropped(writes.constFirst()))
         co_return;
+    if (everySaved)
+        reportSuccess(MessageBoard::Action::decision);
     m_list.countsWantedAfterWrites(); // also when every write failed
     co_await readAskedCounts();
 }
@@ -199,16 +208,21 @@ QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
     for (const ImageItem &photo : std::as_const(photos))
         writes.append(m_list.writeWanted(photo.id));
     beginWriteBatch();
+    bool everySaved = true;
     for (const LoadedList::Write &write : std::as_const(writes)) {
         const EngineClient engine = client();
         const qint64 id = write.id;
         std::function<QCoro::Task<ImageItem>()> send = [engine, id, clockwise] { return engine.rotate(id, clockwise); };
         const QString failurePrefix = QStringLiteral("Couldn't rotate photo: ");
-        co_await writePhoto(write, std::move(send), failurePrefix);
+        const MessageBoard::Action action = MessageBoard::Action::rotate;
+        const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
         if (!self)
             co_return;
+        everySaved = everySaved && saved.has_value();
     }
     endWriteBatch();
+    if (everySaved && !writes.isEmpty() && !m_list.dropped(writes.constFirst()))
+        reportSuccess(MessageBoard::Action::rotate);
 }
 
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
@@ -219,10 +233,13 @@ QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
     const qint64 id = photo.id;
     std::function<QCoro::Task<ImageItem>()> send = [engine, id, apply] { return engine.develop(id, apply); };
     const QString failurePrefix = QStringLiteral("Couldn't change the edit render: ");
-    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), failurePrefix);
+    const MessageBoard::Action action = MessageBoard::Action::develop;
+    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+    if (!self || !saved)
+        co_return;
+    reportSuccess(action);
     // Switched off, it still counts as edited, so it stays in the edited-only view.
-    if (self && saved)
-        editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(id); });
+    editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(id); });
 }
 
 // ---- The user's writes against the reads that cross them ----

@@ -324,7 +324,8 @@ QCoro::Task<> LibraryStore::startDuplicateScan(std::optional<qint64> collection)
         job = co_await engine.startDedupScan(collection);
     } catch (const std::exception &error) {
         if (!ticket.superseded())
-            setLastMessage(QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
+            report(MessageBoard::Action::duplicateScan,
+                   QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
         co_return;
     }
     if (ticket.superseded() || m_dedupTask)
@@ -339,7 +340,7 @@ QCoro::Task<> LibraryStore::runDedupFollower(QPointer<LibraryStore> store, qint6
     const LibraryTicket ticket = store->libraryTicket();
     try {
         const std::optional<qint64> focus = jobID;
-        co_await store->followJobs(focus);
+        co_await store->followJobs(focus, MessageBoard::Action::duplicateScan);
         if (!ticket.superseded())
             co_await store->loadDuplicates();
         // The scan changed which photos are extra copies, which the photo records say (and the
@@ -781,7 +782,7 @@ QCoro::Task<> LibraryStore::reloadDupReport()
         setDupReport(report);
 }
 
-QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action)
+QCoro::Task<bool> LibraryStore::sendDuplicateMarks(QList<qint64> fileIDs, QString action)
 {
     const QSet<qint64> chosen(fileIDs.begin(), fileIDs.end());
     if (!chosen.isEmpty())
@@ -799,7 +800,7 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
         failure = DescribedError::describe(error);
     }
     if (ticket.superseded())
-        co_return;
+        co_return false;
     for (const auto &[id, write] : std::as_const(writes)) {
         if (failure)
             m_dupMarks.failed(id, write);
@@ -808,10 +809,19 @@ QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action
     }
     if (failure) {
         // The local choice stays until the next full reload.
-        setLastMessage(QStringLiteral("Couldn't update the duplicate selection: ") + *failure);
-        co_return;
+        report(MessageBoard::Action::duplicateMarks,
+               QStringLiteral("Couldn't update the duplicate selection: ") + *failure);
+        co_return false;
     }
     co_await reloadDupReport();
+    co_return !ticket.superseded();
+}
+
+QCoro::Task<> LibraryStore::markDuplicates(QList<qint64> fileIDs, QString action)
+{
+    const bool sent = co_await sendDuplicateMarks(std::move(fileIDs), std::move(action));
+    if (sent)
+        reportSuccess(MessageBoard::Action::duplicateMarks);
 }
 
 QCoro::Task<> LibraryStore::acceptDuplicateSuggestions(QList<DupGroup> groups)
@@ -833,12 +843,18 @@ QCoro::Task<> LibraryStore::acceptDuplicateSuggestions(QList<DupGroup> groups)
     const QString deleteAction = QStringLiteral("delete");
     // The ids are the library's open now: another one opened between the two marks gets none.
     const LibraryTicket ticket = libraryTicket();
+    bool sent = true;
     if (!keep.isEmpty())
-        co_await markDuplicates(keep, keepAction);
+        sent = co_await sendDuplicateMarks(keep, keepAction);
     if (ticket.superseded())
         co_return;
-    if (!remove.isEmpty())
-        co_await markDuplicates(remove, deleteAction);
+    if (!remove.isEmpty()) {
+        const bool removed = co_await sendDuplicateMarks(remove, deleteAction);
+        sent = sent && removed;
+    }
+    // The accept succeeded only when both marks did.
+    if (sent && !ticket.superseded())
+        reportSuccess(MessageBoard::Action::duplicateMarks);
 }
 
 QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
@@ -852,13 +868,17 @@ QCoro::Task<> LibraryStore::keepOnly(qint64 fileID, QList<DupMember> members)
     const QString keep = QStringLiteral("keep");
     const QString remove = QStringLiteral("delete");
     const LibraryTicket ticket = libraryTicket();
-    co_await markDuplicates(kept, keep);
+    bool sent = co_await sendDuplicateMarks(kept, keep);
     // The second mark runs after a failed first one, but never on a destroyed store or for
     // another library.
     if (ticket.superseded())
         co_return;
-    if (!others.isEmpty())
-        co_await markDuplicates(others, remove);
+    if (!others.isEmpty()) {
+        const bool removed = co_await sendDuplicateMarks(others, remove);
+        sent = sent && removed;
+    }
+    if (sent && !ticket.superseded())
+        reportSuccess(MessageBoard::Action::duplicateMarks);
 }
 
 QCoro::Task<> LibraryStore::dismissDuplicateGroup(DupGroup group)
@@ -885,9 +905,10 @@ QCoro::Task<> LibraryStore::dismissDuplicateGroup(DupGroup group)
     else
         m_dupDismissals.written(group.id, write);
     if (!failure) {
+        reportSuccess(MessageBoard::Action::notDuplicates);
         co_await reloadDupReport();
         co_return;
     }
-    setLastMessage(QStringLiteral("Couldn't mark these as not duplicates: ") + *failure);
+    report(MessageBoard::Action::notDuplicates, QStringLiteral("Couldn't mark these as not duplicates: ") + *failure);
     co_await loadDuplicates(); // brings the group back as the engine has it
 }

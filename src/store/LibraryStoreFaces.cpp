@@ -32,11 +32,11 @@ bool LibraryStore::isFaceScanRunning() const
     return m_faceScan.has_value() || (m_activeJob && m_activeJob->kind == u"faces");
 }
 
-std::optional<TaskHandle> LibraryStore::claimFaceScan(bool report)
+std::optional<TaskHandle> LibraryStore::claimFaceScan(bool sayWhy)
 {
     if (m_faceScanTask || isFaceScanRunning()) {
-        if (report)
-            setLastMessage(scanRunningMessage);
+        if (sayWhy)
+            report(MessageBoard::Action::faceScan, scanRunningMessage);
         return std::nullopt;
     }
     const TaskHandle handle;
@@ -62,7 +62,7 @@ void LibraryStore::startFaceScan(std::optional<qint64> collection)
     const std::optional<TaskHandle> handle = claimFaceScan(true);
     if (!handle)
         return;
-    setLastMessage(QStringLiteral("Scanning faces\u2026"));
+    report(MessageBoard::Action::faceScan, QStringLiteral("Scanning faces\u2026"));
     runInBackground(runFaceScan(collection, *handle));
 }
 
@@ -172,7 +172,7 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
             if (ticket.superseded())
                 co_return true;
             if (photos->isEmpty()) {
-                setLastMessage(QStringLiteral("Nothing to scan for faces here."));
+                report(MessageBoard::Action::faceScan, QStringLiteral("Nothing to scan for faces here."));
                 co_return true;
             }
         }
@@ -183,14 +183,14 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
         if (saysNotBuiltIn(description))
             co_return false;
         if (!ticket.superseded())
-            setLastMessage(QStringLiteral("Face scan failed: ") + description);
+            report(MessageBoard::Action::faceScan, QStringLiteral("Face scan failed: ") + description);
         co_return true;
     }
     // The job id names another job, or none, in another library's engine.
     if (ticket.superseded())
         co_return true;
     const std::optional<qint64> focus = job->id;
-    co_await followJobs(focus);
+    co_await followJobs(focus, MessageBoard::Action::faceScan);
     if (ticket.superseded())
         co_return true;
     for (const Job &listed : std::as_const(m_jobs)) {
@@ -205,7 +205,7 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
     if (ticket.superseded())
         co_return true;
     if (m_persons.isEmpty())
-        setLastMessage(QStringLiteral("Face scan finished \u2014 no faces detected."));
+        report(MessageBoard::Action::faceScan, QStringLiteral("Face scan finished \u2014 no faces detected."));
     else
         reportPersonsFound();
     co_return true;
@@ -214,9 +214,10 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
 void LibraryStore::reportPersonsFound()
 {
     const qsizetype count = m_persons.size();
-    setLastMessage(QStringLiteral("Face scan finished \u2014 %1 %2 found.")
-                       .arg(count)
-                       .arg(count == 1 ? QStringLiteral("person") : QStringLiteral("people")));
+    report(MessageBoard::Action::faceScan,
+           QStringLiteral("Face scan finished \u2014 %1 %2 found.")
+               .arg(count)
+               .arg(count == 1 ? QStringLiteral("person") : QStringLiteral("people")));
 }
 
 QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, std::optional<QList<qint64>> fileIDs,
@@ -256,8 +257,9 @@ QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, 
     }
     photos.clear();
     if (items.isEmpty()) {
-        setLastMessage(!fileIDs && !collection ? QStringLiteral("No photos to scan for faces yet \u2014 import some first.")
-                                               : QStringLiteral("Nothing to scan for faces here."));
+        report(MessageBoard::Action::faceScan,
+               !fileIDs && !collection ? QStringLiteral("No photos to scan for faces yet \u2014 import some first.")
+                                       : QStringLiteral("Nothing to scan for faces here."));
         co_return;
     }
 
@@ -291,7 +293,8 @@ QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, 
         if (ticket.storeGone())
             co_return;
         if (!ticket.superseded())
-            setLastMessage(QStringLiteral("Couldn't save detected faces: ") + DescribedError::describe(error));
+            report(MessageBoard::Action::faceScan,
+                   QStringLiteral("Couldn't save detected faces: ") + DescribedError::describe(error));
         setFaceScan(std::nullopt);
         co_return;
     }
@@ -309,9 +312,10 @@ QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, 
         if (faces > 0)
             reportPersonsFound();
         else
-            setLastMessage(QStringLiteral("Scanned %1 photo%2 \u2014 no faces or pets detected.")
-                               .arg(analysed)
-                               .arg(analysed == 1 ? QString() : QStringLiteral("s")));
+            report(MessageBoard::Action::faceScan,
+                   QStringLiteral("Scanned %1 photo%2 \u2014 no faces or pets detected.")
+                       .arg(analysed)
+                       .arg(analysed == 1 ? QString() : QStringLiteral("s")));
     }
     setFaceScan(std::nullopt);
 }
@@ -327,7 +331,8 @@ QCoro::Task<> LibraryStore::scanFaces(SmartCollection smart, TaskHandle handle)
         co_return;
     }
     if (ids.isEmpty()) {
-        setLastMessage(QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to scan."));
+        report(MessageBoard::Action::faceScan,
+               QStringLiteral("\u201C") + smart.name + QStringLiteral("\u201D matches no photos to scan."));
         releaseFaceScan(handle);
         co_return;
     }
@@ -346,11 +351,12 @@ QCoro::Task<> LibraryStore::scanFaces(SmartCollection smart, TaskHandle handle)
             job = co_await engine.startFaceScan(listed);
         } catch (const std::exception &error) {
             if (!ticket.superseded())
-                setLastMessage(QStringLiteral("Face scan failed: ") + DescribedError::describe(error));
+                report(MessageBoard::Action::faceScan,
+                       QStringLiteral("Face scan failed: ") + DescribedError::describe(error));
         }
         if (job && !ticket.superseded()) {
             const std::optional<qint64> focus = job->id;
-            co_await followJobs(focus);
+            co_await followJobs(focus, MessageBoard::Action::faceScan);
             if (!ticket.superseded())
                 co_await refreshPersons();
         }

@@ -21,8 +21,8 @@ QCoro::Task<> LibraryStore::addFolders(QString folder, qint64 collectionID, bool
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't add to the collection: ") + *failure);
+        report(MessageBoard::Action::addFolders, QStringLiteral("Couldn't add to the collection: ") + *failure);
         co_return;
     }
-    co_await followJobs(started->id);
+    co_await followJobs(started->id, MessageBoard::Action::addFolders);
 }

@@ -636,19 +636,19 @@ QString LibraryStore::listFailurePrefix(ListKind list)
     return QStringLiteral("Couldn't load the photos: ");
 }
 
-MessageBoard::Report LibraryStore::listReport(ListKind list)
+MessageBoard::Action LibraryStore::listAction(ListKind list)
 {
     switch (list) {
     case ListKind::albums:
-        return MessageBoard::Report::albumsList;
+        return MessageBoard::Action::albumsList;
     case ListKind::smartCollections:
-        return MessageBoard::Report::smartCollectionsList;
+        return MessageBoard::Action::smartCollectionsList;
     case ListKind::bookmarks:
-        return MessageBoard::Report::bookmarksList;
+        return MessageBoard::Action::bookmarksList;
     case ListKind::photos:
         break;
     }
-    return MessageBoard::Report::photosList;
+    return MessageBoard::Action::photosList;
 }
 
 void LibraryStore::reportListFailure(ListKind list, const QString &reason)
@@ -659,7 +659,7 @@ void LibraryStore::reportListFailure(ListKind list, const QString &reason)
     failed = true;
     const QString text = listFailurePrefix(list) + reason;
     diagnostics().log(QStringLiteral("library: ") + text);
-    postReport(listReport(list), text);
+    report(listAction(list), text);
 }
 
 void LibraryStore::listLoaded(ListKind list)
@@ -667,7 +667,7 @@ void LibraryStore::listLoaded(ListKind list)
     failedMark(list) = false;
     // The report of a failure is over (also one the user asked again for): it must not stand
     // beside the list that came in. A newer text stays.
-    answerReport(listReport(list));
+    reportSuccess(listAction(list));
 }
 
 QCoro::Task<> LibraryStore::retryFailedLists(bool asked)

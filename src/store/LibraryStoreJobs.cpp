@@ -42,7 +42,27 @@ QCoro::Task<> sendJobCommandQuietly(QCoro::Task<> request)
 
 // ---- Following ----
 
-QCoro::Task<> LibraryStore::followJobs(std::optional<qint64> focus)
+QCoro::Task<> LibraryStore::followJobs(std::optional<qint64> focus, MessageBoard::Action action, FollowedJob job)
+{
+    const std::optional<Job> seen = co_await followQueue(focus);
+    if (!seen)
+        co_return;
+    if (seen->state == u"done" && job == FollowedJob::whole)
+        reportSuccess(action);
+    if (seen->state != u"failed")
+        co_return;
+    if (seen->error && !seen->error->isEmpty())
+        report(action, *seen->error);
+    else
+        report(action, QStringLiteral("\u201C") + seen->label + QStringLiteral("\u201D failed."));
+}
+
+QCoro::Task<> LibraryStore::followJobs()
+{
+    co_await followQueue(std::nullopt);
+}
+
+QCoro::Task<std::optional<Job>> LibraryStore::followQueue(std::optional<qint64> focus)
 {
     std::shared_ptr<JobFollowLoop> loop = m_followLoop;
     const bool startLoop = !loop || !loop->isRunning() || loop->generation() != m_connectGeneration;
@@ -57,14 +77,8 @@ QCoro::Task<> LibraryStore::followJobs(std::optional<qint64> focus)
 
     const JobFollowLoop::Ending ending = co_await JobFollowLoop::ended(follower);
     if (ending == JobFollowLoop::Ending::left)
-        co_return; // the library was left (or the store went): nothing of it is reported here
-    const std::optional<Job> &seen = follower->focusCopy();
-    if (!seen || seen->state != u"failed")
-        co_return;
-    if (seen->error && !seen->error->isEmpty())
-        setLastMessage(*seen->error);
-    else
-        setLastMessage(QStringLiteral("\u201C") + seen->label + QStringLiteral("\u201D failed."));
+        co_return std::nullopt; // the library was left (or the store went): nothing of it is reported
+    co_return follower->focusCopy();
 }
 
 QCoro::Task<> LibraryStore::runJobFollowLoop(QPointer<LibraryStore> store, std::shared_ptr<JobFollowLoop> loop)
@@ -153,7 +167,7 @@ QCoro::Task<> LibraryStore::refreshJobs()
 void LibraryStore::engineSettingsSaved(const EngineSettings &saved)
 {
     setEngineSettings(saved);
-    followJobs(std::nullopt); // runs on by itself; it never throws
+    followJobs(); // runs on by itself; it never throws
 }
 
 void LibraryStore::applyServerConcurrency(int reported)
@@ -286,7 +300,7 @@ QCoro::Task<> LibraryStore::resumeInterruptedPasses(QList<qint64> ids)
         co_return;
     // A duplicate scan follows the queue itself; an idle queue needs nobody.
     if (!m_dedupTask && m_activeJob)
-        sendJobCommandQuietly(followJobs(std::nullopt)); // runs on by itself
+        sendJobCommandQuietly(followJobs()); // runs on by itself
 }
 
 void LibraryStore::dismissInterruptedPasses()

@@ -52,10 +52,11 @@ QCoro::Task<bool> LibraryStore::saveLibraryAs(QUrl destination)
     if (ticket.superseded())
         co_return false; // another library was opened meanwhile; that opening reports for itself
     if (failure) {
-        setLastMessage(QStringLiteral("Couldn't save the library here: ") + *failure);
+        report(MessageBoard::Action::saveLibraryAs, QStringLiteral("Couldn't save the library here: ") + *failure);
         co_await connect(); // the library that was open stays open
         co_return false;
     }
+    reportSuccess(MessageBoard::Action::saveLibraryAs);
     co_await openLibrary(destination);
     co_return true;
 }

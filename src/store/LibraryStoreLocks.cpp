@@ -46,11 +46,11 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     if (ticket.superseded())
         co_return UnlockOutcome::noAnswer;
     if (failure) {
-        postReport(MessageBoard::Report::unlock, unlockFailurePrefix + *failure);
+        report(MessageBoard::Action::unlock, unlockFailurePrefix + *failure);
         co_return answered ? UnlockOutcome::refused : UnlockOutcome::noAnswer;
     }
     // An earlier wrong password's report is answered now, unless something newer went up since.
-    answerReport(MessageBoard::Report::unlock);
+    reportSuccess(MessageBoard::Action::unlock);
     setCollectionOpen(id, true);
     co_await connect();
     if (ticket.superseded())
@@ -58,7 +58,8 @@ QCoro::Task<LibraryStore::UnlockOutcome> LibraryStore::unlockCollectionOutcome(q
     co_return UnlockOutcome::unlocked;
 }
 
-QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString password, QString failurePrefix)
+QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString password, MessageBoard::Action action,
+                                           QString failurePrefix)
 {
     const LibraryTicket ticket = libraryTicket();
     Job job;
@@ -80,18 +81,19 @@ QCoro::Task<bool> LibraryStore::runLockJob(qint64 id, QString method, QString pa
     if (ticket.superseded())
         co_return false;
     if (failure) {
-        setLastMessage(failurePrefix + *failure);
+        report(action, failurePrefix + *failure);
         co_return false;
     }
     const std::optional<qint64> focus = job.id;
-    co_await followJobs(focus);
+    co_await followJobs(focus, action);
     co_return !ticket.superseded();
 }
 
 QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
 {
     // runLockJob answers false once its library ticket is superseded.
-    const bool followed = co_await runLockJob(id, QStringLiteral("POST"), std::move(password),
+    const MessageBoard::Action action = MessageBoard::Action::lock;
+    const bool followed = co_await runLockJob(id, QStringLiteral("POST"), std::move(password), action,
                                               QStringLiteral("Couldn't lock the collection: "));
     if (!followed)
         co_return;
@@ -102,7 +104,8 @@ QCoro::Task<> LibraryStore::lockCollection(qint64 id, QString password)
 
 QCoro::Task<> LibraryStore::removeProtection(qint64 id, QString password)
 {
-    const bool followed = co_await runLockJob(id, QStringLiteral("DELETE"), std::move(password),
+    const MessageBoard::Action action = MessageBoard::Action::removeProtection;
+    const bool followed = co_await runLockJob(id, QStringLiteral("DELETE"), std::move(password), action,
                                               QStringLiteral("Couldn't remove protection: "));
     if (!followed)
         co_return;
@@ -126,11 +129,11 @@ QCoro::Task<> LibraryStore::relockCollection(qint64 id)
     if (failure) {
         // The engine may still serve the collection: shown closed here it would look safe while it
         // is not. It stays open, and Re-lock stays offered.
-        postReport(MessageBoard::Report::relock, relockFailurePrefix + *failure);
+        report(MessageBoard::Action::relock, relockFailurePrefix + *failure);
         co_return;
     }
     // An earlier failed re-lock's report is answered now, unless something newer went up since.
-    answerReport(MessageBoard::Report::relock);
+    reportSuccess(MessageBoard::Action::relock);
     m_openRequests.relocked(id, sentBefore);
     setCollectionOpen(id, false);
     if (m_selectedCollectionID == id)

@@ -126,8 +126,8 @@ QCoro::Task<bool> LibraryStore::renamePerson(qint64 id, QString name)
             co_await engine.mergePerson(id, *clash);
         } catch (const std::exception &error) {
             if (!ticket.superseded())
-                setLastMessage(QStringLiteral("Couldn't merge with \u201C") + trimmed + QStringLiteral("\u201D: ")
-                               + DescribedError::describe(error));
+                report(MessageBoard::Action::renamePerson, QStringLiteral("Couldn't merge with \u201C") + trimmed
+                                                               + QStringLiteral("\u201D: ") + DescribedError::describe(error));
             co_return false;
         }
         if (ticket.superseded())
@@ -143,12 +143,13 @@ QCoro::Task<bool> LibraryStore::renamePerson(qint64 id, QString name)
     if (ticket.superseded())
         co_return false;
     if (refusal) {
-        setLastMessage(*refusal);
+        report(MessageBoard::Action::renamePerson, *refusal);
         // The clashing person is gone already: the list must not keep showing it.
         if (clash)
             co_await refreshPersons();
         co_return false;
     }
+    reportSuccess(MessageBoard::Action::renamePerson);
     if (clash) {
         editPersonPhotoIDCache([](auto &cache) { cache.clear(); });
         clearPeopleFilter();
@@ -180,11 +181,13 @@ QCoro::Task<std::optional<qint64>> LibraryStore::nameInCollection(qint64 id, QSt
         holder = co_await engine.splitPerson(id, *m_selectedCollectionID, name);
     } catch (const std::exception &error) {
         if (!ticket.superseded())
-            setLastMessage(QStringLiteral("Couldn't name in this collection: ") + DescribedError::describe(error));
+            report(MessageBoard::Action::nameInCollection,
+                   QStringLiteral("Couldn't name in this collection: ") + DescribedError::describe(error));
         co_return std::nullopt;
     }
     if (ticket.superseded())
         co_return std::nullopt;
+    reportSuccess(MessageBoard::Action::nameInCollection);
     co_await refreshPersons();
     co_return holder;
 }

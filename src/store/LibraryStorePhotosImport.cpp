@@ -112,20 +112,23 @@ QCoro::Task<> LibraryStore::applePhotosImportTask(QPointer<LibraryStore> store, 
     if (run->ticket.superseded())
         co_return; // another library is open: this import's end is not its news
     if (cancelled) {
-        store->setLastMessage(QStringLiteral("Apple Photos import cancelled."));
+        store->report(MessageBoard::Action::applePhotosImport, QStringLiteral("Apple Photos import cancelled."));
         co_return;
     }
     if (failure) {
-        store->setLastMessage(QStringLiteral("Apple Photos import failed: ") + *failure);
+        store->report(MessageBoard::Action::applePhotosImport,
+                      QStringLiteral("Apple Photos import failed: ") + *failure);
         co_return;
     }
     if (run->imported < 1) {
-        store->setLastMessage(QStringLiteral("No photos were imported from Apple Photos."));
+        store->report(MessageBoard::Action::applePhotosImport,
+                      QStringLiteral("No photos were imported from Apple Photos."));
         co_return;
     }
-    store->setLastMessage(QStringLiteral("Imported %1 photo%2 from Apple Photos.")
-                              .arg(run->imported)
-                              .arg(run->imported == 1 ? QString() : QStringLiteral("s")));
+    store->report(MessageBoard::Action::applePhotosImport,
+                  QStringLiteral("Imported %1 photo%2 from Apple Photos.")
+                      .arg(run->imported)
+                      .arg(run->imported == 1 ? QString() : QStringLiteral("s")));
     co_await store->reloadImages();
 }
 
@@ -175,7 +178,8 @@ QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, s
         co_return;
     }
     if (failure)
-        store->setLastMessage(QStringLiteral("Couldn't import a batch from Apple Photos: ") + *failure);
+        store->report(MessageBoard::Action::applePhotosImport,
+                      QStringLiteral("Couldn't import a batch from Apple Photos: ") + *failure);
     if (!started) {
         removeWorkingCopies(paths);
         countProcessed();
@@ -183,7 +187,7 @@ QCoro::Task<> LibraryStore::applePhotosBatchTask(QPointer<LibraryStore> store, s
     }
     const qint64 jobID = started->id;
     store->editCloudBatchJobIDs([jobID](QSet<qint64> &ids) { ids.insert(jobID); });
-    co_await store->followJobs(jobID);
+    co_await store->followJobs(jobID, MessageBoard::Action::applePhotosImport, FollowedJob::step);
     if (ticket.superseded()) {
         removeWorkingCopies(paths);
         co_return;

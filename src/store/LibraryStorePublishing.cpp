@@ -57,15 +57,17 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
     if (ticket.superseded())
         co_return std::nullopt;
     if (serverURL.isEmpty()) {
-        setLastMessage(QStringLiteral("No publish service is configured yet (set it in Settings)."));
+        report(MessageBoard::Action::publish,
+               QStringLiteral("No publish service is configured yet (set it in Settings)."));
         co_return std::nullopt;
     }
     if (!isAcceptedPublishServerURL(serverURL)) {
-        setLastMessage(QStringLiteral("Publish failed: the publishing service address must start with https://"));
+        report(MessageBoard::Action::publish,
+               QStringLiteral("Publish failed: the publishing service address must start with https://"));
         co_return std::nullopt;
     }
     if (fileIDs.isEmpty()) {
-        setLastMessage(QStringLiteral("Nothing to publish."));
+        report(MessageBoard::Action::publish, QStringLiteral("Nothing to publish."));
         co_return std::nullopt;
     }
 
@@ -91,12 +93,12 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
     if (ticket.superseded())
         co_return std::nullopt;
     if (failure) {
-        setLastMessage(QStringLiteral("Publish failed: ") + *failure);
+        report(MessageBoard::Action::publish, QStringLiteral("Publish failed: ") + *failure);
         co_return std::nullopt;
     }
 
     const std::optional<qint64> focus = job.id;
-    co_await followJobs(focus);
+    co_await followJobs(focus, MessageBoard::Action::publish);
     if (ticket.superseded())
         co_return std::nullopt;
     Job ended;
@@ -109,7 +111,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::publish(QList<qint64> fileIDs,
     if (ticket.superseded())
         co_return std::nullopt;
     if (ended.error && !ended.error->isEmpty()) {
-        setLastMessage(QStringLiteral("Publish failed: ") + *ended.error);
+        report(MessageBoard::Action::publish, QStringLiteral("Publish failed: ") + *ended.error);
         co_return std::nullopt;
     }
     co_return ended.result;

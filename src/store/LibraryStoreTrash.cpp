@@ -137,8 +137,12 @@ QCoro::Task<TrashOutcome> LibraryStore::trashPhotos(QList<ImageItem> photos)
         }
     }
     const std::optional<QString> refused = co_await forgetPhotos(ids);
-    if (refused && !ticket.superseded())
-        setLastMessage(QStringLiteral("Couldn't update the catalog: ") + *refused);
+    if (ticket.superseded())
+        co_return outcome;
+    if (refused)
+        report(MessageBoard::Action::trash, QStringLiteral("Couldn't update the catalog: ") + *refused);
+    else
+        reportSuccess(MessageBoard::Action::trash);
     co_return outcome;
 }
 
@@ -220,7 +224,8 @@ QCoro::Task<> LibraryStore::restoreFromTrash()
         run.notPutBack.isEmpty() ? QString() : QStringLiteral(" Not put back: ") + run.notPutBack.join(QStringLiteral(", "));
     const qint64 n = run.restored.size();
     if (n == 0) {
-        setLastMessage(QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash).") + notPutBack);
+        report(MessageBoard::Action::restore,
+               QStringLiteral("Nothing to restore (files already put back, or no longer in the Trash).") + notPutBack);
         co_return;
     }
 
@@ -235,12 +240,13 @@ QCoro::Task<> LibraryStore::restoreFromTrash()
     if (ticket.superseded())
         co_return;
     if (failure) {
-        setLastMessage(QStringLiteral("Restored %1 to disk, but re-indexing failed: ").arg(plural(n, QStringLiteral("file")))
-                       + *failure + notPutBack);
+        report(MessageBoard::Action::restore,
+               QStringLiteral("Restored %1 to disk, but re-indexing failed: ").arg(plural(n, QStringLiteral("file")))
+                   + *failure + notPutBack);
         co_return;
     }
     const std::optional<qint64> focus = job->id;
-    co_await followJobs(focus);
+    co_await followJobs(focus, MessageBoard::Action::restore);
     if (ticket.superseded())
         co_return;
     const QSet<QString> restored(run.restored.begin(), run.restored.end());
@@ -254,5 +260,6 @@ QCoro::Task<> LibraryStore::restoreFromTrash()
         co_await reloadImages();
     if (ticket.superseded())
         co_return;
-    setLastMessage(QStringLiteral("Restored %1.").arg(plural(n, QStringLiteral("photo"))) + notPutBack);
+    report(MessageBoard::Action::restore,
+           QStringLiteral("Restored %1.").arg(plural(n, QStringLiteral("photo"))) + notPutBack);
 }

@@ -1,9 +1,9 @@
 #include "store/MessageBoard.h"
 
-void MessageBoard::post(const QString &text, Report report)
+void MessageBoard::post(Action action, const QString &text)
 {
     m_text = text;
-    m_report = report;
+    m_action = action;
     m_stamp = ++m_clock;
 }
 
@@ -12,13 +12,12 @@ bool MessageBoard::clear()
     if (!m_text)
         return false;
     m_text.reset();
-    m_report = Report::none;
     return true;
 }
 
-bool MessageBoard::withdraw(Report report)
+bool MessageBoard::succeeded(Action action)
 {
-    if (report == Report::none || !m_text || m_report != report)
+    if (!m_text || m_action != action)
         return false;
     return clear();
 }

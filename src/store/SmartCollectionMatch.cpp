@@ -6,8 +6,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <algorithm>
-
 namespace {
 
 // One field of a record under the engine's own key, read by the shared decoder's rules; false when
@@ -64,6 +62,8 @@ bool passes(const ImageItem &photo, const SmartCollection &smart)
 
 QList<qint64> SmartCollectionMatch::matchingIDs(const QByteArray &body, const SmartCollection &smart)
 {
+    // Search results are shown as the engine found them: the filters are the library's only.
+    const bool filtered = searchWords(smart).isEmpty();
     QList<qint64> ids;
     try {
         const wire::Path root;
@@ -80,7 +80,7 @@ QList<qint64> SmartCollectionMatch::matchingIDs(const QByteArray &body, const Sm
         const QJsonArray list = images.toArray();
         for (const QJsonValue &record : list) {
             const ImageItem photo = testedFields(record, root);
-            if (passes(photo, smart))
+            if (!filtered || passes(photo, smart))
                 ids.append(photo.id);
         }
     } catch (const std::exception &) {

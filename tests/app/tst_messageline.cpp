@@ -1,6 +1,7 @@
 // The message line at the foot of the window shows the newest text or nothing: the store's messages
-// and the window's notice, in the order they went up. A feature that answers its own earlier report
-// takes down only that report, and no clear ever brings back an older text.
+// and the window's notice, in the order they went up. Every action that reports a failure takes it
+// down again when it later succeeds (or puts up what its success says), only while it is still the
+// newest text: another action's text stays, and no clear ever brings back an older text.
 
 #include "ShellFixture.h"
 #include "store/JobQueueScript.h"
@@ -11,7 +12,13 @@
 
 #include "app/ContentView.h"
 #include "app/MessageLine.h"
+#include "engine/MemoryKeychain.h"
+#include "engine/models/LearnSummary.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
+#include "views/library/ExportSheet.h"
+#include "views/sidebar/ImportSheet.h"
+#include "views/sidebar/SidebarImport.h"
 
 #include <QToolButton>
 
@@ -36,73 +43,15 @@ QString shownText(const MessageLine &line)
     return QStringLiteral("(an empty line)");
 }
 
-// A feature that reports its failure on the message line and takes that report down again once it
-// succeeds.
-struct ReportingFeature {
-    QString failurePrefix;
-    std::function<void(QueueFixture &)> fail;
-    std::function<void(QueueFixture &)> succeed;
-};
-
-ReportingFeature featureNamed(const QString &name)
-{
-    const auto listFeature = [](const QString &what, const QString &route, const QJsonObject &fine,
-                                std::function<QCoro::Task<>(LibraryStore &)> load) {
-        return ReportingFeature{QStringLiteral("Couldn't load the %1: ").arg(what),
-                       [route, load](QueueFixture &s) {
-                           s.fake.on("GET", route, FakeResponse::raw(damagedListReply));
-                           await(load(*s.store));
-                       },
-                       [route, fine, load](QueueFixture &s) {
-                           s.fake.on("GET", route, FakeResponse::json(fine));
-                           await(load(*s.store));
-                       }};
-    };
-    if (name == u"unlock")
-        return {QStringLiteral("Couldn't unlock: "),
-                [](QueueFixture &s) {
-                    s.fake.on("POST", QStringLiteral("api/collections/4/unlock"),
-                              FakeResponse::raw(R"({"error":"Wrong password."})", 403));
-                    await(s.store->unlockCollection(4, QStringLiteral("nope")));
-                },
-                [](QueueFixture &s) {
-                    s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
-                    QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
-                }};
-    if (name == u"relock")
-        return {QStringLiteral("Couldn't re-lock the collection: "),
-                [](QueueFixture &s) {
-                    s.store->setUnlockedCollections({4});
-                    s.fake.on("POST", QStringLiteral("api/collections/4/relock"),
-                              FakeResponse::raw(R"({"error":"The engine is busy."})", 503));
-                    await(s.store->relockCollection(4));
-                },
-                [](QueueFixture &s) {
-                    s.fake.on("POST", QStringLiteral("api/collections/4/relock"), FakeResponse::empty(204));
-                    await(s.store->relockCollection(4));
-                }};
-    if (name == u"photos")
-        return listFeature(QStringLiteral("photos"), QStringLiteral("api/images"), imagesReply({}),
-                           [](LibraryStore &store) { return store.reloadImages(); });
-    if (name == u"albums")
-        return listFeature(QStringLiteral("albums"), QStringLiteral("api/albums"), albumsReply({}),
-                           [](LibraryStore &store) { return store.reloadAlbums(); });
-    if (name == u"smart collections")
-        return listFeature(QStringLiteral("smart collections"), QStringLiteral("api/smart-collections"),
-                           smartCollectionsReply({}), [](LibraryStore &store) { return store.reloadSmartCollections(); });
-    return listFeature(QStringLiteral("bookmarks"), QStringLiteral("api/bookmarks"),
-                       QJsonObject{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}},
-                       [](LibraryStore &store) { return store.loadBookmarks(); });
-}
-
 // A store on a fake engine with a locked collection 4, a window state and its message line.
 struct LineRig : QueueFixture {
     RecordingConnection connection;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<MessageLine> line;
 
-    LineRig()
+    LineRig() : QueueFixture([](LibraryStore::Services &services) { services.keychain = std::make_shared<MemoryKeychain>(); })
     {
+        fixture.defaults->setValue(QStringLiteral("publishServerURL"), QStringLiteral("https://publish.example.test/"));
         PhotoCollection locked = testing::collection(4);
         locked.locked = true;
         fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(collectionsReply({locked})));
@@ -114,10 +63,238 @@ struct LineRig : QueueFixture {
     QString shown() const { return shownText(*line); }
 };
 
+// What an action does to the message line: a failure, and a success that takes that failure down,
+// saying nothing (`successText` none) or what it did.
+struct ReportingFeature {
+    MessageBoard::Action action;
+    QString failurePrefix;
+    std::function<void(LineRig &)> fail;
+    std::function<void(LineRig &)> succeed;
+    std::optional<QString> successText;
+};
+
+// The engine answers `route` with job 7 of `kind`, and ends it done.
+void jobRuns(LineRig &s, const QByteArray &method, const QString &route, const QString &kind)
+{
+    s.fake.on(method, route, FakeResponse::json(wire::encodeObject(testing::job(7, QStringLiteral("queued"), kind))));
+    const Job ended = testing::job(7, QStringLiteral("done"), kind);
+    s.queue.replies = {queueReply({ended})};
+    s.fake.on("GET", QStringLiteral("api/jobs/7"), FakeResponse::json(wire::encodeObject(ended)));
+}
+
+QCoro::Task<QList<qint64>> photoOne()
+{
+    co_return QList<qint64>{1};
+}
+
+// Runs the export sheet into `folder` until it closes.
+void exportInto(LineRig &s, const QString &folder)
+{
+    bool closed = false;
+    ExportSheet sheet(*s.store, QStringLiteral("Trip"), photoOne, [&closed] { closed = true; });
+    sheet.setFolderChooser([folder](const QString &, const QString &) { return std::optional<QString>(folder); });
+    sheet.chooseFolder();
+    sheet.startExport();
+    QVERIFY(eventually([&] { return closed; }));
+}
+
+ReportingFeature featureNamed(const QString &name)
+{
+    using Action = MessageBoard::Action;
+    const auto listFeature = [](Action action, const QString &what, const QString &route, const QJsonObject &fine,
+                                std::function<QCoro::Task<>(LibraryStore &)> load) {
+        return ReportingFeature{action, QStringLiteral("Couldn't load the %1: ").arg(what),
+                       [route, load](LineRig &s) {
+                           s.fake.on("GET", route, FakeResponse::raw(damagedListReply));
+                           await(load(*s.store));
+                       },
+                       [route, fine, load](LineRig &s) {
+                           s.fake.on("GET", route, FakeResponse::json(fine));
+                           await(load(*s.store));
+                       },
+                       std::nullopt};
+    };
+    const auto refused = FakeResponse::error(QStringLiteral("busy"), 500);
+    if (name == u"unlock")
+        return {Action::unlock, QStringLiteral("Couldn't unlock: "),
+                [](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/collections/4/unlock"),
+                              FakeResponse::raw(R"({"error":"Wrong password."})", 403));
+                    await(s.store->unlockCollection(4, QStringLiteral("nope")));
+                },
+                [](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/collections/4/unlock"), FakeResponse::empty(204));
+                    QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
+                },
+                std::nullopt};
+    if (name == u"relock")
+        return {Action::relock, QStringLiteral("Couldn't re-lock the collection: "),
+                [](LineRig &s) {
+                    s.store->setUnlockedCollections({4});
+                    s.fake.on("POST", QStringLiteral("api/collections/4/relock"),
+                              FakeResponse::raw(R"({"error":"The engine is busy."})", 503));
+                    await(s.store->relockCollection(4));
+                },
+                [](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/collections/4/relock"), FakeResponse::empty(204));
+                    await(s.store->relockCollection(4));
+                },
+                std::nullopt};
+    if (name == u"photos")
+        return listFeature(Action::photosList, QStringLiteral("photos"), QStringLiteral("api/images"), imagesReply({}),
+                           [](LibraryStore &store) { return store.reloadImages(); });
+    if (name == u"albums")
+        return listFeature(Action::albumsList, QStringLiteral("albums"), QStringLiteral("api/albums"), albumsReply({}),
+                           [](LibraryStore &store) { return store.reloadAlbums(); });
+    if (name == u"smart collections")
+        return listFeature(Action::smartCollectionsList, QStringLiteral("smart collections"),
+                           QStringLiteral("api/smart-collections"), smartCollectionsReply({}),
+                           [](LibraryStore &store) { return store.reloadSmartCollections(); });
+    if (name == u"bookmarks")
+        return listFeature(Action::bookmarksList, QStringLiteral("bookmarks"), QStringLiteral("api/bookmarks"),
+                           QJsonObject{{QStringLiteral("group"), QString()}, {QStringLiteral("photo"), QString()}},
+                           [](LibraryStore &store) { return store.loadBookmarks(); });
+    if (name == u"export")
+        return {Action::exportPhotos, QStringLiteral("Export failed to start: "),
+                [](LineRig &s) { exportInto(s, s.fixture.dir.filePath(QStringLiteral("not there"))); },
+                [](LineRig &s) {
+                    jobRuns(s, "POST", QStringLiteral("api/export"), QStringLiteral("export"));
+                    exportInto(s, s.fixture.dir.path());
+                },
+                std::nullopt};
+    if (name == u"publish")
+        return {Action::publish, QStringLiteral("Publish failed: "),
+                [refused](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/web-publish"), refused);
+                    QVERIFY(!await(s.store->publish({1}, QStringLiteral("trip"), QStringLiteral("Trip"), false, QString(),
+                                                    false, QString())));
+                },
+                [](LineRig &s) {
+                    jobRuns(s, "POST", QStringLiteral("api/web-publish"), QStringLiteral("publish"));
+                    Job ended = testing::job(7, QStringLiteral("done"), QStringLiteral("publish"));
+                    ended.result = QStringLiteral("https://trip.example.test/");
+                    s.fake.on("GET", QStringLiteral("api/jobs/7"), FakeResponse::json(wire::encodeObject(ended)));
+                    QVERIFY(await(s.store->publish({1}, QStringLiteral("trip"), QStringLiteral("Trip"), false, QString(),
+                                                   false, QString())));
+                },
+                std::nullopt};
+    if (name == u"back up")
+        return {Action::backup, QStringLiteral("Backup failed: "),
+                [](LineRig &s) {
+                    await(s.store->backup(LibraryStore::BackupScope::files({1}), QStringLiteral("Trip"),
+                                          LibraryStore::BackupMode::cached,
+                                          s.fixture.dir.filePath(QStringLiteral("not there")), {}));
+                },
+                [](LineRig &s) {
+                    jobRuns(s, "POST", QStringLiteral("api/export"), QStringLiteral("export"));
+                    await(s.store->backup(LibraryStore::BackupScope::files({1}), QStringLiteral("Trip"),
+                                          LibraryStore::BackupMode::cached, s.fixture.dir.path(), {}));
+                },
+                QStringLiteral("Backed up cached copies of \u201CTrip\u201D.")};
+    if (name == u"import")
+        return {Action::importFolder, QStringLiteral("Import failed to start: "),
+                [refused](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/sources"), refused);
+                    await(SidebarImport::importTask(s.store.get(), s.fixture.dir.path(), ImportChoices{}));
+                },
+                [](LineRig &s) {
+                    jobRuns(s, "POST", QStringLiteral("api/sources"), QStringLiteral("import"));
+                    await(SidebarImport::importTask(s.store.get(), s.fixture.dir.path(), ImportChoices{}));
+                },
+                std::nullopt};
+    if (name == u"lock")
+        return {Action::lock, QStringLiteral("Couldn't lock the collection: "),
+                [refused](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/collections/5/lock"), refused);
+                    await(s.store->lockCollection(5, QStringLiteral("secret")));
+                },
+                [](LineRig &s) {
+                    jobRuns(s, "POST", QStringLiteral("api/collections/5/lock"), QStringLiteral("lock"));
+                    await(s.store->lockCollection(5, QStringLiteral("secret")));
+                },
+                std::nullopt};
+    if (name == u"decision")
+        return {Action::decision, QStringLiteral("Couldn't save decision: "),
+                [refused](LineRig &s) {
+                    s.fake.on("PUT", QStringLiteral("api/images/1/decision"), refused);
+                    await(s.store->setDecision(1, QStringLiteral("keep"), 0));
+                },
+                [](LineRig &s) {
+                    ImageItem kept = testing::photo(1);
+                    kept.userDecision = QStringLiteral("keep");
+                    s.fake.on("PUT", QStringLiteral("api/images/1/decision"), FakeResponse::json(wire::encodeObject(kept)));
+                    await(s.store->setDecision(1, QStringLiteral("keep"), 0));
+                },
+                std::nullopt};
+    if (name == u"learn")
+        return {Action::learn, QStringLiteral("Learn failed: "),
+                [refused](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/learn"), refused);
+                    QVERIFY(!await(s.store->learnFromDecisions()));
+                },
+                [](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/learn"), FakeResponse::json(wire::encodeObject(LearnSummary{})));
+                    QVERIFY(await(s.store->learnFromDecisions()));
+                },
+                std::nullopt};
+    if (name == u"create album")
+        return {Action::createAlbum, QStringLiteral("Couldn't create album: "),
+                [refused](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/albums"), refused);
+                    await(s.store->createAlbum(QStringLiteral("Trip"), std::optional<qint64>()));
+                },
+                [](LineRig &s) {
+                    s.fake.on("POST", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{"id", 0}}));
+                    await(s.store->createAlbum(QStringLiteral("Trip"), std::optional<qint64>()));
+                },
+                std::nullopt};
+    if (name == u"rename collection")
+        return {Action::renameCollection, QStringLiteral("Couldn't rename collection: "),
+                [refused](LineRig &s) {
+                    s.fake.on("PUT", QStringLiteral("api/collections/4"), refused);
+                    await(s.store->renameCollection(4, QStringLiteral("Trip")));
+                },
+                [](LineRig &s) {
+                    s.fake.on("PUT", QStringLiteral("api/collections/4"), FakeResponse::empty(204));
+                    await(s.store->renameCollection(4, QStringLiteral("Trip")));
+                },
+                std::nullopt};
+    Q_ASSERT(name == u"save smart collection");
+    return {Action::saveSmartCollection, QStringLiteral("Couldn't save smart collection: "),
+            [refused](LineRig &s) {
+                s.fake.on("POST", QStringLiteral("api/smart-collections"), refused);
+                s.view->setSmartNameDraft(QStringLiteral("Trip"));
+                await(s.view->saveSmartCollection());
+            },
+            [](LineRig &s) {
+                SmartCollection saved = testing::smart(3, QStringLiteral("Trip"));
+                saved.search = QString();
+                s.fake.on("POST", QStringLiteral("api/smart-collections"), FakeResponse::json(wire::encodeObject(saved)));
+                s.view->setSmartNameDraft(QStringLiteral("Trip"));
+                await(s.view->saveSmartCollection());
+            },
+            std::nullopt};
+}
+
+// The action put up its failure, as the feature's own.
+void failed(const ReportingFeature &f, const MessageBoard &board, const QString &shown)
+{
+    QVERIFY2(shown.startsWith(f.failurePrefix), qPrintable(shown));
+    QCOMPARE(board.action(), std::optional<MessageBoard::Action>(f.action));
+}
+
+// Another action than the feature's: its text is not the feature's to take down.
+MessageBoard::Action anotherThan(MessageBoard::Action action)
+{
+    return action == MessageBoard::Action::restore ? MessageBoard::Action::decision : MessageBoard::Action::restore;
+}
+
 void addFeatureRows()
 {
     QTest::addColumn<QString>("feature");
-    for (const char *name : {"unlock", "relock", "photos", "albums", "smart collections", "bookmarks"})
+    for (const char *name : {"unlock", "relock", "photos", "albums", "smart collections", "bookmarks", "export", "publish",
+                             "back up", "import", "lock", "decision", "learn", "create album", "rename collection",
+                             "save smart collection"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -126,46 +303,53 @@ void addFeatureRows()
 class MessageLineTest : public QObject {
     Q_OBJECT
 private slots:
-    // The issue's walk: "Moved 12 to Trash." as the window's notice, "Restored 2 photos.", then a
-    // feature's failure and its success: the line is left empty, never showing the notice again.
-    void answeringAReportBringsNothingBack_data() { addFeatureRows(); }
-    void answeringAReportBringsNothingBack()
+    // "Moved 12 to Trash." as the window's notice, "Restored 2 photos.", then an action's failure
+    // and its success: the line is left empty (or says what the success did), never showing the
+    // notice again.
+    void aSuccessTakesItsFailureDown_data() { addFeatureRows(); }
+    void aSuccessTakesItsFailureDown()
     {
         QFETCH(QString, feature);
         const ReportingFeature f = featureNamed(feature);
         LineRig s;
         s.view->setBanner(QStringLiteral("Moved 12 to Trash."));
         QCOMPARE(s.shown(), QStringLiteral("notice: Moved 12 to Trash."));
-        s.store->setLastMessage(QStringLiteral("Restored 2 photos."));
+        s.store->report(MessageBoard::Action::restore, QStringLiteral("Restored 2 photos."));
         QCOMPARE(s.shown(), QStringLiteral("Restored 2 photos."));
         f.fail(s);
-        QVERIFY2(s.shown().startsWith(f.failurePrefix), qPrintable(s.shown()));
+        failed(f, s.store->messages(), s.shown());
         f.succeed(s);
-        QCOMPARE(s.shown(), QStringLiteral("(nothing)"));
+        QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("(nothing)")));
+        // Failing again, and succeeding again: the rule holds every time.
+        f.fail(s);
+        failed(f, s.store->messages(), s.shown());
+        f.succeed(s);
+        QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("(nothing)")));
     }
 
-    // A text that went up after the report stays when the feature succeeds: the success answers
-    // the report only, whoever wrote the newer text and whatever it says.
-    void aNewerTextOutlivesTheAnswer_data() { addFeatureRows(); }
-    void aNewerTextOutlivesTheAnswer()
+    // A text of another action that went up after the failure stays when the action succeeds,
+    // whatever it says; so does a newer notice. (A success that says what it did is the newest
+    // text of all.)
+    void aNewerTextOutlivesTheSuccess_data() { addFeatureRows(); }
+    void aNewerTextOutlivesTheSuccess()
     {
         QFETCH(QString, feature);
         const ReportingFeature f = featureNamed(feature);
         LineRig s;
         f.fail(s);
-        QVERIFY2(s.shown().startsWith(f.failurePrefix), qPrintable(s.shown()));
-        // A newer text that happens to start as the report does.
+        failed(f, s.store->messages(), s.shown());
+        // A newer text that happens to start as the failure does.
         const QString newer = f.failurePrefix + QStringLiteral("said again by someone else.");
-        s.store->setLastMessage(newer);
+        s.store->report(anotherThan(f.action), newer);
         f.succeed(s);
-        QCOMPARE(s.shown(), newer);
+        QCOMPARE(s.shown(), f.successText.value_or(newer));
 
-        // A notice newer than the report is what the line shows, before and after the answer.
+        // A notice newer than the failure is what the line shows, before and after the success.
         f.fail(s);
         s.view->setBanner(QStringLiteral("Moved 3 to Trash."));
         QCOMPARE(s.shown(), QStringLiteral("notice: Moved 3 to Trash."));
         f.succeed(s);
-        QCOMPARE(s.shown(), QStringLiteral("notice: Moved 3 to Trash."));
+        QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("notice: Moved 3 to Trash.")));
     }
 
     // The user closing the message leaves the line empty: the notice under it is older.
@@ -173,7 +357,7 @@ private slots:
     {
         LineRig s;
         s.view->setBanner(QStringLiteral("Moved 2 to Trash."));
-        s.store->setLastMessage(QStringLiteral("Couldn't save decision: offline"));
+        s.store->report(MessageBoard::Action::decision, QStringLiteral("Couldn't save decision: offline"));
         QCOMPARE(s.shown(), QStringLiteral("Couldn't save decision: offline"));
         QCOMPARE(s.line->messageLabel()->toolTip(), QStringLiteral("Couldn't save decision: offline"));
         s.line->closeButton()->click();
@@ -183,9 +367,9 @@ private slots:
         s.view->setBanner(QStringLiteral("Moved 2 to Trash."));
         QCOMPARE(s.shown(), QStringLiteral("notice: Moved 2 to Trash."));
         // So is the same message put up again over it.
-        s.store->setLastMessage(QStringLiteral("Couldn't save decision: offline"));
+        s.store->report(MessageBoard::Action::decision, QStringLiteral("Couldn't save decision: offline"));
         s.view->setBanner(QStringLiteral("Moved 2 to Trash."));
-        s.store->setLastMessage(QStringLiteral("Couldn't save decision: offline"));
+        s.store->report(MessageBoard::Action::decision, QStringLiteral("Couldn't save decision: offline"));
         QCOMPARE(s.shown(), QStringLiteral("Couldn't save decision: offline"));
     }
 
@@ -194,7 +378,7 @@ private slots:
     void aNoticeTakenDownLeavesNothing()
     {
         LineRig s;
-        s.store->setLastMessage(QStringLiteral("Couldn't save decision: offline"));
+        s.store->report(MessageBoard::Action::decision, QStringLiteral("Couldn't save decision: offline"));
         s.view->setBanner(QStringLiteral("Loading the rest of the photos…"));
         QCOMPARE(s.shown(), QStringLiteral("notice: Loading the rest of the photos…"));
         s.view->setBanner(std::nullopt);

@@ -108,7 +108,7 @@ private slots:
         r.damageTheImages();
         await(r.store->connect());
         QCOMPARE(r.content->page(), Page::listFailure);
-        r.store->setLastMessage(std::nullopt); // the user closed the message
+        r.store->closeLastMessage(); // the user closed the message
         r.shownState()->action()->click();
         QCOMPARE(r.content->page(), Page::listLoading); // the user asked: the attempt shows
         QVERIFY(eventually([&] { return r.content->page() == Page::listFailure; }));

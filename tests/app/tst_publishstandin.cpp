@@ -1,6 +1,6 @@
 // Publishing photos of a protected collection from the application against the real stand-in
 // engine: without a gallery password the engine refuses and the main window's message line says
-// why; with one the gallery is made and asks for it.
+// why; with one the gallery is made and asks for it, and the refusal leaves the line.
 
 #include "ShellFixture.h"
 #include "standin/SlowJobs.h"
@@ -64,6 +64,8 @@ private slots:
             await(m_store->publish(m_ids, QStringLiteral("party"), QStringLiteral("Party"), false, QStringLiteral("guests"), false, QString()));
         QVERIFY(page);
         QCOMPARE(m_engine->get(QStringLiteral("galleries/party/")).status, 401);
+        // The publish that went through takes the refused one's message down.
+        QVERIFY2(!line.showsMessage(), qPrintable(line.messageLabel()->fullText()));
     }
 };
 

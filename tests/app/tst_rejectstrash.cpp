@@ -237,7 +237,7 @@ private slots:
         view.setBanner(QStringLiteral("Moved 2 to Trash."));
         QVERIFY(line.showsNotice());
         QVERIFY(!line.isHidden());
-        m_store->setLastMessage(QStringLiteral("Couldn't save decision: offline"));
+        m_store->report(MessageBoard::Action::decision, QStringLiteral("Couldn't save decision: offline"));
         QVERIFY(line.showsMessage());
         QVERIFY(!line.showsNotice());
         QCOMPARE(line.messageLabel()->toolTip(), QStringLiteral("Couldn't save decision: offline"));

@@ -371,29 +371,37 @@ private slots:
     }
 
     // A smart collection saved from a search holds what the window shows when it is opened: the
-    // engine's answer to the same words, in its order, that passes the filters. Words of spaces
-    // only are no search.
+    // engine's answer to the same words, in its order, unfiltered, as the search results page shows
+    // it; its Show filter and star floors pick from the library only. Words of spaces only are no
+    // search.
     void smartCollectionSearch_data()
     {
         QTest::addColumn<std::optional<QString>>("search");
+        QTest::addColumn<QString>("show");
         QTest::addColumn<int>("minAi");
         QTest::addColumn<QString>("asked"); // the words sent; empty: the whole library was read
         QTest::addColumn<QList<qint64>>("ids");
         const std::optional<QString> none;
         // The library: 1: 4 stars, motion blur (shown 2) · 2: 3 stars · 3: hard reject, 5 stars ·
         // 4: 0 stars. The engine's search finds 3, 1 and 4, in that order.
-        QTest::newRow("the search narrows") << std::optional<QString>(u"red"_qs) << 0 << "red" << QList<qint64>{3, 1, 4};
-        QTest::newRow("and the floors still apply") << std::optional<QString>(u"red"_qs) << 2 << "red" << QList<qint64>{1};
+        QTest::newRow("the search narrows") << std::optional<QString>(u"red"_qs) << "all" << 0 << "red" << QList<qint64>{3, 1, 4};
+        QTest::newRow("the floors leave the search's answer whole")
+            << std::optional<QString>(u"red"_qs) << "all" << 2 << "red" << QList<qint64>{3, 1, 4};
+        QTest::newRow("so does Suggested") << std::optional<QString>(u"red"_qs) << "survivors" << 0 << "red"
+                                           << QList<qint64>{3, 1, 4};
         QTest::newRow("spaces and tabs trimmed as the window trims them")
-            << std::optional<QString>(u" \tc++ red  "_qs) << 0 << "c++ red" << QList<qint64>{3, 1, 4};
-        QTest::newRow("spaces only") << std::optional<QString>(u" \t "_qs) << 0 << "" << QList<qint64>{1, 2, 3, 4};
-        QTest::newRow("a no-break space") << std::optional<QString>(u" \u00A0 "_qs) << 2 << "" << QList<qint64>{1, 2};
-        QTest::newRow("empty") << std::optional<QString>(u""_qs) << 0 << "" << QList<qint64>{1, 2, 3, 4};
-        QTest::newRow("none") << none << 0 << "" << QList<qint64>{1, 2, 3, 4};
+            << std::optional<QString>(u" \tc++ red  "_qs) << "all" << 0 << "c++ red" << QList<qint64>{3, 1, 4};
+        QTest::newRow("spaces only") << std::optional<QString>(u" \t "_qs) << "all" << 0 << "" << QList<qint64>{1, 2, 3, 4};
+        QTest::newRow("a no-break space: the floors pick from the library")
+            << std::optional<QString>(u" \u00A0 "_qs) << "all" << 2 << "" << QList<qint64>{1, 2};
+        QTest::newRow("empty: Suggested picks from the library")
+            << std::optional<QString>(u""_qs) << "survivors" << 0 << "" << QList<qint64>{1, 2};
+        QTest::newRow("none") << none << "all" << 0 << "" << QList<qint64>{1, 2, 3, 4};
     }
     void smartCollectionSearch()
     {
         QFETCH(std::optional<QString>, search);
+        QFETCH(QString, show);
         QFETCH(int, minAi);
         QFETCH(QString, asked);
         QFETCH(QList<qint64>, ids);
@@ -406,6 +414,7 @@ private slots:
             return FakeResponse::json(testing::imagesReply(found));
         });
         SmartCollection smart = testing::smart(1, QStringLiteral("Reds"));
+        smart.show = show;
         smart.minAi = minAi;
         smart.search = search;
         QCOMPARE(await(s.store->imageIDs(smart)), ids);

@@ -205,7 +205,7 @@ private slots:
 
         await(f.store->createAlbum(QStringLiteral("Trip"), std::optional<qint64>()));
         QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + engineRefusal));
-        f.store->setLastMessage(std::nullopt);
+        f.store->closeLastMessage();
         await(f.store->createAlbum(QStringLiteral("Trip"), QList<qint64>{1}));
         QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + engineRefusal));
         await(f.store->createCollection(QStringLiteral("Shoot"), 2));

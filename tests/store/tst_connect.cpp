@@ -392,7 +392,7 @@ private slots:
         QVERIFY(store->smartCollections().isEmpty());                      // emptied
 
         // The same failures again report nothing new.
-        store->setLastMessage(std::nullopt);
+        store->closeLastMessage();
         await(store->connect());
         fake.waitForQuiet();
         QVERIFY(!store->lastMessage());

@@ -93,7 +93,7 @@ private slots:
     {
         Rig r;
         r.holdTheLastReload();
-        auto follow = r.store->followJobs(std::nullopt);
+        auto follow = r.store->followJobs();
         QVERIFY(r.lastReloadHeld());
         await(r.store->setDecision(3, QStringLiteral("keep"), 0));
         QCOMPARE(r.decisionOf(3), QStringLiteral("keep"));
@@ -116,7 +116,7 @@ private slots:
         auto decided = r.store->setDecision(3, QStringLiteral("keep"), 0);
         QVERIFY(eventually([&] { return r.fake.count("PUT", QStringLiteral("api/images/3/decision")) == 1; }));
         const int listsBefore = r.fake.count("GET", QStringLiteral("api/images"));
-        auto follow = r.store->followJobs(std::nullopt);
+        auto follow = r.store->followJobs();
         await(std::move(follow)); // every cycle's list and counts came in while the decision was out
         QVERIFY(r.fake.count("GET", QStringLiteral("api/images")) > listsBefore);
         QCOMPARE(r.decisionOf(3), QStringLiteral("delete"));

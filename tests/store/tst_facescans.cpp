@@ -447,14 +447,14 @@ private slots:
         SmartCollection smart;
         smart.name = QStringLiteral("Best");
         smart.show = QStringLiteral("everything");
-        s.store().setLastMessage(QStringLiteral("before"));
+        s.store().report(MessageBoard::Action::exportPhotos, QStringLiteral("before"));
 
         s.store().startFaceScan(smart);
         QVERIFY(eventually([&] { return !s.store().faceScanTask(); }));
         const QJsonObject body = s.fake().requestsTo("POST", QStringLiteral("api/faces/scan")).value(0).json();
         QCOMPARE(body.value(QStringLiteral("file_ids")).toArray(), QJsonArray::fromVariantList({1, 2}));
         QCOMPARE(s.store().persons().size(), 1);
-        QCOMPARE(s.store().lastMessage(), std::optional<QString>(QStringLiteral("before"))); // no message of its own
+        QCOMPARE(s.store().lastMessage(), std::optional<QString>(QStringLiteral("before"))); // another action's, and none of its own
         QCOMPARE(s.fake().count("POST", QStringLiteral("api/persons/consolidate")), 0);
         s.verifyIdle();
     }
@@ -481,11 +481,11 @@ private slots:
 
         s.store().startFaceScan(std::nullopt);
         QCOMPARE(s.store().lastMessage(), std::optional<QString>(refusal));
-        s.store().setLastMessage(std::nullopt);
+        s.store().closeLastMessage();
         await(s.store().runFaceScan(std::nullopt));
         QCOMPARE(s.store().lastMessage(), std::optional<QString>(refusal));
         SmartCollection smart;
-        s.store().setLastMessage(std::nullopt);
+        s.store().closeLastMessage();
         s.store().startFaceScan(smart);
         QCOMPARE(s.store().lastMessage(), std::nullopt); // the sidebar's start says nothing
         s.fake().waitForQuiet();

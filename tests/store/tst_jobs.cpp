@@ -52,7 +52,7 @@ private slots:
         QList<std::optional<QString>> messageAtRead;
         s.queue.onRead = [&](int) { messageAtRead.append(s.store->lastMessage()); };
 
-        await(s.store->followJobs(1));
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
 
         QCOMPARE(s.store->lastMessage(), QStringLiteral("disk full"));
         QCOMPARE(messageAtRead, QList<std::optional<QString>>(3, std::nullopt));
@@ -90,7 +90,7 @@ private slots:
         QFETCH(std::optional<QString>, message);
         Setup s;
         s.queue.replies = replies;
-        await(s.store->followJobs(1));
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
         QCOMPARE(s.store->lastMessage(), message);
     }
 
@@ -98,7 +98,7 @@ private slots:
     {
         Setup s;
         s.queue.replies = {queueReply({job(1, "held")}, true)};
-        await(s.store->followJobs(std::nullopt));
+        await(s.store->followJobs());
         QCOMPARE(s.queue.reads, 1);
         QCOMPARE(s.connects(), 1);
         QCOMPARE(s.store->jobsPaused(), false);
@@ -112,7 +112,7 @@ private slots:
         s.queue.replies = {paused, paused, paused, queueReply({job(1, "done")})};
         QList<bool> pausedAtRead;
         s.queue.onRead = [&](int) { pausedAtRead.append(s.store->jobsPaused()); };
-        await(s.store->followJobs(1));
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
         QCOMPARE(s.queue.reads, 4);
         QCOMPARE(pausedAtRead, (QList<bool>{false, true, true, true}));
         QCOMPARE(s.store->jobsPaused(), false);
@@ -124,9 +124,9 @@ private slots:
         s.queue.replies = {queueReply({job(1, "running"), job(2, "queued")}),
                            queueReply({failedJob(1, QStringLiteral("first")), job(2, "running")}),
                            queueReply({failedJob(1, QStringLiteral("first")), failedJob(2, QStringLiteral("second"))})};
-        QCoro::Task<> second = s.store->followJobs(2);
-        QCoro::Task<> third = s.store->followJobs(std::nullopt);
-        await(s.store->followJobs(1));
+        QCoro::Task<> second = s.store->followJobs(2, MessageBoard::Action::importFolder);
+        QCoro::Task<> third = s.store->followJobs();
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
         await(std::move(second));
         await(std::move(third));
         // One read and one reload per cycle, however many follow.
@@ -143,9 +143,9 @@ private slots:
         std::optional<QCoro::Task<>> late;
         s.queue.onRead = [&](int read) {
             if (read == 0)
-                late.emplace(s.store->followJobs(5));
+                late.emplace(s.store->followJobs(5, MessageBoard::Action::importFolder));
         };
-        await(s.store->followJobs(std::nullopt));
+        await(s.store->followJobs());
         QVERIFY(late);
         await(std::move(*late));
         QCOMPARE(s.store->lastMessage(), QStringLiteral("late"));
@@ -161,7 +161,7 @@ private slots:
             if (read == 0)
                 s.store->bootstrap();
         };
-        await(s.store->followJobs(1));
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
         s.fake.waitForQuiet(150);
         QCOMPARE(s.queue.reads, 1);
         QCOMPARE(s.connects(), 0);
@@ -172,7 +172,7 @@ private slots:
     {
         Setup s;
         s.queue.replies = {queueReply({job(1, "running")})};
-        QCoro::Task<> following = s.store->followJobs(1);
+        QCoro::Task<> following = s.store->followJobs(1, MessageBoard::Action::importFolder);
         s.queue.onRead = [&](int) { s.store.reset(); };
         // Let the first cycle start; the store goes as its read arrives.
         QVERIFY(eventually([&] { return !s.store; }));
@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(s.store->images().size(), 2500);
 
         s.queue.replies = {queueReply({job(1, "running")}), queueReply({job(1, "done")})};
-        await(s.store->followJobs(1));
+        await(s.store->followJobs(1, MessageBoard::Action::importFolder));
         QCOMPARE(s.store->images().size(), 2500);
         QCOMPARE(testing::queryValue(s.fake.requestsTo("GET", QStringLiteral("api/images")).last(), "limit"),
                  QStringLiteral("2500"));

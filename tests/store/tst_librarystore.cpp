@@ -105,13 +105,17 @@ private slots:
         StoreFixture fixture;
         auto store = fixture.makeStore();
         QSignalSpy message(store.get(), &LibraryStore::lastMessageChanged);
-        store->setLastMessage(std::nullopt);
-        store->setLastMessage(QStringLiteral("x"));
-        store->setLastMessage(QStringLiteral("x")); // the same words again are a new message
-        store->setLastMessage(QString());
-        store->setLastMessage(std::nullopt);
-        store->setLastMessage(std::nullopt);
-        QCOMPARE(message.count(), 4); // none -> "x" -> "x" -> "" -> none
+        store->closeLastMessage();
+        store->report(MessageBoard::Action::backup, QStringLiteral("x"));
+        store->report(MessageBoard::Action::backup, QStringLiteral("x")); // the same words again are a new message
+        store->report(MessageBoard::Action::backup, QString());
+        store->reportSuccess(MessageBoard::Action::publish); // another action's success
+        store->closeLastMessage();
+        store->closeLastMessage();
+        store->report(MessageBoard::Action::backup, QStringLiteral("x"));
+        store->reportSuccess(MessageBoard::Action::backup);
+        store->reportSuccess(MessageBoard::Action::backup);
+        QCOMPARE(message.count(), 6); // none -> "x" -> "x" -> "" -> none -> "x" -> none
 
         QSignalSpy update(store.get(), &LibraryStore::availableUpdateChanged);
         AppRelease release{5, QStringLiteral("1.0"), QUrl(QStringLiteral("https://x.test/a.tar")), std::nullopt, std::nullopt};

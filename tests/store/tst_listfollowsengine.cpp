@@ -134,7 +134,7 @@ private slots:
                 const FakeResponse reply = FakeResponse::json(r.queue.replies.at(std::min(read, 1)));
                 return read == 1 ? reply.heldBy(nextQueueRead) : reply;
             });
-            follow = r.store->followJobs(std::nullopt);
+            follow = r.store->followJobs();
             QVERIFY(eventually([&] { return nextQueueRead.heldCount() == 1; }));
         } else {
             await(r.store->reloadImages());

@@ -83,7 +83,7 @@ private slots:
         QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
         QCOMPARE(s.store->lastMessage(), std::nullopt);
 
-        s.store->setLastMessage(u"Moved 3 to Trash."_qs);
+        s.store->report(MessageBoard::Action::trash, u"Moved 3 to Trash."_qs);
         QVERIFY(await(s.store->unlockCollection(4, QStringLiteral("secret"))));
         QCOMPARE(s.store->lastMessage(), std::optional<QString>(u"Moved 3 to Trash."_qs));
     }

@@ -1,6 +1,7 @@
 // The message line's rule against a model: whatever order texts go up and come down in, from the
-// store's features, the user and two windows' notices, each window's line shows the newest text or
-// nothing, and never one that something newer went up after.
+// store's actions (their failures, and their successes with or without words), the user and two
+// windows' notices, each window's line shows the newest text or nothing, never one that something
+// newer went up after, and never a text of an action that has succeeded since.
 //
 // KORIMBEL_MESSAGE_SEEDS sets how many seeded runs to make (scripts/message-line-model makes many);
 // KORIMBEL_MESSAGE_SEED replays the one run a failure names.
@@ -9,23 +10,23 @@
 
 #include "store/MessageBoard.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 
 namespace {
 
-using Report = MessageBoard::Report;
+using Action = MessageBoard::Action;
 using Shown = MessageBoard::Shown;
 
-constexpr Report everyReport[] = {Report::none,       Report::unlock,
-                                  Report::relock,     Report::photosList,
-                                  Report::albumsList, Report::smartCollectionsList,
-                                  Report::bookmarksList};
+// A few actions are enough to meet one another often.
+constexpr Action someActions[] = {Action::unlock, Action::photosList, Action::exportPhotos, Action::publish,
+                                  Action::decision};
 
 // The line as a history: every text that went up, in order, with whether it is still up.
 struct LineModel {
     struct Entry {
         int window = -1; // -1 for the store's messages, else the window whose notice it is
-        Report report = Report::none;
+        Action action = Action::unlock;
         QString text;
         bool up = true;
     };
@@ -42,17 +43,19 @@ struct LineModel {
         return -1;
     }
 
-    void postMessage(Report report, const QString &text)
+    void postMessage(Action action, const QString &text)
     {
         const int old = newestOf(-1, true);
         if (old >= 0)
             history[old].up = false;
-        history.append({-1, report, text, true});
+        history.append({-1, action, text, true});
     }
-    void takeDownMessage(std::optional<Report> report) // none: the user closed the line
+    // A success without words takes down its own action's text, only while that text is the newest;
+    // with none (the user closed the line) whatever is up goes.
+    void takeDownMessage(std::optional<Action> succeeded)
     {
         const int newest = newestOf(-1, true);
-        if (newest >= 0 && (!report || (*report != Report::none && history.at(newest).report == *report)))
+        if (newest >= 0 && (!succeeded || history.at(newest).action == *succeeded))
             history[newest].up = false;
     }
     void showNotice(int window, const QString &text)
@@ -60,7 +63,7 @@ struct LineModel {
         const int old = newestOf(window, false);
         if (old >= 0)
             history[old].up = false;
-        history.append({window, Report::none, text, true});
+        history.append({window, Action::unlock, text, true});
     }
     void takeDownNotice(int window)
     {
@@ -109,29 +112,50 @@ QString runSeed(quint32 seed, int steps)
     Notice notices[2];
     QStringList done;
     int counter = 0;
+    // The step at which each action's text up went up, and at which it last succeeded.
+    QHash<int, int> succeededAt;
+    int boardTextPostedAt = -1;
     for (int step = 0; step < steps; ++step) {
-        const Report report = everyReport[random.bounded(int(std::size(everyReport)))];
+        const Action action = someActions[random.bounded(int(std::size(someActions)))];
         const int window = int(random.bounded(2));
         // Texts repeat now and then: a text put up again is new.
         const QString text = QStringLiteral("text %1").arg(random.bounded(4) == 0 ? 0 : ++counter);
-        switch (random.bounded(6)) {
+        const std::optional<QString> before = board.text();
+        const std::optional<Action> beforeAction = board.action();
+        switch (random.bounded(7)) {
         case 0:
-        case 1:
-            board.post(text, report);
-            model.postMessage(report, text);
-            done.append(QStringLiteral("post(%1, report %2)").arg(text).arg(int(report)));
+        case 1: // a failure, or another word of the action on the way
+            board.post(action, text);
+            model.postMessage(action, text);
+            boardTextPostedAt = step;
+            done.append(QStringLiteral("failed(action %1, %2)").arg(int(action)).arg(text));
             break;
-        case 2:
-            board.withdraw(report);
-            model.takeDownMessage(report);
-            done.append(QStringLiteral("withdraw(report %1)").arg(int(report)));
+        case 2: // a success that says what it did
+            board.post(action, text);
+            model.postMessage(action, text);
+            boardTextPostedAt = step;
+            succeededAt.insert(int(action), step);
+            done.append(QStringLiteral("succeeded(action %1, %2)").arg(int(action)).arg(text));
             break;
-        case 3:
+        case 3: // a success with nothing to say
+            board.succeeded(action);
+            model.takeDownMessage(action);
+            succeededAt.insert(int(action), step);
+            done.append(QStringLiteral("succeeded(action %1)").arg(int(action)));
+            // Another action's text is left as it is.
+            if (beforeAction && *beforeAction != action && board.text() != before)
+                return QStringLiteral("seed %1: a success of action %2 took down action %3's text after: %4")
+                    .arg(seed)
+                    .arg(int(action))
+                    .arg(int(*beforeAction))
+                    .arg(done.join(QStringLiteral("; ")));
+            break;
+        case 4:
             board.clear();
             model.takeDownMessage(std::nullopt);
             done.append(QStringLiteral("clear()"));
             break;
-        case 4:
+        case 5:
             notices[window] = {text, board.stampNotice()};
             model.showNotice(window, text);
             done.append(QStringLiteral("notice %1 in window %2").arg(text).arg(window));
@@ -142,6 +166,13 @@ QString runSeed(quint32 seed, int steps)
             done.append(QStringLiteral("notice down in window %1").arg(window));
             break;
         }
+        // No action's text outlives a later success of that action.
+        if (const std::optional<Action> up = board.action();
+            up && succeededAt.value(int(*up), -1) > boardTextPostedAt)
+            return QStringLiteral("seed %1: action %2's text outlived its success after: %3")
+                .arg(seed)
+                .arg(int(*up))
+                .arg(done.join(QStringLiteral("; ")));
         for (int w = 0; w < 2; ++w) {
             const QString expected = model.shownIn(w);
             const QString shown = shownOnBoard(board, notices[w]);
@@ -160,22 +191,24 @@ QString runSeed(quint32 seed, int steps)
 class MessageBoardTest : public QObject {
     Q_OBJECT
 private slots:
-    void aReportGoesOnlyWhileItIsTheNewest()
+    void aSuccessTakesDownOnlyItsOwnTextWhileItIsTheNewest()
     {
         MessageBoard board;
-        board.post(QStringLiteral("Couldn't unlock: Wrong password."), Report::unlock);
-        QVERIFY(!board.withdraw(Report::relock));
-        QVERIFY(!board.withdraw(Report::none));
-        QVERIFY(board.withdraw(Report::unlock));
+        board.post(Action::unlock, QStringLiteral("Couldn't unlock: Wrong password."));
+        QCOMPARE(board.action(), std::optional<Action>(Action::unlock));
+        QVERIFY(!board.succeeded(Action::relock));
+        QVERIFY(board.succeeded(Action::unlock));
         QCOMPARE(board.text(), std::nullopt);
-        QVERIFY(!board.withdraw(Report::unlock));
+        QCOMPARE(board.action(), std::nullopt);
+        QVERIFY(!board.succeeded(Action::unlock));
 
-        board.post(QStringLiteral("Couldn't unlock: Wrong password."), Report::unlock);
-        board.post(QStringLiteral("Couldn't unlock: Wrong password."));
-        QVERIFY(!board.withdraw(Report::unlock)); // the same words, put up by someone else later
+        board.post(Action::unlock, QStringLiteral("Couldn't unlock: Wrong password."));
+        board.post(Action::exportPhotos, QStringLiteral("Couldn't unlock: Wrong password."));
+        QVERIFY(!board.succeeded(Action::unlock)); // the same words, put up by another action later
         QCOMPARE(board.text(), std::optional<QString>(QStringLiteral("Couldn't unlock: Wrong password.")));
         QVERIFY(board.clear());
         QVERIFY(!board.clear());
+        QVERIFY(!board.succeeded(Action::exportPhotos));
     }
 
     void theNewestOfMessageAndNoticeIsShown()
@@ -184,7 +217,7 @@ private slots:
         QCOMPARE(board.shown(false, 0), Shown::nothing);
         const quint64 notice = board.stampNotice();
         QCOMPARE(board.shown(true, notice), Shown::notice);
-        board.post(QStringLiteral("Restored 2 photos."));
+        board.post(Action::restore, QStringLiteral("Restored 2 photos."));
         QCOMPARE(board.shown(true, notice), Shown::message);
         board.clear();
         QCOMPARE(board.shown(true, notice), Shown::nothing);

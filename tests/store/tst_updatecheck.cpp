@@ -329,7 +329,7 @@ private slots:
         store->setCurrentLibrary(QUrl::fromLocalFile(library));
         store->setStats(CollectionStats{120, 90, 40, 25, 5});
         if (message.isValid())
-            store->setLastMessage(message.toString());
+            store->report(MessageBoard::Action::backup, message.toString());
         QList<Job> jobs;
         for (int i = 0; i < runningJobs; ++i) {
             Job job;

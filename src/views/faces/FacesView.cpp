@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 #include "views/common/EmptyStateView.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -493,11 +494,13 @@ QCoro::Task<> FacesView::mergeLookAlikesTask(QPointer<FacesView> view, QPointer<
     if (ticket.superseded())
         co_return;
     if (merged < 1)
-        store->setLastMessage(QStringLiteral("No look-alike faces close enough to merge."));
+        store->report(MessageBoard::Action::mergeLookAlikes,
+                      QStringLiteral("No look-alike faces close enough to merge."));
     else
-        store->setLastMessage(QStringLiteral("Merged %1 look-alike face group%2 across the library.")
-                                  .arg(merged)
-                                  .arg(merged == 1 ? QString() : QStringLiteral("s")));
+        store->report(MessageBoard::Action::mergeLookAlikes,
+                      QStringLiteral("Merged %1 look-alike face group%2 across the library.")
+                          .arg(merged)
+                          .arg(merged == 1 ? QString() : QStringLiteral("s")));
 }
 
 QCoro::Task<> FacesView::scanTask(QPointer<LibraryStore> store)

@@ -1,6 +1,7 @@
 #include "views/inspector/BatchInspector.h"
 
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
@@ -207,7 +208,7 @@ QCoro::Task<> BatchInspector::moveToTrash()
         co_return;
     // Files that stayed where they were are said; the move alone needs no word.
     if (report && (!outcome.pending.isEmpty() || !outcome.failed.isEmpty() || !outcome.originalsLeft.isEmpty()))
-        store->setLastMessage(report(outcome));
+        store->report(MessageBoard::Action::trash, report(outcome));
     if (onDone)
         onDone();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 #include "views/common/TextStyle.h"
 
 #include <QCheckBox>
@@ -139,7 +140,7 @@ QCoro::Task<> EXIFEditor::save()
     const qint64 id = m_item.id;
     const std::variant<EXIFValues, QString> values = EXIFEditing::valuesToSave(m_item, m_prefilled, fields());
     if (const QString *problem = std::get_if<QString>(&values)) {
-        store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + *problem);
+        store->report(MessageBoard::Action::exif, QStringLiteral("Couldn't save EXIF: ") + *problem);
         co_return;
     }
     setSaving(true);
@@ -171,12 +172,13 @@ QCoro::Task<> EXIFEditor::save()
     }
     if (failure) {
         store->photoWriteFailed(write, failure->kind);
-        store->setLastMessage(QStringLiteral("Couldn't save EXIF: ") + failure->text);
+        store->report(MessageBoard::Action::exif, QStringLiteral("Couldn't save EXIF: ") + failure->text);
         if (self)
             setSaving(false);
         co_return;
     }
     store->photoWriteAnswered(write, *saved);
+    store->reportSuccess(MessageBoard::Action::exif);
     if (self) {
         emit done();
         if (self)

@@ -4,6 +4,7 @@
 #include "engine/EngineError.h"
 #include "engine/models/Job.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 #include "views/common/TextStyle.h"
 #include "views/common/ElidedPathLabel.h"
 #include "views/library/ProgressBarFill.h"
@@ -341,9 +342,9 @@ QCoro::Task<> ExportSheet::exportTask(QPointer<ExportSheet> sheet, QPointer<Libr
     }
     if (!run->superseded()) {
         if (ids.isEmpty()) {
-            store->setLastMessage(QStringLiteral("Nothing to export."));
+            store->report(MessageBoard::Action::exportPhotos, QStringLiteral("Nothing to export."));
         } else if (const std::optional<QString> unwritable = LibraryStore::unwritableFolderText(dest)) {
-            store->setLastMessage(QStringLiteral("Export failed to start: ") + *unwritable);
+            store->report(MessageBoard::Action::exportPhotos, QStringLiteral("Export failed to start: ") + *unwritable);
         } else {
             const EngineClient engine = store->client();
             const std::optional<qint64> noCollection;
@@ -358,12 +359,13 @@ QCoro::Task<> ExportSheet::exportTask(QPointer<ExportSheet> sheet, QPointer<Libr
             if (run->superseded())
                 job.reset();
             else if (failure)
-                store->setLastMessage(QStringLiteral("Export failed to start: ") + *failure);
+                store->report(MessageBoard::Action::exportPhotos,
+                              QStringLiteral("Export failed to start: ") + *failure);
             if (job) {
                 run->jobID = job->id;
                 if (run->cancelWanted)
                     cancelJob(store, job->id);
-                co_await store->followJobs(job->id);
+                co_await store->followJobs(job->id, MessageBoard::Action::exportPhotos);
             }
         }
     }

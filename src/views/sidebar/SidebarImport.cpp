@@ -3,6 +3,7 @@
 #include "engine/EngineClient.h"
 #include "engine/models/Job.h"
 #include "store/LibraryStore.h"
+#include "store/MessageBoard.h"
 
 namespace SidebarImport {
 
@@ -32,14 +33,15 @@ QCoro::Task<> importTask(QPointer<LibraryStore> store, QString path, ImportChoic
         job = co_await engine.addSource(path, purpose, noCollection, false, applyEdits);
     } catch (const std::exception &error) {
         if (!ticket.superseded())
-            store->setLastMessage(QStringLiteral("Import failed to start: ") + DescribedError::describe(error));
+            store->report(MessageBoard::Action::importFolder,
+                          QStringLiteral("Import failed to start: ") + DescribedError::describe(error));
         co_return;
     }
     if (ticket.superseded())
         co_return;
     // Returns once the whole queue is idle, not only this import.
     const std::optional<qint64> importJob = job->id;
-    co_await store->followJobs(importJob);
+    co_await store->followJobs(importJob, MessageBoard::Action::importFolder);
     if (ticket.superseded())
         co_return;
 
@@ -67,13 +69,14 @@ QCoro::Task<> importTask(QPointer<LibraryStore> store, QString path, ImportChoic
             scan = co_await engine.startDedupScan(wholeLibrary);
         } catch (const std::exception &error) {
             if (!ticket.superseded())
-                store->setLastMessage(QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
+                store->report(MessageBoard::Action::duplicateScan,
+                              QStringLiteral("Couldn't start the duplicate scan: ") + DescribedError::describe(error));
             co_return;
         }
         if (ticket.superseded())
             co_return;
         const std::optional<qint64> scanJob = scan->id;
-        co_await store->followJobs(scanJob);
+        co_await store->followJobs(scanJob, MessageBoard::Action::duplicateScan);
         if (ticket.superseded())
             co_return;
         co_await store->loadDuplicates();

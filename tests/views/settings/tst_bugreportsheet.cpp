@@ -168,7 +168,7 @@ private slots:
         QVERIFY(r.sheet->diagnosticsPreview()->isVisible());
         QCOMPARE(r.sheet->diagnosticsPreview()->text(), r.store->diagnosticsSummary());
         // Read again each time it is shown.
-        r.store->setLastMessage(QStringLiteral("Backup failed: disk full"));
+        r.store->report(MessageBoard::Action::backup, QStringLiteral("Backup failed: disk full"));
         r.sheet->diagnosticsDisclosure()->click();
         r.sheet->diagnosticsDisclosure()->click();
         QVERIFY(r.sheet->diagnosticsPreview()->text().endsWith(QStringLiteral("Last status: Backup failed: disk full")));
@@ -344,7 +344,7 @@ private slots:
         LibraryStore store(services());
         store.diagnostics().flush();
         store.setCurrentLibrary(QUrl::fromLocalFile(QStringLiteral("/home/alice/alice.korimbel")));
-        store.setLastMessage(QStringLiteral("Couldn't open /home/alice/Pictures: denied"));
+        store.report(MessageBoard::Action::importFolder, QStringLiteral("Couldn't open /home/alice/Pictures: denied"));
         QVERIFY(store.diagnostics().previousLogTail());
 
         int closes = 0;
