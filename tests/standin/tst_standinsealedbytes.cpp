@@ -174,6 +174,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(backUpAgain(), testing::hangGuardMs);
         const HttpResult savedClosed = engine.send("POST", "api/library/save-as", {{"dest", copies + "/Closed.korimbel"}});
         QVERIFY2(savedClosed.status == 200, savedClosed.body.constData());
+        // No backup is under way while the files are read: one the toggling started may still be
+        // writing its scratch copy beside the catalog, gone by the time it would be read.
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), backups, false)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(library).entryList({QStringLiteral(".catalog.sqlite.copy-*")}, QDir::Files | QDir::Hidden).isEmpty(),
+                                 testing::hangGuardMs);
 
         QStringList secrets{caption, personName, vault, cove, QStringLiteral("Marigold Cove")};
         for (const QString &path : secretPhotos)
