@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 QAtomicInteger<quint64> connectionCounter;
@@ -497,6 +499,25 @@ CREATE TABLE sealed_passed_on (
 CREATE INDEX sealed_passed_on_collection ON sealed_passed_on(collection_id);
 CREATE INDEX sealed_passed_on_pending ON sealed_passed_on(pending);
 )SQL"),
+        // The answer of each write request that came with an Idempotency-Key, kept in the write's own
+        // transaction (KeptAnswers): a repeat of the request is answered with it and changes nothing.
+        // An answer may name what a protected collection's close takes out of the catalog (a photo's
+        // record, a job's label): every close that takes a tree out drops them all.
+        QStringLiteral(R"SQL(
+CREATE TABLE kept_answers (
+    seq INTEGER PRIMARY KEY,
+    key TEXT NOT NULL UNIQUE,
+    request BLOB NOT NULL,
+    status INTEGER NOT NULL,
+    content_type TEXT NOT NULL,
+    headers BLOB NOT NULL,
+    body BLOB NOT NULL,
+    kept_at INTEGER NOT NULL
+);
+CREATE TRIGGER kept_answers_closed AFTER INSERT ON sealed_collections BEGIN
+    DELETE FROM kept_answers;
+END;
+)SQL"),
     };
     return steps;
 }
@@ -646,16 +667,42 @@ QVariant Catalog::scalar(const QString &sql, std::initializer_list<QVariant> val
 
 bool Catalog::write(const std::function<bool()> &fn)
 {
+    if (m_depth > 0) {
+        // Part of the write under way: a failure here fails the whole of it.
+        ++m_depth;
+        const bool wanted = fn();
+        --m_depth;
+        if (!wanted && m_error.isEmpty())
+            m_error = QStringLiteral("the change was refused");
+        return wanted && m_error.isEmpty();
+    }
     m_error.clear();
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    m_depth = 1;
     const bool wanted = fn();
-    if (wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT")))
-        return true;
+    m_depth = 0;
+    bool committed = wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT"));
+    if (!committed) {
+        const QString error = m_error;
+        exec(QStringLiteral("ROLLBACK"));
+        m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
+    }
+    // What waits for this write may write again on this connection.
+    const std::vector<std::function<void(bool)>> waiting = std::exchange(m_whenWritten, {});
     const QString error = m_error;
-    exec(QStringLiteral("ROLLBACK"));
-    m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
-    return false;
+    for (const std::function<void(bool)> &done : waiting)
+        done(committed);
+    m_error = error;
+    return committed;
+}
+
+void Catalog::whenWritten(std::function<void(bool committed)> done)
+{
+    if (m_depth == 0)
+        done(true);
+    else
+        m_whenWritten.push_back(std::move(done));
 }
 
 bool Catalog::truncateLog()

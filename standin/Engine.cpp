@@ -16,7 +16,9 @@
 #include "JobRoutes.h"
 #include "OrganiseRoutes.h"
 #include "PersonRoutes.h"
+#include "KeptAnswers.h"
 #include "PublishRoutes.h"
+#include "RepeatedRequests.h"
 #include "SettingsDocument.h"
 #include "SettingsRoutes.h"
 #include "SourceRoutes.h"
@@ -41,6 +43,7 @@ Engine::~Engine()
     // Stop taking requests, let running jobs stop at their next item, close every protected
     // collection still open, then close the catalog.
     m_server.reset();
+    m_repeats.reset();
     m_backups.reset(); // no new copy starts; one under way ends with the render pool
     if (m_jobs)
         m_jobs->shutdown();
@@ -70,6 +73,7 @@ bool Engine::start(QString *message)
     // Every lock starts closed; a lock job a stop cut short is finished before anything is served.
     CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
                              Galleries(library.galleryDir()));
+    KeptAnswers::dropExpired(*m_catalog, KeptAnswers::now());
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
@@ -87,6 +91,10 @@ bool Engine::start(QString *message)
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
     Router &router = m_server->router();
+    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get());
+    router.setWriteFront([repeats = m_repeats.get()](const Request &request, const Router::Handler &handler) {
+        return repeats->answer(request, handler);
+    });
     HealthRoutes health;
     health.build = buildIdOfFile(QCoreApplication::applicationFilePath());
     health.library = root;
