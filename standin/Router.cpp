@@ -5,16 +5,6 @@ void Router::add(const QByteArray &method, const QString &pattern, Handler handl
     m_routes.append({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler), repeat});
 }
 
-QList<Router::Write> Router::writes() const
-{
-    QList<Write> writes;
-    for (const Route &route : m_routes) {
-        if (route.method != "GET")
-            writes.append({route.method, route.pattern.join(u'/'), route.repeat});
-    }
-    return writes;
-}
-
 bool Router::matches(const QStringList &pattern, const QStringList &segments, QStringList *args)
 {
     if (pattern.size() != segments.size())

@@ -26,15 +26,6 @@ public:
     // requests. Without one, the handler answers.
     using WriteFront = std::function<Reply(const Request &, const Handler &)>;
     void setWriteFront(WriteFront front) { m_writeFront = std::move(front); }
-
-    struct Write
-    {
-        QByteArray method;
-        QString pattern;
-        Repeat repeat;
-    };
-    // Every write route, as registered.
-    QList<Write> writes() const;
     // Fills request.args and answers; 404 when no pattern matches, 405 when only the method differs.
     Reply dispatch(Request &request) const;
 
