@@ -1,11 +1,12 @@
 // The answers the stand-in engine keeps for repeated writes, against the real process in a library of
 // 200,000 photos:
 //   - a decision write with an Idempotency-Key against one without: the engine's CPU time per write
-//     (and the wall time beside it), writes of both kinds interleaved on random photos, while the key
+//     (and the wall time beside it), writes in pairs of both kinds on random photos, while the key
 //     store is nearly empty and again at its bound;
 //   - the key store's size on disk at its bound (100,000 kept decision answers), and that keyed writes
 //     past the bound leave it there.
-// Target: a decision with its key at most 1.1 times one without (median engine CPU per write).
+// Target: a decision with its key at most 1.1 times one without (engine CPU per write: the median
+// without a key, and the median of what a key added within each pair).
 // Usage: bench_standin_keys [PHOTOS]   (default 200000)
 
 #include "BenchEngine.h"
@@ -91,22 +92,24 @@ qint64 catalogBytes(const QString &file)
 }
 
 struct Figures {
-    double plainCpu = 0;
-    double keyedCpu = 0;
+    double plainCpu = 0; // median per write without a key
+    double extraCpu = 0; // median of what a key added to the write beside it
     double plainWall = 0;
-    double keyedWall = 0;
+    double extraWall = 0;
 };
 
-// Decisions on random photos, one without a key and one with a new key in turn (which goes first
-// changes every round): the medians of the engine's CPU time and the wall time per write.
-Figures decisions(Engine &engine, qint64 photos, int rounds)
+// Decisions on random photos in pairs, one without a key and one with a new key (which goes first
+// changes every pair): the median per write without a key, and the median of what the key added
+// within each pair, which a load on the machine that comes and goes touches least.
+Figures decisions(Engine &engine, qint64 photos, int pairs)
 {
     QRandomGenerator random(11);
-    TimingSamples cpu[2];
-    TimingSamples wall[2];
-    for (int round = 0; round < rounds; ++round) {
+    TimingSamples plainCpu, extraCpu, plainWall, extraWall;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double cpu[2] = {};
+        double wall[2] = {};
         for (int turn = 0; turn < 2; ++turn) {
-            const bool keyed = (turn + round) % 2 == 1;
+            const bool keyed = (turn + pair) % 2 == 1;
             const qint64 id = 1 + qint64(random.bounded(quint32(photos)));
             const QJsonObject body{{"decision", random.bounded(2) == 0 ? "keep" : "delete"}, {"stars", int(random.bounded(6))}};
             QList<QPair<QByteArray, QByteArray>> headers;
@@ -116,20 +119,24 @@ Figures decisions(Engine &engine, qint64 photos, int rounds)
             QElapsedTimer timer;
             timer.start();
             const bench::Reply reply = engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(id), {}, &body, headers);
-            wall[keyed ? 1 : 0].ms << double(timer.nsecsElapsed()) / 1e6;
-            cpu[keyed ? 1 : 0].ms << engine.serviceCpuMs() - cpuBefore;
+            wall[keyed ? 1 : 0] = double(timer.nsecsElapsed()) / 1e6;
+            cpu[keyed ? 1 : 0] = engine.serviceCpuMs() - cpuBefore;
             if (reply.status != 200)
                 std::fprintf(stderr, "decision on %lld answered %d\n", qlonglong(id), reply.status);
         }
+        plainCpu.ms << cpu[0];
+        extraCpu.ms << cpu[1] - cpu[0];
+        plainWall.ms << wall[0];
+        extraWall.ms << wall[1] - wall[0];
     }
-    return {cpu[0].at(0.5), cpu[1].at(0.5), wall[0].at(0.5), wall[1].at(0.5)};
+    return {plainCpu.at(0.5), extraCpu.at(0.5), plainWall.at(0.5), extraWall.at(0.5)};
 }
 
 void report(const char *when, const Figures &figures, BenchTargets &targets)
 {
-    const double ratio = figures.keyedCpu / std::max(figures.plainCpu, 1e-6);
-    std::printf("  %s: engine CPU per write %.3f ms with a key, %.3f ms without (%.2f times); wall %.3f / %.3f ms\n", when,
-                figures.keyedCpu, figures.plainCpu, ratio, figures.keyedWall, figures.plainWall);
+    const double ratio = (figures.plainCpu + figures.extraCpu) / std::max(figures.plainCpu, 1e-6);
+    std::printf("  %s: engine CPU per write %.3f ms without a key, %+.3f ms with one (%.2f times); wall %.3f ms, %+.3f ms\n", when,
+                figures.plainCpu, figures.extraCpu, ratio, figures.plainWall, figures.extraWall);
     targets.atMost(QStringLiteral("a keyed decision %1 (times one without)").arg(QString::fromLatin1(when)), ratio, 1.1);
 }
 
@@ -162,19 +169,21 @@ int main(int argc, char **argv)
         if (!engine.start())
             return 1;
         decisions(engine, photos, 50); // the catalog's pages read once
-        report("with few keys kept", decisions(engine, photos, 400), targets);
+        report("with few keys kept", decisions(engine, photos, 1000), targets);
     }
 
-    // The store filled to its bound with copies of a kept decision answer, each under a key of its own.
+    // The store filled to its bound with copies of a kept decision answer, each under a key of its own,
+    // as the engine would have placed them.
     const qint64 before = catalogBytes(catalog);
     const bool filled = onCatalog(catalog, [](QSqlDatabase &db, QSqlQuery &query) {
-        const qint64 kept = scalar(query, QStringLiteral("SELECT COUNT(*) FROM kept_answers"));
         db.transaction();
         const bool copied = query.exec(QStringLiteral("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < %1)"
-                                                      " INSERT INTO kept_answers (key, request, status, content_type, headers, body, kept_at)"
-                                                      " SELECT 'bench-' || k.n, randomblob(32), a.status, a.content_type, a.headers, a.body,"
-                                                      " a.kept_at FROM k, (SELECT * FROM kept_answers ORDER BY seq DESC LIMIT 1) a")
-                                           .arg(keysAtTheBound - kept));
+                                                      " INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type,"
+                                                      " headers, body, kept_at)"
+                                                      " SELECT (a.seq + k.n) % %1, a.seq + k.n, 'bench-' || k.n, randomblob(32), a.status,"
+                                                      " a.content_type, a.headers, a.body, a.kept_at"
+                                                      " FROM k, (SELECT * FROM kept_answers ORDER BY seq DESC LIMIT 1) a")
+                                           .arg(keysAtTheBound));
         return copied && db.commit();
     });
     if (!filled)
@@ -194,14 +203,15 @@ int main(int argc, char **argv)
         Engine engine(library);
         if (!engine.start())
             return 1;
-        report("at the bound", decisions(engine, photos, 400), targets);
+        decisions(engine, photos, 50); // the catalog's pages read once
+        report("at the bound", decisions(engine, photos, 1000), targets);
     }
     const qint64 after = catalogBytes(catalog);
     onCatalog(catalog, [&](QSqlDatabase &, QSqlQuery &query) {
         kept = scalar(query, QStringLiteral("SELECT COUNT(*) FROM kept_answers"));
         return true;
     });
-    std::printf("  after 400 keyed writes past the bound: %lld keys, the catalog %+.1f MB\n", qlonglong(kept), double(after - atBound) / 1e6);
+    std::printf("  after 1000 keyed writes past the bound: %lld keys, the catalog %+.1f MB\n", qlonglong(kept), double(after - atBound) / 1e6);
     targets.atMost(QStringLiteral("keys kept past the bound"), double(kept), double(keysAtTheBound));
     return targets.finish();
 }

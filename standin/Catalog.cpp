@@ -501,12 +501,14 @@ CREATE INDEX sealed_passed_on_pending ON sealed_passed_on(pending);
 )SQL"),
         // The answer of each write request that came with an Idempotency-Key, kept in the write's own
         // transaction (KeptAnswers): a repeat of the request is answered with it and changes nothing.
-        // An answer may name what a protected collection's close takes out of the catalog (a photo's
-        // record, a job's label): every close that takes a tree out drops them all.
+        // The newest take the places of the oldest (slot: the key's number modulo the bound). An answer
+        // may name what a protected collection's close takes out of the catalog (a photo's record, a
+        // job's label): every close that takes a tree out drops them all.
         QStringLiteral(R"SQL(
 CREATE TABLE kept_answers (
-    seq INTEGER PRIMARY KEY,
-    key TEXT NOT NULL UNIQUE,
+    slot INTEGER PRIMARY KEY,
+    seq INTEGER NOT NULL,
+    key TEXT NOT NULL,
     request BLOB NOT NULL,
     status INTEGER NOT NULL,
     content_type TEXT NOT NULL,

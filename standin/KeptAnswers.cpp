@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -12,12 +13,14 @@
 namespace KeptAnswers {
 namespace {
 
-// The oldest rows looked at for having passed the time bound, at each keep: more than one, so that
-// expired rows go faster than new ones come.
-constexpr int expiredPerKeep = 4;
+// The oldest rows looked at for having passed the time bound, at each prune: more than are kept
+// between two prunes, so that expired rows go faster than new ones come.
+constexpr qint64 expiredPerPrune = 2 * pruneEvery;
 
 QByteArray headersText(const Reply &answer)
 {
+    if (answer.headers.isEmpty())
+        return QByteArray("");
     QJsonArray headers;
     for (const auto &[name, value] : answer.headers)
         headers.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
@@ -103,28 +106,30 @@ QByteArray fingerprintOf(const Request &request)
     return hash.result();
 }
 
-Found find(Catalog &catalog, const WriteKey &key, qint64 now, const Bounds &bounds)
+Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest, qint64 now, const Bounds &bounds)
 {
-    QSqlQuery &row = catalog.runPrepared(QStringLiteral("SELECT request, status, content_type, headers, body FROM kept_answers"
-                                                        " WHERE key = ? AND kept_at > ?"),
-                                         {key.key(), now - bounds.seconds});
     Found found;
-    if (row.next()) {
-        if (row.value(0).toByteArray() != key.fingerprint()) {
+    if (seq <= newest - bounds.count)
+        return found; // its place was taken
+    QSqlQuery &row = catalog.runPrepared(QStringLiteral("SELECT key, request, status, content_type, headers, body FROM kept_answers"
+                                                        " WHERE slot = ? AND seq = ? AND kept_at > ?"),
+                                         {seq % bounds.count, seq, now - bounds.seconds});
+    if (row.next() && row.value(0).toString() == key.key()) {
+        if (row.value(1).toByteArray() != key.fingerprint()) {
             found.kind = Found::Kind::otherRequest;
         } else {
             found.kind = Found::Kind::answer;
-            found.answer = Reply::bytes(row.value(4).toByteArray(), row.value(2).toString().toLatin1(), row.value(1).toInt());
-            found.answer.headers = headersOf(row.value(3).toByteArray());
+            found.answer = Reply::bytes(row.value(5).toByteArray(), row.value(3).toString().toLatin1(), row.value(2).toInt());
+            found.answer.headers = headersOf(row.value(4).toByteArray());
         }
     }
     row.finish();
     return found;
 }
 
-Found find(Catalog &catalog, const WriteKey &key)
+Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest)
 {
-    return find(catalog, key, now());
+    return find(catalog, key, seq, newest, now());
 }
 
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 now, const Bounds &bounds)
@@ -133,27 +138,25 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 
         return true;
     Q_ASSERT(catalog.inWrite());
     Q_ASSERT(!answer.pending);
-    // A key that passed the time bound is taken as new: its old answer is replaced.
+    Q_ASSERT(key->seq() > 0);
+    // The oldest answer's place: replaced where it lies.
     QSqlQuery &insert = catalog.runPrepared(
-        QStringLiteral("INSERT OR REPLACE INTO kept_answers (key, request, status, content_type, headers, body, kept_at)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {key->key(), key->fingerprint(), answer.status, QString::fromLatin1(answer.contentType), headersText(answer),
-         answer.body.isNull() ? QByteArray("") : answer.body, now});
+        QStringLiteral("INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type, headers, body, kept_at)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {key->seq() % bounds.count, key->seq(), key->key(), key->fingerprint(), answer.status, QString::fromLatin1(answer.contentType),
+         headersText(answer), answer.body.isNull() ? QByteArray("") : answer.body, now});
     if (!insert.isActive())
         return false;
-    const qint64 seq = insert.lastInsertId().toLongLong();
-    qint64 changed = std::max(0, insert.numRowsAffected());
+    qint64 changed = 1;
     insert.finish();
-    // The bounds, at the old end: a row numbered more than `count` before this one, and the oldest
-    // few when they passed the time.
-    QSqlQuery &past = catalog.runPrepared(QStringLiteral("DELETE FROM kept_answers WHERE seq <= ?"), {seq - bounds.count});
-    changed += std::max(0, past.numRowsAffected());
-    past.finish();
-    QSqlQuery &expired = catalog.runPrepared(QStringLiteral("DELETE FROM kept_answers WHERE seq IN (SELECT seq FROM kept_answers"
-                                                            " ORDER BY seq LIMIT ?) AND kept_at <= ?"),
-                                             {expiredPerKeep, now - bounds.seconds});
-    changed += std::max(0, expired.numRowsAffected());
-    expired.finish();
+    if (key->seq() % pruneEvery == 0) {
+        // The places next in turn hold the oldest answers: those past the day go.
+        const qint64 from = key->seq() % bounds.count;
+        QSqlQuery &expired = catalog.runPrepared(QStringLiteral("DELETE FROM kept_answers WHERE slot > ? AND slot <= ? AND kept_at <= ?"),
+                                                 {from, from + expiredPerPrune, now - bounds.seconds});
+        changed += std::max(0, expired.numRowsAffected());
+        expired.finish();
+    }
     catalog.addBookkeepingChanges(changed);
     if (!catalog.ok())
         return false;
@@ -173,6 +176,20 @@ bool dropExpired(Catalog &catalog, qint64 now, const Bounds &bounds)
         catalog.addBookkeepingChanges(std::max(0, dropped.numRowsAffected()));
         return catalog.ok();
     });
+}
+
+size_t keyHash(const QString &key)
+{
+    return qHash(key);
+}
+
+QList<QPair<size_t, qint64>> keptKeys(Catalog &catalog)
+{
+    QList<QPair<size_t, qint64>> keys;
+    QSqlQuery kept = catalog.run(QStringLiteral("SELECT key, seq FROM kept_answers ORDER BY seq"));
+    while (kept.next())
+        keys.append({keyHash(kept.value(0).toString()), kept.value(1).toLongLong()});
+    return keys;
 }
 
 qint64 now()

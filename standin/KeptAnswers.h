@@ -4,6 +4,8 @@
 #include "WriteKey.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -18,12 +20,19 @@ struct Request;
 // killed after the change and before the answer still knows it. Only answers of 2xx are kept: a
 // refusal changed nothing, and a repeat of it is harmless.
 //
-// Keys are kept for a day and the newest 100,000 of them: every keep drops what passed either bound
-// at the old end, a few rows at a time, so that the table never holds more.
+// The newest 100,000 answers rest in as many places, in the order their keys came (a key's number,
+// WriteKey::seq, modulo the bound): each one takes the place of the oldest, in the page it had, and
+// a write pays for that one page of the catalog's log, without an index of keys or a page given
+// back and taken again (which cost a decision a fifth of its time). Whoever looks a key up knows its
+// number (RepeatedRequests reads them all at start). Only the newest 100,000 and those of the last
+// day are answered; every 32nd keep drops the answers past the day among the next places, and a
+// start all of them.
 namespace KeptAnswers {
 
 inline constexpr qint64 keptSeconds = 24 * 60 * 60;
 inline constexpr qint64 keptAtMost = 100'000;
+// Every this many keeps, the answers past the day among the next places go.
+inline constexpr qint64 pruneEvery = 32;
 // The longest key taken (the header's value, without its quotes).
 inline constexpr qsizetype maxKeyLength = 255;
 
@@ -47,19 +56,24 @@ struct Found
     Kind kind = Kind::none;
     Reply answer; // the kept answer, for Kind::answer
 };
-// What the catalog keeps under the key: nothing (none, or older than the bound), the answer of the
-// same request, or the sign that another request came with it.
-Found find(Catalog &catalog, const WriteKey &key, qint64 now, const Bounds &bounds = {});
-Found find(Catalog &catalog, const WriteKey &key);
+// What the catalog keeps under the key, numbered `seq` when it was kept, now that `newest` is the
+// highest number given: nothing (no such answer, or past a bound), the answer of the same request,
+// or the sign that another request came with the key.
+Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest, qint64 now, const Bounds &bounds = {});
+Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest);
 
-// Inside the caller's write: keeps the answer under the key (nothing without a key, or for an answer
-// outside 2xx) and drops what passed the bounds. False when the catalog refused it, which fails the
-// write.
+// Inside the caller's write: keeps the answer under the key in its place (nothing without a key, or
+// for an answer outside 2xx). False when the catalog refused it, which fails the write.
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 now, const Bounds &bounds = {});
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer);
 
-// Drops every key older than the time bound, in one write of its own (at start).
+// Drops every answer past the day, in one write of its own (at start).
 bool dropExpired(Catalog &catalog, qint64 now, const Bounds &bounds = {});
+
+// A hash of a key (seeded for the process), for finding its answer without an index.
+size_t keyHash(const QString &key);
+// The number of each key the catalog keeps an answer for, oldest first, with the key's hash.
+QList<QPair<size_t, qint64>> keptKeys(Catalog &catalog);
 
 // Seconds since the epoch, as keys are timed.
 qint64 now();

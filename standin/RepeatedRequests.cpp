@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -23,7 +24,19 @@ bool sameAnswer(const Reply &a, const Reply &b)
 
 } // namespace
 
-RepeatedRequests::RepeatedRequests(Catalog *catalog, QObject *parent) : QObject(parent), m_catalog(catalog) {}
+RepeatedRequests::RepeatedRequests(Catalog *catalog, QObject *parent) : QObject(parent), m_catalog(catalog)
+{
+    readKeptKeys();
+}
+
+void RepeatedRequests::readKeptKeys()
+{
+    m_kept.clear();
+    for (const auto &[hash, seq] : KeptAnswers::keptKeys(*m_catalog)) {
+        m_kept.insert(hash, seq);
+        m_lastSeq = std::max(m_lastSeq, seq);
+    }
+}
 
 Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
 {
@@ -40,20 +53,38 @@ Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
         // Answered as a request that came once the first was: with its answer when it kept one.
         return Reply::later(handOff(busy->done->future(), this, [this, request, handler](bool) { return answer(request, handler); }));
     }
-    const WriteKeyPtr writeKey = std::make_shared<WriteKey>(key, fingerprint);
-    const KeptAnswers::Found found = KeptAnswers::find(*m_catalog, *writeKey);
-    if (found.kind == KeptAnswers::Found::Kind::otherRequest)
-        return otherRequest();
-    if (found.kind == KeptAnswers::Found::Kind::answer)
-        return found.answer;
+    // Most keys are new: only one that came before is looked for in the catalog.
+    const size_t hash = KeptAnswers::keyHash(key);
+    if (const qint64 seq = m_kept.value(hash); seq > 0) {
+        const KeptAnswers::Found found = KeptAnswers::find(*m_catalog, WriteKey(key, fingerprint, seq), seq, m_lastSeq);
+        if (found.kind == KeptAnswers::Found::Kind::otherRequest)
+            return otherRequest();
+        if (found.kind == KeptAnswers::Found::Kind::answer)
+            return found.answer;
+    }
+    // The keys known stay within twice those the catalog may keep: past that they are read again.
+    if (m_kept.size() >= 2 * KeptAnswers::keptAtMost)
+        readKeptKeys();
+    const WriteKeyPtr writeKey = std::make_shared<WriteKey>(key, fingerprint, ++m_lastSeq);
+    Request keyed = request;
+    keyed.writeKey = writeKey;
+    Reply reply = handler(keyed);
+    if (!reply.pending) {
+        // Answered at once: no other request came meanwhile on this thread.
+        Reply settled = settle(writeKey, std::move(reply));
+        noteKept(hash, *writeKey);
+        return settled;
+    }
+    // Answered later: a repeat that comes meanwhile waits. However the answer ends (one that never
+    // comes, as at a stop, included), the key is let go, and its number noted once its answer was kept.
     Handling handling{fingerprint, std::make_shared<QPromise<bool>>()};
     handling.done->start();
     m_inFlight.insert(key, handling);
-    // However the answer ends (one that never comes, as at a stop, included), the key is let go.
     const QPointer<RepeatedRequests> self(this);
-    const std::shared_ptr<void> letGo(nullptr, [self, key, done = handling.done](void *) {
+    const std::shared_ptr<void> letGo(nullptr, [self, key, hash, writeKey, done = handling.done](void *) {
         if (!self)
             return;
+        self->noteKept(hash, *writeKey);
         const auto it = self->m_inFlight.find(key);
         if (it != self->m_inFlight.end() && it->done == done) {
             self->m_inFlight.erase(it);
@@ -61,9 +92,13 @@ Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
             done->finish();
         }
     });
-    Request keyed = request;
-    keyed.writeKey = writeKey;
-    return follow(writeKey, handler(keyed), letGo);
+    return follow(writeKey, std::move(reply), letGo);
+}
+
+void RepeatedRequests::noteKept(size_t hash, const WriteKey &key)
+{
+    if (key.kept())
+        m_kept.insert(hash, key.seq());
 }
 
 Reply RepeatedRequests::follow(const WriteKeyPtr &key, Reply reply, const std::shared_ptr<void> &letGo)

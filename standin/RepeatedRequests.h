@@ -34,7 +34,7 @@ public:
     // Answers the write request with the route's handler under the rule above.
     Reply answer(const Request &request, const Handler &handler);
 
-    // Requests still being handled (for the tests' look at a quiet engine).
+    // Requests whose answer is still to come.
     int inFlight() const { return int(m_inFlight.size()); }
 
 private:
@@ -49,6 +49,15 @@ private:
     Reply settle(const WriteKeyPtr &key, Reply reply);
     Reply fault(const WriteKeyPtr &key, Reply reply, const QString &what);
 
+    // Reads the number of each key the catalog keeps an answer for.
+    void readKeptKeys();
+    // Notes the key's number once its answer was kept.
+    void noteKept(size_t hash, const WriteKey &key);
+
     Catalog *m_catalog;
     QHash<QString, Handling> m_inFlight;
+    // The number of each key whose answer was kept, by the key's hash: read at start, and noted as
+    // answers are kept. The catalog has no index of keys (KeptAnswers): a key not here is new.
+    QHash<size_t, qint64> m_kept;
+    qint64 m_lastSeq = 0; // the highest number a key was given
 };

@@ -40,12 +40,13 @@ namespace {
 struct RuleBench {
     QTemporaryDir dir;
     Catalog catalog{dir.filePath(QStringLiteral("catalog.sqlite"))};
+    bool made = catalog.migrate();
     RepeatedRequests repeats{&catalog};
     int handled = 0;
 
     RuleBench()
     {
-        if (!catalog.migrate())
+        if (!made)
             qFatal("cannot make the catalog: %s", qPrintable(catalog.lastError()));
         catalog.write([&] {
             catalog.run(QStringLiteral("INSERT INTO settings (key, value) VALUES ('counter', '0')"));
@@ -127,6 +128,10 @@ private slots:
 
         QCOMPARE(bodyOf(bench.answer(write(QByteArray()), bench.counting())), QByteArray("{\"count\":2}"));
         QCOMPARE(bodyOf(bench.answer(write("\"another\""), bench.counting())), QByteArray("{\"count\":3}"));
+        QCOMPARE(bench.counter(), 3);
+        // A front made anew (an engine started again) knows the keys the catalog keeps.
+        RepeatedRequests restarted(&bench.catalog);
+        QCOMPARE(bodyOf(restarted.answer(write(firstKey), bench.counting())), bodyOf(first));
         QCOMPARE(bench.counter(), 3);
     }
 
@@ -269,8 +274,9 @@ private slots:
         QVERIFY2(answer.body.contains("the engine answered a write"), answer.body.constData());
     }
 
-    // Keys are kept for a bounded time and number: the oldest go as new ones come, a key past the
-    // time is no longer known (and taken anew), and the table never holds more than the bound.
+    // Keys are kept for a bounded time and number: the newest take the places of the oldest, so the
+    // table never holds more than the bound; a key past the time is not answered (and is taken
+    // anew), and the answers past it go as new ones come and at a start.
     void theStoreKeepsItsBounds()
     {
         QCOMPARE(KeptAnswers::keptSeconds, qint64(24 * 60 * 60));
@@ -278,38 +284,39 @@ private slots:
         RuleBench bench;
         Catalog &catalog = bench.catalog;
         const KeptAnswers::Bounds bounds{100, 5};
-        const auto keyOf = [](int i) { return std::make_shared<WriteKey>(QStringLiteral("k%1").arg(i), QByteArray("request")); };
-        const auto keepAt = [&](int i, qint64 now) {
-            return catalog.write([&] { return KeptAnswers::keep(catalog, keyOf(i), Reply::json(QJsonObject{{"i", i}}), now, bounds); });
+        const auto keyOf = [](int i, qint64 seq) { return std::make_shared<WriteKey>(QStringLiteral("k%1").arg(i), QByteArray("request"), seq); };
+        const auto keepAt = [&](int i, qint64 seq, qint64 now) {
+            return catalog.write([&] { return KeptAnswers::keep(catalog, keyOf(i, seq), Reply::json(QJsonObject{{"i", i}}), now, bounds); });
         };
-        const auto known = [&](int i, qint64 now) {
-            return KeptAnswers::find(catalog, *keyOf(i), now, bounds).kind == KeptAnswers::Found::Kind::answer;
+        const auto known = [&](int i, qint64 seq, qint64 newest, qint64 now) {
+            return KeptAnswers::find(catalog, *keyOf(i, seq), seq, newest, now, bounds).kind == KeptAnswers::Found::Kind::answer;
         };
         const auto rows = [&] { return catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM kept_answers")).toLongLong(); };
-        for (int i = 0; i < 12; ++i) {
-            QVERIFY(keepAt(i, 1000 + i));
+        for (int i = 1; i <= 12; ++i) {
+            QVERIFY(keepAt(i, i, 1000 + i));
             QVERIFY(rows() <= bounds.count);
         }
         QCOMPARE(rows(), bounds.count);
-        for (int i = 0; i < 12; ++i)
-            QCOMPARE(known(i, 1011), i >= 7);
-        // Past the time, a key is no longer known, and goes as new ones come.
-        QVERIFY(!known(7, 1107));
-        QVERIFY(known(8, 1107));
-        QVERIFY(keepAt(20, 1120));
+        for (int i = 1; i <= 12; ++i)
+            QCOMPARE(known(i, i, 12, 1012), i > 12 - bounds.count);
+        // Another key in the place is no answer; nor is a number given since.
+        QVERIFY(!known(13, 12, 12, 1012));
+        QVERIFY(!known(12, 12, 17, 1012));
+        // Past the time, a key is not answered; it is taken anew.
+        QVERIFY(known(12, 12, 12, 1111));
+        QVERIFY(!known(12, 12, 12, 1112));
+        QVERIFY(keepAt(12, 13, 2000));
+        QVERIFY(known(12, 13, 13, 2000));
+        // Every 32nd keep drops the answers past the day among the places next in turn (a gap of
+        // numbers: requests refused meanwhile), and a start all of them.
+        QVERIFY(keepAt(32, 32, 3000));
+        QCOMPARE(rows(), 3);
+        QVERIFY(KeptAnswers::dropExpired(catalog, 3000, bounds));
         QCOMPARE(rows(), 1);
-        QVERIFY(known(20, 1120));
-        // A key whose answer passed the time is taken anew.
-        QVERIFY(keepAt(20, 1300));
-        QCOMPARE(rows(), 1);
-        // What is left past the time goes at a start.
-        QVERIFY(keepAt(21, 1301));
-        QVERIFY(KeptAnswers::dropExpired(catalog, 1400, bounds));
-        QCOMPARE(rows(), 1);
-        QVERIFY(known(21, 1400));
+        QVERIFY(known(32, 32, 32, 3000));
         // Only 2xx answers are kept; nothing without a key.
-        QVERIFY(catalog.write([&] { return KeptAnswers::keep(catalog, keyOf(30), Reply::error(QStringLiteral("no"), 409), 1400, bounds); }));
-        QVERIFY(catalog.write([&] { return KeptAnswers::keep(catalog, nullptr, Reply::json(QJsonObject{}), 1400, bounds); }));
+        QVERIFY(catalog.write([&] { return KeptAnswers::keep(catalog, keyOf(33, 33), Reply::error(QStringLiteral("no"), 409), 3000, bounds); }));
+        QVERIFY(catalog.write([&] { return KeptAnswers::keep(catalog, nullptr, Reply::json(QJsonObject{}), 3000, bounds); }));
         QCOMPARE(rows(), 1);
     }
 
@@ -321,7 +328,7 @@ private slots:
         Catalog &catalog = bench.catalog;
         const CatalogMark before = CatalogMark::read(catalog);
         QVERIFY(catalog.write([&] {
-            return KeptAnswers::keep(catalog, std::make_shared<WriteKey>(QStringLiteral("k"), QByteArray("r")), Reply::json(QJsonObject{}));
+            return KeptAnswers::keep(catalog, std::make_shared<WriteKey>(QStringLiteral("k"), QByteArray("r"), 1), Reply::json(QJsonObject{}));
         }));
         QCOMPARE(CatalogMark::read(catalog).changes, before.changes);
     }
