@@ -95,8 +95,6 @@ struct World {
     }
 };
 
-World *world = nullptr;
-
 // A face of one person on a photo, with a print of its own.
 FaceScanPayload::Face face(qint64 fileId, float print)
 {
@@ -109,9 +107,9 @@ FaceScanPayload::Face face(qint64 fileId, float print)
 }
 
 // The first person with a face on the photo.
-qint64 personOf(qint64 fileId)
+qint64 personOf(const World &w, qint64 fileId)
 {
-    return world->count(QStringLiteral("SELECT MIN(person_id) FROM faces WHERE file_id = %1").arg(fileId));
+    return w.count(QStringLiteral("SELECT MIN(person_id) FROM faces WHERE file_id = %1").arg(fileId));
 }
 
 template <class T>
@@ -141,6 +139,8 @@ Q_DECLARE_METATYPE(WriteRow)
 
 class LinkRepeatsTest : public QObject {
     Q_OBJECT
+    std::unique_ptr<World> m_world;
+
 private:
     // Every write's row, with the name of the operation of the link it makes, in the order they run.
     static QList<TableRow> table()
@@ -340,29 +340,29 @@ private:
             return expect(w.count("SELECT COUNT(*) FROM persons") == persons, "persons merged");
         });
         row("split a person", "splitPerson", [](World &w) {
-            const qint64 person = personOf(w.photosIn("Day2").at(2));
+            const qint64 person = personOf(w, w.photosIn("Day2").at(2));
             const qint64 made = await(w.link().splitPerson(person, w.collection("Day2"), QStringLiteral("Split once")));
             return expect(made > 0 && w.count("SELECT COUNT(*) FROM persons WHERE name = 'Split once'") == 1, "not split once");
         });
         row("rename a person", "renamePerson", [](World &w) {
-            const qint64 person = personOf(w.photosIn("Day1").at(0));
+            const qint64 person = personOf(w, w.photosIn("Day1").at(0));
             await(w.link().renamePerson(person, QStringLiteral("Ann")));
             return expect(w.count("SELECT COUNT(*) FROM persons WHERE name = 'Ann'") == 1, "not renamed");
         });
         row("delete a person", "deletePerson", [](World &w) {
-            const qint64 person = personOf(w.photosIn("Day1").at(1));
+            const qint64 person = personOf(w, w.photosIn("Day1").at(1));
             await(w.link().deletePerson(person));
             return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = %1").arg(person)) == 0, "still there");
         });
         row("merge persons", "mergePerson", [](World &w) {
-            const qint64 into = personOf(w.photosIn("Day1").at(2));
-            const qint64 from = personOf(w.photosIn("Day2").at(0));
+            const qint64 into = personOf(w, w.photosIn("Day1").at(2));
+            const qint64 from = personOf(w, w.photosIn("Day2").at(0));
             await(w.link().mergePerson(into, from));
-            return expect(personOf(w.photosIn("Day2").at(0)) == into, "not merged");
+            return expect(personOf(w, w.photosIn("Day2").at(0)) == into, "not merged");
         });
         row("different persons", "dismissPerson", [](World &w) {
-            const qint64 one = personOf(w.photosIn("Day1").at(0));
-            const qint64 other = personOf(w.photosIn("Day2").at(1));
+            const qint64 one = personOf(w, w.photosIn("Day1").at(0));
+            const qint64 other = personOf(w, w.photosIn("Day2").at(1));
             await(w.link().dismissPerson(one, other));
             return expect(w.count("SELECT COUNT(*) FROM dismissed_persons") == 1, "not declared");
         });
@@ -493,9 +493,8 @@ private:
 private slots:
     void initTestCase()
     {
-        static World made;
-        world = &made;
-        World &w = made;
+        m_world = std::make_unique<World>();
+        World &w = *m_world;
         for (const char *name : {"Shoot/Day1", "Shoot/Day2", "Shoot/Copies", "Spare", "ToLock", "ToFree", "ToOpen", "ToClose"})
             QVERIFY(QDir().mkpath(w.folder(QString::fromLatin1(name))));
         standin::writePhotos(w.folder("Shoot/Day1"), 3, 100);
@@ -538,7 +537,7 @@ private slots:
     void aLostAnswerIsGivenOnceTheWriteWasAppliedOnce()
     {
         QFETCH(WriteRow, row);
-        World &w = *world;
+        World &w = *m_world;
         w.proxy->clear();
         QString wrong;
         try {
@@ -566,6 +565,8 @@ private slots:
             QCOMPARE(sent.at(1).answer, sent.at(0).answer);
         }
     }
+
+    void cleanupTestCase() { m_world.reset(); }
 
     // The table holds every operation of the link that writes: each one the link declares is a row
     // or a read.

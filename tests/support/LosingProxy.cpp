@@ -83,18 +83,26 @@ bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
             lose = lose && earlier.key != exchange.key;
     }
     exchange.lost = lose;
-    const qsizetype at = m_exchanges.size();
+    exchange.serial = ++m_serial;
+    const quint64 serial = exchange.serial;
     m_exchanges.append(exchange);
 
     QPointer<QTcpSocket> client(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     QNetworkReply *reply = m_network.sendCustomRequest(forward, exchange.method, exchange.body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, client, responder, at, lose] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, client, responder, serial, lose] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        Exchange &done = m_exchanges[at];
+        Exchange done;
         done.status = status.isValid() ? status.toInt() : -1;
         done.answer = reply->readAll();
+        // Recorded unless the test cleared the record meanwhile.
+        for (Exchange &recorded : m_exchanges) {
+            if (recorded.serial == serial) {
+                recorded.status = done.status;
+                recorded.answer = done.answer;
+            }
+        }
         if (!client)
             return;
         // Nothing of the answer has passed: the client sees its connection close.

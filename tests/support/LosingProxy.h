@@ -29,6 +29,7 @@ public:
         int status = -1; // -1: the engine gave no answer
         QByteArray answer;
         bool lost = false; // the client never saw the answer
+        quint64 serial = 0;
     };
 
     explicit LosingProxy(QUrl engine, QObject *parent = nullptr);
@@ -52,4 +53,5 @@ private:
     bool m_losing = true;
     QNetworkAccessManager m_network;
     QList<Exchange> m_exchanges;
+    quint64 m_serial = 0;
 };
