@@ -684,7 +684,7 @@ bool Catalog::write(const std::function<bool()> &fn)
     m_depth = 1;
     const bool wanted = fn();
     m_depth = 0;
-    bool committed = wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT"));
+    const bool committed = wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT"));
     if (!committed) {
         const QString error = m_error;
         exec(QStringLiteral("ROLLBACK"));
