@@ -43,7 +43,7 @@ using testing::await;
 namespace {
 
 // The library the writes change, with the engine behind the proxy.
-struct World {
+struct LinkWorld {
     QTemporaryDir dir;
     QString library = dir.filePath(QStringLiteral("Repeats.korimbel"));
     StandinProcess engine{library, standin::slowJobs(0)};
@@ -96,7 +96,7 @@ struct World {
 };
 
 // A face of one person on a photo, with a print of its own.
-FaceScanPayload::Face face(qint64 fileId, float print)
+FaceScanPayload::Face linkFace(qint64 fileId, float print)
 {
     QByteArray floats;
     for (int i = 0; i < 8; ++i) {
@@ -107,28 +107,22 @@ FaceScanPayload::Face face(qint64 fileId, float print)
 }
 
 // The first person with a face on the photo.
-qint64 personOf(const World &w, qint64 fileId)
+qint64 firstPersonOn(const LinkWorld &w, qint64 fileId)
 {
     return w.count(QStringLiteral("SELECT MIN(person_id) FROM faces WHERE file_id = %1").arg(fileId));
 }
 
-template <class T>
-QString idOf(const T &value)
-{
-    return QString::number(value.id);
-}
-
 // One write of the table: it sets up what it needs straight on the engine, makes the write through
 // the link, and says whether the engine shows it applied once (empty) or what is wrong.
-using WriteRow = std::function<QString(World &)>;
+using WriteRow = std::function<QString(LinkWorld &)>;
 
-struct TableRow {
+struct LinkWrite {
     const char *name;
     const char *operation; // of the link; empty for a request the store or a view builds
     WriteRow write;
 };
 
-QString expect(bool holds, const QString &otherwise)
+QString heldOr(bool holds, const QString &otherwise)
 {
     return holds ? QString() : otherwise;
 }
@@ -139,288 +133,288 @@ Q_DECLARE_METATYPE(WriteRow)
 
 class LinkRepeatsTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<World> m_world;
+    std::unique_ptr<LinkWorld> m_world;
 
 private:
     // Every write's row, with the name of the operation of the link it makes, in the order they run.
-    static QList<TableRow> table()
+    static QList<LinkWrite> table()
     {
-        QList<TableRow> rows;
+        QList<LinkWrite> rows;
         const auto row = [&rows](const char *name, const char *operation, WriteRow write) { rows.append({name, operation, write}); };
 
         // ---- Photos and sources ----
-        row("decision", "setDecision", [](World &w) {
+        row("decision", "setDecision", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Day1").at(0);
             const ImageItem saved = await(w.link().setDecision(id, QStringLiteral("keep"), 4));
-            return expect(saved.userDecision == u"keep" && saved.userStars == 4, QStringLiteral("not kept"));
+            return heldOr(saved.userDecision == u"keep" && saved.userStars == 4, QStringLiteral("not kept"));
         });
-        row("rotate clockwise", "rotate", [](World &w) {
+        row("rotate clockwise", "rotate", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Day1").at(1);
             const ImageItem turned = await(w.link().rotate(id, true));
             const qint64 stored = w.count(QStringLiteral("SELECT user_rotation FROM files WHERE id = %1").arg(id));
-            return expect(turned.userRotation == 90 && stored == 90, QStringLiteral("turned to %1, stored %2").arg(turned.userRotation).arg(stored));
+            return heldOr(turned.userRotation == 90 && stored == 90, QStringLiteral("turned to %1, stored %2").arg(turned.userRotation).arg(stored));
         });
-        row("develop", "develop", [](World &w) {
+        row("develop", "develop", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Day1").at(2);
             const qint64 before = w.count(QStringLiteral("SELECT cache_version FROM files WHERE id = %1").arg(id));
             await(w.link().develop(id, false));
-            return expect(w.count(QStringLiteral("SELECT cache_version FROM files WHERE id = %1").arg(id)) == before, "changed");
+            return heldOr(w.count(QStringLiteral("SELECT cache_version FROM files WHERE id = %1").arg(id)) == before, "changed");
         });
-        row("learn", "learn", [](World &w) {
+        row("learn", "learn", [](LinkWorld &w) {
             const LearnSummary summary = await(w.link().learn());
-            return expect(summary.samples >= 0, QStringLiteral("no summary"));
+            return heldOr(summary.samples >= 0, QStringLiteral("no summary"));
         });
-        row("add a source", "addSource", [](World &w) {
+        row("add a source", "addSource", [](LinkWorld &w) {
             standin::writePhotos(w.folder("Later"), 1, 700);
             const qint64 before = w.jobsOf("import");
             const Job job = await(w.link().addSource(w.folder("Later"), QStringLiteral("analyze"), std::nullopt, false, false));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("import") == before + 1, QStringLiteral("%1 import jobs").arg(w.jobsOf("import") - before));
+            return heldOr(w.jobsOf("import") == before + 1, QStringLiteral("%1 import jobs").arg(w.jobsOf("import") - before));
         });
-        row("read files again", "reindex", [](World &w) {
+        row("read files again", "reindex", [](LinkWorld &w) {
             const qint64 before = w.jobsOf("import");
             const QString path = w.rows(QStringLiteral("SELECT path FROM files ORDER BY id LIMIT 1")).value(0).value(0).toString();
             const Job job = await(w.link().reindex({path}));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("import") == before + 1, QStringLiteral("%1 import jobs").arg(w.jobsOf("import") - before));
+            return heldOr(w.jobsOf("import") == before + 1, QStringLiteral("%1 import jobs").arg(w.jobsOf("import") - before));
         });
-        row("source references", "setSourceRefs", [](World &w) {
+        row("source references", "setSourceRefs", [](LinkWorld &w) {
             const QString path = w.rows(QStringLiteral("SELECT path FROM files ORDER BY id LIMIT 1")).value(0).value(0).toString();
             await(w.link().setSourceRefs({{path, QStringLiteral("applephotos:ABC")}}));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE source_ref = 'applephotos:ABC'")) == 1, "not set");
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE source_ref = 'applephotos:ABC'")) == 1, "not set");
         });
-        row("forget photos", "deleteImages", [](World &w) {
+        row("forget photos", "deleteImages", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Spare").at(0);
             await(w.link().deleteImages({id}));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1").arg(id)) == 0, "still there");
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM files WHERE id = %1").arg(id)) == 0, "still there");
         });
-        row("EXIF save, built by the inspector", "", [](World &w) {
+        row("EXIF save, built by the inspector", "", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Day2").at(0);
             const QJsonObject body{{"make", "Maker"}, {"model", "M1"}, {"iso", 200}, {"datetime_original", ""},
                                    {"fnumber", 2.8}, {"exposure_time", 0.01}, {"focal_length", 35.0},
                                    {"latitude", 0.0}, {"longitude", 0.0}};
             const EngineReply reply = await(w.link().send("PUT", QStringLiteral("api/images/%1/exif").arg(id), {}, body));
-            return expect(reply.status == 200 && wire::decode<ImageItem>(reply.body).make == u"Maker", QStringLiteral("HTTP %1").arg(reply.status));
+            return heldOr(reply.status == 200 && wire::decode<ImageItem>(reply.body).make == u"Maker", QStringLiteral("HTTP %1").arg(reply.status));
         });
 
         // ---- Collections, albums, smart collections and bookmarks ----
-        row("create a collection", "createCollection", [](World &w) {
+        row("create a collection", "createCollection", [](LinkWorld &w) {
             const qint64 id = await(w.link().createCollection(QStringLiteral("Made once"), 0));
-            return expect(id > 0 && w.count("SELECT COUNT(*) FROM collections WHERE name = 'Made once'") == 1 && w.collection("Made once") == id,
+            return heldOr(id > 0 && w.count("SELECT COUNT(*) FROM collections WHERE name = 'Made once'") == 1 && w.collection("Made once") == id,
                           QStringLiteral("%1 made").arg(w.count("SELECT COUNT(*) FROM collections WHERE name = 'Made once'")));
         });
-        row("rename a collection", "renameCollection", [](World &w) {
+        row("rename a collection", "renameCollection", [](LinkWorld &w) {
             const qint64 id = w.made(QStringLiteral("api/collections"), QStringLiteral("Old name"));
             await(w.link().renameCollection(id, QStringLiteral("New name")));
-            return expect(w.collection("New name") == id, "not renamed");
+            return heldOr(w.collection("New name") == id, "not renamed");
         });
-        row("move a collection", "moveCollection", [](World &w) {
+        row("move a collection", "moveCollection", [](LinkWorld &w) {
             const qint64 parent = w.made(QStringLiteral("api/collections"), QStringLiteral("Parent"));
             const qint64 child = w.made(QStringLiteral("api/collections"), QStringLiteral("Child"));
             await(w.link().moveCollection(child, parent));
-            return expect(w.count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(child)) == parent, "not moved");
+            return heldOr(w.count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(child)) == parent, "not moved");
         });
-        row("delete a collection", "deleteCollection", [](World &w) {
+        row("delete a collection", "deleteCollection", [](LinkWorld &w) {
             const qint64 id = w.made(QStringLiteral("api/collections"), QStringLiteral("Doomed"));
             await(w.link().deleteCollection(id));
-            return expect(w.collection("Doomed") == 0, "still there");
+            return heldOr(w.collection("Doomed") == 0, "still there");
         });
-        row("lock", "lockCollection", [](World &w) {
+        row("lock", "lockCollection", [](LinkWorld &w) {
             const qint64 id = w.collection("ToLock");
             const qint64 before = w.jobsOf("lock");
             const Job job = await(w.link().lockCollection(id, QStringLiteral("lock"), QStringLiteral("POST"), QStringLiteral("secret")));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("lock") == before + 1 && job.kind == u"lock", QStringLiteral("%1 lock jobs").arg(w.jobsOf("lock") - before));
+            return heldOr(w.jobsOf("lock") == before + 1 && job.kind == u"lock", QStringLiteral("%1 lock jobs").arg(w.jobsOf("lock") - before));
         });
-        row("remove a protection", "lockCollection", [](World &w) {
+        row("remove a protection", "lockCollection", [](LinkWorld &w) {
             const qint64 id = w.collection("ToFree");
             if (w.lockAndWait(id) == 0)
                 return QStringLiteral("set-up: not locked");
             const Job job = await(w.link().lockCollection(id, QStringLiteral("lock"), QStringLiteral("DELETE"), QStringLiteral("secret")));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("unlock") == 1 && w.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1").arg(id)) == 0,
+            return heldOr(w.jobsOf("unlock") == 1 && w.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1").arg(id)) == 0,
                           "not removed once");
         });
-        row("open", "unlockCollection", [](World &w) {
+        row("open", "unlockCollection", [](LinkWorld &w) {
             const qint64 id = w.collection("ToOpen");
             if (w.lockAndWait(id) == 0 || w.engine.request("POST", QStringLiteral("api/collections/%1/relock").arg(id)).status != 200)
                 return QStringLiteral("set-up: not closed");
             await(w.link().unlockCollection(id, QStringLiteral("secret")));
-            return expect(!w.photosIn("ToOpen").isEmpty(), "not open");
+            return heldOr(!w.photosIn("ToOpen").isEmpty(), "not open");
         });
-        row("close", "relockCollection", [](World &w) {
+        row("close", "relockCollection", [](LinkWorld &w) {
             const qint64 id = w.collection("ToClose");
             if (w.lockAndWait(id) == 0)
                 return QStringLiteral("set-up: not locked");
             await(w.link().relockCollection(id));
-            return expect(w.photosIn("ToClose").isEmpty(), "not closed");
+            return heldOr(w.photosIn("ToClose").isEmpty(), "not closed");
         });
-        row("create a smart collection", "createSmartCollection", [](World &w) {
+        row("create a smart collection", "createSmartCollection", [](LinkWorld &w) {
             const SmartCollection made = await(w.link().createSmartCollection(QStringLiteral("Best once"), QStringLiteral("all"), 3, 0, QString()));
-            return expect(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Best once'") == 1
+            return heldOr(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Best once'") == 1
                               && w.count("SELECT id FROM smart_collections WHERE name = 'Best once'") == made.id,
                           "not made once");
         });
-        row("rename a smart collection", "renameSmartCollection", [](World &w) {
+        row("rename a smart collection", "renameSmartCollection", [](LinkWorld &w) {
             const qint64 id = w.write("POST", QStringLiteral("api/smart-collections"),
                                       {{"name", "Smart"}, {"show", "all"}, {"min_ai", 0}, {"min_user", 0}, {"search", ""}})
                                   .value("id")
                                   .toInteger();
             await(w.link().renameSmartCollection(id, QStringLiteral("Smarter")));
-            return expect(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Smarter'") == 1, "not renamed");
+            return heldOr(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Smarter'") == 1, "not renamed");
         });
-        row("delete a smart collection", "deleteSmartCollection", [](World &w) {
+        row("delete a smart collection", "deleteSmartCollection", [](LinkWorld &w) {
             const qint64 id = w.write("POST", QStringLiteral("api/smart-collections"),
                                       {{"name", "Gone soon"}, {"show", "all"}, {"min_ai", 0}, {"min_user", 0}, {"search", ""}})
                                   .value("id")
                                   .toInteger();
             await(w.link().deleteSmartCollection(id));
-            return expect(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Gone soon'") == 0, "still there");
+            return heldOr(w.count("SELECT COUNT(*) FROM smart_collections WHERE name = 'Gone soon'") == 0, "still there");
         });
-        row("bookmark", "setBookmark", [](World &w) {
+        row("bookmark", "setBookmark", [](LinkWorld &w) {
             const qint64 collection = w.collection("Day1");
             await(w.link().setBookmark(collection, QStringLiteral("group"), QStringLiteral("g-7")));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE collection_id = %1 AND ref = 'g-7'").arg(collection)) == 1,
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE collection_id = %1 AND ref = 'g-7'").arg(collection)) == 1,
                           "not set");
         });
-        row("create an album", "createAlbum", [](World &w) {
+        row("create an album", "createAlbum", [](LinkWorld &w) {
             const qint64 id = await(w.link().createAlbum(QStringLiteral("Album once"), 0));
-            return expect(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Album once'") == 1
+            return heldOr(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Album once'") == 1
                               && w.count("SELECT id FROM albums WHERE name = 'Album once'") == id,
                           QStringLiteral("%1 made").arg(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Album once'")));
         });
-        row("rename an album", "renameAlbum", [](World &w) {
+        row("rename an album", "renameAlbum", [](LinkWorld &w) {
             const qint64 id = w.made(QStringLiteral("api/albums"), QStringLiteral("Album"));
             await(w.link().renameAlbum(id, QStringLiteral("Renamed album")));
-            return expect(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Renamed album'") == 1, "not renamed");
+            return heldOr(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Renamed album'") == 1, "not renamed");
         });
-        row("delete an album", "deleteAlbum", [](World &w) {
+        row("delete an album", "deleteAlbum", [](LinkWorld &w) {
             const qint64 id = w.made(QStringLiteral("api/albums"), QStringLiteral("Album to go"));
             await(w.link().deleteAlbum(id));
-            return expect(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Album to go'") == 0, "still there");
+            return heldOr(w.count("SELECT COUNT(*) FROM albums WHERE name = 'Album to go'") == 0, "still there");
         });
-        row("move an album", "moveAlbum", [](World &w) {
+        row("move an album", "moveAlbum", [](LinkWorld &w) {
             const qint64 parent = w.made(QStringLiteral("api/albums"), QStringLiteral("Album parent"));
             const qint64 child = w.made(QStringLiteral("api/albums"), QStringLiteral("Album child"));
             await(w.link().moveAlbum(child, parent));
-            return expect(w.count(QStringLiteral("SELECT parent_id FROM albums WHERE id = %1").arg(child)) == parent, "not moved");
+            return heldOr(w.count(QStringLiteral("SELECT parent_id FROM albums WHERE id = %1").arg(child)) == parent, "not moved");
         });
-        row("add to an album", "addToAlbum", [](World &w) {
+        row("add to an album", "addToAlbum", [](LinkWorld &w) {
             const qint64 album = w.made(QStringLiteral("api/albums"), QStringLiteral("Filled once"));
             const qint64 added = await(w.link().addToAlbum(album, w.photosIn("Day2"), std::nullopt));
-            return expect(added == w.photosIn("Day2").size(), QStringLiteral("answered %1 added").arg(added));
+            return heldOr(added == w.photosIn("Day2").size(), QStringLiteral("answered %1 added").arg(added));
         });
 
         // ---- Duplicates, persons and faces ----
-        row("find duplicates", "startDedupScan", [](World &w) {
+        row("find duplicates", "startDedupScan", [](LinkWorld &w) {
             const qint64 before = w.jobsOf("dedup");
             const Job job = await(w.link().startDedupScan(std::nullopt));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("dedup") == before + 1, QStringLiteral("%1 scans").arg(w.jobsOf("dedup") - before));
+            return heldOr(w.jobsOf("dedup") == before + 1, QStringLiteral("%1 scans").arg(w.jobsOf("dedup") - before));
         });
-        row("mark a copy", "markDuplicates", [](World &w) {
+        row("mark a copy", "markDuplicates", [](LinkWorld &w) {
             const QList<qint64> copies = w.photosIn("Copies");
             await(w.link().markDuplicates({copies.at(1)}, QStringLiteral("delete")));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM dup_members WHERE file_id = %1 AND action = 'delete'").arg(copies.at(1))) == 1,
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM dup_members WHERE file_id = %1 AND action = 'delete'").arg(copies.at(1))) == 1,
                           "not marked");
         });
-        row("not duplicates", "dismissDuplicates", [](World &w) {
+        row("not duplicates", "dismissDuplicates", [](LinkWorld &w) {
             const QList<qint64> copies = w.photosIn("Copies");
             const qint64 group = w.count(QStringLiteral("SELECT group_id FROM dup_members WHERE file_id = %1").arg(copies.at(0)));
             await(w.link().dismissDuplicates(group, copies));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM dup_groups WHERE id = %1").arg(group)) == 0, "still grouped");
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM dup_groups WHERE id = %1").arg(group)) == 0, "still grouped");
         });
-        row("clear duplicates", "clearDuplicates", [](World &w) {
+        row("clear duplicates", "clearDuplicates", [](LinkWorld &w) {
             await(w.link().clearDuplicates(std::nullopt));
-            return expect(w.count("SELECT COUNT(*) FROM dup_groups") == 0, "groups left");
+            return heldOr(w.count("SELECT COUNT(*) FROM dup_groups") == 0, "groups left");
         });
-        row("consolidate persons", "consolidatePersons", [](World &w) {
+        row("consolidate persons", "consolidatePersons", [](LinkWorld &w) {
             const qint64 persons = w.count("SELECT COUNT(*) FROM persons");
             await(w.link().consolidatePersons(1e-9));
-            return expect(w.count("SELECT COUNT(*) FROM persons") == persons, "persons merged");
+            return heldOr(w.count("SELECT COUNT(*) FROM persons") == persons, "persons merged");
         });
-        row("split a person", "splitPerson", [](World &w) {
-            const qint64 person = personOf(w, w.photosIn("Day2").at(2));
+        row("split a person", "splitPerson", [](LinkWorld &w) {
+            const qint64 person = firstPersonOn(w, w.photosIn("Day2").at(2));
             const qint64 made = await(w.link().splitPerson(person, w.collection("Day2"), QStringLiteral("Split once")));
-            return expect(made > 0 && w.count("SELECT COUNT(*) FROM persons WHERE name = 'Split once'") == 1, "not split once");
+            return heldOr(made > 0 && w.count("SELECT COUNT(*) FROM persons WHERE name = 'Split once'") == 1, "not split once");
         });
-        row("rename a person", "renamePerson", [](World &w) {
-            const qint64 person = personOf(w, w.photosIn("Day1").at(0));
+        row("rename a person", "renamePerson", [](LinkWorld &w) {
+            const qint64 person = firstPersonOn(w, w.photosIn("Day1").at(0));
             await(w.link().renamePerson(person, QStringLiteral("Ann")));
-            return expect(w.count("SELECT COUNT(*) FROM persons WHERE name = 'Ann'") == 1, "not renamed");
+            return heldOr(w.count("SELECT COUNT(*) FROM persons WHERE name = 'Ann'") == 1, "not renamed");
         });
-        row("delete a person", "deletePerson", [](World &w) {
-            const qint64 person = personOf(w, w.photosIn("Day1").at(1));
+        row("delete a person", "deletePerson", [](LinkWorld &w) {
+            const qint64 person = firstPersonOn(w, w.photosIn("Day1").at(1));
             await(w.link().deletePerson(person));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = %1").arg(person)) == 0, "still there");
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = %1").arg(person)) == 0, "still there");
         });
-        row("merge persons", "mergePerson", [](World &w) {
-            const qint64 into = personOf(w, w.photosIn("Day1").at(2));
-            const qint64 from = personOf(w, w.photosIn("Day2").at(0));
+        row("merge persons", "mergePerson", [](LinkWorld &w) {
+            const qint64 into = firstPersonOn(w, w.photosIn("Day1").at(2));
+            const qint64 from = firstPersonOn(w, w.photosIn("Day2").at(0));
             await(w.link().mergePerson(into, from));
-            return expect(personOf(w, w.photosIn("Day2").at(0)) == into, "not merged");
+            return heldOr(firstPersonOn(w, w.photosIn("Day2").at(0)) == into, "not merged");
         });
-        row("different persons", "dismissPerson", [](World &w) {
-            const qint64 one = personOf(w, w.photosIn("Day1").at(0));
-            const qint64 other = personOf(w, w.photosIn("Day2").at(1));
+        row("different persons", "dismissPerson", [](LinkWorld &w) {
+            const qint64 one = firstPersonOn(w, w.photosIn("Day1").at(0));
+            const qint64 other = firstPersonOn(w, w.photosIn("Day2").at(1));
             await(w.link().dismissPerson(one, other));
-            return expect(w.count("SELECT COUNT(*) FROM dismissed_persons") == 1, "not declared");
+            return heldOr(w.count("SELECT COUNT(*) FROM dismissed_persons") == 1, "not declared");
         });
-        row("scan faces", "startFaceScan", [](World &w) {
+        row("scan faces", "startFaceScan", [](LinkWorld &w) {
             const qint64 before = w.jobsOf("faces");
             const Job job = await(w.link().startFaceScan(QList<qint64>{w.photosIn("Spare").last()}));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("faces") == before + 1, QStringLiteral("%1 scans").arg(w.jobsOf("faces") - before));
+            return heldOr(w.jobsOf("faces") == before + 1, QStringLiteral("%1 scans").arg(w.jobsOf("faces") - before));
         });
-        row("import faces", "importFaces", [](World &w) {
+        row("import faces", "importFaces", [](LinkWorld &w) {
             const qint64 id = w.photosIn("Spare").last();
             FaceScanPayload payload;
-            payload.people = {{QStringLiteral("human"), 0, {face(id, 90)}}};
+            payload.people = {{QStringLiteral("human"), 0, {linkFace(id, 90)}}};
             payload.fileIds = QList<qint64>{id};
             await(w.link().importFaces(payload));
-            return expect(w.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(id)) == 1, "not one face");
+            return heldOr(w.count(QStringLiteral("SELECT COUNT(*) FROM faces WHERE file_id = %1").arg(id)) == 1, "not one face");
         });
 
         // ---- Jobs, AI, export, settings and publishing ----
-        row("throttle", "setThrottle", [](World &w) {
+        row("throttle", "setThrottle", [](LinkWorld &w) {
             await(w.link().setThrottle(QStringLiteral("low"), true));
             return QString();
         });
-        row("hold a job", "jobAction", [](World &w) {
+        row("hold a job", "jobAction", [](LinkWorld &w) {
             const qint64 job = w.queuedJob();
             await(w.link().jobAction(job, QStringLiteral("hold")));
-            return expect(w.jobState(job) == u"held", w.jobState(job));
+            return heldOr(w.jobState(job) == u"held", w.jobState(job));
         });
-        row("resume a job", "jobAction", [](World &w) {
+        row("resume a job", "jobAction", [](LinkWorld &w) {
             const qint64 job = w.queuedJob();
             w.write("POST", QStringLiteral("api/jobs/%1/hold").arg(job));
             await(w.link().jobAction(job, QStringLiteral("resume")));
-            return expect(w.jobState(job) == u"queued", w.jobState(job));
+            return heldOr(w.jobState(job) == u"queued", w.jobState(job));
         });
-        row("cancel a job", "cancelJob", [](World &w) {
+        row("cancel a job", "cancelJob", [](LinkWorld &w) {
             const qint64 job = w.queuedJob();
             await(w.link().cancelJob(job));
-            return expect(w.jobState(job) == u"cancelled", w.jobState(job));
+            return heldOr(w.jobState(job) == u"cancelled", w.jobState(job));
         });
-        row("reorder jobs", "reorderJobs", [](World &w) {
+        row("reorder jobs", "reorderJobs", [](LinkWorld &w) {
             const qint64 first = w.queuedJob();
             const qint64 second = w.queuedJob();
             await(w.link().reorderJobs({second, first}));
             return QString();
         });
-        row("pause and go on", "setJobsPaused", [](World &w) {
+        row("pause and go on", "setJobsPaused", [](LinkWorld &w) {
             await(w.link().setJobsPaused(false));
-            return expect(!w.engine.get(QStringLiteral("api/jobs")).object().value("paused").toBool(), "still paused");
+            return heldOr(!w.engine.get(QStringLiteral("api/jobs")).object().value("paused").toBool(), "still paused");
         });
-        row("concurrency", "setJobConcurrency", [](World &w) {
+        row("concurrency", "setJobConcurrency", [](LinkWorld &w) {
             await(w.link().setJobConcurrency(2));
-            return expect(w.engine.get(QStringLiteral("api/jobs")).object().value("max_concurrent").toInt() == 2, "not set");
+            return heldOr(w.engine.get(QStringLiteral("api/jobs")).object().value("max_concurrent").toInt() == 2, "not set");
         });
-        row("clear finished jobs", "clearFinishedJobs", [](World &w) {
+        row("clear finished jobs", "clearFinishedJobs", [](LinkWorld &w) {
             await(w.link().clearFinishedJobs());
             return QString();
         });
-        row("resume interrupted passes", "resumePendingPasses", [](World &w) {
+        row("resume interrupted passes", "resumePendingPasses", [](LinkWorld &w) {
             // A job still waiting when the engine stops is offered again at the next start.
             w.write("POST", QStringLiteral("api/jobs/pause"), {{"paused", true}});
             standin::writePhotos(w.folder("Interrupted"), 1, 800);
@@ -434,49 +428,49 @@ private:
             const qint64 jobs = w.count("SELECT COUNT(*) FROM jobs");
             await(w.link().resumePendingPasses({passes.at(0).toObject().value("id").toInteger()}));
             // The passes are answered for: the one chosen runs again as one new job, the others go.
-            return expect(w.engine.get(QStringLiteral("api/pending-passes")).object().value("passes").toArray().isEmpty()
+            return heldOr(w.engine.get(QStringLiteral("api/pending-passes")).object().value("passes").toArray().isEmpty()
                               && w.count("SELECT COUNT(*) FROM jobs") == jobs - passes.size() + 1,
                           QStringLiteral("%1 jobs, %2 before with %3 passes").arg(w.count("SELECT COUNT(*) FROM jobs")).arg(jobs).arg(passes.size()));
         });
-        row("start Ollama", "startOllama", [](World &w) {
+        row("start Ollama", "startOllama", [](LinkWorld &w) {
             const OllamaStatus status = await(w.link().startOllama());
-            return expect(!status.running, QStringLiteral("running"));
+            return heldOr(!status.running, QStringLiteral("running"));
         });
-        row("download a model", "pullModel", [](World &w) {
+        row("download a model", "pullModel", [](LinkWorld &w) {
             const qint64 before = w.jobsOf("pull");
             const Job job = await(w.link().pullModel(QStringLiteral("some-model")));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("pull") == before + 1, QStringLiteral("%1 downloads").arg(w.jobsOf("pull") - before));
+            return heldOr(w.jobsOf("pull") == before + 1, QStringLiteral("%1 downloads").arg(w.jobsOf("pull") - before));
         });
-        row("describe, built by the store", "", [](World &w) {
+        row("describe, built by the store", "", [](LinkWorld &w) {
             const qint64 before = w.jobsOf("describe");
             const QJsonObject body{{"model", "some-model"}, {"theme", ""}, {"all", true}, {"redo", false}};
             const EngineReply reply = await(w.link().send("POST", QStringLiteral("api/describe"), {}, body));
             standin::waitForJob(w.engine, wire::decode<Job>(reply.body).id);
-            return expect(w.jobsOf("describe") == before + 1, QStringLiteral("%1 descriptions").arg(w.jobsOf("describe") - before));
+            return heldOr(w.jobsOf("describe") == before + 1, QStringLiteral("%1 descriptions").arg(w.jobsOf("describe") - before));
         });
-        row("export", "startExport", [](World &w) {
+        row("export", "startExport", [](LinkWorld &w) {
             QDir().mkpath(w.folder("Exported"));
             const Job job = await(w.link().startExport(w.folder("Exported"), QStringLiteral("original"), 90, w.collection("Day1"), std::nullopt));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("export") == 1 && QDir(w.folder("Exported")).entryList(QDir::Files).size() == w.photosIn("Day1").size(),
+            return heldOr(w.jobsOf("export") == 1 && QDir(w.folder("Exported")).entryList(QDir::Files).size() == w.photosIn("Day1").size(),
                           QStringLiteral("%1 files exported").arg(QDir(w.folder("Exported")).entryList(QDir::Files).size()));
         });
-        row("export estimate", "exportEstimate", [](World &w) {
+        row("export estimate", "exportEstimate", [](LinkWorld &w) {
             await(w.link().exportEstimate(w.collection("Day1"), std::nullopt));
             return QString();
         });
-        row("save as", "saveLibraryAs", [](World &w) {
+        row("save as", "saveLibraryAs", [](LinkWorld &w) {
             await(w.link().saveLibraryAs(w.folder("Copy.korimbel")));
-            return expect(QFile::exists(w.folder("Copy.korimbel/catalog.sqlite")), "no copy");
+            return heldOr(QFile::exists(w.folder("Copy.korimbel/catalog.sqlite")), "no copy");
         });
-        row("settings", "saveSettings", [](World &w) {
+        row("settings", "saveSettings", [](LinkWorld &w) {
             EngineSettings settings = await(w.link().settings());
             settings.theme = QStringLiteral("birds");
             const EngineSettings saved = await(w.link().saveSettings(settings));
-            return expect(saved.theme == u"birds", "not saved");
+            return heldOr(saved.theme == u"birds", "not saved");
         });
-        row("publish", "webPublish", [](World &w) {
+        row("publish", "webPublish", [](LinkWorld &w) {
             EngineClient::WebPublish gallery;
             gallery.fileIDs = w.photosIn("Day2");
             gallery.subdomain = QStringLiteral("once");
@@ -485,7 +479,7 @@ private:
             const qint64 before = w.jobsOf("publish");
             const Job job = await(w.link().webPublish(gallery));
             standin::waitForJob(w.engine, job.id);
-            return expect(w.jobsOf("publish") == before + 1, QStringLiteral("%1 galleries").arg(w.jobsOf("publish") - before));
+            return heldOr(w.jobsOf("publish") == before + 1, QStringLiteral("%1 galleries").arg(w.jobsOf("publish") - before));
         });
         return rows;
     }
@@ -493,8 +487,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_world = std::make_unique<World>();
-        World &w = *m_world;
+        m_world = std::make_unique<LinkWorld>();
+        LinkWorld &w = *m_world;
         for (const char *name : {"Shoot/Day1", "Shoot/Day2", "Shoot/Copies", "Spare", "ToLock", "ToFree", "ToOpen", "ToClose"})
             QVERIFY(QDir().mkpath(w.folder(QString::fromLatin1(name))));
         standin::writePhotos(w.folder("Shoot/Day1"), 3, 100);
@@ -519,10 +513,10 @@ private slots:
         const QList<qint64> day2 = w.photosIn("Day2");
         FaceScanPayload payload;
         for (int i = 0; i < 3; ++i)
-            payload.people.append({QStringLiteral("human"), 0, {face(day1.at(i), float(10 * i))}});
-        payload.people.append({QStringLiteral("human"), 0, {face(day2.at(0), 40)}});
-        payload.people.append({QStringLiteral("human"), 0, {face(day2.at(1), 50)}});
-        payload.people.append({QStringLiteral("human"), 0, {face(day1.at(0), 60), face(day2.at(2), 61)}});
+            payload.people.append({QStringLiteral("human"), 0, {linkFace(day1.at(i), float(10 * i))}});
+        payload.people.append({QStringLiteral("human"), 0, {linkFace(day2.at(0), 40)}});
+        payload.people.append({QStringLiteral("human"), 0, {linkFace(day2.at(1), 50)}});
+        payload.people.append({QStringLiteral("human"), 0, {linkFace(day1.at(0), 60), linkFace(day2.at(2), 61)}});
         payload.fileIds = day1 + day2;
         QCOMPARE(w.engine.send("POST", QStringLiteral("api/faces/import"), wire::encodeObject(payload)).status, 200);
         w.proxy = std::make_unique<LosingProxy>(QUrl(QStringLiteral("http://%1/").arg(w.engine.authority())));
@@ -531,13 +525,13 @@ private slots:
     void aLostAnswerIsGivenOnceTheWriteWasAppliedOnce_data()
     {
         QTest::addColumn<WriteRow>("row");
-        for (const TableRow &row : table())
+        for (const LinkWrite &row : table())
             QTest::newRow(row.name) << row.write;
     }
     void aLostAnswerIsGivenOnceTheWriteWasAppliedOnce()
     {
         QFETCH(WriteRow, row);
-        World &w = *m_world;
+        LinkWorld &w = *m_world;
         w.proxy->clear();
         QString wrong;
         try {
@@ -596,7 +590,7 @@ private slots:
                                         QStringLiteral("post"),    QStringLiteral("decoded"), QStringLiteral("checked"),
                                         QStringLiteral("getOffMainThread"), QStringLiteral("integerMemberOf")};
         QSet<QString> writes;
-        for (const TableRow &row : table()) {
+        for (const LinkWrite &row : table()) {
             if (*row.operation)
                 writes.insert(QString::fromLatin1(row.operation));
         }

@@ -71,7 +71,7 @@ struct RuleBench {
     Reply answer(const Request &request, const RepeatedRequests::Handler &handler) { return repeats.answer(request, handler); }
 };
 
-Request write(const QByteArray &key, const QByteArray &body = "{\"a\":1}", const QByteArray &method = "POST",
+Request keyedWrite(const QByteArray &key, const QByteArray &body = "{\"a\":1}", const QByteArray &method = "POST",
               const QString &path = QStringLiteral("api/things"), const QString &query = QString())
 {
     Request request;
@@ -113,25 +113,25 @@ private slots:
     void aRepeatGetsTheKeptAnswerAndChangesNothing()
     {
         RuleBench bench;
-        const Reply first = bench.answer(write(firstKey), bench.counting());
+        const Reply first = bench.answer(keyedWrite(firstKey), bench.counting());
         QCOMPARE(first.status, 200);
         QCOMPARE(bodyOf(first), QByteArray("{\"count\":1}"));
-        const Reply again = bench.answer(write(firstKey), bench.counting());
+        const Reply again = bench.answer(keyedWrite(firstKey), bench.counting());
         QCOMPARE(again.status, 200);
         QCOMPARE(bodyOf(again), bodyOf(first));
         QCOMPARE(again.contentType, first.contentType);
         QCOMPARE(bench.handled, 1);
         QCOMPARE(bench.counter(), 1);
         // The bare form of the same key is the same key.
-        QCOMPARE(bodyOf(bench.answer(write(firstKey.mid(1, firstKey.size() - 2)), bench.counting())), bodyOf(first));
+        QCOMPARE(bodyOf(bench.answer(keyedWrite(firstKey.mid(1, firstKey.size() - 2)), bench.counting())), bodyOf(first));
         QCOMPARE(bench.handled, 1);
 
-        QCOMPARE(bodyOf(bench.answer(write(QByteArray()), bench.counting())), QByteArray("{\"count\":2}"));
-        QCOMPARE(bodyOf(bench.answer(write("\"another\""), bench.counting())), QByteArray("{\"count\":3}"));
+        QCOMPARE(bodyOf(bench.answer(keyedWrite(QByteArray()), bench.counting())), QByteArray("{\"count\":2}"));
+        QCOMPARE(bodyOf(bench.answer(keyedWrite("\"another\""), bench.counting())), QByteArray("{\"count\":3}"));
         QCOMPARE(bench.counter(), 3);
         // A front made anew (an engine started again) knows the keys the catalog keeps.
         RepeatedRequests restarted(&bench.catalog);
-        QCOMPARE(bodyOf(restarted.answer(write(firstKey), bench.counting())), bodyOf(first));
+        QCOMPARE(bodyOf(restarted.answer(keyedWrite(firstKey), bench.counting())), bodyOf(first));
         QCOMPARE(bench.counter(), 3);
     }
 
@@ -155,8 +155,8 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QByteArray, body);
         RuleBench bench;
-        QCOMPARE(bench.answer(write(firstKey), bench.counting()).status, 200);
-        const Reply other = bench.answer(write(firstKey, body, method, path, query), bench.counting());
+        QCOMPARE(bench.answer(keyedWrite(firstKey), bench.counting()).status, 200);
+        const Reply other = bench.answer(keyedWrite(firstKey, body, method, path, query), bench.counting());
         QCOMPARE(other.status, 422);
         QCOMPARE(QJsonDocument::fromJson(other.body).object().value(QStringLiteral("error")).toString(),
                  QStringLiteral("This Idempotency-Key came with another request: a key names one request only."));
@@ -180,14 +180,14 @@ private slots:
     {
         QFETCH(QList<QByteArray>, values);
         RuleBench bench;
-        Request request = write(QByteArray());
+        Request request = keyedWrite(QByteArray());
         for (const QByteArray &value : values)
             request.headers.append({"idempotency-key", value});
         QCOMPARE(bench.answer(request, bench.counting()).status, 400);
         QCOMPARE(bench.handled, 0);
         // The longest key taken, escapes and all.
         const QByteArray longest = '"' + QByteArray(KeptAnswers::maxKeyLength - 2, 'k') + "\\\"\"";
-        QCOMPARE(bench.answer(write(longest), bench.counting()).status, 200);
+        QCOMPARE(bench.answer(keyedWrite(longest), bench.counting()).status, 200);
     }
 
     // A repeat that comes while the first is still being handled waits for it and gets its answer;
@@ -214,11 +214,11 @@ private slots:
             watcher->setFuture(gate->future());
             return Reply::later(promise->future());
         };
-        const Reply first = bench.answer(write(firstKey), slow);
-        const Reply repeat = bench.answer(write(firstKey), slow);
+        const Reply first = bench.answer(keyedWrite(firstKey), slow);
+        const Reply repeat = bench.answer(keyedWrite(firstKey), slow);
         QVERIFY(first.pending && repeat.pending);
         QCOMPARE(bench.repeats.inFlight(), 1);
-        QCOMPARE(bench.answer(write(firstKey, "{\"a\":2}"), slow).status, 422);
+        QCOMPARE(bench.answer(keyedWrite(firstKey, "{\"a\":2}"), slow).status, 422);
         QCoreApplication::processEvents();
         QVERIFY(!repeat.pending->isFinished());
         gate->addResult(true);
@@ -244,9 +244,9 @@ private slots:
                 return Reply::error(QStringLiteral("not now"), 409);
             return bench.counting()(request);
         };
-        QCOMPARE(bench.answer(write(firstKey), handler).status, 409);
+        QCOMPARE(bench.answer(keyedWrite(firstKey), handler).status, 409);
         refuse = false;
-        QCOMPARE(bench.answer(write(firstKey), handler).status, 200);
+        QCOMPARE(bench.answer(keyedWrite(firstKey), handler).status, 200);
         QCOMPARE(bench.handled, 3);
         QCOMPARE(bench.counter(), 1);
     }
@@ -269,7 +269,7 @@ private slots:
                 SaveReply::answer(bench.catalog, request.writeKey, [] { return std::optional<Reply>(Reply::json(QJsonObject{})); });
             return Reply::json(QJsonObject{{QStringLiteral("done"), true}});
         };
-        const Reply answer = bench.answer(write(firstKey), careless);
+        const Reply answer = bench.answer(keyedWrite(firstKey), careless);
         QCOMPARE(answer.status, 500);
         QVERIFY2(answer.body.contains("the engine answered a write"), answer.body.constData());
     }
