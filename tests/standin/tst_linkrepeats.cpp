@@ -4,7 +4,7 @@
 // again, with the same Idempotency-Key; the engine answers the repeat with the first answer and changes
 // nothing. One table holds every operation of the link that changes the engine's state (and the
 // requests the store and the inspector build themselves); it is checked against the operations the
-// link declares, so that a new write joins it.
+// link declares and the write routes the engine registers, so that a new write joins it.
 
 #include "CatalogRows.h"
 #include "PhotoFixtures.h"
@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -134,6 +135,7 @@ Q_DECLARE_METATYPE(WriteRow)
 class LinkRepeatsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<LinkWorld> m_world;
+    QSet<QString> m_driven; // "METHOD path" of every write the table made
 
 private:
     // Every write's row, with the name of the operation of the link it makes, in the order they run.
@@ -549,6 +551,8 @@ private slots:
                 byKey[exchange.key].append(exchange);
         }
         QVERIFY(!byKey.isEmpty());
+        for (const LosingProxy::Exchange &exchange : w.proxy->exchanges())
+            m_driven.insert(QString::fromLatin1(exchange.method) + u' ' + exchange.path);
         for (const QList<LosingProxy::Exchange> &sent : std::as_const(byKey)) {
             QCOMPARE(sent.size(), 2);
             QVERIFY(sent.at(0).lost && !sent.at(1).lost);
@@ -558,6 +562,33 @@ private slots:
             QCOMPARE(sent.at(1).status, sent.at(0).status);
             QCOMPARE(sent.at(1).answer, sent.at(0).answer);
         }
+    }
+
+    // Every write route of the engine was driven by the table, so that a new one is tried as well:
+    // all but the shutdown, which ends the engine.
+    void theTableDrivesEveryWriteRouteOfTheEngine()
+    {
+        QVERIFY(!m_driven.isEmpty());
+        static const QRegularExpression registered(QStringLiteral("\\.add\\(\"(POST|PUT|DELETE)\",\\s*QStringLiteral\\(\"([^\"]+)\"\\)"));
+        const QDir standin(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/standin"));
+        int routes = 0;
+        for (const QString &name : standin.entryList({QStringLiteral("*.cpp")}, QDir::Files)) {
+            QFile source(standin.filePath(name));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            for (auto match = registered.globalMatch(QString::fromUtf8(source.readAll())); match.hasNext();) {
+                const QRegularExpressionMatch route = match.next();
+                const QString pattern = route.captured(2);
+                if (pattern == u"api/shutdown")
+                    continue;
+                ++routes;
+                QString path = QRegularExpression::escape(pattern);
+                path.replace(QRegularExpression(QStringLiteral("\\\\<[a-z_]+\\\\>")), QStringLiteral("[^/]+"));
+                const QRegularExpression made(u'^' + route.captured(1) + u' ' + path + u'$');
+                QVERIFY2(std::any_of(m_driven.cbegin(), m_driven.cend(), [&](const QString &driven) { return made.match(driven).hasMatch(); }),
+                         qPrintable(QStringLiteral("%1 %2 (%3) is driven by no row of the table").arg(route.captured(1), pattern, name)));
+            }
+        }
+        QVERIFY(routes > 40);
     }
 
     void cleanupTestCase() { m_world.reset(); }
