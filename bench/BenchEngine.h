@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPair>
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
@@ -61,12 +62,15 @@ public:
         }
         return false;
     }
-    Reply request(const QByteArray &method, const QString &path, const QUrlQuery &query = {}, const QJsonObject *body = nullptr)
+    Reply request(const QByteArray &method, const QString &path, const QUrlQuery &query = {}, const QJsonObject *body = nullptr,
+                  const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QUrl url(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
         url.setQuery(query);
         QNetworkRequest req(url);
         req.setTransferTimeout(120000);
+        for (const auto &[name, value] : headers)
+            req.setRawHeader(name, value);
         QByteArray data;
         if (body) {
             req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");

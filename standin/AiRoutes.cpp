@@ -10,6 +10,7 @@
 #include "OllamaClient.h"
 #include "PassPicture.h"
 #include "Router.h"
+#include "SaveReply.h"
 #include "Scope.h"
 #include "SettingsDocument.h"
 #include "SoftFloor.h"
@@ -42,10 +43,11 @@ Reply ollamaStatusReply(const Request &, EngineContext &context)
 }
 
 // Starts `ollama serve` detached when it is installed and not answering, and waits a little for it.
-Reply startOllamaReply(const Request &, EngineContext &context)
+// The answer is kept (on the worker's own connection) once Ollama was asked to start.
+Reply startOllamaReply(const Request &request, EngineContext &context)
 {
     const QString host = context.ollamaHost;
-    return Reply::later(QtConcurrent::run([host] {
+    return Reply::later(QtConcurrent::run([host, key = request.writeKey, file = context.library.catalogFile()] {
         const OllamaClient ollama(host);
         if (ollama.usable() && !ollama.running() && OllamaClient::installedOnPath()) {
             QProcess serve;
@@ -62,7 +64,8 @@ Reply startOllamaReply(const Request &, EngineContext &context)
                     QThread::msleep(250);
             }
         }
-        return Reply::json(ollamaState(ollama));
+        Catalog catalog(file);
+        return SaveReply::kept(catalog, key, Reply::json(ollamaState(ollama)));
     }));
 }
 
@@ -154,8 +157,9 @@ Reply startPull(const Request &request, EngineContext &context)
     if (model.trimmed().isEmpty())
         return Reply::error(QStringLiteral("\"model\" must name a model"), 400);
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("pull")}, {QStringLiteral("model"), model}};
-    const qint64 id = context.jobs->add(QStringLiteral("pull"), model, pullWork(context.ollamaHost, model), resumeInfo);
-    return Reply::json(*context.jobs->job(id));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("pull"), model, pullWork(context.ollamaHost, model), resumeInfo);
+    });
 }
 
 // ---- Describing photos ----
@@ -345,12 +349,13 @@ Reply startDescribe(const Request &request, EngineContext &context)
     const QJsonObject settings = SettingsDocument::load(catalog, context.libraryName());
     if (settings.value(QStringLiteral("external_ai")).toObject().value(QStringLiteral("enabled")).toBool()) {
         // No photo and no key ever leave this engine: only the local model is there.
-        const qint64 id = context.jobs->add(QStringLiteral("describe"), label, [](JobControl &) {
-            return JobOutcome{QStringLiteral("Only local Ollama is available: this engine sends no photos to an external AI "
-                                             "service. Turn external AI off to describe with Ollama."),
-                              {}};
+        return context.queueJob(request, [&](JobQueue &jobs) {
+            return jobs.add(QStringLiteral("describe"), label, [](JobControl &) {
+                return JobOutcome{QStringLiteral("Only local Ollama is available: this engine sends no photos to an external AI "
+                                                 "service. Turn external AI off to describe with Ollama."),
+                                  {}};
+            });
         });
-        return Reply::json(*context.jobs->job(id));
     }
     QJsonArray idList;
     for (qint64 id : std::as_const(ids))
@@ -361,13 +366,16 @@ Reply startDescribe(const Request &request, EngineContext &context)
                            {QStringLiteral("ids"), idList}};
     const DescribeOrder order{context.library.catalogFile(), context.library.previewDir(), context.keys, context.ollamaHost, model,
                               theme, ids, 0};
-    const qint64 id = context.jobs->add(QStringLiteral("describe"), label, describeWork(order), resumeInfo);
-    return Reply::json(*context.jobs->job(id));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("describe"), label, describeWork(order), resumeInfo);
+    });
 }
 
-Reply learnReply(const Request &, EngineContext &context)
+// The floor is learned inside the write that keeps the answer.
+Reply learnReply(const Request &request, EngineContext &context)
 {
-    return Reply::json(SoftFloor::learn(*context.catalog));
+    Catalog &catalog = *context.catalog;
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> { return Reply::json(SoftFloor::learn(catalog)); });
 }
 
 } // namespace

@@ -55,7 +55,7 @@ Reply remove(const Request &request, EngineContext &context)
         return albums.notFound(id);
     // Albums below go with it; the photos stay in the library.
     const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});
         return RemovedPhotos::dropAlbums(catalog, tree, {id});
@@ -103,20 +103,16 @@ Reply addFiles(const Request &request, EngineContext &context)
         if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed))
             return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
     }
-    int added = 0;
-    const bool ok = catalog.write([&] {
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
         const qint64 seq = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(added_seq), 0) FROM album_files WHERE album_id = ?"), {id}).toLongLong();
         // Only photos still in the catalog: one whose collection closed since it was asked for is gone.
         QSqlQuery insert = catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq)"
                                                       " SELECT ?, value, ? + key + 1 FROM json_each(?) WHERE value IN (SELECT id FROM files)"
                                                       " ORDER BY key"),
                                        {id, seq, listed});
-        added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
-        return catalog.ok();
+        const int added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
+        return Reply::json(QJsonObject{{QStringLiteral("added"), added}});
     });
-    if (!ok)
-        return SaveReply::failed(catalog);
-    return Reply::json(QJsonObject{{QStringLiteral("added"), added}});
 }
 
 Reply fileIds(const Request &request, EngineContext &context)

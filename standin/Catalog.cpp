@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 QAtomicInteger<quint64> connectionCounter;
@@ -509,6 +511,27 @@ CREATE TABLE sealed_paths (
     PRIMARY KEY (collection_id, digest)
 );
 )SQL"),
+        // The answer of each write request that came with an Idempotency-Key, kept in the write's own
+        // transaction (KeptAnswers): a repeat of the request is answered with it and changes nothing.
+        // The newest take the places of the oldest (slot: the key's number modulo the bound). An answer
+        // may name what a protected collection's close takes out of the catalog (a photo's record, a
+        // job's label): every close that takes a tree out drops them all.
+        QStringLiteral(R"SQL(
+CREATE TABLE kept_answers (
+    slot INTEGER PRIMARY KEY,
+    seq INTEGER NOT NULL,
+    key TEXT NOT NULL,
+    request BLOB NOT NULL,
+    status INTEGER NOT NULL,
+    content_type TEXT NOT NULL,
+    headers BLOB NOT NULL,
+    body BLOB NOT NULL,
+    kept_at INTEGER NOT NULL
+);
+CREATE TRIGGER kept_answers_closed AFTER INSERT ON sealed_collections BEGIN
+    DELETE FROM kept_answers;
+END;
+)SQL"),
     };
     return steps;
 }
@@ -658,16 +681,42 @@ QVariant Catalog::scalar(const QString &sql, std::initializer_list<QVariant> val
 
 bool Catalog::write(const std::function<bool()> &fn)
 {
+    if (m_depth > 0) {
+        // Part of the write under way: a failure here fails the whole of it.
+        ++m_depth;
+        const bool wanted = fn();
+        --m_depth;
+        if (!wanted && m_error.isEmpty())
+            m_error = QStringLiteral("the change was refused");
+        return wanted && m_error.isEmpty();
+    }
     m_error.clear();
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    m_depth = 1;
     const bool wanted = fn();
-    if (wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT")))
-        return true;
+    m_depth = 0;
+    const bool committed = wanted && m_error.isEmpty() && exec(QStringLiteral("COMMIT"));
+    if (!committed) {
+        const QString error = m_error;
+        exec(QStringLiteral("ROLLBACK"));
+        m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
+    }
+    // What waits for this write may write again on this connection.
+    const std::vector<std::function<void(bool)>> waiting = std::exchange(m_whenWritten, {});
     const QString error = m_error;
-    exec(QStringLiteral("ROLLBACK"));
-    m_error = error.isEmpty() ? QStringLiteral("the change was refused") : error;
-    return false;
+    for (const std::function<void(bool)> &done : waiting)
+        done(committed);
+    m_error = error;
+    return committed;
+}
+
+void Catalog::whenWritten(std::function<void(bool committed)> done)
+{
+    if (m_depth == 0)
+        done(true);
+    else
+        m_whenWritten.push_back(std::move(done));
 }
 
 bool Catalog::truncateLog()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <initializer_list>
 
 // One connection to the library's SQLite catalog. Each thread that touches the catalog
@@ -16,7 +17,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 15;
+    static constexpr int schemaVersion = 16;
     // The first schema whose engines overwrite deleted records (secure_delete).
     static constexpr int firstWithSecureDelete = 13;
 
@@ -46,8 +47,20 @@ public:
     // Fails the write under way with the reason, which lastError() then gives.
     void refuse(const QString &reason) { m_error = reason; }
 
-    // Runs fn inside one transaction; commits when fn returns true and no statement failed.
+    // Runs fn inside one transaction; commits when fn returns true and no statement failed. A write
+    // inside another one on this connection is part of it: its failure fails the whole, and nothing
+    // of it is committed before the outer one is.
     bool write(const std::function<bool()> &fn);
+    bool inWrite() const { return m_depth > 0; }
+    // Runs `done` once the write under way has ended, with whether it committed; at once (committed)
+    // when none is. What assumes a change is saved (a worker that reads it on a connection of its
+    // own) waits for this.
+    void whenWritten(std::function<void(bool committed)> done);
+
+    // Rows this connection changed for its own bookkeeping (the answers kept for repeated requests),
+    // which are no change of what the catalog's readers read (CatalogMark leaves them out).
+    qint64 bookkeepingChanges() const { return m_bookkeepingChanges; }
+    void addBookkeepingChanges(qint64 rows) { m_bookkeepingChanges += rows; }
     // Moves everything the write-ahead log holds into the file and empties the log, so that no
     // older version of a page stays in it; waits for readers. False when it could not finish.
     bool truncateLog();
@@ -61,4 +74,7 @@ private:
     std::map<QString, QSqlQuery> m_prepared;
     bool m_open = false;
     QString m_error;
+    int m_depth = 0; // writes under way, the outermost one holding the transaction
+    std::vector<std::function<void(bool)>> m_whenWritten;
+    qint64 m_bookkeepingChanges = 0;
 };

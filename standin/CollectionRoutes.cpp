@@ -10,6 +10,7 @@
 #include "HandOff.h"
 #include "HashPool.h"
 #include "JobQueue.h"
+#include "KeptAnswers.h"
 #include "LinkedPhotos.h"
 #include "LockCrypto.h"
 #include "NamedTree.h"
@@ -86,8 +87,9 @@ Reply move(const Request &request, EngineContext &context)
 }
 
 // Removes the collection, everything below it and their photos from the catalog and the cache;
-// `sealed` are the photos its closed collections hold sealed, which go with their seal.
-Reply removeTree(EngineContext &context, qint64 id, const QList<SealedCollections::Photo> &sealed = {})
+// `sealed` are the photos its closed collections hold sealed, which go with their seal. The answer is
+// kept under `key` with the removal.
+Reply removeTree(EngineContext &context, const WriteKeyPtr &key, qint64 id, const QList<SealedCollections::Photo> &sealed = {})
 {
     Catalog &catalog = *context.catalog;
     const NamedTree collections = NamedTree::collections();
@@ -104,7 +106,7 @@ Reply removeTree(EngineContext &context, qint64 id, const QList<SealedCollection
         previews << photos.value(1).toString();
     }
     // The collection, everything below it and their photos leave the catalog together.
-    const bool ok = catalog.write([&] {
+    const Reply answer = SaveReply::write(catalog, key, [&] {
         const QString photosOfTree = QStringLiteral("(SELECT id FROM files WHERE collection_id IN ") + tree + u')';
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + photosOfTree, {id});
         catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + photosOfTree, {id});
@@ -114,9 +116,9 @@ Reply removeTree(EngineContext &context, qint64 id, const QList<SealedCollection
         DuplicateScan::dropGroupsOfOne(catalog);
         return catalog.ok();
     });
-    if (!ok)
-        return SaveReply::failed(catalog);
-    return PhotoRemoval::removeFilesThenAnswer(context, std::move(photoIds), std::move(previews), Reply::json(QJsonObject{}));
+    if (answer.status != 200)
+        return answer;
+    return PhotoRemoval::removeFilesThenAnswer(context, std::move(photoIds), std::move(previews), answer);
 }
 
 // The verifiers of the locks, by lock.
@@ -144,7 +146,7 @@ Reply remove(const Request &request, EngineContext &context)
         return collections.notFound(id);
     const QList<qint64> locks = CollectionLocks::locksOfTree(catalog, id);
     if (locks.isEmpty())
-        return removeTree(context, id);
+        return removeTree(context, request.writeKey, id);
     if (request.body.trimmed().isEmpty())
         return Reply::error(QStringLiteral("This collection is protected: deleting it needs its password."), 403);
     BodyReader body(request);
@@ -185,7 +187,7 @@ Reply remove(const Request &request, EngineContext &context)
         return checked;
     });
     EngineContext *shared = &context;
-    return Reply::later(handOff(checked, context.jobs, [shared, id, verifiers](Checked checked) {
+    return Reply::later(handOff(checked, context.jobs, [shared, id, verifiers, key = request.writeKey](Checked checked) {
         if (!checked.right)
             return wrongPassword();
         Catalog &catalog = *shared->catalog;
@@ -198,7 +200,7 @@ Reply remove(const Request &request, EngineContext &context)
             if (!verifiers.contains(lock))
                 return wrongPassword();
         }
-        Reply done = removeTree(*shared, id, checked.sealed);
+        Reply done = removeTree(*shared, key, id, checked.sealed);
         if (done.status == 200) {
             const Galleries galleries(shared->library.galleryDir());
             for (const qint64 lock : now) {
@@ -448,9 +450,11 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
 }
 
 // Closes the collection on the seal pool; back on the HTTP thread its key is forgotten once it is
-// closed, so the engine never says closed while it could still serve. A lock being set hands its
-// key over (`lockKey`): the previews its job has not sealed yet are sealed with it, not lost.
-Reply closeLater(EngineContext &context, qint64 id, Reply answer, const std::optional<SecretKey> &lockKey = std::nullopt)
+// closed, so the engine never says closed while it could still serve, and a 2xx answer is kept under
+// `writeKey` (a close again changes nothing). A lock being set hands its key over (`lockKey`): the
+// previews its job has not sealed yet are sealed with it, not lost.
+Reply closeLater(EngineContext &context, qint64 id, Reply answer, const WriteKeyPtr &writeKey,
+                 const std::optional<SecretKey> &lockKey = std::nullopt)
 {
     const std::optional<LockRow> row = lockRow(*context.catalog, id);
     const bool locking = row && row->state == u"locking";
@@ -465,17 +469,18 @@ Reply closeLater(EngineContext &context, qint64 id, Reply answer, const std::opt
                 CollectionLocks::sealPicturesLeftClear(id, taken, key, cache, galleries);
             return std::pair<Reply, bool>{failed.isEmpty() ? answer : Reply::error(failed, 500), closed};
         });
-    return Reply::later(handOff(closing, context.jobs, [keys = context.keys, id](std::pair<Reply, bool> done) {
+    return Reply::later(handOff(closing, context.jobs, [keys = context.keys, catalog = context.catalog, id, writeKey](std::pair<Reply, bool> done) {
         if (done.second)
             keys->forget(id);
-        return done.first;
+        return SaveReply::kept(*catalog, writeKey, done.first);
     }));
 }
 
 // On the HTTP thread, once the password is hashed: keeps the verifier, salt and public key, opens
-// the collection for this run and queues the job that seals its previews. A close asked since the
-// lock was (`asked`) wins: the collection is protected and closed at once.
-Reply startLocking(EngineContext &context, qint64 id, Hashed hashed, quint64 asked)
+// the collection for this run and queues the job that seals its previews, in one write that keeps
+// the answer (the job) under `key`. A close asked since the lock was (`asked`) wins: the collection
+// is protected and closed at once.
+Reply startLocking(EngineContext &context, const WriteKeyPtr &key, qint64 id, Hashed hashed, quint64 asked)
 {
     Catalog &catalog = *context.catalog;
     if (hashed.verifier.isEmpty() || !hashed.key || hashed.publicKey.isEmpty())
@@ -487,43 +492,53 @@ Reply startLocking(EngineContext &context, qint64 id, Hashed hashed, quint64 ask
     const bool closedSince = context.closes->now(id) != asked;
     // A picture judged clear before now is on disk before the sweep below lists it, or never.
     context.lockEpoch->lockBegins();
+    const QString file = context.library.catalogFile();
+    const PreviewCache cache = context.cache;
+    const SecretKey secret = *hashed.key;
+    const Galleries galleries(context.library.galleryDir());
+    Reply answer;
     const bool kept = catalog.write([&] {
         catalog.run(QStringLiteral("INSERT INTO collection_locks (collection_id, verifier, salt, state, open, seal_key)"
                                    " VALUES (?, ?, ?, 'locking', 1, ?)"),
                     {id, QString::fromLatin1(hashed.verifier), hashed.salt, hashed.publicKey});
-        return catalog.ok();
+        if (!catalog.ok())
+            return false;
+        // The key is there before the job that seals with it starts, once this is saved.
+        if (!closedSince)
+            catalog.whenWritten([keys = context.keys, id, secret](bool committed) {
+                if (committed)
+                    keys->put(id, secret);
+            });
+        const QList<LockedPhoto> photos = photosOfTree(context, id);
+        const qint64 job = context.jobs->add(
+            QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
+            [photos, secret, cache, galleries, file, id](JobControl &control) {
+                TestHolds::reach("lock-job");
+                const QString linksFailed = forgetLinkedPhotos(file, id, cache, galleries, secret);
+                JobOutcome outcome = changePreviews(photos, secret, true, cache, galleries, id, control);
+                if (outcome.error.isEmpty() && !linksFailed.isEmpty())
+                    outcome.error = linksFailed;
+                if (outcome.error.isEmpty()
+                    && !writeOnOwnConnection(file, QStringLiteral("UPDATE collection_locks SET state = 'locked' WHERE collection_id = ?"),
+                                             {id}))
+                    outcome.error = QStringLiteral("The lock could not be recorded.");
+                return outcome;
+            });
+        answer = Reply::json(*context.jobs->job(job));
+        // Closed meanwhile, it is answered as refused: nothing is kept.
+        return closedSince || KeptAnswers::keep(catalog, key, answer);
     });
     if (!kept)
         return SaveReply::failed(catalog);
-    if (!closedSince)
-        context.keys->put(id, *hashed.key);
-    const QList<LockedPhoto> photos = photosOfTree(context, id);
-    const QString file = context.library.catalogFile();
-    const PreviewCache cache = context.cache;
-    const SecretKey key = *hashed.key;
-    const Galleries galleries(context.library.galleryDir());
-    const qint64 job = context.jobs->add(
-        QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
-        [photos, key, cache, galleries, file, id](JobControl &control) {
-            TestHolds::reach("lock-job");
-            const QString linksFailed = forgetLinkedPhotos(file, id, cache, galleries, key);
-            JobOutcome outcome = changePreviews(photos, key, true, cache, galleries, id, control);
-            if (outcome.error.isEmpty() && !linksFailed.isEmpty())
-                outcome.error = linksFailed;
-            if (outcome.error.isEmpty()
-                && !writeOnOwnConnection(file, QStringLiteral("UPDATE collection_locks SET state = 'locked' WHERE collection_id = ?"),
-                                         {id}))
-                outcome.error = QStringLiteral("The lock could not be recorded.");
-            return outcome;
-        });
     if (closedSince)
         return closeLater(context,
                           id,
                           Reply::error(QStringLiteral("The collection was closed while its lock was being set: it is protected and"
                                                       " closed; its password opens it."),
                                        409),
-                          key);
-    return Reply::json(*context.jobs->job(job));
+                          nullptr,
+                          secret);
+    return answer;
 }
 
 Reply lock(const Request &request, EngineContext &context)
@@ -540,8 +555,9 @@ Reply lock(const Request &request, EngineContext &context)
         return *refused;
     const quint64 asked = context.closes->now(id);
     EngineContext *shared = &context;
-    return Reply::later(handOff(hashOffThread(context, std::nullopt, password), context.jobs, [shared, id, asked](Hashed hashed) {
-        return startLocking(*shared, id, std::move(hashed), asked);
+    return Reply::later(handOff(hashOffThread(context, std::nullopt, password), context.jobs,
+                                [shared, id, asked, key = request.writeKey](Hashed hashed) {
+        return startLocking(*shared, key, id, std::move(hashed), asked);
     }));
 }
 
@@ -609,23 +625,25 @@ Reply withOpenedLock(const Request &request, EngineContext &context,
     }));
 }
 
+// Opening changes nothing that outlives this run (every start closes the locks), and opening what is
+// open changes nothing: the answer is kept once the collection is open.
 Reply unlock(const Request &request, EngineContext &context)
 {
-    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key, const Reply &openedReply) {
+    return withOpenedLock(request, context, [writeKey = request.writeKey](EngineContext &context, qint64 id, const SecretKey &key,
+                                                                          const Reply &openedReply) {
         context.keys->put(id, key);
-        return openedReply;
+        return SaveReply::kept(*context.catalog, writeKey, openedReply);
     });
 }
 
-Reply removeLock(const Request &request, EngineContext &context)
+// On the HTTP thread, once the collection is open: the protection goes, in one write with the job
+// that opens its previews for good, which keeps the answer (the job) under `writeKey`.
+Reply startUnlocking(EngineContext &context, const WriteKeyPtr &writeKey, qint64 id, const SecretKey &key)
 {
-    return withOpenedLock(request, context, [](EngineContext &context, qint64 id, const SecretKey &key, const Reply &) {
-        Catalog &catalog = *context.catalog;
-        context.keys->put(id, key);
-        catalog.write([&] {
-            catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
-            return catalog.ok();
-        });
+    Catalog &catalog = *context.catalog;
+    context.keys->put(id, key);
+    return SaveReply::answer(catalog, writeKey, [&]() -> std::optional<Reply> {
+        catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
         const QList<LockedPhoto> photos = photosOfTree(context, id);
         const QString file = context.library.catalogFile();
         const PreviewCache cache = context.cache;
@@ -659,6 +677,14 @@ Reply removeLock(const Request &request, EngineContext &context)
     });
 }
 
+Reply removeLock(const Request &request, EngineContext &context)
+{
+    return withOpenedLock(request, context, [writeKey = request.writeKey](EngineContext &context, qint64 id, const SecretKey &key,
+                                                                          const Reply &) {
+        return startUnlocking(context, writeKey, id, key);
+    });
+}
+
 Reply relock(const Request &request, EngineContext &context)
 {
     qint64 id = 0;
@@ -675,13 +701,13 @@ Reply relock(const Request &request, EngineContext &context)
     // whatever the answer.
     const std::optional<LockRow> row = lockRow(catalog, id);
     if (!row)
-        return Reply::json(QJsonObject{});
+        return SaveReply::kept(catalog, request.writeKey, Reply::json(QJsonObject{}));
     // Its protection is going with its password: its previews are being opened for good.
     if (row->state == u"unlocking")
         return Reply::error(QStringLiteral("The protection of this collection is being removed: it is not closed."), 409);
     // A write outside the catalog judged while it was open ends before, or is not made (LockEpoch).
     context.lockEpoch->collectionCloses();
-    return closeLater(context, id, Reply::json(QJsonObject{}));
+    return closeLater(context, id, Reply::json(QJsonObject{}), request.writeKey);
 }
 
 } // namespace

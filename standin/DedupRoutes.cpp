@@ -48,12 +48,13 @@ Reply scan(const Request &request, EngineContext &context)
     const QString catalogFile = context.library.catalogFile();
     QThreadPool *pool = context.analysisPool;
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("dedup")}, {QStringLiteral("collection"), collection}};
-    const qint64 id = context.jobs->add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
-                                        [catalogFile, collection, pool](JobControl &control) {
-                                            return DuplicateScan::run(catalogFile, collection, pool, control);
-                                        },
-                                        resumeInfo);
-    return Reply::json(*context.jobs->job(id));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("dedup"), QStringLiteral("Find duplicates"),
+                        [catalogFile, collection, pool](JobControl &control) {
+                            return DuplicateScan::run(catalogFile, collection, pool, control);
+                        },
+                        resumeInfo);
+    });
 }
 
 Reply report(const Request &request, EngineContext &context)
@@ -157,7 +158,7 @@ Reply mark(const Request &request, EngineContext &context)
                                           {listed});
     if (stray.isValid())
         return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(stray.toLongLong()), 404);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id IN ") + IdList::sql(), {action, listed});
         return catalog.ok();
     });
@@ -183,7 +184,7 @@ Reply dismiss(const Request &request, EngineContext &context)
     }
     // Exact copies are remembered by content, likely ones pair by pair, so that the next scan does
     // not group them again. Asked again in the write: a copy whose collection closed since is gone.
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         for (qsizetype i = 0; i < ids.size(); ++i) {
             const qint64 id = ids.at(i);
             if (!CollectionLocks::isShown(catalog, id))
@@ -213,7 +214,7 @@ Reply clear(const Request &request, EngineContext &context)
     if (!scope)
         return bad;
     Catalog &catalog = *context.catalog;
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + groupsInScope(*scope), scope->values);
         DuplicateScan::dropMembersWithoutGroup(catalog);
         return catalog.ok();

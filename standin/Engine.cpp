@@ -16,7 +16,9 @@
 #include "JobRoutes.h"
 #include "OrganiseRoutes.h"
 #include "PersonRoutes.h"
+#include "KeptAnswers.h"
 #include "PublishRoutes.h"
+#include "RepeatedRequests.h"
 #include "SettingsDocument.h"
 #include "SettingsRoutes.h"
 #include "SourceRoutes.h"
@@ -47,6 +49,7 @@ QStringList Engine::stop()
     // collection still open, then close the catalog.
     QStringList failures;
     m_server.reset();
+    m_repeats.reset();
     m_backups.reset(); // no new copy starts; one under way ends with the render pool
     if (m_jobs)
         m_jobs->shutdown();
@@ -81,6 +84,7 @@ bool Engine::start(QString *message)
         *message = QStringLiteral("cannot serve the library %1: %2").arg(root, closeFailed);
         return false;
     }
+    KeptAnswers::dropExpired(*m_catalog, KeptAnswers::now());
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
@@ -98,6 +102,10 @@ bool Engine::start(QString *message)
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
     Router &router = m_server->router();
+    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get());
+    router.setWriteFront([repeats = m_repeats.get()](const Request &request, const Router::Handler &handler) {
+        return repeats->answer(request, handler);
+    });
     HealthRoutes health;
     health.build = buildIdOfFile(QCoreApplication::applicationFilePath());
     health.library = root;

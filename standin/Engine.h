@@ -14,6 +14,7 @@
 class Catalog;
 class DatabaseBackups;
 class JobQueue;
+class RepeatedRequests;
 class StandinServer;
 
 // Wires the engine together: the library package and its catalog, the worker pools,
@@ -52,5 +53,6 @@ private:
     std::unique_ptr<JobQueue> m_jobs;
     std::unique_ptr<EngineContext> m_context;
     std::unique_ptr<DatabaseBackups> m_backups;
+    std::unique_ptr<RepeatedRequests> m_repeats;
     std::unique_ptr<StandinServer> m_server;
 };

@@ -1,6 +1,8 @@
 #include "EngineContext.h"
 
 #include "Catalog.h"
+#include "JobQueue.h"
+#include "SaveReply.h"
 #include "SettingsDocument.h"
 
 #include <QFileInfo>
@@ -21,6 +23,14 @@ std::function<Reply(const Request &)> EngineContext::bindUnlessClosed(Handler ha
             return *refused;
         return handler(request, *this);
     };
+}
+
+Reply EngineContext::queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add)
+{
+    return SaveReply::answer(*catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        const qint64 id = add(*jobs);
+        return Reply::json(*jobs->job(id));
+    });
 }
 
 QString EngineContext::libraryName() const

@@ -48,6 +48,11 @@ struct EngineContext
     // 403 for it while it is closed, before the handler runs.
     std::function<Reply(const Request &)> bindUnlessClosed(Handler handler);
 
+    // Queues the job `add` adds, in a write that keeps its record, the answer, under the request's
+    // Idempotency-Key: a repeat of the request answers the same job. The job starts once the write
+    // is saved.
+    Reply queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add);
+
     QString libraryName() const;
     FolderImport::Options importOptions(const QString &folder);
     // Sets how many threads analyse photos for a utilization level; false for an unknown level.

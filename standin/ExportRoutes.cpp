@@ -144,12 +144,13 @@ Reply startExport(const Request &request, EngineContext &context)
                            {QStringLiteral("items"), itemList}};
     const QString catalogFile = context.library.catalogFile();
     const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
-    const qint64 id = context.jobs->add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
-                                        [catalogFile, epoch, items, dest, format, quality](JobControl &control) {
-                                            return exportPhotos(catalogFile, epoch, items, dest, format, int(quality), control);
-                                        },
-                                        resumeInfo);
-    return Reply::json(*context.jobs->job(id));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
+                        [catalogFile, epoch, items, dest, format, quality](JobControl &control) {
+                            return exportPhotos(catalogFile, epoch, items, dest, format, int(quality), control);
+                        },
+                        resumeInfo);
+    });
 }
 
 Reply estimate(const Request &request, EngineContext &context)
@@ -206,7 +207,8 @@ void registerOn(Router &router, EngineContext &context)
     });
 
     router.add("POST", QStringLiteral("api/export"), context.bind(startExport));
-    router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate));
+    // Sent as a POST for its body; it reads only.
+    router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate), Router::Repeat::harmless);
 }
 
 } // namespace ExportRoutes

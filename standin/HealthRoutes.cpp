@@ -16,5 +16,7 @@ void HealthRoutes::registerOn(Router &router) const
         if (!ignore)
             reply.afterSent = shutdown;
         return reply;
-    });
+    },
+               // The engine is stopping: a repeat that still reaches it stops nothing more.
+               Router::Repeat::harmless);
 }

@@ -170,31 +170,37 @@ Reply search(const Request &request, EngineContext &context)
 // What an update of one photo changes beside its record.
 enum class PhotoOrders { kept, changed };
 
-// Runs one UPDATE of a photo in its own transaction and answers the stored photo.
-Reply updateImage(EngineContext &context, qint64 id, const QString &sql, const QVariantList &values,
+// Runs one UPDATE of a photo in its own transaction and answers the stored photo, read in it.
+Reply updateImage(EngineContext &context, const Request &request, qint64 id, const QString &sql, const QVariantList &values,
                   const QString &alsoSql = QString(), PhotoOrders orders = PhotoOrders::changed)
 {
     Catalog &catalog = *context.catalog;
-    if (ImageJson::fetch(catalog, id, context.library.previewDir()).isEmpty())
+    const QString previewDir = context.library.previewDir();
+    if (ImageJson::fetch(catalog, id, previewDir).isEmpty())
         return photoNotFound(id);
     QVariantList bound = values;
     bound << id;
     // The kept JSON of every other photo stays good: the statement changes this photo's row alone.
+    Reply answer;
     const auto write = [&] {
-        return context.imageJson.writeOnePhoto(catalog, context.library.previewDir(), id, [&] {
-            return catalog.write([&] {
+        return context.imageJson.writeOnePhoto(catalog, previewDir, id, [&] {
+            answer = SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
                 catalog.run(sql, bound);
                 if (!alsoSql.isEmpty())
                     catalog.run(alsoSql, {id});
-                return catalog.ok();
+                if (!catalog.ok())
+                    return std::nullopt;
+                return Reply::json(ImageJson::fetch(catalog, id, previewDir));
             });
+            return answer.status == 200;
         });
     };
     // So do the ends of the pages served, unless the photo may have moved in an order.
-    const bool saved = orders == PhotoOrders::kept ? context.photoPages.writeLeavingOrders(catalog, write) : write();
-    if (!saved)
-        return SaveReply::failed(catalog);
-    return Reply::json(ImageJson::fetch(catalog, id, context.library.previewDir()));
+    if (orders == PhotoOrders::kept)
+        context.photoPages.writeLeavingOrders(catalog, write);
+    else
+        write();
+    return answer;
 }
 
 Reply setDecision(const Request &request, EngineContext &context)
@@ -211,7 +217,7 @@ Reply setDecision(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("\"decision\" must be \"keep\", \"delete\" or \"\""), 400);
     if (stars < 0 || stars > 5)
         return Reply::error(QStringLiteral("\"stars\" must be 0 to 5"), 400);
-    return updateImage(context, id, QStringLiteral("UPDATE files SET user_decision = ?, user_stars = ? WHERE id = ?"),
+    return updateImage(context, request, id, QStringLiteral("UPDATE files SET user_decision = ?, user_stars = ? WHERE id = ?"),
                        {decision, stars}, QString(), PhotoOrders::kept);
 }
 
@@ -235,7 +241,7 @@ Reply rotate(const Request &request, EngineContext &context)
     if (direction != u"cw" && direction != u"ccw")
         return Reply::error(QStringLiteral("\"direction\" must be \"cw\" or \"ccw\""), 400);
     const int step = direction == u"cw" ? 90 : 270;
-    return updateImage(context, id,
+    return updateImage(context, request, id,
                        QStringLiteral("UPDATE files SET user_rotation = (user_rotation + ?) % 360,"
                                       " cache_version = cache_version + 1 WHERE id = ?"),
                        {step}, turnFaces(step));
@@ -259,7 +265,7 @@ Reply develop(const Request &request, EngineContext &context)
             return Reply::error(QStringLiteral("this photo has no Lightroom edits to apply"), 409);
     }
     // A new cache version gives the previews new addresses; the old renderings go.
-    Reply reply = updateImage(context, id,
+    Reply reply = updateImage(context, request, id,
                               QStringLiteral("UPDATE files SET cache_version = cache_version + (edits_applied != ?),"
                                              " edits_applied = ? WHERE id = ?"),
                               {apply ? 1 : 0, apply ? 1 : 0}, QString(), PhotoOrders::kept);
@@ -313,7 +319,7 @@ Reply saveExif(const Request &request, EngineContext &context)
     const bool hasPosition = latitude != 0 || longitude != 0;
     const QVariant noNumber(QMetaType::fromType<double>());
     // Without a capture time the date order falls back to the file's time, as at import.
-    return updateImage(context, id,
+    return updateImage(context, request, id,
                        QStringLiteral("UPDATE files SET make = ?, model = ?, iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?,"
                                       " datetime_original = ?, taken_at = CASE WHEN ? THEN ? ELSE mod_time / 1000000000 END,"
                                       " latitude = ?, longitude = ?, exif_edited = 1 WHERE id = ?"),
@@ -330,7 +336,7 @@ Reply deleteImages(const Request &request, EngineContext &context)
         return body.reply();
     // A photo already gone is no error (the caller may send the same request again); it counts
     // as nothing deleted.
-    return PhotoRemoval::forget(context, ids);
+    return PhotoRemoval::forget(context, ids, request.writeKey);
 }
 
 // A photo of an opened protected collection: its sealed preview (or, when that is gone, its

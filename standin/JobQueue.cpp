@@ -164,6 +164,17 @@ qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const
     entry.work = std::move(work);
     m_jobs.append(std::move(entry));
     const qint64 id = m_jobs.last().id;
+    // Added inside a write under way (a route's, which keeps its answer with the row): a write that
+    // is undone takes the job with it.
+    if (m_catalog) {
+        m_catalog->whenWritten([this, id](bool committed) {
+            if (committed)
+                return;
+            m_jobs.removeIf([id](const Entry &entry) { return entry.id == id; });
+            if (m_lastId == id)
+                --m_lastId;
+        });
+    }
     schedule();
     return id;
 }
@@ -428,6 +439,18 @@ void JobQueue::schedule()
 {
     if (m_paused || m_shuttingDown)
         return;
+    // Inside a write under way, jobs start once it is saved: their workers read the catalog on
+    // connections of their own.
+    if (m_catalog && m_catalog->inWrite()) {
+        if (!m_scheduleWaits) {
+            m_scheduleWaits = true;
+            m_catalog->whenWritten([this](bool) {
+                m_scheduleWaits = false;
+                schedule();
+            });
+        }
+        return;
+    }
     int running = 0;
     for (const Entry &entry : m_jobs)
         running += entry.state == u"running" ? 1 : 0;

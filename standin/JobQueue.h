@@ -122,6 +122,7 @@ private:
     bool m_paused = false;
     int m_maxConcurrent = 1;
     bool m_shuttingDown = false;
+    bool m_scheduleWaits = false; // for the end of the write under way
     QTimer m_progressTimer;
     QThreadPool m_pool;
 };

@@ -1,10 +1,12 @@
 #include "JobRoutes.h"
 
 #include "BodyReader.h"
+#include "Catalog.h"
 #include "EngineContext.h"
 #include "JobQueue.h"
 #include "QueryReader.h"
 #include "Router.h"
+#include "SaveReply.h"
 
 #include <QJsonArray>
 
@@ -19,6 +21,15 @@ Reply changeReply(JobQueue::Change change, const QString &message)
     case JobQueue::Change::Conflict: return Reply::error(message, 409);
     }
     return Reply::error(message, 500);
+}
+
+// The queue's change and its answer in one write: what the queue keeps of its jobs is written in it,
+// and its answer is kept there under the request's key. Without a key the queue writes alone.
+Reply changed(const Request &request, EngineContext &context, const std::function<Reply()> &change)
+{
+    if (!request.writeKey)
+        return change();
+    return SaveReply::answer(*context.catalog, request.writeKey, [&]() -> std::optional<Reply> { return change(); });
 }
 
 Reply list(const Request &, EngineContext &context)
@@ -45,14 +56,19 @@ Reply action(const Request &request, EngineContext &context)
     if (!QueryReader::pathId(request, 0, &id))
         return QueryReader::badId(request, 0);
     const QString name = request.args.value(1);
-    QString message;
+    JobQueue::Change (JobQueue::*act)(qint64, QString *) = nullptr;
     if (name == u"cancel")
-        return changeReply(context.jobs->cancel(id, &message), message);
-    if (name == u"hold")
-        return changeReply(context.jobs->hold(id, &message), message);
-    if (name == u"resume")
-        return changeReply(context.jobs->resume(id, &message), message);
-    return Reply::error(QStringLiteral("unknown job action \"%1\" (use cancel, hold or resume)").arg(name), 404);
+        act = &JobQueue::cancel;
+    else if (name == u"hold")
+        act = &JobQueue::hold;
+    else if (name == u"resume")
+        act = &JobQueue::resume;
+    else
+        return Reply::error(QStringLiteral("unknown job action \"%1\" (use cancel, hold or resume)").arg(name), 404);
+    return changed(request, context, [&] {
+        QString message;
+        return changeReply((context.jobs->*act)(id, &message), message);
+    });
 }
 
 Reply reorder(const Request &request, EngineContext &context)
@@ -61,8 +77,10 @@ Reply reorder(const Request &request, EngineContext &context)
     const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
     if (!body.ok())
         return body.reply();
-    QString message;
-    return changeReply(context.jobs->reorder(ids, &message), message);
+    return changed(request, context, [&] {
+        QString message;
+        return changeReply(context.jobs->reorder(ids, &message), message);
+    });
 }
 
 Reply pause(const Request &request, EngineContext &context)
@@ -71,8 +89,10 @@ Reply pause(const Request &request, EngineContext &context)
     const bool paused = body.flag(QStringLiteral("paused"));
     if (!body.ok())
         return body.reply();
-    context.jobs->setPaused(paused);
-    return Reply::json(QJsonObject{});
+    return changed(request, context, [&] {
+        context.jobs->setPaused(paused);
+        return Reply::json(QJsonObject{});
+    });
 }
 
 Reply concurrency(const Request &request, EngineContext &context)
@@ -81,15 +101,19 @@ Reply concurrency(const Request &request, EngineContext &context)
     const qint64 max = body.integer(QStringLiteral("max"));
     if (!body.ok())
         return body.reply();
-    if (!context.jobs->setMaxConcurrent(int(std::clamp<qint64>(max, -1, 1000))))
-        return Reply::error(QStringLiteral("\"max\" must be 1 to 8"), 400);
-    return Reply::json(QJsonObject{});
+    return changed(request, context, [&] {
+        if (!context.jobs->setMaxConcurrent(int(std::clamp<qint64>(max, -1, 1000))))
+            return Reply::error(QStringLiteral("\"max\" must be 1 to 8"), 400);
+        return Reply::json(QJsonObject{});
+    });
 }
 
-Reply clearFinished(const Request &, EngineContext &context)
+Reply clearFinished(const Request &request, EngineContext &context)
 {
-    context.jobs->clearFinished();
-    return Reply::json(QJsonObject{});
+    return changed(request, context, [&] {
+        context.jobs->clearFinished();
+        return Reply::json(QJsonObject{});
+    });
 }
 
 // The jobs a stop or a kill interrupted, as kept in the catalog.
@@ -105,9 +129,11 @@ Reply resumePasses(const Request &request, EngineContext &context)
     const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
     if (!body.ok())
         return body.reply();
-    QString message;
     context.jobs->refreshKeptTexts();
-    return changeReply(context.jobs->resumePasses(ids, &message), message);
+    return changed(request, context, [&] {
+        QString message;
+        return changeReply(context.jobs->resumePasses(ids, &message), message);
+    });
 }
 
 Reply throttle(const Request &request, EngineContext &context)
@@ -117,9 +143,11 @@ Reply throttle(const Request &request, EngineContext &context)
     const bool active = body.flag(QStringLiteral("app_active"));
     if (!body.ok())
         return body.reply();
-    if (!context.applyThrottle(level, active))
-        return Reply::error(QStringLiteral("unknown level \"%1\" (use low, moderate, high or full)").arg(level), 400);
-    return Reply::json(QJsonObject{});
+    return changed(request, context, [&] {
+        if (!context.applyThrottle(level, active))
+            return Reply::error(QStringLiteral("unknown level \"%1\" (use low, moderate, high or full)").arg(level), 400);
+        return Reply::json(QJsonObject{});
+    });
 }
 
 } // namespace

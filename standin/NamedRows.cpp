@@ -40,7 +40,7 @@ Reply NamedRows::rename(const Request &request, Catalog &catalog) const
         return emptyName();
     if (!exists(catalog, id))
         return notFound(id);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET name = ? WHERE id = ?"), {name, id});
         return catalog.ok();
     });

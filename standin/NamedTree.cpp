@@ -40,18 +40,14 @@ Reply NamedTree::create(const Request &request, Catalog &catalog) const
         return emptyName();
     if (parent != 0 && !exists(catalog, parent))
         return notFound(parent);
-    qint64 id = 0;
-    const bool ok = catalog.write([&] {
-        id = catalog.run(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (id, parent_id, name) VALUES (")
-                             + IdMarks::next(table()) + QStringLiteral(", ?, ?)"),
-                         {parent, name})
-                 .lastInsertId()
-                 .toLongLong();
-        return catalog.ok();
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        const qint64 id = catalog.run(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (id, parent_id, name) VALUES (")
+                                          + IdMarks::next(table()) + QStringLiteral(", ?, ?)"),
+                                      {parent, name})
+                              .lastInsertId()
+                              .toLongLong();
+        return Reply::json(QJsonObject{{QStringLiteral("id"), id}});
     });
-    if (!ok)
-        return SaveReply::failed(catalog);
-    return Reply::json(QJsonObject{{QStringLiteral("id"), id}});
 }
 
 Reply NamedTree::move(const Request &request, Catalog &catalog) const
@@ -70,7 +66,7 @@ Reply NamedTree::move(const Request &request, Catalog &catalog) const
     // Below itself a node would cut its branch off the tree.
     if (parent != 0 && catalog.scalar(QStringLiteral("SELECT 1 FROM (") + subtreeSql() + QStringLiteral(") WHERE id = ?"), {id, parent}).isValid())
         return Reply::error(m_moveRefusal, 409);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET parent_id = ? WHERE id = ?"), {parent, id});
         return catalog.ok();
     });

@@ -57,20 +57,17 @@ Reply createSmart(const Request &request, EngineContext &context)
     if (minAi < 0 || minAi > 5 || minUser < 0 || minUser > 5)
         return Reply::error(QStringLiteral("\"min_ai\" and \"min_user\" must be 0 to 5"), 400);
     Catalog &catalog = *context.catalog;
-    qint64 id = 0;
-    const bool ok = catalog.write([&] {
-        id = catalog.run(QStringLiteral("INSERT INTO smart_collections (id, name, show, min_ai, min_user, search) VALUES (")
-                             + IdMarks::next(QStringLiteral("smart_collections")) + QStringLiteral(", ?, ?, ?, ?, ?)"),
-                         {name, show, minAi, minUser, search})
-                 .lastInsertId()
-                 .toLongLong();
-        return catalog.ok();
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        const qint64 id = catalog.run(QStringLiteral("INSERT INTO smart_collections (id, name, show, min_ai, min_user, search) VALUES (")
+                                          + IdMarks::next(QStringLiteral("smart_collections")) + QStringLiteral(", ?, ?, ?, ?, ?)"),
+                                      {name, show, minAi, minUser, search})
+                              .lastInsertId()
+                              .toLongLong();
+        QSqlQuery row = catalog.run(QStringLiteral("SELECT ") + kSmartColumns + QStringLiteral(" FROM smart_collections WHERE id = ?"), {id});
+        if (!row.next())
+            return std::nullopt;
+        return Reply::json(smartJson(row));
     });
-    if (!ok)
-        return SaveReply::failed(catalog);
-    QSqlQuery row = catalog.run(QStringLiteral("SELECT ") + kSmartColumns + QStringLiteral(" FROM smart_collections WHERE id = ?"), {id});
-    row.next();
-    return Reply::json(smartJson(row));
 }
 
 Reply renameSmart(const Request &request, EngineContext &context)
@@ -87,7 +84,7 @@ Reply deleteSmart(const Request &request, EngineContext &context)
     const NamedRows smart = NamedRows::smartCollections();
     if (!smart.exists(catalog, id))
         return smart.notFound(id);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("DELETE FROM smart_collections WHERE id = ?"), {id});
         return catalog.ok();
     });
@@ -136,7 +133,7 @@ Reply setBookmark(const Request &request, EngineContext &context)
         return NamedTree::collections().notFound(collection);
     if (CollectionLocks::isClosed(catalog, collection))
         return CollectionLocks::lockedReply();
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         if (ref.isEmpty())
             catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id = ? AND kind = ?"), {collection, kind});
         else

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "FaceCatalog.h"
+#include "KeptAnswers.h"
 #include "ProtectedPaths.h"
 #include "SaveReply.h"
 
@@ -121,7 +122,7 @@ QList<Merge> plan(const QHash<qint64, Person> &persons, QHash<qint64, QList<Feat
 
 } // namespace
 
-Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double> max)
+Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double> max, const WriteKeyPtr &key)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
@@ -137,9 +138,10 @@ Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double>
         if (!catalog.ok())
             return SaveReply::failed(catalog);
         if (merges.isEmpty())
-            return Reply::json(QJsonObject{{QStringLiteral("merged"), 0}});
+            return SaveReply::kept(catalog, key, Reply::json(QJsonObject{{QStringLiteral("merged"), 0}}));
         int merged = 0;
         bool locksChanged = false;
+        Reply answer;
         const bool saved = catalog.write([&] {
             merged = 0;
             locksChanged = ProtectedPaths::locksNow(catalog) != locks;
@@ -162,12 +164,13 @@ Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double>
                 persons.remove(merge.from);
                 ++merged;
             }
-            return catalog.ok();
+            answer = Reply::json(QJsonObject{{QStringLiteral("merged"), merged}});
+            return catalog.ok() && KeptAnswers::keep(catalog, key, answer);
         });
         if (!saved)
             return SaveReply::failed(catalog);
         if (!locksChanged)
-            return Reply::json(QJsonObject{{QStringLiteral("merged"), merged}});
+            return answer;
     }
     return Reply::error(QStringLiteral("the collection locks kept changing while the persons were compared: try again"), 503);
 }

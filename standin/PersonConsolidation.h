@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reply.h"
+#include "WriteKey.h"
 
 #include <QString>
 
@@ -19,8 +20,8 @@
 // holds stay with it.
 namespace PersonConsolidation {
 
-// Runs on the calling thread with its own connection to the catalog: {"merged": n}, or the
-// failure of the catalog.
-Reply run(const QString &catalogFile, std::optional<double> max);
+// Runs on the calling thread with its own connection to the catalog: {"merged": n}, kept under `key`
+// with the merges, or the failure of the catalog.
+Reply run(const QString &catalogFile, std::optional<double> max, const WriteKeyPtr &key);
 
 } // namespace PersonConsolidation

@@ -195,7 +195,7 @@ Reply consolidate(const Request &request, EngineContext &context)
         return query.reply();
     // Thousands of persons take a while to compare: off the HTTP thread.
     const QString catalogFile = context.library.catalogFile();
-    return Reply::later(QtConcurrent::run([catalogFile, max] { return PersonConsolidation::run(catalogFile, max); }));
+    return Reply::later(QtConcurrent::run([catalogFile, max, key = request.writeKey] { return PersonConsolidation::run(catalogFile, max, key); }));
 }
 
 Reply split(const Request &request, EngineContext &context)
@@ -218,20 +218,18 @@ Reply split(const Request &request, EngineContext &context)
         {*id, collection}).toLongLong();
     if (inCollection == 0)
         return Reply::error(QStringLiteral("the person has no faces in collection %1").arg(collection), 400);
-    qint64 created = 0;
-    const bool saved = catalog.write([&] {
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
         catalog.run(QStringLiteral("INSERT INTO persons (id, name, kind) SELECT ") + IdMarks::next(QStringLiteral("persons"))
                         + QStringLiteral(", ?, kind FROM persons WHERE id = ?"),
                     {name, *id});
-        created = catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        const qint64 created = catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
         catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"
                                    " AND file_id IN (SELECT id FROM files WHERE collection_id = ?)"),
                     {created, *id, collection});
-        return FaceCatalog(catalog).removeFaceless();
+        if (!FaceCatalog(catalog).removeFaceless())
+            return std::nullopt;
+        return Reply::json(QJsonObject{{QStringLiteral("person"), created}});
     });
-    if (!saved)
-        return SaveReply::failed(catalog);
-    return Reply::json(QJsonObject{{QStringLiteral("person"), created}});
 }
 
 Reply rename(const Request &request, EngineContext &context)
@@ -261,7 +259,7 @@ Reply rename(const Request &request, EngineContext &context)
         if (clash.isValid())
             return Reply::error(QStringLiteral("another person is already named \"%1\"").arg(name), 409);
     }
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE persons SET name = ? WHERE id = ?"), {name, *id});
         return catalog.ok();
     });
@@ -276,7 +274,7 @@ Reply remove(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     // The faces a closed collection holds rest sealed with it: the person comes back with them when
     // it is opened.
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("DELETE FROM faces WHERE person_id = ?"), {*id});
         catalog.run(QStringLiteral("DELETE FROM persons WHERE id = ? AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = ?)"),
                     {*id, *id});
@@ -300,7 +298,7 @@ Reply merge(const Request &request, EngineContext &context)
         return personNotFound(from);
     if (from == *id)
         return Reply::error(QStringLiteral("a person cannot be merged into itself"), 400);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         FaceCatalog faces(catalog);
         // The person that stays keeps its name, or takes the other's when it has none.
         catalog.run(QStringLiteral("UPDATE persons SET name = (SELECT name FROM persons WHERE id = ?) WHERE id = ? AND name = ''"),
@@ -324,7 +322,7 @@ Reply dismiss(const Request &request, EngineContext &context)
         return personNotFound(other);
     if (other == *id)
         return Reply::error(QStringLiteral("a person cannot be dismissed from itself"), 400);
-    return SaveReply::write(catalog, [&] {
+    return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("INSERT OR IGNORE INTO dismissed_persons (person_id, other_id) VALUES (?, ?)"), {*id, other});
         return catalog.ok();
     });
@@ -353,11 +351,11 @@ Reply faceScan(const Request &request, EngineContext &context)
     const QString catalogFile = context.library.catalogFile();
     const QString previewDir = context.library.previewDir();
     const std::shared_ptr<const LockKeys> keys = context.keys;
-    const qint64 id = context.jobs->add(QStringLiteral("faces"), QStringLiteral("Scan faces"),
-                                        [catalogFile, previewDir, keys, fileIds](JobControl &control) {
-                                            return FaceScanJob::run(catalogFile, previewDir, keys, fileIds, control);
-                                        });
-    return Reply::json(*context.jobs->job(id));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("faces"), QStringLiteral("Scan faces"), [catalogFile, previewDir, keys, fileIds](JobControl &control) {
+            return FaceScanJob::run(catalogFile, previewDir, keys, fileIds, control);
+        });
+    });
 }
 
 bool isFiniteNumber(const QJsonValue &value, double *out)
@@ -473,7 +471,7 @@ Reply faceImport(const Request &request, EngineContext &context)
         while (files.next())
             scope.append(files.value(0).toLongLong());
     }
-    return SaveReply::write(catalog, [&] { return FaceCatalog(catalog).import(scope, *groups); });
+    return SaveReply::write(catalog, request.writeKey, [&] { return FaceCatalog(catalog).import(scope, *groups); });
 }
 
 } // namespace

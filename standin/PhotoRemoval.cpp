@@ -5,6 +5,7 @@
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "IdList.h"
+#include "KeptAnswers.h"
 #include "RemovedPhotos.h"
 #include "TestHolds.h"
 
@@ -52,22 +53,26 @@ Found lookUp(Catalog &catalog, QList<qint64> ids)
 
 struct Outcome {
     Found removed;
-    QString error;
+    Reply answer;
 };
 
-// Looks the photos up and removes them in one write, so that no lock closes in between.
-Outcome removeRows(Catalog &catalog, const QList<qint64> &ids)
+// Looks the photos up and removes them in one write, so that no lock closes in between; the answer
+// is kept with them.
+Outcome removeRows(Catalog &catalog, const QList<qint64> &ids, const WriteKeyPtr &key)
 {
     Outcome outcome;
     const bool ok = catalog.write([&] {
         outcome.removed = lookUp(catalog, ids);
-        if (outcome.removed.ids.isEmpty())
-            return catalog.ok();
         // Their files went to the Trash: what the user gave them waits for the files to come back.
-        return PhotoRemoval::forgetRows(catalog, IdList::json(outcome.removed.ids));
+        if (!outcome.removed.ids.isEmpty() && !PhotoRemoval::forgetRows(catalog, IdList::json(outcome.removed.ids)))
+            return false;
+        outcome.answer = Reply::json(QJsonObject{{QStringLiteral("deleted"), outcome.removed.ids.size()}});
+        return catalog.ok() && KeptAnswers::keep(catalog, key, outcome.answer);
     });
-    if (!ok)
-        outcome.error = QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError());
+    if (!ok) {
+        outcome.removed = {};
+        outcome.answer = Reply::error(QStringLiteral("cannot remove the photos: %1").arg(catalog.lastError()), 500);
+    }
     return outcome;
 }
 
@@ -78,30 +83,23 @@ void removeFiles(const PreviewCache &cache, const QList<qint64> &ids, const QStr
     cache.removePhotos(ids, previewNames);
 }
 
-Reply answer(const Outcome &outcome)
-{
-    if (!outcome.error.isEmpty())
-        return Reply::error(outcome.error, 500);
-    return Reply::json(QJsonObject{{QStringLiteral("deleted"), outcome.removed.ids.size()}});
-}
-
 } // namespace
 
-Reply PhotoRemoval::forget(EngineContext &context, QList<qint64> ids)
+Reply PhotoRemoval::forget(EngineContext &context, QList<qint64> ids, const WriteKeyPtr &key)
 {
     if (ids.size() <= onHttpThreadAtMost) {
-        const Outcome outcome = removeRows(*context.catalog, ids);
+        const Outcome outcome = removeRows(*context.catalog, ids, key);
         context.cache.removePhotos(outcome.removed.ids, outcome.removed.previewNames);
-        return answer(outcome);
+        return outcome.answer;
     }
     return Reply::later(QtConcurrent::run(context.renderPool, [file = context.library.catalogFile(), cache = context.cache,
-                                                               ids = std::move(ids)] {
+                                                               ids = std::move(ids), key] {
         Catalog catalog(file);
         if (!catalog.isOpen())
             return Reply::error(QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), 500);
-        const Outcome outcome = removeRows(catalog, ids);
+        const Outcome outcome = removeRows(catalog, ids, key);
         removeFiles(cache, outcome.removed.ids, outcome.removed.previewNames);
-        return answer(outcome);
+        return outcome.answer;
     }));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reply.h"
+#include "WriteKey.h"
 
 #include <QList>
 #include <QStringList>
@@ -19,8 +20,8 @@ constexpr qsizetype onHttpThreadAtMost = 16;
 
 // Removes the photos the ids name (an id that names none counts as nothing removed) with all the
 // catalog keeps of them, their data kept for their files' return (RemovedPhotos); answers
-// {"deleted": n}, or 403 and nothing removed when a closed lock hides one of them.
-Reply forget(EngineContext &context, QList<qint64> ids);
+// {"deleted": n}, kept under `key` with the removal.
+Reply forget(EngineContext &context, QList<qint64> ids, const WriteKeyPtr &key);
 // Inside the caller's write: keeps the data of the photos of one bound id list (IdList::json) for
 // their files' return, then removes them from the catalog with their album places, duplicate rows and
 // bookmarks. Their previews and renderings are the caller's to remove once the write is done.

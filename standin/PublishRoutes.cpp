@@ -216,12 +216,12 @@ Reply webPublish(const Request &request, EngineContext &context)
                             + QString::fromLatin1(QUrl::toPercentEncoding(subdomain)) + u'/';
     const Galleries galleries(context.library.galleryDir());
     const std::shared_ptr<const LockKeys> keys = context.keys;
-    const qint64 job = context.jobs->add(QStringLiteral("publish"), QStringLiteral("Publish \u201C%1\u201D").arg(title),
-                                         [photos, galleries, subdomain, title, password, address, clear, keys](JobControl &control) {
-                                             return buildGallery(photos, galleries, subdomain, title, password, address,
-                                                                 clear, keys, control);
-                                         });
-    return Reply::json(*context.jobs->job(job));
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("publish"), QStringLiteral("Publish \u201C%1\u201D").arg(title),
+                        [photos, galleries, subdomain, title, password, address, clear, keys](JobControl &control) {
+                            return buildGallery(photos, galleries, subdomain, title, password, address, clear, keys, control);
+                        });
+    });
 }
 
 Reply challenge()

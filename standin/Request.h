@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WriteKey.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -20,6 +22,9 @@ struct Request
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The request's Idempotency-Key while a write that came with one is handled (RepeatedRequests):
+    // a write keeps its answer under it (KeptAnswers). None for reads and writes without a key.
+    WriteKeyPtr writeKey;
 
     QByteArray header(const QByteArray &name) const;
     bool hasQuery(const QString &name) const { return query.hasQueryItem(name); }

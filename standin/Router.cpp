@@ -1,8 +1,8 @@
 #include "Router.h"
 
-void Router::add(const QByteArray &method, const QString &pattern, Handler handler)
+void Router::add(const QByteArray &method, const QString &pattern, Handler handler, Repeat repeat)
 {
-    m_routes.append({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler)});
+    m_routes.append({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler), repeat});
 }
 
 bool Router::matches(const QStringList &pattern, const QStringList &segments, QStringList *args)
@@ -43,6 +43,8 @@ Reply Router::dispatch(Request &request) const
     }
     if (best) {
         request.args = bestArgs;
+        if (best->method != "GET" && best->repeat == Repeat::answered && m_writeFront)
+            return m_writeFront(request, best->handler);
         return best->handler(request);
     }
     if (pathKnown)

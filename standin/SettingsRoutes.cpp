@@ -80,14 +80,18 @@ Reply putSettings(const Request &request, EngineContext &context)
         return Reply::error(problem, 400);
     if (const QString problem = DatabaseBackups::problem(body.object(), current); !problem.isEmpty())
         return Reply::error(problem, 400);
+    // The document, the rating pass its checks ask for and the answer in one write.
     QJsonObject stored;
-    if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
-        return SaveReply::failed(*context.catalog);
-    if (context.backups)
+    const Reply answer = SaveReply::answer(*context.catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
+            return std::nullopt;
+        if (stored.value(QStringLiteral("checks")) != current.value(QStringLiteral("checks")))
+            startRatePass(context, SettingsDocument::checks(stored));
+        return Reply::json(stored);
+    });
+    if (answer.status == 200 && context.backups)
         context.backups->configure(stored);
-    if (stored.value(QStringLiteral("checks")) != current.value(QStringLiteral("checks")))
-        startRatePass(context, SettingsDocument::checks(stored));
-    return Reply::json(stored);
+    return answer;
 }
 
 Reply usage(const Request &, EngineContext &context)
@@ -166,7 +170,7 @@ Reply saveAs(const Request &request, EngineContext &context)
 
     const QString catalogFile = context.library.catalogFile();
     const QString cacheDir = context.library.cacheDir();
-    return Reply::later(QtConcurrent::run(context.renderPool, [catalogFile, cacheDir, dest]() -> Reply {
+    return Reply::later(QtConcurrent::run(context.renderPool, [catalogFile, cacheDir, dest, key = request.writeKey]() -> Reply {
         if (!QDir().mkpath(dest))
             return Reply::error(QStringLiteral("cannot create %1").arg(dest), 500);
         const Library copy(dest);
@@ -182,7 +186,9 @@ Reply saveAs(const Request &request, EngineContext &context)
             QDir(dest).removeRecursively();
             return Reply::error(QStringLiteral("cannot save the library: %1").arg(error), 500);
         }
-        return Reply::json(QJsonObject{{QStringLiteral("library"), dest}});
+        // The copy is on disk: a repeat of the request is answered, not refused as already there.
+        Catalog own(catalogFile);
+        return SaveReply::kept(own, key, Reply::json(QJsonObject{{QStringLiteral("library"), dest}}));
     }));
 }
 

@@ -21,11 +21,6 @@
 namespace SourceRoutes {
 namespace {
 
-Reply startedJob(EngineContext &context, qint64 id)
-{
-    return Reply::json(*context.jobs->job(id));
-}
-
 Reply addSource(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
@@ -59,9 +54,10 @@ Reply addSource(const Request &request, EngineContext &context)
                      {QStringLiteral("flatten"), flatten}, {QStringLiteral("apply_lightroom_edits"), applyEdits}};
     if (collection)
         resumeInfo.insert(QStringLiteral("collection"), *collection);
-    const qint64 id = context.jobs->add(QStringLiteral("import"), label,
-                                        [options](JobControl &control) { return FolderImport::run(options, control); }, resumeInfo);
-    return startedJob(context, id);
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("import"), label, [options](JobControl &control) { return FolderImport::run(options, control); },
+                        resumeInfo);
+    });
 }
 
 // Walking a large folder takes long: it runs off the HTTP thread, which goes on serving.
@@ -103,12 +99,11 @@ Reply reindex(const Request &request, EngineContext &context)
     const FolderImport::Options options = context.importOptions(QString());
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("reindex")},
                            {QStringLiteral("paths"), QJsonArray::fromStringList(paths)}};
-    const qint64 id = context.jobs->add(QStringLiteral("import"), QStringLiteral("Read %1 photos again").arg(paths.size()),
-                                        [options, paths](JobControl &control) {
-                                            return FolderImport::reindex(options, paths, control);
-                                        },
-                                        resumeInfo);
-    return startedJob(context, id);
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("import"), QStringLiteral("Read %1 photos again").arg(paths.size()),
+                        [options, paths](JobControl &control) { return FolderImport::reindex(options, paths, control); },
+                        resumeInfo);
+    });
 }
 
 Reply sourceRefs(const Request &request, EngineContext &context)
@@ -135,18 +130,15 @@ Reply sourceRefs(const Request &request, EngineContext &context)
     // Paths the catalog does not hold (a file that failed to import, a closed collection's photo)
     // are skipped, so that one bad file does not lose the references of the others.
     Catalog &catalog = *context.catalog;
-    int updated = 0;
     const QString shown = QStringLiteral("UPDATE files SET source_ref = ? WHERE path = ?");
-    const bool ok = catalog.write([&] {
+    return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        int updated = 0;
         for (const auto &[path, ref] : pairs) {
             QSqlQuery query = catalog.run(shown, {ref, path});
             updated += query.numRowsAffected() > 0 ? 1 : 0;
         }
-        return catalog.ok();
+        return Reply::json(QJsonObject{{QStringLiteral("updated"), updated}});
     });
-    if (!ok)
-        return SaveReply::failed(catalog);
-    return Reply::json(QJsonObject{{QStringLiteral("updated"), updated}});
 }
 
 Reply applePhotosIds(const Request &, EngineContext &context)

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QUuid>
 
 #include <memory>
 #include <utility>
@@ -71,6 +72,39 @@ void EngineClient::readOffMainThread(const QUrl &url, std::function<void(std::op
     TransferThread::get(engineRequest(url), std::move(take));
 }
 
+QByteArray EngineClient::newIdempotencyKey()
+{
+    // The header's value is a Structured Field string: in double quotes.
+    return '"' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '"';
+}
+
+bool EngineClient::transferFailed(const QNetworkReply &reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return true;
+    switch (reply.error()) {
+    case QNetworkReply::NoError:
+    // What Qt sets for an HTTP status of 400 or more once the whole body is in.
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return false;
+    default:
+        // The connection closed, timed out or was aborted before the body was whole.
+        return true;
+    }
+}
+
 QNetworkRequest EngineClient::engineRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
@@ -102,6 +136,7 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
     QNetworkRequest request = engineRequest(url);
     if (!plainGet) {
         request.setTransferTimeout(int(timeout.count()));
+        request.setRawHeader(idempotencyKeyHeader, newIdempotencyKey());
         if (body)
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
@@ -145,13 +180,12 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
     if (received->tooLarge)
         throw TransferError(replyTooLarge());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No HTTP status at all: the transfer itself failed.
-        throw TransferError(reply->errorString());
-    }
     take();
     if (received->tooLarge)
         throw TransferError(replyTooLarge());
+    // No HTTP status at all, or a body cut off after it: nothing of it is decoded.
+    if (transferFailed(*reply))
+        throw TransferError(reply->errorString());
     QList<QByteArray> pieces = std::move(received->pieces);
     const qsizetype size = qsizetype(received->size);
     auto joined = [pieces = std::move(pieces), size]() mutable {

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 // Wire models of the operations below; include the model's header where its value is used.
@@ -107,8 +108,8 @@ public:
         Outcome outcome = co_await future;
         co_return outcome.take();
     }
-    // POST, PUT or DELETE with a 60-second timeout (or the one given); "Content-Type" only when
-    // there is a body.
+    // POST, PUT or DELETE with a 60-second timeout (or the one given) and a new Idempotency-Key;
+    // "Content-Type" only when there is a body.
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query = {},
                                   const std::optional<QByteArray> &body = std::nullopt,
                                   std::chrono::milliseconds timeout = requestTimeout) const;
@@ -163,6 +164,18 @@ public:
     // the engine answers is its own, and a redirect could carry the request, body and all, to any
     // host.
     static QNetworkRequest engineRequest(const QUrl &url);
+
+    // Every request that changes the engine's state carries a key of its own in this header: Qt
+    // sends a request again, body and all, when the connection closes after it was written and
+    // before the answer's head came, and an engine that knows the key answers the repeat with the
+    // answer it gave and changes nothing. The repeat carries the same header, so the same key.
+    static constexpr char idempotencyKeyHeader[] = "Idempotency-Key";
+    // The header's value for one request: a random UUID (without braces) as a quoted string.
+    static QByteArray newIdempotencyKey();
+    // Whether the transfer failed: no HTTP status came, or the connection failed after it and the
+    // body was cut off. (Qt also sets error() for an HTTP error status, whose body came whole: that
+    // is no transfer failure.)
+    static bool transferFailed(const QNetworkReply &reply);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
     // The largest reply body read: one announced or grown past it ends as a failed transfer with

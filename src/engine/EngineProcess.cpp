@@ -500,6 +500,8 @@ QCoro::Task<bool> EngineProcess::shutdownRemote()
     {
         QNetworkRequest request = EngineClient::engineRequest(url);
         request.setTransferTimeout(int(shutdownTimeout.count()));
+        // A write like any other: a repeat of it is answered, and the engine stops once.
+        request.setRawHeader(EngineClient::idempotencyKeyHeader, EngineClient::newIdempotencyKey());
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
             EngineClient::network().sendCustomRequest(request, "POST"), [](QNetworkReply *r) { r->deleteLater(); });
         co_await reply.get();

@@ -48,9 +48,10 @@ public:
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             std::optional<EngineReply> answer;
             QString failure;
+            // A body cut off after the status is no reply: nothing of it is decoded.
             if (!body->failure.isEmpty())
                 failure = body->failure;
-            else if (status.isValid())
+            else if (!EngineClient::transferFailed(*reply))
                 answer = EngineReply{status.toInt(), std::move(body->bytes)};
             else
                 failure = reply->errorString();

@@ -100,8 +100,9 @@ QCoro::Task<QList<FaceScanner::Detected>> FaceScanner::detectFaces(qint64 fileId
     m_downloads.insert(raw);
     co_await reply.get();
     m_downloads.remove(raw);
-    // The status is not looked at: an error page is no picture and yields no faces.
-    if (m_stopped || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    // The status is not looked at: an error page is no picture and yields no faces; nor does a body
+    // cut off.
+    if (m_stopped || EngineClient::transferFailed(*reply))
         co_return QList<Detected>();
     QByteArray bytes = reply->readAll();
     reply.reset();

@@ -1,4 +1,5 @@
 #include "engine/EngineClient.h"
+#include "engine/TransferThread.h"
 #include "engine/models/EngineSettings.h"
 #include "engine/models/ImageItem.h"
 #include "engine/models/PhotoCollection.h"
@@ -8,7 +9,9 @@
 #include "support/PoolGate.h"
 #include "support/TestMain.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QThread>
 #include <QThreadPool>
@@ -386,6 +389,86 @@ private slots:
                                                        + terabyte + "\r\n\r\n{\"images\": ["));
         QCOMPARE(testing::failureOf<TransferError>(call(EngineClient(engine.baseURL()))), EngineClient::replyTooLarge());
         QCOMPARE(EngineClient::replyTooLarge(), QStringLiteral("the engine's reply is larger than 1 GiB"));
+    }
+
+    // A body cut off after its status (the connection closed short of the length it announced, or
+    // before the last chunk) is a failed transfer with the network's own words: nothing of it is
+    // decoded, however well what came decodes, whichever way the reply is read.
+    void aBodyCutOffIsATransferFailure_data()
+    {
+        QTest::addColumn<ClientCall>("call");
+        QTest::addColumn<QByteArray>("reply");
+        ImageItem one;
+        one.id = 1;
+        one.path = QStringLiteral("/a.jpg");
+        const QByteArray photo = QJsonDocument(wire::encodeObject(one)).toJson(QJsonDocument::Compact);
+        const QByteArray list = "{\"count\":1,\"images\":[" + photo + "]}";
+        const QByteArray created = "{\"id\":5}";
+        const auto announcing = [](const QByteArray &body) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size() + 100)
+                   + "\r\n\r\n" + body;
+        };
+        const auto chunked = [](const QByteArray &body) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+        };
+        QTest::newRow("one photo, short of its length") << ClientCall(readOnePhoto) << announcing(photo);
+        QTest::newRow("one photo, before the last chunk") << ClientCall(readOnePhoto) << chunked(photo);
+        QTest::newRow("photo list read off the UI thread, short of its length") << ClientCall(listPhotos) << announcing(list);
+        QTest::newRow("photo list read off the UI thread, before the last chunk") << ClientCall(listPhotos) << chunked(list);
+        QTest::newRow("a write, short of its length") << ClientCall(createCollection) << announcing(created);
+    }
+    void aBodyCutOffIsATransferFailure()
+    {
+        QFETCH(ClientCall, call);
+        QFETCH(QByteArray, reply);
+        FakeEngine engine;
+        engine.setFallback(FakeResponse::verbatimBytes(reply));
+        const QString failure = testing::failureOf<TransferError>(call(EngineClient(engine.baseURL())));
+        QVERIFY2(!failure.startsWith(u"no exception") && !failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The same for a picture read on the transfer thread (thumbnails and previews): a picture cut off
+    // is no picture, never a damaged one; a whole one, even with an error status, is handed on.
+    void aPictureCutOffIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short of its length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n")
+                                             << false;
+        QTest::newRow("whole") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n\r\n") << true;
+        QTest::newRow("whole, with an error status")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n\r\n") << true;
+    }
+    void aPictureCutOffIsAFailure()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, whole);
+        FakeEngine engine;
+        const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(2996, 'p');
+        engine.setFallback(FakeResponse::verbatimBytes(head + picture));
+        struct Taken {
+            QMutex mutex;
+            bool done = false;
+            std::optional<EngineReply> reply;
+            QString failure;
+        };
+        auto taken = std::make_shared<Taken>();
+        TransferThread::get(EngineClient::engineRequest(EngineClient(engine.baseURL()).cacheURL(1, 0)),
+                            [taken](std::optional<EngineReply> reply, const QString &failure) {
+                                const QMutexLocker lock(&taken->mutex);
+                                taken->reply = std::move(reply);
+                                taken->failure = failure;
+                                taken->done = true;
+                            },
+                            TransferThread::Lane::pictures);
+        QTRY_VERIFY_WITH_TIMEOUT([&] { const QMutexLocker lock(&taken->mutex); return taken->done; }(), testing::hangGuardMs);
+        const QMutexLocker lock(&taken->mutex);
+        QCOMPARE(taken->reply.has_value(), whole);
+        if (whole)
+            QCOMPARE(taken->reply->body, picture);
+        else
+            QVERIFY(!taken->failure.isEmpty());
     }
 
     // What the caller makes of such a body runs on a pool thread with the whole body and its status;

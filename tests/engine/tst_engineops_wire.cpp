@@ -4,6 +4,7 @@
 //   2. status 500 with that same, decodable body: only a read without a status check succeeds
 //      (and the operations that never fail, whatever they answer);
 //   3. status 409 with {"error": "refused"}: tells the status check from the engine-error check.
+// A request that changes the engine's state carries an Idempotency-Key of its own; a read none.
 
 #include "engine/EngineClient.h"
 #include "engine/models/Album.h"
@@ -33,6 +34,8 @@
 #include "support/FakeEngine.h"
 #include "support/TestMain.h"
 
+#include <QSet>
+#include <QUuid>
 #include <QtTest>
 
 #include <functional>
@@ -222,6 +225,22 @@ private:
             break;
         }
         QCOMPARE(engine.requests().size(), 3);
+
+        // A read carries no Idempotency-Key; every other request a key of its own (a quoted UUID),
+        // a new one each time the operation runs.
+        QSet<QByteArray> keys;
+        for (const RecordedRequest &request : engine.requests()) {
+            const QByteArray key = request.header(EngineClient::idempotencyKeyHeader);
+            if (request.method == "GET") {
+                QVERIFY(!request.hasHeader(EngineClient::idempotencyKeyHeader));
+                continue;
+            }
+            QVERIFY2(key.size() == 38 && key.startsWith('"') && key.endsWith('"')
+                         && !QUuid::fromString(QLatin1String(key.mid(1, 36))).isNull(),
+                     key.constData());
+            keys.insert(key);
+        }
+        QCOMPARE(keys.size(), row.method == "GET" ? 0 : 3);
     }
 
 private slots:

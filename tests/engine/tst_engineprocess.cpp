@@ -1,6 +1,7 @@
 #include "core/Diagnostics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
+#include "engine/EngineClient.h"
 #include "engine/EngineProcess.h"
 #include "engine/SplitLines.h"
 #include "engine/ToolRunner.h"
@@ -604,6 +605,7 @@ private slots:
         const auto shutdowns = m_engine->requestsTo("POST", QStringLiteral("api/shutdown"));
         QCOMPARE(shutdowns.size(), 1);
         QVERIFY(shutdowns.first().body.isEmpty());
+        QCOMPARE(shutdowns.first().header(EngineClient::idempotencyKeyHeader).size(), 38);
         QVERIFY(launched());
         QVERIFY(process->isOwnProcessRunning());
         QVERIFY(m_tools->calls.isEmpty()); // it went away politely: nothing listed or killed

@@ -107,11 +107,12 @@ inline bool restsSealed(const QString &file)
     return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
 }
 
-// What a catalog holds since closed collections were sealed out of it: dropped first to make a
-// catalog of an older engine.
+// What a catalog holds since closed collections were sealed out of it (and since answers of repeated
+// writes are kept): dropped first to make a catalog of an older engine.
 inline QStringList sealedCollectionsSchema()
 {
-    return {QStringLiteral("DROP TABLE sealed_paths"), QStringLiteral("DROP TABLE sealed_passed_on"),
+    return {QStringLiteral("DROP TRIGGER kept_answers_closed"), QStringLiteral("DROP TABLE kept_answers"),
+            QStringLiteral("DROP TABLE sealed_paths"), QStringLiteral("DROP TABLE sealed_passed_on"),
             QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"),
             QStringLiteral("DROP TABLE sealed_identities"),
             QStringLiteral("DROP TABLE sealed_collections"), QStringLiteral("DROP TABLE ids_given_back")};

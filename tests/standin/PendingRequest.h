@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPair>
 #include <QUrl>
 
 #include <memory>
@@ -18,12 +19,15 @@ namespace standin {
 class PendingRequest
 {
 public:
-    PendingRequest(QNetworkAccessManager &network, const QUrl &url, const QByteArray &method = "GET", const QByteArray &body = {})
+    PendingRequest(QNetworkAccessManager &network, const QUrl &url, const QByteArray &method = "GET", const QByteArray &body = {},
+                   const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(4 * testing::hangGuardMs);
         if (!body.isNull())
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
         m_reply.reset(network.sendCustomRequest(request, method, body));
         QObject::connect(m_reply.get(), &QNetworkReply::uploadProgress, m_reply.get(), [this](qint64 sent, qint64 total) {
             m_sent = m_sent || (total > 0 && sent == total);

@@ -80,8 +80,9 @@ void FaceImageLoader::downloaded(qint64 key, quint64 serial, QNetworkReply *repl
     if (it == m_entries.end() || it->serial != serial)
         return;
     it->reply = nullptr;
-    // The status is not looked at: an error page is no picture and ends as the placeholder.
-    if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    // The status is not looked at: an error page is no picture and ends as the placeholder. A body
+    // cut off is no picture either.
+    if (EngineClient::transferFailed(*reply)) {
         finished(key, serial, QImage());
         return;
     }

@@ -61,6 +61,8 @@ QCoro::Task<BugReportOutcome> sendBugReport(QString message, QString email, QStr
     QNetworkRequest request(*url);
     request.setTransferTimeout(int(timeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // One report, however often Qt sends it.
+    request.setRawHeader(EngineClient::idempotencyKeyHeader, EngineClient::newIdempotencyKey());
     const QJsonObject body{{QStringLiteral("message"), message},
                            {QStringLiteral("email"), email},
                            {QStringLiteral("context"), context},
@@ -71,9 +73,10 @@ QCoro::Task<BugReportOutcome> sendBugReport(QString message, QString email, QStr
     co_await reply;
     reply->deleteLater();
 
-    // A reply without an HTTP status never reached the service (HTTP errors keep their body).
+    // A reply without an HTTP status never reached the service (HTTP errors keep their body); one
+    // cut off is not known to have been taken.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (EngineClient::transferFailed(*reply))
         co_return BugReportOutcome{false, transferFailedText};
     const std::optional<BugReportReply> answer = BugReportReply::fromJson(reply->readAll());
     const bool sent = status.toInt() == 200 && answer && answer->ok;

@@ -58,6 +58,8 @@ private slots:
         QCOMPARE(m_service.count("POST", serviceReportPath), 1);
         const RecordedRequest request = m_service.last();
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        // One report, however often Qt sends it: a key of its own.
+        QCOMPARE(request.header("Idempotency-Key").size(), 38);
         const QJsonObject body = request.json();
         QCOMPARE(body.keys(), (QStringList{"app_version", "context", "email", "message", "os"}));
         QCOMPARE(body.value("message").toString(), QStringLiteral("  It froze\n")); // as typed
@@ -95,6 +97,10 @@ private slots:
         QTest::newRow("404 empty") << FakeResponse::raw("", 404, "text/plain") << false << serviceRefused;
         QTest::newRow("connection dropped") << FakeResponse::dropped() << false << serviceTransferFailed;
         QTest::newRow("not HTTP") << FakeResponse::garbage() << false << serviceTransferFailed;
+        // A whole "ok" cut off from the length announced: not known to have been taken.
+        QTest::newRow("cut off") << FakeResponse::verbatimBytes("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                                                               + serviceReply({{"ok", true}, {"message", ""}}))
+                                 << false << serviceTransferFailed;
     }
 
     void outcomes()
