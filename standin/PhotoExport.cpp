@@ -190,6 +190,11 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
             failures << QStringLiteral("%1 (%2)").arg(QFileInfo(item.name).fileName(), reason);
         control.advance();
     }
+    // A drive that went away during the last file: what was written is not where the user looks.
+    if (written > 0) {
+        if (const QString gone = folder.gone(); !gone.isEmpty())
+            return {QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)").arg(dest, gone).arg(written).arg(items.size()), {}};
+    }
     const QString leftOutPart = leftOut > 0 ? QStringLiteral(", ") + PassPicture::leftOutText(leftOut) : QString();
     if (!failures.isEmpty()) {
         return {QStringLiteral("%1 of %2 photos could not be exported: %3")
