@@ -150,10 +150,11 @@ QString backUp(const BackupJob &job)
         if (const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(job.folder))
             storeChosenDrive(catalog, job.folder, *drive);
     }
-    const auto failed = [&](const QString &reason) {
-        const QString text = QStringLiteral("database backup into %1 failed: %2").arg(job.folder, reason);
-        logLine(text);
-        return text;
+    // What is listed may say less than the log: a job's text rests in the catalog.
+    const auto failed = [&](const QString &reason, const QString &listed = QString()) {
+        const QString text = QStringLiteral("database backup into %1 failed: %2");
+        logLine(text.arg(job.folder, reason));
+        return text.arg(job.folder, listed.isEmpty() ? reason : listed);
     };
     QString target = DatabaseBackups::backupFileName(job.name, QDateTime::currentDateTime());
     for (int n = 2; folder.exists(target); ++n) // two copies within one second
@@ -166,7 +167,7 @@ QString backUp(const BackupJob &job)
     const auto removeLocal = qScopeGuard([&] { QFile::remove(local); });
     SealedCopy copy(job.catalogFile);
     if (!copy.writeTo(local))
-        return failed(copy.error());
+        return failed(copy.error(), QStringLiteral("the catalog could not be copied and sealed (the engine's log says why)"));
     const QString partial = QStringLiteral(".korimbel-backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (const QString reason = copyInto(folder, local, partial); !reason.isEmpty())
         return failed(reason);
