@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+class Catalog;
+class JobQueue;
 class QThreadPool;
 
 // The automatic backup of the library's database, as the settings document asks for it: when it is
@@ -18,15 +20,17 @@ class QThreadPool;
 // in it closed and sealed (SealedCopy), is written into the backup folder ("<library name>
 // <yyyy-MM-dd HHmmss>.korimbel-backup", through a temporary name) and only the newest copies this
 // library made are kept. Copies are made and pruned on a worker thread; no
-// other file in the folder is ever touched. Lives on the HTTP thread.
+// other file in the folder is ever touched. The folder is written only while it is on the drive it
+// was chosen on, and is held open while a copy is written into it (DestinationFolder); a copy that
+// fails (the drive gone, the folder full) is listed as a failed job. Lives on the HTTP thread.
 class DatabaseBackups : public QObject
 {
     Q_OBJECT
 public:
     // `minute` is the length of one minute of the interval (shorter in tests).
-    // Copies are made on `pool`, which the engine drains before it closes.
-    DatabaseBackups(QString catalogFile, QString fallbackName, QThreadPool *pool, std::chrono::milliseconds minute,
-                    QObject *parent = nullptr);
+    // Copies are made on `pool`, which the engine drains before it closes; failures go to `jobs`.
+    DatabaseBackups(QString catalogFile, QString fallbackName, QThreadPool *pool, JobQueue *jobs,
+                    std::chrono::milliseconds minute, QObject *parent = nullptr);
     ~DatabaseBackups() override;
 
     // What is wrong with the backup fields of a document about to replace `stored`; empty when they
@@ -34,6 +38,11 @@ public:
     // switched on or sent elsewhere, so that a drive unplugged since does not block every other
     // setting (its runs are skipped until it is back).
     static QString problem(const QJsonObject &document, const QJsonObject &stored);
+
+    // Notes, within the write that stores `document` over `stored`, the drive of the backup folder
+    // as it is chosen (backups switched on, or sent elsewhere): copies go there only while the
+    // folder is on that drive. False when the catalog refused it.
+    static bool noteChosenDrive(Catalog &catalog, const QJsonObject &document, const QJsonObject &stored);
 
     // Takes the stored document: starts, changes or stops the schedule, and backs up at once when
     // backups were just switched on (`startUp`: the engine's first look, which only schedules).
@@ -47,15 +56,18 @@ public:
 
 private:
     void runNow();
+    void ran(const QString &failure);
 
     QString m_catalogFile;
     QString m_fallbackName;
     QThreadPool *m_pool;
+    JobQueue *m_jobs;
     std::chrono::milliseconds m_minute;
     QTimer m_timer;
     bool m_enabled = false;
     QString m_folder;
     QString m_name;
     int m_keep = 7;
+    bool m_failing = false; // a failure was listed; the next is listed once a copy succeeded again
     std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
 };

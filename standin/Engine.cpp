@@ -95,7 +95,7 @@ bool Engine::start(QString *message)
     if (!m_switches.ollamaHost.isEmpty())
         m_context->ollamaHost = m_switches.ollamaHost;
     m_context->applyThrottle(QStringLiteral("moderate"), false);
-    m_backups = std::make_unique<DatabaseBackups>(library.catalogFile(), m_context->libraryName(), &m_renderPool,
+    m_backups = std::make_unique<DatabaseBackups>(library.catalogFile(), m_context->libraryName(), &m_renderPool, m_jobs.get(),
                                                   std::chrono::milliseconds(m_switches.minuteMs));
     m_backups->configure(SettingsDocument::load(*m_catalog, m_context->libraryName()), true);
     m_context->backups = m_backups.get();

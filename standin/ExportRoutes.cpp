@@ -3,6 +3,7 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DestinationFolder.h"
 #include "EngineContext.h"
 #include "IdList.h"
 #include "JobQueue.h"
@@ -77,7 +78,8 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
 // closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
 // out from its original.
 JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const LockEpoch> &epoch,
-                        const QList<PhotoExport::Item> &items, const QString &dest, const QString &format, int quality,
+                        const QList<PhotoExport::Item> &items, const QString &dest,
+                        const std::optional<DestinationFolder::Drive> &drive, const QString &format, int quality,
                         JobControl &control)
 {
     Catalog catalog(catalogFile);
@@ -106,7 +108,7 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
         TestHolds::reach("export-write");
         return epoch->writeIfNoneClosedSince(judgedAt, write);
     };
-    return PhotoExport::run(items, dest, format, quality, control, gate, {}, writeRule);
+    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule);
 }
 
 Reply startExport(const Request &request, EngineContext &context)
@@ -128,6 +130,11 @@ Reply startExport(const Request &request, EngineContext &context)
     const QList<Selected> photos = select(body, *context.catalog, &bad);
     if (!body.ok() || bad.status != 200)
         return bad;
+    // The drive the folder is on as it is chosen: the job, which may start later or be resumed
+    // after a restart, writes there only while it is still that drive.
+    const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(dest);
+    if (!drive)
+        return Reply::error(QStringLiteral("%1 is not a folder").arg(dest), 400);
     QList<PhotoExport::Item> items;
     for (const Selected &photo : photos) {
         // A protected collection's previews are sealed: its photos go out from their originals.
@@ -140,14 +147,15 @@ Reply startExport(const Request &request, EngineContext &context)
     for (const PhotoExport::Item &item : std::as_const(items))
         itemList.append(QJsonArray{item.path, item.rotation, item.name, item.fileId, item.original});
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
+                           {QStringLiteral("drive"), drive->toJson()},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
                            {QStringLiteral("items"), itemList}};
     const QString catalogFile = context.library.catalogFile();
     const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
     return context.queueJob(request, [&](JobQueue &jobs) {
         return jobs.add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
-                        [catalogFile, epoch, items, dest, format, quality](JobControl &control) {
-                            return exportPhotos(catalogFile, epoch, items, dest, format, int(quality), control);
+                        [catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
+                            return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control);
                         },
                         resumeInfo);
     });
@@ -197,12 +205,14 @@ void registerOn(Router &router, EngineContext &context)
             items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString()});
         }
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
+        // An export kept by an engine that did not note the drive is compared with nothing.
+        const std::optional<DestinationFolder::Drive> drive = DestinationFolder::Drive::fromJson(resumeInfo.value(QStringLiteral("drive")));
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         const QString catalogFile = context.library.catalogFile();
         const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
-        return JobQueue::Work([catalogFile, epoch, items, dest, format, quality](JobControl &control) {
-            return exportPhotos(catalogFile, epoch, items, dest, format, quality, control);
+        return JobQueue::Work([catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
+            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control);
         });
     });
 

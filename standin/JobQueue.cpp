@@ -179,6 +179,22 @@ qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const
     return id;
 }
 
+qint64 JobQueue::addFailed(const QString &kind, const QString &label, const QString &error)
+{
+    Entry entry;
+    entry.id = insertRow(kind, label, {});
+    entry.kind = kind;
+    entry.label = label;
+    entry.state = QStringLiteral("failed");
+    entry.error = error;
+    entry.control = std::make_shared<JobControl>();
+    keep(entry);
+    m_jobs.append(std::move(entry));
+    const qint64 id = m_jobs.last().id;
+    emit jobFinished(id, m_jobs.last().state);
+    return id;
+}
+
 void JobQueue::setResumer(const QString &name, Resumer resumer)
 {
     m_resumers.insert(name, std::move(resumer));

@@ -45,6 +45,9 @@ public:
     // offered again after an interruption.
     qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo = {});
     void setResumer(const QString &name, Resumer resumer);
+    // Work the engine did outside the queue (an automatic backup) that failed: listed and kept as
+    // a failed job, where the failures of the queue's own jobs are reported.
+    qint64 addFailed(const QString &kind, const QString &label, const QString &error);
 
     std::optional<QJsonObject> job(qint64 id) const;
     QJsonObject list() const;

@@ -7,9 +7,11 @@
 #include "platform/FileMover.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -68,26 +70,43 @@ QString PhotoExport::outputName(const Item &item, const QString &format)
     return source.completeBaseName() + u'.' + extension;
 }
 
-PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &fileName, QIODevice &source,
+PhotoExport::Written PhotoExport::writeNew(const DestinationFolder &dest, const QString &fileName, QIODevice &source,
                                            const ChunkWriter &writeChunk, QString *reason)
 {
+    // Looked at before each file: a path that names another folder now gets nothing.
+    if (const QString gone = dest.gone(); !gone.isEmpty()) {
+        *reason = gone;
+        return Written::destinationFailed;
+    }
     QFile out;
+    QString name;
     for (int n = 1;; ++n) {
-        out.setFileName(QDir(dest).filePath(numberedName(fileName, n)));
-        // NewOnly: a name taken a moment ago is never written over.
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (!QFileInfo(out.fileName()).exists() && !QFileInfo(out.fileName()).isSymLink()) {
+        name = numberedName(fileName, n);
+        // Created new only: a name taken a moment ago is never written over.
+        const int fd = dest.createNew(name);
+        if (fd >= 0) {
+            if (out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+                break;
             *reason = out.errorString();
+            ::close(fd);
+            dest.remove(name);
+            return Written::destinationFailed;
+        }
+        if (errno != EEXIST) {
+            *reason = FileMover::systemText(errno);
             return Written::destinationFailed;
         }
     }
+    const auto removeUnfinished = [&] {
+        out.close();
+        dest.remove(name);
+    };
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     for (;;) {
         const qint64 count = source.read(buffer.data(), buffer.size());
         if (count < 0) {
             *reason = source.errorString();
-            out.remove();
+            removeUnfinished();
             return Written::sourceFailed;
         }
         if (count == 0)
@@ -95,23 +114,27 @@ PhotoExport::Written PhotoExport::writeNew(const QString &dest, const QString &f
         const QString failure = writeChunk ? writeChunk(out, buffer.constData(), count) : FileMover::writeAll(out, buffer.constData(), count);
         if (!failure.isEmpty()) {
             *reason = failure;
-            out.remove();
+            removeUnfinished();
             return Written::destinationFailed;
         }
     }
     out.close();
     if (out.error() != QFileDevice::NoError) {
         *reason = out.errorString();
-        out.remove();
+        dest.remove(name);
         return Written::destinationFailed;
     }
     return Written::ok;
 }
 
-JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                            JobControl &control, const Gate &gate, const ChunkWriter &writeChunk, const WriteRule &writeRule)
+JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const std::optional<DestinationFolder::Drive> &drive,
+                            const QString &format, int quality, JobControl &control, const Gate &gate,
+                            const ChunkWriter &writeChunk, const WriteRule &writeRule)
 {
     control.setTotal(int(items.size()));
+    DestinationFolder folder(dest);
+    if (!items.isEmpty() && !folder.open(drive))
+        return {QStringLiteral("Couldn't write to %1: %2 (0 of %3 photos written)").arg(dest, folder.error()).arg(items.size()), {}};
     int written = 0;
     int leftOut = 0;
     QStringList failures;
@@ -147,7 +170,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
                 reason = output.problem;
         }
         if (source) {
-            const auto write = [&] { outcome = writeNew(dest, outputName(item, format), *source, writeChunk, &reason); };
+            const auto write = [&] { outcome = writeNew(folder, outputName(item, format), *source, writeChunk, &reason); };
             if (!writeRule)
                 write();
             else if (!writeRule(item, write)) {
@@ -166,6 +189,11 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         else
             failures << QStringLiteral("%1 (%2)").arg(QFileInfo(item.name).fileName(), reason);
         control.advance();
+    }
+    // A drive that went away during the last file: what was written is not where the user looks.
+    if (written > 0) {
+        if (const QString gone = folder.gone(); !gone.isEmpty())
+            return {QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)").arg(dest, gone).arg(written).arg(items.size()), {}};
     }
     const QString leftOutPart = leftOut > 0 ? QStringLiteral(", ") + PassPicture::leftOutText(leftOut) : QString();
     if (!failures.isEmpty()) {

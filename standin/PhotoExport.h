@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DestinationFolder.h"
 #include "JobControl.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFile;
 class QIODevice;
@@ -14,7 +16,8 @@ class QIODevice;
 // The export job: copies originals or cached previews, or renders JPEG, PNG or TIFF files at full
 // size with the user's rotation. Every file is created new: nothing in the destination is ever
 // overwritten, even by a file that appears during the export, and a file that cannot be finished
-// is removed.
+// is removed. The destination is held open for the whole job (DestinationFolder): a drive that
+// is not the one chosen, or that goes away mid-way, fails the job.
 class PhotoExport
 {
 public:
@@ -41,9 +44,10 @@ public:
     // Empty when the path is an existing, writable, absolute folder; else the reason.
     static QString destinationProblem(const QString &dest);
     // A sealed file (a protected collection's preview) is never written out: it counts as unreadable.
-    static JobOutcome run(const QList<Item> &items, const QString &dest, const QString &format, int quality,
-                          JobControl &control, const Gate &gate = {}, const ChunkWriter &writeChunk = {},
-                          const WriteRule &writeRule = {});
+    // `drive` is the destination's drive when it was chosen (none: not known).
+    static JobOutcome run(const QList<Item> &items, const QString &dest, const std::optional<DestinationFolder::Drive> &drive,
+                          const QString &format, int quality, JobControl &control, const Gate &gate = {},
+                          const ChunkWriter &writeChunk = {}, const WriteRule &writeRule = {});
     // "base (n).ext" for n ≥ 2; the name itself for n 1.
     static QString numberedName(const QString &fileName, int n);
     // The name the item is written under in the format.
@@ -51,7 +55,8 @@ public:
 
 private:
     enum class Written { ok, sourceFailed, destinationFailed };
-    // Creates dest/name or the next free numbered name and copies the source into it.
-    static Written writeNew(const QString &dest, const QString &fileName, QIODevice &source,
+    // Creates name or the next free numbered name in the held destination and copies the source
+    // into it, while the destination is still the folder held.
+    static Written writeNew(const DestinationFolder &dest, const QString &fileName, QIODevice &source,
                             const ChunkWriter &writeChunk, QString *reason);
 };

@@ -26,8 +26,12 @@ void removeDatabaseFiles(const QString &file)
 
 } // namespace
 
-SealedCopy::SealedCopy(const QString &catalogFile)
-    : m_scratch(scratchPrefix(catalogFile) + QUuid::createUuid().toString(QUuid::WithoutBraces))
+QString SealedCopy::scratchFile(const QString &catalogFile)
+{
+    return scratchPrefix(catalogFile) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+SealedCopy::SealedCopy(const QString &catalogFile) : m_scratch(scratchFile(catalogFile))
 {
     Catalog source(catalogFile);
     if (!source.isOpen()) {

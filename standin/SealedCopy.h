@@ -33,6 +33,9 @@ public:
     // The scratch files a stop in the middle of a copy left beside the catalog; for the engine's
     // start, when no copy is under way.
     static void removeLeftovers(const QString &catalogFile);
+    // A new scratch name beside the catalog, for a copy written there first: the next start
+    // removes it when a stop leaves it behind.
+    static QString scratchFile(const QString &catalogFile);
 
 private:
     QString m_scratch;

@@ -83,7 +83,8 @@ Reply putSettings(const Request &request, EngineContext &context)
     // The document, the rating pass its checks ask for and the answer in one write.
     QJsonObject stored;
     const Reply answer = SaveReply::answer(*context.catalog, request.writeKey, [&]() -> std::optional<Reply> {
-        if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored))
+        if (!SettingsDocument::save(*context.catalog, current, body.object(), &stored)
+            || !DatabaseBackups::noteChosenDrive(*context.catalog, body.object(), current))
             return std::nullopt;
         if (stored.value(QStringLiteral("checks")) != current.value(QStringLiteral("checks")))
             startRatePass(context, SettingsDocument::checks(stored));

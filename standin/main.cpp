@@ -19,7 +19,9 @@
 //   KORIMBEL_STANDIN_MINUTE_MS=N        one minute of the database backup interval lasts N milliseconds
 //   KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
 //   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder; a file "<step>.fail" there
-//                                       fails that step as a full disk does (TestHolds.h)
+//                                       fails that step as a full disk does (TestHolds.h);
+//                                       "destination-drive.fail" makes export and backup folders
+//                                       read as on another drive, as after their drive was unmounted
 //   KORIMBEL_STANDIN_DEVICE_SHIFT=N     every device number read is N higher, as after the drives
 //                                       were mounted again
 //

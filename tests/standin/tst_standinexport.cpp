@@ -1,8 +1,11 @@
 // Export and its estimate against the real stand-in engine: files created new only, the cached
-// previews, destinations that cannot be written (a read-only mount, a full one).
+// previews, destinations that cannot be written (a read-only mount, a full one), a destination whose
+// drive is not the one chosen or goes away mid-way.
 
+#include "EngineHolds.h"
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "TestMount.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/BackupEstimate.h"
@@ -20,7 +23,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using standin::StandinProcess;
+using standin::TestMount;
 
 namespace {
 
@@ -76,31 +82,6 @@ QByteArray embeddedProfile(const QString &path)
     return exiftool.readAllStandardOutput();
 }
 
-// A small file system mounted for one test; mounting needs root, so the test is skipped without it.
-class TestMount {
-public:
-    explicit TestMount(const QString &options)
-    {
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", m_dir.path()});
-        m_mounted = mount.waitForFinished(testing::hangGuardMs) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
-    }
-    ~TestMount()
-    {
-        if (!m_mounted)
-            return;
-        QProcess unmount;
-        unmount.start(QStringLiteral("umount"), {m_dir.path()});
-        unmount.waitForFinished(testing::hangGuardMs);
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
 } // namespace
 
 class StandinExportTest : public QObject {
@@ -132,6 +113,25 @@ class StandinExportTest : public QObject {
         for (qint64 id : ids)
             list.append(id);
         return {{"dest", dest}, {"format", format}, {"quality", 90}, {"file_ids", list}};
+    }
+
+    // A second engine of its own library with the photos, whose exports wait at each file they write
+    // ("export-write") until the test lets them go on; the ids of photo_0 … photo_3.
+    struct HeldEngine
+    {
+        standin::EngineHolds holds{{QStringLiteral("export-write")}};
+        QTemporaryDir library;
+        std::unique_ptr<StandinProcess> engine;
+        QList<qint64> ids;
+    };
+    bool startHeld(HeldEngine &held) const
+    {
+        held.engine = std::make_unique<StandinProcess>(held.library.filePath("Held.korimbel"), held.holds.environment());
+        if (!held.engine->start() || standin::importFolder(*held.engine, m_photos.path()).value("state").toString() != u"done")
+            return false;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(held.engine->get("api/images", standin::query({{"order", "name"}})).body).images)
+            held.ids << item.id;
+        return held.ids.size() == 4;
     }
 
     // Starts an export and waits for its end; the finished job's JSON.
@@ -335,6 +335,108 @@ private slots:
         QVERIFY2(error.contains("No space left on device") && error.contains("1 of 3 photos written"), qPrintable(error));
         QCOMPARE(QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo_0.jpg"});
         QCOMPARE(exportedBytes(QDir(tiny.path()).filePath("photo_0.jpg")), exportedBytes(m_photos.filePath("photo_0.jpg")));
+    }
+
+    // The destination is held for the whole job: once its path names another folder (the folder
+    // replaced, its drive unmounted as the test switch shows it), the job fails and nothing more is
+    // written, neither there nor anywhere else.
+    void destinationGoneMidwayFailsTheJob_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("atThePath");
+        QTest::newRow("folder replaced") << "replace" << "was replaced while it was being written" << QStringList{};
+        QTest::newRow("drive unmounted") << "drive" << "was unmounted while it was being written" << QStringList{"photo_0.jpg"};
+    }
+    void destinationGoneMidwayFailsTheJob()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, error);
+        QFETCH(QStringList, atThePath);
+        HeldEngine held;
+        QVERIFY(startHeld(held));
+        QTemporaryDir work;
+        const QString dest = work.filePath("card");
+        QVERIFY(QDir().mkpath(dest));
+        const standin::HttpResult started = held.engine->send("POST", "api/export", exportBody(dest, "original", held.ids.mid(0, 3)));
+        QCOMPARE(started.status, 200);
+        QVERIFY(held.holds.waitFor("export-write", 1));
+        QVERIFY(held.holds.release("export-write", 1));
+        QVERIFY(held.holds.waitFor("export-write", 2)); // the first photo is written
+        if (change == u"replace") {
+            QVERIFY(QDir().rename(dest, work.filePath("away")));
+            QVERIFY(QDir().mkpath(dest));
+        } else {
+            QVERIFY(held.holds.failStep("destination-drive", true));
+        }
+        QVERIFY(held.holds.release("export-write", 2));
+        QVERIFY(held.holds.release("export-write", 3));
+        const QJsonObject job = standin::waitForJob(*held.engine, wire::decode<Job>(started.body).id);
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        const QString text = job.value("error").toString();
+        QVERIFY2(text.contains(dest) && text.contains(error) && text.contains("1 of 3 photos written"), qPrintable(text));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), atThePath);
+        if (change == u"replace")
+            QCOMPARE(QDir(work.filePath("away")).entryList(QDir::Files | QDir::Hidden), QStringList{"photo_0.jpg"});
+    }
+
+    // A drive pulled out mid-way: its folder, the empty mount point again or another drive mounted
+    // there, gets nothing.
+    void unmountedDriveMidwayGetsNothingMore_data()
+    {
+        QTest::addColumn<bool>("anotherDrive");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("drive unmounted") << false << "was unmounted while it was being written";
+        QTest::newRow("another drive mounted there") << true << "was replaced while it was being written";
+    }
+    void unmountedDriveMidwayGetsNothingMore()
+    {
+        QFETCH(bool, anotherDrive);
+        QFETCH(QString, error);
+        TestMount drive(QStringLiteral("size=8m"));
+        if (!drive.mounted())
+            QSKIP("mounting needs root");
+        HeldEngine held;
+        QVERIFY(startHeld(held));
+        const standin::HttpResult started = held.engine->send("POST", "api/export", exportBody(drive.path(), "original", held.ids.mid(0, 3)));
+        QCOMPARE(started.status, 200);
+        QVERIFY(held.holds.waitFor("export-write", 1));
+        QVERIFY(held.holds.release("export-write", 1));
+        QVERIFY(held.holds.waitFor("export-write", 2));
+        QVERIFY(drive.detach());
+        std::optional<TestMount> other;
+        if (anotherDrive) {
+            other.emplace(QStringLiteral("size=8m"), drive.path());
+            QVERIFY(other->mounted());
+        }
+        QVERIFY(held.holds.release("export-write", 2));
+        QVERIFY(held.holds.release("export-write", 3));
+        const QJsonObject job = standin::waitForJob(*held.engine, wire::decode<Job>(started.body).id);
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        QVERIFY2(job.value("error").toString().contains(error), qPrintable(job.value("error").toString()));
+        QCOMPARE(QDir(drive.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    // The drive is noted as the folder is chosen: an export that starts once the folder is on
+    // another drive (its own unmounted, as the test switch shows it) writes nothing.
+    void destinationOffItsDriveWhenTheJobStartsGetsNothing()
+    {
+        HeldEngine held;
+        QVERIFY(startHeld(held));
+        // Nothing should come to these.
+        QVERIFY(held.holds.release("export-write", 1));
+        QVERIFY(held.holds.release("export-write", 2));
+        QTemporaryDir dest;
+        QCOMPARE(held.engine->send("POST", "api/jobs/pause", {{"paused", true}}).status, 200);
+        const standin::HttpResult started = held.engine->send("POST", "api/export", exportBody(dest.path(), "original", held.ids.mid(0, 2)));
+        QCOMPARE(started.status, 200);
+        QVERIFY(held.holds.failStep("destination-drive", true));
+        QCOMPARE(held.engine->send("POST", "api/jobs/pause", {{"paused", false}}).status, 200);
+        const QJsonObject job = standin::waitForJob(*held.engine, wire::decode<Job>(started.body).id);
+        QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
+        const QString text = job.value("error").toString();
+        QVERIFY2(text.contains(dest.path()) && text.contains("is not mounted") && text.contains("0 of 2 photos written"), qPrintable(text));
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
     }
 
     void photoNotWrittenFailsTheJob()

@@ -1,15 +1,19 @@
 // The settings document's effects on the real stand-in engine: the automatic database backup (what
-// it writes, what it keeps, what it never touches, which folders it refuses), the "rate" job after a
-// change of the checks, and the hardware profile.
+// it writes, what it keeps, what it never touches, which folders it refuses, a folder whose drive is
+// gone or full), the "rate" job after a change of the checks, and the hardware profile.
 
+#include "EngineHolds.h"
 #include "PhotoFixtures.h"
 #include "StandinProcess.h"
+#include "TestMount.h"
 
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -19,9 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 using standin::HttpResult;
 using standin::StandinProcess;
+using standin::TestMount;
 
 namespace {
 
@@ -60,6 +66,35 @@ QStringList ownBackups(const QString &folder)
     own.removeAll(QStringLiteral("Birds 2020-01-01 000000.korimbel-backup"));
     return own;
 }
+
+// The automatic backups listed as failed jobs.
+QList<QJsonObject> failedBackups(const StandinProcess &engine)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &value : engine.get("api/jobs").object().value("jobs").toArray()) {
+        const QJsonObject job = value.toObject();
+        if (job.value("kind").toString() == u"backup" && job.value("state").toString() == u"failed")
+            found.append(job);
+    }
+    return found;
+}
+
+// The engine's error output as it comes: how often a text appeared in it since the last look.
+class EngineLog
+{
+public:
+    explicit EngineLog(StandinProcess &engine) : m_engine(engine) {}
+    qsizetype countSinceLastLook(const QByteArray &text)
+    {
+        m_unread += m_engine.process().readAllStandardError();
+        return m_unread.count(text);
+    }
+    void look() { m_unread.clear(); }
+
+private:
+    StandinProcess &m_engine;
+    QByteArray m_unread;
+};
 
 QString integrityOf(const QString &file)
 {
@@ -218,6 +253,119 @@ private slots:
         document.insert("theme", "harbour");
         QCOMPARE(engine.send("PUT", "api/settings", document).status, 200);
         QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, work.filePath("elsewhere"), 5, 2)).status, 400);
+        QVERIFY(engine.shutdown());
+    }
+
+    // A backup folder whose drive is not the one chosen (unmounted: the folder is its empty mount
+    // point on the disk above, as the test switch shows it) gets nothing, and the failure is listed
+    // once as a failed job, and again only after a copy succeeded in between.
+    void backupFolderOffItsDriveFailsAsAJob()
+    {
+        QTemporaryDir work;
+        const QString folder = work.filePath("usb");
+        QDir().mkpath(folder);
+        const standin::EngineHolds holds({});
+        StandinProcess engine(work.filePath("Birds.korimbel"), holds.environment(shortMinutes()));
+        QVERIFY(engine.start());
+        EngineLog log(engine);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 60)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
+
+        QVERIFY(holds.failStep("destination-drive", true));
+        QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 1, testing::hangGuardMs);
+        const QString error = failedBackups(engine).first().value("error").toString();
+        // A copy under way as the drive went sees it go before it names its file.
+        QVERIFY2(error.contains(folder) && (error.contains("is not mounted") || error.contains("was unmounted")), qPrintable(error));
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        log.look();
+        QTRY_VERIFY_WITH_TIMEOUT(log.countSinceLastLook("database backup skipped") >= 2, testing::hangGuardMs);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        QCOMPARE(before, backupsOf(folder, "Birds")); // nothing half-written either
+        QCOMPARE(failedBackups(engine).size(), 1);
+
+        // Its drive back, copies are made again; gone again, that is listed anew.
+        QVERIFY(holds.failStep("destination-drive", false));
+        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() > before.size(), testing::hangGuardMs);
+        QVERIFY(holds.failStep("destination-drive", true));
+        QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 2, testing::hangGuardMs);
+        QVERIFY(engine.shutdown());
+    }
+
+    void backupFolderWhoseDriveIsGoneGetsNothing_data()
+    {
+        QTest::addColumn<bool>("anotherDrive");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("drive unmounted") << false << "is not mounted";
+        QTest::newRow("another drive mounted there") << true << "is on another drive than when it was chosen";
+    }
+    void backupFolderWhoseDriveIsGoneGetsNothing()
+    {
+        QFETCH(bool, anotherDrive);
+        QFETCH(QString, error);
+        QTemporaryDir work;
+        const QString folder = work.filePath("usb");
+        QDir().mkpath(folder);
+        TestMount drive(QStringLiteral("size=16m"), folder);
+        if (!drive.mounted())
+            QSKIP("mounting needs root");
+        StandinProcess engine(work.filePath("Birds.korimbel"), shortMinutes());
+        QVERIFY(engine.start());
+        EngineLog log(engine);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 2)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
+        // Taken away between two copies: one under way holds the drive.
+        QTRY_VERIFY_WITH_TIMEOUT(drive.unmount(), testing::hangGuardMs);
+        std::optional<TestMount> other;
+        if (anotherDrive) {
+            other.emplace(QStringLiteral("size=16m"), folder);
+            QVERIFY(other->mounted());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 1, testing::hangGuardMs);
+        const QString text = failedBackups(engine).first().value("error").toString();
+        QVERIFY2(text.contains(folder) && text.contains(error), qPrintable(text));
+        log.look();
+        QTRY_VERIFY_WITH_TIMEOUT(log.countSinceLastLook("database backup skipped") >= 2, testing::hangGuardMs);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(engine.shutdown());
+    }
+
+    // A full backup folder (the test switch fails the write as a full disk does, or a small drive
+    // really is full): nothing is left of the copy, and the failure is listed once as a failed job.
+    void fullBackupFolderFailsAsAJob_data()
+    {
+        QTest::addColumn<bool>("smallDrive");
+        QTest::newRow("write fails") << false;
+        QTest::newRow("small drive") << true;
+    }
+    void fullBackupFolderFailsAsAJob()
+    {
+        QFETCH(bool, smallDrive);
+        QTemporaryDir work;
+        const QString folder = work.filePath("usb");
+        QDir().mkpath(folder);
+        std::optional<TestMount> drive;
+        if (smallDrive) {
+            drive.emplace(QStringLiteral("size=16k"), folder);
+            if (!drive->mounted())
+                QSKIP("mounting needs root");
+        }
+        const standin::EngineHolds holds({});
+        QVERIFY(holds.failStep("backup-write", !smallDrive));
+        StandinProcess engine(work.filePath("Birds.korimbel"), holds.environment(shortMinutes()));
+        QVERIFY(engine.start());
+        EngineLog log(engine);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 60)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 1, testing::hangGuardMs);
+        const QString text = failedBackups(engine).first().value("error").toString();
+        QVERIFY2(text.contains(folder) && text.contains("No space left on device"), qPrintable(text));
+        log.look();
+        QTRY_VERIFY_WITH_TIMEOUT(log.countSinceLastLook("database backup into") >= 2, testing::hangGuardMs);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(failedBackups(engine).size(), 1);
+        if (!smallDrive) {
+            QVERIFY(holds.failStep("backup-write", false));
+            QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
+        }
         QVERIFY(engine.shutdown());
     }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// A folder the user chose to write into (an export's destination, the backup folder). It is known
+// by the drive it was on when chosen, and opened once and held for the whole job: every file is
+// made relative to the held folder, never by its path again, so a drive that goes away mid-way
+// fails the job instead of filling the empty mount point its path then names on the disk above.
+class DestinationFolder
+{
+public:
+    // The drive a folder is on: its device number, and the file system's own id (0: the file
+    // system gives none), which tells one drive from the next mounted under the same number, and
+    // stays when a drive comes back under another number.
+    struct Drive
+    {
+        quint64 device = 0;
+        quint64 fileSystem = 0;
+
+        bool sameAs(const Drive &other) const;
+        QJsonObject toJson() const;
+        static std::optional<Drive> fromJson(const QJsonValue &value);
+    };
+
+    // The drive of what the path names; none when nothing can be read there.
+    static std::optional<Drive> driveOf(const QString &path);
+
+    explicit DestinationFolder(QString path);
+    ~DestinationFolder();
+    DestinationFolder(const DestinationFolder &) = delete;
+    DestinationFolder &operator=(const DestinationFolder &) = delete;
+
+    // Opens and holds the folder, having checked that it is still on the drive it was chosen on
+    // (none: nothing to compare); false with error() when it is not, or cannot be opened.
+    bool open(const std::optional<Drive> &chosen);
+    // Empty while the path still names the held folder; else why not (its drive unmounted, the
+    // folder replaced).
+    QString gone() const;
+
+    // Creates the file new in the held folder, never over anything there: an open descriptor for
+    // writing, or -1 with errno set (EEXIST when the name is taken).
+    int createNew(const QString &name) const;
+    bool exists(const QString &name) const;
+    bool remove(const QString &name) const;
+    // Renames within the held folder without replacing anything; empty on success, else the reason.
+    QString rename(const QString &from, const QString &to) const;
+
+    const QString &path() const { return m_path; }
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    QString m_error;
+};
