@@ -338,15 +338,19 @@ Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
 }
 
-// A delete mark never stands on the copy proposed for keeping when that copy is on disk and the
-// group holds a missing one or lost one whose content changed: the marks were made while that copy
-// could be kept, and would now take every copy of the picture left on disk. Every other mark stays.
-// Runs on a sorted group; true when it cleared the mark.
-bool spareTheKeeper(QList<Copy> &group, bool lostACopy)
+bool holdsMissing(const QList<Copy> &group)
+{
+    return std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
+}
+
+// Clears a delete mark on the copy proposed for keeping (the first of a sorted group) when it is on
+// disk; true when it did. For groups whose marks were made against a copy that is gone (missing from
+// disk, or read again with other content): they would now take every copy of the picture left on
+// disk. Every other mark stays.
+bool spareTheKeeper(QList<Copy> &group)
 {
     Copy &keeper = group.first();
-    const bool holdsMissing = std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
-    if (keeper.missing || keeper.mark != u"delete" || !(holdsMissing || lostACopy))
+    if (keeper.missing || keeper.mark != u"delete")
         return false;
     keeper.mark.clear();
     return true;
@@ -524,7 +528,8 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
                 sortExact(group.members);
             else
                 sortLikely(group.members);
-            spareTheKeeper(group.members, false);
+            if (holdsMissing(group.members))
+                spareTheKeeper(group.members);
             insertGroup(catalog, group.members, group.exact);
         }
         return catalog.ok();
@@ -574,7 +579,7 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
             sortExact(group);
         else
             sortLikely(group);
-        if (spareTheKeeper(group, lostACopy))
+        if (lostACopy && spareTheKeeper(group))
             catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
         for (qsizetype i = 0; i < group.size(); ++i) {
             const Proposal proposal = proposalFor(group, it->exact, i);

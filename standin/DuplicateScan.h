@@ -43,8 +43,8 @@ public:
     static void dropGroupsOfOne(Catalog &catalog);
     // Proposes again in the groups of the SQL id set (binding `values`), from the copies they hold
     // now, as a scan would: for groups that lost or got back copies without a scan. The user's
-    // marks stay, but for a delete mark on the copy now proposed for keeping when the group holds a
-    // missing copy or `lostACopy` (one left it because its content changed).
+    // marks stay, but for a delete mark on the copy now proposed for keeping when `lostACopy` (one
+    // left the group because its content changed).
     static void proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy = false);
     // Takes a photo whose content changed (read again) out of the groups built on its old content:
     // a group left with one copy goes, the others propose again.
