@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "FileFingerprint.h"
+#include "IdList.h"
 #include "IdMarks.h"
 #include "LikelyGroups.h"
 #include "PassPicture.h"
@@ -33,15 +34,23 @@ struct Copy
     qint64 pixels = 0;
     int userStars = 0;
     QString mark{}; // what the user marked it in its group: "keep", "delete" or ""
+    bool fromPhotoLibrary = false;
+    bool missing = false; // its file is gone from disk, as last looked
 };
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
 constexpr qsizetype hashBatch = 256;
 
-// Whether the file differs from what the catalog says of it; a missing file keeps its record.
-bool changedOnDisk(const Copy &copy)
+// Whether the copy's file is gone from disk. A photo-library import's file is not: it was a working
+// copy, deleted after the import, and the picture lives on in the photo library.
+bool missingFromDisk(const QFileInfo &info, const Copy &copy)
 {
-    const QFileInfo info(copy.path);
+    return !copy.fromPhotoLibrary && !info.exists();
+}
+
+// Whether the file differs from what the catalog says of it; a missing file keeps its record.
+bool changedOnDisk(const QFileInfo &info, const Copy &copy)
+{
     if (!info.exists())
         return false;
     return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
@@ -212,11 +221,18 @@ int userPreference(const Copy &copy)
     return (rank(copy.mark) * 3 + rank(copy.decision)) * 8 + copy.userStars;
 }
 
+// A copy on disk comes before a missing one whatever the user said of them: a missing file is never
+// kept over one that exists. Then the user's own word.
+std::pair<int, int> standing(const Copy &copy)
+{
+    return {copy.missing ? 0 : 1, userPreference(copy)};
+}
+
 void sortExact(QList<Copy> &group)
 {
     std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
-        if (userPreference(a) != userPreference(b))
-            return userPreference(a) > userPreference(b);
+        if (standing(a) != standing(b))
+            return standing(a) > standing(b);
         if (a.path.size() != b.path.size())
             return a.path.size() < b.path.size();
         return a.id < b.id;
@@ -230,8 +246,8 @@ void sortLikely(QList<Copy> &group)
     for (const Copy &copy : std::as_const(group))
         ++copies[copy.hash];
     std::sort(group.begin(), group.end(), [&copies](const Copy &a, const Copy &b) {
-        if (userPreference(a) != userPreference(b))
-            return userPreference(a) > userPreference(b);
+        if (standing(a) != standing(b))
+            return standing(a) > standing(b);
         if (a.pixels != b.pixels)
             return a.pixels > b.pixels;
         if (copies.value(a.hash) != copies.value(b.hash))
@@ -293,6 +309,8 @@ QString keeperReason(const QList<Copy> &group, bool exact)
 {
     const Copy &first = group.first();
     const auto others = [&](auto test) { return std::any_of(group.cbegin() + 1, group.cend(), test); };
+    if (!first.missing && !others([](const Copy &c) { return !c.missing; }))
+        return QStringLiteral("best copy: the only one on disk");
     const bool keptAlone = keptByUser(first) && !others([](const Copy &c) { return keptByUser(c); });
     const bool ratedHighest = first.userStars > 0 && !others([&](const Copy &c) { return c.userStars >= first.userStars; });
     if (keptAlone || (keptByUser(first) && !ratedHighest))
@@ -313,9 +331,29 @@ Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
 {
     if (index == 0)
         return {QStringLiteral("keep"), keeperReason(group, exact)};
+    if (group.at(index).missing && !group.first().missing)
+        return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
     const QString keptName = QFileInfo(group.first().path).fileName();
     return {QStringLiteral("delete"),
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
+}
+
+bool holdsMissing(const QList<Copy> &group)
+{
+    return std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
+}
+
+// Clears a delete mark on the copy proposed for keeping (the first of a sorted group) when it is on
+// disk; true when it did. For groups whose marks were made against a copy that is gone (missing from
+// disk, or read again with other content): they would now take every copy of the picture left on
+// disk. Every other mark stays.
+bool spareTheKeeper(QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    if (keeper.missing || keeper.mark != u"delete")
+        return false;
+    keeper.mark.clear();
+    return true;
 }
 
 // The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
@@ -376,6 +414,12 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
     }
 }
 
+// Whether a photo came from the photo library (by its source reference); on "files f".
+QString fromPhotoLibrarySql()
+{
+    return QStringLiteral("COALESCE(f.source_ref LIKE 'applephotos:%', 0)");
+}
+
 } // namespace
 
 JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QThreadPool *pool, JobControl &control)
@@ -385,21 +429,26 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
     const Scope scope = collection > 0 ? Scope::collectionTree(collection) : Scope::all();
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision,"
-                                                " f.width * f.height, f.user_stars FROM files f WHERE ")
-                                     + scope.where + QStringLiteral(" ORDER BY f.id"),
+                                                " f.width * f.height, f.user_stars, ")
+                                     + fromPhotoLibrarySql() + QStringLiteral(" FROM files f WHERE ") + scope.where
+                                     + QStringLiteral(" ORDER BY f.id"),
                                  scope.values);
     QList<Copy> copies;
-    while (rows.next())
+    while (rows.next()) {
         copies.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(), rows.value(3).toLongLong(),
                        rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(), rows.value(7).toLongLong(),
                        rows.value(8).toInt()});
+        copies.last().fromPhotoLibrary = rows.value(9).toBool();
+    }
     control.setTotal(copies.size());
 
     QList<qsizetype> changed;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         if (control.cancelled())
             return {};
-        if (changedOnDisk(copies.at(i)))
+        const QFileInfo info(copies.at(i).path);
+        copies[i].missing = missingFromDisk(info, copies.at(i));
+        if (changedOnDisk(info, copies.at(i)))
             changed.append(i);
         else
             control.advance();
@@ -479,6 +528,8 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
                 sortExact(group.members);
             else
                 sortLikely(group.members);
+            if (holdsMissing(group.members))
+                spareTheKeeper(group.members);
             insertGroup(catalog, group.members, group.exact);
         }
         return catalog.ok();
@@ -496,7 +547,7 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     return {{}, result};
 }
 
-void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values)
+void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy)
 {
     struct Found
     {
@@ -505,9 +556,10 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
     };
     QMap<qint64, Found> found;
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT g.id, g.kind, f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash,"
-                                                " f.user_decision, f.width * f.height, f.user_stars, m.action FROM dup_groups g"
-                                                " JOIN dup_members m ON m.group_id = g.id JOIN files f ON f.id = m.file_id"
-                                                " WHERE g.id IN ")
+                                                " f.user_decision, f.width * f.height, f.user_stars, m.action, ")
+                                     + fromPhotoLibrarySql()
+                                     + QStringLiteral(" FROM dup_groups g JOIN dup_members m ON m.group_id = g.id"
+                                                      " JOIN files f ON f.id = m.file_id WHERE g.id IN ")
                                      + groups + QStringLiteral(" ORDER BY g.id, f.id"),
                                  values);
     while (rows.next()) {
@@ -516,6 +568,9 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
         group.copies.append({rows.value(2).toLongLong(), rows.value(3).toString(), rows.value(4).toLongLong(), rows.value(5).toLongLong(),
                              rows.value(6).toString(), rows.value(7).toString(), rows.value(8).toString(), rows.value(9).toLongLong(),
                              rows.value(10).toInt(), rows.value(11).toString()});
+        Copy &copy = group.copies.last();
+        copy.fromPhotoLibrary = rows.value(12).toBool();
+        copy.missing = missingFromDisk(QFileInfo(copy.path), copy);
     }
     rows.finish();
     for (auto it = found.begin(); it != found.end(); ++it) {
@@ -524,12 +579,28 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
             sortExact(group);
         else
             sortLikely(group);
+        if (lostACopy && spareTheKeeper(group))
+            catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
         for (qsizetype i = 0; i < group.size(); ++i) {
             const Proposal proposal = proposalFor(group, it->exact, i);
             catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
                         {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
         }
     }
+}
+
+void DuplicateScan::leaveOldContent(Catalog &catalog, qint64 photo)
+{
+    QList<qint64> groups;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT group_id FROM dup_members WHERE file_id = ?"), {photo});
+    while (rows.next())
+        groups.append(rows.value(0).toLongLong());
+    rows.finish();
+    if (groups.isEmpty())
+        return;
+    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {photo});
+    dropGroupsOfOne(catalog);
+    proposeAgain(catalog, IdList::sql(), {IdList::json(groups)}, true);
 }
 
 void DuplicateScan::dropMembersWithoutGroup(Catalog &catalog)

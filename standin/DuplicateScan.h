@@ -13,11 +13,14 @@ class QThreadPool;
 // file that is gone keeps its hash (an import from the photo library deletes its copy). Exact
 // copies share their bytes; likely copies ("optical") have close perceptual hashes and different
 // bytes, and every two copies of a likely group are close (LikelyGroups). The copy proposed for
-// keeping is the one the user marked keep in its group, else the one they kept, else the one they
-// rated highest, else the largest picture, else the one with the shortest path, else the oldest;
-// the others are proposed for deletion. A rescan keeps the user's marks of the copies that are
-// still grouped with the same copies; every other copy starts undecided. Copies the user declared
-// distinct stay apart. A photo is in one
+// keeping is one on disk when the group has one (a missing file is never kept over one that
+// exists), and among those the one the user marked keep in its group, else the one they kept, else
+// the one they rated highest, else the largest picture, else the one with the shortest path, else
+// the oldest; the others are proposed for deletion. A rescan keeps the user's marks of the copies
+// that are still grouped with the same copies; every other copy starts undecided; a delete mark
+// made while a copy now missing could be kept does not stay on the copy proposed for keeping. A
+// photo read again with other content leaves the groups of its old content. Copies the user
+// declared distinct stay apart. A photo is in one
 // group at most: an exact group and a likely group that share a photo are one likely group, in
 // which a picture of several exact copies comes before the others of its size.
 class DuplicateScan
@@ -40,6 +43,10 @@ public:
     static void dropGroupsOfOne(Catalog &catalog);
     // Proposes again in the groups of the SQL id set (binding `values`), from the copies they hold
     // now, as a scan would: for groups that lost or got back copies without a scan. The user's
-    // marks stay.
-    static void proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values);
+    // marks stay, but for a delete mark on the copy now proposed for keeping when `lostACopy` (one
+    // left the group because its content changed).
+    static void proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy = false);
+    // Takes a photo whose content changed (read again) out of the groups built on its old content:
+    // a group left with one copy goes, the others propose again.
+    static void leaveOldContent(Catalog &catalog, qint64 photo);
 };

@@ -1,6 +1,7 @@
 #include "PhotoRows.h"
 
 #include "Catalog.h"
+#include "DuplicateScan.h"
 #include "IdMarks.h"
 
 #include <QFileInfo>
@@ -47,6 +48,7 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
 
 bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
 {
+    const QVariant before = catalog.scalar(QStringLiteral("SELECT content_hash FROM files WHERE id = ?"), {id});
     // EXIF the user edited stays as it was saved; a cleared capture time follows the file's time.
     QSqlQuery query = catalog.run(
         QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, cache_path = ?, width = ?, height = ?,"
@@ -69,5 +71,10 @@ bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
          photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.modTimeNs / 1000000000,
          photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
          optionalReal(photo.exif.longitude), id});
-    return query.isActive();
+    if (!query.isActive())
+        return false;
+    // Its duplicate groups were built on the content it had.
+    if (before.isValid() && before.toString() != photo.contentHash)
+        DuplicateScan::leaveOldContent(catalog, id);
+    return catalog.ok();
 }

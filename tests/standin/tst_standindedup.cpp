@@ -1,5 +1,7 @@
 // The stand-in's duplicate scan on planted copies: byte-identical ones, a smaller rendering of the
-// same picture, a copy changed after the import and a copy deleted from disk; groups that never
+// same picture, a copy changed after the import and a copy deleted from disk; a copy on disk kept
+// over a missing one, through the store's accept and trash too; a photo read again with other
+// content leaving its group; groups that never
 // share a photo, on planted copies and on the demo photos; a run of close frames cut into groups
 // whose frames are all close; a scan that proposes and decides nothing; a rescan, also one resumed
 // after a stop, that keeps the user's marks and dismissals; the reasons that hide
@@ -550,6 +552,161 @@ private slots:
         QVERIFY(engine.get(QStringLiteral("api/albums/%1/file-ids").arg(album)).object().value("file_ids").toArray().contains(again.id));
         // What was given back is given once: the kept data is gone.
         QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT COUNT(*) FROM removed_photos")).value(0).value(0).toInt(), 0);
+    }
+
+    // A copy on disk is kept over one whose file is gone (deleted, or moved and imported again as
+    // a new photo): the missing one is the extra copy, the space to reclaim is its own, and no mark
+    // stays on the one on disk for deletion, also one accepted before its twin went.
+    void aCopyOnDiskIsKeptOverAMissingOne_data()
+    {
+        QTest::addColumn<QString>("live"); // made from a.jpg, which then goes: "=" byte for byte, "~" smaller, "moved" its new place
+        QTest::addColumn<bool>("accepted"); // the suggestions of a scan accepted before a.jpg went
+        QTest::newRow("exact copy") << QStringLiteral("=a copy.jpg") << false;
+        QTest::newRow("exact copy, accepted before") << QStringLiteral("=a copy.jpg") << true;
+        QTest::newRow("smaller likely copy") << QStringLiteral("~a small.jpg") << false;
+        QTest::newRow("moved and imported again") << QStringLiteral("moved/a.jpg") << false;
+    }
+    void aCopyOnDiskIsKeptOverAMissingOne()
+    {
+        QFETCH(QString, live);
+        QFETCH(bool, accepted);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QString gone = photos.filePath("a.jpg");
+        QVERIFY(fixtures::writePhoto(gone, 51, 640, 480));
+        const bool moved = !live.startsWith(u'=') && !live.startsWith(u'~');
+        const QString livePath = photos.filePath(moved ? live : live.mid(1));
+        if (live.startsWith(u'='))
+            QVERIFY(copyBytes(gone, livePath));
+        else if (live.startsWith(u'~'))
+            QVERIFY(fixtures::pattern(640, 480, 51).scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(livePath, "JPEG", 90));
+        StandinProcess engine(library.filePath("G.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        if (accepted) {
+            const QList<DupGroup> before = scanGroups(engine);
+            QCOMPARE(before.size(), 1);
+            QCOMPARE(before.first().members.first().path, gone); // kept while it was there
+            for (const DupMember &member : before.first().members)
+                QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{member.fileId}}, {"action", member.suggested}}).status,
+                         200);
+        }
+        if (moved) {
+            QVERIFY(QDir().mkpath(QFileInfo(livePath).path()));
+            QVERIFY(QFile::rename(gone, livePath));
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        } else {
+            QVERIFY(QFile::remove(gone));
+        }
+
+        const QList<DupGroup> groups = scanGroups(engine);
+        // A moved photo found again in its old record leaves no copy behind; every other is grouped.
+        if (!moved)
+            QCOMPARE(groups.size(), 1);
+        verifyDisjointAndKept(groups);
+        qint64 goneSize = 0;
+        for (const DupGroup &group : groups) {
+            for (const DupMember &member : group.members) {
+                if (member.path == livePath) {
+                    QCOMPARE(member.suggested, QStringLiteral("keep"));
+                    QVERIFY2(member.action != u"delete", qPrintable(member.reason));
+                } else if (member.path == gone) {
+                    QCOMPARE(member.suggested, QStringLiteral("delete"));
+                    QCOMPARE(member.reason, QStringLiteral("missing from disk"));
+                    goneSize = member.size;
+                }
+            }
+        }
+        QCOMPARE(goneSize > 0, !groups.isEmpty());
+        const DupReport report = wire::decode<DupReport>(engine.get("api/dedup/report").body);
+        QCOMPARE(report.reclaimableBytes, goneSize);
+        QCOMPARE(report.flaggedFiles, 0);
+        QVERIFY(QFile::exists(livePath));
+    }
+
+    // A photo read again after its file was replaced by another picture leaves the groups of its old
+    // content: a pair is no group any more; a larger group proposes again, and the marks accepted
+    // against the replaced copy leave a copy of the picture unmarked.
+    void aReplacedFileReadAgainLeavesItsGroup_data()
+    {
+        QTest::addColumn<QStringList>("copies"); // of a.jpg, byte for byte
+        QTest::newRow("pair") << QStringList{"a copy.jpg"};
+        QTest::newRow("three") << QStringList{"a copy.jpg", "a copy 2.jpg"};
+    }
+    void aReplacedFileReadAgainLeavesItsGroup()
+    {
+        QFETCH(QStringList, copies);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QString replaced = photos.filePath("a.jpg");
+        QVERIFY(fixtures::writePhoto(replaced, 61));
+        for (const QString &copy : copies)
+            QVERIFY(copyBytes(replaced, photos.filePath(copy)));
+        StandinProcess engine(library.filePath("X.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        const QList<DupGroup> before = scanGroups(engine);
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before.first().members.first().path, replaced);
+        for (const DupMember &member : before.first().members)
+            QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{member.fileId}}, {"action", member.suggested}}).status,
+                     200);
+        QCOMPARE(wire::decode<DupReport>(engine.get("api/dedup/report").body).flaggedFiles, copies.size());
+
+        QVERIFY(QFile::remove(replaced));
+        QVERIFY(fixtures::writePhoto(replaced, 62));
+        const QJsonObject job = engine.send("POST", "api/reindex", {{"paths", QJsonArray{replaced}}}).object();
+        QCOMPARE(standin::waitForJob(engine, job.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+
+        const QList<DupGroup> groups =
+            wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body).groups;
+        const DupReport report = wire::decode<DupReport>(engine.get("api/dedup/report").body);
+        if (copies.size() == 1) {
+            QCOMPARE(groups, QList<DupGroup>());
+            QCOMPARE(report.flaggedFiles, 0);
+            QVERIFY(!photosByName(engine).value("a copy.jpg").isDuplicateByReasons());
+            return;
+        }
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first().kind, QStringLiteral("exact"));
+        QCOMPARE(memberNames(groups.first()), (QStringList{"a copy 2.jpg", "a copy.jpg"}));
+        verifyDisjointAndKept(groups);
+        const DupMember &kept = groups.first().members.first();
+        QCOMPARE(kept.suggested, QStringLiteral("keep"));
+        QCOMPARE(kept.action, QString());
+        QCOMPARE(groups.first().members.last().reason, QStringLiteral("identical to %1").arg(QFileInfo(kept.path).fileName()));
+        QCOMPARE(report.flaggedFiles, 1);
+    }
+
+    // "Accept Suggestions" and "Move to Trash" in the app, after a copy's file went: the copy left
+    // on disk stays, the other pairs are trashed as before.
+    void acceptingSuggestionsLeavesTheCopyOnDisk()
+    {
+        QTemporaryDir library;
+        testing::TwoVolumes volumes;
+        const QString photos = volumes.good.filePath("photos");
+        QVERIFY(fixtures::writePhoto(photos + "/a.jpg", 71));
+        QVERIFY(copyBytes(photos + "/a.jpg", photos + "/a copy.jpg"));
+        QVERIFY(fixtures::writePhoto(photos + "/b.jpg", 72));
+        QVERIFY(copyBytes(photos + "/b.jpg", photos + "/b copy.jpg"));
+        StandinProcess engine(library.filePath("T.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(QFile::remove(photos + "/a.jpg"));
+
+        testing::StoreFixture fixture;
+        fixture.defaults->setValue(QStringLiteral("enginePort"), engine.port);
+        LibraryStore::Services services = fixture.services();
+        services.trasher = std::make_shared<const Trasher>(volumes.trasher());
+        LibraryStore store(services);
+        testing::await(store.startDuplicateScan(std::nullopt));
+        QVERIFY(testing::eventually([&] { return !store.dedupTask(); }));
+        QCOMPARE(store.dupGroups().size(), 2);
+        testing::await(store.acceptDuplicateSuggestions(store.scopedDupGroups()));
+        const Trasher::Outcome outcome = testing::await(store.trashDuplicates());
+        QCOMPARE(outcome.trashed, QStringList{photos + "/b copy.jpg"});
+        QVERIFY(QFile::exists(photos + "/a copy.jpg"));
+        QVERIFY(QFile::exists(photos + "/b.jpg"));
     }
 
     // The whole road through the store: scan, accept the suggestions, move the copies to the
