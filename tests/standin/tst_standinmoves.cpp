@@ -2,10 +2,12 @@
 // its photo (same id, decision, stars, album place), the photo's path and collection follow the
 // file, and the old collection no longer counts it. A photo whose file is gone and not found again
 // stays with its marks, answered missing and counted apart; a reindex of its path says it is gone.
+// Nothing is taken over across a lock's bounds.
 
 #include "support/TestMain.h"
 
 #include "PhotoFixtures.h"
+#include "SealingFixture.h"
 #include "StandinProcess.h"
 
 #include "engine/WireCoding.h"
@@ -297,6 +299,34 @@ private slots:
         QCOMPARE(after.value("user_stars").toInt(), 4);
         QCOMPARE(after.value("collection_id").toInteger(), library.collectionOf(library.path("Home")).value("id").toInteger());
         QCOMPARE(library.photos().size(), 4);
+    }
+
+    void nothingIsTakenOverAcrossALock_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("into an open protected folder") << false;
+        QTest::newRow("into a closed protected folder") << true;
+    }
+    void nothingIsTakenOverAcrossALock()
+    {
+        // A public photo's file moved into a protected collection's folder: the public photo stays
+        // where it was, missing; the file is no move of it.
+        QFETCH(bool, closed);
+        sealing::SecretLibrary library;
+        QVERIFY(library.start(2));
+        StandinProcess &engine = *library.engine;
+        const qint64 id = library.photoAt(QStringLiteral("Public/p000.jpg"));
+        QVERIFY(id > 0);
+        QVERIFY(sealing::lock(engine, library.secret));
+        if (closed)
+            QCOMPARE(sealing::relock(engine, library.secret), 200);
+        QVERIFY(QFile::rename(library.at(QStringLiteral("Public/p000.jpg")), library.at(QStringLiteral("Secret/in.jpg"))));
+        QVERIFY(sealing::imported(engine, library.root));
+
+        const QJsonObject photo = sealing::image(engine, id);
+        QCOMPARE(photo.value("path").toString(), library.at(QStringLiteral("Public/p000.jpg")));
+        QCOMPARE(photo.value("missing").toBool(), true);
+        QVERIFY(library.photoAt(QStringLiteral("Secret/in.jpg")) != id);
     }
 };
 
