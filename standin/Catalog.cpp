@@ -532,6 +532,18 @@ CREATE TRIGGER kept_answers_closed AFTER INSERT ON sealed_collections BEGIN
     DELETE FROM kept_answers;
 END;
 )SQL"),
+        // A photo whose file is gone from disk and was not found elsewhere stays with its marks and is
+        // told apart as missing (MovedFiles). The flag is part of the photo's record: a change of it
+        // is a change for the catalog's mark.
+        QStringLiteral(R"SQL(
+ALTER TABLE files ADD COLUMN missing INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX files_collection_missing ON files(collection_id, missing);
+CREATE TRIGGER files_missing_changed AFTER UPDATE OF missing ON files
+WHEN NEW.missing IS NOT OLD.missing AND NEW.changed_seq IS OLD.changed_seq BEGIN
+    UPDATE catalog_changes SET seq = seq + 1;
+    UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
+END;
+)SQL"),
     };
     return steps;
 }

@@ -36,10 +36,12 @@ namespace {
 Reply list(const Request &, EngineContext &context)
 {
     // A closed collection is its name only: its folder, photos and collections below it are sealed.
+    // Its files are counted apart from its photos whose files are gone from disk.
     QSqlQuery rows = context.catalog->run(
         QStringLiteral("SELECT c.id, c.parent_id, c.source_id, c.name, c.dir_path,"
-                       " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id),"
-                       " c.id IN (SELECT collection_id FROM collection_locks)"
+                       " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id AND f.missing = 0),"
+                       " c.id IN (SELECT collection_id FROM collection_locks),"
+                       " (SELECT COUNT(*) FROM files f WHERE f.collection_id = c.id AND f.missing <> 0)"
                        " FROM collections c ORDER BY c.name COLLATE NOCASE, c.id"));
     QJsonArray collections;
     while (rows.next()) {
@@ -51,6 +53,7 @@ Reply list(const Request &, EngineContext &context)
             {QStringLiteral("dir_path"), rows.value(4).toString()},
             {QStringLiteral("file_count"), rows.value(5).toLongLong()},
             {QStringLiteral("locked"), rows.value(6).toBool()},
+            {QStringLiteral("missing_count"), rows.value(7).toLongLong()},
         });
     }
     return Reply::json(QJsonObject{{QStringLiteral("collections"), collections}});

@@ -5,6 +5,7 @@
 #include "Clusters.h"
 #include "IdMarks.h"
 #include "LightroomSidecar.h"
+#include "MovedFiles.h"
 #include "PassPicture.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
@@ -132,6 +133,8 @@ struct Tally
     int failed = 0;
     int locked = 0;  // of a closed collection: left as they were
     int guarded = 0; // a protected collection's photos met under another spelling: left out
+    int moved = 0;   // new files that took over a photo whose file is gone
+    int missing = 0; // photos below the folder whose files are gone and were not found
     QString firstError;
 
     void fail(const QString &error)
@@ -153,12 +156,16 @@ JobOutcome summary(const Tally &tally, int total)
     parts << QStringLiteral("%1 added").arg(tally.added);
     if (tally.updated > 0)
         parts << QStringLiteral("%1 updated").arg(tally.updated);
+    if (tally.moved > 0)
+        parts << QStringLiteral("%1 moved or renamed").arg(tally.moved);
     if (tally.failed > 0)
         parts << QStringLiteral("%1 unreadable").arg(tally.failed);
     if (tally.locked > 0)
         parts << PassPicture::leftOutText(tally.locked);
     if (tally.guarded > 0)
         parts << QStringLiteral("%1 of a protected collection left out").arg(tally.guarded);
+    if (tally.missing > 0)
+        parts << QStringLiteral("%1 missing from disk").arg(tally.missing);
     outcome.result = parts.join(QStringLiteral(", "));
     return outcome;
 }
@@ -174,8 +181,9 @@ qint64 folderCollection(Catalog &catalog, const QString &folder, bool create)
 }
 
 // Analyses the files of one batch in parallel, then writes them in one transaction.
+// New files take over the photos whose files they are (moves): with `moves` only.
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
-                  Tally *tally)
+                  Tally *tally, const MovedFiles *moves)
 {
     // A photo of a collection closed by now is not read at all (asked again at the write below).
     QList<Item> batch;
@@ -250,10 +258,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 continue;
             }
             if (update) {
-                if (!PhotoRows::update(catalog, item.photo, photo))
+                if (!PhotoRows::update(catalog, item.photo, photo) || !MovedFiles::found(catalog, item.photo))
                     return false;
                 options.cache.removeThumbnails(item.photo);
                 ++tally->updated;
+            } else if (const qint64 moved = moves ? moves->takeOver(catalog, photo, collection, options.cache) : 0; moved != 0) {
+                if (moved < 0)
+                    return false;
+                ++tally->moved;
             } else {
                 const qint64 id = PhotoRows::insert(catalog, collection, photo);
                 if (id == 0)
@@ -362,10 +374,11 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     int skipped = 0;
     QList<Item> batch;
     const int size = batchSize(options);
+    const MovedFiles moves(QStringList{root} + MovedFiles::importedFolders(catalog));
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
-        const bool ok = processBatch(catalog, options, guarded, batch, &tally);
+        const bool ok = processBatch(catalog, options, guarded, batch, &tally, &moves);
         control.advance(int(batch.size()));
         batch.clear();
         return ok;
@@ -385,6 +398,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (control.cancelled())
         return {};
     if (!flush())
+        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+    tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
+    if (tally.missing < 0)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
@@ -412,7 +428,9 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     for (const QString &raw : paths) {
         const QString path = QDir::cleanPath(raw);
         if (!QFileInfo(path).isFile()) {
-            tally.fail(QStringLiteral("%1 does not exist").arg(path));
+            const QVariant gone = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
+            tally.fail(gone.isValid() ? MovedFiles::markGone(catalog, gone.toLongLong(), path)
+                                      : QStringLiteral("%1 does not exist").arg(path));
             continue;
         }
         const QString real = RealPath::of(path);
@@ -439,6 +457,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
 
     GuardedPaths guarded;
     const int size = batchSize(options);
+    const MovedFiles moves(MovedFiles::importedFolders(catalog));
     for (const QList<Item> *items : {&updates, &inserts}) {
         QList<Item> batch;
         for (qsizetype i = 0; i < items->size(); ++i) {
@@ -447,7 +466,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
             batch.append(items->at(i));
             if (batch.size() < size && i + 1 < items->size())
                 continue;
-            if (!processBatch(catalog, options, guarded, batch, &tally))
+            if (!processBatch(catalog, options, guarded, batch, &tally, &moves))
                 return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
             control.advance(int(batch.size()));
             batch.clear();

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class ImageColumnKind { integer, real, text, boolean, optionalReal, optionalText, previewName, reasons };
+enum class ImageColumnKind { integer, real, text, boolean, optionalReal, optionalText, previewName, reasons, trueOnly };
 
 struct ImageColumn
 {
@@ -62,6 +62,7 @@ constexpr ImageColumn kImageColumns[] = {
     {"latitude", ImageColumnKind::optionalReal},
     {"longitude", ImageColumnKind::optionalReal},
     {"source_ref", ImageColumnKind::optionalText},
+    {"missing", ImageColumnKind::trueOnly}, // its file is gone from disk; absent while it is there
 };
 
 // A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
@@ -146,7 +147,8 @@ void ImageJson::appendRow(QByteArray &json, const QSqlQuery &query, const QByteA
         const QByteArray &key = keys.at(index);
         const QVariant value = query.value(index++);
         const bool absent = (column.kind == ImageColumnKind::optionalReal && value.isNull())
-                            || (column.kind == ImageColumnKind::optionalText && (value.isNull() || value.toByteArray().isEmpty()));
+                            || (column.kind == ImageColumnKind::optionalText && (value.isNull() || value.toByteArray().isEmpty()))
+                            || (column.kind == ImageColumnKind::trueOnly && value.toLongLong() == 0);
         if (absent)
             continue;
         if (!first)
@@ -160,7 +162,8 @@ void ImageJson::appendRow(QByteArray &json, const QSqlQuery &query, const QByteA
         case ImageColumnKind::text:
         case ImageColumnKind::reasons:
         case ImageColumnKind::optionalText: appendJsonText(json, value.toByteArray()); break;
-        case ImageColumnKind::boolean: json += value.toLongLong() != 0 ? "true" : "false"; break;
+        case ImageColumnKind::boolean:
+        case ImageColumnKind::trueOnly: json += value.toLongLong() != 0 ? "true" : "false"; break;
         case ImageColumnKind::previewName: {
             const QByteArray name = value.toByteArray();
             appendJsonText(json, name.isEmpty() ? QByteArray() : previewDir + '/' + name);

@@ -121,7 +121,8 @@ Reply stats(const Request &request, EngineContext &context)
         QStringLiteral("SELECT COUNT(*),"
                        " COALESCE(SUM(f.user_decision = 'keep'), 0),"
                        " COALESCE(SUM(f.user_decision = 'delete'), 0),"
-                       " COALESCE(SUM(f.user_decision NOT IN ('keep', 'delete') AND f.hard_reject = 1), 0)"
+                       " COALESCE(SUM(f.user_decision NOT IN ('keep', 'delete') AND f.hard_reject = 1), 0),"
+                       " COALESCE(SUM(f.missing <> 0), 0)"
                        " FROM files f")
             + scope->join + QStringLiteral(" WHERE ") + scope->where,
         scope->values);
@@ -131,12 +132,15 @@ Reply stats(const Request &request, EngineContext &context)
     const qint64 kept = row.value(1).toLongLong();
     const qint64 rejects = row.value(2).toLongLong();
     const qint64 aiRejects = row.value(3).toLongLong();
+    // Photos of the scope whose files are gone from disk: in the total, as the list shows them.
+    const qint64 missing = row.value(4).toLongLong();
     return Reply::json(QJsonObject{
         {QStringLiteral("total"), total},
         {QStringLiteral("survivors"), total - rejects - aiRejects},
         {QStringLiteral("kept"), kept},
         {QStringLiteral("rejects"), rejects},
         {QStringLiteral("ai_rejects"), aiRejects},
+        {QStringLiteral("missing"), missing},
     });
 }
 

@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "FolderImport.h"
 #include "JobQueue.h"
+#include "MovedFiles.h"
 #include "NamedTree.h"
 #include "ProtectedPaths.h"
 #include "RealPath.h"
@@ -88,8 +89,13 @@ Reply reindex(const Request &request, EngineContext &context)
     for (const QString &path : paths) {
         if (!QFileInfo(path).isAbsolute())
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
-        if (!QFileInfo(path).isFile())
+        if (!QFileInfo(path).isFile()) {
+            // A photo's file gone from disk: the photo stays, and is told missing from now on.
+            const QVariant known = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
+            if (known.isValid())
+                return Reply::error(MovedFiles::markGone(catalog, known.toLongLong(), QDir::cleanPath(path)), 410);
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
+        }
         // A closed collection's files are read again only once it is opened, under any spelling:
         // known by their identity, whatever their path is now.
         const std::optional<CollectionLocks::Protection> lock = guarded.covering(RealPath::of(path));

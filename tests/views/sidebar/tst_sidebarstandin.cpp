@@ -7,11 +7,17 @@
 #include "support/Await.h"
 #include "views/common/DragPayload.h"
 #include "views/sidebar/ImportSheet.h"
+#include "views/sidebar/SidebarImport.h"
 #include "views/sidebar/SidebarDialogs.h"
 #include "views/sidebar/SidebarJobsFooter.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -164,6 +170,63 @@ private slots:
         }));
         QVERIFY(view.model()->indexFor(SidebarItem::duplicates()).isValid());
         QTest::qWait(300);
+    }
+
+    // A file moved to another folder and a folder renamed on disk, then the folder imported again:
+    // the loaded list holds the same photos, each once with its id, at their new paths and with the
+    // user's decision, as a fresh read of the engine's list does.
+    void aFolderImportedAgainAfterMovesKeepsTheLoadedPhotos()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(QDir(photos.path()).mkpath("Alpha") && QDir(photos.path()).mkpath("Beta"));
+        standin::writePhotos(photos.filePath("Alpha"), 3, 10);
+        standin::writePhotos(photos.filePath("Beta"), 2, 20);
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+
+        testing::StoreFixture fixture;
+        fixture.defaults->setValue("enginePort", engine.port);
+        std::unique_ptr<LibraryStore> store = fixture.makeStore();
+        await(store->reloadImages());
+        QCOMPARE(store->images().size(), 5);
+        QHash<QString, qint64> idOf;
+        for (const ImageItem &item : store->images())
+            idOf.insert(QFileInfo(item.path).fileName() + QFileInfo(item.path).dir().dirName(), item.id);
+        const qint64 moved = idOf.value("p000.jpgAlpha");
+        const qint64 stayed = idOf.value("p001.jpgAlpha");
+        QVERIFY(moved > 0 && stayed > 0);
+        await(store->setDecision(moved, QStringLiteral("keep"), 3));
+
+        QVERIFY(QFile::rename(photos.filePath("Alpha/p000.jpg"), photos.filePath("Beta/moved.jpg")));
+        QVERIFY(QDir(photos.path()).rename("Alpha", "Gamma"));
+        await(SidebarImport::importTask(QPointer<LibraryStore>(store.get()), photos.path(), ImportChoices{}));
+
+        const auto engineList = [&] {
+            QList<std::pair<qint64, QString>> rows;
+            for (const QJsonValue &p : engine.get(QStringLiteral("api/images")).object().value("images").toArray())
+                rows.append({p.toObject().value("id").toInteger(), p.toObject().value("path").toString()});
+            return rows;
+        };
+        const auto loadedList = [&] {
+            QList<std::pair<qint64, QString>> rows;
+            for (const ImageItem &item : store->images())
+                rows.append({item.id, item.path});
+            return rows;
+        };
+        QVERIFY(eventually([&] { return loadedList() == engineList(); }));
+        QCOMPARE(store->images().size(), 5);
+        QSet<qint64> ids;
+        for (const ImageItem &item : store->images())
+            ids.insert(item.id);
+        QCOMPARE(ids, QSet<qint64>(idOf.cbegin(), idOf.cend()));
+        const qsizetype row = store->imagesIndex().row(moved);
+        QVERIFY(row >= 0);
+        QCOMPARE(store->images().at(row).path, photos.filePath("Beta/moved.jpg"));
+        QCOMPARE(store->images().at(row).userDecision, QStringLiteral("keep"));
+        QCOMPARE(store->images().at(store->imagesIndex().row(stayed)).path, photos.filePath("Gamma/p001.jpg"));
+        QCOMPARE(store->stats().total, 5);
     }
 };
 

@@ -1,0 +1,160 @@
+#include "MovedFiles.h"
+
+#include "Catalog.h"
+#include "CollectionLocks.h"
+#include "PhotoAnalyzer.h"
+#include "PreviewCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// The kept paths below a folder, as a range of the path index: "/" + 1 is "0".
+QVariantList rangeBelow(const QString &folder)
+{
+    return {folder + u'/', folder + u'0'};
+}
+
+} // namespace
+
+QStringList MovedFiles::importedFolders(Catalog &catalog)
+{
+    QStringList folders;
+    QSqlQuery sources = catalog.run(QStringLiteral("SELECT path FROM sources ORDER BY path"));
+    while (sources.next())
+        folders.append(sources.value(0).toString());
+    return folders;
+}
+
+bool MovedFiles::share(const QString &path, const QString &other) const
+{
+    for (const QString &folder : m_folders) {
+        const QString below = folder + u'/';
+        if (path.startsWith(below) && other.startsWith(below))
+            return true;
+    }
+    return false;
+}
+
+bool MovedFiles::goneFromDisk(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        return false;
+    // A folder that may not be searched, an I/O error: the file may well be there.
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const
+{
+    if (photo.contentHash.isEmpty() || m_folders.isEmpty() || collection <= 0 || CollectionLocks::ofCollection(catalog, collection))
+        return 0;
+    qint64 id = 0;
+    QString oldPreview;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY path, id"),
+                                 {photo.contentHash});
+    while (rows.next()) {
+        const QString path = rows.value(1).toString();
+        if (path == photo.path || !share(path, photo.path) || !goneFromDisk(path))
+            continue;
+        const qint64 candidate = rows.value(0).toLongLong();
+        if (CollectionLocks::ofPhoto(catalog, candidate))
+            continue;
+        id = candidate;
+        oldPreview = rows.value(2).toString();
+        break;
+    }
+    rows.finish();
+    if (id == 0)
+        return catalog.ok() ? 0 : -1;
+    // The same bytes: what was read of them and every mark stay; the preview is the one just made
+    // under the new path's name.
+    const QString newPreview = QFileInfo(photo.previewFile).fileName();
+    catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, size = ?, mod_time = ?, cache_path = ?,"
+                               " missing = 0 WHERE id = ?"),
+                {photo.path, QFileInfo(photo.path).fileName(), collection, photo.size, photo.modTimeNs, newPreview, id});
+    if (!catalog.ok())
+        return -1;
+    if (!oldPreview.isEmpty() && oldPreview != newPreview) {
+        const QString stale = cache.previewPath(oldPreview);
+        catalog.whenWritten([stale](bool committed) {
+            if (committed)
+                QFile::remove(stale);
+        });
+    }
+    return id;
+}
+
+int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present)
+{
+    QList<qint64> gone;
+    QList<qint64> back;
+    int missing = 0;
+    QStringList roots{root};
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != root)
+        roots.append(canonical);
+    for (const QString &folder : roots) {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, missing FROM files WHERE path >= ? AND path < ?"), rangeBelow(folder));
+        while (rows.next()) {
+            const QString path = rows.value(1).toString();
+            // The walk's own files need no look at the disk: only the few it did not meet.
+            const bool there = present.contains(path) || !goneFromDisk(path);
+            const bool marked = rows.value(2).toLongLong() != 0;
+            if (!there && !marked)
+                gone.append(rows.value(0).toLongLong());
+            else if (there && marked)
+                back.append(rows.value(0).toLongLong());
+            else if (marked)
+                ++missing;
+        }
+        if (!catalog.ok())
+            return -1;
+    }
+    if (gone.isEmpty() && back.isEmpty())
+        return missing;
+    const bool written = catalog.write([&] {
+        for (const qint64 id : gone) {
+            // A protected collection's photos are left as they are.
+            if (CollectionLocks::ofPhoto(catalog, id))
+                continue;
+            QSqlQuery marked = catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
+            missing += marked.numRowsAffected() > 0 ? 1 : 0;
+        }
+        for (const qint64 id : back)
+            found(catalog, id);
+        return catalog.ok();
+    });
+    return written ? missing : -1;
+}
+
+bool MovedFiles::found(Catalog &catalog, qint64 id)
+{
+    catalog.run(QStringLiteral("UPDATE files SET missing = 0 WHERE id = ? AND missing <> 0"), {id});
+    return catalog.ok();
+}
+
+QString MovedFiles::markGone(Catalog &catalog, qint64 id, const QString &path)
+{
+    if (!goneFromDisk(path))
+        return QStringLiteral("%1 is not a file that can be read").arg(path);
+    // A protected collection's photos are left as they are.
+    if (CollectionLocks::ofPhoto(catalog, id))
+        return QStringLiteral("the file of photo %1 is gone from disk (%2)").arg(id).arg(path);
+    catalog.write([&] {
+        catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
+        return catalog.ok();
+    });
+    return QStringLiteral("the file of photo %1 is gone from disk (%2): the photo keeps its marks and is shown as missing until"
+                          " its file is imported again")
+        .arg(id)
+        .arg(path);
+}

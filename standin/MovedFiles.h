@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class Catalog;
+class PreviewCache;
+struct PhotoAnalysis;
+
+// Photos whose files moved on disk. A file new to the catalog with the content of a photo whose own
+// file is gone (moved, renamed, its folder renamed) takes that photo over: the same id with
+// everything the user gave it, at the file's path and in its collection. A photo whose file is gone
+// and not found again stays, marked missing, until its file is met again. Only photos below the
+// folders the user imported are looked at, and never one of a protected collection: nothing is
+// moved across a lock's bounds.
+class MovedFiles
+{
+public:
+    // The folders the user imported.
+    static QStringList importedFolders(Catalog &catalog);
+
+    // A file may take over a photo kept below one of these folders that holds the file too.
+    explicit MovedFiles(QStringList folders) : m_folders(std::move(folders)) {}
+
+    // Inside a write: takes over the first photo, in order of path, with the file's content whose
+    // own file is gone; moves it to the file's path and `collection`. The photo's id, 0 when there
+    // is none, -1 when the catalog could not be written.
+    qint64 takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const;
+
+    // After a walk of `root` that found `present`: the photos kept below it whose files are gone
+    // are marked missing, those whose files are there are not (a write of its own). The number of
+    // photos below it missing now, -1 when the catalog could not be written.
+    static int markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present);
+
+    // Inside a write: the photo was read from its file, which is there.
+    static bool found(Catalog &catalog, qint64 id);
+    // A photo named at a path where no file is: marked missing when the file is gone from disk (a
+    // write of its own); what to tell the user.
+    static QString markGone(Catalog &catalog, qint64 id, const QString &path);
+
+    // Whether the file system says there is nothing at the path, not merely that it can't be read.
+    static bool goneFromDisk(const QString &path);
+
+private:
+    bool share(const QString &path, const QString &other) const;
+
+    QStringList m_folders;
+};
