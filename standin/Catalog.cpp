@@ -532,6 +532,11 @@ CREATE TRIGGER kept_answers_closed AFTER INSERT ON sealed_collections BEGIN
     DELETE FROM kept_answers;
 END;
 )SQL"),
+        // What a job could not read (an import's unreadable files and folders), named beside its
+        // result, which counts them.
+        QStringLiteral(R"SQL(
+ALTER TABLE jobs ADD COLUMN unreadable TEXT NOT NULL DEFAULT '';
+)SQL"),
     };
     return steps;
 }

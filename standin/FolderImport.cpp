@@ -3,7 +3,9 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "Clusters.h"
+#include "FileStamp.h"
 #include "IdMarks.h"
+#include "KnownFiles.h"
 #include "LightroomSidecar.h"
 #include "PassPicture.h"
 #include "PhotoAnalyzer.h"
@@ -11,6 +13,7 @@
 #include "ProtectedPaths.h"
 #include "RealPath.h"
 #include "RemovedPhotos.h"
+#include "TestReadRefusals.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 bool skippedFolder(const QString &name)
@@ -29,15 +34,27 @@ bool skippedFolder(const QString &name)
     return name.startsWith(u'.') || name.endsWith(QStringLiteral(".korimbel"));
 }
 
-void collectPhotos(const QString &folder, QStringList *out)
+// Whether the engine may list a folder and reach its files.
+bool folderReadable(const QString &folder)
 {
+    return !TestReadRefusals::refuses(folder) && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) == 0;
+}
+
+// Photo files are listed whether or not they can be read, so that those that can't are counted;
+// a folder that can't be listed is named in `unreadableFolders` instead.
+void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders)
+{
+    if (!folderReadable(folder)) {
+        if (unreadableFolders)
+            unreadableFolders->append(QDir::cleanPath(folder));
+        return;
+    }
     QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable,
-                                                    QDir::Name | QDir::DirsLast);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             if (!skippedFolder(entry.fileName()) && !entry.isSymLink())
-                collectPhotos(entry.absoluteFilePath(), out);
+                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders);
         } else if (!entry.fileName().startsWith(u'.') && PhotoAnalyzer::isPhotoFile(entry.fileName())) {
             out->append(QDir::cleanPath(entry.absoluteFilePath()));
         }
@@ -127,26 +144,54 @@ struct Item
 
 struct Tally
 {
+    // Named in the job beside its result, which counts them all.
+    static constexpr int namedAtMost = 100;
+
     int added = 0;
     int updated = 0;
     int failed = 0;
     int locked = 0;  // of a closed collection: left as they were
     int guarded = 0; // a protected collection's photos met under another spelling: left out
+    int unsettled = 0; // still being written: left for the next import
+    int unreadableFolders = 0;
     QString firstError;
+    QStringList unreadable; // files, and folders ending with '/'
 
-    void fail(const QString &error)
+    // `path`: a file that could not be read, named in the outcome.
+    void fail(const QString &error, const QString &path = QString())
     {
         ++failed;
         if (firstError.isEmpty())
             firstError = error;
+        name(path);
+    }
+    void failFolder(const QString &folder)
+    {
+        ++unreadableFolders;
+        name(folder + u'/');
+    }
+
+private:
+    void name(const QString &path)
+    {
+        if (!path.isEmpty() && unreadable.size() < namedAtMost)
+            unreadable.append(path);
     }
 };
+
+QString foldersText(int count)
+{
+    return count == 1 ? QStringLiteral("1 folder") : QStringLiteral("%1 folders").arg(count);
+}
 
 JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
+    outcome.unreadable = tally.unreadable;
     if (total > 0 && tally.failed == total) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
+        if (tally.unreadableFolders > 0)
+            outcome.error += QStringLiteral(", %1 unreadable").arg(foldersText(tally.unreadableFolders));
         return outcome;
     }
     QStringList parts;
@@ -155,6 +200,10 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 updated").arg(tally.updated);
     if (tally.failed > 0)
         parts << QStringLiteral("%1 unreadable").arg(tally.failed);
+    if (tally.unreadableFolders > 0)
+        parts << QStringLiteral("%1 unreadable").arg(foldersText(tally.unreadableFolders));
+    if (tally.unsettled > 0)
+        parts << QStringLiteral("%1 still being written (left for the next import)").arg(tally.unsettled);
     if (tally.locked > 0)
         parts << PassPicture::leftOutText(tally.locked);
     if (tally.guarded > 0)
@@ -204,10 +253,6 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
         for (qsizetype i = 0; i < results.size(); ++i) {
             const PhotoAnalysis &photo = results.at(i);
             const Item &item = batch.at(i);
-            if (!photo.error.isEmpty()) {
-                tally->fail(photo.error);
-                continue;
-            }
             const bool update = item.photo > 0;
             // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not
             // even its preview, which would rest in the clear.
@@ -230,6 +275,15 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
             // joins no other collection: it would rest there in the clear.
             if (!update && !joinsItsLock(catalog, lock, collection)) {
                 ++tally->guarded;
+                continue;
+            }
+            // Judged once the file is known to be no locked collection's, which is never named.
+            if (photo.unsettled) {
+                ++tally->unsettled;
+                continue;
+            }
+            if (!photo.error.isEmpty()) {
+                tally->fail(photo.error, item.path);
                 continue;
             }
             if (!update && collection == 0) {
@@ -278,26 +332,12 @@ int batchSize(const FolderImport::Options &options)
     return std::max(4, options.analysisPool->maxThreadCount() * 2);
 }
 
-// The paths of the catalog's photos, as kept and as real paths (folders resolved), so that a file
-// met under another spelling counts as known.
-QSet<QString> knownPaths(Catalog &catalog, RealFolders &real)
-{
-    QSet<QString> known;
-    QSqlQuery existing = catalog.run(QStringLiteral("SELECT path FROM files"));
-    while (existing.next()) {
-        const QString path = existing.value(0).toString();
-        known.insert(path);
-        known.insert(real.ofFileIn(path));
-    }
-    return known;
-}
-
 } // namespace
 
 QStringList FolderImport::photoFiles(const QString &folder)
 {
     QStringList files;
-    collectPhotos(folder, &files);
+    collectPhotos(folder, &files, nullptr);
     return files;
 }
 
@@ -310,10 +350,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // Paths are kept as the folder was named, and compared by their real paths: a folder met
     // under another spelling (a link, "/proc/self/root" and its path) is the same folder.
     const QString root = QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath());
-    const QStringList files = photoFiles(root);
+    QStringList files;
+    QStringList unreadableFolders;
+    collectPhotos(root, &files, &unreadableFolders);
+    if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
+        return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
     RealFolders real;
-    const QSet<QString> known = knownPaths(catalog, real);
+    const KnownFiles known = KnownFiles::read(catalog, real);
     GuardedPaths guarded;
 
     // Collections first, in one transaction: the folder, then each sub-folder holding photos.
@@ -359,7 +403,20 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
 
     Tally tally;
+    // A folder that can't be listed is named unless a locked collection holds it.
+    {
+        const ProtectedPaths &protectedPaths = guarded.now(catalog);
+        for (const QString &folder : std::as_const(unreadableFolders)) {
+            const std::optional<CollectionLocks::Protection> lock = protectedPaths.covering(real.of(folder));
+            if (lock && !lock->open)
+                ++tally.locked;
+            else
+                tally.failFolder(folder);
+        }
+    }
     int skipped = 0;
+    // A file known under two spellings is read again once.
+    QSet<qint64> readAgain;
     QList<Item> batch;
     const int size = batchSize(options);
     auto flush = [&]() -> bool {
@@ -373,12 +430,20 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     for (const QString &file : files) {
         if (control.cancelled())
             return {};
-        if (known.contains(file) || known.contains(real.ofFileIn(file))) {
-            ++skipped;
-            control.advance();
-            continue;
+        if (const KnownFiles::File *photo = known.find(file, real)) {
+            // Read again, as a reindex reads it, when its size or time changed since it was read
+            // (a stamp that can't be taken: the read says why).
+            const std::optional<FileStamp> stamp = FileStamp::of(file);
+            if ((stamp && stamp->matches(photo->size, photo->modTimeNs)) || readAgain.contains(photo->id)) {
+                ++skipped;
+                control.advance();
+                continue;
+            }
+            readAgain.insert(photo->id);
+            batch.append({photo->path, photo->id, 0, QString()});
+        } else {
+            batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});
         }
-        batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});
         if (batch.size() >= size && !flush())
             return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     }

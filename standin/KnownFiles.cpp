@@ -1,0 +1,33 @@
+#include "KnownFiles.h"
+
+#include "Catalog.h"
+#include "RealPath.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
+{
+    KnownFiles known;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files"));
+    while (rows.next()) {
+        const qsizetype at = known.m_files.size();
+        known.m_files.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(),
+                              rows.value(3).toLongLong()});
+        const QString &path = known.m_files.last().path;
+        known.m_index.insert(path, at);
+        // The kept spelling wins over another photo's real path.
+        const QString realPath = real.ofFileIn(path);
+        if (!known.m_index.contains(realPath))
+            known.m_index.insert(realPath, at);
+    }
+    return known;
+}
+
+const KnownFiles::File *KnownFiles::find(const QString &file, RealFolders &real) const
+{
+    auto found = m_index.constFind(file);
+    if (found == m_index.cend())
+        found = m_index.constFind(real.ofFileIn(file));
+    return found == m_index.cend() ? nullptr : &m_files.at(*found);
+}
