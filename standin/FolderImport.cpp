@@ -415,8 +415,6 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         }
     }
     int skipped = 0;
-    // A file known under two spellings is read again once.
-    QSet<qint64> readAgain;
     QList<Item> batch;
     const int size = batchSize(options);
     auto flush = [&]() -> bool {
@@ -434,12 +432,11 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
             // Read again, as a reindex reads it, when its size or time changed since it was read
             // (a stamp that can't be taken: the read says why).
             const std::optional<FileStamp> stamp = FileStamp::of(file);
-            if ((stamp && stamp->matches(photo->size, photo->modTimeNs)) || readAgain.contains(photo->id)) {
+            if (stamp && stamp->matches(photo->size, photo->modTimeNs)) {
                 ++skipped;
                 control.advance();
                 continue;
             }
-            readAgain.insert(photo->id);
             batch.append({photo->path, photo->id, 0, QString()});
         } else {
             batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});

@@ -3,6 +3,7 @@
 #include "FileStamp.h"
 #include "JpegEnd.h"
 #include "PreviewCache.h"
+#include "TestHolds.h"
 #include "TestReadRefusals.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,7 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    TestHolds::reach("photo-read", path);
     const std::optional<FileStamp> after = FileStamp::of(path);
     if (!before || !after || !before->sameAs(*after) || bytes.size() != after->size || !JpegEnd::reached(bytes)) {
         result.unsettled = true;
