@@ -5,6 +5,7 @@
 #include "CatalogRows.h"
 #include "EngineHolds.h"
 #include "PhotoFixtures.h"
+#include "SealingFixture.h"
 #include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "store/StoreFixture.h"
@@ -74,9 +75,8 @@ QStringList stringsOf(const QJsonValue &value)
     return strings;
 }
 
-QProcessEnvironment unreadableTo(const QStringList &paths)
+QProcessEnvironment unreadableTo(const QStringList &paths, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KORIMBEL_STANDIN_UNREADABLE"), paths.join(u':'));
     return environment;
 }
@@ -298,6 +298,36 @@ private slots:
         const QJsonObject ended = standin::importFolder(engine, photos.path());
         QCOMPARE(ended.value("state").toString(), QStringLiteral("failed"));
         QCOMPARE(ended.value("error").toString(), QStringLiteral("cannot read the folder %1").arg(photos.path()));
+    }
+
+    // What an import could not read in a protected collection's folder is named only while the
+    // collection is open.
+    void unreadableNamesOfAClosedCollectionAreSealedWithIt()
+    {
+        sealing::Library library;
+        standin::writePhotos(library.at("Secret"), 2, 10);
+        standin::writePhotos(library.at("Public"), 2, 20);
+        const QString hidden = library.at("Secret/hidden.jpg");
+        QVERIFY(fixtures::writePhoto(hidden, 30));
+        StandinProcess engine(library.library, unreadableTo({hidden}, standin::slowJobs(0)));
+        QVERIFY(engine.start());
+        const QJsonObject ended = standin::importFolder(engine, library.root);
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("4 added, 1 unreadable"));
+        const QString job = QStringLiteral("api/jobs/%1").arg(ended.value("id").toInteger());
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QVERIFY(sealing::lock(engine, secret));
+        QCOMPARE(stringsOf(engine.get(job).object().value("unreadable")), QStringList{hidden});
+
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        const QJsonObject closed = engine.get(job).object();
+        QVERIFY2(!closed.contains("unreadable"), QJsonDocument(closed).toJson().constData());
+        QVERIFY(!engine.get("api/jobs").body.contains("hidden.jpg"));
+        QCOMPARE(library.count(QStringLiteral("SELECT COUNT(*) FROM jobs WHERE unreadable LIKE '%hidden%'")), 0);
+
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        const QJsonObject open = engine.get(job).object();
+        QCOMPARE(open.value("result").toString(), QStringLiteral("4 added, 1 unreadable"));
+        QCOMPARE(stringsOf(open.value("unreadable")), QStringList{hidden});
     }
 
     // Permissions, as an engine run by an ordinary user meets them.
