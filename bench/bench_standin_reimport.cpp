@@ -2,7 +2,8 @@
 // bare walk of its folders that takes the status of every file. The import now looks at each known
 // file's size and time (to read a changed file again), so it must stay close to the walk.
 // The library: 1,000 folders of tiny files, one small real photo in each imported by the engine,
-// the others catalogued by writing their rows directly (with the size and time of their files).
+// the others catalogued by writing their rows directly (with the size and time of their files); the
+// first import groups those rows (every pair of photos is compared), the rounds after it are timed.
 // Target: the import takes at most 1.5 times the walk.
 // Usage: bench_standin_reimport [PHOTOS]   (default 200000)
 
@@ -49,11 +50,10 @@ QString tinyName(qint64 n)
     return QStringLiteral("t%1.jpg").arg(n, 6, 10, QLatin1Char('0'));
 }
 
-// One small real photo per folder, and `perFolder - 1` tiny files beside it.
-bool makeLibrary(const QString &root, qint64 perFolder)
+// One small real photo per folder.
+bool makePhotos(const QString &root)
 {
     QRandomGenerator random(11);
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(fileTimeMs);
     for (int folder = 0; folder < folders; ++folder) {
         const QString dir = root + u'/' + folderName(folder);
         if (!QDir().mkpath(dir))
@@ -65,9 +65,20 @@ bool makeLibrary(const QString &root, qint64 perFolder)
                 image.setPixel(x, y, random.generate());
         if (!image.save(dir + QStringLiteral("/photo.jpg"), "JPEG", 80))
             return false;
+    }
+    return true;
+}
+
+// `perFolder - 1` tiny files beside each folder's photo.
+bool makeTinyFiles(const QString &root, qint64 perFolder)
+{
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(fileTimeMs);
+    for (int folder = 0; folder < folders; ++folder) {
+        const QString dir = root + u'/' + folderName(folder);
         for (qint64 n = 1; n < perFolder; ++n) {
             QFile file(dir + u'/' + tinyName(n));
-            if (!file.open(QIODevice::WriteOnly) || file.write("x", 1) != 1
+            // Written out before the time is set, which the write would move again.
+            if (!file.open(QIODevice::WriteOnly) || file.write("x", 1) != 1 || !file.flush()
                 || !file.setFileTime(time, QFileDevice::FileModificationTime))
                 return false;
         }
@@ -150,7 +161,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer made;
     made.start();
-    if (!makeLibrary(root, perFolder))
+    if (!makePhotos(root))
         return 1;
     {
         Engine engine(package);
@@ -160,8 +171,8 @@ int main(int argc, char **argv)
         if (engine.import(root, &count) < 0)
             return 1;
     }
-    // Written once every real photo is in: the tiny files, catalogued as they are on disk.
-    if (!catalogueTinyFiles(package + QStringLiteral("/catalog.sqlite"), perFolder))
+    // Made once every real photo is in: the tiny files, catalogued as they are on disk.
+    if (!makeTinyFiles(root, perFolder) || !catalogueTinyFiles(package + QStringLiteral("/catalog.sqlite"), perFolder))
         return 1;
     const qint64 total = perFolder * folders;
     std::printf("%s photos in %d folders (made and catalogued in %.1f s)\n", qPrintable(BenchSizes::label(total)), folders,
@@ -201,7 +212,8 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("  round %d: walk %.3f s, import again %.3f s (%.2f times)%s\n", round + 1, walkSeconds, importSeconds,
-                    importSeconds / walkSeconds, round == 0 ? "  [warming the caches]" : "");
+                    importSeconds / walkSeconds, round == 0 ? "  [warming the caches; groups the catalogued files]" : "");
+        std::fflush(stdout);
         if (round == 0)
             continue;
         bestWalk = std::min(bestWalk, walkSeconds);

@@ -448,7 +448,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {};
     if (!flush())
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    if (!catalog.write([&] { return Clusters::recompute(catalog); }))
+    // Grouping compares every pair of photos: an import that stored nothing (and found the groups
+    // up to date) leaves them as they are.
+    if (Clusters::stale(catalog) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
     JobOutcome outcome = summary(tally, int(files.size()) - skipped);
     if (outcome.error.isEmpty() && skipped > 0)
