@@ -2,8 +2,8 @@
 // bare walk of its folders that takes the status of every file. The import now looks at each known
 // file's size and time (to read a changed file again), so it must stay close to the walk.
 // The library: 1,000 folders of tiny files, one small real photo in each imported by the engine,
-// the others catalogued by writing their rows directly (with the size and time of their files); the
-// first import groups those rows (every pair of photos is compared), the rounds after it are timed.
+// the others catalogued by writing their rows directly (with the size and time of their files, and no
+// perceptual hash); the first import groups those rows, the rounds after it are timed.
 // Target: the import takes at most 1.5 times the walk.
 // Usage: bench_standin_reimport [PHOTOS]   (default 200000)
 
@@ -107,7 +107,9 @@ bool catalogueTinyFiles(const QString &catalogFile, qint64 perFolder)
                 return QStringLiteral("1");
             if (column == u"mod_time")
                 return QString::number(fileTimeMs * 1000000);
-            if (column == u"cluster_id")
+            // No perceptual hash: the first import's grouping passes over them rather than comparing
+            // 200,000 copies pair by pair.
+            if (column == u"cluster_id" || column == u"phash")
                 return QStringLiteral("''");
             return QString();
         });

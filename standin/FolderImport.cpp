@@ -34,6 +34,14 @@ bool skippedFolder(const QString &name)
     return name.startsWith(u'.') || name.endsWith(QStringLiteral(".korimbel"));
 }
 
+// The folder of a clean absolute path, as QFileInfo::path() gives it, without building one: asked
+// for every file of the library.
+QString folderOf(const QString &file)
+{
+    const qsizetype slash = file.lastIndexOf(u'/');
+    return slash > 0 ? file.left(slash) : QFileInfo(file).path();
+}
+
 // Whether the engine may list a folder and reach its files.
 bool folderReadable(const QString &folder)
 {
@@ -61,21 +69,45 @@ void collectPhotos(const QString &folder, QStringList *out, QStringList *unreada
     }
 }
 
-// The collection made from a folder under a parent, if there is one: folders are compared by their
-// real paths, so one kept under another spelling is found.
-std::optional<qint64> existingCollectionFor(Catalog &catalog, RealFolders &real, const QString &dirPath, qint64 parentId)
+// The collections made from folders, by parent, read once for an import's walk (a library of a
+// thousand folders would otherwise ask the catalog a thousand times for a thousand siblings).
+// Folders are compared by their real paths, so one kept under another spelling is found.
+class FolderCollections
 {
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE parent_id = ? AND dir_path <> ''"
-                                                " ORDER BY dir_path <> ?, id"),
-                                 {parentId, dirPath});
-    const QString realDir = real.of(dirPath);
-    while (rows.next()) {
-        const QString kept = rows.value(1).toString();
-        if (kept == dirPath || real.of(kept) == realDir)
-            return rows.value(0).toLongLong();
+public:
+    explicit FolderCollections(Catalog &catalog)
+    {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, parent_id, dir_path FROM collections WHERE dir_path <> '' ORDER BY id"));
+        while (rows.next())
+            m_children[rows.value(1).toLongLong()].append({rows.value(0).toLongLong(), rows.value(2).toString()});
     }
-    return std::nullopt;
-}
+
+    // The one kept under this very spelling first, else the first under another.
+    std::optional<qint64> find(RealFolders &real, const QString &dirPath, qint64 parentId) const
+    {
+        const QList<Child> children = m_children.value(parentId);
+        for (const Child &child : children) {
+            if (child.dirPath == dirPath)
+                return child.id;
+        }
+        const QString realDir = real.of(dirPath);
+        for (const Child &child : children) {
+            if (real.of(child.dirPath) == realDir)
+                return child.id;
+        }
+        return std::nullopt;
+    }
+
+    void add(qint64 id, qint64 parentId, const QString &dirPath) { m_children[parentId].append({id, dirPath}); }
+
+private:
+    struct Child
+    {
+        qint64 id = 0;
+        QString dirPath;
+    };
+    QHash<qint64, QList<Child>> m_children;
+};
 
 qint64 newCollection(Catalog &catalog, const QString &dirPath, qint64 parentId, qint64 sourceId)
 {
@@ -100,16 +132,19 @@ bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protect
 
 // Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
 // closed collection, or for a protected folder met under another spelling (or one within it).
-qint64 collectionFor(Catalog &catalog, RealFolders &real, const ProtectedPaths &guarded, const QString &dirPath, qint64 parentId,
-                     qint64 sourceId)
+qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &dirPath,
+                     qint64 parentId, qint64 sourceId)
 {
-    if (const std::optional<qint64> existing = existingCollectionFor(catalog, real, dirPath, parentId))
+    if (const std::optional<qint64> existing = known.find(real, dirPath, parentId))
         return *existing;
     if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
         return 0;
     if (!joinsItsLock(catalog, guarded.covering(real.of(dirPath)), parentId))
         return 0;
-    return newCollection(catalog, dirPath, parentId, sourceId);
+    const qint64 made = newCollection(catalog, dirPath, parentId, sourceId);
+    if (made > 0)
+        known.add(made, parentId, dirPath);
+    return made;
 }
 
 // The lock rule by path through a long import: read again whenever a lock changes.
@@ -373,14 +408,15 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         }
         if (options.collection && options.flatten) {
             for (const QString &file : files)
-                collectionOfDir.insert(QFileInfo(file).path(), *options.collection);
+                collectionOfDir.insert(folderOf(file), *options.collection);
             return catalog.ok();
         }
         const qint64 topParent = options.collection.value_or(0);
-        const qint64 top = collectionFor(catalog, real, protectedPaths, root, topParent, sourceId);
+        FolderCollections folderCollections(catalog);
+        const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
         collectionOfDir.insert(root, top);
         for (const QString &file : files) {
-            const QString dir = QFileInfo(file).path();
+            const QString dir = folderOf(file);
             if (collectionOfDir.contains(dir))
                 continue;
             // Walk down from the root, creating each missing level.
@@ -392,7 +428,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
                 // Below a folder that got no collection, none is made either.
                 if (!collectionOfDir.contains(current))
                     collectionOfDir.insert(current, parentId == 0 ? 0
-                                                                  : collectionFor(catalog, real, protectedPaths, current, parentId,
+                                                                  : collectionFor(catalog, real, folderCollections, protectedPaths, current, parentId,
                                                                                   sourceId));
                 parentId = collectionOfDir.value(current);
             }
@@ -439,7 +475,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
             }
             batch.append({photo->path, photo->id, 0, QString()});
         } else {
-            batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});
+            batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
         }
         if (batch.size() >= size && !flush())
             return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};

@@ -6,6 +6,20 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+
+// The file's folder resolved, its name as it is (RealFolders::ofFileIn), for a clean absolute path
+// without building a QFileInfo: read for every photo of the library.
+QString realPathOf(const QString &path, RealFolders &real)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return real.ofFileIn(path);
+    return real.of(path.left(slash)) + path.mid(slash);
+}
+
+} // namespace
+
 KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
 {
     KnownFiles known;
@@ -17,7 +31,7 @@ KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
         const QString &path = known.m_files.last().path;
         known.m_index.insert(path, at);
         // The kept spelling wins over another photo's real path.
-        const QString realPath = real.ofFileIn(path);
+        const QString realPath = realPathOf(path, real);
         if (!known.m_index.contains(realPath))
             known.m_index.insert(realPath, at);
     }
@@ -28,6 +42,6 @@ const KnownFiles::File *KnownFiles::find(const QString &file, RealFolders &real)
 {
     auto found = m_index.constFind(file);
     if (found == m_index.cend())
-        found = m_index.constFind(real.ofFileIn(file));
+        found = m_index.constFind(realPathOf(file, real));
     return found == m_index.cend() ? nullptr : &m_files.at(*found);
 }
