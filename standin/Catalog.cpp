@@ -544,6 +544,23 @@ WHEN NEW.missing IS NOT OLD.missing AND NEW.changed_seq IS OLD.changed_seq BEGIN
     UPDATE files SET changed_seq = (SELECT seq FROM catalog_changes) WHERE id = NEW.id;
 END;
 )SQL"),
+        // What a job could not read (an import's unreadable files and folders), named beside its
+        // result, which counts them.
+        // Whether the groups of similar photos must be made again: marked as a photo comes in or what
+        // groups it changes, cleared by the grouping, so an import that stores nothing skips it.
+        QStringLiteral(R"SQL(
+ALTER TABLE jobs ADD COLUMN unreadable TEXT NOT NULL DEFAULT '';
+CREATE TABLE groups_stale (id INTEGER PRIMARY KEY CHECK (id = 1));
+INSERT INTO groups_stale (id) VALUES (1);
+CREATE TRIGGER groups_stale_added AFTER INSERT ON files BEGIN
+    INSERT OR IGNORE INTO groups_stale (id) VALUES (1);
+END;
+CREATE TRIGGER groups_stale_changed AFTER UPDATE OF phash, datetime_original, taken_at, soft_score ON files
+    WHEN NEW.phash IS NOT OLD.phash OR NEW.datetime_original IS NOT OLD.datetime_original
+      OR NEW.taken_at IS NOT OLD.taken_at OR NEW.soft_score IS NOT OLD.soft_score BEGIN
+    INSERT OR IGNORE INTO groups_stale (id) VALUES (1);
+END;
+)SQL"),
     };
     return steps;
 }

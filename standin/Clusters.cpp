@@ -103,5 +103,11 @@ bool Clusters::recompute(Catalog &catalog)
         for (int rank = 0; rank < group.size(); ++rank)
             placeInGroup(catalog, photos[group[rank]], clusterId, rank + 1, int(group.size()), rank == 0);
     }
+    catalog.run(QStringLiteral("DELETE FROM groups_stale"));
     return catalog.ok();
+}
+
+bool Clusters::stale(Catalog &catalog)
+{
+    return catalog.scalar(QStringLiteral("SELECT 1 FROM groups_stale")).isValid();
 }

@@ -8,5 +8,8 @@ class Catalog;
 namespace Clusters {
 
 bool recompute(Catalog &catalog);
+// Whether a photo was added, or what groups it changed, since the groups were last made (the
+// catalog marks it as the photo is written, so an import stopped before its grouping is seen).
+bool stale(Catalog &catalog);
 
 } // namespace Clusters

@@ -3,7 +3,9 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "Clusters.h"
+#include "FileStamp.h"
 #include "IdMarks.h"
+#include "KnownFiles.h"
 #include "LightroomSidecar.h"
 #include "MovedFiles.h"
 #include "PassPicture.h"
@@ -12,6 +14,7 @@
 #include "ProtectedPaths.h"
 #include "RealPath.h"
 #include "RemovedPhotos.h"
+#include "TestReadRefusals.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +26,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 bool skippedFolder(const QString &name)
@@ -30,36 +35,80 @@ bool skippedFolder(const QString &name)
     return name.startsWith(u'.') || name.endsWith(QStringLiteral(".korimbel"));
 }
 
-void collectPhotos(const QString &folder, QStringList *out)
+// The folder of a clean absolute path, as QFileInfo::path() gives it, without building one: asked
+// for every file of the library.
+QString folderOf(const QString &file)
 {
+    const qsizetype slash = file.lastIndexOf(u'/');
+    return slash > 0 ? file.left(slash) : QFileInfo(file).path();
+}
+
+// Whether the engine may list a folder and reach its files.
+bool folderReadable(const QString &folder)
+{
+    return !TestReadRefusals::refuses(folder) && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) == 0;
+}
+
+// Photo files are listed whether or not they can be read, so that those that can't are counted;
+// a folder that can't be listed is named in `unreadableFolders` instead.
+void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders)
+{
+    if (!folderReadable(folder)) {
+        if (unreadableFolders)
+            unreadableFolders->append(QDir::cleanPath(folder));
+        return;
+    }
     QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable,
-                                                    QDir::Name | QDir::DirsLast);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             if (!skippedFolder(entry.fileName()) && !entry.isSymLink())
-                collectPhotos(entry.absoluteFilePath(), out);
+                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders);
         } else if (!entry.fileName().startsWith(u'.') && PhotoAnalyzer::isPhotoFile(entry.fileName())) {
             out->append(QDir::cleanPath(entry.absoluteFilePath()));
         }
     }
 }
 
-// The collection made from a folder under a parent, if there is one: folders are compared by their
-// real paths, so one kept under another spelling is found.
-std::optional<qint64> existingCollectionFor(Catalog &catalog, RealFolders &real, const QString &dirPath, qint64 parentId)
+// The collections made from folders, by parent, read once for an import's walk (a library of a
+// thousand folders would otherwise ask the catalog a thousand times for a thousand siblings).
+// Folders are compared by their real paths, so one kept under another spelling is found.
+class FolderCollections
 {
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE parent_id = ? AND dir_path <> ''"
-                                                " ORDER BY dir_path <> ?, id"),
-                                 {parentId, dirPath});
-    const QString realDir = real.of(dirPath);
-    while (rows.next()) {
-        const QString kept = rows.value(1).toString();
-        if (kept == dirPath || real.of(kept) == realDir)
-            return rows.value(0).toLongLong();
+public:
+    explicit FolderCollections(Catalog &catalog)
+    {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, parent_id, dir_path FROM collections WHERE dir_path <> '' ORDER BY id"));
+        while (rows.next())
+            m_children[rows.value(1).toLongLong()].append({rows.value(0).toLongLong(), rows.value(2).toString()});
     }
-    return std::nullopt;
-}
+
+    // The one kept under this very spelling first, else the first under another.
+    std::optional<qint64> find(RealFolders &real, const QString &dirPath, qint64 parentId) const
+    {
+        const QList<Child> children = m_children.value(parentId);
+        for (const Child &child : children) {
+            if (child.dirPath == dirPath)
+                return child.id;
+        }
+        const QString realDir = real.of(dirPath);
+        for (const Child &child : children) {
+            if (real.of(child.dirPath) == realDir)
+                return child.id;
+        }
+        return std::nullopt;
+    }
+
+    void add(qint64 id, qint64 parentId, const QString &dirPath) { m_children[parentId].append({id, dirPath}); }
+
+private:
+    struct Child
+    {
+        qint64 id = 0;
+        QString dirPath;
+    };
+    QHash<qint64, QList<Child>> m_children;
+};
 
 qint64 newCollection(Catalog &catalog, const QString &dirPath, qint64 parentId, qint64 sourceId)
 {
@@ -84,16 +133,19 @@ bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protect
 
 // Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
 // closed collection, or for a protected folder met under another spelling (or one within it).
-qint64 collectionFor(Catalog &catalog, RealFolders &real, const ProtectedPaths &guarded, const QString &dirPath, qint64 parentId,
-                     qint64 sourceId)
+qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &dirPath,
+                     qint64 parentId, qint64 sourceId)
 {
-    if (const std::optional<qint64> existing = existingCollectionFor(catalog, real, dirPath, parentId))
+    if (const std::optional<qint64> existing = known.find(real, dirPath, parentId))
         return *existing;
     if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
         return 0;
     if (!joinsItsLock(catalog, guarded.covering(real.of(dirPath)), parentId))
         return 0;
-    return newCollection(catalog, dirPath, parentId, sourceId);
+    const qint64 made = newCollection(catalog, dirPath, parentId, sourceId);
+    if (made > 0)
+        known.add(made, parentId, dirPath);
+    return made;
 }
 
 // The lock rule by path through a long import: read again whenever a lock changes.
@@ -128,6 +180,9 @@ struct Item
 
 struct Tally
 {
+    // Named in the job beside its result, which counts them all.
+    static constexpr int namedAtMost = 100;
+
     int added = 0;
     int updated = 0;
     int failed = 0;
@@ -135,21 +190,46 @@ struct Tally
     int guarded = 0; // a protected collection's photos met under another spelling: left out
     int moved = 0;   // new files that took over a photo whose file is gone
     int missing = 0; // photos below the folder whose files are gone and were not found
+    int unsettled = 0; // still being written: left for the next import
+    int unreadableFolders = 0;
     QString firstError;
+    QStringList unreadable; // files, and folders ending with '/'
 
-    void fail(const QString &error)
+    // `path`: a file that could not be read, named in the outcome.
+    void fail(const QString &error, const QString &path = QString())
     {
         ++failed;
         if (firstError.isEmpty())
             firstError = error;
+        name(path);
+    }
+    void failFolder(const QString &folder)
+    {
+        ++unreadableFolders;
+        name(folder + u'/');
+    }
+
+private:
+    void name(const QString &path)
+    {
+        if (!path.isEmpty() && unreadable.size() < namedAtMost)
+            unreadable.append(path);
     }
 };
+
+QString foldersText(int count)
+{
+    return count == 1 ? QStringLiteral("1 folder") : QStringLiteral("%1 folders").arg(count);
+}
 
 JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
+    outcome.unreadable = tally.unreadable;
     if (total > 0 && tally.failed == total) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
+        if (tally.unreadableFolders > 0)
+            outcome.error += QStringLiteral(", %1 unreadable").arg(foldersText(tally.unreadableFolders));
         return outcome;
     }
     QStringList parts;
@@ -160,6 +240,10 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 moved or renamed").arg(tally.moved);
     if (tally.failed > 0)
         parts << QStringLiteral("%1 unreadable").arg(tally.failed);
+    if (tally.unreadableFolders > 0)
+        parts << QStringLiteral("%1 unreadable").arg(foldersText(tally.unreadableFolders));
+    if (tally.unsettled > 0)
+        parts << QStringLiteral("%1 still being written (left for the next import)").arg(tally.unsettled);
     if (tally.locked > 0)
         parts << PassPicture::leftOutText(tally.locked);
     if (tally.guarded > 0)
@@ -212,10 +296,6 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
         for (qsizetype i = 0; i < results.size(); ++i) {
             const PhotoAnalysis &photo = results.at(i);
             const Item &item = batch.at(i);
-            if (!photo.error.isEmpty()) {
-                tally->fail(photo.error);
-                continue;
-            }
             const bool update = item.photo > 0;
             // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not
             // even its preview, which would rest in the clear.
@@ -238,6 +318,15 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
             // joins no other collection: it would rest there in the clear.
             if (!update && !joinsItsLock(catalog, lock, collection)) {
                 ++tally->guarded;
+                continue;
+            }
+            // Judged once the file is known to be no locked collection's, which is never named.
+            if (photo.unsettled) {
+                ++tally->unsettled;
+                continue;
+            }
+            if (!photo.error.isEmpty()) {
+                tally->fail(photo.error, item.path);
                 continue;
             }
             if (!update && collection == 0) {
@@ -290,26 +379,12 @@ int batchSize(const FolderImport::Options &options)
     return std::max(4, options.analysisPool->maxThreadCount() * 2);
 }
 
-// The paths of the catalog's photos, as kept and as real paths (folders resolved), so that a file
-// met under another spelling counts as known.
-QSet<QString> knownPaths(Catalog &catalog, RealFolders &real)
-{
-    QSet<QString> known;
-    QSqlQuery existing = catalog.run(QStringLiteral("SELECT path FROM files"));
-    while (existing.next()) {
-        const QString path = existing.value(0).toString();
-        known.insert(path);
-        known.insert(real.ofFileIn(path));
-    }
-    return known;
-}
-
 } // namespace
 
 QStringList FolderImport::photoFiles(const QString &folder)
 {
     QStringList files;
-    collectPhotos(folder, &files);
+    collectPhotos(folder, &files, nullptr);
     return files;
 }
 
@@ -322,10 +397,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // Paths are kept as the folder was named, and compared by their real paths: a folder met
     // under another spelling (a link, "/proc/self/root" and its path) is the same folder.
     const QString root = QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath());
-    const QStringList files = photoFiles(root);
+    QStringList files;
+    QStringList unreadableFolders;
+    collectPhotos(root, &files, &unreadableFolders);
+    if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
+        return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
     RealFolders real;
-    const QSet<QString> known = knownPaths(catalog, real);
+    const KnownFiles known = KnownFiles::read(catalog, real);
     GuardedPaths guarded;
 
     // Collections first, in one transaction: the folder, then each sub-folder holding photos.
@@ -341,14 +420,15 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         }
         if (options.collection && options.flatten) {
             for (const QString &file : files)
-                collectionOfDir.insert(QFileInfo(file).path(), *options.collection);
+                collectionOfDir.insert(folderOf(file), *options.collection);
             return catalog.ok();
         }
         const qint64 topParent = options.collection.value_or(0);
-        const qint64 top = collectionFor(catalog, real, protectedPaths, root, topParent, sourceId);
+        FolderCollections folderCollections(catalog);
+        const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
         collectionOfDir.insert(root, top);
         for (const QString &file : files) {
-            const QString dir = QFileInfo(file).path();
+            const QString dir = folderOf(file);
             if (collectionOfDir.contains(dir))
                 continue;
             // Walk down from the root, creating each missing level.
@@ -360,7 +440,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
                 // Below a folder that got no collection, none is made either.
                 if (!collectionOfDir.contains(current))
                     collectionOfDir.insert(current, parentId == 0 ? 0
-                                                                  : collectionFor(catalog, real, protectedPaths, current, parentId,
+                                                                  : collectionFor(catalog, real, folderCollections, protectedPaths, current, parentId,
                                                                                   sourceId));
                 parentId = collectionOfDir.value(current);
             }
@@ -371,6 +451,17 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
 
     Tally tally;
+    // A folder that can't be listed is named unless a locked collection holds it.
+    {
+        const ProtectedPaths &protectedPaths = guarded.now(catalog);
+        for (const QString &folder : std::as_const(unreadableFolders)) {
+            const std::optional<CollectionLocks::Protection> lock = protectedPaths.covering(real.of(folder));
+            if (lock && !lock->open)
+                ++tally.locked;
+            else
+                tally.failFolder(folder);
+        }
+    }
     int skipped = 0;
     QList<Item> batch;
     const int size = batchSize(options);
@@ -386,12 +477,19 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     for (const QString &file : files) {
         if (control.cancelled())
             return {};
-        if (known.contains(file) || known.contains(real.ofFileIn(file))) {
-            ++skipped;
-            control.advance();
-            continue;
+        if (const KnownFiles::File *photo = known.find(file, real)) {
+            // Read again, as a reindex reads it, when its size or time changed since it was read
+            // (a stamp that can't be taken: the read says why).
+            const std::optional<FileStamp> stamp = FileStamp::of(file);
+            if (stamp && stamp->matches(photo->size, photo->modTimeNs)) {
+                ++skipped;
+                control.advance();
+                continue;
+            }
+            batch.append({photo->path, photo->id, 0, QString()});
+        } else {
+            batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
         }
-        batch.append({file, 0, collectionOfDir.value(QFileInfo(file).path()), QString()});
         if (batch.size() >= size && !flush())
             return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     }
@@ -402,7 +500,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
     if (tally.missing < 0)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    if (!catalog.write([&] { return Clusters::recompute(catalog); }))
+    // Grouping compares every pair of photos: an import that stored nothing (and found the groups
+    // up to date) leaves them as they are; photos taken over changed their collections.
+    if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
     JobOutcome outcome = summary(tally, int(files.size()) - skipped);
     if (outcome.error.isEmpty() && skipped > 0)

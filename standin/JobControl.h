@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 // The part of a job shared between the queue and the thread that runs it: progress counters the
 // queue reads at any time, and the requests the work obeys between its items (cancel, pause).
@@ -44,6 +46,12 @@ private:
 // What a finished job reports: an empty error means it succeeded.
 struct JobOutcome
 {
+    JobOutcome() = default;
+    JobOutcome(QString error, QString result) : error(std::move(error)), result(std::move(result)) {}
+
     QString error;
     QString result;
+    // The files and folders the job could not read (folders end with '/'), at most a few: the
+    // result counts them all.
+    QStringList unreadable;
 };

@@ -33,6 +33,20 @@ QJsonObject resumeInfoFromText(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// What a job could not read, kept as a JSON list (empty text for none).
+QString unreadableText(const QStringList &paths)
+{
+    return paths.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+}
+
+QStringList unreadableFromText(const QString &text)
+{
+    QStringList paths;
+    for (const QJsonValue &path : QJsonDocument::fromJson(text.toUtf8()).array())
+        paths.append(path.toString());
+    return paths;
+}
+
 } // namespace
 
 JobQueue::JobQueue(Catalog *catalog, std::chrono::milliseconds itemTime, QObject *parent)
@@ -65,7 +79,7 @@ void JobQueue::restore()
         return m_catalog->ok();
     });
     QSqlQuery rows = m_catalog->run(
-        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info FROM jobs ORDER BY id"));
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable FROM jobs ORDER BY id"));
     QList<qint64> replaced;
     while (rows.next()) {
         const QString state = rows.value(3).toString();
@@ -93,6 +107,7 @@ void JobQueue::restore()
         entry.state = state;
         entry.error = rows.value(6).toString();
         entry.result = rows.value(7).toString();
+        entry.unreadable = unreadableFromText(rows.value(9).toString());
         entry.control = std::make_shared<JobControl>();
         entry.control->setDone(rows.value(4).toLongLong());
         entry.control->setTotal(rows.value(5).toLongLong());
@@ -134,8 +149,8 @@ void JobQueue::keep(Entry &entry)
     const qint64 done = entry.control->done();
     const qint64 total = entry.control->total();
     m_catalog->write([&] {
-        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ? WHERE id = ?"),
-                       {entry.state, done, total, entry.error, entry.result, entry.id});
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ? WHERE id = ?"),
+                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.id});
         return m_catalog->ok();
     });
     entry.keptDone = done;
@@ -234,6 +249,8 @@ QJsonObject JobQueue::toJson(const Entry &entry) const
         object.insert(QStringLiteral("error"), entry.error);
     if (!entry.result.isEmpty())
         object.insert(QStringLiteral("result"), entry.result);
+    if (!entry.unreadable.isEmpty())
+        object.insert(QStringLiteral("unreadable"), QJsonArray::fromStringList(entry.unreadable));
     return object;
 }
 
@@ -260,12 +277,13 @@ void JobQueue::refreshKeptTexts()
         QString error;
         QString result;
         QString resumeInfo;
+        QString unreadable;
     };
     QHash<qint64, Texts> texts;
-    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info FROM jobs"));
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable FROM jobs"));
     while (rows.next())
-        texts.insert(rows.value(0).toLongLong(),
-                     {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(), rows.value(4).toString()});
+        texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                                                  rows.value(4).toString(), rows.value(5).toString()});
     rows.finish();
     // A label is never written again: it is read for every job. A job still running writes its own
     // texts when it ends.
@@ -277,6 +295,7 @@ void JobQueue::refreshKeptTexts()
         if (isFinishedState(entry.state)) {
             entry.error = kept->error;
             entry.result = kept->result;
+            entry.unreadable = unreadableFromText(kept->unreadable);
         }
     }
     // An interrupted pass is continued with what its row holds now: what a close took from it is
@@ -512,6 +531,7 @@ void JobQueue::finish(qint64 id, const JobOutcome &outcome)
         entry->control->setDone(entry->control->total());
     }
     entry->result = outcome.result;
+    entry->unreadable = outcome.unreadable;
     keep(*entry);
     emit jobFinished(id, entry->state);
     schedule();

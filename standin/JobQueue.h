@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -89,6 +90,7 @@ private:
         QString state;
         QString error;
         QString result;
+        QStringList unreadable;
         QJsonObject resumeInfo;
         std::shared_ptr<JobControl> control;
         Work work;

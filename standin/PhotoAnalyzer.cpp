@@ -1,6 +1,10 @@
 #include "PhotoAnalyzer.h"
 
+#include "FileStamp.h"
+#include "JpegEnd.h"
 #include "PreviewCache.h"
+#include "TestHolds.h"
+#include "TestReadRefusals.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,15 +21,29 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
     PhotoAnalysis result;
     result.path = path;
     result.previewFile = previewFile;
+    if (TestReadRefusals::refuses(path)) {
+        result.error = QStringLiteral("cannot open %1: Permission denied").arg(path);
+        return result;
+    }
+    // Stamped before and after the read: a file that changed meanwhile is still being written.
+    const std::optional<FileStamp> before = FileStamp::of(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return result;
     }
     const QByteArray bytes = file.readAll();
-    const QFileInfo info(path);
+    file.close();
+    TestHolds::reach("photo-read", path);
+    const std::optional<FileStamp> after = FileStamp::of(path);
+    if (!before || !after || !before->sameAs(*after) || bytes.size() != after->size || !JpegEnd::reached(bytes)) {
+        result.unsettled = true;
+        result.error = QStringLiteral("%1 is still being written").arg(path);
+        return result;
+    }
     result.size = bytes.size();
-    result.modTimeNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    // The time as it was when these bytes were read, for the next import to compare.
+    result.modTimeNs = after->modTimeNs;
     result.contentHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     result.exif = ExifInfo::read(bytes);
 

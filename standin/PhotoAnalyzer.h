@@ -13,6 +13,9 @@ struct PhotoAnalysis
 {
     QString path;
     QString error; // empty when the photo was read
+    // Changed while it was read (its size, time or identity), or a JPEG that ends before its
+    // picture: a file still being written, left for a later read.
+    bool unsettled = false;
     qint64 size = 0;
     qint64 modTimeNs = 0;
     QString contentHash;

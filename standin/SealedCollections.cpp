@@ -413,14 +413,15 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
                 QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now"), QStringLiteral("label"),
                 QStringLiteral("label_now")},
                {}};
-    kept.columns << QStringLiteral("named");
-    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label FROM jobs ORDER BY id"));
+    kept.columns << QStringLiteral("named") << QStringLiteral("unreadable") << QStringLiteral("unreadable_now");
+    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label, unreadable FROM jobs ORDER BY id"));
     while (jobs.next()) {
         const QString kind = jobs.value(1).toString();
         const QString error = jobs.value(2).toString();
         const QString result = jobs.value(3).toString();
         const QString resumeInfo = jobs.value(4).toString();
         const QString label = jobs.value(5).toString();
+        const QString unreadable = jobs.value(6).toString();
         QJsonObject info = QJsonDocument::fromJson(resumeInfo.toUtf8()).object();
         bool itemsChanged = false;
         if (kind == u"export") {
@@ -437,7 +438,8 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
             info.insert(QStringLiteral("items"), items);
         }
         const bool errorNames = names(error);
-        const bool resultNames = names(result);
+        // The files and folders a job could not read go with the result that counts them.
+        const bool resultNames = names(result) || names(unreadable);
         // What a job was asked is judged by path (its own items, above); what it said, by name too.
         const bool infoNames = !itemsChanged && within(resumeInfo, folders);
         const bool labelNames = names(label) || (infoNames && within(label, ownNames));
@@ -447,21 +449,25 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
                                              : infoNames ? QStringLiteral("{}") : resumeInfo;
         const QString newError = errorNames ? QString() : error;
         const QString newResult = resultNames ? QString() : result;
+        const QString newUnreadable = resultNames ? QString() : unreadable;
         const QString newLabel = !labelNames ? label
                                  : kind == u"import" ? QStringLiteral("Import of a locked collection's folder")
                                                      : QStringLiteral("A job about a locked collection");
-        kept.rows << QVariantList{jobs.value(0), error, result, resumeInfo, newError, newResult, newInfo, label, newLabel, QString()};
+        kept.rows << QVariantList{jobs.value(0), error,    result,   resumeInfo, newError,  newResult,
+                                  newInfo,       label,    newLabel, QString(),  unreadable, newUnreadable};
     }
     jobs.finish();
     if (!kept.rows.isEmpty()) {
         const OutsideNames others = OutsideNames::read(catalog);
         const qsizetype named = column(kept.columns, "named");
         for (QVariantList &row : kept.rows)
-            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString(), row.at(3).toString(), row.at(7).toString());
+            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString() + u'\n' + row.at(10).toString(),
+                                        row.at(3).toString(), row.at(7).toString());
     }
     for (const QVariantList &row : std::as_const(kept.rows))
-        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ? WHERE id = ?"),
-                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(0)});
+        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ?, unreadable = ? WHERE id = ?"),
+                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(11).toString(),
+                     row.at(0)});
     return kept;
 }
 
@@ -584,6 +590,8 @@ void giveJobsBack(Catalog &catalog, const Table &jobs, qint64 opening)
     QStringList texts{QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info")};
     if (jobs.columns.contains(QStringLiteral("label")) && jobs.columns.contains(QStringLiteral("label_now")))
         texts << QStringLiteral("label");
+    if (jobs.columns.contains(QStringLiteral("unreadable")) && jobs.columns.contains(QStringLiteral("unreadable_now")))
+        texts << QStringLiteral("unreadable");
     QStringList set;
     QStringList unchanged;
     for (const QString &text : std::as_const(texts)) {

@@ -108,12 +108,15 @@ inline bool restsSealed(const QString &file)
 }
 
 // What a catalog holds since closed collections were sealed out of it (and since answers of repeated
-// writes are kept, and photos whose files are gone are told missing): dropped first to make a
-// catalog of an older engine.
+// writes are kept, photos whose files are gone are told missing, jobs name what they could not read
+// and the groups are marked to be made again): dropped first to make a catalog of an older engine.
 inline QStringList sealedCollectionsSchema()
 {
-    return {QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
-            QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER kept_answers_closed"), QStringLiteral("DROP TABLE kept_answers"),
+    return {QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
+            QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
+            QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
+            QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER kept_answers_closed"),
+            QStringLiteral("DROP TABLE kept_answers"),
             QStringLiteral("DROP TABLE sealed_paths"), QStringLiteral("DROP TABLE sealed_passed_on"),
             QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"),
             QStringLiteral("DROP TABLE sealed_identities"),

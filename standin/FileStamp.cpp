@@ -1,0 +1,21 @@
+#include "FileStamp.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+std::optional<FileStamp> FileStamp::of(const QString &path)
+{
+    struct stat status{};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.size = qint64(status.st_size);
+    const qint64 seconds = qint64(status.st_mtim.tv_sec);
+    const qint64 nanoseconds = qint64(status.st_mtim.tv_nsec);
+    stamp.modTimeNs = (seconds * 1000 + nanoseconds / 1000000) * 1000000;
+    stamp.exactTimeNs = seconds * 1000000000 + nanoseconds;
+    stamp.device = quint64(status.st_dev);
+    stamp.inode = quint64(status.st_ino);
+    return stamp;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// What a file looks like from outside without reading it: its size, modification time and
+// identity. The catalog keeps a photo's size and time as they were when it was read, so an import
+// can tell a file changed since; two stamps taken around a read tell a file still being written.
+struct FileStamp
+{
+    qint64 size = 0;
+    // Milliseconds, in nanoseconds: the precision the catalog has always kept.
+    qint64 modTimeNs = 0;
+    // The full time and identity, only for comparing two stamps of one read.
+    qint64 exactTimeNs = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    // Follows links, as reading the file does; nothing when it can't be read (gone, no permission).
+    static std::optional<FileStamp> of(const QString &path);
+
+    // Whether the catalog's size and time still describe the file.
+    bool matches(qint64 keptSize, qint64 keptModTimeNs) const { return size == keptSize && modTimeNs == keptModTimeNs; }
+    // Whether nothing of the file changed between two stamps.
+    bool sameAs(const FileStamp &other) const
+    {
+        return size == other.size && exactTimeNs == other.exactTimeNs && device == other.device && inode == other.inode;
+    }
+};

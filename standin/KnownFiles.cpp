@@ -1,0 +1,47 @@
+#include "KnownFiles.h"
+
+#include "Catalog.h"
+#include "RealPath.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The file's folder resolved, its name as it is (RealFolders::ofFileIn), for a clean absolute path
+// without building a QFileInfo: read for every photo of the library.
+QString realPathOf(const QString &path, RealFolders &real)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return real.ofFileIn(path);
+    return real.of(path.left(slash)) + path.mid(slash);
+}
+
+} // namespace
+
+KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
+{
+    KnownFiles known;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files"));
+    while (rows.next()) {
+        const qsizetype at = known.m_files.size();
+        known.m_files.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(),
+                              rows.value(3).toLongLong()});
+        const QString &path = known.m_files.last().path;
+        known.m_index.insert(path, at);
+        // The kept spelling wins over another photo's real path.
+        const QString realPath = realPathOf(path, real);
+        if (!known.m_index.contains(realPath))
+            known.m_index.insert(realPath, at);
+    }
+    return known;
+}
+
+const KnownFiles::File *KnownFiles::find(const QString &file, RealFolders &real) const
+{
+    auto found = m_index.constFind(file);
+    if (found == m_index.cend())
+        found = m_index.constFind(realPathOf(file, real));
+    return found == m_index.cend() ? nullptr : &m_files.at(*found);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+class Catalog;
+class RealFolders;
+
+// The catalog's photos as an import meets their files again: found by the path the catalog keeps
+// or by its real path (folders resolved, so a file met under another spelling is known), each with
+// the size and time its file had when it was last read.
+class KnownFiles
+{
+public:
+    struct File
+    {
+        qint64 id = 0;
+        QString path; // as the catalog keeps it
+        qint64 size = 0;
+        qint64 modTimeNs = 0;
+    };
+
+    static KnownFiles read(Catalog &catalog, RealFolders &real);
+
+    // Nothing when the catalog holds no photo of that file.
+    const File *find(const QString &file, RealFolders &real) const;
+
+private:
+    QList<File> m_files;
+    QHash<QString, qsizetype> m_index;
+};
