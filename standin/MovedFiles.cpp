@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DuplicateScan.h"
 #include "PhotoAnalyzer.h"
 #include "PreviewCache.h"
 
@@ -81,6 +82,8 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
     catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, size = ?, mod_time = ?, cache_path = ?,"
                                " missing = 0 WHERE id = ?"),
                 {photo.path, QFileInfo(photo.path).fileName(), collection, photo.size, photo.modTimeNs, newPreview, id});
+    // Its duplicate groups told it missing: back on disk, it is weighed again as a live copy.
+    DuplicateScan::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {id});
     if (!catalog.ok())
         return -1;
     if (!oldPreview.isEmpty() && oldPreview != newPreview) {

@@ -624,6 +624,38 @@ private slots:
         QVERIFY(QFile::exists(livePath));
     }
 
+    // A copy a scan found missing, then found again by an import at its new place, is a live copy
+    // again at once: its group no longer suggests it for deletion as missing.
+    void aMissingCopyFoundAgainIsWeighedAsLive()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        const QString gone = photos.filePath("a.jpg");
+        const QString twin = photos.filePath("a copy.jpg");
+        const QString found = photos.filePath("moved/a.jpg");
+        QVERIFY(fixtures::writePhoto(gone, 52, 640, 480));
+        QVERIFY(copyBytes(gone, twin));
+        StandinProcess engine(library.filePath("G.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(QDir().mkpath(QFileInfo(found).path()));
+        QVERIFY(QFile::rename(gone, found));
+        QList<DupGroup> groups = scanGroups(engine);
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        groups = wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body)
+                     .groups;
+        QCOMPARE(groups.size(), 1);
+        verifyDisjointAndKept(groups);
+        QStringList paths;
+        for (const DupMember &member : std::as_const(groups.first().members)) {
+            paths << member.path;
+            QVERIFY2(member.reason != u"missing from disk", qPrintable(member.path));
+        }
+        paths.sort();
+        QCOMPARE(paths, (QStringList{twin, found}));
+    }
+
     // A photo read again after its file was replaced by another picture leaves the groups of its old
     // content: a pair is no group any more; a larger group proposes again, and the marks accepted
     // against the replaced copy leave a copy of the picture unmarked.
