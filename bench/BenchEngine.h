@@ -124,6 +124,17 @@ public:
         u.setQuery(query);
         return u;
     }
+    // The job once it is no longer queued or running, asked every `pollMs`.
+    QJsonObject finishedJob(qint64 id, unsigned long pollMs = 20)
+    {
+        for (;;) {
+            const QJsonObject job = request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
+            const QString state = job.value("state").toString();
+            if (state != u"queued" && state != u"running")
+                return job;
+            QThread::msleep(pollMs);
+        }
+    }
     // Imports a folder; returns the seconds it took, or -1.
     double import(const QString &folder, int *count)
     {
@@ -131,19 +142,14 @@ public:
         QElapsedTimer timer;
         timer.start();
         const qint64 id = request("POST", "api/sources", {}, &body).object().value("id").toInteger();
-        for (;;) {
-            const QJsonObject job = request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
-            const QString state = job.value("state").toString();
-            if (state == u"done") {
-                *count = job.value("total").toInt();
-                return timer.elapsed() / 1000.0;
-            }
-            if (state != u"queued" && state != u"running") {
-                std::fprintf(stderr, "import %s: %s\n", qPrintable(state), qPrintable(job.value("error").toString()));
-                return -1;
-            }
-            QThread::msleep(20);
+        const QJsonObject job = finishedJob(id);
+        const QString state = job.value("state").toString();
+        if (state != u"done") {
+            std::fprintf(stderr, "import %s: %s\n", qPrintable(state), qPrintable(job.value("error").toString()));
+            return -1;
         }
+        *count = job.value("total").toInt();
+        return timer.elapsed() / 1000.0;
     }
 
 private:

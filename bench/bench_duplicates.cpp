@@ -352,14 +352,7 @@ void measureScan(BenchTargets &targets)
     QElapsedTimer timer;
     timer.start();
     const qint64 id = engine.request("POST", "api/dedup/scan", {}, &body).object().value("id").toInteger();
-    QJsonObject job;
-    for (;;) {
-        job = engine.request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
-        const QString state = job.value("state").toString();
-        if (state != u"queued" && state != u"running")
-            break;
-        QThread::msleep(20);
-    }
+    const QJsonObject job = engine.finishedJob(id);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (job.value("state").toString() != u"done") {
         std::fprintf(stderr, "scan %s: %s\n", qPrintable(job.value("state").toString()), qPrintable(job.value("error").toString()));

@@ -198,14 +198,7 @@ int main(int argc, char **argv)
         const QJsonObject body{{"path", root}, {"purpose", "analyze"}};
         timer.start();
         const qint64 id = engine.request("POST", QStringLiteral("api/sources"), {}, &body).object().value("id").toInteger();
-        QJsonObject job;
-        for (;;) {
-            job = engine.request("GET", QStringLiteral("api/jobs/%1").arg(id)).object();
-            const QString state = job.value("state").toString();
-            if (state != u"queued" && state != u"running")
-                break;
-            QThread::msleep(5);
-        }
+        const QJsonObject job = engine.finishedJob(id, 5);
         const double importSeconds = seconds(timer);
         const QString expected = QStringLiteral("0 added, %1 already in the library").arg(total);
         if (job.value("state").toString() != u"done" || job.value("result").toString() != expected) {

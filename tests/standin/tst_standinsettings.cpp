@@ -322,9 +322,11 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 1, testing::hangGuardMs);
         const QString text = failedBackups(engine).first().value("error").toString();
-        QVERIFY2(text.contains(folder) && text.contains(error), qPrintable(text));
+        // A copy due between the unmount and the other drive's mount finds the bare mount point.
+        const bool sawTheGap = anotherDrive && text.contains(u"is not mounted");
+        QVERIFY2(text.contains(folder) && (text.contains(error) || sawTheGap), qPrintable(text));
         log.look();
-        QTRY_VERIFY_WITH_TIMEOUT(log.countSinceLastLook("database backup skipped") >= 2, testing::hangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(log.countSinceLastLook(error.toUtf8()) >= 2, testing::hangGuardMs);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
         QVERIFY(engine.shutdown());
     }

@@ -84,11 +84,16 @@ class SupervisorTest : public QObject {
     QString library(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".korimbel")); }
 
     // A stand-in this test starts itself: a foreign engine as far as the supervisor knows.
+    // Started before the supervisor, on a port of its own choosing (another test may take a port
+    // picked in advance before the engine listens on it): the supervisor is then set up on that port.
     std::unique_ptr<standin::StandinProcess> foreignEngine(const QString &library, const QProcessEnvironment &environment)
     {
+        Q_ASSERT(m_supervisors.empty());
         auto engine = std::make_unique<standin::StandinProcess>(library, environment);
-        engine->port = m_port;
-        return engine->start() ? std::move(engine) : nullptr;
+        if (!engine->start())
+            return nullptr;
+        m_port = engine->port;
+        return engine;
     }
 
     QString localBuild() const

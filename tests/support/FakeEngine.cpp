@@ -1,5 +1,7 @@
 #include "support/FakeEngine.h"
 
+#include "support/HttpMethodName.h"
+
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QHttpServerResponder>
@@ -199,24 +201,10 @@ void FakeEngine::waitForQuiet(int pauseMs) const
     }
 }
 
-static QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
-    }
-}
-
 bool FakeEngine::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     RecordedRequest recorded;
-    recorded.method = methodName(request.method());
+    recorded.method = testing::methodName(request.method());
     const QUrl url = request.url();
     recorded.path = url.path(QUrl::FullyEncoded).mid(1);
     recorded.hasQuery = url.hasQuery();

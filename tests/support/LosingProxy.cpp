@@ -1,5 +1,7 @@
 #include "support/LosingProxy.h"
 
+#include "support/HttpMethodName.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QNetworkReply>
@@ -11,20 +13,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray methodOf(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
-    }
-}
 
 // Headers that belong to one connection, or that the proxy's own client writes.
 bool passedOn(const QByteArray &name)
@@ -60,7 +48,7 @@ QList<LosingProxy::Exchange> LosingProxy::writesWithoutKey() const
 bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     Exchange exchange;
-    exchange.method = methodOf(request.method());
+    exchange.method = testing::methodName(request.method());
     exchange.path = request.url().path(QUrl::FullyEncoded).mid(1);
     exchange.body = request.body();
     QUrl target = m_engine;
