@@ -365,12 +365,14 @@ private:
             }
         }
         const QString catalogFile = m_session.m_world.library() + QStringLiteral("/catalog.sqlite");
+        const QString galleries = m_session.m_world.library() + QStringLiteral("/galleries/");
         QDirIterator it(m_session.m_world.library(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QFile file(path);
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            if (const auto found = guarded.constFind(digest(bytes)); found != guarded.cend())
+            if (const auto found = guarded.constFind(digest(bytes));
+                found != guarded.cend() && !(path.startsWith(galleries) && m_session.publishedByRight(found.key(), found.value())))
                 m_session.fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(m_session.spelled(path), m_session.m_world.contentOf(found.key()), found.value()));
             if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
                 const qint64 id = match.captured(1).toLongLong();

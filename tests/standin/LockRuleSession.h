@@ -201,6 +201,10 @@ public:
                 if (shown.texts.contains(text) || shown.names.contains(text))
                     m_shownSince[root].insert(text);
             }
+            for (const QString &content : sealed.contents) {
+                if (shown.contents.contains(content))
+                    m_contentsShownSince[root].insert(content);
+            }
         }
         return all;
     }
@@ -224,6 +228,7 @@ public:
         m_locks[root] = Lock::closed;
         m_said.remove(root);
         m_shownSince.remove(root);
+        m_contentsShownSince.remove(root);
         m_givenBack.remove(root);
     }
     QByteArray sealedRecord(qint64 id) const
@@ -349,9 +354,18 @@ public:
                                    : QJsonDocument(stripped.toArray()).toJson(QJsonDocument::Compact);
     }
 
+    // Whether the picture `d` of closed `root` showed by right in a public copy since it closed.
+    bool publishedByRight(const QByteArray &d, const QString &root) const
+    {
+        const QSet<QString> contents = m_contentsShownSince.value(root);
+        return std::any_of(contents.cbegin(), contents.cend(),
+                           [&](const QString &content) { return m_world.contents().value(content).digests.contains(d); });
+    }
+
     QString leakIn(const QString &path, const QString &asked, const HttpResult &answer, const Secrets &secrets) const
     {
-        if (const auto found = secrets.digests.constFind(digest(answer.body)); found != secrets.digests.cend())
+        if (const auto found = secrets.digests.constFind(digest(answer.body));
+            found != secrets.digests.cend() && !(path.startsWith(u"galleries/") && publishedByRight(found.key(), found.value())))
             return QStringLiteral("sent the picture %1 of closed %2").arg(m_world.contentOf(found.key()), found.value());
         const QJsonValue json = answer.json();
         // A job's label says what its caller asked, in the caller's words, and so may its outcome.
@@ -528,6 +542,9 @@ public:
     QList<Table> m_waiting;                      // rows naming two protected collections, one closed
     QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
     QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
+    // Its pictures a public copy showed since it closed: a gallery published from that copy keeps
+    // them by right when the copy goes.
+    QHash<QString, QSet<QString>> m_contentsShownSince;
     QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
     QList<Gallery> m_galleries;
     QString m_mark;
