@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QVariant>
 
 namespace KeptAnswers {
 namespace {
@@ -139,16 +140,26 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 
     Q_ASSERT(catalog.inWrite());
     Q_ASSERT(!answer.pending);
     Q_ASSERT(key->seq() > 0);
-    // The oldest answer's place: replaced where it lies.
-    QSqlQuery &insert = catalog.runPrepared(
-        QStringLiteral("INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type, headers, body, kept_at)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {key->seq() % bounds.count, key->seq(), key->key(), key->fingerprint(), answer.status, QString::fromLatin1(answer.contentType),
-         headersText(answer), answer.body.isNull() ? QByteArray("") : answer.body, now});
-    if (!insert.isActive())
+    // The oldest answer's place: overwritten where it lies (no delete and insert, which would clear
+    // the old record and rebalance its page), or taken while the store is not full yet.
+    const QVariantList values{key->seq(), key->key(), key->fingerprint(), answer.status, QString::fromLatin1(answer.contentType),
+                              headersText(answer), answer.body.isNull() ? QByteArray("") : answer.body, now, key->seq() % bounds.count};
+    QSqlQuery &overwrite = catalog.runPrepared(QStringLiteral("UPDATE kept_answers SET seq = ?, key = ?, request = ?, status = ?,"
+                                                              " content_type = ?, headers = ?, body = ?, kept_at = ? WHERE slot = ?"),
+                                               values);
+    if (!overwrite.isActive())
         return false;
+    const bool overwritten = overwrite.numRowsAffected() > 0;
+    overwrite.finish();
+    if (!overwritten) {
+        QSqlQuery &insert = catalog.runPrepared(QStringLiteral("INSERT INTO kept_answers (seq, key, request, status, content_type, headers,"
+                                                               " body, kept_at, slot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                                values);
+        if (!insert.isActive())
+            return false;
+        insert.finish();
+    }
     qint64 changed = 1;
-    insert.finish();
     if (key->seq() % pruneEvery == 0) {
         // The places next in turn hold the oldest answers: those past the day go.
         const qint64 from = key->seq() % bounds.count;

@@ -1152,6 +1152,9 @@ private:
         Snapshot &sealed = m_sealed[root];
         sealed.gone += sealed.files;
         sealed.files.clear();
+        // Its old folders are gone: a folder made later (another collection's, put back from a copy
+        // too) may be given one of their numbers, and is no folder of this one. Its paths still are.
+        sealed.folders.clear();
         return QStringLiteral("put %1 back from a copy (new identities)").arg(folder);
     }
 
