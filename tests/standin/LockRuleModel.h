@@ -192,6 +192,9 @@ struct Snapshot
     // Identities of its files deleted from disk while it is closed: the engine still knows them
     // and refuses a new file that is given one of them again.
     QSet<Identity> gone;
+    // Identities of its folders deleted while it is closed (put back from a copy): the engine still
+    // refuses what is given one of them, though it is no folder of this collection.
+    QSet<Identity> goneFolders;
     // Its collections' folders and its photos' files by path, as spelled and as real paths when it
     // closed: a file met there is its own, whatever its identity.
     QSet<QString> paths;

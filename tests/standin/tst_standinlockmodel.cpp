@@ -1091,6 +1091,7 @@ private:
             sealed.files.clear();
             sealed.gone.clear();
             sealed.folders.clear();
+            sealed.goneFolders.clear();
         }
         return done;
     }
@@ -1152,8 +1153,10 @@ private:
         Snapshot &sealed = m_sealed[root];
         sealed.gone += sealed.files;
         sealed.files.clear();
-        // Its old folders are gone: a folder made later (another collection's, put back from a copy
-        // too) may be given one of their numbers, and is no folder of this one. Its paths still are.
+        // Its old folders are gone: a file or folder made later (another collection's, put back from
+        // a copy too) may be given one of their numbers, and is no folder of this one, though the
+        // engine refuses it. Its paths still are its own.
+        sealed.goneFolders += sealed.folders;
         sealed.folders.clear();
         return QStringLiteral("put %1 back from a copy (new identities)").arg(folder);
     }
@@ -1201,7 +1204,8 @@ private:
                 return true;
             QString current = real;
             while (!current.isEmpty() && current != u"/") {
-                if (const auto folder = identityOf(current); folder && m_sealed.value(root).folders.contains(*folder))
+                if (const auto folder = identityOf(current);
+                    folder && (m_sealed.value(root).folders.contains(*folder) || m_sealed.value(root).goneFolders.contains(*folder)))
                     return true;
                 current = QFileInfo(current).path();
             }
