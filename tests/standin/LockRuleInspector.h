@@ -351,11 +351,19 @@ private:
         for (const QVariantList &row : m_session.m_catalog->rows(QStringLiteral("SELECT collection_id IN (%1), content_hash FROM files").arg(openTrees)))
             (row.value(0).toBool() ? openContents : publicContents).insert(contentOfHash(m_session.m_world, row.value(1).toString()));
         for (const QString &content : openContents) {
-            if (!publicContents.contains(content) && !content.isEmpty()) {
+            if (publicContents.contains(content))
+                m_session.m_publicBesideProtected.insert(content);
+            else if (!content.isEmpty()) {
                 for (const QByteArray &d : m_session.m_world.contents().value(content).digests)
                     guarded.insert(d, QStringLiteral("an open protection"));
             }
         }
+        // A gallery published from a public copy keeps its picture by right when the copy goes.
+        const auto publishedFromACopy = [this](const QByteArray &d) {
+            const QSet<QString> &contents = m_session.m_publicBesideProtected;
+            return std::any_of(contents.cbegin(), contents.cend(),
+                               [&](const QString &content) { return m_session.m_world.contents().value(content).digests.contains(d); });
+        };
         static const QRegularExpression rendering(QStringLiteral("^([0-9]+)_"));
         for (const Gallery &gallery : std::as_const(m_session.m_galleries)) {
             for (const QJsonValue &copy : m_session.copiesOf(gallery.subdomain)) {
@@ -372,7 +380,9 @@ private:
             QFile file(path);
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             if (const auto found = guarded.constFind(digest(bytes));
-                found != guarded.cend() && !(path.startsWith(galleries) && m_session.publishedByRight(found.key(), found.value())))
+                found != guarded.cend()
+                && !(path.startsWith(galleries)
+                     && (found.value() == u"an open protection" ? publishedFromACopy(found.key()) : m_session.publishedByRight(found.key(), found.value()))))
                 m_session.fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(m_session.spelled(path), m_session.m_world.contentOf(found.key()), found.value()));
             if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
                 const qint64 id = match.captured(1).toLongLong();

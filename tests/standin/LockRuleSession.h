@@ -545,6 +545,8 @@ public:
     // Its pictures a public copy showed since it closed: a gallery published from that copy keeps
     // them by right when the copy goes.
     QHash<QString, QSet<QString>> m_contentsShownSince;
+    // Pictures of an open protection that a public copy showed beside it.
+    QSet<QString> m_publicBesideProtected;
     QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
     QList<Gallery> m_galleries;
     QString m_mark;
