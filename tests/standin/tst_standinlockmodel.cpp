@@ -1119,6 +1119,12 @@ private:
         const QStringList open = openRoots();
         // A close that fails leaves the tree in the catalog, to close at the next start, as after a kill.
         const QHash<QString, Snapshot> held = log ? captureClosingAtStop() : captureOpen();
+        // The engine names each collection as it is called now (the user may have renamed it).
+        QHash<QString, QString> names;
+        for (const QString &root : open) {
+            const QList<QVariantList> row = m_catalog->rows(QStringLiteral("SELECT name FROM collections WHERE id = %1").arg(rootId(root)));
+            names.insert(root, row.isEmpty() ? root : row.first().value(0).toString());
+        }
         m_holds->failStep(log ? QStringLiteral("truncate-log") : QStringLiteral("close"), true);
         m_engine->request("POST", QStringLiteral("api/shutdown"));
         const bool exited = m_engine->waitForExit();
@@ -1130,7 +1136,7 @@ private:
             fail(QStringLiteral("a stop on a full disk exited with %1, not %2").arg(exited ? process.exitCode() : -1).arg(expected));
         for (const QString &root : open) {
             const QString line = log ? QStringLiteral("the catalog's log could not be emptied")
-                                     : QStringLiteral("the protected collection \u201C%1\u201D (%2) could not be closed").arg(root).arg(rootId(root));
+                                     : QStringLiteral("the protected collection \u201C%1\u201D (%2) could not be closed").arg(names.value(root)).arg(rootId(root));
             if (!said.contains(line))
                 fail(QStringLiteral("a stop on a full disk did not say \"%1\": %2").arg(line, spelled(said.right(600))));
         }
