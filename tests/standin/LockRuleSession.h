@@ -202,8 +202,10 @@ public:
                     m_shownSince[root].insert(text);
             }
             for (const QString &content : sealed.contents) {
-                if (shown.contents.contains(content))
+                if (shown.contents.contains(content)) {
                     m_contentsShownSince[root].insert(content);
+                    m_publicBesideProtected.insert(content); // still by right once it opens
+                }
             }
         }
         return all;
@@ -545,7 +547,7 @@ public:
     // Its pictures a public copy showed since it closed: a gallery published from that copy keeps
     // them by right when the copy goes.
     QHash<QString, QSet<QString>> m_contentsShownSince;
-    // Pictures of an open protection that a public copy showed beside it.
+    // Pictures of a protection that a public copy showed beside it, open or closed.
     QSet<QString> m_publicBesideProtected;
     QHash<QString, QSet<qint64>> m_givenBack;    // its persons another opening gave back since it closed
     QList<Gallery> m_galleries;
