@@ -164,13 +164,17 @@ int main(int argc, char **argv)
     if (!growCatalog(catalog, photos))
         return 1;
 
-    {
+    // An engine on the library, its catalog's pages read once, then 1000 pairs of decisions timed.
+    const auto measure = [&](const char *when) {
         Engine engine(library);
         if (!engine.start())
-            return 1;
-        decisions(engine, photos, 50); // the catalog's pages read once
-        report("with few keys kept", decisions(engine, photos, 1000), targets);
-    }
+            return false;
+        decisions(engine, photos, 50);
+        report(when, decisions(engine, photos, 1000), targets);
+        return true;
+    };
+    if (!measure("with few keys kept"))
+        return 1;
 
     // The store filled to its bound with copies of a kept decision answer, each under a key of its own,
     // as the engine would have placed them.
@@ -199,13 +203,8 @@ int main(int argc, char **argv)
     std::printf("  key store at its bound: %lld keys of decision answers (%lld bytes of body each) take %.1f MB on disk\n",
                 qlonglong(kept), qlonglong(answerBytes), double(atBound - before) / 1e6);
 
-    {
-        Engine engine(library);
-        if (!engine.start())
-            return 1;
-        decisions(engine, photos, 50); // the catalog's pages read once
-        report("at the bound", decisions(engine, photos, 1000), targets);
-    }
+    if (!measure("at the bound"))
+        return 1;
     const qint64 after = catalogBytes(catalog);
     onCatalog(catalog, [&](QSqlDatabase &, QSqlQuery &query) {
         kept = scalar(query, QStringLiteral("SELECT COUNT(*) FROM kept_answers"));
