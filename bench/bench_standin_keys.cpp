@@ -100,10 +100,11 @@ struct Figures {
 
 // Decisions on random photos in pairs, one without a key and one with a new key (which goes first
 // changes every pair): the median per write without a key, and the median of what the key added
-// within each pair, which a load on the machine that comes and goes touches least.
-Figures decisions(Engine &engine, qint64 photos, int pairs)
+// within each pair, which a load on the machine that comes and goes touches least. One generator for
+// the whole run: a later round that drew the same photos and marks again would time writes that change
+// nothing.
+Figures decisions(Engine &engine, QRandomGenerator &random, qint64 photos, int pairs)
 {
-    QRandomGenerator random(11);
     TimingSamples plainCpu, extraCpu, plainWall, extraWall;
     for (int pair = 0; pair < pairs; ++pair) {
         double cpu[2] = {};
@@ -165,12 +166,13 @@ int main(int argc, char **argv)
         return 1;
 
     // An engine on the library, its catalog's pages read once, then 1000 pairs of decisions timed.
+    QRandomGenerator random(11);
     const auto measure = [&](const char *when) {
         Engine engine(library);
         if (!engine.start())
             return false;
-        decisions(engine, photos, 50);
-        report(when, decisions(engine, photos, 1000), targets);
+        decisions(engine, random, photos, 50);
+        report(when, decisions(engine, random, photos, 1000), targets);
         return true;
     };
     if (!measure("with few keys kept"))
@@ -183,8 +185,8 @@ int main(int argc, char **argv)
         db.transaction();
         const bool copied = query.exec(QStringLiteral("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < %1)"
                                                       " INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type,"
-                                                      " headers, body, kept_at)"
-                                                      " SELECT (a.seq + k.n) % %1, a.seq + k.n, 'bench-' || k.n, randomblob(32), a.status,"
+                                                       " headers, body, kept_at)"
+                                                      " SELECT (a.seq + k.n) % %1, a.seq + k.n, substr('bench-' || (1000000000 + k.n) || '-00000000000000000000', 1, 36), randomblob(32), a.status,"
                                                       " a.content_type, a.headers, a.body, a.kept_at"
                                                       " FROM k, (SELECT * FROM kept_answers ORDER BY seq DESC LIMIT 1) a")
                                            .arg(keysAtTheBound));
