@@ -185,8 +185,10 @@ int main(int argc, char **argv)
         db.transaction();
         const bool copied = query.exec(QStringLiteral("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < %1)"
                                                       " INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type,"
-                                                       " headers, body, kept_at)"
-                                                      " SELECT (a.seq + k.n) % %1, a.seq + k.n, substr('bench-' || (1000000000 + k.n) || '-00000000000000000000', 1, 36), randomblob(32), a.status,"
+                                                      " headers, body, kept_at)"
+                                                      " SELECT (a.seq + k.n) % %1, a.seq + k.n,"
+                                                      " substr('bench-' || (1000000000 + k.n) || '-00000000000000000000', 1, 36),"
+                                                      " randomblob(32), a.status,"
                                                       " a.content_type, a.headers, a.body, a.kept_at"
                                                       " FROM k, (SELECT * FROM kept_answers ORDER BY seq DESC LIMIT 1) a")
                                            .arg(keysAtTheBound));
