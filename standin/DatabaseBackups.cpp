@@ -235,6 +235,15 @@ QString DatabaseBackups::problem(const QJsonObject &document, const QJsonObject 
     return {};
 }
 
+QString DatabaseBackups::driveProblem(Catalog &catalog, const QJsonObject &document, const QJsonObject &stored)
+{
+    if (!document.value(QStringLiteral("backup_enabled")).toBool() || !isChosen(document, stored))
+        return {};
+    const QString folder = document.value(QStringLiteral("backup_dir")).toString();
+    const QString refused = DestinationFolder::refusalNow(folder, chosenDrive(catalog, folder), true);
+    return refused.isEmpty() ? QString() : QStringLiteral("Couldn't back up into %1: %2").arg(folder, refused);
+}
+
 bool DatabaseBackups::noteChosenDrive(Catalog &catalog, const QJsonObject &document, const QJsonObject &stored)
 {
     if (!document.value(QStringLiteral("backup_enabled")).toBool() || !isChosen(document, stored))

@@ -39,6 +39,10 @@ public:
     // setting (its runs are skipped until it is back).
     static QString problem(const QJsonObject &document, const QJsonObject &stored);
 
+    // What is wrong with the backup folder as backups are switched on or sent elsewhere, judged now:
+    // its drive away (its bare mount point), or another drive than the one noted when it was chosen.
+    static QString driveProblem(Catalog &catalog, const QJsonObject &document, const QJsonObject &stored);
+
     // Notes, within the write that stores `document` over `stored`, the drive of the backup folder
     // as it is chosen (backups switched on, or sent elsewhere): copies go there only while the
     // folder is on that drive. False when the catalog refused it.

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -81,7 +84,61 @@ bool onParentsDrive(const QString &path)
     return here && above && here->sameAs(*above);
 }
 
+QString notMountedText(const QString &path)
+{
+    return QStringLiteral("the drive of the folder %1 is not mounted: the folder is its empty mount point on the disk above,"
+                          " and nothing was written there")
+        .arg(path);
+}
+
+// The mount points a table of mounts lists.
+QStringList mountPointsIn(const char *table)
+{
+    QStringList points;
+    FILE *file = ::setmntent(table, "r");
+    if (!file)
+        return points;
+    while (const struct mntent *entry = ::getmntent(file)) {
+        if (entry->mnt_dir && entry->mnt_dir[0] == '/')
+            points.append(QDir::cleanPath(QString::fromLocal8Bit(entry->mnt_dir)));
+    }
+    ::endmntent(file);
+    return points;
+}
+
+// The mount point the system's table of drives has for the folder or a folder above it, whose drive
+// is not mounted now; empty when there is none.
+QString unmountedPlaceOf(const QString &path)
+{
+    const QStringList listed = mountPointsIn("/etc/fstab");
+    if (listed.isEmpty())
+        return {};
+    const QStringList mounted = mountPointsIn("/proc/self/mounts");
+    for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && folder != u"/"; folder = parentOf(folder)) {
+        if (listed.contains(folder) && !mounted.contains(folder))
+            return folder;
+        if (mounted.contains(folder))
+            return {};
+    }
+    return {};
+}
+
 } // namespace
+
+QString DestinationFolder::refusalNow(const QString &path, const std::optional<Drive> &noted, bool sameDrive)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (const QString place = unmountedPlaceOf(clean); !place.isEmpty())
+        return notMountedText(place);
+    const std::optional<Drive> now = driveOf(clean);
+    if (!noted || !now || now->sameAs(*noted))
+        return {};
+    if (onParentsDrive(clean))
+        return notMountedText(clean);
+    if (sameDrive)
+        return QStringLiteral("the folder %1 is on another drive than when it was chosen: nothing was written there").arg(clean);
+    return {};
+}
 
 bool DestinationFolder::Drive::sameAs(const Drive &other) const
 {
@@ -143,9 +200,7 @@ bool DestinationFolder::open(const std::optional<Drive> &chosen)
     const std::optional<Seen> before = seenAt(m_path);
     if (chosen && before && !Drive{before->device, before->fileSystem}.sameAs(*chosen)) {
         m_error = onParentsDrive(m_path)
-                      ? QStringLiteral("the drive of the folder %1 is not mounted: the folder is its empty mount point on the"
-                                       " disk above, and nothing was written there")
-                            .arg(m_path)
+                      ? notMountedText(m_path)
                       : QStringLiteral("the folder %1 is on another drive than when it was chosen: nothing was written there")
                             .arg(m_path);
         return false;
@@ -211,18 +266,66 @@ bool DestinationFolder::remove(const QString &name) const
 
 QString DestinationFolder::rename(const QString &from, const QString &to) const
 {
+    const int error = renameWithoutReplacing(from, to);
+    return error == 0 ? QString() : FileMover::systemText(error);
+}
+
+int DestinationFolder::renameWithoutReplacing(const QString &from, const QString &to) const
+{
     if (!isPlainName(from) || !isPlainName(to) || m_fd < 0)
-        return FileMover::systemText(EINVAL);
+        return EINVAL;
+    // In builds with the tests, switches make the folder answer as an exFAT drive through FUSE does:
+    // names with the characters it refuses are refused, and so are the flag and hard links.
+    if (TestHolds::fails("destination-fat-names") && to.contains(QRegularExpression(QStringLiteral("[\\\\\"*:<>?|]"))))
+        return ENOENT;
+    const bool plainRenames = TestHolds::fails("destination-no-links");
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
-        return {};
-    const int error = errno;
+    if (!plainRenames && ::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = plainRenames ? EINVAL : errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
-        return FileMover::systemText(error);
+        return error;
     // A file system that does not know the flag: a link fails on a name taken, as the flag would.
-    if (::linkat(m_fd, source.constData(), m_fd, target.constData(), 0) != 0)
+    if (!plainRenames && ::linkat(m_fd, source.constData(), m_fd, target.constData(), 0) == 0) {
+        ::unlinkat(m_fd, source.constData(), 0);
+        return 0;
+    }
+    error = plainRenames ? EPERM : errno;
+    if (error != EPERM && error != ENOTSUP && error != ENOSYS && error != EMLINK)
+        return error;
+    // Nor hard links (FAT, exFAT, many FUSE file systems): the name is taken first by an empty file
+    // made new, which fails on a name taken; the rename then replaces only that empty file.
+    const int placeholder = ::openat(m_fd, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (placeholder < 0)
+        return errno;
+    ::close(placeholder);
+    if (::renameat(m_fd, source.constData(), m_fd, target.constData()) != 0) {
+        error = errno;
+        ::unlinkat(m_fd, target.constData(), 0);
+        return error;
+    }
+    return 0;
+}
+
+int DestinationFolder::openExisting(const QString &name) const
+{
+    if (!isPlainName(name) || m_fd < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+QString DestinationFolder::sync() const
+{
+    // The held descriptor only names the folder: one that reads it is opened to sync its entries.
+    const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return FileMover::systemText(errno);
-    ::unlinkat(m_fd, source.constData(), 0);
-    return {};
+    // Some file systems (FUSE ones among them) cannot sync a folder: the names are on their way all the same.
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 || error == EINVAL || error == ENOSYS || error == ENOTSUP ? QString() : FileMover::systemText(error);
 }

@@ -30,6 +30,13 @@ public:
     // The drive of what the path names; none when nothing can be read there.
     static std::optional<Drive> driveOf(const QString &path);
 
+    // Why the folder may not be written into as the user asks for it now (an export, backups switched
+    // on, a folder chosen); empty when it may. A bare mount point is refused: its drive was on it
+    // when it was last noted (`noted`, none: not known) and is not now, or the system's table of
+    // drives names it and nothing is mounted there. With `sameDrive`, a folder on any other drive
+    // than the one noted is refused too.
+    static QString refusalNow(const QString &path, const std::optional<Drive> &noted, bool sameDrive);
+
     explicit DestinationFolder(QString path);
     ~DestinationFolder();
     DestinationFolder(const DestinationFolder &) = delete;
@@ -47,8 +54,15 @@ public:
     int createNew(const QString &name) const;
     bool exists(const QString &name) const;
     bool remove(const QString &name) const;
-    // Renames within the held folder without replacing anything; empty on success, else the reason.
+    // Renames within the held folder without replacing anything, also where the file system knows
+    // neither RENAME_NOREPLACE nor hard links; empty on success, else the reason.
     QString rename(const QString &from, const QString &to) const;
+    // The same, answering the error number (0 on success).
+    int renameWithoutReplacing(const QString &from, const QString &to) const;
+    // A descriptor reading the file in the held folder, or -1 with errno set.
+    int openExisting(const QString &name) const;
+    // Puts the folder's names on the drive; empty on success, else the reason.
+    QString sync() const;
 
     const QString &path() const { return m_path; }
     const QString &error() const { return m_error; }

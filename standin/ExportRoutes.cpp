@@ -15,7 +15,9 @@
 #include "Scope.h"
 #include "TestHolds.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -74,13 +76,36 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
     return result;
 }
 
+// The drive each export destination was on when it was last asked for, kept by its path: a folder
+// asked for again while its drive is away is its bare mount point.
+const QString exportDrivesKey = QStringLiteral("export_drives");
+
+std::optional<DestinationFolder::Drive> notedDrive(Catalog &catalog, const QString &dest)
+{
+    const QVariant stored = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {exportDrivesKey});
+    const QJsonObject noted = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    return DestinationFolder::Drive::fromJson(noted.value(QDir::cleanPath(dest)));
+}
+
+bool noteDrive(Catalog &catalog, const QString &dest, const DestinationFolder::Drive &drive)
+{
+    return catalog.write([&] {
+        const QVariant stored = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {exportDrivesKey});
+        QJsonObject noted = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+        noted.insert(QDir::cleanPath(dest), drive.toJson());
+        catalog.run(QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"),
+                    {exportDrivesKey, QString::fromUtf8(QJsonDocument(noted).toJson(QJsonDocument::Compact))});
+        return catalog.ok();
+    });
+}
+
 // The export job: the lock rule is asked for each photo as the job comes to it, so that a collection
 // closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
 // out from its original.
 JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const LockEpoch> &epoch,
                         const QList<PhotoExport::Item> &items, const QString &dest,
                         const std::optional<DestinationFolder::Drive> &drive, const QString &format, int quality,
-                        JobControl &control)
+                        JobControl &control, bool resumed = false)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
@@ -108,7 +133,7 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
         TestHolds::reach("export-write");
         return epoch->writeIfNoneClosedSince(judgedAt, write);
     };
-    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule);
+    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, resumed);
 }
 
 Reply startExport(const Request &request, EngineContext &context)
@@ -135,6 +160,11 @@ Reply startExport(const Request &request, EngineContext &context)
     const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(dest);
     if (!drive)
         return Reply::error(QStringLiteral("%1 is not a folder").arg(dest), 400);
+    // Checked as the user asks, not only once the job runs: a drive away now is refused at once.
+    if (const QString refused = DestinationFolder::refusalNow(dest, notedDrive(*context.catalog, dest), false); !refused.isEmpty())
+        return Reply::error(QStringLiteral("Couldn't export to %1: %2").arg(dest, refused), 400);
+    if (!noteDrive(*context.catalog, dest, *drive))
+        return Reply::error(QStringLiteral("cannot write to the catalog: %1").arg(context.catalog->lastError()), 500);
     QList<PhotoExport::Item> items;
     for (const Selected &photo : photos) {
         // A protected collection's previews are sealed: its photos go out from their originals.
@@ -212,7 +242,7 @@ void registerOn(Router &router, EngineContext &context)
         const QString catalogFile = context.library.catalogFile();
         const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
         return JobQueue::Work([catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
-            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control);
+            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control, true);
         });
     });
 

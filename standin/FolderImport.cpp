@@ -20,11 +20,13 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <exception>
 
 #include <unistd.h>
 
@@ -194,11 +196,15 @@ struct Tally
     int unreadableFolders = 0;
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
+    QMap<QString, int> refused; // of `failed`, by why they were refused (too large, damaged)
 
-    // `path`: a file that could not be read, named in the outcome.
-    void fail(const QString &error, const QString &path = QString())
+    // `path`: a file that could not be read, named in the outcome; `refusal`: why it was refused,
+    // counted on its own.
+    void fail(const QString &error, const QString &path = QString(), const QString &refusal = QString())
     {
         ++failed;
+        if (!refusal.isEmpty())
+            ++refused[refusal];
         if (firstError.isEmpty())
             firstError = error;
         name(path);
@@ -238,8 +244,13 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 updated").arg(tally.updated);
     if (tally.moved > 0)
         parts << QStringLiteral("%1 moved or renamed").arg(tally.moved);
-    if (tally.failed > 0)
-        parts << QStringLiteral("%1 unreadable").arg(tally.failed);
+    int refused = 0;
+    for (const int count : tally.refused)
+        refused += count;
+    if (tally.failed > refused)
+        parts << QStringLiteral("%1 unreadable").arg(tally.failed - refused);
+    for (auto kind = tally.refused.cbegin(); kind != tally.refused.cend(); ++kind)
+        parts << QStringLiteral("%1 %2").arg(kind.value()).arg(kind.key());
     if (tally.unreadableFolders > 0)
         parts << QStringLiteral("%1 unreadable").arg(foldersText(tally.unreadableFolders));
     if (tally.unsettled > 0)
@@ -289,7 +300,15 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
     const QualityScores::Checks checks = options.checks;
     const QList<PhotoAnalysis> results = QtConcurrent::blockingMapped<QList<PhotoAnalysis>>(
         options.analysisPool, paths, [&cache, checks](const QString &path) {
-            return PhotoAnalyzer::analyze(path, cache.previewFileFor(path), checks);
+            // One file that fails in any way is counted and named; the others go on.
+            try {
+                return PhotoAnalyzer::analyze(path, cache.previewFileFor(path), checks);
+            } catch (const std::exception &failure) {
+                PhotoAnalysis failed;
+                failed.path = path;
+                failed.error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(failure.what()));
+                return failed;
+            }
         });
     return catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
@@ -326,7 +345,7 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 continue;
             }
             if (!photo.error.isEmpty()) {
-                tally->fail(photo.error, item.path);
+                tally->fail(photo.error, item.path, photo.refusal);
                 continue;
             }
             if (!update && collection == 0) {

@@ -1,10 +1,12 @@
 #include "PhotoAnalyzer.h"
 
+#include "DecodeBounds.h"
 #include "FileStamp.h"
 #include "JpegEnd.h"
 #include "PreviewCache.h"
 #include "TestHolds.h"
 #include "TestReadRefusals.h"
+#include "UnfinishedJpegs.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -32,15 +34,40 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return result;
     }
+    // Judged from its header before it is read: only a picture within the bound is read whole.
+    if (const QString refused = DecodeBounds::refusal(file, file.size(), PreviewCache::previewEdge, DecodeBounds::analysisBudget);
+        !refused.isEmpty()) {
+        result.error = QStringLiteral("%1 is %2").arg(path, refused);
+        result.refusal = PhotoAnalysis::tooLarge();
+        return result;
+    }
+    if (file.size() > DecodeBounds::analysisBudget) {
+        result.error = QStringLiteral("%1 is too large to read (%2 MB, at most %3 MB)")
+                           .arg(path).arg(file.size() >> 20).arg(DecodeBounds::analysisBudget >> 20);
+        result.refusal = PhotoAnalysis::tooLarge();
+        return result;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
     TestHolds::reach("photo-read", path);
     const std::optional<FileStamp> after = FileStamp::of(path);
-    if (!before || !after || !before->sameAs(*after) || bytes.size() != after->size || !JpegEnd::reached(bytes)) {
+    if (!before || !after || !before->sameAs(*after) || bytes.size() != after->size) {
         result.unsettled = true;
         result.error = QStringLiteral("%1 is still being written").arg(path);
         return result;
     }
+    if (!JpegEnd::reached(bytes)) {
+        // Looked the same at the last import too: damaged, not being written.
+        if (UnfinishedJpegs::shared().unchangedSinceNoted(path, *after)) {
+            result.error = QStringLiteral("%1 is a damaged JPEG (it ends before its picture does)").arg(path);
+            result.refusal = PhotoAnalysis::damaged();
+        } else {
+            result.unsettled = true;
+            result.error = QStringLiteral("%1 is still being written").arg(path);
+        }
+        return result;
+    }
+    UnfinishedJpegs::shared().forget(path);
     result.size = bytes.size();
     // The time as it was when these bytes were read, for the next import to compare.
     result.modTimeNs = after->modTimeNs;

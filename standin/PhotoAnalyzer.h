@@ -13,6 +13,10 @@ struct PhotoAnalysis
 {
     QString path;
     QString error; // empty when the photo was read
+    // Why the file was refused, counted apart from the unreadable ones; empty otherwise.
+    QString refusal;
+    static QString tooLarge() { return QStringLiteral("too large to read"); }
+    static QString damaged() { return QStringLiteral("damaged"); }
     // Changed while it was read (its size, time or identity), or a JPEG that ends before its
     // picture: a file still being written, left for a later read.
     bool unsettled = false;

@@ -45,18 +45,23 @@ public:
     static QString destinationProblem(const QString &dest);
     // A sealed file (a protected collection's preview) is never written out: it counts as unreadable.
     // `drive` is the destination's drive when it was chosen (none: not known).
+    // `resumed`: the job goes on after an interruption, and a photo whose file is already in the
+    // destination with the same bytes counts as written, not written again.
     static JobOutcome run(const QList<Item> &items, const QString &dest, const std::optional<DestinationFolder::Drive> &drive,
                           const QString &format, int quality, JobControl &control, const Gate &gate = {},
-                          const ChunkWriter &writeChunk = {}, const WriteRule &writeRule = {});
-    // "base (n).ext" for n ≥ 2; the name itself for n 1.
-    static QString numberedName(const QString &fileName, int n);
+                          const ChunkWriter &writeChunk = {}, const WriteRule &writeRule = {}, bool resumed = false);
+    // "base (n).ext" for n ≥ 2; the name itself for n 1. The base is shortened so that the name
+    // fits 255 bytes with its extension; `portable` replaces the characters FAT and exFAT refuse.
+    static QString numberedName(const QString &fileName, int n, bool portable = false);
     // The name the item is written under in the format.
     static QString outputName(const Item &item, const QString &format);
 
 private:
-    enum class Written { ok, sourceFailed, destinationFailed };
-    // Creates name or the next free numbered name in the held destination and copies the source
-    // into it, while the destination is still the folder held.
+    // `photoFailed`: this photo could not be written (a name the drive refuses); `destinationFailed`:
+    // nothing more can be (the drive gone or full).
+    enum class Written { ok, sourceFailed, photoFailed, destinationFailed };
+    // Copies the source into a temporary file in the held destination, syncs it, and names it name or
+    // the next free numbered name once it is whole, while the destination is still the folder held.
     static Written writeNew(const DestinationFolder &dest, const QString &fileName, QIODevice &source,
-                            const ChunkWriter &writeChunk, QString *reason);
+                            const ChunkWriter &writeChunk, bool resumed, QString *reason);
 };

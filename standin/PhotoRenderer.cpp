@@ -1,5 +1,6 @@
 #include "PhotoRenderer.h"
 
+#include "DecodeBounds.h"
 #include "JpegMetadata.h"
 
 #include <QBuffer>
@@ -34,6 +35,8 @@ PhotoRenderer::Rendered PhotoRenderer::render(const QByteArray &original, int ro
     QByteArray bytes = original;
     QBuffer source(&bytes);
     source.open(QIODevice::ReadOnly);
+    if (const QString refused = DecodeBounds::refusal(source, bytes.size(), 0, DecodeBounds::renderBudget); !refused.isEmpty())
+        return {{}, refused};
     QImageReader reader(&source);
     // A JPEG is turned as the EXIF that is carried says (Qt's reader misses one after an XMP
     // segment), so that the orientation made upright is the one applied.

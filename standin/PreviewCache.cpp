@@ -1,5 +1,6 @@
 #include "PreviewCache.h"
 
+#include "DecodeBounds.h"
 #include "LockCrypto.h"
 
 #include <QBuffer>
@@ -108,7 +109,12 @@ QImage PreviewCache::decodeScaled(const QByteArray &bytes, int maxEdge, QSize *o
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    if (const QString refused = DecodeBounds::refusal(buffer, bytes.size(), maxEdge, DecodeBounds::analysisBudget); !refused.isEmpty()) {
+        *error = QStringLiteral("the picture is %1").arg(refused);
+        return {};
+    }
     QImageReader reader(&buffer);
+    DecodeBounds::limitAnalysis(reader);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (!stored.isValid()) {

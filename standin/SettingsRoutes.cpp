@@ -80,6 +80,8 @@ Reply putSettings(const Request &request, EngineContext &context)
         return Reply::error(problem, 400);
     if (const QString problem = DatabaseBackups::problem(body.object(), current); !problem.isEmpty())
         return Reply::error(problem, 400);
+    if (const QString problem = DatabaseBackups::driveProblem(*context.catalog, body.object(), current); !problem.isEmpty())
+        return Reply::error(problem, 400);
     // The document, the rating pass its checks ask for and the answer in one write.
     QJsonObject stored;
     const Reply answer = SaveReply::answer(*context.catalog, request.writeKey, [&]() -> std::optional<Reply> {

@@ -5,6 +5,8 @@
 
 #include "support/HangGuard.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,17 +48,70 @@ public:
         return !m_mounted;
     }
 
-private:
-    static bool run(const QStringList &arguments, const char *program)
+    static bool run(const QStringList &arguments, const char *program, QString *output = nullptr)
     {
         QProcess process;
         process.start(QString::fromLatin1(program), arguments);
-        return process.waitForFinished(testing::hangGuardMs) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+        const bool ran = process.waitForFinished(testing::hangGuardMs) && process.exitStatus() == QProcess::NormalExit
+                         && process.exitCode() == 0;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        return ran;
     }
+
+private:
 
     QTemporaryDir m_dir;
     QString m_path;
+    bool m_mounted = false;
+};
+
+// An exFAT drive through FUSE (exfat-fuse), as a stick formatted for cameras is: no hard links, no
+// RENAME_NOREPLACE, and names with ':' or '?' refused. Made on a loop device over an image file; a
+// test that cannot make one (no root, no /dev/fuse, no loop device) is skipped with `why()`.
+class ExfatMount {
+public:
+    explicit ExfatMount(int megabytes = 16)
+    {
+        QFile image(m_dir.filePath(QStringLiteral("drive.img")));
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20)) {
+            m_why = QStringLiteral("no image file for the drive");
+            return;
+        }
+        image.close();
+        m_path = m_dir.filePath(QStringLiteral("drive"));
+        QDir().mkpath(m_path);
+        if (!TestMount::run({image.fileName()}, "mkfs.exfat")) {
+            m_why = QStringLiteral("mkfs.exfat (exfatprogs) is missing or failed");
+            return;
+        }
+        if (!TestMount::run({QStringLiteral("-f"), QStringLiteral("--show"), image.fileName()}, "losetup", &m_device) || m_device.isEmpty()) {
+            m_why = QStringLiteral("no loop device (mounting needs root)");
+            return;
+        }
+        m_mounted = TestMount::run({m_device, m_path}, "mount.exfat-fuse");
+        if (!m_mounted)
+            m_why = QStringLiteral("mount.exfat-fuse (exfat-fuse) is missing or /dev/fuse cannot be used");
+    }
+    ~ExfatMount()
+    {
+        if (m_mounted)
+            TestMount::run({m_path}, "umount");
+        if (!m_device.isEmpty())
+            TestMount::run({QStringLiteral("-d"), m_device}, "losetup");
+    }
+    ExfatMount(const ExfatMount &) = delete;
+    ExfatMount &operator=(const ExfatMount &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_path; }
+    QString why() const { return m_why; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_device;
+    QString m_why;
     bool m_mounted = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "EngineHolds.h"
 #include "PhotoFixtures.h"
+#include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "TestMount.h"
 
@@ -135,12 +136,13 @@ class StandinExportTest : public QObject {
     }
 
     // Starts an export and waits for its end; the finished job's JSON.
-    QJsonObject runExport(const QJsonObject &body) const
+    QJsonObject runExport(const QJsonObject &body) const { return runExportOn(engine(), body); }
+    static QJsonObject runExportOn(const StandinProcess &engine, const QJsonObject &body)
     {
-        const standin::HttpResult started = engine().send("POST", "api/export", body);
+        const standin::HttpResult started = engine.send("POST", "api/export", body);
         if (started.status != 200)
             return {{"start_status", started.status}, {"error", started.object().value("error")}};
-        return standin::waitForJob(engine(), wire::decode<Job>(started.body).id);
+        return standin::waitForJob(engine, wire::decode<Job>(started.body).id);
     }
 
 private slots:
@@ -437,6 +439,148 @@ private slots:
         const QString text = job.value("error").toString();
         QVERIFY2(text.contains(dest.path()) && text.contains("is not mounted") && text.contains("0 of 2 photos written"), qPrintable(text));
         QCOMPARE(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    // The engine killed during an export: before a file is named (whole, under its temporary name)
+    // or once it is. Resumed, the export leaves no file cut short and writes none twice: the
+    // destination holds each photo once, as it is.
+    void aResumedExportLeavesNoCutFileAndWritesNothingTwice_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QStringList>("atTheKill");
+        QTest::newRow("killed before the name") << "export-named" << QStringList{"photo_0.jpg"};
+        QTest::newRow("killed once named") << "export-written" << QStringList{"photo_0.jpg", "photo_1.jpg"};
+    }
+    void aResumedExportLeavesNoCutFileAndWritesNothingTwice()
+    {
+        QFETCH(QString, point);
+        QFETCH(QStringList, atTheKill);
+        QTemporaryDir library;
+        QTemporaryDir dest;
+        const QString package = library.filePath("Resume.korimbel");
+        qint64 exportId = 0;
+        {
+            const standin::EngineHolds holds({point});
+            StandinProcess engine(package, holds.environment());
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, m_photos.path()).value("state").toString(), QStringLiteral("done"));
+            QList<qint64> ids;
+            for (const ImageItem &item : wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images)
+                ids << item.id;
+            const standin::HttpResult started = engine.send("POST", "api/export", exportBody(dest.path(), "original", ids));
+            QCOMPARE(started.status, 200);
+            exportId = wire::decode<Job>(started.body).id;
+            QVERIFY(holds.waitFor(point, 1));
+            QVERIFY(holds.release(point, 1));
+            QVERIFY(holds.waitFor(point, 2));
+            engine.kill();
+        }
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files), atTheKill);
+
+        StandinProcess again(package);
+        QVERIFY(again.start());
+        QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{exportId}}}).status, 200);
+        QVERIFY(standin::waitUntilIdle(again));
+        const QStringList all{"photo_0.jpg", "photo_1.jpg", "photo_2.jpg", "photo_3.jpg"};
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), all);
+        for (const QString &name : all)
+            QCOMPARE(exportedBytes(QDir(dest.path()).filePath(name)), exportedBytes(m_photos.filePath(name)));
+    }
+
+    // A name the destination cannot hold is made to fit it: shortened (keeping its extension) when its
+    // number would take it over 255 bytes, the characters an exFAT drive refuses replaced (on such a
+    // drive through FUSE, or the test switch that makes a folder refuse them); the photos after it
+    // are written too.
+    void aNameIsMadeToFitTheDestination_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("drive"); // "", "exfat" or "switch"
+        QTest::addColumn<QString>("written");
+        // 253 bytes: with its number, 257.
+        QTest::newRow("a long name numbered") << QString(249, u'a') + ".jpg" << "" << QString(247, u'a') + " (2).jpg";
+        QTest::newRow("':' and '?' on an exFAT drive") << "a:b?c.jpg" << "exfat" << "a_b_c.jpg";
+        QTest::newRow("':' and '?' by the test switch") << "a:b?c.jpg" << "switch" << "a_b_c.jpg";
+    }
+    void aNameIsMadeToFitTheDestination()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, drive);
+        QFETCH(QString, written);
+        std::optional<standin::ExfatMount> exfat;
+        QTemporaryDir out;
+        QString dest = out.path();
+        if (drive == u"exfat") {
+            exfat.emplace();
+            if (!exfat->mounted())
+                QSKIP(qPrintable(exfat->why()));
+            dest = exfat->path();
+        }
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(name), 61));
+        QVERIFY(fixtures::writePhoto(photos.filePath("zz.jpg"), 62));
+        // The long name is taken already: its number must fit too.
+        const bool numbered = written.contains(" (2)");
+        if (numbered)
+            QVERIFY(QFile::copy(photos.filePath("zz.jpg"), QDir(dest).filePath(name)));
+        const standin::EngineHolds holds({});
+        if (drive == u"switch")
+            QVERIFY(holds.failStep("destination-fat-names", true));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("Names.korimbel"), holds.environment());
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QList<qint64> ids;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images)
+            ids << item.id;
+        QCOMPARE(ids.size(), 2);
+        const standin::HttpResult started = engine.send("POST", "api/export", exportBody(dest, "original", ids));
+        QCOMPARE(started.status, 200);
+        const QJsonObject job = standin::waitForJob(engine, wire::decode<Job>(started.body).id);
+        QVERIFY2(job.value("state").toString() == u"done", qPrintable(job.value("error").toString()));
+        QCOMPARE(job.value("result").toString(), QStringLiteral("2 photos exported to %1").arg(dest));
+        QVERIFY(written.toUtf8().size() <= 255);
+        QCOMPARE(exportedBytes(QDir(dest).filePath(written)), exportedBytes(photos.filePath(name)));
+        QCOMPARE(exportedBytes(QDir(dest).filePath("zz.jpg")), exportedBytes(photos.filePath("zz.jpg")));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), numbered ? 3 : 2);
+    }
+
+    // An export asked for while its drive is away (unmounted since the last export there, as a real
+    // unmount or the test switch shows it) is refused as it is asked, and nothing is written.
+    void anExportAskedWhileItsDriveIsAwayIsRefused_data()
+    {
+        QTest::addColumn<bool>("realDrive");
+        QTest::newRow("drive unmounted") << true;
+        QTest::newRow("test switch") << false;
+    }
+    void anExportAskedWhileItsDriveIsAwayIsRefused()
+    {
+        QFETCH(bool, realDrive);
+        std::optional<TestMount> drive;
+        QTemporaryDir out;
+        QString dest = out.path();
+        if (realDrive) {
+            drive.emplace(QStringLiteral("size=8m"));
+            if (!drive->mounted())
+                QSKIP("mounting needs root");
+            dest = drive->path();
+        }
+        HeldEngine held;
+        QVERIFY(startHeld(held));
+        for (int n = 1; n <= 4; ++n)
+            QVERIFY(held.holds.release("export-write", n));
+        QCOMPARE(runExportOn(*held.engine, exportBody(dest, "original", {held.ids.at(0)})).value("state").toString(), QStringLiteral("done"));
+        if (realDrive)
+            QVERIFY(drive->unmount());
+        else
+            QVERIFY(held.holds.failStep("destination-drive", true));
+        const QStringList before = QDir(dest).entryList(QDir::Files | QDir::Hidden);
+
+        const standin::HttpResult refused = held.engine->send("POST", "api/export", exportBody(dest, "original", {held.ids.at(1)}));
+        QCOMPARE(refused.status, 400);
+        const QString error = refused.object().value("error").toString();
+        QVERIFY2(error.contains(dest) && error.contains("is not mounted"), qPrintable(error));
+        QVERIFY(standin::waitUntilIdle(*held.engine));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), before);
     }
 
     void photoNotWrittenFailsTheJob()

@@ -412,6 +412,89 @@ private slots:
         }
     }
 
+    // Backups switched off, the drive taken away, switched on again: the folder is refused as the
+    // user asks (its bare mount point, as a real unmount or the test switch shows it), and nothing is
+    // written there.
+    void backupsSwitchedOnWhileTheDriveIsAwayAreRefused_data()
+    {
+        QTest::addColumn<bool>("realDrive");
+        QTest::newRow("drive unmounted") << true;
+        QTest::newRow("test switch") << false;
+    }
+    void backupsSwitchedOnWhileTheDriveIsAwayAreRefused()
+    {
+        QFETCH(bool, realDrive);
+        QTemporaryDir work;
+        const QString folder = work.filePath("usb");
+        QDir().mkpath(folder);
+        std::optional<TestMount> drive;
+        if (realDrive) {
+            drive.emplace(QStringLiteral("size=16m"), folder);
+            if (!drive->mounted())
+                QSKIP("mounting needs root");
+        }
+        const standin::EngineHolds holds({});
+        StandinProcess engine(work.filePath("Birds.korimbel"), holds.environment(shortMinutes()));
+        QVERIFY(engine.start());
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 1440, 2)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 1440, 2, false)).status, 200);
+        if (realDrive)
+            QTRY_VERIFY_WITH_TIMEOUT(drive->unmount(), testing::hangGuardMs);
+        else
+            QVERIFY(holds.failStep("destination-drive", true));
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+        const HttpResult refused = engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 1440, 2));
+        QCOMPARE(refused.status, 400);
+        const QString error = refused.object().value("error").toString();
+        QVERIFY2(error.contains(folder) && error.contains("is not mounted"), qPrintable(error));
+        QCOMPARE(engine.get("api/settings").object().value("backup_enabled").toBool(), false);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+        QVERIFY(failedBackups(engine).isEmpty());
+        QVERIFY(engine.shutdown());
+    }
+
+    // A drive without hard links or RENAME_NOREPLACE (exFAT through FUSE, or the test switch that
+    // makes a folder answer so): copies are made, each under a name of its own, and none replaces
+    // another.
+    void backupsOntoADriveWithoutHardLinks_data()
+    {
+        QTest::addColumn<bool>("realDrive");
+        QTest::newRow("exFAT drive") << true;
+        QTest::newRow("test switch") << false;
+    }
+    void backupsOntoADriveWithoutHardLinks()
+    {
+        QFETCH(bool, realDrive);
+        QTemporaryDir work;
+        std::optional<standin::ExfatMount> drive;
+        QString folder = work.filePath("usb");
+        if (realDrive) {
+            drive.emplace();
+            if (!drive->mounted())
+                QSKIP(qPrintable(drive->why()));
+            folder = drive->path();
+        }
+        QDir().mkpath(folder);
+        const standin::EngineHolds holds({});
+        if (!realDrive)
+            QVERIFY(holds.failStep("destination-no-links", true));
+        StandinProcess engine(work.filePath("Birds.korimbel"), holds.environment(shortMinutes()));
+        QVERIFY(engine.start());
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 60)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= 2, testing::hangGuardMs);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 60, false)).status, 200);
+        // Nothing half-written once a copy under way is done, and no placeholder left.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), backupsOf(folder, "Birds"),
+                                  testing::hangGuardMs);
+        QVERIFY(failedBackups(engine).isEmpty());
+        const QStringList files = backupsOf(folder, "Birds");
+        for (const QString &file : files)
+            QCOMPARE(integrityOf(QDir(folder).filePath(file)), QStringLiteral("ok"));
+        QVERIFY(engine.shutdown());
+    }
+
     void computeReportsTheMachine()
     {
         QTemporaryDir work;

@@ -1,0 +1,124 @@
+// Bad files in a folder the stand-in engine imports: a picture that declares more than a decode may
+// take (a few kilobytes asking for gigabytes, a file of gigabytes) is refused from its header,
+// counted and named, and the good photos beside it come in; a damaged JPEG that looks the same at
+// the next import is named as damaged instead of being left as "still being written" for ever.
+
+#include "BadPictures.h"
+#include "PhotoFixtures.h"
+#include "SlowJobs.h"
+#include "StandinProcess.h"
+
+#include "support/TestMain.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using standin::StandinProcess;
+
+namespace {
+
+QStringList namedIn(const QJsonObject &job)
+{
+    QStringList names;
+    for (const QJsonValue &value : job.value(QStringLiteral("unreadable")).toArray())
+        names.append(value.toString());
+    names.sort();
+    return names;
+}
+
+QByteArray wholeJpeg()
+{
+    return badpictures::jpegOf(fixtures::pattern(320, 240, 21), false);
+}
+
+} // namespace
+
+class StandinBadFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aPictureTooLargeToDecodeIsRefusedAndNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("sparseSize");
+        // Its coefficients alone would take about 240 MB, whatever size the preview asks for.
+        QTest::newRow("progressive JPEG") << "bomb.jpg" << badpictures::jpegDeclaring(9000, 9000, true) << qint64(0);
+        QTest::newRow("baseline JPEG over the pixel bound") << "wide.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0);
+        QTest::newRow("PNG over the pixel bound") << "bomb.png" << badpictures::pngDeclaring(30000, 30000) << qint64(0);
+        // Never read whole: the import once read every file whole, and one this size failed it.
+        QTest::newRow("a file of 300 MB") << "huge.tif" << QByteArray() << qint64(300) * 1024 * 1024;
+    }
+    void aPictureTooLargeToDecodeIsRefusedAndNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, sparseSize);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good1.jpg")), 1));
+        QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good2.png")), 2));
+        const QString bad = photos.filePath(name);
+        QVERIFY(sparseSize > 0 ? badpictures::writeSparse(bad, sparseSize) : badpictures::write(bad, bytes));
+        StandinProcess engine(library.filePath(QStringLiteral("B.korimbel")));
+        QVERIFY(engine.start());
+
+        const QJsonObject ended = standin::importFolder(engine, photos.path());
+        QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("2 added, 1 too large to read"));
+        QCOMPARE(namedIn(ended), QStringList{bad});
+        QCOMPARE(engine.get(QStringLiteral("api/images")).object().value("images").toArray().size(), 2);
+    }
+
+    void aDamagedJpegIsNamedAsDamagedOnceItLooksTheSameAgain_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray whole = wholeJpeg();
+        QTest::newRow("cut in half") << whole.left(whole.size() / 2);
+        QTest::newRow("without its end marker") << whole.chopped(2);
+        // An APP1 segment whose length runs past the end of the file.
+        QTest::newRow("APP1 past its end") << whole.left(2) + QByteArray("\xFF\xE1\xFF\xF0" "Exif\0\0", 10) + whole.mid(2);
+    }
+    void aDamagedJpegIsNamedAsDamagedOnceItLooksTheSameAgain()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good.jpg")), 3));
+        const QString damaged = photos.filePath(QStringLiteral("damaged.jpg"));
+        QVERIFY(badpictures::write(damaged, bytes));
+        StandinProcess engine(library.filePath(QStringLiteral("D.korimbel")));
+        QVERIFY(engine.start());
+
+        // Seen once, it may be a copy under way.
+        const QJsonObject first = standin::importFolder(engine, photos.path());
+        QCOMPARE(first.value("result").toString(), QStringLiteral("1 added, 1 still being written (left for the next import)"));
+        // The same size and time at the next import and the one after: damaged, and named. It is the
+        // one file read, so the import says that none could be.
+        const QString why = QStringLiteral("none of the 1 photos could be read (%1 is a damaged JPEG (it ends before its picture does))")
+                                .arg(damaged);
+        for (int round = 0; round < 2; ++round) {
+            const QJsonObject next = standin::importFolder(engine, photos.path());
+            QCOMPARE(next.value("error").toString(), why);
+            QCOMPARE(namedIn(next), QStringList{damaged});
+        }
+        // Beside a new photo, and by a reindex, it is counted as damaged.
+        QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("new.jpg")), 4));
+        const QJsonObject beside = standin::importFolder(engine, photos.path());
+        QCOMPARE(beside.value("result").toString(), QStringLiteral("1 added, 1 damaged, 1 already in the library"));
+        QCOMPARE(namedIn(beside), QStringList{damaged});
+        const QJsonObject reindexed = standin::waitForJob(
+            engine, engine.send("POST", QStringLiteral("api/reindex"), {{"paths", QJsonArray{damaged, photos.filePath("good.jpg")}}})
+                        .object().value("id").toInteger());
+        QCOMPARE(reindexed.value("result").toString(), QStringLiteral("0 added, 1 updated, 1 damaged"));
+        QCOMPARE(namedIn(reindexed), QStringList{damaged});
+
+        // Mended (written whole at last), it comes in.
+        QVERIFY(badpictures::write(damaged, wholeJpeg()));
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("result").toString(),
+                 QStringLiteral("1 added, 2 already in the library"));
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinBadFilesTest)
+#include "tst_standinbadfiles.moc"
