@@ -9,6 +9,7 @@
 
 #include "BenchEngine.h"
 #include "BenchMemory.h"
+#include "BenchTiming.h"
 
 #include "../tests/standin/BadPictures.h"
 
@@ -85,12 +86,6 @@ Run importOnce(const QString &folder)
     return run;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,8 +112,8 @@ int main(int argc, char **argv)
     std::printf("%d photos of 4000x3000 beside 8 progressive JPEG bombs, 1 baseline one, 4 PNG bombs, 4 sparse 3 GB TIFFs, "
                 "1 JPEG cut short; %d analysis threads; %d rounds\n",
                 photos, QThread::idealThreadCount(), rounds);
-    QList<double> alone;
-    QList<double> beside;
+    TimingSamples alone;
+    TimingSamples beside;
     double peakAlone = 0;
     double peakBeside = 0;
     QString resultBeside;
@@ -130,16 +125,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the engine did not start\n");
             return 1;
         }
-        alone << a.seconds;
-        beside << b.seconds;
+        alone.ms << a.seconds * 1000;
+        beside.ms << b.seconds * 1000;
         peakAlone = std::max(peakAlone, a.peakMegabytes);
         peakBeside = std::max(peakBeside, b.peakMegabytes);
         resultBeside = b.result;
     }
-    const double ratio = median(beside) / median(alone);
+    const double ratio = beside.at(0.5) / alone.at(0.5);
     std::printf("with the bad files:    %s\n", qPrintable(resultBeside));
-    std::printf("import, photos alone:  %.2f s (median), engine peak %.0f MB\n", median(alone), peakAlone);
-    std::printf("import, with bad files: %.2f s (median), engine peak %.0f MB\n", median(beside), peakBeside);
+    std::printf("import, photos alone:  %.2f s (median), engine peak %.0f MB\n", alone.at(0.5) / 1000, peakAlone);
+    std::printf("import, with bad files: %.2f s (median), engine peak %.0f MB\n", beside.at(0.5) / 1000, peakBeside);
     std::printf("time with / without:   %.2f (target at most 1.10)\n", ratio);
     std::printf("peak memory:           %.0f MB (target at most 1024 MB)\n", peakBeside);
     return 0;
