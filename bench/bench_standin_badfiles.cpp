@@ -5,7 +5,7 @@
 // 3 GB TIFFs and a JPEG cut short.
 // Targets: peak memory at most 1 GB with eight analysis threads; the import with the bad files takes
 // at most 1.1 times the import without them.
-// Usage: bench_standin_badfiles [PHOTOS] [ROUNDS]   (defaults 32 and 3)
+// Usage: bench_standin_badfiles [PHOTOS] [ROUNDS]   (defaults 64 and 3)
 
 #include "BenchEngine.h"
 #include "BenchMemory.h"
@@ -91,7 +91,7 @@ Run importOnce(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 32;
+    const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 64;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QTemporaryDir work;
     const QString good = work.filePath(QStringLiteral("good"));
