@@ -196,6 +196,19 @@ QByteArray PreviewCache::readPicture(const QString &previewFile, const QString &
         return {};
     }
     const QString source = !previewFile.isEmpty() && QFileInfo::exists(previewFile) ? previewFile : originalPath;
+    // An original is read whole only when it is a picture within one decode's bound.
+    if (source == originalPath) {
+        QFile original(source);
+        if (original.open(QIODevice::ReadOnly)) {
+            QString refused = DecodeBounds::refusal(original, original.size(), previewEdge, DecodeBounds::analysisBudget);
+            if (refused.isEmpty() && original.size() > DecodeBounds::analysisBudget)
+                refused = QStringLiteral("too large to read");
+            if (!refused.isEmpty()) {
+                *error = QStringLiteral("the photo file %1 is %2").arg(source, refused);
+                return {};
+            }
+        }
+    }
     QByteArray bytes = readFile(source);
     if (bytes.isEmpty()) {
         *error = QStringLiteral("the photo file %1 cannot be read").arg(source);
