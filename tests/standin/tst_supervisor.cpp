@@ -1,5 +1,6 @@
 // The engine supervisor against the real stand-in engine, started as a process of its own.
 #include "StandinProcess.h"
+#include "SupervisedEngine.h"
 
 #include "core/Diagnostics.h"
 #include "core/Clock.h"
@@ -83,6 +84,15 @@ class SupervisorTest : public QObject {
 
     QString library(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".korimbel")); }
 
+    // A supervisor whose own engine serves the library, on a port it could listen on.
+    EngineProcess *supervisorWithOwnEngine(const QString &library, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        return standin::supervisedEngine(library, [&](quint16 port) -> EngineProcess & {
+            m_port = port;
+            return supervisor(host);
+        });
+    }
+
     // A stand-in this test starts itself: a foreign engine as far as the supervisor knows.
     // Started before the supervisor, on a port of its own choosing (another test may take a port
     // picked in advance before the engine listens on it): the supervisor is then set up on that port.
@@ -146,9 +156,10 @@ private slots:
     void ownEngineStartsAndIsHealthy()
     {
         QFETCH(QString, host);
-        EngineProcess &engine = supervisor(host);
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted, host);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         QVERIFY(engine.isOwnProcessRunning());
         QCOMPARE(engine.servingLibrary(), std::optional<QString>(wanted));
 
@@ -217,9 +228,10 @@ private slots:
 
     void restartReplacesTheOwnEngineOnTheSamePort()
     {
-        EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         const qint64 old = engine.ownProcessID().value_or(0);
         QVERIFY(await(engine.restart(wanted)));
         QVERIFY(!processRuns(old));
@@ -230,9 +242,10 @@ private slots:
 
     void ownEngineThatDiedIsStartedAgain()
     {
-        EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         const qint64 old = engine.ownProcessID().value_or(0);
         QVERIFY(old > 0);
         // Killed once it answers, however long a start takes on this machine.
@@ -271,12 +284,22 @@ private slots:
         environment.insert(QStringLiteral("KORIMBEL_TEST_PID_FILE"), pidFile);
 
         QProcess application;
-        application.setProcessEnvironment(environment);
         // The engine inherits these; a pipe that closes with the application would not do.
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setStandardErrorFile(QProcess::nullDevice());
-        application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
-        QVERIFY(application.waitForFinished(2 * testing::hangGuardMs)); // it waits for an engine itself
+        // An application whose engine could not listen on the port (taken meanwhile by another
+        // process) ends with 2: it runs again on another port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0) {
+                m_port = standin::freePort();
+                environment.insert(QStringLiteral("KORIMBEL_TEST_PORT"), QString::number(m_port));
+            }
+            application.setProcessEnvironment(environment);
+            application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
+            QVERIFY(application.waitForFinished(2 * testing::hangGuardMs)); // it waits for an engine itself
+            if (application.exitStatus() != QProcess::NormalExit || application.exitCode() != 2)
+                break;
+        }
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly))
             m_pids.append(file.readAll().toLongLong());
