@@ -203,7 +203,7 @@ void EngineClient::setLibrary(const QString &library)
 }
 
 QCoro::Task<EngineReply> EngineClient::perform(QByteArray method, QUrl url, std::optional<QByteArray> body,
-                                               std::optional<QByteArray> key, std::chrono::milliseconds timeout) const
+                                               std::optional<QByteArray> key, std::chrono::milliseconds timeout)
 {
     // A caller that cannot wait long (at quit) bounds the resends as well.
     const std::chrono::milliseconds bound = std::min(resendBound(), timeout);

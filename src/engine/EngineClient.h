@@ -412,8 +412,8 @@ public:
 private:
     // Sends the request until an answer comes whole, under the rule of resendBound. A write carries
     // `key` on every try; a plain GET has none.
-    QCoro::Task<EngineReply> perform(QByteArray method, QUrl url, std::optional<QByteArray> body,
-                                     std::optional<QByteArray> key, std::chrono::milliseconds timeout = requestTimeout) const;
+    static QCoro::Task<EngineReply> perform(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                            std::optional<QByteArray> key, std::chrono::milliseconds timeout = requestTimeout);
     // What came of one try.
     struct Attempt {
         std::optional<EngineReply> reply; // the answer, whole

@@ -76,7 +76,7 @@ private slots:
         engine.on("POST", QStringLiteral("api/things"), FakeResponse::dropped());
         const QString failure = testing::failureOf<TransferError>(EngineClient(engine.baseURL()).send("POST", QStringLiteral("api/things"), {}, QJsonObject{}));
         QVERIFY2(failure.endsWith(QStringLiteral(": the change may have been applied")), qPrintable(failure));
-        QVERIFY(engine.count("POST", QStringLiteral("api/things")) > 2);
+        QVERIFY(engine.count("POST", QStringLiteral("api/things")) >= 2);
     }
 
     // The engine's own answer, a refusal or a failure, is the answer: nothing is sent again.

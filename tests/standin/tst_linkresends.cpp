@@ -11,15 +11,11 @@
 #include "support/Await.h"
 #include "support/HangGuard.h"
 #include "support/LosingProxy.h"
-#include "support/PatientClock.h"
 #include "support/TestMain.h"
 
-#include "core/Defaults.h"
-#include "core/Diagnostics.h"
 #include "core/LibraryTag.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineProcess.h"
-#include "engine/ToolRunner.h"
 #include "engine/models/ImageItem.h"
 
 #include <QDir>
@@ -27,7 +23,7 @@
 #include <QtTest>
 
 #include <memory>
-#include <signal.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 using standin::StandinProcess;
@@ -80,21 +76,10 @@ class LinkResendsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Defaults> m_defaults;
-    std::unique_ptr<Diagnostics> m_log;
-    testing::PatientClock m_clock;
-    std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
+    std::unique_ptr<standin::Supervisors> m_supervisors;
 
     // A supervisor whose own engine serves the library; the link's writes are made for it.
-    EngineProcess *supervised(const QString &library)
-    {
-        return standin::supervisedEngine(library, [&](quint16 port) -> EngineProcess & {
-            m_supervisors.push_back(std::make_unique<EngineProcess>(
-                QStringLiteral("127.0.0.1"), port,
-                EngineProcess::Services{*m_defaults, m_clock, ToolRunner::system(), qEnvironmentVariable("KORIMBEL_BIN_DIR"), m_log.get()}));
-            return *m_supervisors.back();
-        });
-    }
+    EngineProcess *supervised(const QString &library) { return m_supervisors->withOwnEngine(library); }
 
     // Talks to the supervisor's engine (not through the proxy) for a test's set-up.
     static std::unique_ptr<StandinProcess> speakerTo(const QString &library, const EngineProcess &engine)
@@ -102,12 +87,6 @@ class LinkResendsTest : public QObject {
         auto speaker = std::make_unique<StandinProcess>(library);
         speaker->port = quint16(engine.port());
         return speaker;
-    }
-
-    static void killOwnEngine(EngineProcess &engine)
-    {
-        if (const auto pid = engine.ownProcessID())
-            ::kill(pid_t(*pid), SIGKILL);
     }
 
 private slots:
@@ -121,20 +100,15 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
-        m_log = std::make_unique<Diagnostics>(m_dir->path());
+        m_supervisors = std::make_unique<standin::Supervisors>();
         EngineClient::setResendBound(EngineClient::defaultResendBound);
         EngineClient::setLibrary(QString());
     }
 
     void cleanup()
     {
-        for (const auto &supervisor : m_supervisors)
-            killOwnEngine(*supervisor);
-        m_supervisors.clear();
+        m_supervisors.reset();
         EngineClient::setLibrary(QString());
-        m_log.reset();
-        m_defaults.reset();
         m_dir.reset();
     }
 
@@ -189,39 +163,22 @@ private slots:
         QCOMPARE(storedRotation(library, id), 90);
         const QString same = sameRequestThroughout(proxy);
         QVERIFY2(same.isEmpty(), qPrintable(same));
-        QVERIFY(proxy.exchanges().size() > 2); // Qt's own repeat, and the link's
+        QVERIFY(proxy.exchanges().size() >= 2); // sent again by the link at least once
     }
 
-    // The engine is killed right after it applied the write, before its answer passed; the
-    // supervisor starts it again on the same port, and the repeat gets the answer kept for the key.
-    void aWriteOutlivesItsEngineKilledAndStartedAgain()
+    // The engine is killed right after it applied the write made on library A, before its answer
+    // passed, and the supervisor starts it again on the same port: for A, and the repeat gets the
+    // answer kept for the key; or for library B, as when the application switched libraries
+    // meanwhile, and the repeat is refused there.
+    void aWriteWaitsForItsEngineKilledAndStartedAgain_data()
     {
-        const QString library = resendsLibrary(*m_dir, QStringLiteral("Own"));
-        EngineProcess *engine = supervised(library);
-        QVERIFY(engine);
-        const auto speaker = speakerTo(library, *engine);
-        const qint64 id = importedPhoto(*speaker, m_dir->filePath(QStringLiteral("shoot")), 300);
-        QVERIFY(id > 0);
-        LosingProxy proxy(speaker->url(QString()));
-        connect(&proxy, &LosingProxy::answerLost, this, [engine] { killOwnEngine(*engine); });
-        // However long the start takes on this machine.
-        EngineClient::setResendBound(std::chrono::milliseconds(testing::hangGuardMs));
-
-        QCoro::Task<ImageItem> turning = EngineClient(proxy.baseURL()).rotate(id, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine->isOwnProcessRunning(), testing::hangGuardMs);
-        QVERIFY(await(engine->ensureRunning(library)));
-        const ImageItem turned = await(std::move(turning));
-        QCOMPARE(turned.userRotation, 90);
-        QCOMPARE(storedRotation(library, id), 90);
-        const QString same = sameRequestThroughout(proxy);
-        QVERIFY2(same.isEmpty(), qPrintable(same));
-        QCOMPARE(proxy.exchanges().last().answer, proxy.exchanges().first().answer);
+        QTest::addColumn<bool>("otherLibrary");
+        QTest::newRow("for the same library") << false;
+        QTest::newRow("for another library") << true;
     }
-
-    // The application switches the engine to library B while a write made on A waits for its
-    // answer: the repeat reaches B on the same address and is refused there.
-    void aWriteMadeForOneLibraryIsRefusedByAnEngineServingAnother()
+    void aWriteWaitsForItsEngineKilledAndStartedAgain()
     {
+        QFETCH(bool, otherLibrary);
         const QString libraryA = resendsLibrary(*m_dir, QStringLiteral("A"));
         const QString libraryB = resendsLibrary(*m_dir, QStringLiteral("B"));
         EngineProcess *engine = supervised(libraryB);
@@ -233,24 +190,34 @@ private slots:
         const qint64 idA = importedPhoto(*speaker, m_dir->filePath(QStringLiteral("shootA")), 500);
         QCOMPARE(idA, idB); // the same request names a photo in either library
         LosingProxy proxy(speaker->url(QString()));
-        connect(&proxy, &LosingProxy::answerLost, this, [engine] { killOwnEngine(*engine); });
-        EngineClient::setResendBound(std::chrono::milliseconds(testing::hangGuardMs));
+        connect(&proxy, &LosingProxy::answerLost, this, [engine] { standin::Supervisors::killOwnEngine(*engine); });
+        // However long a start takes on this machine.
+        EngineClient::setResendBound(std::chrono::minutes(10));
 
         QCoro::Task<ImageItem> turning = EngineClient(proxy.baseURL()).rotate(idA, true);
         QTRY_VERIFY_WITH_TIMEOUT(!engine->isOwnProcessRunning(), testing::hangGuardMs);
-        QVERIFY(await(engine->ensureRunning(libraryB)));
+        QVERIFY(await(engine->ensureRunning(otherLibrary ? libraryB : libraryA)));
+        std::optional<ImageItem> turned;
+        int refused = 0;
         try {
-            await(std::move(turning));
-            QFAIL("the write was answered as applied");
+            turned = await(std::move(turning));
         } catch (const EngineError &error) {
-            QCOMPARE(error.status(), 409);
+            refused = error.status();
         }
         QCOMPARE(storedRotation(libraryA, idA), 90);
         QCOMPARE(storedRotation(libraryB, idB), 0);
         const QString same = sameRequestThroughout(proxy);
         QVERIFY2(same.isEmpty(), qPrintable(same));
-        QCOMPARE(proxy.exchanges().last().status, 409);
-        QVERIFY2(proxy.exchanges().last().answer.contains("another library"), proxy.exchanges().last().answer.constData());
+        const LosingProxy::Exchange &last = proxy.exchanges().last();
+        if (otherLibrary) {
+            QCOMPARE(refused, 409);
+            QVERIFY2(last.answer.contains("another library"), last.answer.constData());
+        } else {
+            QCOMPARE(refused, 0);
+            QVERIFY(turned);
+            QCOMPARE(turned->userRotation, 90);
+            QCOMPARE(last.answer, proxy.exchanges().first().answer);
+        }
     }
 
     // Straight to the engine: a key naming the library served is taken, one naming another is

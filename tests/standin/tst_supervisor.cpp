@@ -67,30 +67,21 @@ int runApplication(int argc, char **argv)
 class SupervisorTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Defaults> m_defaults;
-    std::unique_ptr<Diagnostics> m_log;
-    testing::PatientClock m_clock;
-    std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
+    std::unique_ptr<standin::Supervisors> m_world;
     QList<qint64> m_pids; // engines launched outside a supervisor of this process
     quint16 m_port = 0;
 
-    EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1"))
-    {
-        m_supervisors.push_back(std::make_unique<EngineProcess>(
-            host, m_port, EngineProcess::Services{*m_defaults, m_clock, ToolRunner::system(), binDir(), m_log.get()}));
-        return *m_supervisors.back();
-    }
+    EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1")) { return m_world->make(host, m_port); }
 
-    QString library(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".korimbel")); }
+    QString library(const QString &name) const { return m_world->dir.filePath(name + QStringLiteral(".korimbel")); }
 
     // A supervisor whose own engine serves the library, on a port it could listen on.
     EngineProcess *supervisorWithOwnEngine(const QString &library, const QString &host = QStringLiteral("127.0.0.1"))
     {
-        return standin::supervisedEngine(library, [&](quint16 port) -> EngineProcess & {
-            m_port = port;
-            return supervisor(host);
-        });
+        EngineProcess *engine = m_world->withOwnEngine(library, host);
+        if (engine)
+            m_port = quint16(engine->port());
+        return engine;
     }
 
     // A stand-in this test starts itself: a foreign engine as far as the supervisor knows.
@@ -98,7 +89,7 @@ class SupervisorTest : public QObject {
     // picked in advance before the engine listens on it): the supervisor is then set up on that port.
     std::unique_ptr<standin::StandinProcess> foreignEngine(const QString &library, const QProcessEnvironment &environment)
     {
-        Q_ASSERT(m_supervisors.empty());
+        Q_ASSERT(m_world->made.empty());
         auto engine = std::make_unique<standin::StandinProcess>(library, environment);
         if (!engine->start())
             return nullptr;
@@ -122,10 +113,8 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
-        m_log = std::make_unique<Diagnostics>(m_dir->path());
+        m_world = std::make_unique<standin::Supervisors>();
+        QVERIFY(m_world->dir.isValid());
         m_port = standin::freePort();
         QVERIFY(m_port != 0);
     }
@@ -133,17 +122,11 @@ private slots:
     void cleanup()
     {
         // No engine outlives its test, whatever happened in it.
-        for (const auto &supervisor : m_supervisors)
-            if (const auto pid = supervisor->ownProcessID())
-                ::kill(pid_t(*pid), SIGKILL);
         for (const qint64 pid : std::as_const(m_pids))
             if (processRuns(pid))
                 ::kill(pid_t(pid), SIGKILL);
-        m_supervisors.clear();
         m_pids.clear();
-        m_log.reset();
-        m_defaults.reset();
-        m_dir.reset();
+        m_world.reset();
     }
 
     void ownEngineStartsAndIsHealthy_data()
@@ -187,7 +170,7 @@ private slots:
         QVERIFY(foreign);
         EngineProcess &engine = supervisor();
         // The same library written differently is still the same library.
-        QVERIFY(await(engine.ensureRunning(m_dir->path() + QStringLiteral("/./Shared.korimbel"))));
+        QVERIFY(await(engine.ensureRunning(m_world->dir.path() + QStringLiteral("/./Shared.korimbel"))));
         QVERIFY(!engine.hasOwnProcess());
         QCOMPARE(foreign->process().state(), QProcess::Running);
         QCOMPARE(await(engine.healthInfo(answerWait)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
@@ -269,13 +252,13 @@ private slots:
     void quitKeepsOrTerminatesTheEngine()
     {
         QFETCH(bool, keep);
-        const QString defaultsFile = m_dir->filePath(QStringLiteral("app.ini"));
+        const QString defaultsFile = m_world->dir.filePath(QStringLiteral("app.ini"));
         {
             Defaults appDefaults(defaultsFile);
             appDefaults.setValue(QStringLiteral("keepEngineOnQuit"), keep);
             appDefaults.sync();
         }
-        const QString pidFile = m_dir->filePath(QStringLiteral("engine.pid"));
+        const QString pidFile = m_world->dir.filePath(QStringLiteral("engine.pid"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(applicationRole), QStringLiteral("1"));
         environment.insert(QStringLiteral("KORIMBEL_TEST_DEFAULTS"), defaultsFile);
