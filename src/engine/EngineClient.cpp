@@ -219,8 +219,9 @@ QCoro::Task<EngineReply> EngineClient::perform(QByteArray method, QUrl url, std:
             sinceFailure.start();
         // Only while the outcome is unknown: a request that never reached the engine failed plainly.
         const bool again = tried.worthRepeating && reached && sinceFailure.elapsed() + pause.count() <= bound.count();
+        // A write whose answer did not come whole says it may have been applied.
         if (!again)
-            throw TransferError(unansweredText(tried.failure, key.has_value() && reached, tries));
+            throw TransferError(unansweredText(tried.failure, key.has_value() && reached && tried.worthRepeating, tries));
         co_await QCoro::sleepFor(pause);
         pause = std::min(2 * pause, longestResendPause);
     }
