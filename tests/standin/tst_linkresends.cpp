@@ -81,6 +81,15 @@ class LinkResendsTest : public QObject {
     // A supervisor whose own engine serves the library; the link's writes are made for it.
     EngineProcess *supervised(const QString &library) { return m_supervisors->withOwnEngine(library); }
 
+    // An engine of the test's own on a library of one photo, whose id it gives (0 when the set-up
+    // failed).
+    std::unique_ptr<StandinProcess> engineOnOnePhoto(const QString &library, qint64 *id) const
+    {
+        auto engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
+        *id = engine->start() ? importedPhoto(*engine, m_dir->filePath(QStringLiteral("shoot")), 100) : 0;
+        return engine;
+    }
+
     // Talks to the supervisor's engine (not through the proxy) for a test's set-up.
     static std::unique_ptr<StandinProcess> speakerTo(const QString &library, const EngineProcess &engine)
     {
@@ -124,11 +133,10 @@ private slots:
         QFETCH(int, losses);
         QFETCH(bool, cutting);
         const QString library = resendsLibrary(*m_dir, QStringLiteral("Turns"));
-        StandinProcess engine(library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        const qint64 id = importedPhoto(engine, m_dir->filePath(QStringLiteral("shoot")), 100);
+        qint64 id = 0;
+        const auto engine = engineOnOnePhoto(library, &id);
         QVERIFY(id > 0);
-        LosingProxy proxy(engine.url(QString()));
+        LosingProxy proxy(engine->url(QString()));
         proxy.setLosses(losses);
         proxy.setCutting(cutting);
 
@@ -149,11 +157,10 @@ private slots:
     void aWriteWithoutAnAnswerFailsSayingItMayHaveBeenApplied()
     {
         const QString library = resendsLibrary(*m_dir, QStringLiteral("Lost"));
-        StandinProcess engine(library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        const qint64 id = importedPhoto(engine, m_dir->filePath(QStringLiteral("shoot")), 200);
+        qint64 id = 0;
+        const auto engine = engineOnOnePhoto(library, &id);
         QVERIFY(id > 0);
-        LosingProxy proxy(engine.url(QString()));
+        LosingProxy proxy(engine->url(QString()));
         proxy.setLosses(1000);
         EngineClient::setResendBound(2s);
 
@@ -237,16 +244,15 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, rotation);
         const QString library = resendsLibrary(*m_dir, QStringLiteral("Here"));
-        StandinProcess engine(library, standin::slowJobs(0));
-        QVERIFY(engine.start());
-        const qint64 id = importedPhoto(engine, m_dir->filePath(QStringLiteral("shoot")), 600);
+        qint64 id = 0;
+        const auto engine = engineOnOnePhoto(library, &id);
         QVERIFY(id > 0);
         QByteArray key = EngineClient::newIdempotencyKey().chopped(1);
         if (!named.isEmpty())
             key += LibraryTag::separator + LibraryTag::of(resendsLibrary(*m_dir, named));
         key += '"';
         const auto rotate = [&] {
-            return engine.request("POST", QStringLiteral("api/images/%1/rotate").arg(id), {}, R"({"direction":"cw"})", 30000,
+            return engine->request("POST", QStringLiteral("api/images/%1/rotate").arg(id), {}, R"({"direction":"cw"})", 30000,
                                   {{"Idempotency-Key", key}});
         };
         const standin::HttpResult answer = rotate();
