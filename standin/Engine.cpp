@@ -134,8 +134,3 @@ bool Engine::start(QString *message)
 }
 
 #include "moc_Engine.cpp"
-
-quint16 Engine::port() const
-{
-    return m_server ? m_server->port() : m_options.port;
-}

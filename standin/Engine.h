@@ -41,8 +41,6 @@ public:
     // open, then the catalog. What could not be closed or emptied, each naming its collection and
     // the reason. The destructor stops an engine not stopped yet.
     QStringList stop();
-    // The port it listens on, once started: the one given, or the system's choice for port 0.
-    quint16 port() const;
 
 private:
     ServeOptions m_options;

@@ -11,8 +11,8 @@
 // collection or empty the catalog's log (each said on the error output; the next start does it
 // before it serves).
 //
-// Once it listens it says so on the error output, "korimbel: listening on port N": with PORT 0 the
-// system chooses a free port, and a test reads which.
+// Once it listens it says so on the error output, "korimbel: serving LIBRARY on HOST port N": with
+// PORT 0 the system chooses a free port, and a test reads which there.
 //
 // Test switches, read from the environment at start:
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
@@ -108,7 +108,6 @@ int main(int argc, char **argv)
         printError(message);
         return 1;
     }
-    printError(QStringLiteral("listening on port %1").arg(engine.port()));
 
     if (const int dieAfter = intFromEnvironment("KORIMBEL_STANDIN_DIE_AFTER_S"))
         QTimer::singleShot(dieAfter * 1000, [] { ::_exit(3); });

@@ -241,7 +241,7 @@ RequestTarget::Exchange RequestTarget::exchange(const QByteArray &request, int t
 bool RequestTarget::waitForHealth(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    static const QRegularExpression listening(QStringLiteral("^korimbel: listening on port (\\d+)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression listening(QStringLiteral("^korimbel: serving .* port (\\d+)$"), QRegularExpression::MultilineOption);
     while (!deadline.hasExpired()) {
         if (m_engine->state() == QProcess::NotRunning)
             return false;

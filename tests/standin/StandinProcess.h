@@ -170,12 +170,12 @@ private:
         QByteArray said; // the error output read while looking for the port
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
+            // "korimbel: serving LIBRARY on HOST port N"
             while (port == 0 && m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine();
-                said += line;
-                static const QByteArray listening = "korimbel: listening on port ";
-                if (line.startsWith(listening))
-                    port = quint16(line.mid(listening.size()).trimmed().toUInt());
+                const QByteArray line = m_process.readLine().trimmed();
+                said += line + '\n';
+                if (const qsizetype at = line.lastIndexOf(" port "); line.startsWith("korimbel: serving ") && at > 0)
+                    port = quint16(line.mid(at + 6).toUInt());
             }
             if (m_process.state() == QProcess::NotRunning) {
                 // What the engine said on its way out, for the test's log.
