@@ -15,6 +15,8 @@
 #include "BenchSmallPhotos.h"
 #include "BenchTiming.h"
 
+#include "core/LibraryTag.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -103,7 +105,13 @@ struct Figures {
 // within each pair, which a load on the machine that comes and goes touches least. One generator for
 // the whole run: a later round that drew the same photos and marks again would time writes that change
 // nothing.
-Figures decisions(Engine &engine, QRandomGenerator &random, qint64 photos, int pairs)
+// A key as the application's link makes it: a new UUID and the tag of the library it writes to.
+QByteArray linkKey(const QByteArray &libraryTag)
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + LibraryTag::separator + libraryTag;
+}
+
+Figures decisions(Engine &engine, QRandomGenerator &random, qint64 photos, int pairs, const QByteArray &libraryTag)
 {
     TimingSamples plainCpu, extraCpu, plainWall, extraWall;
     for (int pair = 0; pair < pairs; ++pair) {
@@ -115,7 +123,7 @@ Figures decisions(Engine &engine, QRandomGenerator &random, qint64 photos, int p
             const QJsonObject body{{"decision", random.bounded(2) == 0 ? "keep" : "delete"}, {"stars", int(random.bounded(6))}};
             QList<QPair<QByteArray, QByteArray>> headers;
             if (keyed)
-                headers.append({"Idempotency-Key", '"' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '"'});
+                headers.append({"Idempotency-Key", '"' + linkKey(libraryTag) + '"'});
             const double cpuBefore = engine.serviceCpuMs();
             QElapsedTimer timer;
             timer.start();
@@ -152,6 +160,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString library = scratch.filePath("Keys.korimbel");
     const QString catalog = library + "/catalog.sqlite";
+    const QByteArray tag = LibraryTag::of(library);
     std::printf("kept answers of repeated writes, %lld photos (%d cores)\n", qlonglong(photos), QThread::idealThreadCount());
     {
         makeSmallPhotos(scratch.filePath("photos"), 1000);
@@ -171,8 +180,8 @@ int main(int argc, char **argv)
         Engine engine(library);
         if (!engine.start())
             return false;
-        decisions(engine, random, photos, 50);
-        report(when, decisions(engine, random, photos, 1000), targets);
+        decisions(engine, random, photos, 50, tag);
+        report(when, decisions(engine, random, photos, 1000, tag), targets);
         return true;
     };
     if (!measure("with few keys kept"))
@@ -181,17 +190,18 @@ int main(int argc, char **argv)
     // The store filled to its bound with copies of a kept decision answer, each under a key of its own,
     // as the engine would have placed them.
     const qint64 before = catalogBytes(catalog);
-    const bool filled = onCatalog(catalog, [](QSqlDatabase &db, QSqlQuery &query) {
+    const bool filled = onCatalog(catalog, [&tag](QSqlDatabase &db, QSqlQuery &query) {
         db.transaction();
         const bool copied = query.exec(QStringLiteral("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < %1)"
                                                       " INSERT OR REPLACE INTO kept_answers (slot, seq, key, request, status, content_type,"
                                                       " headers, body, kept_at)"
                                                       " SELECT (a.seq + k.n) % %1, a.seq + k.n,"
-                                                      " substr('bench-' || (1000000000 + k.n) || '-00000000000000000000', 1, 36),"
+                                                      " substr('bench-' || (1000000000 + k.n) || '-' || hex(zeroblob(32)), 1, %2),"
                                                       " randomblob(32), a.status,"
                                                       " a.content_type, a.headers, a.body, a.kept_at"
                                                       " FROM k, (SELECT * FROM kept_answers ORDER BY seq DESC LIMIT 1) a")
-                                           .arg(keysAtTheBound));
+                                           .arg(keysAtTheBound)
+                                           .arg(linkKey(tag).size()));
         return copied && db.commit();
     });
     if (!filled)

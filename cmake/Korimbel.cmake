@@ -74,12 +74,14 @@ function(korimbel_tests)
   # unit), which every optimised build with the tests must pass.
   # Stand-in engines the tests start make new lock verifiers at libsodium's least limits, so that a
   # lock takes milliseconds; the tests of the limits themselves ask for the real ones.
+  # The link sends no request again after a lost answer (EngineClient::resendBound): a test of a
+  # failed transfer fails at once, as it scripts it; the tests of the resends ask for them.
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "^tst_" "" short ${name})
     add_test(NAME ${short} COMMAND ${target} ${short})
     set_tests_properties(${short} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORIMBEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORIMBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORIMBEL_STANDIN_FAST_LOCKS=1;${K_ENV}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORIMBEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORIMBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORIMBEL_STANDIN_FAST_LOCKS=1;KORIMBEL_ENGINE_RESEND_MS=0;${K_ENV}"
       TIMEOUT 300
       LABELS "${K_LABEL}")
   endforeach()

@@ -102,7 +102,7 @@ bool Engine::start(QString *message)
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
     Router &router = m_server->router();
-    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get());
+    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get(), root);
     router.setWriteFront([repeats = m_repeats.get()](const Request &request, const Router::Handler &handler) {
         return repeats->answer(request, handler);
     });

@@ -4,6 +4,7 @@
 #include "HandOff.h"
 #include "KeptAnswers.h"
 #include "TestHolds.h"
+#include "core/LibraryTag.h"
 
 #include <QPointer>
 
@@ -24,7 +25,8 @@ bool sameAnswer(const Reply &a, const Reply &b)
 
 } // namespace
 
-RepeatedRequests::RepeatedRequests(Catalog *catalog, QObject *parent) : QObject(parent), m_catalog(catalog)
+RepeatedRequests::RepeatedRequests(Catalog *catalog, const QString &library, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_library(library), m_libraryTag(library.isEmpty() ? QByteArray() : LibraryTag::of(library))
 {
     readKeptKeys();
 }
@@ -46,6 +48,11 @@ Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
         return Reply::error(problem, 400);
     if (key.isEmpty())
         return handler(request);
+    if (const QByteArray tag = LibraryTag::inKey(key); !tag.isEmpty() && !m_libraryTag.isEmpty() && tag != m_libraryTag)
+        return Reply::error(QStringLiteral("This request was made for another library than the one this engine serves (%1): "
+                                           "it was not applied.")
+                                .arg(m_library),
+                            409);
     const QByteArray fingerprint = KeptAnswers::fingerprintOf(request);
     if (const auto busy = m_inFlight.constFind(key); busy != m_inFlight.cend()) {
         if (busy->fingerprint != fingerprint)

@@ -22,6 +22,9 @@ class Catalog;
 // in the write that makes its change. Once the answer is ready, a 2xx answer must be the one kept:
 // a route that answers 2xx without keeping it is a fault of the engine, told on its standard error
 // (and answered 500 in builds with the tests, so that the test that drove it fails).
+// A key that names a library (core/LibraryTag.h) other than the one served is refused with 409
+// before anything else: it was made for a request to that library, and a repeat of it reaching this
+// one must change nothing here.
 // Lives on the HTTP thread; `catalog` is that thread's connection.
 class RepeatedRequests : public QObject
 {
@@ -29,7 +32,9 @@ class RepeatedRequests : public QObject
 public:
     using Handler = std::function<Reply(const Request &)>;
 
-    explicit RepeatedRequests(Catalog *catalog, QObject *parent = nullptr);
+    // `library`: the path of the library served, as the engine reports it; none: the library a key
+    // names is not looked at.
+    explicit RepeatedRequests(Catalog *catalog, const QString &library = QString(), QObject *parent = nullptr);
 
     // Answers the write request with the route's handler under the rule above.
     Reply answer(const Request &request, const Handler &handler);
@@ -55,6 +60,8 @@ private:
     void noteKept(size_t hash, const WriteKey &key);
 
     Catalog *m_catalog;
+    QString m_library;
+    QByteArray m_libraryTag;
     QHash<QString, Handling> m_inFlight;
     // The number of each key whose answer was kept, by the key's hash: read at start, and noted as
     // answers are kept. The catalog has no index of keys (KeptAnswers): a key not here is new.

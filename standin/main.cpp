@@ -11,6 +11,9 @@
 // collection or empty the catalog's log (each said on the error output; the next start does it
 // before it serves).
 //
+// Once it listens it says so on the error output, "korimbel: serving LIBRARY on HOST port N": with
+// PORT 0 the system chooses a free port, and a test reads which there.
+//
 // Test switches, read from the environment at start:
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
 //   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running

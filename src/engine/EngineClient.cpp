@@ -2,7 +2,11 @@
 
 #include "engine/TransferThread.h"
 
+#include "core/LibraryTag.h"
+
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,6 +14,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -69,7 +74,7 @@ void EngineClient::releaseNetwork()
 
 void EngineClient::readOffMainThread(const QUrl &url, std::function<void(std::optional<EngineReply>, const QString &)> take)
 {
-    TransferThread::get(engineRequest(url), std::move(take));
+    TransferThread::get(engineRequest(url), std::move(take), TransferThread::Lane::documents, TransferThread::Repeats::untilAnswered);
 }
 
 QByteArray EngineClient::newIdempotencyKey()
@@ -114,34 +119,126 @@ QNetworkRequest EngineClient::engineRequest(const QUrl &url)
 
 QCoro::Task<EngineReply> EngineClient::get(const QString &path, const QueryItems &query) const
 {
-    return perform("GET", url(path, query), std::nullopt, true);
+    return perform("GET", url(path, query), std::nullopt, std::nullopt);
 }
 
 QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
                                             const std::optional<QByteArray> &body, std::chrono::milliseconds timeout) const
 {
-    return perform(method, url(path, query), body, false, timeout);
+    // One key for the write, whatever the number of tries: each repeat is the same request.
+    return perform(method, url(path, query), body, newWriteKey(), timeout);
 }
 
 QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
                                             const QJsonObject &body) const
 {
-    return perform(method, url(path, query), wire::serialize(body), false);
+    return perform(method, url(path, query), wire::serialize(body), newWriteKey());
 }
 
-QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const QUrl &url,
-                                               const std::optional<QByteArray> &body, bool plainGet,
-                                               std::chrono::milliseconds timeout) const
+namespace {
+
+// Milliseconds; below 0 until read (the transfer thread reads it too).
+std::atomic<qint64> chosenResendBound{-1};
+QByteArray currentLibraryTag;
+
+QString unansweredText(const QString &failure, bool write, int tries)
+{
+    QString text = failure;
+    if (tries > 1)
+        text += QStringLiteral(" (sent %1 times, no answer came whole)").arg(tries);
+    if (write)
+        text += QStringLiteral(": the change may have been applied");
+    return text;
+}
+
+} // namespace
+
+bool EngineClient::mayHaveReachedEngine(const QNetworkReply &reply)
+{
+    return reply.error() != QNetworkReply::ConnectionRefusedError && reply.error() != QNetworkReply::HostNotFoundError;
+}
+
+bool EngineClient::answerMayComeOnRepeat(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer timeout
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::chrono::milliseconds EngineClient::resendBound()
+{
+    if (chosenResendBound.load() < 0) {
+        bool given = false;
+        const int fromEnvironment = qEnvironmentVariableIntValue("KORIMBEL_ENGINE_RESEND_MS", &given);
+        chosenResendBound.store(given && fromEnvironment >= 0 ? fromEnvironment : qint64(defaultResendBound.count()));
+    }
+    return std::chrono::milliseconds(chosenResendBound.load());
+}
+
+void EngineClient::setResendBound(std::chrono::milliseconds bound)
+{
+    chosenResendBound.store(bound.count());
+}
+
+QByteArray EngineClient::newWriteKey()
+{
+    if (currentLibraryTag.isEmpty())
+        return newIdempotencyKey();
+    const QByteArray key = newIdempotencyKey();
+    return key.chopped(1) + LibraryTag::separator + currentLibraryTag + '"';
+}
+
+void EngineClient::setLibrary(const QString &library)
+{
+    currentLibraryTag = library.isEmpty() ? QByteArray() : LibraryTag::of(library);
+}
+
+QCoro::Task<EngineReply> EngineClient::perform(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                               std::optional<QByteArray> key, std::chrono::milliseconds timeout)
+{
+    // A caller that cannot wait long (at quit) bounds the resends as well.
+    const std::chrono::milliseconds bound = std::min(resendBound(), timeout);
+    QElapsedTimer sinceFailure;
+    std::chrono::milliseconds pause = firstResendPause;
+    bool reached = false;
+    for (int tries = 1;; ++tries) {
+        Attempt tried = co_await attempt(method, url, body, key, timeout);
+        if (tried.reply)
+            co_return std::move(*tried.reply);
+        reached = reached || tried.reachedEngine;
+        if (!sinceFailure.isValid())
+            sinceFailure.start();
+        // Only while the outcome is unknown: a request that never reached the engine failed plainly.
+        const bool again = tried.worthRepeating && reached && sinceFailure.elapsed() + pause.count() <= bound.count();
+        // A write whose answer did not come whole says it may have been applied.
+        if (!again)
+            throw TransferError(unansweredText(tried.failure, key.has_value() && reached && tried.worthRepeating, tries));
+        co_await QCoro::sleepFor(pause);
+        pause = std::min(2 * pause, longestResendPause);
+    }
+}
+
+QCoro::Task<EngineClient::Attempt> EngineClient::attempt(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                                         std::optional<QByteArray> key, std::chrono::milliseconds timeout)
 {
     QNetworkRequest request = engineRequest(url);
-    if (!plainGet) {
+    if (key) {
         request.setTransferTimeout(int(timeout.count()));
-        request.setRawHeader(idempotencyKeyHeader, newIdempotencyKey());
+        request.setRawHeader(idempotencyKeyHeader, *key);
         if (body)
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
     QNetworkReply *raw = nullptr;
-    if (plainGet)
+    if (!key)
         raw = network().get(request);
     else if (body)
         raw = network().sendCustomRequest(request, method, *body);
@@ -177,15 +274,25 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
 
     co_await reply.get();
 
+    Attempt tried;
+    const auto tooLarge = [&tried] {
+        tried.failure = replyTooLarge();
+        tried.reachedEngine = true;
+        return tried;
+    };
     if (received->tooLarge)
-        throw TransferError(replyTooLarge());
+        co_return tooLarge();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     take();
     if (received->tooLarge)
-        throw TransferError(replyTooLarge());
+        co_return tooLarge();
     // No HTTP status at all, or a body cut off after it: nothing of it is decoded.
-    if (transferFailed(*reply))
-        throw TransferError(reply->errorString());
+    if (transferFailed(*reply)) {
+        tried.failure = reply->errorString();
+        tried.reachedEngine = mayHaveReachedEngine(*reply);
+        tried.worthRepeating = answerMayComeOnRepeat(*reply);
+        co_return tried;
+    }
     QList<QByteArray> pieces = std::move(received->pieces);
     const qsizetype size = qsizetype(received->size);
     auto joined = [pieces = std::move(pieces), size]() mutable {
@@ -197,10 +304,13 @@ QCoro::Task<EngineReply> EngineClient::perform(const QByteArray &method, const Q
             whole.append(QByteArrayView(std::exchange(piece, QByteArray())));
         return whole;
     };
-    if (size < largeBodySize)
-        co_return EngineReply{status.toInt(), joined()};
+    if (size < largeBodySize) {
+        tried.reply = EngineReply{status.toInt(), joined()};
+        co_return tried;
+    }
     QByteArray whole = co_await offMainThread(std::move(joined));
-    co_return EngineReply{status.toInt(), std::move(whole)};
+    tried.reply = EngineReply{status.toInt(), std::move(whole)};
+    co_return tried;
 }
 
 QString EngineClient::replyTooLarge()

@@ -109,7 +109,8 @@ public:
         co_return outcome.take();
     }
     // POST, PUT or DELETE with a 60-second timeout (or the one given) and a new Idempotency-Key;
-    // "Content-Type" only when there is a body.
+    // "Content-Type" only when there is a body. A write whose answer did not come whole is sent again
+    // (see resendBound).
     QCoro::Task<EngineReply> send(const QByteArray &method, const QString &path, const QueryItems &query = {},
                                   const std::optional<QByteArray> &body = std::nullopt,
                                   std::chrono::milliseconds timeout = requestTimeout) const;
@@ -172,10 +173,34 @@ public:
     static constexpr char idempotencyKeyHeader[] = "Idempotency-Key";
     // The header's value for one request: a random UUID (without braces) as a quoted string.
     static QByteArray newIdempotencyKey();
+    // The key of one write of the link: a new key that also names the library the engine was last
+    // asked to serve (setLibrary), so that an engine serving another library by the time a repeat
+    // comes refuses it rather than applying it there. Without a library, a plain new key.
+    static QByteArray newWriteKey();
+    // The library the supervisor has the engine serve; the link's writes from now on are made for
+    // it. Empty: none known. Main thread only.
+    static void setLibrary(const QString &library);
+
+    // A request whose answer did not come whole (the connection closed, the body was cut off, the
+    // transfer timed out, the engine was restarted meanwhile) is sent again, with the same key and
+    // body, after a pause that grows each time; no new try starts once this much time has passed
+    // since the first failure, and the request then fails with a text that says a write may have
+    // been applied. A request that never reached the engine (nothing listens) fails at once, unless
+    // an earlier try of it did. KORIMBEL_ENGINE_RESEND_MS overrides the bound (0: no resend).
+    static std::chrono::milliseconds resendBound();
+    static void setResendBound(std::chrono::milliseconds bound);
+    static constexpr std::chrono::milliseconds defaultResendBound{30000};
+    static constexpr std::chrono::milliseconds firstResendPause{250};
+    static constexpr std::chrono::milliseconds longestResendPause{4000};
     // Whether the transfer failed: no HTTP status came, or the connection failed after it and the
     // body was cut off. (Qt also sets error() for an HTTP error status, whose body came whole: that
     // is no transfer failure.)
     static bool transferFailed(const QNetworkReply &reply);
+    // Of a failed transfer: whether the request may have reached the engine (it was sent, or
+    // nothing says it was not), and whether another try may get the answer (the connection closed
+    // or timed out, or nothing listened yet as while the engine starts again).
+    static bool mayHaveReachedEngine(const QNetworkReply &reply);
+    static bool answerMayComeOnRepeat(const QNetworkReply &reply);
 
     static constexpr std::chrono::milliseconds requestTimeout{60000};
     // The largest reply body read: one announced or grown past it ends as a failed transfer with
@@ -385,8 +410,19 @@ public:
     QCoro::Task<Job> webPublish(WebPublish gallery) const;
 
 private:
-    QCoro::Task<EngineReply> perform(const QByteArray &method, const QUrl &url, const std::optional<QByteArray> &body,
-                                     bool plainGet, std::chrono::milliseconds timeout = requestTimeout) const;
+    // Sends the request until an answer comes whole, under the rule of resendBound. A write carries
+    // `key` on every try; a plain GET has none.
+    static QCoro::Task<EngineReply> perform(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                            std::optional<QByteArray> key, std::chrono::milliseconds timeout = requestTimeout);
+    // What came of one try.
+    struct Attempt {
+        std::optional<EngineReply> reply; // the answer, whole
+        QString failure;                  // else why not
+        bool reachedEngine = false;       // the request may have reached the engine
+        bool worthRepeating = false;      // another try may get the answer
+    };
+    static QCoro::Task<Attempt> attempt(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                        std::optional<QByteArray> key, std::chrono::milliseconds timeout);
 
     // POST of a JSON object with the status check; the reply body unread (album operations).
     QCoro::Task<QByteArray> post(QString path, QJsonObject body) const;

@@ -342,6 +342,7 @@ QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
         co_return givenUp();
     if (!isLocal())
         co_return false;
+    EngineClient::setLibrary(library);
     const std::optional<QString> executable = findEngineExecutable();
     if (!executable) {
         log(QStringLiteral("executable not found"));
@@ -387,6 +388,9 @@ QCoro::Task<bool> EngineProcess::launch(QString library, Turn turn)
 QCoro::Task<bool> EngineProcess::ensureRunning(QString library)
 {
     const Turn turn = takeTurn();
+    // The link's writes from now on are made for this library. An engine on another machine names
+    // its library by a path of that machine: its writes name none.
+    EngineClient::setLibrary(isLocal() ? library : QString());
     // Nothing is launched, shut down or killed on another machine: it is only asked.
     if (!isLocal())
         co_return co_await isHealthy(checkTimeout);

@@ -2,16 +2,22 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -24,8 +30,77 @@ QAtomicInteger<quint64> lastRead;
 // The reads in flight and their network access; lives on the transfer thread.
 class Transfers : public QObject {
 public:
+    ~Transfers() override
+    {
+        // Reads waiting to be sent again end with their last failure.
+        for (const std::function<void()> &fail : std::as_const(m_pausing))
+            fail();
+    }
+
     void start(TransferThread::Read read, const QNetworkRequest &request, const TransferThread::Taker &take,
-               TransferThread::Lane lane)
+               TransferThread::Lane lane, TransferThread::Repeats repeats)
+    {
+        send(read, request, take, lane, repeats == TransferThread::Repeats::untilAnswered ? std::make_shared<Tries>() : nullptr);
+    }
+
+    void abort(TransferThread::Read read)
+    {
+        if (QNetworkReply *reply = m_replies.value(read)) {
+            m_aborted.insert(read);
+            reply->abort();
+        } else if (const std::function<void()> fail = m_pausing.take(read)) {
+            fail();
+        }
+    }
+
+    void abortAll()
+    {
+        for (auto it = m_replies.cbegin(); it != m_replies.cend(); ++it)
+            m_aborted.insert(it.key());
+        for (QNetworkAccessManager *network : m_networks) {
+            if (network) {
+                for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+                    reply->abort();
+            }
+        }
+        for (const std::function<void()> &fail : std::exchange(m_pausing, {}))
+            fail();
+    }
+
+private:
+    // The tries of a read that is read again until its answer comes (EngineClient::resendBound).
+    struct Tries {
+        QElapsedTimer sinceFailure;
+        std::chrono::milliseconds pause = EngineClient::firstResendPause;
+        bool reachedEngine = false;
+
+        // Counts the failed try in; whether another one is due.
+        bool another(const QNetworkReply &reply)
+        {
+            reachedEngine = reachedEngine || EngineClient::mayHaveReachedEngine(reply);
+            if (!sinceFailure.isValid())
+                sinceFailure.start();
+            return EngineClient::answerMayComeOnRepeat(reply) && reachedEngine
+                   && sinceFailure.elapsed() + pause.count() <= EngineClient::resendBound().count();
+        }
+    };
+
+    static void hand(const TransferThread::Taker &take, std::optional<EngineReply> answer, const QString &failure)
+    {
+        const QMutexLocker queued(&waitingMutex);
+        QThreadPool::globalInstance()->start([take, answer = std::move(answer), failure]() mutable {
+            {
+                const QMutexLocker started(&waitingMutex);
+                --waitingForPool;
+            }
+            take(std::move(answer), failure);
+            inFlight.fetchAndSubAcquire(1);
+        });
+        ++waitingForPool;
+    }
+
+    void send(TransferThread::Read read, const QNetworkRequest &request, const TransferThread::Taker &take,
+              TransferThread::Lane lane, const std::shared_ptr<Tries> &tries)
     {
         QNetworkAccessManager *&network = m_networks[lane == TransferThread::Lane::pictures ? 1 : 0];
         if (!network) {
@@ -42,8 +117,9 @@ public:
                 body->announced(reply, length.toLongLong());
         });
         QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { body->takeAvailable(reply); });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, read, reply, body, take] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, read, reply, body, take, request, lane, tries] {
             m_replies.remove(read);
+            const bool aborted = m_aborted.remove(read);
             body->takeAvailable(reply);
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             std::optional<EngineReply> answer;
@@ -55,34 +131,18 @@ public:
                 answer = EngineReply{status.toInt(), std::move(body->bytes)};
             else
                 failure = reply->errorString();
+            const bool again = !answer && body->failure.isEmpty() && tries && !aborted && tries->another(*reply);
             reply->deleteLater();
-            const QMutexLocker queued(&waitingMutex);
-            QThreadPool::globalInstance()->start([take, answer, failure]() mutable {
-                {
-                    const QMutexLocker started(&waitingMutex);
-                    --waitingForPool;
-                }
-                take(std::move(answer), failure);
-                inFlight.fetchAndSubAcquire(1);
+            if (!again)
+                return hand(take, std::move(answer), failure);
+            const std::chrono::milliseconds pause = tries->pause;
+            tries->pause = std::min(2 * pause, EngineClient::longestResendPause);
+            m_pausing.insert(read, [take, failure] { hand(take, std::nullopt, failure); });
+            QTimer::singleShot(pause, this, [this, read, request, take, lane, tries] {
+                if (m_pausing.remove(read))
+                    send(read, request, take, lane, tries);
             });
-            ++waitingForPool;
         });
-    }
-
-    void abort(TransferThread::Read read)
-    {
-        if (QNetworkReply *reply = m_replies.value(read))
-            reply->abort();
-    }
-
-    void abortAll()
-    {
-        for (QNetworkAccessManager *network : m_networks) {
-            if (network) {
-                for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
-                    reply->abort();
-            }
-        }
     }
 
 private:
@@ -146,6 +206,8 @@ private:
 
     QNetworkAccessManager *m_networks[2] = {nullptr, nullptr}; // one per lane
     QHash<TransferThread::Read, QNetworkReply *> m_replies; // the reads still out
+    QSet<TransferThread::Read> m_aborted; // of those, the ones asked to end
+    QHash<TransferThread::Read, std::function<void()>> m_pausing; // waiting to be sent again: each one's failing
 };
 
 struct Running {
@@ -158,7 +220,7 @@ Running *running = nullptr;
 
 } // namespace
 
-TransferThread::Read TransferThread::get(const QNetworkRequest &request, Taker take, Lane lane)
+TransferThread::Read TransferThread::get(const QNetworkRequest &request, Taker take, Lane lane, Repeats repeats)
 {
     Transfers *transfers = nullptr;
     {
@@ -178,7 +240,7 @@ TransferThread::Read TransferThread::get(const QNetworkRequest &request, Taker t
     inFlight.fetchAndAddRelease(1);
     const Read read = lastRead.fetchAndAddRelaxed(1) + 1;
     QMetaObject::invokeMethod(
-        transfers, [transfers, read, request, take = std::move(take), lane] { transfers->start(read, request, take, lane); },
+        transfers, [transfers, read, request, take = std::move(take), lane, repeats] { transfers->start(read, request, take, lane, repeats); },
         Qt::QueuedConnection);
     return read;
 }

@@ -24,10 +24,15 @@ using Read = quint64;
 // of pictures being fetched never holds up a library's photos or a caption, nor the other way round.
 enum class Lane { documents, pictures };
 
-// Sends the GET; `take` runs on a pool thread once the whole body is in, or the transfer failed.
-Read get(const QNetworkRequest &request, Taker take, Lane lane = Lane::documents);
+// Whether a read whose answer did not come whole is read again, as EngineClient sends its requests
+// again (EngineClient::resendBound), before its taker gets the failure.
+enum class Repeats { no, untilAnswered };
 
-// Aborts the read if it is still out; its taker gets the failure. A read already over is let be.
+// Sends the GET; `take` runs on a pool thread once the whole body is in, or the transfer failed.
+Read get(const QNetworkRequest &request, Taker take, Lane lane = Lane::documents, Repeats repeats = Repeats::no);
+
+// Aborts the read if it is still out or waits to be sent again; its taker gets the failure. A read
+// already over is let be.
 void abort(Read read);
 
 // Reads sent whose taker has not returned yet.

@@ -11,9 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -24,11 +24,6 @@ namespace {
 
 constexpr int replyTimeoutMs = 10000;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // A few small photos, different enough to be scored and grouped.
 bool writePhotos(const QString &dir)
@@ -129,13 +124,14 @@ bool RequestTarget::setUp(QString *message)
         environment.insert(QLatin1String(name), dir);
     }
     environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:9")); // nothing answers there
-    m_port = freePort();
+    // Port 0: the engine takes a free port and says which in its log.
+    m_port = 0;
     m_engine = std::make_unique<QProcess>();
     m_engine->setProcessEnvironment(environment);
     m_engine->setStandardOutputFile(root.filePath(QStringLiteral("engine.log")));
     m_engine->setStandardErrorFile(root.filePath(QStringLiteral("engine.log")));
     m_engine->start(qEnvironmentVariable("KORIMBEL_BIN_DIR") + QStringLiteral("/korimbel"),
-                    {QStringLiteral("serve"), QStringLiteral("-addr"), QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
+                    {QStringLiteral("serve"), QStringLiteral("-addr"), QStringLiteral("127.0.0.1:0"), m_library});
     if (!m_engine->waitForStarted(10000) || !waitForHealth(30000)) {
         *message = QStringLiteral("the stand-in engine did not start: %1").arg(standinLog());
         return false;
@@ -242,12 +238,19 @@ RequestTarget::Exchange RequestTarget::exchange(const QByteArray &request, int t
     }
 }
 
-bool RequestTarget::waitForHealth(int timeoutMs) const
+bool RequestTarget::waitForHealth(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    static const QRegularExpression listening(QStringLiteral("^korimbel: serving .* port (\\d+)$"), QRegularExpression::MultilineOption);
     while (!deadline.hasExpired()) {
         if (m_engine->state() == QProcess::NotRunning)
             return false;
+        if (m_port == 0) {
+            if (const QRegularExpressionMatch said = listening.match(standinLog()); said.hasMatch())
+                m_port = quint16(said.captured(1).toUInt());
+            QThread::msleep(50);
+            continue;
+        }
         if (exchange(withHost("GET /healthz HTTP/1.1\r\nHost: {host}\r\n\r\n"), 2000).status == 200)
             return true;
         QThread::msleep(50);

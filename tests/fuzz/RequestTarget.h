@@ -39,7 +39,8 @@ private:
     };
     Exchange exchange(const QByteArray &request, int timeoutMs) const;
     QByteArray withHost(QByteArray request) const;
-    bool waitForHealth(int timeoutMs) const;
+    // Also reads the port the engine took, until it is known.
+    bool waitForHealth(int timeoutMs);
     bool jobsBusy() const;
     qint64 catalogVersion();
     QString jobRows();

@@ -4,7 +4,6 @@
 // reads those records as the Trasher does.
 
 #include "platform/Trasher.h"
-#include "support/HangGuard.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -82,19 +81,44 @@ private:
     bool m_mounted = false;
 };
 
-// Runs a trash-cli tool with the test's home; its output, or none when it failed.
-std::optional<QString> trashCli(const QString &tool, const QStringList &arguments, const QByteArray &input = {})
+// How long a trash-cli tool may take. trash-list and trash-restore look into the Trash of every
+// mounted file system, and one that answers slowly (a network or FUSE mount, a machine loaded to
+// several times its cores) can hold them up for minutes: past this the test is skipped, saying why.
+constexpr int trashCliBoundMs = 120000;
+
+// What a trash-cli tool with the test's home gave: its output, or none when it failed; `slow` when
+// it ran past the bound.
+struct TrashCliRun {
+    std::optional<QString> output;
+    bool slow = false;
+};
+
+// Once a tool ran past the bound, the next run is not waited for: it would look into the same mounts.
+bool trashCliSlow = false;
+
+TrashCliRun trashCli(const QString &tool, const QStringList &arguments, const QByteArray &input = {})
 {
+    if (trashCliSlow)
+        return {std::nullopt, true};
     QProcess process;
     process.start(QStandardPaths::findExecutable(tool), arguments);
     if (!process.waitForStarted())
-        return std::nullopt;
+        return {};
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(testing::hangGuardMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (!process.waitForFinished(trashCliBoundMs)) {
+        trashCliSlow = process.state() != QProcess::NotRunning;
+        return {std::nullopt, trashCliSlow};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return {QString::fromLocal8Bit(process.readAllStandardOutput()), false};
+}
+
+// The mounts trash-cli looks into, for a skip's reason.
+QString mountCount()
+{
+    return QString::number(QStorageInfo::mountedVolumes().size());
 }
 
 bool writeHomeFile(const QString &path, const QByteArray &bytes)
@@ -307,14 +331,23 @@ private slots:
         record.close();
 
         // trash-cli finds the original where the photo was.
-        const std::optional<QString> listed = trashCli(QStringLiteral("trash-list"), {});
+        const TrashCliRun listing = trashCli(QStringLiteral("trash-list"), {});
+        if (listing.slow)
+            QSKIP(qPrintable(QStringLiteral("trash-list took more than %1 s looking into the Trash of the %2 mounted file systems")
+                                 .arg(trashCliBoundMs / 1000)
+                                 .arg(mountCount())));
+        const std::optional<QString> listed = listing.output;
         QVERIFY(listed);
         QVERIFY2(listed->split(u'\n').filter(QStringLiteral(" ") + onDisk).size() == 1, qPrintable(*listed));
 
         if (byTrashCli) {
-            const std::optional<QString> restored =
+            const TrashCliRun restored =
                 trashCli(QStringLiteral("trash-restore"), {disk.folder() + QStringLiteral("/shoot")}, "0\n");
-            QVERIFY(restored);
+            if (restored.slow)
+                QSKIP(qPrintable(QStringLiteral("trash-restore took more than %1 s looking into the Trash of the %2 mounted file systems")
+                                     .arg(trashCliBoundMs / 1000)
+                                     .arg(mountCount())));
+            QVERIFY(restored.output);
         } else {
             QCOMPARE(Trasher::restore(outcome.restorable.first()).status, Trasher::RestoreStatus::restored);
         }

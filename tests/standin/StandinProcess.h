@@ -29,6 +29,8 @@ inline QString executable()
     return qEnvironmentVariable("KORIMBEL_BIN_DIR") + QStringLiteral("/korimbel");
 }
 
+// A port nothing listened on a moment ago: for a test that needs one nothing answers on. An engine
+// is never started on one (another process can take it first): port 0 lets the engine choose.
 inline quint16 freePort()
 {
     QTcpServer probe;
@@ -93,28 +95,17 @@ public:
         return u;
     }
 
-    // Launches and waits until "/healthz" answers; false when it exits or never answers.
-    // A port the test picked itself can be taken between the probe and the engine's listen (by
-    // another test's engine or an outgoing connection): the engine then exits with 1 and the next
-    // free port is tried.
+    // Launches and waits until "/healthz" answers; false when it exits or never answers. With port
+    // 0 the engine listens on a free port of the system's choosing and says which on its error
+    // output: no port is picked in advance that another test's engine or an outgoing connection
+    // could take before the engine listens. A later start uses the port taken.
     bool start(int timeoutMs = testing::hangGuardMs)
     {
-        const bool portChosenHere = port == 0;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (portChosenHere)
-                port = freePort();
-            switch (launch(timeoutMs)) {
-            case Launch::Answered:
-                return true;
-            case Launch::ExitedWithOne:
-                if (portChosenHere)
-                    continue;
-                return false;
-            case Launch::Failed:
-                return false;
-            }
-        }
-        return false;
+        const bool choose = port == 0;
+        const bool answered = launch(timeoutMs);
+        if (!answered && choose)
+            port = 0;
+        return answered;
     }
 
     // Polite shutdown through the API; true when the process exited with code 0.
@@ -165,8 +156,7 @@ public:
     }
 
 private:
-    enum class Launch { Answered, ExitedWithOne, Failed };
-    Launch launch(int timeoutMs)
+    bool launch(int timeoutMs)
     {
         const QStringList command{executable(), QStringLiteral("serve"), QStringLiteral("-addr"), authority(), m_library};
         if (launcher.isEmpty())
@@ -175,27 +165,36 @@ private:
             m_process.start(launcher.first(), launcher.mid(1) + command);
         if (!m_process.waitForStarted(testing::hangGuardMs)) {
             qWarning("stand-in %s did not start: %s", qPrintable(executable()), qPrintable(m_process.errorString()));
-            return Launch::Failed;
+            return false;
         }
+        QByteArray said; // the error output read while looking for the port
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
+            // "korimbel: serving LIBRARY on HOST port N"
+            while (port == 0 && m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                said += line + '\n';
+                if (const qsizetype at = line.lastIndexOf(" port "); line.startsWith("korimbel: serving ") && at > 0)
+                    port = quint16(line.mid(at + 6).toUInt());
+            }
             if (m_process.state() == QProcess::NotRunning) {
                 // What the engine said on its way out, for the test's log.
+                said += m_process.readAllStandardError();
                 qWarning("stand-in for %s on %s ended (%s, code %d): %s", qPrintable(m_library), qPrintable(authority()),
                          m_process.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", m_process.exitCode(),
-                         m_process.readAllStandardError().right(4000).constData());
-                return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 1
-                           ? Launch::ExitedWithOne
-                           : Launch::Failed;
+                         said.right(4000).constData());
+                return false;
             }
             // Only this engine counts: another test's engine may have taken the port first, and
             // answers until this one gives up on it.
-            const HttpResult health = request("GET", QStringLiteral("healthz"), {}, {}, 1000);
-            if (health.status == 200 && health.object().value(QStringLiteral("library")).toString() == servedLibrary())
-                return Launch::Answered;
+            if (port != 0) {
+                const HttpResult health = request("GET", QStringLiteral("healthz"), {}, {}, 1000);
+                if (health.status == 200 && health.object().value(QStringLiteral("library")).toString() == servedLibrary())
+                    return true;
+            }
             QTest::qWait(50);
         }
-        return Launch::Failed;
+        return false;
     }
 
     // The library as the engine reports it.

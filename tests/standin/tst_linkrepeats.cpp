@@ -617,7 +617,7 @@ private slots:
             QStringLiteral("computeProfile"), QStringLiteral("applePhotosIDs"),
         };
         // How every operation sends and reads, not operations of their own.
-        const QSet<QString> plumbing = {QStringLiteral("get"),     QStringLiteral("send"),    QStringLiteral("perform"),
+        const QSet<QString> plumbing = {QStringLiteral("get"),     QStringLiteral("send"),    QStringLiteral("perform"), QStringLiteral("attempt"),
                                         QStringLiteral("post"),    QStringLiteral("decoded"), QStringLiteral("checked"),
                                         QStringLiteral("getOffMainThread"), QStringLiteral("integerMemberOf")};
         QSet<QString> writes;

@@ -50,9 +50,40 @@ class RecoveryTest : public QObject {
         return pid.value_or(0);
     }
 
+    // Opens the library. The engine is started on a port picked before it listens, which another
+    // process can take first: the engine then exits before answering, and a store on another port
+    // opens the library again.
+    void openLibrary(const QUrl &library)
+    {
+        await(m_store->openLibrary(library));
+        for (int attempt = 0; attempt < 4 && m_store->status() != LibraryStore::Status::connected()
+                              && !m_store->engine().isOwnProcessRunning();
+             ++attempt) {
+            m_store->setStatus(LibraryStore::Status::noLibrary());
+            m_store.reset();
+            m_port = standin::freePort();
+            m_fixture->defaults->setValue(QStringLiteral("enginePort"), m_port);
+            makeStore();
+            await(m_store->openLibrary(library));
+        }
+    }
+
     bool waitForStatus(const LibraryStore::Status &status)
     {
         return eventually([&] { return m_store->status() == status; });
+    }
+
+    void makeStore()
+    {
+        LibraryStore::Services services = m_fixture->services();
+        services.makeEngine = [this] {
+            // The engine needs real time to start, and on a busy machine more; the store's own waits
+            // run on the scaled clock.
+            return std::make_unique<EngineProcess>(
+                QStringLiteral("127.0.0.1"), int(m_port),
+                EngineProcess::Services{*m_fixture->defaults, m_engineClock, *m_tools, m_resources});
+        };
+        m_store = std::make_unique<LibraryStore>(services);
     }
 
 private slots:
@@ -72,16 +103,7 @@ private slots:
         m_fixture->defaults->setValue(QStringLiteral("enginePort"), m_port);
         m_fixture->monitorHealth = true;
         m_tools = std::make_unique<ToolRunner>();
-
-        LibraryStore::Services services = m_fixture->services();
-        services.makeEngine = [this] {
-            // The engine needs real time to start, and on a busy machine more; the store's own waits
-            // run on the scaled clock.
-            return std::make_unique<EngineProcess>(
-                QStringLiteral("127.0.0.1"), int(m_port),
-                EngineProcess::Services{*m_fixture->defaults, m_engineClock, *m_tools, m_resources});
-        };
-        m_store = std::make_unique<LibraryStore>(services);
+        makeStore();
     }
 
     void cleanup()
@@ -104,7 +126,7 @@ private slots:
     void killedEngineIsReplacedAndOneThatCantComeBackIsReported()
     {
         const QUrl library = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Recovery.korimbel")));
-        await(m_store->openLibrary(library));
+        openLibrary(library);
         QCOMPARE(m_store->status(), LibraryStore::Status::connected());
         const qint64 first = ownEngine();
         QVERIFY(first > 0);
@@ -141,7 +163,7 @@ private slots:
     void stoppedEngineStaysStopped()
     {
         const QUrl library = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("Stop.korimbel")));
-        await(m_store->openLibrary(library));
+        openLibrary(library);
         QCOMPARE(m_store->status(), LibraryStore::Status::connected());
         const qint64 engine = ownEngine();
 

@@ -157,7 +157,7 @@ private slots:
         row("any host", {"serve", "-addr", "0.0.0.0:8765", "/tmp/x"}, 2);
         row("port in use", {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_occupant.serverPort()), m_dir.filePath("L.korimbel")}, 1,
             "in use");
-        row("library that is a file", {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(standin::freePort()), m_dir.filePath("file.korimbel")}, 1);
+        row("library that is a file", {"serve", "-addr", QStringLiteral("127.0.0.1:0"), m_dir.filePath("file.korimbel")}, 1);
     }
     void refusedStartExitsWithMessage()
     {

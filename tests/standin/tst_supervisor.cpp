@@ -1,5 +1,6 @@
 // The engine supervisor against the real stand-in engine, started as a process of its own.
 #include "StandinProcess.h"
+#include "SupervisedEngine.h"
 
 #include "core/Diagnostics.h"
 #include "core/Clock.h"
@@ -66,29 +67,29 @@ int runApplication(int argc, char **argv)
 class SupervisorTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Defaults> m_defaults;
-    std::unique_ptr<Diagnostics> m_log;
-    testing::PatientClock m_clock;
-    std::vector<std::unique_ptr<EngineProcess>> m_supervisors;
+    std::unique_ptr<standin::Supervisors> m_world;
     QList<qint64> m_pids; // engines launched outside a supervisor of this process
     quint16 m_port = 0;
 
-    EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1"))
-    {
-        m_supervisors.push_back(std::make_unique<EngineProcess>(
-            host, m_port, EngineProcess::Services{*m_defaults, m_clock, ToolRunner::system(), binDir(), m_log.get()}));
-        return *m_supervisors.back();
-    }
+    EngineProcess &supervisor(const QString &host = QStringLiteral("127.0.0.1")) { return m_world->make(host, m_port); }
 
-    QString library(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".korimbel")); }
+    QString library(const QString &name) const { return m_world->dir.filePath(name + QStringLiteral(".korimbel")); }
+
+    // A supervisor whose own engine serves the library, on a port it could listen on.
+    EngineProcess *supervisorWithOwnEngine(const QString &library, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        EngineProcess *engine = m_world->withOwnEngine(library, host);
+        if (engine)
+            m_port = quint16(engine->port());
+        return engine;
+    }
 
     // A stand-in this test starts itself: a foreign engine as far as the supervisor knows.
     // Started before the supervisor, on a port of its own choosing (another test may take a port
     // picked in advance before the engine listens on it): the supervisor is then set up on that port.
     std::unique_ptr<standin::StandinProcess> foreignEngine(const QString &library, const QProcessEnvironment &environment)
     {
-        Q_ASSERT(m_supervisors.empty());
+        Q_ASSERT(m_world->made.empty());
         auto engine = std::make_unique<standin::StandinProcess>(library, environment);
         if (!engine->start())
             return nullptr;
@@ -112,10 +113,8 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.ini")));
-        m_log = std::make_unique<Diagnostics>(m_dir->path());
+        m_world = std::make_unique<standin::Supervisors>();
+        QVERIFY(m_world->dir.isValid());
         m_port = standin::freePort();
         QVERIFY(m_port != 0);
     }
@@ -123,17 +122,11 @@ private slots:
     void cleanup()
     {
         // No engine outlives its test, whatever happened in it.
-        for (const auto &supervisor : m_supervisors)
-            if (const auto pid = supervisor->ownProcessID())
-                ::kill(pid_t(*pid), SIGKILL);
         for (const qint64 pid : std::as_const(m_pids))
             if (processRuns(pid))
                 ::kill(pid_t(pid), SIGKILL);
-        m_supervisors.clear();
         m_pids.clear();
-        m_log.reset();
-        m_defaults.reset();
-        m_dir.reset();
+        m_world.reset();
     }
 
     void ownEngineStartsAndIsHealthy_data()
@@ -146,9 +139,10 @@ private slots:
     void ownEngineStartsAndIsHealthy()
     {
         QFETCH(QString, host);
-        EngineProcess &engine = supervisor(host);
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted, host);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         QVERIFY(engine.isOwnProcessRunning());
         QCOMPARE(engine.servingLibrary(), std::optional<QString>(wanted));
 
@@ -176,7 +170,7 @@ private slots:
         QVERIFY(foreign);
         EngineProcess &engine = supervisor();
         // The same library written differently is still the same library.
-        QVERIFY(await(engine.ensureRunning(m_dir->path() + QStringLiteral("/./Shared.korimbel"))));
+        QVERIFY(await(engine.ensureRunning(m_world->dir.path() + QStringLiteral("/./Shared.korimbel"))));
         QVERIFY(!engine.hasOwnProcess());
         QCOMPARE(foreign->process().state(), QProcess::Running);
         QCOMPARE(await(engine.healthInfo(answerWait)).value_or(EngineHealth{}).library, std::optional<QString>(wanted));
@@ -217,9 +211,10 @@ private slots:
 
     void restartReplacesTheOwnEngineOnTheSamePort()
     {
-        EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         const qint64 old = engine.ownProcessID().value_or(0);
         QVERIFY(await(engine.restart(wanted)));
         QVERIFY(!processRuns(old));
@@ -230,9 +225,10 @@ private slots:
 
     void ownEngineThatDiedIsStartedAgain()
     {
-        EngineProcess &engine = supervisor();
         const QString wanted = library(QStringLiteral("Own"));
-        QVERIFY(await(engine.ensureRunning(wanted)));
+        EngineProcess *own = supervisorWithOwnEngine(wanted);
+        QVERIFY(own);
+        EngineProcess &engine = *own;
         const qint64 old = engine.ownProcessID().value_or(0);
         QVERIFY(old > 0);
         // Killed once it answers, however long a start takes on this machine.
@@ -256,13 +252,13 @@ private slots:
     void quitKeepsOrTerminatesTheEngine()
     {
         QFETCH(bool, keep);
-        const QString defaultsFile = m_dir->filePath(QStringLiteral("app.ini"));
+        const QString defaultsFile = m_world->dir.filePath(QStringLiteral("app.ini"));
         {
             Defaults appDefaults(defaultsFile);
             appDefaults.setValue(QStringLiteral("keepEngineOnQuit"), keep);
             appDefaults.sync();
         }
-        const QString pidFile = m_dir->filePath(QStringLiteral("engine.pid"));
+        const QString pidFile = m_world->dir.filePath(QStringLiteral("engine.pid"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(applicationRole), QStringLiteral("1"));
         environment.insert(QStringLiteral("KORIMBEL_TEST_DEFAULTS"), defaultsFile);
@@ -271,12 +267,22 @@ private slots:
         environment.insert(QStringLiteral("KORIMBEL_TEST_PID_FILE"), pidFile);
 
         QProcess application;
-        application.setProcessEnvironment(environment);
         // The engine inherits these; a pipe that closes with the application would not do.
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setStandardErrorFile(QProcess::nullDevice());
-        application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
-        QVERIFY(application.waitForFinished(2 * testing::hangGuardMs)); // it waits for an engine itself
+        // An application whose engine could not listen on the port (taken meanwhile by another
+        // process) ends with 2: it runs again on another port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0) {
+                m_port = standin::freePort();
+                environment.insert(QStringLiteral("KORIMBEL_TEST_PORT"), QString::number(m_port));
+            }
+            application.setProcessEnvironment(environment);
+            application.start(QCoreApplication::applicationFilePath(), {testing::currentTestName()});
+            QVERIFY(application.waitForFinished(2 * testing::hangGuardMs)); // it waits for an engine itself
+            if (application.exitStatus() != QProcess::NormalExit || application.exitCode() != 2)
+                break;
+        }
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly))
             m_pids.append(file.readAll().toLongLong());

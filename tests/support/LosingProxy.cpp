@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -63,12 +64,12 @@ bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
         if (passedOn(name))
             forward.setRawHeader(name, value);
     }
-    // The first answer under each key is lost; a repeat's passes.
+    // The first answers under each key are lost; a later repeat's passes.
     bool lose = false;
     if (m_losing && exchange.method != "GET" && !exchange.key.isEmpty()) {
-        lose = true;
-        for (const Exchange &earlier : std::as_const(m_exchanges))
-            lose = lose && earlier.key != exchange.key;
+        const auto earlier = std::count_if(m_exchanges.cbegin(), m_exchanges.cend(),
+                                           [&](const Exchange &sent) { return sent.key == exchange.key; });
+        lose = earlier < m_losses;
     }
     exchange.lost = lose;
     exchange.serial = ++m_serial;
@@ -78,7 +79,8 @@ bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
     QPointer<QTcpSocket> client(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     QNetworkReply *reply = m_network.sendCustomRequest(forward, exchange.method, exchange.body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, client, responder, serial, lose] {
+    const bool cut = lose && m_cutting;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, client, responder, serial, lose, cut] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         Exchange done;
@@ -91,8 +93,27 @@ bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
                 recorded.answer = done.answer;
             }
         }
+        if (lose) {
+            for (const Exchange &recorded : std::as_const(m_exchanges)) {
+                if (recorded.serial == serial)
+                    emit answerLost(recorded);
+            }
+        }
         if (!client)
             return;
+        // The head and half the body pass, with the whole body's length, and the connection closes.
+        if (cut && status.isValid()) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(done.status) + " Cut\r\n";
+            for (const auto &[name, value] : reply->rawHeaderPairs()) {
+                if (passedOn(name))
+                    head += name + ": " + value + "\r\n";
+            }
+            head += "Content-Length: " + QByteArray::number(done.answer.size() + 2) + "\r\n\r\n";
+            client->write(head + done.answer.left(done.answer.size() / 2));
+            client->flush();
+            client->disconnectFromHost();
+            return;
+        }
         // Nothing of the answer has passed: the client sees its connection close.
         if (lose || !status.isValid()) {
             client->abort();
