@@ -291,9 +291,11 @@ private slots:
         QVERIFY2(eventually([&] { return s.gridReady(); }),
                  qPrintable(QStringLiteral("the keys went to %1").arg(describeWidget(QApplication::focusWidget()))));
 
+        // Return keeps the framed photo (it stays in the list, so the frame stays where it is).
         s.content()->setCursor(1);
-        s.type(Qt::Key_X);
+        s.type(Qt::Key_Return);
         QVERIFY(eventually([&] { return s.decisionsFor(2) == 1; }));
+        QVERIFY(eventually([&] { return s.store->images().at(1).userDecision == u"keep"; }));
         s.type(Qt::Key_Right);
         QCOMPARE(s.content()->cursor(), 2);
         s.type(Qt::Key_Down);

@@ -286,12 +286,20 @@ void failed(const ReportingFeature &f, const MessageBoard &board, const QString 
     QCOMPARE(board.action(), std::optional<MessageBoard::Action>(f.action));
 }
 
-// The sign beside the message is the tone's: a warning for a problem, a check mark for a success.
-bool signShows(const MessageLine &line, MessageBoard::Tone tone)
+enum class Sign { warning, success };
+
+// The sign beside the message: a warning for a problem, a check mark for a success.
+bool signShows(const MessageLine &line, Sign sign)
 {
-    const QColor colour = tone == MessageBoard::Tone::success ? SystemColor::green() : SystemColor::orange();
-    const QPixmap expected = SystemSymbol::pixmap(MessageLine::toneSymbol(tone), 14, colour, line.devicePixelRatioF());
-    return line.toneSign()->pixmap().toImage() == expected.toImage();
+    const bool success = sign == Sign::success;
+    const QPixmap expected =
+        SystemSymbol::pixmap(success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                             14, success ? SystemColor::green() : SystemColor::orange(), line.devicePixelRatioF());
+    for (const QLabel *label : line.findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            return label->isVisible() && label->pixmap().toImage() == expected.toImage();
+    }
+    return false;
 }
 
 // Another action than the feature's: its text is not the feature's to take down.
@@ -329,12 +337,12 @@ private slots:
         QCOMPARE(s.shown(), QStringLiteral("Restored 2 photos."));
         f.fail(s);
         failed(f, s.store->messages(), s.shown());
-        QVERIFY(signShows(*s.line, MessageBoard::Tone::problem));
+        QVERIFY(signShows(*s.line, Sign::warning));
         f.succeed(s);
         QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("(nothing)")));
         // What a success says is said as a success, without the warning sign.
         if (f.successText)
-            QVERIFY(signShows(*s.line, MessageBoard::Tone::success));
+            QVERIFY(signShows(*s.line, Sign::success));
         // Failing again, and succeeding again: the rule holds every time.
         f.fail(s);
         failed(f, s.store->messages(), s.shown());
@@ -352,8 +360,7 @@ private slots:
         s.fake.on("GET", QStringLiteral("api/albums"), FakeResponse::json(albumsReply({testing::album(5, QStringLiteral("Beach day"))})));
         await(s.store->createAlbum(QStringLiteral("Beach day"), QList<qint64>{1, 2, 3}));
         QCOMPARE(s.shown(), QStringLiteral("Created \u201CBeach day\u201D with 3 photos."));
-        QCOMPARE(s.store->messages().tone(), MessageBoard::Tone::success);
-        QVERIFY(signShows(*s.line, MessageBoard::Tone::success));
+        QVERIFY(signShows(*s.line, Sign::success));
     }
 
     // A text of another action that went up after the failure stays when the action succeeds,
