@@ -81,17 +81,19 @@ private slots:
 
     void cleanup() { closeShell(); }
 
-    // The locked-collection prompt stands alone: the photos of the scope left are neither described
-    // nor counted beside it, also with a search running under it.
+    // The locked-collection prompt stands alone: the photos of a search that runs under it (found in
+    // other collections) are neither described nor counted beside it; once the collection is opened,
+    // they are again.
     void theLockPromptDescribesAndCountsNothing()
     {
         m_store->setImages({suggestedPhoto(1), suggestedPhoto(2), suggestedPhoto(3)});
-        m_store->setSearchResults(PhotoList({suggestedPhoto(2)}));
+        m_store->setSearchResults(PhotoList({suggestedPhoto(2), suggestedPhoto(3)}));
         ContentView view(m_store.get(), m_connection.make());
         view.setShowInspector(true);
+        view.setSearching(true);
         DetailColumn column(m_store.get(), &view);
-        QVERIFY(eventually([&] { return column.inspector()->item() && column.inspector()->item()->id == 1; }));
-        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("3 shown"));
+        QVERIFY(eventually([&] { return column.inspector()->item() && column.inspector()->item()->id == 2; }));
+        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("2 shown"));
 
         PhotoCollection locked;
         locked.id = 7;
@@ -102,15 +104,12 @@ private slots:
         QCOMPARE(column.mainContent()->page(), MainContent::Page::lockPrompt);
         QVERIFY(eventually([&] { return !column.inspector()->item() && column.inspector()->selectedItems().isEmpty(); }));
         QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("0 shown"));
-        view.setSearching(true);
-        QVERIFY(eventually([&] { return !column.inspector()->item(); }));
-        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("0 shown"));
 
-        // Opened: the photos come back, with the inspector beside them.
-        view.setSearching(false);
+        // Opened: the results come back, with the inspector beside them.
         m_store->setUnlockedCollections({7});
-        QVERIFY(eventually([&] { return column.inspector()->item().has_value(); }));
-        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("3 shown"));
+        QCOMPARE(column.mainContent()->page(), MainContent::Page::search);
+        QVERIFY(eventually([&] { return column.inspector()->item() && column.inspector()->item()->id == 2; }));
+        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("2 shown"));
     }
 
     // No menu shortcut is a culling key, and every one still reaches its action from a culling view.
