@@ -225,7 +225,9 @@ QWidget *ContentView::makeSplitView()
     // The detail area comes on screen: the scope's tile size and filters.
     loadTileSize();
     loadFilters();
-    split->addWidget(new DetailColumn(m_store, this, split));
+    auto *detail = new DetailColumn(m_store, this, split);
+    split->addWidget(detail);
+    connect(sidebar, &SidebarView::scopeChosen, detail, &DetailColumn::takeKeys);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({260, 860});

@@ -176,6 +176,9 @@ public:
     // The selected collection when it is locked and not unlocked: its photos wait behind the lock
     // screen. None without a selected collection or when it is unknown.
     std::optional<PhotoCollection> lockedCollection() const;
+    // The lock screen is what the detail area shows (the duplicate review goes over it): no photo
+    // is shown, counted or described meanwhile.
+    bool showsLockPrompt() const;
     void setLoupe(bool shown) { setShowLoupe(shown); }
     // Opens the group (a cluster id) with the cursor on its first photo.
     void selectGroup(const QString &groupID);

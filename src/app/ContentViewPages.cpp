@@ -19,6 +19,11 @@ std::optional<PhotoCollection> ContentView::lockedCollection() const
     return std::nullopt;
 }
 
+bool ContentView::showsLockPrompt() const
+{
+    return !m_store->duplicatesActive() && lockedCollection().has_value();
+}
+
 void ContentView::selectGroup(const QString &groupID)
 {
     setOpenGroupID(groupID);

@@ -23,9 +23,12 @@ void ContentView::observeVisibleInputs()
                               &ContentView::minUserStarsChanged, &ContentView::matchModeChanged,
                               &ContentView::hideDuplicatesChanged, &ContentView::onlyEditedChanged})
         connect(this, signal, this, &ContentView::markVisibleStale);
+    // The locked-collection prompt shows no photos: what says whether it is up changes the list.
     for (const auto signal : {&LibraryStore::searchResultsChanged, &LibraryStore::personPhotosChanged,
                               &LibraryStore::peopleFilterFileIDsChanged, &LibraryStore::locationFilterFileIDsChanged,
-                              &LibraryStore::stickyEditIDsChanged})
+                              &LibraryStore::stickyEditIDsChanged, &LibraryStore::selectedCollectionIDChanged,
+                              &LibraryStore::collectionsChanged, &LibraryStore::unlockedCollectionsChanged,
+                              &LibraryStore::duplicatesActiveChanged})
         connect(m_store, signal, this, &ContentView::markVisibleStale);
     // A decision or a page says which rows of the store's list it changed: the filtered list then
     // follows row by row instead of being worked out again.
@@ -95,7 +98,10 @@ const PhotoRowList &ContentView::visibleImages() const
     m_imagesAppendedFrom = -1;
     m_visibleFilter.reset();
     m_visibleIsGroups = false;
-    if (m_searching) {
+    if (showsLockPrompt()) {
+        // The prompt stands in for the photos: nothing of another scope may be counted or described.
+        m_visible = PhotoRowList();
+    } else if (m_searching) {
         m_visible = PhotoRowList::all(std::make_shared<const PhotoList>(m_store->searchResults()));
     } else if (m_layout == Layout::groups && !m_openGroupID && wasGroups && !m_store->groupsCached()
                && m_store->images().size() >= groupsOffThreadFrom) {

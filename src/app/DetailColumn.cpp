@@ -17,6 +17,7 @@
 #include "views/common/SystemColor.h"
 #include "views/common/SystemSymbol.h"
 #include "views/common/TextStyle.h"
+#include "views/sidebar/SidebarTreeView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -244,12 +245,21 @@ bool DetailColumn::showsSearchResults() const
     return m_main->page() == MainContent::Page::search;
 }
 
+void DetailColumn::takeKeys()
+{
+    if (QWidget *shown = m_main->currentWidget())
+        shown->setFocus(Qt::OtherFocusReason);
+}
+
 void DetailColumn::pageDidChange()
 {
     QWidget *shown = m_main->currentWidget();
-    // Typing in the filter bar (the search field above all) keeps its focus; the loupe takes it.
+    // Typing in the filter bar (the search field above all) keeps its focus, and so does the
+    // sidebar while the user walks its rows with the keys; the loupe takes it.
     const QWidget *focused = QApplication::focusWidget();
-    if (shown && (m_main->loupe() || !(focused && m_filterBar->isAncestorOf(focused))))
+    const auto *sidebarList = qobject_cast<const SidebarTreeView *>(focused);
+    const bool typing = focused && (m_filterBar->isAncestorOf(focused) || (sidebarList && sidebarList->keyboardInUse()));
+    if (shown && (m_main->loupe() || !typing))
         shown->setFocus(Qt::OtherFocusReason);
 }
 

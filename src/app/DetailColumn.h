@@ -53,6 +53,8 @@ public:
     QSplitter *inspectorSplit() const { return m_split; }
     InspectorPane *inspector() const { return m_inspector; }
     QWidget *outdatedEngineBanner() const { return m_outdated; }
+    // The page in front takes the keys: the user chose what it shows.
+    void takeKeys();
 
 private:
     void pageDidChange();

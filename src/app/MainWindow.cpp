@@ -2,9 +2,12 @@
 
 #include "app/ContentView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
 MainWindow::MainWindow(LibraryStore *store, LibraryConnection connection, AppCommands::AppActions actions,
@@ -28,6 +31,29 @@ MainWindow::MainWindow(LibraryStore *store, LibraryConnection connection, AppCom
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // Sheets are made by many views of the window; every one of them hides when it closes.
+    qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isWindow() && dialog->parentWidget() && dialog->parentWidget()->window() == this)
+            QTimer::singleShot(0, this, &MainWindow::sheetClosed);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::sheetClosed()
+{
+    // Another sheet or a menu took over, or the user went to another window: theirs to keep.
+    if (!isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    const QWidget *active = QApplication::activeWindow();
+    if (active && active != this && active->isVisible())
+        return;
+    activateWindow();
 }
 
 void MainWindow::closeForQuit()

@@ -31,8 +31,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A sheet of this window closed: the window is the active one again, so its shortcuts work
+    // (nothing else activates it where the window system leaves that to the application).
+    void sheetClosed();
+
     ContentView *m_content;
     AppCommands *m_commands;
     CloseCheck m_mayClose;

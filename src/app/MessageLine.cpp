@@ -46,7 +46,7 @@ void ElidedLabel::elide()
 
 MessageLine::MessageLine(LibraryStore *store, ContentView *content, QWidget *parent)
     : QWidget(parent), m_store(store), m_content(content), m_messageRow(new QWidget(this)),
-      m_message(new ElidedLabel(m_messageRow)), m_close(new QToolButton(m_messageRow)), m_notice(new ElidedLabel(this))
+      m_sign(new QLabel(m_messageRow)), m_message(new ElidedLabel(m_messageRow)), m_close(new QToolButton(m_messageRow)), m_notice(new ElidedLabel(this))
 {
     setObjectName(QStringLiteral("MessageLine"));
     auto *column = new QVBoxLayout(this);
@@ -60,10 +60,8 @@ MessageLine::MessageLine(LibraryStore *store, ContentView *content, QWidget *par
     auto *row = new QHBoxLayout(m_messageRow);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(8);
-    auto *warning = new QLabel(m_messageRow);
-    warning->setPixmap(SystemSymbol::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, SystemColor::orange(),
-                                            devicePixelRatioF()));
-    row->addWidget(warning);
+    m_sign->setObjectName(QStringLiteral("messageSign"));
+    row->addWidget(m_sign);
     TextStyle::apply(m_message, TextStyle::Font::callout);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_message, 1);
@@ -99,10 +97,21 @@ MessageBoard::Shown MessageLine::shown() const
     return m_store->messages().shown(m_content->banner().has_value(), m_content->bannerStamp());
 }
 
+QString MessageLine::toneSymbol(MessageBoard::Tone tone)
+{
+    return tone == MessageBoard::Tone::success ? QStringLiteral("checkmark.circle.fill")
+                                               : QStringLiteral("exclamationmark.triangle.fill");
+}
+
 void MessageLine::refresh()
 {
     const bool message = showsMessage();
     const bool notice = showsNotice();
+    if (message) {
+        const MessageBoard::Tone tone = m_store->messages().tone();
+        const QColor colour = tone == MessageBoard::Tone::success ? SystemColor::green() : SystemColor::orange();
+        m_sign->setPixmap(SystemSymbol::pixmap(toneSymbol(tone), 14, colour, devicePixelRatioF()));
+    }
     m_message->setFullText(message ? *m_store->lastMessage() : QString());
     m_notice->setFullText(notice ? *m_content->banner() : QString());
     m_messageRow->setVisible(message);

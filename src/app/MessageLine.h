@@ -38,6 +38,10 @@ public:
     ElidedLabel *messageLabel() const { return m_message; }
     ElidedLabel *noticeLabel() const { return m_notice; }
     QToolButton *closeButton() const { return m_close; }
+    // The sign beside the message: a warning for a problem, a check mark for a success.
+    QLabel *toneSign() const { return m_sign; }
+    // The symbol the sign shows for a tone.
+    static QString toneSymbol(MessageBoard::Tone tone);
 
 private:
     MessageBoard::Shown shown() const;
@@ -46,6 +50,7 @@ private:
     LibraryStore *m_store;
     ContentView *m_content;
     QWidget *m_messageRow;
+    QLabel *m_sign;
     ElidedLabel *m_message;
     QToolButton *m_close;
     ElidedLabel *m_notice;

@@ -296,6 +296,10 @@ void Presentations::writeBack(Kind kind)
         m_store->setShowFeatureTour(false);
         break;
     case Kind::whatsNew:
+        // Seen, however the user closed it (Escape, the close button): it does not come back
+        // for this build. Only Continue speaks for the builds to come.
+        if (const QString build = ReleaseNote::currentBuild(); ReleaseNote::note(build))
+            m_content->setWhatsNewLastSeenBuild(build);
         m_store->setShowWhatsNew(false);
         break;
     case Kind::update:

@@ -497,10 +497,13 @@ public:
     const std::optional<Job> &activeJob() const { return m_activeJob; }
     void setActiveJob(const std::optional<Job> &value)
     {
-        assign(m_activeJob, value, &LibraryStore::activeJobChanged);
+        assign(m_activeJob, value ? std::optional<Job>(withOwnLabel(*value)) : std::nullopt, &LibraryStore::activeJobChanged);
     }
     const QList<Job> &jobs() const { return m_jobs; }
-    void setJobs(const QList<Job> &value) { assign(m_jobs, value, &LibraryStore::jobsChanged); }
+    void setJobs(const QList<Job> &value) { assign(m_jobs, withOwnLabels(value), &LibraryStore::jobsChanged); }
+    // Names a job this application started for a purpose the engine does not know of (a backup is
+    // sent as an export): every list of jobs shows it under that name from now on.
+    void nameJob(qint64 id, const QString &label);
     template <class Edit>
     void editJobs(Edit &&edit)
     {
@@ -744,11 +747,17 @@ public:
     // The one message line (MessageBoard): the newest text wins, and nothing older comes back.
     const std::optional<QString> &lastMessage() const { return m_messages.text(); }
     const MessageBoard &messages() const { return m_messages; }
-    // Puts up a text of the action as the newest: its failure, a refusal, or what its success says.
-    void report(MessageBoard::Action action, const QString &text)
+    // Puts up a text of the action as the newest: its failure or a refusal, or (`success`) what
+    // it got done.
+    void report(MessageBoard::Action action, const QString &text,
+                MessageBoard::Tone tone = MessageBoard::Tone::problem)
     {
-        m_messages.post(action, text);
+        m_messages.post(action, text, tone);
         emit lastMessageChanged(); // the same words again are a new text, newer than any notice
+    }
+    void reportDone(MessageBoard::Action action, const QString &text)
+    {
+        report(action, text, MessageBoard::Tone::success);
     }
     // The action succeeded with nothing to say: its earlier text goes while it is still the newest.
     void reportSuccess(MessageBoard::Action action)
@@ -967,8 +976,13 @@ public:
     // The defaults key of the current scope's sort order.
     QString sortOrderKey() const;
     // Fills searchResults; never fails. Of overlapping searches, only the latest one's reply is
-    // kept.
+    // kept. The words become the running search (blank words end it).
     QCoro::Task<> search(QString text);
+    // The words of the running search, whose results are shown; none while no search runs.
+    const std::optional<QString> &runningSearch() const { return m_runningSearch; }
+    // Asks the engine again for the running search: the photos it covers changed (a collection
+    // opened or closed, photos trashed, restored or imported). Nothing without a running search.
+    QCoro::Task<> refreshSearch();
     // Reads the bookmarks of the selected collection (0: all photos and albums); never fails.
     QCoro::Task<> loadBookmarks();
     // Reads again every list whose latest read failed: the photos (or their failed next page), the
@@ -1635,7 +1649,7 @@ public:
 private:
     // Starts an engine job of the backup, follows the queue and reads the job back; the failure
     // text, or none when it is done.
-    QCoro::Task<std::optional<QString>> runBackupJob(BackupScope scope, QString format, QString folder,
+    QCoro::Task<std::optional<QString>> runBackupJob(BackupScope scope, QString format, QString folder, QString label,
                                                      std::function<void(qint64)> jobStarted);
 
 signals:
@@ -1888,6 +1902,9 @@ private:
     int m_listRetries{0}; // retries of failed lists under way
     // Raised by every search; a reply for an older one is dropped. Plain state.
     quint64 m_searchGeneration{0};
+    // The words the latest search ran with, while they were not blank. Plain state: the results
+    // are what the views follow.
+    std::optional<QString> m_runningSearch;
 
     // Collections, albums and smart collections
     QList<PhotoCollection> m_collections;
@@ -1929,6 +1946,11 @@ private:
     // Jobs and AI passes
     std::optional<Job> m_activeJob;
     QList<Job> m_jobs;
+    // The names this application gave to jobs it started (nameJob), by job id. Plain state: the
+    // jobs carry them.
+    QHash<qint64, QString> m_jobLabels;
+    Job withOwnLabel(Job job) const;
+    QList<Job> withOwnLabels(QList<Job> jobs) const;
     int m_maxConcurrent{1};
     bool m_jobsPaused{false};
     std::optional<double> m_jobItemsPerMinute;

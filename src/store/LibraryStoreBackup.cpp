@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
 }
 
 QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder,
-                                                               std::function<void(qint64)> jobStarted)
+                                                               QString label, std::function<void(qint64)> jobStarted)
 {
     // The store can go while the job runs (its window closed), or another library open: then
     // nothing more of the job is followed or read (its id means another job, or none, in the
@@ -138,6 +138,8 @@ QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope
     }
     if (ticket.superseded())
         co_return std::nullopt;
+    // The engine knows it as an export.
+    nameJob(started->id, label);
     if (jobStarted)
         jobStarted(started->id);
     co_await followJobs(started->id, MessageBoard::Action::backup);
@@ -164,29 +166,31 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     const QPointer<LibraryStore> self(this);
     if (mode == BackupMode::cached) {
         const QString format = QStringLiteral("cache");
-        const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, jobStarted);
+        const QString label = QStringLiteral("Back up cached copies of ") + backupQuoted(scopeName);
+        const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, label, jobStarted);
         if (ticket.superseded())
             co_return;
         if (failure)
             fail(*failure);
         else
-            report(MessageBoard::Action::backup,
-                   QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
+            reportDone(MessageBoard::Action::backup,
+                       QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
         co_return;
     }
     const QString original = QStringLiteral("original");
+    const QString originalsLabel = QStringLiteral("Back up originals of ") + backupQuoted(scopeName);
     const ApplePhotosSplit split = co_await applePhotosRefs(scope);
     if (ticket.superseded())
         co_return;
     if (split.identifiers.isEmpty()) {
-        const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, jobStarted);
+        const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, originalsLabel, jobStarted);
         if (ticket.superseded())
             co_return;
         if (failure)
             fail(*failure);
         else
-            report(MessageBoard::Action::backup,
-                   QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
+            reportDone(MessageBoard::Action::backup,
+                       QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
         co_return;
     }
 
@@ -223,7 +227,7 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     // The collection's photos from elsewhere are copied by the engine from their own files.
     if (!split.otherFileIDs.isEmpty()) {
         const BackupScope others = BackupScope::files(split.otherFileIDs);
-        const std::optional<QString> failure = co_await runBackupJob(others, original, folder, jobStarted);
+        const std::optional<QString> failure = co_await runBackupJob(others, original, folder, originalsLabel, jobStarted);
         if (ticket.superseded())
             co_return;
         if (failure) {
@@ -238,5 +242,6 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
         text += more == 1 ? QStringLiteral(" 1 more original was copied from disk.")
                           : QStringLiteral(" %1 more originals were copied from disk.").arg(more);
     }
-    report(MessageBoard::Action::backup, text);
+    // Originals the photo library could not find are a problem worth the warning.
+    report(MessageBoard::Action::backup, text, notFound > 0 ? MessageBoard::Tone::problem : MessageBoard::Tone::success);
 }

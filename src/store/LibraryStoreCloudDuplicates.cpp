@@ -150,7 +150,7 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
     result.missing = change.missing;
 
     if (mode == CloudDeleteMode::album) {
-        report(MessageBoard::Action::applePhotosDuplicates,
+        reportDone(MessageBoard::Action::applePhotosDuplicates,
                QStringLiteral("Added %1 to \u201C").arg(countedPhotos(change.matched, QStringLiteral("duplicate")))
                    + PhotosCuller::reviewAlbumTitle
                    + QStringLiteral("\u201D in Apple Photos. Delete them there, then click \u201CRe-check Apple "
@@ -169,7 +169,7 @@ QCoro::Task<LibraryStore::CloudCullResult> LibraryStore::cullApplePhotosDuplicat
             report(MessageBoard::Action::applePhotosDuplicates,
                    QStringLiteral("No matching photos were found in Apple Photos."));
         else
-            report(MessageBoard::Action::applePhotosDuplicates,
+            reportDone(MessageBoard::Action::applePhotosDuplicates,
                    QStringLiteral("Deleted %1 in Apple Photos (Recently Deleted for 30 days) and removed them from your "
                                   "duplicates.")
                        .arg(countedPhotos(change.matched, QStringLiteral("photo"))));
@@ -206,7 +206,7 @@ QCoro::Task<> LibraryStore::recheckApplePhotos()
         co_await deleteDuplicates(gone);
         if (ticket.superseded())
             co_return;
-        report(MessageBoard::Action::applePhotosRecheck,
+        reportDone(MessageBoard::Action::applePhotosRecheck,
                QStringLiteral("Reconciled %1 you removed in Apple Photos.").arg(countedPhotos(gone.size(), QStringLiteral("photo"))));
     } else {
         report(MessageBoard::Action::applePhotosRecheck,
@@ -248,6 +248,6 @@ bool LibraryStore::saveCloudDuplicatesReport(const QString &text)
                QStringLiteral("Couldn't save the report: ") + file.errorString());
         return false;
     }
-    report(MessageBoard::Action::duplicatesReport, QStringLiteral("Saved the duplicates report."));
+    reportDone(MessageBoard::Action::duplicatesReport, QStringLiteral("Saved the duplicates report."));
     return true;
 }

@@ -237,7 +237,7 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     if (id > 0)
         selectAlbum(id);
     const QString made = QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size());
-    report(MessageBoard::Action::createAlbum, made + QStringLiteral("."));
+    reportDone(MessageBoard::Action::createAlbum, made + QStringLiteral("."));
 }
 
 QCoro::Task<> LibraryStore::renameAlbum(qint64 id, QString name)
@@ -311,10 +311,10 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
         }
     }
     if (added != 0)
-        report(MessageBoard::Action::addToAlbum,
-               QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) + QStringLiteral("."));
+        reportDone(MessageBoard::Action::addToAlbum,
+                   QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) + QStringLiteral("."));
     else
-        report(MessageBoard::Action::addToAlbum, QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
+        reportDone(MessageBoard::Action::addToAlbum, QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
 
     if (m_selectedAlbumID == id)
         co_await reloadImages();
@@ -346,8 +346,8 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
         co_await reloadImages();
     if (ticket.superseded())
         co_return;
-    report(MessageBoard::Action::addToAlbum,
-           QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
+    reportDone(MessageBoard::Action::addToAlbum,
+               QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
 }
 
 QSet<qint64> LibraryStore::albumSubtreeIDs(qint64 albumID) const

@@ -94,7 +94,11 @@ QCoro::Task<> LibraryStore::openLibrary(QUrl library)
 
 void LibraryStore::resetLibraryState()
 {
+    // The words searched belong to the library left; a reply still on its way too.
+    ++m_searchGeneration;
+    m_runningSearch.reset();
     setSearchResults({});
+    m_jobLabels.clear(); // job ids of another engine's queue
     setSelectedPeople({});
     setPeopleFilterFileIDs(std::nullopt);
     editPersonPhotoIDCache([](auto &cache) { cache.clear(); });
@@ -168,9 +172,11 @@ QCoro::Task<> LibraryStore::connect()
 
     // From here on every step fails silently and keeps what the store had (a failed read of the
     // smart collections empties them); each drops a reply that comes after the user picked another
-    // library, and the sequence ends there.
+    // library, and the sequence ends there. The running search is part of what is shown: a
+    // collection opened or closed changes what it finds.
     using Step = QCoro::Task<> (LibraryStore::*)();
     static constexpr Step steps[] = {&LibraryStore::checkEngineBuild, &LibraryStore::reloadImages,
+                                     &LibraryStore::refreshSearch,
                                      &LibraryStore::loadUsage,        &LibraryStore::loadSettings,
                                      &LibraryStore::refreshExternalAIKey,
                                      &LibraryStore::loadBookmarks,    &LibraryStore::reloadSmartCollections,

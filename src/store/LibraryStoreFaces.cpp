@@ -205,7 +205,7 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
     if (ticket.superseded())
         co_return true;
     if (m_persons.isEmpty())
-        report(MessageBoard::Action::faceScan, QStringLiteral("Face scan finished \u2014 no faces detected."));
+        reportDone(MessageBoard::Action::faceScan, QStringLiteral("Face scan finished \u2014 no faces detected."));
     else
         reportPersonsFound();
     co_return true;
@@ -214,8 +214,8 @@ QCoro::Task<bool> LibraryStore::scanFacesWithEngine(std::optional<qint64> collec
 void LibraryStore::reportPersonsFound()
 {
     const qsizetype count = m_persons.size();
-    report(MessageBoard::Action::faceScan,
-           QStringLiteral("Face scan finished \u2014 %1 %2 found.")
+    reportDone(MessageBoard::Action::faceScan,
+               QStringLiteral("Face scan finished \u2014 %1 %2 found.")
                .arg(count)
                .arg(count == 1 ? QStringLiteral("person") : QStringLiteral("people")));
 }
@@ -312,7 +312,7 @@ QCoro::Task<> LibraryStore::scanFacesOnDevice(std::optional<qint64> collection, 
         if (faces > 0)
             reportPersonsFound();
         else
-            report(MessageBoard::Action::faceScan,
+            reportDone(MessageBoard::Action::faceScan,
                    QStringLiteral("Scanned %1 photo%2 \u2014 no faces or pets detected.")
                        .arg(analysed)
                        .arg(analysed == 1 ? QString() : QStringLiteral("s")));

@@ -504,9 +504,11 @@ QCoro::Task<> LibraryStore::search(QString text)
     // An older search's reply must never show its photos under newer words.
     const quint64 generation = ++m_searchGeneration;
     if (isBlank(text)) {
+        m_runningSearch.reset();
         setSearchResults({});
         co_return;
     }
+    m_runningSearch = text;
     const LibraryTicket ticket = libraryTicket();
     const UserWrites::Mark read = m_list.writes().now();
     QList<ImageItem> found;
@@ -519,6 +521,12 @@ QCoro::Task<> LibraryStore::search(QString text)
     if (ticket.storeGone() || generation != m_searchGeneration)
         co_return;
     setSearchResults(withUserWrites(found, read));
+}
+
+QCoro::Task<> LibraryStore::refreshSearch()
+{
+    if (m_runningSearch)
+        co_await search(*m_runningSearch);
 }
 
 // ---- Bookmarks ----

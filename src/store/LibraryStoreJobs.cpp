@@ -127,6 +127,29 @@ QCoro::Task<> LibraryStore::runJobFollowLoop(QPointer<LibraryStore> store, std::
     loop->endSilently();
 }
 
+void LibraryStore::nameJob(qint64 id, const QString &label)
+{
+    m_jobLabels.insert(id, label);
+    setJobs(m_jobs);
+    setActiveJob(m_activeJob);
+}
+
+Job LibraryStore::withOwnLabel(Job job) const
+{
+    if (const auto named = m_jobLabels.constFind(job.id); named != m_jobLabels.constEnd())
+        job.label = *named;
+    return job;
+}
+
+QList<Job> LibraryStore::withOwnLabels(QList<Job> jobs) const
+{
+    if (m_jobLabels.isEmpty())
+        return jobs;
+    for (Job &job : jobs)
+        job = withOwnLabel(std::move(job));
+    return jobs;
+}
+
 bool LibraryStore::applyFollowedQueue(const std::optional<JobsResponse> &reply)
 {
     const QList<Job> list = reply ? reply->jobs : QList<Job>();

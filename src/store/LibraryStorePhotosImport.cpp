@@ -125,7 +125,7 @@ QCoro::Task<> LibraryStore::applePhotosImportTask(QPointer<LibraryStore> store, 
                       QStringLiteral("No photos were imported from Apple Photos."));
         co_return;
     }
-    store->report(MessageBoard::Action::applePhotosImport,
+    store->reportDone(MessageBoard::Action::applePhotosImport,
                   QStringLiteral("Imported %1 photo%2 from Apple Photos.")
                       .arg(run->imported)
                       .arg(run->imported == 1 ? QString() : QStringLiteral("s")));

@@ -107,9 +107,15 @@ QCoro::Task<std::optional<QString>> LibraryStore::forgetPhotos(QList<qint64> ids
         co_return refused;
     if (ticket.superseded())
         co_return std::nullopt;
+    // Everything shown that counts or finds these photos: the counts, the frames beside them, the
+    // duplicate groups and the running search.
     co_await reloadPhotoCounts();
     if (!ticket.superseded())
         co_await rereadClusterFrames(clusters);
+    if (!ticket.superseded())
+        co_await loadDuplicates();
+    if (!ticket.superseded())
+        co_await refreshSearch();
     co_return std::nullopt;
 }
 
@@ -206,8 +212,9 @@ QCoro::Task<> LibraryStore::forgetDeletedFiles(QStringList trashed, QList<Trashe
             ids.append(*found);
     }
     const LibraryTicket ticket = libraryTicket();
-    co_await forgetPhotos(ids);
-    if (ticket.superseded())
+    const std::optional<QString> refused = co_await forgetPhotos(ids);
+    // Photos the catalog forgot brought the groups back with them; otherwise read them here.
+    if (ticket.superseded() || (!ids.isEmpty() && !refused))
         co_return;
     co_await loadDuplicates();
 }
@@ -260,6 +267,6 @@ QCoro::Task<> LibraryStore::restoreFromTrash()
         co_await reloadImages();
     if (ticket.superseded())
         co_return;
-    report(MessageBoard::Action::restore,
-           QStringLiteral("Restored %1.").arg(plural(n, QStringLiteral("photo"))) + notPutBack);
+    report(MessageBoard::Action::restore, QStringLiteral("Restored %1.").arg(plural(n, QStringLiteral("photo"))) + notPutBack,
+           notPutBack.isEmpty() ? MessageBoard::Tone::success : MessageBoard::Tone::problem);
 }

@@ -1,9 +1,10 @@
 #include "store/MessageBoard.h"
 
-void MessageBoard::post(Action action, const QString &text)
+void MessageBoard::post(Action action, const QString &text, Tone tone)
 {
     m_text = text;
     m_action = action;
+    m_tone = tone;
     m_stamp = ++m_clock;
 }
 

@@ -69,15 +69,19 @@ public:
         saveLibraryAs,
     };
     enum class Shown { nothing, message, notice };
+    // What a text says: something went wrong or needs the user, or what an action got done.
+    enum class Tone { problem, success };
 
     const std::optional<QString> &text() const { return m_text; }
     // The action whose text is up; none while no text is.
     std::optional<Action> action() const { return m_text ? std::optional<Action>(m_action) : std::nullopt; }
+    // The tone of the text up; meaningful only while a text is up.
+    Tone tone() const { return m_tone; }
     // When the newest text went up; it stays after the text is taken down. 0 before any.
     quint64 stamp() const { return m_stamp; }
 
     // Puts `action`'s text up as the newest: a failure, or what a success says.
-    void post(Action action, const QString &text);
+    void post(Action action, const QString &text, Tone tone = Tone::problem);
     // `action` succeeded with nothing to say: the text it put up goes, while it is still the newest.
     // False when nothing went.
     bool succeeded(Action action);
@@ -92,6 +96,7 @@ public:
 private:
     std::optional<QString> m_text;
     Action m_action = Action::photosList; // meaningful only while a text is up
+    Tone m_tone = Tone::problem;
     quint64 m_stamp = 0;
     quint64 m_clock = 0;
 };

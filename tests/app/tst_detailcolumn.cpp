@@ -7,6 +7,9 @@
 
 #include "app/AppCommands.h"
 #include "app/ContentView.h"
+#include "app/CountsBar.h"
+#include "app/InspectorPane.h"
+#include "app/MainContent.h"
 #include "app/DetailColumn.h"
 #include "app/MainWindow.h"
 #include "store/PhotoCatalog.h"
@@ -16,6 +19,7 @@
 #include "views/browse/ReviewerView.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,6 +80,37 @@ private slots:
     }
 
     void cleanup() { closeShell(); }
+
+    // The locked-collection prompt stands alone: the photos of a search that runs under it (found in
+    // other collections) are neither described nor counted beside it; once the collection is opened,
+    // they are again.
+    void theLockPromptDescribesAndCountsNothing()
+    {
+        m_store->setImages({suggestedPhoto(1), suggestedPhoto(2), suggestedPhoto(3)});
+        m_store->setSearchResults(PhotoList({suggestedPhoto(2), suggestedPhoto(3)}));
+        ContentView view(m_store.get(), m_connection.make());
+        view.setShowInspector(true);
+        view.setSearching(true);
+        DetailColumn column(m_store.get(), &view);
+        QVERIFY(eventually([&] { return column.inspector()->item() && column.inspector()->item()->id == 2; }));
+        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("2 shown"));
+
+        PhotoCollection locked;
+        locked.id = 7;
+        locked.name = QStringLiteral("Private");
+        locked.locked = true;
+        m_store->setCollections({locked});
+        m_store->setSelectedCollectionID(7);
+        QCOMPARE(column.mainContent()->page(), MainContent::Page::lockPrompt);
+        QVERIFY(eventually([&] { return !column.inspector()->item() && column.inspector()->selectedItems().isEmpty(); }));
+        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("0 shown"));
+
+        // Opened: the results come back, with the inspector beside them.
+        m_store->setUnlockedCollections({7});
+        QCOMPARE(column.mainContent()->page(), MainContent::Page::search);
+        QVERIFY(eventually([&] { return column.inspector()->item() && column.inspector()->item()->id == 2; }));
+        QCOMPARE(column.countsBar()->shownLabel()->text(), QStringLiteral("2 shown"));
+    }
 
     // No menu shortcut is a culling key, and every one still reaches its action from a culling view.
     void menuShortcutsAreNotCullingKeys()

@@ -19,6 +19,7 @@
 #include "views/browse/ReviewerView.h"
 #include "views/common/SystemColor.h"
 #include "views/sidebar/SidebarDelegate.h"
+#include "views/sidebar/SidebarDialogs.h"
 #include "views/sidebar/SidebarItem.h"
 #include "views/sidebar/SidebarModel.h"
 #include "views/sidebar/SidebarTreeView.h"
@@ -52,6 +53,7 @@ struct FocusShell {
     RecordingConnection connection;
     std::unique_ptr<MainWindow> window;
     QList<ImageItem> photos = ratedPhotos(6);
+    int quits = 0;
 
     FocusShell()
     {
@@ -77,8 +79,9 @@ struct FocusShell {
         store->setAlbums({testing::album(3, QStringLiteral("Best"))});
         store->setSmartCollections({testing::smart(4, QStringLiteral("Starred"))});
         store->setImages(photos);
-        window = std::make_unique<MainWindow>(store.get(), connection.make(), AppCommands::AppActions(),
-                                              [](MainWindow *) { return true; });
+        AppCommands::AppActions actions;
+        actions.quit = [this] { ++quits; };
+        window = std::make_unique<MainWindow>(store.get(), connection.make(), actions, [](MainWindow *) { return true; });
         store->setStatus(LibraryStore::Status::connected());
         window->contentView()->setLayout(ContentView::Layout::grid);
         window->resize(1300, 800);
@@ -253,6 +256,87 @@ private slots:
         QCOMPARE(s.frameColour(4), SystemColor::gray());
         s.type(Qt::Key_Down);
         QCOMPARE(s.content()->cursor(), 4);
+    }
+
+    // A scope chosen with the pointer puts its photos on screen with the keys: the hint bar's keys
+    // decide on the framed photo and the arrows move through the photos, not through the sidebar.
+    void aScopeChosenInTheSidebarGivesItsPhotosTheKeys_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("collection") << QStringLiteral("collection");
+        QTest::newRow("album") << QStringLiteral("album");
+        QTest::newRow("smart collection") << QStringLiteral("smart");
+    }
+    void aScopeChosenInTheSidebarGivesItsPhotosTheKeys()
+    {
+        QFETCH(QString, row);
+        FocusShell s;
+        QVERIFY(s.showActive());
+        QVERIFY(eventually([&] { return s.gridReady(); }));
+
+        SidebarModel *model = s.sidebar()->model();
+        const QModelIndex index = row == u"collection" ? model->collectionIndex(2)
+                                  : row == u"album"    ? model->albumIndex(3)
+                                                       : model->indexFor(SidebarItem::smart(4));
+        QVERIFY(index.isValid());
+        QTest::mouseClick(s.list()->viewport(), Qt::LeftButton, {}, s.rowCentre(index));
+        const auto chosen = [&] {
+            if (row == u"collection")
+                return s.store->selectedCollectionID() == std::optional<qint64>(2);
+            if (row == u"album")
+                return s.store->selectedAlbumID() == std::optional<qint64>(3);
+            return s.store->activeSmartCollectionID() == std::optional<qint64>(4);
+        };
+        QVERIFY(chosen());
+        QVERIFY2(eventually([&] { return s.gridReady(); }),
+                 qPrintable(QStringLiteral("the keys went to %1").arg(describeWidget(QApplication::focusWidget()))));
+
+        // Return keeps the framed photo (it stays in the list, so the frame stays where it is).
+        s.content()->setCursor(1);
+        s.type(Qt::Key_Return);
+        QVERIFY(eventually([&] { return s.decisionsFor(2) == 1; }));
+        QVERIFY(eventually([&] { return s.store->images().at(1).userDecision == u"keep"; }));
+        s.type(Qt::Key_Right);
+        QCOMPARE(s.content()->cursor(), 2);
+        s.type(Qt::Key_Down);
+        QVERIFY(chosen());
+    }
+
+    // Walking the sidebar with the keys keeps them there, scope after scope.
+    void theSidebarWalkedWithKeysKeepsThem()
+    {
+        FocusShell s;
+        QVERIFY(s.showActive());
+        QVERIFY(eventually([&] { return s.gridReady(); }));
+        s.list()->setFocus(Qt::TabFocusReason);
+        s.list()->setCurrentIndex(s.sidebar()->model()->allPhotosIndex());
+        for (int step = 0; step < 3; ++step) {
+            s.type(Qt::Key_Down);
+            QVERIFY2(QApplication::focusWidget() == s.list(),
+                     qPrintable(QStringLiteral("step %1: the keys went to %2").arg(step).arg(describeWidget(QApplication::focusWidget()))));
+        }
+        QVERIFY(s.store->selectedCollectionID().has_value() || s.store->selectedAlbumID().has_value());
+    }
+
+    // The window's shortcuts work once a sheet has closed: Ctrl+Q quits after the lock sheet is
+    // cancelled.
+    void theShortcutsWorkAfterASheetCloses()
+    {
+        FocusShell s;
+        QVERIFY(s.showActive());
+        QVERIFY(eventually([&] { return s.gridReady(); }));
+        s.sidebar()->setLockTarget(SidebarView::LockTarget{focusCollection(1, QStringLiteral("One")),
+                                                           SidebarView::LockTarget::Mode::lock});
+        QDialog *sheet = s.sidebar()->dialogs()->lockSheet();
+        QVERIFY(sheet);
+        QVERIFY(eventually([&] { return sheet->isVisible() && QApplication::activeWindow() == sheet; }));
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
+        QVERIFY(eventually([&] { return !s.sidebar()->dialogs()->lockSheet(); }));
+
+        QVERIFY2(eventually([&] { return QApplication::activeWindow() == s.window.get(); }),
+                 qPrintable(QStringLiteral("active: %1").arg(describeWidget(QApplication::activeWindow()))));
+        QTest::keyClick(s.window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(eventually([&] { return s.quits == 1; }));
     }
 
     // The reviewer frames its photo the same way.

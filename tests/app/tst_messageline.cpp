@@ -16,10 +16,13 @@
 #include "engine/models/LearnSummary.h"
 #include "store/LibraryStore.h"
 #include "store/MessageBoard.h"
+#include "views/common/SystemColor.h"
+#include "views/common/SystemSymbol.h"
 #include "views/library/ExportSheet.h"
 #include "views/sidebar/ImportSheet.h"
 #include "views/sidebar/SidebarImport.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 #include <functional>
@@ -283,6 +286,22 @@ void failed(const ReportingFeature &f, const MessageBoard &board, const QString 
     QCOMPARE(board.action(), std::optional<MessageBoard::Action>(f.action));
 }
 
+enum class Sign { warning, success };
+
+// The sign beside the message: a warning for a problem, a check mark for a success.
+bool signShows(const MessageLine &line, Sign sign)
+{
+    const bool success = sign == Sign::success;
+    const QPixmap expected =
+        SystemSymbol::pixmap(success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                             14, success ? SystemColor::green() : SystemColor::orange(), line.devicePixelRatioF());
+    for (const QLabel *label : line.findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            return label->isVisible() && label->pixmap().toImage() == expected.toImage();
+    }
+    return false;
+}
+
 // Another action than the feature's: its text is not the feature's to take down.
 MessageBoard::Action anotherThan(MessageBoard::Action action)
 {
@@ -318,13 +337,30 @@ private slots:
         QCOMPARE(s.shown(), QStringLiteral("Restored 2 photos."));
         f.fail(s);
         failed(f, s.store->messages(), s.shown());
+        QVERIFY(signShows(*s.line, Sign::warning));
         f.succeed(s);
         QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("(nothing)")));
+        // What a success says is said as a success, without the warning sign.
+        if (f.successText)
+            QVERIFY(signShows(*s.line, Sign::success));
         // Failing again, and succeeding again: the rule holds every time.
         f.fail(s);
         failed(f, s.store->messages(), s.shown());
         f.succeed(s);
         QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("(nothing)")));
+    }
+
+    // An album made from photos says so as a success: no warning sign beside it.
+    void aCreatedAlbumIsSaidAsASuccess()
+    {
+        LineRig s;
+        s.fake.on("POST", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{"id", 5}}));
+        s.fake.onPrefix("POST", QStringLiteral("api/albums/5"),
+                        [](const RecordedRequest &) { return FakeResponse::json(QJsonObject{{"added", 3}}); });
+        s.fake.on("GET", QStringLiteral("api/albums"), FakeResponse::json(albumsReply({testing::album(5, QStringLiteral("Beach day"))})));
+        await(s.store->createAlbum(QStringLiteral("Beach day"), QList<qint64>{1, 2, 3}));
+        QCOMPARE(s.shown(), QStringLiteral("Created \u201CBeach day\u201D with 3 photos."));
+        QVERIFY(signShows(*s.line, Sign::success));
     }
 
     // A text of another action that went up after the failure stays when the action succeeds,

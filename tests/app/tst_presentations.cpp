@@ -218,6 +218,21 @@ private slots:
         QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
     }
 
+    // Closed without Continue (Escape), the notes were still seen: the build is kept as seen, so the
+    // next start of it shows nothing, and the choice about later builds stays as it was.
+    void whatsNewClosedAnyWayIsSeen()
+    {
+        Setup s;
+        s.store->setShowWhatsNew(true);
+        auto *sheet = s.presenter()->dialogAs<WhatsNewView>();
+        QVERIFY(sheet);
+        sheet->reject();
+        QCOMPARE(s.view->whatsNewLastSeenBuild(), QStringLiteral("12"));
+        QVERIFY(!s.view->whatsNewSuppressed());
+        QVERIFY(!s.store->showWhatsNew());
+        QVERIFY(eventually([&] { return !s.presenter()->shown(); }));
+    }
+
     void aClosedCrashReportIsNoLongerACrashReport()
     {
         Setup s;

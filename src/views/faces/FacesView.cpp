@@ -497,10 +497,10 @@ QCoro::Task<> FacesView::mergeLookAlikesTask(QPointer<FacesView> view, QPointer<
         store->report(MessageBoard::Action::mergeLookAlikes,
                       QStringLiteral("No look-alike faces close enough to merge."));
     else
-        store->report(MessageBoard::Action::mergeLookAlikes,
-                      QStringLiteral("Merged %1 look-alike face group%2 across the library.")
-                          .arg(merged)
-                          .arg(merged == 1 ? QString() : QStringLiteral("s")));
+        store->reportDone(MessageBoard::Action::mergeLookAlikes,
+                              QStringLiteral("Merged %1 look-alike face group%2 across the library.")
+                              .arg(merged)
+                              .arg(merged == 1 ? QString() : QStringLiteral("s")));
 }
 
 QCoro::Task<> FacesView::scanTask(QPointer<LibraryStore> store)

@@ -76,6 +76,8 @@ LockedCollectionView::LockedCollectionView(LibraryStore *store, PhotoCollection 
 
     connect(m_unlock, &QPushButton::clicked, this, &LockedCollectionView::unlock);
     // Return follows the button: nothing while the field is empty or an attempt runs.
+    // The prompt that comes on screen takes the keys for its password.
+    setFocusProxy(m_password);
     connect(m_password, &QLineEdit::returnPressed, this, &LockedCollectionView::unlock);
     connect(m_password, &QLineEdit::textChanged, this, &LockedCollectionView::refresh);
     refresh();

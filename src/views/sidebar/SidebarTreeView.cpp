@@ -15,6 +15,8 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 
+#include <utility>
+
 namespace {
 
 using Kind = SidebarModel::RowKind;
@@ -197,8 +199,13 @@ void SidebarTreeView::mousePressEvent(QMouseEvent *event)
     }
     m_pressed = index;
     m_pressPosition = event->position().toPoint();
-    const QScopedValueRollback input(m_userInput, true);
-    QTreeView::mousePressEvent(event);
+    m_keyboardInUse = false;
+    const std::optional<SidebarItem> before = m_sidebar->selection();
+    {
+        const QScopedValueRollback input(m_userInput, true);
+        QTreeView::mousePressEvent(event);
+    }
+    m_pressChoseScope = m_sidebar->selection() != before;
 }
 
 void SidebarTreeView::mouseMoveEvent(QMouseEvent *event)
@@ -225,6 +232,11 @@ void SidebarTreeView::mouseReleaseEvent(QMouseEvent *event)
     m_sidebar->syncSelection(); // a click on a header or a button leaves the scope highlighted
     if (click)
         rowClicked(index, event->position().toPoint());
+    // A scope chosen with the pointer is done with here: its photos take the keys. A smart
+    // collection is chosen by its click alone.
+    const bool chose = std::exchange(m_pressChoseScope, false);
+    if (click && (chose || kindOf(index) == Kind::smart))
+        emit m_sidebar->scopeChosen();
 }
 
 void SidebarTreeView::rowClicked(const QModelIndex &index, const QPoint &position)
@@ -258,6 +270,7 @@ bool SidebarTreeView::onInfoButton(const QPoint &position) const
 
 void SidebarTreeView::keyPressEvent(QKeyEvent *event)
 {
+    m_keyboardInUse = true;
     const QScopedValueRollback input(m_userInput, true);
     QTreeView::keyPressEvent(event);
 }

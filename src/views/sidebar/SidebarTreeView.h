@@ -28,6 +28,8 @@ public:
 
     // Opens and closes the rows below `parent` as the sidebar's sets say.
     void applyExpansion(const QModelIndex &parent = {});
+    // The user's latest input here was a key: the list is being worked with the keyboard.
+    bool keyboardInUse() const { return m_keyboardInUse; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -61,6 +63,8 @@ private:
     QPersistentModelIndex m_pressed;
     QPoint m_pressPosition;
     bool m_userInput = false; // a click or a key is being handled
+    bool m_keyboardInUse = false;
+    bool m_pressChoseScope = false; // the press under way put another scope on screen
     bool m_applying = false; // the view itself opens rows: not the user's change
     // What a refresh that replaces rows puts back: the scroll position and the current row.
     int m_savedScroll = -1;

@@ -209,6 +209,9 @@ public:
     static void registerDefaults(Defaults &defaults);
 
 signals:
+    // The user chose a scope with the pointer (a row of another scope, or a smart collection): the
+    // photos that come on screen take the keys.
+    void scopeChosen();
     void pendingImportChanged();
     void collectionToDeleteChanged();
     void collectionToRenameChanged();
