@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -151,6 +152,69 @@ private slots:
         QCOMPARE(content.page(), Page::lockPrompt);
         m_store->setUnlockedCollections({7});
         QCOMPARE(content.page(), Page::search);
+    }
+
+    // A seeded random walk over what decides the lock screen (the scope, the collections, the ones
+    // opened this session, the duplicate review) and what the list would show under it (a search,
+    // the layout): after every step the lock screen is in front exactly when the window shows no
+    // photo, and otherwise the list is the one the window would show without any lock.
+    void theLockScreenAndTheShownPhotosAgree()
+    {
+        m_store->setImages(ratedPhotos(4));
+        m_store->setSearchResults(PhotoList({photo(2)}));
+        for (quint32 seed = 1; seed <= 40; ++seed) {
+            QRandomGenerator random(seed);
+            ContentView view(m_store.get(), m_connection.make());
+            MainContent content(m_store.get(), &view);
+            m_store->setSelectedCollectionID(std::nullopt);
+            m_store->setUnlockedCollections({});
+            m_store->setDuplicatesActive(false);
+            QStringList steps;
+            for (int step = 0; step < 30; ++step) {
+                switch (random.bounded(6)) {
+                case 0: {
+                    const int pick = random.bounded(3);
+                    m_store->setSelectedCollectionID(pick == 0 ? std::nullopt : std::optional<qint64>(pick == 1 ? 7 : 8));
+                    steps << QStringLiteral("select %1").arg(pick);
+                    break;
+                }
+                case 1: {
+                    const bool locked = random.bounded(2) == 1;
+                    m_store->setCollections({lockableCollection(7, locked), lockableCollection(8, false)});
+                    steps << QStringLiteral("7 locked %1").arg(locked);
+                    break;
+                }
+                case 2: {
+                    const bool open = random.bounded(2) == 1;
+                    m_store->setUnlockedCollections(open ? QSet<qint64>{7} : QSet<qint64>{});
+                    steps << QStringLiteral("7 open %1").arg(open);
+                    break;
+                }
+                case 3:
+                    view.setSearching(!view.searching());
+                    steps << QStringLiteral("searching %1").arg(view.searching());
+                    break;
+                case 4:
+                    m_store->setDuplicatesActive(!m_store->duplicatesActive());
+                    steps << QStringLiteral("duplicates %1").arg(m_store->duplicatesActive());
+                    break;
+                default: {
+                    const Layout layout = random.bounded(2) == 0 ? Layout::grid : Layout::cull;
+                    view.setLayout(layout);
+                    steps << QStringLiteral("layout %1").arg(int(layout));
+                    break;
+                }
+                }
+                const bool prompt = content.page() == Page::lockPrompt;
+                const qsizetype expected = prompt ? 0 : view.searching() ? 1 : m_store->images().size();
+                const QString trail = QStringLiteral("seed %1: %2").arg(seed).arg(steps.join(QStringLiteral(", ")));
+                QVERIFY2(prompt == view.showsLockPrompt(), qPrintable(trail));
+                if (m_store->duplicatesActive())
+                    continue; // the review shows its own groups
+                QVERIFY2(view.visibleImages().size() == expected, qPrintable(trail));
+                QVERIFY2(prompt == (view.lockedCollection().has_value()), qPrintable(trail));
+            }
+        }
     }
 
     void theDuplicateReviewCoversTheLoupeWhichKeepsItsValue()
