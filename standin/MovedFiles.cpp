@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DiskFile.h"
 #include "DuplicateScan.h"
 #include "PhotoAnalyzer.h"
 #include "PreviewCache.h"
@@ -13,8 +14,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -47,11 +46,7 @@ bool MovedFiles::share(const QString &path, const QString &other) const
 
 bool MovedFiles::goneFromDisk(const QString &path)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-        return false;
-    // A folder that may not be searched, an I/O error: the file may well be there.
-    return errno == ENOENT || errno == ENOTDIR;
+    return DiskFile::look(path).gone();
 }
 
 qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const
