@@ -24,8 +24,10 @@ DiskFile DiskFile::look(const QString &path, FolderSpellings *spellings)
         return file;
     }
     FolderSpellings own;
-    if (!(spellings ? spellings : &own)->spelledSo(path))
-        return file; // gone: the volume answers for a name it no longer holds
+    if (!(spellings ? spellings : &own)->spelledSo(path)) {
+        file.m_otherSpelling = true;
+        return file;
+    }
     const std::optional<FileStamp> stamp = FileStamp::of(path);
     if (!stamp) {
         file.m_state = State::unreadable;

@@ -34,6 +34,8 @@ public:
     FileIdentity identity() const { return {m_stamp.device, m_stamp.inode}; }
     bool isLink() const { return m_link; }
     bool hasOtherNames() const { return m_names > 1; }
+    // Gone, though the volume answers for it: a spelling of a file whose folder holds it otherwise.
+    bool otherSpelling() const { return m_otherSpelling; }
     // Whether a present file is no longer what the catalog read (its kept size and time).
     bool changedSince(qint64 keptSize, qint64 keptModTimeNs) const { return present() && !m_stamp.matches(keptSize, keptModTimeNs); }
 
@@ -41,6 +43,7 @@ private:
     State m_state = State::gone;
     FileStamp m_stamp;
     bool m_link = false;
+    bool m_otherSpelling = false;
     quint64 m_names = 0;
 };
 

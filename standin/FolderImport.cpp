@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "Clusters.h"
+#include "DiskFile.h"
 #include "FileStamp.h"
 #include "IdMarks.h"
 #include "KnownFiles.h"
@@ -50,8 +51,9 @@ bool folderReadable(const QString &folder)
 }
 
 // Photo files are listed whether or not they can be read, so that those that can't are counted;
-// a folder that can't be listed is named in `unreadableFolders` instead.
-void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders)
+// a folder that can't be listed is named in `unreadableFolders` instead. A link named as a photo is
+// no photo of its own (its file is one where it lies): counted in `links`, dangling or not.
+void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders, int *links = nullptr)
 {
     if (!folderReadable(folder)) {
         if (unreadableFolders)
@@ -59,13 +61,17 @@ void collectPhotos(const QString &folder, QStringList *out, QStringList *unreada
         return;
     }
     QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             if (!skippedFolder(entry.fileName()) && !entry.isSymLink())
-                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders);
+                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders, links);
         } else if (!entry.fileName().startsWith(u'.') && PhotoAnalyzer::isPhotoFile(entry.fileName())) {
-            out->append(QDir::cleanPath(entry.absoluteFilePath()));
+            if (!entry.isSymLink())
+                out->append(QDir::cleanPath(entry.absoluteFilePath()));
+            else if (links)
+                ++*links;
         }
     }
 }
@@ -192,6 +198,8 @@ struct Tally
     int missing = 0; // photos below the folder whose files are gone and were not found
     int unsettled = 0; // still being written: left for the next import
     int unreadableFolders = 0;
+    int links = 0; // links and other names of photo files: no photos of their own
+    int known = 0; // already in the library, unchanged
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
 
@@ -226,7 +234,8 @@ JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
     outcome.unreadable = tally.unreadable;
-    if (total > 0 && tally.failed == total) {
+    // Only a run that met nothing but files it could not read failed; one that met known ones is done.
+    if (total > 0 && tally.failed == total && tally.known == 0) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
         if (tally.unreadableFolders > 0)
             outcome.error += QStringLiteral(", %1 unreadable").arg(foldersText(tally.unreadableFolders));
@@ -250,6 +259,9 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 of a protected collection left out").arg(tally.guarded);
     if (tally.missing > 0)
         parts << QStringLiteral("%1 missing from disk").arg(tally.missing);
+    if (tally.links > 0)
+        parts << (tally.links == 1 ? QStringLiteral("1 link or other name of a photo file left out")
+                                   : QStringLiteral("%1 links or other names of photo files left out").arg(tally.links));
     outcome.result = parts.join(QStringLiteral(", "));
     return outcome;
 }
@@ -346,6 +358,10 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 tally->fail(error);
                 continue;
             }
+            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
+                ++tally->links;
+                continue;
+            }
             if (update) {
                 if (!PhotoRows::update(catalog, item.photo, photo) || !MovedFiles::found(catalog, item.photo))
                     return false;
@@ -396,10 +412,12 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
 
     // Paths are kept as the folder was named, and compared by their real paths: a folder met
     // under another spelling (a link, "/proc/self/root" and its path) is the same folder.
-    const QString root = QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath());
+    // As the volume spells it: a case-insensitive volume answers for any letter case.
+    const QString root = FolderSpellings().asSpelled(QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath()));
     QStringList files;
     QStringList unreadableFolders;
-    collectPhotos(root, &files, &unreadableFolders);
+    Tally tally;
+    collectPhotos(root, &files, &unreadableFolders, &tally.links);
     if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
         return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
@@ -450,7 +468,6 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!created)
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
 
-    Tally tally;
     // A folder that can't be listed is named unless a locked collection holds it.
     {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
@@ -504,6 +521,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // up to date) leaves them as they are; photos taken over changed their collections.
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
+    tally.known = skipped;
     JobOutcome outcome = summary(tally, int(files.size()) - skipped);
     if (outcome.error.isEmpty() && skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(skipped);
@@ -527,7 +545,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     int repeated = 0;
     for (const QString &raw : paths) {
         const QString path = QDir::cleanPath(raw);
-        if (!QFileInfo(path).isFile()) {
+        if (!DiskFile::look(path).present() || QFileInfo(path).isDir()) {
             const QVariant gone = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
             tally.fail(gone.isValid() ? MovedFiles::markGone(catalog, gone.toLongLong(), path)
                                       : QStringLiteral("%1 does not exist").arg(path));

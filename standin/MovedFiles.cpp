@@ -55,8 +55,9 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
         return 0;
     qint64 id = 0;
     QString oldPreview;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY path, id"),
-                                 {photo.contentHash});
+    // Among copies of one content, the photo whose file had the new file's name first.
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY name <> ?, path, id"),
+                                 {photo.contentHash, QFileInfo(photo.path).fileName()});
     while (rows.next()) {
         const QString path = rows.value(1).toString();
         if (path == photo.path || !share(path, photo.path) || !goneFromDisk(path))
@@ -89,6 +90,23 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
         });
     }
     return id;
+}
+
+bool MovedFiles::otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo)
+{
+    if (photo.contentHash.isEmpty())
+        return false;
+    const DiskFile file = DiskFile::look(photo.path);
+    if (!file.present())
+        return false;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT path FROM files WHERE content_hash = ? AND path <> ?"),
+                                 {photo.contentHash, photo.path});
+    while (rows.next()) {
+        const DiskFile other = DiskFile::look(rows.value(0).toString());
+        if (other.present() && !other.isLink() && other.identity() == file.identity())
+            return true;
+    }
+    return false;
 }
 
 int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present)

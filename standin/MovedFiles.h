@@ -28,6 +28,10 @@ public:
     // is none, -1 when the catalog could not be written.
     qint64 takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const;
 
+    // Inside a write: whether the new file is another name (a hard link, a bind mount) of a photo's
+    // file that is there under its own name: no photo of its own.
+    static bool otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo);
+
     // After a walk of `root` that found `present`: the photos kept below it whose files are gone
     // are marked missing, those whose files are there are not (a write of its own). The number of
     // photos below it missing now, -1 when the catalog could not be written.

@@ -291,6 +291,11 @@ private slots:
         else
             QVERIFY(QFile::link(target, linked));
         QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+        // A link to a photo's file, or another name of it, is no photo of its own.
+        if (catalogued) {
+            QCOMPARE(lib.photoAt(linked), 0);
+            return;
+        }
         const qint64 photo = lib.photoAt(linked);
         QVERIFY(photo > 0);
         const QString preview = lib.library + "/cache/previews/"

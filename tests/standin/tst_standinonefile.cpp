@@ -1,0 +1,314 @@
+// A file is one photo whatever the disk does: letter case on a case-insensitive card, links and hard
+// links, identical copies moved, a copy replaced in place, a file that can't be read, a quiet
+// re-import and a time beyond reach.
+
+#include "support/TestMain.h"
+
+#include "CatalogRows.h"
+#include "PhotoFixtures.h"
+#include "StandinProcess.h"
+#include "TestMount.h"
+
+#include "engine/WireCoding.h"
+#include "engine/models/DupGroupsResponse.h"
+#include "engine/models/Job.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using standin::StandinProcess;
+
+QJsonArray photosOf(const StandinProcess &engine)
+{
+    return engine.get(QStringLiteral("api/images"), standin::query({{"order", "name"}, {"limit", "1000"}})).object().value("images").toArray();
+}
+
+QJsonObject photoAt(const StandinProcess &engine, const QString &path)
+{
+    for (const QJsonValue &photo : photosOf(engine)) {
+        if (photo.toObject().value("path").toString() == path)
+            return photo.toObject();
+    }
+    return {};
+}
+
+QJsonObject photoWithId(const StandinProcess &engine, qint64 id)
+{
+    return engine.get(QStringLiteral("api/images/%1").arg(id)).object();
+}
+
+bool decide(const StandinProcess &engine, qint64 id, const QString &decision, int stars)
+{
+    return engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(id), {{"decision", decision}, {"stars", stars}}).status == 200;
+}
+
+QList<DupGroup> scanGroups(const StandinProcess &engine)
+{
+    const Job scan = wire::decode<Job>(engine.send("POST", "api/dedup/scan", {{"collection", 0}}).body);
+    if (standin::waitForJob(engine, scan.id).value("state").toString() != u"done")
+        return {};
+    return wire::decode<DupGroupsResponse>(engine.get("api/dedup/groups", standin::query({{"offset", "0"}, {"limit", "500"}})).body).groups;
+}
+
+// Whether any copy is proposed for deletion.
+bool proposesADeletion(const QList<DupGroup> &groups)
+{
+    for (const DupGroup &group : groups) {
+        for (const DupMember &member : group.members) {
+            if (member.suggested == u"delete")
+                return true;
+        }
+    }
+    return false;
+}
+
+bool setTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+QProcessEnvironment unreadableTo(const QStringList &paths)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORIMBEL_STANDIN_UNREADABLE"), paths.join(u':'));
+    return environment;
+}
+
+} // namespace
+
+class StandinOneFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aCardsLetterCaseIsOneFile_data()
+    {
+        QTest::addColumn<QString>("from"); // below the card's DCIM
+        QTest::addColumn<QString>("to");
+        QTest::newRow("file name") << "101CANON/IMG_0001.JPG" << "101CANON/img_0001.jpg";
+        QTest::newRow("folder name") << "101CANON" << "101canon";
+    }
+    // On a case-insensitive card the old spelling still answers a stat: the file is one photo all
+    // the same, which follows its new name, and a scan finds no copy of it.
+    void aCardsLetterCaseIsOneFile()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        standin::CardMount card;
+        if (!card.mounted())
+            QSKIP(qPrintable(card.why()));
+        const QString dcim = card.path() + "/DCIM";
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(fixtures::writePhoto(QStringLiteral("%1/101CANON/IMG_000%2.JPG").arg(dcim).arg(i), 700 + i));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("C.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, card.path()).value("state").toString(), u"done"_qs);
+        const qint64 id = photoAt(engine, dcim + "/101CANON/IMG_0001.JPG").value("id").toInteger();
+        QVERIFY(id > 0);
+        QVERIFY(decide(engine, id, u"keep"_qs, 5));
+
+        // Renamed as a file manager does (the new name, to the volume, is the old one).
+        QCOMPARE(::rename(QFile::encodeName(dcim + u'/' + from).constData(), QFile::encodeName(dcim + u'/' + to).constData()), 0);
+        QCOMPARE(standin::importFolder(engine, card.path()).value("state").toString(), u"done"_qs);
+        // The card named in other letters is the same card.
+        QCOMPARE(standin::importFolder(engine, card.path() + "/dcim").value("state").toString(), u"done"_qs);
+        const QJsonArray photos = photosOf(engine);
+        QCOMPARE(photos.size(), 3);
+        const QJsonObject after = photoWithId(engine, id);
+        QCOMPARE(after.value("path").toString(), dcim + (from.contains(u'/') ? "/101CANON/img_0001.jpg" : "/101canon/IMG_0001.JPG"));
+        QCOMPARE(after.value("user_stars").toInt(), 5);
+        for (const QJsonValue &photo : photos)
+            QVERIFY2(!photo.toObject().contains("missing"), qPrintable(photo.toObject().value("path").toString()));
+        QVERIFY(scanGroups(engine).isEmpty());
+    }
+
+    // A link named as a photo is no photo of its own, nor is another name of a photo's file; each is
+    // counted, a dangling link too.
+    void linksAreNoPhotosOfTheirOwn()
+    {
+        QTemporaryDir photos;
+        const QString original = photos.filePath("a.jpg");
+        QVERIFY(fixtures::writePhoto(original, 31));
+        QVERIFY(QFile::link(original, photos.filePath("link to a.jpg")));
+        QVERIFY(QFile::link(photos.filePath("nothing.jpg"), photos.filePath("dangling.jpg")));
+        QDir().mkpath(photos.filePath("Other"));
+        QCOMPARE(::link(QFile::encodeName(original).constData(), QFile::encodeName(photos.filePath("Other/a.jpg")).constData()), 0);
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("L.korimbel"));
+        QVERIFY(engine.start());
+        const QJsonObject imported = standin::importFolder(engine, photos.path());
+        QCOMPARE(imported.value("state").toString(), u"done"_qs);
+        QCOMPARE(photosOf(engine).size(), 1);
+        QVERIFY2(imported.value("result").toString().contains(u"3 links or other names of photo files left out"),
+                 qPrintable(imported.value("result").toString()));
+        QVERIFY(!proposesADeletion(scanGroups(engine)));
+    }
+
+    // Identical copies: the one whose name the file found has takes it over before any other.
+    void aMovedCopyTakesItsOwnNamesPhoto()
+    {
+        QTemporaryDir photos;
+        const QString kept = photos.filePath("IMG_0001.jpg");
+        const QString copy = photos.filePath("IMG_0001 (1).jpg");
+        QVERIFY(fixtures::writePhoto(kept, 41));
+        QVERIFY(QFile::copy(kept, copy));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("N.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+        const qint64 keptId = photoAt(engine, kept).value("id").toInteger();
+        QVERIFY(decide(engine, keptId, u"keep"_qs, 5));
+        QVERIFY(decide(engine, photoAt(engine, copy).value("id").toInteger(), u"delete"_qs, 0));
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QDir().mkpath(photos.filePath("Moved")));
+        QVERIFY(QFile::rename(kept, photos.filePath("Moved/IMG_0001.jpg")));
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+        const QJsonObject after = photoWithId(engine, keptId);
+        QCOMPARE(after.value("path").toString(), photos.filePath("Moved/IMG_0001.jpg"));
+        QCOMPARE(after.value("user_stars").toInt(), 5);
+        QVERIFY(!after.contains("missing"));
+    }
+
+    // A copy that can't be read is not missing: the scan proposes nothing for it and keeps the
+    // user's delete mark on the other.
+    void anUnreadableCopyIsNotMissing()
+    {
+        QTemporaryDir photos;
+        const QString a = photos.filePath("a.jpg");
+        const QString b = photos.filePath("b.jpg");
+        QVERIFY(fixtures::writePhoto(a, 51));
+        QVERIFY(QFile::copy(a, b));
+        QTemporaryDir library;
+        const QString package = library.filePath("U.korimbel");
+        qint64 markedId = 0;
+        {
+            StandinProcess engine(package);
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+            markedId = photoAt(engine, a).value("id").toInteger();
+            QCOMPARE(scanGroups(engine).size(), 1);
+            QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{markedId}}, {"action", "delete"}}).status, 200);
+            QVERIFY(engine.shutdown());
+        }
+        StandinProcess engine(package, unreadableTo({b}));
+        QVERIFY(engine.start());
+        for (const DupGroup &group : scanGroups(engine)) {
+            for (const DupMember &member : group.members) {
+                QVERIFY2(member.reason != u"missing from disk", qPrintable(member.path));
+                QVERIFY2(member.path != b || member.suggested != u"delete", qPrintable(member.reason));
+            }
+        }
+        QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT action FROM dup_members WHERE file_id = %1").arg(markedId))
+                     .value(0)
+                     .value(0)
+                     .toString(),
+                 QStringLiteral("delete"));
+        // A reindex of it is no "gone".
+        QVERIFY(engine.send("POST", "api/reindex", {{"paths", QJsonArray{b}}}).status != 410);
+        QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT missing FROM files WHERE path = '%1'").arg(b)).value(0).value(0).toInt(), 0);
+    }
+
+    // A change the scan sees is read again by the next import; a copy replaced in place with one of
+    // the same size and time is no longer proposed as identical.
+    void aScanNeverTrustsAStaleHash()
+    {
+        QTemporaryDir photos;
+        const QString a = photos.filePath("a.jpg");
+        const QString b = photos.filePath("b.jpg");
+        const QString c = photos.filePath("c.jpg");
+        QVERIFY(fixtures::writePhoto(a, 61));
+        QVERIFY(QFile::copy(a, b));
+        QVERIFY(fixtures::writePhoto(c, 62));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("S.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+
+        // b: other bytes of the same length, and its time put back.
+        QFile file(b);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qint64 time = QFileInfo(b).lastModified().toSecsSinceEpoch();
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5a);
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        QVERIFY(setTime(b, time));
+        // c: another picture, seen first by a scan.
+        QVERIFY(fixtures::writePhoto(c, 63, 200, 300));
+        QVERIFY(setTime(c, time + 100));
+
+        for (const DupGroup &group : scanGroups(engine)) {
+            for (const DupMember &member : group.members)
+                QVERIFY2(!member.reason.startsWith(u"identical"), qPrintable(member.path));
+        }
+        const QJsonObject again = standin::importFolder(engine, photos.path());
+        QVERIFY2(again.value("result").toString().contains(u"2 updated"), qPrintable(again.value("result").toString()));
+        QCOMPARE(photoAt(engine, c).value("width").toInt(), 200);
+    }
+
+    // A re-import that meets only known files and one it can't read is done, not failed.
+    void aQuietReimportIsDone()
+    {
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath("a.jpg"), 71));
+        QTemporaryDir library;
+        const QString package = library.filePath("Q.korimbel");
+        {
+            StandinProcess engine(package);
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+            QVERIFY(engine.shutdown());
+        }
+        QVERIFY(fixtures::writePhoto(photos.filePath("b.jpg"), 72));
+        StandinProcess engine(package, unreadableTo({photos.filePath("b.jpg")}));
+        QVERIFY(engine.start());
+        const QJsonObject again = standin::importFolder(engine, photos.path());
+        QCOMPARE(again.value("state").toString(), u"done"_qs);
+        QCOMPARE(again.value("result").toString(), u"0 added, 1 unreadable, 1 already in the library"_qs);
+    }
+
+    // A time centuries away is held at the last one a count of nanoseconds carries.
+    void aFarTimeIsClampedNotWrapped()
+    {
+        QTemporaryDir photos;
+        const QString path = photos.filePath("far.jpg");
+        QVERIFY(fixtures::writePhoto(path, 81));
+        QVERIFY(setTime(path, 13569465600)); // 2400-01-01
+        QTemporaryDir library;
+        const QString package = library.filePath("T.korimbel");
+        StandinProcess engine(package);
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+        const qint64 taken = standin::catalogRows(package, "SELECT taken_at FROM files").value(0).value(0).toLongLong();
+        QVERIFY2(QDateTime::fromSecsSinceEpoch(taken, Qt::UTC).date().year() >= 2262, qPrintable(QString::number(taken)));
+    }
+
+    // A reindex takes photo files: a folder that exists is refused as one, not as missing.
+    void aReindexOfAFolderSaysWhatItWants()
+    {
+        QTemporaryDir photos;
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("F.korimbel"));
+        QVERIFY(engine.start());
+        const auto reply = engine.send("POST", "api/reindex", {{"paths", QJsonArray{photos.path()}}});
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.body.contains("not folders") && !reply.body.contains("does not exist"), reply.body.constData());
+    }
+};
+
+KORIMBEL_TEST_MAIN(StandinOneFileTest)
+#include "tst_standinonefile.moc"
