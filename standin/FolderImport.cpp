@@ -363,9 +363,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 continue;
             }
             if (update) {
-                if (!PhotoRows::update(catalog, item.photo, photo) || !MovedFiles::found(catalog, item.photo))
+                // The photo the file belongs to now: an earlier file of this run may have taken it.
+                const QVariant now = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {item.path});
+                qint64 target = now.isValid() ? now.toLongLong() : item.photo;
+                if (moves && (target = moves->followContent(catalog, target, photo)) < 0)
                     return false;
-                options.cache.removeThumbnails(item.photo);
+                if (!PhotoRows::update(catalog, target, photo) || !MovedFiles::found(catalog, target))
+                    return false;
+                options.cache.removeThumbnails(target);
                 ++tally->updated;
             } else if (const qint64 moved = moves ? moves->takeOver(catalog, photo, collection, options.cache) : 0; moved != 0) {
                 if (moved < 0)

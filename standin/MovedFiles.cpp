@@ -92,6 +92,50 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
     return id;
 }
 
+qint64 MovedFiles::followContent(Catalog &catalog, qint64 id, const PhotoAnalysis &photo) const
+{
+    const QString oldHash = catalog.scalar(QStringLiteral("SELECT content_hash FROM files WHERE id = ?"), {id}).toString();
+    if (photo.contentHash.isEmpty() || oldHash.isEmpty() || oldHash == photo.contentHash || CollectionLocks::ofPhoto(catalog, id))
+        return id;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files WHERE content_hash = ? AND id <> ?"
+                                                " ORDER BY name <> ?, path, id"),
+                                 {photo.contentHash, id, QFileInfo(photo.path).fileName()});
+    qint64 owner = 0;
+    QString ownerPath;
+    bool ownerGone = false;
+    while (rows.next()) {
+        const QString path = rows.value(1).toString();
+        if (!share(path, photo.path))
+            continue;
+        const DiskFile file = DiskFile::look(path);
+        if (file.unreadable() || (file.present() && !file.changedSince(rows.value(2).toLongLong(), rows.value(3).toLongLong())))
+            continue; // still holds it, as far as anyone can tell
+        if (CollectionLocks::ofPhoto(catalog, rows.value(0).toLongLong()))
+            continue;
+        owner = rows.value(0).toLongLong();
+        ownerPath = path;
+        ownerGone = file.gone();
+        break;
+    }
+    rows.finish();
+    if (owner == 0)
+        return catalog.ok() ? id : -1;
+    // Each keeps its preview until its file is read: the one read takes the new preview.
+    const auto placeOf = [&](qint64 photoId) {
+        QSqlQuery place = catalog.run(QStringLiteral("SELECT collection_id, cache_path FROM files WHERE id = ?"), {photoId});
+        return place.next() ? QVariantList{place.value(0), place.value(1)} : QVariantList{QVariant(), QVariant()};
+    };
+    const QVariantList read = placeOf(id);
+    const QVariantList other = placeOf(owner);
+    catalog.run(QStringLiteral("UPDATE files SET path = ? WHERE id = ?"), {QStringLiteral("\n%1 exchanged").arg(id), id});
+    catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = 0 WHERE id = ?"),
+                {photo.path, QFileInfo(photo.path).fileName(), read.value(0), read.value(1), owner});
+    catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = ? WHERE id = ?"),
+                {ownerPath, QFileInfo(ownerPath).fileName(), other.value(0), other.value(1), ownerGone ? 1 : 0, id});
+    DuplicateScan::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
+    return catalog.ok() ? owner : -1;
+}
+
 bool MovedFiles::otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo)
 {
     if (photo.contentHash.isEmpty())

@@ -28,6 +28,13 @@ public:
     // is none, -1 when the catalog could not be written.
     qint64 takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const;
 
+    // Inside a write: a known photo's file read again holds another photo's content, whose own file
+    // no longer holds it (gone, or changed too: two names swapped, one renamed onto the other): the
+    // marks follow the content. That photo takes the file, and the one read is given the other's
+    // place. The id of the photo the file now belongs to (`id` when nothing was exchanged), -1 when
+    // the catalog could not be written.
+    qint64 followContent(Catalog &catalog, qint64 id, const PhotoAnalysis &photo) const;
+
     // Inside a write: whether the new file is another name (a hard link, a bind mount) of a photo's
     // file that is there under its own name: no photo of its own.
     static bool otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo);

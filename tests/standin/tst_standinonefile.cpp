@@ -183,6 +183,51 @@ private slots:
         QVERIFY(!after.contains("missing"));
     }
 
+    void marksFollowTheContent_data()
+    {
+        QTest::addColumn<bool>("swap"); // else b is renamed onto a's name, as a "replace" does
+        QTest::newRow("names swapped") << true;
+        QTest::newRow("renamed onto the other's name") << false;
+    }
+    // A file whose content is another known photo's: each picture keeps its own marks.
+    void marksFollowTheContent()
+    {
+        QFETCH(bool, swap);
+        QTemporaryDir photos;
+        const QString a = photos.filePath("One/IMG_0001.jpg");
+        const QString b = photos.filePath("Two/IMG_0001.jpg");
+        QVERIFY(fixtures::writePhoto(a, 91));
+        QVERIFY(fixtures::writePhoto(b, 92, 400, 300));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("W.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+        const qint64 idA = photoAt(engine, a).value("id").toInteger();
+        const qint64 idB = photoAt(engine, b).value("id").toInteger();
+        QVERIFY(decide(engine, idA, u"keep"_qs, 5));
+        QVERIFY(decide(engine, idB, u"delete"_qs, 1));
+        const QString aside = photos.filePath("aside.tmp");
+        QVERIFY(QFile::rename(a, aside));
+        QVERIFY(QFile::rename(b, a));
+        if (swap)
+            QVERIFY(QFile::rename(aside, b));
+        else
+            QVERIFY(QFile::remove(aside));
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
+        QCOMPARE(photosOf(engine).size(), 2);
+        const QJsonObject picturedB = photoWithId(engine, idB);
+        QCOMPARE(picturedB.value("path").toString(), a);
+        QCOMPARE(picturedB.value("user_stars").toInt(), 1);
+        QCOMPARE(picturedB.value("width").toInt(), 400);
+        QVERIFY(!picturedB.contains("missing"));
+        const QJsonObject picturedA = photoWithId(engine, idA);
+        QCOMPARE(picturedA.value("path").toString(), b);
+        QCOMPARE(picturedA.value("user_stars").toInt(), 5);
+        QCOMPARE(picturedA.contains("missing"), !swap);
+        if (swap)
+            QCOMPARE(picturedA.value("width").toInt(), 320);
+    }
+
     // A copy that can't be read is not missing: the scan proposes nothing for it and keeps the
     // user's delete mark on the other.
     void anUnreadableCopyIsNotMissing()
