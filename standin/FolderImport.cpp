@@ -15,6 +15,7 @@
 #include "ProtectedPaths.h"
 #include "RealPath.h"
 #include "RemovedPhotos.h"
+#include "SourceDrives.h"
 #include "TestReadRefusals.h"
 
 #include <QDir>
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,30 +53,72 @@ bool folderReadable(const QString &folder)
     return !TestReadRefusals::refuses(folder) && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) == 0;
 }
 
-// Photo files are listed whether or not they can be read, so that those that can't are counted;
-// a folder that can't be listed is named in `unreadableFolders` instead. A link named as a photo is
-// no photo of its own (its file is one where it lies): counted in `links`, dangling or not.
-void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders, int *links = nullptr)
+// What a walk met besides the photo files it lists.
+struct WalkNotes
+{
+    QStringList unreadableFolders; // folders that can't be listed
+    QStringList unnamed;           // names the engine can't spell (not valid UTF-8): files ending with a photo's suffix, folders with '/'
+    int links = 0;                 // links named as photos: no photos of their own, dangling or not
+};
+
+// Photo files are listed whether or not they can be read, so that those that can't are counted; a
+// folder that can't be listed is noted instead. Entries are read as the file system spells them:
+// a name the engine can't carry is noted, never taken for another.
+void collectPhotos(const QString &folder, QStringList *out, WalkNotes *notes)
 {
     if (!folderReadable(folder)) {
-        if (unreadableFolders)
-            unreadableFolders->append(QDir::cleanPath(folder));
+        if (notes)
+            notes->unreadableFolders.append(QDir::cleanPath(folder));
         return;
     }
-    QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir()) {
-            if (!skippedFolder(entry.fileName()) && !entry.isSymLink())
-                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders, links);
-        } else if (!entry.fileName().startsWith(u'.') && PhotoAnalyzer::isPhotoFile(entry.fileName())) {
-            if (!entry.isSymLink())
-                out->append(QDir::cleanPath(entry.absoluteFilePath()));
-            else if (links)
-                ++*links;
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir) {
+        if (notes)
+            notes->unreadableFolders.append(QDir::cleanPath(folder));
+        return;
+    }
+    QStringList files;
+    QStringList folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.startsWith('.'))
+            continue; // hidden, and "." and ".."
+        const QString name = QFile::decodeName(raw);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status{};
+            if (::lstat((encoded + '/' + raw).constData(), &status) != 0)
+                continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        const bool spelled = QFile::encodeName(name) == raw;
+        if (type == DT_DIR) {
+            if (skippedFolder(name))
+                continue;
+            if (spelled)
+                folders.append(name);
+            else if (notes)
+                notes->unnamed.append(folder + u'/' + name + u'/');
+        } else if ((type == DT_REG || type == DT_LNK) && PhotoAnalyzer::isPhotoFile(name)) {
+            if (!spelled) {
+                if (notes)
+                    notes->unnamed.append(folder + u'/' + name);
+            } else if (type == DT_REG) {
+                files.append(name);
+            } else if (notes) {
+                ++notes->links;
+            }
         }
     }
+    ::closedir(dir);
+    // Files before folders, each by name: the order imports have always met them in.
+    files.sort();
+    folders.sort();
+    for (const QString &name : std::as_const(files))
+        out->append(QDir::cleanPath(folder + u'/' + name));
+    for (const QString &name : std::as_const(folders))
+        collectPhotos(folder + u'/' + name, out, notes);
 }
 
 // The collections made from folders, by parent, read once for an import's walk (a library of a
@@ -420,9 +465,17 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // As the volume spells it: a case-insensitive volume answers for any letter case.
     const QString root = FolderSpellings().asSpelled(QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath()));
     QStringList files;
-    QStringList unreadableFolders;
+    WalkNotes walked;
+    collectPhotos(root, &files, &walked);
+    const QStringList &unreadableFolders = walked.unreadableFolders;
     Tally tally;
-    collectPhotos(root, &files, &unreadableFolders, &tally.links);
+    tally.links = walked.links;
+    for (const QString &unnamed : std::as_const(walked.unnamed)) {
+        if (unnamed.endsWith(u'/'))
+            tally.failFolder(unnamed.chopped(1));
+        else
+            tally.fail(QStringLiteral("the name of %1 is not valid UTF-8").arg(unnamed), unnamed);
+    }
     if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
         return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
@@ -440,6 +493,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         if (!protectedPaths.hides(real.of(root))) {
             catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
             sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
+            if (!SourceDrives::note(catalog, root))
+                return false;
         }
         if (options.collection && options.flatten) {
             for (const QString &file : files)
@@ -487,7 +542,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     int skipped = 0;
     QList<Item> batch;
     const int size = batchSize(options);
-    const MovedFiles moves(QStringList{root} + MovedFiles::importedFolders(catalog));
+    const QStringList imported = MovedFiles::importedFolders(catalog);
+    const QStringList goneWhole = SourceDrives::goneFromTheirDrive(catalog, imported);
+    const MovedFiles moves(QStringList{root} + imported, goneWhole);
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
@@ -520,6 +577,11 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!flush())
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
+    // What a folder gone as a whole left behind, not found here, is missing.
+    for (const QString &folder : goneWhole) {
+        const int left = tally.missing < 0 ? -1 : MovedFiles::markBelow(catalog, folder, {});
+        tally.missing = left < 0 ? -1 : tally.missing + left;
+    }
     if (tally.missing < 0)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     // Grouping compares every pair of photos: an import that stored nothing (and found the groups
@@ -527,7 +589,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
     tally.known = skipped;
-    JobOutcome outcome = summary(tally, int(files.size()) - skipped);
+    // Files whose names can't be spelled count among those met, unread.
+    const auto unnamedFiles = std::count_if(walked.unnamed.cbegin(), walked.unnamed.cend(), [](const QString &path) { return !path.endsWith(u'/'); });
+    JobOutcome outcome = summary(tally, int(files.size() - skipped + unnamedFiles));
     if (outcome.error.isEmpty() && skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(skipped);
     return outcome;

@@ -36,6 +36,10 @@ QStringList MovedFiles::importedFolders(Catalog &catalog)
 
 bool MovedFiles::share(const QString &path, const QString &other) const
 {
+    for (const QString &folder : m_goneWhole) {
+        if (path.startsWith(folder + u'/'))
+            return true;
+    }
     for (const QString &folder : m_folders) {
         const QString below = folder + u'/';
         if (path.startsWith(below) && other.startsWith(below))
@@ -44,9 +48,9 @@ bool MovedFiles::share(const QString &path, const QString &other) const
     return false;
 }
 
-bool MovedFiles::goneFromDisk(const QString &path)
+bool MovedFiles::goneFromDisk(const QString &path, FolderSpellings *spellings)
 {
-    return DiskFile::look(path).gone();
+    return DiskFile::look(path, spellings).gone();
 }
 
 qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const
@@ -162,12 +166,13 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QStr
     const QString canonical = QFileInfo(root).canonicalFilePath();
     if (!canonical.isEmpty() && canonical != root)
         roots.append(canonical);
+    FolderSpellings spellings;
     for (const QString &folder : roots) {
         QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, missing FROM files WHERE path >= ? AND path < ?"), rangeBelow(folder));
         while (rows.next()) {
             const QString path = rows.value(1).toString();
             // The walk's own files need no look at the disk: only the few it did not meet.
-            const bool there = present.contains(path) || !goneFromDisk(path);
+            const bool there = present.contains(path) || !goneFromDisk(path, &spellings);
             const bool marked = rows.value(2).toLongLong() != 0;
             if (!there && !marked)
                 gone.append(rows.value(0).toLongLong());

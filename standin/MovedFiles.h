@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Catalog;
+class FolderSpellings;
 class PreviewCache;
 struct PhotoAnalysis;
 
@@ -20,8 +21,9 @@ public:
     // The folders the user imported.
     static QStringList importedFolders(Catalog &catalog);
 
-    // A file may take over a photo kept below one of these folders that holds the file too.
-    explicit MovedFiles(QStringList folders) : m_folders(std::move(folders)) {}
+    // A file may take over a photo kept below one of these folders that holds the file too, or below
+    // one of the imported folders gone as a whole from a drive still there (renamed, moved).
+    explicit MovedFiles(QStringList folders, QStringList goneWhole = {}) : m_folders(std::move(folders)), m_goneWhole(std::move(goneWhole)) {}
 
     // Inside a write: takes over the first photo, in order of path, with the file's content whose
     // own file is gone; moves it to the file's path and `collection`. The photo's id, 0 when there
@@ -51,10 +53,12 @@ public:
     static QString markGone(Catalog &catalog, qint64 id, const QString &path);
 
     // Whether the file system says there is nothing at the path, not merely that it can't be read.
-    static bool goneFromDisk(const QString &path);
+    // `spellings`: folder listings shared by many looks.
+    static bool goneFromDisk(const QString &path, FolderSpellings *spellings = nullptr);
 
 private:
     bool share(const QString &path, const QString &other) const;
 
     QStringList m_folders;
+    QStringList m_goneWhole;
 };

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -226,6 +227,78 @@ private slots:
         QCOMPARE(picturedA.contains("missing"), !swap);
         if (swap)
             QCOMPARE(picturedA.value("width").toInt(), 320);
+    }
+
+    // An imported folder renamed as a whole: its photos follow their files, with their marks, and
+    // importing the folder above it afterwards changes nothing.
+    void aRenamedImportedFolderIsFollowed()
+    {
+        QTemporaryDir disk;
+        const QString old = disk.filePath("Photos 2024");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(fixtures::writePhoto(QStringLiteral("%1/p%2.jpg").arg(old).arg(i), 110 + i));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("R.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, old).value("state").toString(), u"done"_qs);
+        const qint64 id = photoAt(engine, old + "/p0.jpg").value("id").toInteger();
+        QVERIFY(decide(engine, id, u"keep"_qs, 4));
+        const QString renamed = disk.filePath("Photos-2024");
+        QVERIFY(QDir().rename(old, renamed));
+        const QJsonObject imported = standin::importFolder(engine, renamed);
+        QVERIFY2(imported.value("result").toString().startsWith(u"0 added, 3 moved or renamed"), qPrintable(imported.value("result").toString()));
+        QCOMPARE(standin::importFolder(engine, disk.path()).value("state").toString(), u"done"_qs);
+        QCOMPARE(photosOf(engine).size(), 3);
+        const QJsonObject after = photoWithId(engine, id);
+        QCOMPARE(after.value("path").toString(), renamed + "/p0.jpg");
+        QCOMPARE(after.value("user_stars").toInt(), 4);
+        QVERIFY(!after.contains("missing"));
+    }
+
+    // A card's folder whose drive is away is never taken over by copies elsewhere.
+    void aFolderOfADriveAwayIsNotTakenOver()
+    {
+        QTemporaryDir disk;
+        standin::TestMount drive(u"size=16m"_qs);
+        if (!drive.mounted())
+            QSKIP("cannot mount a drive here (needs root)");
+        const QString card = drive.path() + "/Card";
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(fixtures::writePhoto(QStringLiteral("%1/p%2.jpg").arg(card).arg(i), 120 + i));
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("A.korimbel"));
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, card).value("state").toString(), u"done"_qs);
+        const qint64 id = photoAt(engine, card + "/p0.jpg").value("id").toInteger();
+        const QString backup = disk.filePath("Card");
+        QVERIFY(QDir().mkpath(backup));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QFile::copy(QStringLiteral("%1/p%2.jpg").arg(card).arg(i), QStringLiteral("%1/p%2.jpg").arg(backup).arg(i)));
+        QVERIFY(drive.detach());
+        QCOMPARE(standin::importFolder(engine, backup).value("result").toString(), u"2 added"_qs);
+        QCOMPARE(photoWithId(engine, id).value("path").toString(), card + "/p0.jpg");
+    }
+
+    // Names that are not valid UTF-8 are counted and named, the file and the folder alike.
+    void namesOutsideUtf8AreCountedAndNamed()
+    {
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath("plain.jpg"), 131));
+        QVERIFY(fixtures::writePhoto(photos.filePath("latin.jpg"), 132));
+        QVERIFY(fixtures::writePhoto(photos.filePath("inner.jpg"), 133));
+        const QByteArray root = QFile::encodeName(photos.path());
+        QCOMPARE(::rename((root + "/latin.jpg").constData(), (root + "/caf\xe9.jpg").constData()), 0);
+        QCOMPARE(::mkdir((root + "/\xff folder").constData(), 0755), 0);
+        QCOMPARE(::rename((root + "/inner.jpg").constData(), (root + "/\xff folder/inner.jpg").constData()), 0);
+        QTemporaryDir library;
+        StandinProcess engine(library.filePath("U8.korimbel"));
+        QVERIFY(engine.start());
+        const QJsonObject imported = standin::importFolder(engine, photos.path());
+        QCOMPARE(imported.value("state").toString(), u"done"_qs);
+        QCOMPARE(imported.value("result").toString(), u"1 added, 1 unreadable, 1 folder unreadable"_qs);
+        const QJsonArray named = imported.value("unreadable").toArray();
+        QCOMPARE(named.size(), 2);
+        QVERIFY(named.at(0).toString().contains(u"caf") || named.at(1).toString().contains(u"caf"));
     }
 
     // A copy that can't be read is not missing: the scan proposes nothing for it and keeps the
