@@ -241,10 +241,10 @@ int userPreference(const Copy &copy)
 }
 
 // A copy on disk comes before a missing one whatever the user said of them: a missing file is never
-// kept over one that exists. Then the user's own word.
+// kept over one that exists, nor one that can't be read over one that can. Then the user's own word.
 std::pair<int, int> standing(const Copy &copy)
 {
-    return {copy.missing ? 0 : 1, userPreference(copy)};
+    return {copy.missing ? 0 : copy.unreadable ? 1 : 2, userPreference(copy)};
 }
 
 void sortExact(QList<Copy> &group)
@@ -352,6 +352,9 @@ Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
         return {QStringLiteral("keep"), keeperReason(group, exact)};
     if (group.at(index).missing && !group.first().missing)
         return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
+    // Its bytes can't be compared with the kept copy's: nothing is proposed of it.
+    if (group.at(index).unreadable || group.first().unreadable)
+        return {QStringLiteral("keep"), QStringLiteral("can't be read, so not compared")};
     const QString keptName = QFileInfo(group.first().path).fileName();
     return {QStringLiteral("delete"),
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};

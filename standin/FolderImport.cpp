@@ -103,7 +103,7 @@ void collectPhotos(const QString &folder, QStringList *out, WalkNotes *notes)
         } else if ((type == DT_REG || type == DT_LNK) && PhotoAnalyzer::isPhotoFile(name)) {
             if (!spelled) {
                 if (notes)
-                    notes->unnamed.append(folder + u'/' + name);
+                    notes->unnamed.append(QDir::cleanPath(folder + u'/' + name));
             } else if (type == DT_REG) {
                 files.append(name);
             } else if (notes) {
@@ -115,10 +115,12 @@ void collectPhotos(const QString &folder, QStringList *out, WalkNotes *notes)
     // Files before folders, each by name: the order imports have always met them in.
     files.sort();
     folders.sort();
+    // The folder is clean and a name holds no slash: the path is clean as it is.
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     for (const QString &name : std::as_const(files))
-        out->append(QDir::cleanPath(folder + u'/' + name));
+        out->append(prefix + name);
     for (const QString &name : std::as_const(folders))
-        collectPhotos(folder + u'/' + name, out, notes);
+        collectPhotos(prefix + name, out, notes);
 }
 
 // The collections made from folders, by parent, read once for an import's walk (a library of a
@@ -450,7 +452,7 @@ int batchSize(const FolderImport::Options &options)
 QStringList FolderImport::photoFiles(const QString &folder)
 {
     QStringList files;
-    collectPhotos(folder, &files, nullptr);
+    collectPhotos(QDir::cleanPath(folder), &files, nullptr);
     return files;
 }
 
@@ -493,7 +495,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         if (!protectedPaths.hides(real.of(root))) {
             catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
             sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
-            if (!SourceDrives::note(catalog, root))
+            if (!SourceDrives::note(catalog, sourceId, root))
                 return false;
         }
         if (options.collection && options.flatten) {

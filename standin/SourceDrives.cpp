@@ -13,10 +13,11 @@
 namespace SourceDrives {
 namespace {
 
-// Kept beside the sources, made where a catalog has no such table yet.
+// Kept by the source's id, never its path (a protected folder's path is never written in the clear),
+// in a table made where a catalog has none yet.
 bool ensureTable(Catalog &catalog)
 {
-    catalog.run(QStringLiteral("CREATE TABLE IF NOT EXISTS source_drives (path TEXT PRIMARY KEY, drive TEXT NOT NULL)"));
+    catalog.run(QStringLiteral("CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
     return catalog.ok();
 }
 
@@ -36,13 +37,13 @@ QString nearestThere(const QString &path)
 
 } // namespace
 
-bool note(Catalog &catalog, const QString &folder)
+bool note(Catalog &catalog, qint64 source, const QString &folder)
 {
     const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(folder);
-    if (!drive || !ensureTable(catalog))
+    if (source <= 0 || !drive || !ensureTable(catalog))
         return catalog.ok();
-    catalog.run(QStringLiteral("INSERT OR REPLACE INTO source_drives (path, drive) VALUES (?, ?)"),
-                {folder, QString::fromUtf8(QJsonDocument(drive->toJson()).toJson(QJsonDocument::Compact))});
+    catalog.run(QStringLiteral("INSERT OR REPLACE INTO source_drives (source_id, drive) VALUES (?, ?)"),
+                {source, QString::fromUtf8(QJsonDocument(drive->toJson()).toJson(QJsonDocument::Compact))});
     return catalog.ok();
 }
 
@@ -54,7 +55,8 @@ QStringList goneFromTheirDrive(Catalog &catalog, const QStringList &folders)
     for (const QString &folder : folders) {
         if (!DiskFile::look(folder).gone())
             continue;
-        const QVariant noted = catalog.scalar(QStringLiteral("SELECT drive FROM source_drives WHERE path = ?"), {folder});
+        const QVariant noted = catalog.scalar(
+            QStringLiteral("SELECT d.drive FROM source_drives d JOIN sources s ON s.id = d.source_id WHERE s.path = ?"), {folder});
         const std::optional<DestinationFolder::Drive> was =
             noted.isValid() ? DestinationFolder::Drive::fromJson(QJsonDocument::fromJson(noted.toString().toUtf8()).object())
                             : std::nullopt;

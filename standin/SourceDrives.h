@@ -11,8 +11,8 @@ class Catalog;
 // take its photos.
 namespace SourceDrives {
 
-// Inside a write: notes the drive the imported folder is on now.
-bool note(Catalog &catalog, const QString &folder);
+// Inside a write: notes the drive the imported folder (the source `source`) is on now.
+bool note(Catalog &catalog, qint64 source, const QString &folder);
 // Of the imported folders, those gone as a whole from a drive that is still there. One noted
 // before drives were noted is never among them.
 QStringList goneFromTheirDrive(Catalog &catalog, const QStringList &folders);

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -229,11 +231,24 @@ private slots:
             QCOMPARE(picturedA.value("width").toInt(), 320);
     }
 
-    // An imported folder renamed as a whole: its photos follow their files, with their marks, and
-    // importing the folder above it afterwards changes nothing.
+    void aRenamedImportedFolderIsFollowed_data()
+    {
+        QTest::addColumn<bool>("otherDrive"); // copied to another drive and the old deleted; else renamed
+        QTest::newRow("renamed") << false;
+        QTest::newRow("copied to another drive, the old deleted") << true;
+    }
+    // An imported folder renamed or moved as a whole: its photos follow their files, with their
+    // marks, and importing the folder above it afterwards changes nothing.
     void aRenamedImportedFolderIsFollowed()
     {
+        QFETCH(bool, otherDrive);
         QTemporaryDir disk;
+        std::optional<standin::TestMount> drive;
+        if (otherDrive) {
+            drive.emplace(u"size=16m"_qs);
+            if (!drive->mounted())
+                QSKIP("cannot mount a drive here (needs root)");
+        }
         const QString old = disk.filePath("Photos 2024");
         for (int i = 0; i < 3; ++i)
             QVERIFY(fixtures::writePhoto(QStringLiteral("%1/p%2.jpg").arg(old).arg(i), 110 + i));
@@ -243,11 +258,18 @@ private slots:
         QCOMPARE(standin::importFolder(engine, old).value("state").toString(), u"done"_qs);
         const qint64 id = photoAt(engine, old + "/p0.jpg").value("id").toInteger();
         QVERIFY(decide(engine, id, u"keep"_qs, 4));
-        const QString renamed = disk.filePath("Photos-2024");
-        QVERIFY(QDir().rename(old, renamed));
+        const QString renamed = otherDrive ? drive->path() + "/Photos 2024" : disk.filePath("Photos-2024");
+        if (otherDrive) {
+            QVERIFY(QDir().mkpath(renamed));
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(QFile::copy(QStringLiteral("%1/p%2.jpg").arg(old).arg(i), QStringLiteral("%1/p%2.jpg").arg(renamed).arg(i)));
+            QVERIFY(QDir(old).removeRecursively());
+        } else {
+            QVERIFY(QDir().rename(old, renamed));
+        }
         const QJsonObject imported = standin::importFolder(engine, renamed);
         QVERIFY2(imported.value("result").toString().startsWith(u"0 added, 3 moved or renamed"), qPrintable(imported.value("result").toString()));
-        QCOMPARE(standin::importFolder(engine, disk.path()).value("state").toString(), u"done"_qs);
+        QCOMPARE(standin::importFolder(engine, QFileInfo(renamed).path()).value("state").toString(), u"done"_qs);
         QCOMPARE(photosOf(engine).size(), 3);
         const QJsonObject after = photoWithId(engine, id);
         QCOMPARE(after.value("path").toString(), renamed + "/p0.jpg");
@@ -301,14 +323,22 @@ private slots:
         QVERIFY(named.at(0).toString().contains(u"caf") || named.at(1).toString().contains(u"caf"));
     }
 
-    // A copy that can't be read is not missing: the scan proposes nothing for it and keeps the
-    // user's delete mark on the other.
+    void anUnreadableCopyIsNotMissing_data()
+    {
+        QTest::addColumn<bool>("loop"); // its folder made a link to itself; else the test switch refuses it
+        QTest::newRow("a folder that loops") << true;
+        QTest::newRow("refused") << false;
+    }
+    // A copy that can't be read is not missing: the scan proposes neither it nor the other for
+    // deletion, and keeps the user's delete mark on the other; a reindex of it is no "gone".
     void anUnreadableCopyIsNotMissing()
     {
+        QFETCH(bool, loop);
         QTemporaryDir photos;
         const QString a = photos.filePath("a.jpg");
-        const QString b = photos.filePath("b.jpg");
+        const QString b = photos.filePath("Sub/b.jpg");
         QVERIFY(fixtures::writePhoto(a, 51));
+        QVERIFY(QDir().mkpath(photos.filePath("Sub")));
         QVERIFY(QFile::copy(a, b));
         QTemporaryDir library;
         const QString package = library.filePath("U.korimbel");
@@ -322,20 +352,23 @@ private slots:
             QCOMPARE(engine.send("POST", "api/dedup/mark", {{"file_ids", QJsonArray{markedId}}, {"action", "delete"}}).status, 200);
             QVERIFY(engine.shutdown());
         }
-        StandinProcess engine(package, unreadableTo({b}));
+        if (loop) {
+            QVERIFY(QDir().rename(photos.filePath("Sub"), photos.filePath("Away")));
+            QVERIFY(QFile::link(photos.filePath("Sub"), photos.filePath("Sub")));
+        }
+        StandinProcess engine(package, loop ? QProcessEnvironment::systemEnvironment() : unreadableTo({b}));
         QVERIFY(engine.start());
         for (const DupGroup &group : scanGroups(engine)) {
             for (const DupMember &member : group.members) {
                 QVERIFY2(member.reason != u"missing from disk", qPrintable(member.path));
-                QVERIFY2(member.path != b || member.suggested != u"delete", qPrintable(member.reason));
+                QVERIFY2(member.suggested != u"delete", qPrintable(member.path + QStringLiteral(": ") + member.reason));
             }
         }
         QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT action FROM dup_members WHERE file_id = %1").arg(markedId))
                      .value(0)
                      .value(0)
                      .toString(),
-                 QStringLiteral("delete"));
-        // A reindex of it is no "gone".
+                 u"delete"_qs);
         QVERIFY(engine.send("POST", "api/reindex", {{"paths", QJsonArray{b}}}).status != 410);
         QCOMPARE(standin::catalogRows(package, QStringLiteral("SELECT missing FROM files WHERE path = '%1'").arg(b)).value(0).value(0).toInt(), 0);
     }
