@@ -555,10 +555,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         batch.clear();
         return ok;
     };
+    QSet<qint64> met; // the photos whose files the walk met
+    met.reserve(files.size());
+    QSet<QString> added; // and the files new to the catalog
     for (const QString &file : files) {
         if (control.cancelled())
             return {};
         if (const KnownFiles::File *photo = known.find(file, real)) {
+            met.insert(photo->id);
             // Read again, as a reindex reads it, when its size or time changed since it was read
             // (a stamp that can't be taken: the read says why).
             const std::optional<FileStamp> stamp = FileStamp::of(file);
@@ -569,6 +573,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
             }
             batch.append({photo->path, photo->id, 0, QString()});
         } else {
+            added.insert(file);
             batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
         }
         if (batch.size() >= size && !flush())
@@ -578,7 +583,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {};
     if (!flush())
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
+    tally.missing = MovedFiles::markBelow(catalog, root, met, added, &known);
     // What a folder gone as a whole left behind, not found here, is missing.
     for (const QString &folder : goneWhole) {
         const int left = tally.missing < 0 ? -1 : MovedFiles::markBelow(catalog, folder, {});

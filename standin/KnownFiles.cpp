@@ -23,11 +23,11 @@ QString realPathOf(const QString &path, RealFolders &real)
 KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &)
 {
     KnownFiles known;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files"));
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time, missing FROM files"));
     while (rows.next()) {
         const qsizetype at = known.m_files.size();
         known.m_files.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(),
-                              rows.value(3).toLongLong()});
+                              rows.value(3).toLongLong(), rows.value(4).toLongLong() != 0});
         known.m_index.insert(known.m_files.last().path, at);
     }
     return known;
@@ -47,6 +47,13 @@ const KnownFiles::File *KnownFiles::find(const QString &file, RealFolders &real)
         }
         m_realIndexed = true;
     }
-    found = m_realIndex.constFind(realPathOf(file, real));
-    return found == m_realIndex.cend() ? nullptr : &m_files.at(*found);
+    // Under its real path: a photo kept under that very path first, else one kept under another.
+    const QString realPath = realPathOf(file, real);
+    found = m_index.constFind(realPath);
+    if (found == m_index.cend()) {
+        found = m_realIndex.constFind(realPath);
+        if (found == m_realIndex.cend())
+            return nullptr;
+    }
+    return &m_files.at(*found);
 }

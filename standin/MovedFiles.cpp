@@ -4,12 +4,16 @@
 #include "CollectionLocks.h"
 #include "DiskFile.h"
 #include "DuplicateScan.h"
+#include "KnownFiles.h"
 #include "PhotoAnalyzer.h"
 #include "PreviewCache.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <QHash>
 #include <QList>
 #include <QSqlQuery>
 #include <QVariant>
@@ -157,33 +161,64 @@ bool MovedFiles::otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo)
     return false;
 }
 
-int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present)
+int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint64> &met, const QSet<QString> &added,
+                          const KnownFiles *known)
 {
-    QList<qint64> gone;
-    QList<qint64> back;
-    int missing = 0;
     QStringList roots{root};
     const QString canonical = QFileInfo(root).canonicalFilePath();
     if (!canonical.isEmpty() && canonical != root)
         roots.append(canonical);
-    FolderSpellings spellings;
-    for (const QString &folder : roots) {
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, missing FROM files WHERE path >= ? AND path < ?"), rangeBelow(folder));
-        while (rows.next()) {
-            const QString path = rows.value(1).toString();
-            // The walk's own files need no look at the disk: only the few it did not meet.
-            const bool there = present.contains(path) || !goneFromDisk(path, &spellings);
-            const bool marked = rows.value(2).toLongLong() != 0;
-            if (!there && !marked)
-                gone.append(rows.value(0).toLongLong());
-            else if (there && marked)
-                back.append(rows.value(0).toLongLong());
-            else if (marked)
-                ++missing;
+    QStringList prefixes;
+    for (const QString &folder : std::as_const(roots))
+        prefixes.append(folder + u'/');
+    const auto below = [&](const QString &path) {
+        return std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString &prefix) { return path.startsWith(prefix); });
+    };
+    // The walk's own photos need no look at the disk, nor their paths read again: only the few it
+    // did not meet. The import's own reading of the catalog tells them where it has one.
+    QList<qint64> unmet;
+    QList<qint64> back;
+    if (known) {
+        known->forEach([&](const KnownFiles::File &file) {
+            if (!below(file.path))
+                return;
+            if (!met.contains(file.id))
+                unmet.append(file.id);
+            else if (file.missing)
+                back.append(file.id);
+        });
+    } else {
+        for (const QString &folder : roots) {
+            QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, missing FROM files WHERE path >= ? AND path < ?"), rangeBelow(folder));
+            while (rows.next()) {
+                const qint64 id = rows.value(0).toLongLong();
+                if (!met.contains(id))
+                    unmet.append(id);
+                else if (rows.value(1).toLongLong() != 0)
+                    back.append(id);
+            }
         }
-        if (!catalog.ok())
-            return -1;
     }
+    QList<qint64> gone;
+    int missing = 0;
+    FolderSpellings spellings;
+    for (const qint64 id : std::as_const(unmet)) {
+        // Where it is now: this import may have moved it.
+        QSqlQuery row = catalog.run(QStringLiteral("SELECT path, missing FROM files WHERE id = ?"), {id});
+        if (!row.next() || !below(row.value(0).toString()))
+            continue;
+        const QString path = row.value(0).toString();
+        const bool marked = row.value(1).toLongLong() != 0;
+        const bool there = added.contains(path) || !goneFromDisk(path, &spellings);
+        if (!there && !marked)
+            gone.append(id);
+        else if (there && marked)
+            back.append(id);
+        else if (marked)
+            ++missing;
+    }
+    if (!catalog.ok())
+        return -1;
     if (gone.isEmpty() && back.isEmpty())
         return missing;
     const bool written = catalog.write([&] {

@@ -6,6 +6,7 @@
 
 class Catalog;
 class FolderSpellings;
+class KnownFiles;
 class PreviewCache;
 struct PhotoAnalysis;
 
@@ -41,10 +42,12 @@ public:
     // file that is there under its own name: no photo of its own.
     static bool otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo);
 
-    // After a walk of `root` that found `present`: the photos kept below it whose files are gone
-    // are marked missing, those whose files are there are not (a write of its own). The number of
-    // photos below it missing now, -1 when the catalog could not be written.
-    static int markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present);
+    // After a walk of `root` that met the files of the photos `met` and the new files `added`: the
+    // photos kept below it whose files are gone are marked missing, those whose files are there are
+    // not (a write of its own). `known`: the catalog as the import read it, else it is read here.
+    // The number of photos below it missing now, -1 when the catalog could not be written.
+    static int markBelow(Catalog &catalog, const QString &root, const QSet<qint64> &met, const QSet<QString> &added = {},
+                         const KnownFiles *known = nullptr);
 
     // Inside a write: the photo was read from its file, which is there.
     static bool found(Catalog &catalog, qint64 id);
