@@ -619,9 +619,10 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     // A file named twice, or under two spellings, is read once.
     QSet<QString> named;
     int repeated = 0;
+    FolderSpellings spellings;
     for (const QString &raw : paths) {
         const QString path = QDir::cleanPath(raw);
-        if (!DiskFile::look(path).present() || QFileInfo(path).isDir()) {
+        if (!DiskFile::look(path, &spellings).present() || QFileInfo(path).isDir()) {
             const QVariant gone = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
             tally.fail(gone.isValid() ? MovedFiles::markGone(catalog, gone.toLongLong(), path)
                                       : QStringLiteral("%1 does not exist").arg(path));

@@ -87,10 +87,11 @@ Reply reindex(const Request &request, EngineContext &context)
         return body.reply();
     Catalog &catalog = *context.catalog;
     const ProtectedPaths guarded = ProtectedPaths::read(catalog);
+    FolderSpellings spellings;
     for (const QString &path : paths) {
         if (!QFileInfo(path).isAbsolute())
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
-        const DiskFile file = DiskFile::look(QDir::cleanPath(path));
+        const DiskFile file = DiskFile::look(QDir::cleanPath(path), &spellings);
         if (file.present() && QFileInfo(path).isDir())
             return Reply::error(QStringLiteral("%1 is a folder: a reindex reads photo files again, not folders (import a folder instead)")
                                     .arg(path),
