@@ -6,6 +6,7 @@
 
 #include "CatalogRows.h"
 #include "PhotoFixtures.h"
+#include "SlowJobs.h"
 #include "StandinProcess.h"
 #include "TestMount.h"
 
@@ -83,12 +84,7 @@ bool setTime(const QString &path, qint64 seconds)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-QProcessEnvironment unreadableTo(const QStringList &paths)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KORIMBEL_STANDIN_UNREADABLE"), paths.join(u':'));
-    return environment;
-}
+using standin::unreadableTo;
 
 } // namespace
 
