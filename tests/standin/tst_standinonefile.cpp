@@ -385,15 +385,18 @@ private slots:
         QVERIFY(engine.start());
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), u"done"_qs);
 
-        // b: other bytes of the same length, and its time put back.
+        // b: other bytes of the same length, and its time put back to the nanosecond.
+        struct stat before{};
+        QCOMPARE(::stat(QFile::encodeName(b).constData(), &before), 0);
         QFile file(b);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
-        const qint64 time = QFileInfo(b).lastModified().toSecsSinceEpoch();
+        const qint64 time = before.st_mtim.tv_sec;
         bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5a);
         QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
         file.close();
-        QVERIFY(setTime(b, time));
+        const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(b).constData(), kept, 0), 0);
         // c: another picture, seen first by a scan.
         QVERIFY(fixtures::writePhoto(c, 63, 200, 300));
         QVERIFY(setTime(c, time + 100));
