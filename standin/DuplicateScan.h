@@ -9,8 +9,11 @@ class Catalog;
 class QThreadPool;
 
 // Finds the copies in a library. Every file is looked at (a stat); a file changed since it was
-// hashed is hashed again, so a stale hash never makes two different files look alike, while a
-// file that is gone keeps its hash (an import from the photo library deletes its copy). Exact
+// hashed is hashed again (and read whole by the next import), while a file that is gone keeps its
+// hash (an import from the photo library deletes its copy); one that can't be read is not gone.
+// Before a copy is proposed for deletion as identical to the kept one their bytes are compared,
+// so a stale hash never makes two different files look alike; a copy that is the kept file under
+// another name (a link, a hard link) or can't be read is proposed for nothing. Exact
 // copies share their bytes; likely copies ("optical") have close perceptual hashes and different
 // bytes, and every two copies of a likely group are close (LikelyGroups). The copy proposed for
 // keeping is one on disk when the group has one (a missing file is never kept over one that

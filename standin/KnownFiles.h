@@ -19,9 +19,17 @@ public:
         QString path; // as the catalog keeps it
         qint64 size = 0;
         qint64 modTimeNs = 0;
+        bool missing = false;
     };
 
     static KnownFiles read(Catalog &catalog, RealFolders &real);
+
+    template<typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (const File &file : m_files)
+            visit(file);
+    }
 
     // Nothing when the catalog holds no photo of that file.
     const File *find(const QString &file, RealFolders &real) const;
@@ -29,4 +37,8 @@ public:
 private:
     QList<File> m_files;
     QHash<QString, qsizetype> m_index;
+    // By real path, made at the first file not found by its kept path: an unchanged library never
+    // needs it.
+    mutable QHash<QString, qsizetype> m_realIndex;
+    mutable bool m_realIndexed = false;
 };

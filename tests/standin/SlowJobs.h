@@ -25,6 +25,13 @@ inline QProcessEnvironment slowJobs(int itemMs, const QString &ollamaHost = QStr
     return env;
 }
 
+// The engine treats these paths as files or folders whose permissions keep it out.
+inline QProcessEnvironment unreadableTo(const QStringList &paths, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    environment.insert(QStringLiteral("KORIMBEL_STANDIN_UNREADABLE"), paths.join(u':'));
+    return environment;
+}
+
 // `count` different photos p000.jpg, p001.jpg, ... made from `seed` on.
 inline void writePhotos(const QString &folder, int count, int seed)
 {

@@ -66,9 +66,10 @@ private:
     bool m_mounted = false;
 };
 
-// An exFAT drive through FUSE (exfat-fuse), as a stick formatted for cameras is: no hard links, no
-// RENAME_NOREPLACE, and names with ':' or '?' refused. Made on a loop device over an image file; a
-// test that cannot make one (no root, no /dev/fuse, no loop device) is skipped with `why()`.
+// An exFAT drive through FUSE (exfat-fuse), as a stick or a camera card formatted for cameras is:
+// case-insensitive, no hard links, no RENAME_NOREPLACE, and names with ':' or '?' refused. Made on a
+// loop device over an image file; a test that cannot make one (no root, no /dev/fuse, no loop device)
+// is skipped with `why()`.
 class ExfatMount {
 public:
     explicit ExfatMount(int megabytes = 16)

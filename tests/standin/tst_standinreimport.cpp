@@ -75,11 +75,7 @@ QStringList stringsOf(const QJsonValue &value)
     return strings;
 }
 
-QProcessEnvironment unreadableTo(const QStringList &paths, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
-{
-    environment.insert(QStringLiteral("KORIMBEL_STANDIN_UNREADABLE"), paths.join(u':'));
-    return environment;
-}
+using standin::unreadableTo;
 
 } // namespace
 
