@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <functional>
 
 #include <unistd.h>
 
@@ -192,6 +193,7 @@ struct Tally
     int missing = 0; // photos below the folder whose files are gone and were not found
     int unsettled = 0; // still being written: left for the next import
     int unreadableFolders = 0;
+    QSet<qint64> heldCopies; // collections a closed collection's copy was meant for
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
 
@@ -329,6 +331,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 tally->fail(photo.error, item.path);
                 continue;
             }
+            // A copy of a closed collection's photo, wherever it is (another volume, the drive at
+            // another mount point), is its own: left out, counted as its other photos are.
+            if (!update && protectedPaths.hidesContent(photo.contentHash)) {
+                ++tally->locked;
+                if (collection > 0)
+                    tally->heldCopies.insert(collection);
+                continue;
+            }
             if (!update && collection == 0) {
                 collection = folderCollection(catalog, item.folder, true);
                 if (collection == 0)
@@ -374,6 +384,33 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
     });
 }
 
+// The collections this import made for copies of a closed collection's photos, left empty, go with
+// the source made for them: their folders' names would show where the copies are.
+bool dropCollectionsOfCopies(Catalog &catalog, const QSet<qint64> &collections, qint64 lastCollectionBefore, qint64 lastSourceBefore)
+{
+    if (collections.isEmpty())
+        return true;
+    return catalog.write([&] {
+        // Deepest first: a parent made for the copies is empty once its children went.
+        QList<qint64> made(collections.cbegin(), collections.cend());
+        std::sort(made.begin(), made.end(), std::greater<>());
+        for (qint64 id : std::as_const(made)) {
+            while (id > lastCollectionBefore) {
+                const bool empty = !catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE collection_id = ? LIMIT 1"), {id}).isValid()
+                                   && !catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? LIMIT 1"), {id}).isValid();
+                if (!empty)
+                    break;
+                const qint64 parent = catalog.scalar(QStringLiteral("SELECT parent_id FROM collections WHERE id = ?"), {id}).toLongLong();
+                catalog.run(QStringLiteral("DELETE FROM collection_counts WHERE collection_id = ?"), {id});
+                catalog.run(QStringLiteral("DELETE FROM collections WHERE id = ?"), {id});
+                id = parent;
+            }
+        }
+        catalog.run(QStringLiteral("DELETE FROM sources WHERE id > ? AND id NOT IN (SELECT source_id FROM collections)"), {lastSourceBefore});
+        return catalog.ok();
+    });
+}
+
 int batchSize(const FolderImport::Options &options)
 {
     return std::max(4, options.analysisPool->maxThreadCount() * 2);
@@ -410,6 +447,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // Collections first, in one transaction: the folder, then each sub-folder holding photos.
     // A protected folder met under another spelling gets none (0): its photos are left out.
     QHash<QString, qint64> collectionOfDir;
+    const qint64 lastCollectionBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM collections")).toLongLong();
+    const qint64 lastSourceBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sources")).toLongLong();
     const bool created = catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
         // A closed collection's folder under a new name is no source: nothing of it comes in.
@@ -496,6 +535,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (control.cancelled())
         return {};
     if (!flush())
+        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+    if (!dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
     if (tally.missing < 0)

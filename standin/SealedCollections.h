@@ -20,7 +20,7 @@ class Catalog;
 // In the clear stay the collection's own row (its name; its folder and source go into the seal),
 // its lock, and the identities of its files and folders (sealed_identities), by which the lock rule
 // refuses them under any other name while it is closed. Callers run close() and open() inside
-// Catalog::write(), and empty the catalog's log once it commits (Catalog::truncateLog()).
+// Catalog::write(), and rewrite the catalog's file and empty its log once it commits (Catalog::rewriteFile()).
 namespace SealedCollections {
 
 // Whether the tree of the protected collection rests sealed.

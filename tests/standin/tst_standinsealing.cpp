@@ -12,6 +12,8 @@
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -726,6 +728,101 @@ private slots:
         for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray())
             labels << job["label"].toString();
         QVERIFY2(labels.contains(u"Import \u201CQuay Notes\u201D"_qs), qPrintable(labels.join(u", ")));
+    }
+
+    // An album holding only closed photos is absent while they are: not listed, not read by id, not
+    // in the catalog's file. One that holds a public photo too stays, without the closed ones. Both
+    // come back whole when the collection opens.
+    void anAlbumOfClosedPhotosIsAbsentWhileClosed()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        const QJsonArray secretPhotos{lib.rows("SELECT id FROM files WHERE path LIKE '%/Secret/%' ORDER BY id").value(0).value(0).toLongLong(),
+                                      lib.rows("SELECT id FROM files WHERE path LIKE '%/Secret/%' ORDER BY id").value(1).value(0).toLongLong()};
+        const qint64 publicPhoto = lib.count("SELECT id FROM files WHERE path LIKE '%/Public/%'");
+        QVERIFY(secretPhotos.at(1).toInteger() > 0 && publicPhoto > 0);
+        const auto makeAlbum = [&](const char *name, const QJsonArray &photos) {
+            const qint64 album = engine.send("POST", "api/albums", {{"name", name}, {"parent_id", 0}}).object().value("id").toInteger();
+            return album > 0 && engine.send("POST", sealing::route("api/albums/%1/files", album), {{"file_ids", photos}}).status == 200 ? album : 0;
+        };
+        const qint64 hiddenAlbum = makeAlbum("Zanzibar Evenings", secretPhotos);
+        const qint64 mixedAlbum = makeAlbum("Mixed", QJsonArray{secretPhotos.at(0), publicPhoto});
+        QVERIFY(hiddenAlbum > 0 && mixedAlbum > 0);
+        const auto albumNames = [&] {
+            QStringList names;
+            for (const QJsonValue &album : engine.get("api/albums").object().value("albums").toArray())
+                names << album["name"].toString();
+            return names;
+        };
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(albumNames(), QStringList{"Mixed"});
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", hiddenAlbum)).status, 404);
+        QCOMPARE(engine.get("api/images", standin::query({{"album", QString::number(hiddenAlbum)}})).status, 404);
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", mixedAlbum)).object().value("file_ids").toArray(), QJsonArray{publicPhoto});
+        QFile catalog(lib.library + "/catalog.sqlite");
+        QVERIFY(catalog.open(QIODevice::ReadOnly));
+        QVERIFY(!catalog.readAll().contains("Zanzibar Evenings"));
+        catalog.close();
+        // An album made meanwhile takes a new id, never the absent one's.
+        QVERIFY(engine.send("POST", "api/albums", {{"name", "Later"}, {"parent_id", 0}}).object().value("id").toInteger() > mixedAlbum);
+
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(albumNames().size(), 3);
+        QVERIFY(albumNames().contains("Zanzibar Evenings"));
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", hiddenAlbum)).object().value("file_ids").toArray().size(), 2);
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", mixedAlbum)).object().value("file_ids").toArray().size(), 2);
+    }
+
+    // A closed collection knows its photos by content: a copy of its folder elsewhere (another
+    // volume, the drive back at another mount point) is left out of an import and counted as a
+    // locked collection's, with no collection made for it; a public photo beside the copies comes in.
+    void aCopyOfAClosedPhotoElsewhereStaysOut_data()
+    {
+        QTest::addColumn<bool>("copyIsTheImportedFolder");
+        QTest::newRow("the copy's parent imported") << false;
+        QTest::newRow("the copy imported") << true;
+    }
+    void aCopyOfAClosedPhotoElsewhereStaysOut()
+    {
+        QFETCH(bool, copyIsTheImportedFolder);
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        const QString drive = lib.dir.filePath("DRIVE1");
+        QVERIFY(QDir().mkpath(drive + "/Secret"));
+        for (const QString &name : QDir(lib.at("Secret")).entryList(QDir::Files))
+            QVERIFY(QFile::copy(lib.at("Secret/" + name), drive + "/Secret/" + name));
+        QVERIFY(fixtures::writePhoto(drive + "/Secret/plain.jpg", 4242));
+        const QJsonObject job = standin::importFolder(engine, copyIsTheImportedFolder ? drive + "/Secret" : drive);
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.paths().filter(drive), QStringList{drive + "/Secret/plain.jpg"});
+        // The closed photos' records come back at their own paths when it opens.
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(lib.paths().filter("/Root/Secret/").size(), 2);
+    }
+
+    // Left empty, a collection made for the copies goes: its name would tell where they are.
+    void aFolderOfOnlyCopiesGetsNoCollection()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        const QString moved = lib.dir.filePath("Other Volume/Hidden Trip");
+        QVERIFY(QDir().mkpath(moved));
+        for (const QString &name : QDir(lib.at("Secret")).entryList(QDir::Files))
+            QVERIFY(QFile::copy(lib.at("Secret/" + name), moved + u'/' + name));
+        const QJsonObject job = standin::importFolder(engine, lib.dir.filePath("Other Volume"));
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        const QStringList collections = lib.collections();
+        QVERIFY2(collections.filter("Hidden Trip").isEmpty(), qPrintable(collections.join(u", ")));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM sources WHERE path LIKE '%Other Volume%'"), 0);
     }
 };
 
