@@ -8,6 +8,7 @@
 #include "KnownFiles.h"
 #include "LightroomSidecar.h"
 #include "MovedFiles.h"
+#include "NamedTree.h"
 #include "PassPicture.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
@@ -141,7 +142,19 @@ qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &kno
         return *existing;
     if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
         return 0;
-    if (!joinsItsLock(catalog, guarded.covering(real.of(dirPath)), parentId))
+    const std::optional<CollectionLocks::Protection> lock = guarded.covering(real.of(dirPath));
+    // An open protected collection's own folder met below another imported folder: its new files
+    // join it.
+    if (lock && lock->open) {
+        QSqlQuery own = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' AND id IN (")
+                                        + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
+                                    {lock->collectionId});
+        while (own.next()) {
+            if (real.of(own.value(1).toString()) == real.of(dirPath))
+                return own.value(0).toLongLong();
+        }
+    }
+    if (!joinsItsLock(catalog, lock, parentId))
         return 0;
     const qint64 made = newCollection(catalog, dirPath, parentId, sourceId);
     if (made > 0)

@@ -126,9 +126,7 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QStr
         return missing;
     const bool written = catalog.write([&] {
         for (const qint64 id : gone) {
-            // A protected collection's photos are left as they are.
-            if (CollectionLocks::ofPhoto(catalog, id))
-                continue;
+            // A protected collection's photos too: the flag rests sealed with its record when it closes.
             QSqlQuery marked = catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
             missing += marked.numRowsAffected() > 0 ? 1 : 0;
         }
@@ -149,9 +147,6 @@ QString MovedFiles::markGone(Catalog &catalog, qint64 id, const QString &path)
 {
     if (!goneFromDisk(path))
         return QStringLiteral("%1 is not a file that can be read").arg(path);
-    // A protected collection's photos are left as they are.
-    if (CollectionLocks::ofPhoto(catalog, id))
-        return QStringLiteral("the file of photo %1 is gone from disk (%2)").arg(id).arg(path);
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
         return catalog.ok();

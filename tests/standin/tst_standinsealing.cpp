@@ -824,6 +824,50 @@ private slots:
         QVERIFY2(collections.filter("Hidden Trip").isEmpty(), qPrintable(collections.join(u", ")));
         QCOMPARE(lib.count("SELECT COUNT(*) FROM sources WHERE path LIKE '%Other Volume%'"), 0);
     }
+
+    // While it is open, a protected collection imported on its own takes the new files of its folder
+    // from an import of the folder above it, instead of leaving them out.
+    void anImportOfTheParentAddsToAnOpenCollection()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.at("Secret")));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QVERIFY(sealing::lock(engine, secret));
+        QVERIFY(fixtures::writePhoto(lib.at("Secret/new-one.jpg"), 777));
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QVERIFY2(!job.value("result").toString().contains(u"left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.count(QStringLiteral("SELECT collection_id FROM files WHERE path = '%1'").arg(lib.at("Secret/new-one.jpg"))), secret);
+        // It closes and opens with the rest.
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Secret/%'"), 0);
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Secret/%'"), 3);
+    }
+
+    // A protected photo whose file is gone is marked missing, as others are, and stays so through a
+    // close and an opening.
+    void aProtectedPhotoWhoseFileIsGoneIsMissing()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        const QString gone = lib.paths().filter("/Secret/").value(0);
+        QVERIFY(QFile::remove(gone));
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QVERIFY2(job.value("result").toString().contains(u"1 missing from disk"), qPrintable(job.value("result").toString()));
+        const QString missing = QStringLiteral("SELECT missing FROM files WHERE path = '%1'").arg(gone);
+        QCOMPARE(lib.count(missing), 1);
+        QCOMPARE(sealing::image(engine, lib.count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(gone))).value("missing").toBool(), true);
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(lib.count(missing), 1);
+    }
 };
 
 KORIMBEL_TEST_MAIN(StandinSealingTest)
