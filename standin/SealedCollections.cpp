@@ -1089,9 +1089,10 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
     if (TestHolds::fails("open")) {
         // As a full disk fails it: the cache ran out of room and some of the tree's pages reached the
         // log before the write failed.
+        catalog.run(QStringLiteral("PRAGMA cache_spill = 1"));
         catalog.run(QStringLiteral("PRAGMA cache_size = 4"));
-        catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM files), (SELECT 1)"));
-        catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master s, (SELECT * FROM persons)"));
+        for (const char *table : {"jobs", "kept_answers", "settings", "collections", "sources", "files", "album_files", "faces", "persons"})
+            catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM %1)").arg(QLatin1String(table)));
         catalog.refuse(QStringLiteral("database or disk is full"));
         return false;
     }

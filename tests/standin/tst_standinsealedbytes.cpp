@@ -225,11 +225,13 @@ private slots:
     {
         QTest::addColumn<int>("photos");
         QTest::addColumn<int>("nameLength");
-        QTest::addColumn<int>("publicPhotos");
-        QTest::newRow("3 short") << 3 << 12 << 5;
-        QTest::newRow("40 long") << 40 << 90 << 10;
-        QTest::newRow("120 middling") << 120 << 40 << 60;
-        QTest::newRow("25 long, many public") << 25 << 150 << 150;
+        QTest::addColumn<int>("publicPhotos"); // in each of 6 public folders, whose paths sort around the vault's
+        QTest::addColumn<bool>("vaultFirst");  // imported before the public folders
+        QTest::newRow("3 short") << 3 << 12 << 2 << true;
+        QTest::newRow("42 middling, public first") << 42 << 30 << 8 << false;
+        QTest::newRow("40 long") << 40 << 90 << 3 << true;
+        QTest::newRow("120 middling, public first") << 120 << 40 << 10 << false;
+        QTest::newRow("25 long, many public") << 25 << 150 << 30 << false;
     }
     void noPageKeepsAClosedCollection()
     {
@@ -237,8 +239,9 @@ private slots:
         QFETCH(int, photos);
         QFETCH(int, nameLength);
         QFETCH(int, publicPhotos);
+        QFETCH(bool, vaultFirst);
         QTemporaryDir work;
-        const QString vault = work.filePath("Larkspur Hollow");
+        const QString vault = work.filePath("Harbour 3 Larkspur Hollow");
         QStringList secrets{vault};
         for (int i = 0; i < photos; ++i) {
             QString name = QStringLiteral("wicket%1-").arg(i, 3, 10, QLatin1Char('0'));
@@ -248,14 +251,22 @@ private slots:
             QVERIFY(fixtures::writePhoto(vault + u'/' + name, quint32(1000 + i), 64, 48));
             secrets << name;
         }
-        standin::writePhotos(work.filePath("Harbour"), publicPhotos, 3000);
+        QStringList folders;
+        for (int f = 0; f < 6; ++f) {
+            folders << work.filePath(QStringLiteral("Harbour %1").arg(f));
+            standin::writePhotos(folders.last(), publicPhotos, 3000 + 100 * f);
+        }
+        if (vaultFirst)
+            folders.prepend(vault);
+        else
+            folders.insert(3, vault);
         const QString library = work.filePath("Pages.korimbel");
         const standin::EngineHolds holds({});
         StandinProcess engine(library, holds.environment());
         QVERIFY(engine.start());
-        for (const QString &folder : {vault, work.filePath("Harbour")})
+        for (const QString &folder : std::as_const(folders))
             QCOMPARE(standin::importFolder(engine, folder).value("state").toString(), u"done"_qs);
-        const qint64 vaultId = standin::collectionIdNamed(engine, "Larkspur Hollow");
+        const qint64 vaultId = standin::collectionIdNamed(engine, "Harbour 3 Larkspur Hollow");
         const QString lockPath = QStringLiteral("api/collections/%1/").arg(vaultId);
         // Marks on every photo, so that the close rewrites many rows and their indexes.
         for (const QVariantList &row : standin::catalogRows(library, "SELECT id FROM files"))
@@ -280,7 +291,10 @@ private slots:
             QCOMPARE(engine.get("api/images", standin::query({{"collection", QString::number(vaultId)}})).object().value("images").toArray().size(),
                      photos);
             // A public change between the rounds moves the pages again.
-            QCOMPARE(standin::importFolder(engine, work.filePath("Harbour")).value("state").toString(), u"done"_qs);
+            for (const QVariantList &row : standin::catalogRows(library, "SELECT id FROM files WHERE id % 3 = 0"))
+                QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(row.value(0).toLongLong()), {{"decision", "keep"}, {"stars", 2}})
+                             .status,
+                         200);
         }
         QVERIFY(engine.shutdown());
         QVERIFY(leftBehind("after a stop"));
