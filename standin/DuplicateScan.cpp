@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DiskFile.h"
 #include "FileFingerprint.h"
 #include "IdList.h"
 #include "IdMarks.h"
@@ -9,6 +10,8 @@
 #include "PassPicture.h"
 #include "Scope.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -36,24 +39,40 @@ struct Copy
     QString mark{}; // what the user marked it in its group: "keep", "delete" or ""
     bool fromPhotoLibrary = false;
     bool missing = false; // its file is gone from disk, as last looked
+    bool unreadable = false; // there may be a file, which can't be read: never missing
+    bool otherSpelling = false; // another spelling of a file on disk: it joins no group
+    FileIdentity identity;
 };
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
 constexpr qsizetype hashBatch = 256;
 
-// Whether the copy's file is gone from disk. A photo-library import's file is not: it was a working
-// copy, deleted after the import, and the picture lives on in the photo library.
-bool missingFromDisk(const QFileInfo &info, const Copy &copy)
+// Looks at the copy's file: whether it is gone from disk (a photo-library import's file is not: it
+// was a working copy, deleted after the import, and the picture lives on in the photo library) or
+// can't be read (which is not gone). True when it differs from what the catalog says of it; a
+// missing file keeps its record.
+bool lookAt(Copy &copy, FolderSpellings &spellings)
 {
-    return !copy.fromPhotoLibrary && !info.exists();
+    const DiskFile file = DiskFile::look(copy.path, &spellings);
+    copy.missing = file.gone() && !copy.fromPhotoLibrary;
+    copy.unreadable = file.unreadable();
+    copy.otherSpelling = file.otherSpelling();
+    copy.identity = file.identity();
+    return file.present() && (copy.hash.isEmpty() || file.changedSince(copy.size, copy.modTimeNs));
 }
 
-// Whether the file differs from what the catalog says of it; a missing file keeps its record.
-bool changedOnDisk(const QFileInfo &info, const Copy &copy)
+// Whether two files hold the same bytes; false when either can't be read.
+bool sameBytes(const QString &a, const QString &b, QByteArray *hashA, QByteArray *hashB)
 {
-    if (!info.exists())
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
         return false;
-    return copy.hash.isEmpty() || info.size() != copy.size || info.lastModified().toMSecsSinceEpoch() * 1000000 != copy.modTimeNs;
+    const QByteArray bytesA = first.readAll();
+    const QByteArray bytesB = second.readAll();
+    *hashA = QCryptographicHash::hash(bytesA, QCryptographicHash::Sha256).toHex();
+    *hashB = QCryptographicHash::hash(bytesB, QCryptographicHash::Sha256).toHex();
+    return bytesA == bytesB;
 }
 
 // The photos the lock rule leaves out: a collection closed while the scan runs took its photos out
@@ -127,15 +146,15 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                     continue; // unreadable or hidden now: it keeps what it had
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
-                copy.modTimeNs = print.modTimeNs;
                 copy.hash = print.contentHash;
                 if (!print.phash.isEmpty())
                     copy.phash = print.phash;
-                catalog.runPrepared(QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, phash = ?,"
+                // Its kept size and time stay those of the last full read: the next import sees the
+                // change and reads the file again, its preview and scores with it.
+                catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?,"
                                                    " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
                                                    " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
-                                    {copy.size, copy.modTimeNs, copy.hash, copy.phash, print.width, print.width, print.height,
-                                     print.height, copy.id});
+                                    {copy.hash, copy.phash, print.width, print.width, print.height, print.height, copy.id});
             }
             return catalog.ok();
         });
@@ -222,10 +241,10 @@ int userPreference(const Copy &copy)
 }
 
 // A copy on disk comes before a missing one whatever the user said of them: a missing file is never
-// kept over one that exists. Then the user's own word.
+// kept over one that exists, nor one that can't be read over one that can. Then the user's own word.
 std::pair<int, int> standing(const Copy &copy)
 {
-    return {copy.missing ? 0 : 1, userPreference(copy)};
+    return {copy.missing ? 0 : copy.unreadable ? 1 : 2, userPreference(copy)};
 }
 
 void sortExact(QList<Copy> &group)
@@ -333,9 +352,42 @@ Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
         return {QStringLiteral("keep"), keeperReason(group, exact)};
     if (group.at(index).missing && !group.first().missing)
         return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
+    // Its bytes can't be compared with the kept copy's: nothing is proposed of it.
+    if (group.at(index).unreadable || group.first().unreadable)
+        return {QStringLiteral("keep"), QStringLiteral("can't be read, so not compared")};
     const QString keptName = QFileInfo(group.first().path).fileName();
     return {QStringLiteral("delete"),
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
+}
+
+// Before a copy is proposed for deletion as identical to the kept one, their bytes are compared: a
+// stale hash never makes two pictures look alike. A copy that is the kept file itself under another
+// name (a link, a hard link) leaves the group; so do copies whose bytes differ, their hashes set
+// right and their files due to be read again by the next import. A file that can't be read stays
+// as the user knows it. False when fewer than two copies are left. Inside a write.
+bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
+{
+    const Copy keeper = group.first();
+    for (qsizetype i = group.size() - 1; i > 0; --i) {
+        const Copy &copy = group.at(i);
+        if (copy.hash != keeper.hash || copy.missing || keeper.missing || copy.unreadable || keeper.unreadable)
+            continue;
+        if (copy.identity == keeper.identity) {
+            group.removeAt(i);
+            continue;
+        }
+        QByteArray keeperHash;
+        QByteArray copyHash;
+        if (sameBytes(keeper.path, copy.path, &keeperHash, &copyHash) || keeperHash.isEmpty())
+            continue;
+        for (const auto &[photo, hash] : {std::pair{keeper, keeperHash}, std::pair{copy, copyHash}}) {
+            if (QString::fromLatin1(hash) != photo.hash)
+                catalog.run(QStringLiteral("UPDATE files SET content_hash = ?, mod_time = -1 WHERE id = ?"),
+                            {QString::fromLatin1(hash), photo.id});
+        }
+        group.removeAt(i);
+    }
+    return group.size() > 1;
 }
 
 bool holdsMissing(const QList<Copy> &group)
@@ -443,12 +495,11 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     control.setTotal(copies.size());
 
     QList<qsizetype> changed;
+    FolderSpellings spellings;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         if (control.cancelled())
             return {};
-        const QFileInfo info(copies.at(i).path);
-        copies[i].missing = missingFromDisk(info, copies.at(i));
-        if (changedOnDisk(info, copies.at(i)))
+        if (lookAt(copies[i], spellings))
             changed.append(i);
         else
             control.advance();
@@ -476,7 +527,7 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     QHash<QString, QList<Copy>> byContent;
     QStringList contentOrder;
     for (const Copy &copy : std::as_const(copies)) {
-        if (copy.hash.isEmpty())
+        if (copy.hash.isEmpty() || copy.otherSpelling)
             continue;
         if (!byContent.contains(copy.hash))
             contentOrder.append(copy.hash);
@@ -528,6 +579,8 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
                 sortExact(group.members);
             else
                 sortLikely(group.members);
+            if (!twinsOnDisk(catalog, group.members))
+                continue;
             if (holdsMissing(group.members))
                 spareTheKeeper(group.members);
             insertGroup(catalog, group.members, group.exact);
@@ -555,6 +608,7 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
         QList<Copy> copies;
     };
     QMap<qint64, Found> found;
+    FolderSpellings spellings;
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT g.id, g.kind, f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash,"
                                                 " f.user_decision, f.width * f.height, f.user_stars, m.action, ")
                                      + fromPhotoLibrarySql()
@@ -570,7 +624,7 @@ void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const 
                              rows.value(10).toInt(), rows.value(11).toString()});
         Copy &copy = group.copies.last();
         copy.fromPhotoLibrary = rows.value(12).toBool();
-        copy.missing = missingFromDisk(QFileInfo(copy.path), copy);
+        lookAt(copy, spellings);
     }
     rows.finish();
     for (auto it = found.begin(); it != found.end(); ++it) {

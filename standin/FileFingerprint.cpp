@@ -1,5 +1,6 @@
 #include "FileFingerprint.h"
 
+#include "FileStamp.h"
 #include "QualityScores.h"
 
 #include <QBuffer>
@@ -20,7 +21,8 @@ FileFingerprint FileFingerprint::of(const QString &path)
     }
     const QByteArray bytes = file.readAll();
     print.size = bytes.size();
-    print.modTimeNs = QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1000000;
+    if (const std::optional<FileStamp> stamp = FileStamp::of(path))
+        print.modTimeNs = stamp->modTimeNs;
     print.contentHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
     QBuffer buffer;

@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <limits>
+
 #include <sys/stat.h>
 
 std::optional<FileStamp> FileStamp::of(const QString &path)
@@ -11,7 +14,10 @@ std::optional<FileStamp> FileStamp::of(const QString &path)
         return std::nullopt;
     FileStamp stamp;
     stamp.size = qint64(status.st_size);
-    const qint64 seconds = qint64(status.st_mtim.tv_sec);
+    // Held to the times a count of nanoseconds can carry: a time centuries away is the nearest one,
+    // never one wrapped round to another century.
+    constexpr qint64 reach = std::numeric_limits<qint64>::max() / 1000000000 - 1;
+    const qint64 seconds = std::clamp(qint64(status.st_mtim.tv_sec), -reach, reach);
     const qint64 nanoseconds = qint64(status.st_mtim.tv_nsec);
     stamp.modTimeNs = (seconds * 1000 + nanoseconds / 1000000) * 1000000;
     stamp.exactTimeNs = seconds * 1000000000 + nanoseconds;

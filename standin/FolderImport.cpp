@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "Clusters.h"
+#include "DiskFile.h"
 #include "FileStamp.h"
 #include "IdMarks.h"
 #include "KnownFiles.h"
@@ -15,6 +16,7 @@
 #include "ProtectedPaths.h"
 #include "RealPath.h"
 #include "RemovedPhotos.h"
+#include "SourceDrives.h"
 #include "TestReadRefusals.h"
 
 #include <QDir>
@@ -28,6 +30,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,25 +55,74 @@ bool folderReadable(const QString &folder)
     return !TestReadRefusals::refuses(folder) && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) == 0;
 }
 
-// Photo files are listed whether or not they can be read, so that those that can't are counted;
-// a folder that can't be listed is named in `unreadableFolders` instead.
-void collectPhotos(const QString &folder, QStringList *out, QStringList *unreadableFolders)
+// What a walk met besides the photo files it lists.
+struct WalkNotes
+{
+    QStringList unreadableFolders; // folders that can't be listed
+    QStringList unnamed;           // names the engine can't spell (not valid UTF-8): files ending with a photo's suffix, folders with '/'
+    int links = 0;                 // links named as photos: no photos of their own, dangling or not
+};
+
+// Photo files are listed whether or not they can be read, so that those that can't are counted; a
+// folder that can't be listed is noted instead. Entries are read as the file system spells them:
+// a name the engine can't carry is noted, never taken for another.
+void collectPhotos(const QString &folder, QStringList *out, WalkNotes *notes)
 {
     if (!folderReadable(folder)) {
-        if (unreadableFolders)
-            unreadableFolders->append(QDir::cleanPath(folder));
+        if (notes)
+            notes->unreadableFolders.append(QDir::cleanPath(folder));
         return;
     }
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir()) {
-            if (!skippedFolder(entry.fileName()) && !entry.isSymLink())
-                collectPhotos(entry.absoluteFilePath(), out, unreadableFolders);
-        } else if (!entry.fileName().startsWith(u'.') && PhotoAnalyzer::isPhotoFile(entry.fileName())) {
-            out->append(QDir::cleanPath(entry.absoluteFilePath()));
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir) {
+        if (notes)
+            notes->unreadableFolders.append(QDir::cleanPath(folder));
+        return;
+    }
+    QStringList files;
+    QStringList folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.startsWith('.'))
+            continue; // hidden, and "." and ".."
+        const QString name = QFile::decodeName(raw);
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status{};
+            if (::lstat((encoded + '/' + raw).constData(), &status) != 0)
+                continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        const bool spelled = QFile::encodeName(name) == raw;
+        if (type == DT_DIR) {
+            if (skippedFolder(name))
+                continue;
+            if (spelled)
+                folders.append(name);
+            else if (notes)
+                notes->unnamed.append(folder + u'/' + name + u'/');
+        } else if ((type == DT_REG || type == DT_LNK) && PhotoAnalyzer::isPhotoFile(name)) {
+            if (!spelled) {
+                if (notes)
+                    notes->unnamed.append(QDir::cleanPath(folder + u'/' + name));
+            } else if (type == DT_REG) {
+                files.append(name);
+            } else if (notes) {
+                ++notes->links;
+            }
         }
     }
+    ::closedir(dir);
+    // Files before folders, each by name: the order imports have always met them in.
+    files.sort();
+    folders.sort();
+    // The folder is clean and a name holds no slash: the path is clean as it is.
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (const QString &name : std::as_const(files))
+        out->append(prefix + name);
+    for (const QString &name : std::as_const(folders))
+        collectPhotos(prefix + name, out, notes);
 }
 
 // The collections made from folders, by parent, read once for an import's walk (a library of a
@@ -133,6 +186,69 @@ bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protect
     return own && own->collectionId == lock->collectionId;
 }
 
+// The open protected collection a folder belongs to (the lock covering it, else any open one): its
+// own folder met below another imported folder (its new files join it), or one of its folders
+// renamed or moved, which the collection follows (its folder and, unless the user named it
+// otherwise, its name) rather than a public collection being made of its files. A moved folder is
+// told by its photos' file names and sizes; their records follow by content (MovedFiles). 0 when
+// none is.
+qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::optional<CollectionLocks::Protection> &lock, const QString &dirPath)
+{
+    QVariantList locks;
+    if (lock) {
+        locks << lock->collectionId;
+    } else {
+        QSqlQuery open = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks WHERE open <> 0"));
+        while (open.next())
+            locks << open.value(0);
+    }
+    struct Own
+    {
+        qint64 id;
+        QString folder;
+        QString name;
+    };
+    QList<Own> tree;
+    for (const QVariant &id : std::as_const(locks)) {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path, name FROM collections WHERE dir_path <> '' AND id IN (")
+                                         + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
+                                     {id});
+        while (rows.next())
+            tree.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString()});
+    }
+    const QString realPath = real.of(dirPath);
+    for (const Own &own : std::as_const(tree)) {
+        if (real.of(own.folder) == realPath)
+            return own.id;
+    }
+    qint64 best = 0;
+    int bestFound = 0;
+    for (const Own &own : std::as_const(tree)) {
+        if (QFileInfo::exists(own.folder))
+            continue;
+        // Half its photos or more there under their names and sizes.
+        int found = 0;
+        int photos = 0;
+        QSqlQuery names = catalog.run(QStringLiteral("SELECT name, size FROM files WHERE collection_id = ?"), {own.id});
+        while (names.next()) {
+            ++photos;
+            const QFileInfo there(dirPath + u'/' + names.value(0).toString());
+            found += there.isFile() && there.size() == names.value(1).toLongLong() ? 1 : 0;
+        }
+        if (found > 0 && 2 * found >= photos && found > bestFound) {
+            best = own.id;
+            bestFound = found;
+        }
+    }
+    if (best == 0)
+        return 0;
+    const auto followed = std::find_if(tree.cbegin(), tree.cend(), [best](const Own &own) { return own.id == best; });
+    const bool namedAfterFolder = followed->name == QFileInfo(followed->folder).fileName();
+    catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, name = CASE WHEN ? THEN ? ELSE name END WHERE id = ?"),
+                {dirPath, namedAfterFolder, QFileInfo(dirPath).fileName(), best});
+    return catalog.ok() ? best : 0;
+}
+
 // Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
 // closed collection, or for a protected folder met under another spelling (or one within it).
 qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &dirPath,
@@ -143,16 +259,9 @@ qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &kno
     if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
         return 0;
     const std::optional<CollectionLocks::Protection> lock = guarded.covering(real.of(dirPath));
-    // An open protected collection's own folder met below another imported folder: its new files
-    // join it.
-    if (lock && lock->open) {
-        QSqlQuery own = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' AND id IN (")
-                                        + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
-                                    {lock->collectionId});
-        while (own.next()) {
-            if (real.of(own.value(1).toString()) == real.of(dirPath))
-                return own.value(0).toLongLong();
-        }
+    if (!lock || lock->open) {
+        if (const qint64 own = followedCollection(catalog, real, lock, dirPath); own > 0)
+            return own;
     }
     if (!joinsItsLock(catalog, lock, parentId))
         return 0;
@@ -206,6 +315,8 @@ struct Tally
     int missing = 0; // photos below the folder whose files are gone and were not found
     int unsettled = 0; // still being written: left for the next import
     int unreadableFolders = 0;
+    int links = 0; // links and other names of photo files: no photos of their own
+    int known = 0; // already in the library, unchanged
     QSet<qint64> heldCopies; // collections a closed collection's copy was meant for
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
@@ -241,7 +352,8 @@ JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
     outcome.unreadable = tally.unreadable;
-    if (total > 0 && tally.failed == total) {
+    // Only a run that met nothing but files it could not read failed; one that met known ones is done.
+    if (total > 0 && tally.failed == total && tally.known == 0) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
         if (tally.unreadableFolders > 0)
             outcome.error += QStringLiteral(", %1 unreadable").arg(foldersText(tally.unreadableFolders));
@@ -265,6 +377,9 @@ JobOutcome summary(const Tally &tally, int total)
         parts << QStringLiteral("%1 of a protected collection left out").arg(tally.guarded);
     if (tally.missing > 0)
         parts << QStringLiteral("%1 missing from disk").arg(tally.missing);
+    if (tally.links > 0)
+        parts << (tally.links == 1 ? QStringLiteral("1 link or other name of a photo file left out")
+                                   : QStringLiteral("%1 links or other names of photo files left out").arg(tally.links));
     outcome.result = parts.join(QStringLiteral(", "));
     return outcome;
 }
@@ -369,10 +484,19 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 tally->fail(error);
                 continue;
             }
+            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
+                ++tally->links;
+                continue;
+            }
             if (update) {
-                if (!PhotoRows::update(catalog, item.photo, photo) || !MovedFiles::found(catalog, item.photo))
+                // The photo the file belongs to now: an earlier file of this run may have taken it.
+                const QVariant now = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {item.path});
+                qint64 target = now.isValid() ? now.toLongLong() : item.photo;
+                if (moves && (target = moves->followContent(catalog, target, photo)) < 0)
                     return false;
-                options.cache.removeThumbnails(item.photo);
+                if (!PhotoRows::update(catalog, target, photo) || !MovedFiles::found(catalog, target))
+                    return false;
+                options.cache.removeThumbnails(target);
                 ++tally->updated;
             } else if (const qint64 moved = moves ? moves->takeOver(catalog, photo, collection, options.cache) : 0; moved != 0) {
                 if (moved < 0)
@@ -434,7 +558,7 @@ int batchSize(const FolderImport::Options &options)
 QStringList FolderImport::photoFiles(const QString &folder)
 {
     QStringList files;
-    collectPhotos(folder, &files, nullptr);
+    collectPhotos(QDir::cleanPath(folder), &files, nullptr);
     return files;
 }
 
@@ -446,10 +570,20 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
 
     // Paths are kept as the folder was named, and compared by their real paths: a folder met
     // under another spelling (a link, "/proc/self/root" and its path) is the same folder.
-    const QString root = QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath());
+    // As the volume spells it: a case-insensitive volume answers for any letter case.
+    const QString root = FolderSpellings().asSpelled(QDir::cleanPath(QFileInfo(options.folder).absoluteFilePath()));
     QStringList files;
-    QStringList unreadableFolders;
-    collectPhotos(root, &files, &unreadableFolders);
+    WalkNotes walked;
+    collectPhotos(root, &files, &walked);
+    const QStringList &unreadableFolders = walked.unreadableFolders;
+    Tally tally;
+    tally.links = walked.links;
+    for (const QString &unnamed : std::as_const(walked.unnamed)) {
+        if (unnamed.endsWith(u'/'))
+            tally.failFolder(unnamed.chopped(1));
+        else
+            tally.fail(QStringLiteral("the name of %1 is not valid UTF-8").arg(unnamed), unnamed);
+    }
     if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
         return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
@@ -469,6 +603,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         if (!protectedPaths.hides(real.of(root))) {
             catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
             sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
+            if (!SourceDrives::note(catalog, sourceId, root))
+                return false;
         }
         if (options.collection && options.flatten) {
             for (const QString &file : files)
@@ -502,7 +638,6 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!created)
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
 
-    Tally tally;
     // A folder that can't be listed is named unless a locked collection holds it.
     {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
@@ -517,7 +652,9 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     int skipped = 0;
     QList<Item> batch;
     const int size = batchSize(options);
-    const MovedFiles moves(QStringList{root} + MovedFiles::importedFolders(catalog));
+    const QStringList imported = MovedFiles::importedFolders(catalog);
+    const QStringList goneWhole = SourceDrives::goneFromTheirDrive(catalog, imported);
+    const MovedFiles moves(QStringList{root} + imported, goneWhole);
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
@@ -552,13 +689,21 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (!dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     tally.missing = MovedFiles::markBelow(catalog, root, QSet<QString>(files.cbegin(), files.cend()));
+    // What a folder gone as a whole left behind, not found here, is missing.
+    for (const QString &folder : goneWhole) {
+        const int left = tally.missing < 0 ? -1 : MovedFiles::markBelow(catalog, folder, {});
+        tally.missing = left < 0 ? -1 : tally.missing + left;
+    }
     if (tally.missing < 0)
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     // Grouping compares every pair of photos: an import that stored nothing (and found the groups
     // up to date) leaves them as they are; photos taken over changed their collections.
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
-    JobOutcome outcome = summary(tally, int(files.size()) - skipped);
+    tally.known = skipped;
+    // Files whose names can't be spelled count among those met, unread.
+    const auto unnamedFiles = std::count_if(walked.unnamed.cbegin(), walked.unnamed.cend(), [](const QString &path) { return !path.endsWith(u'/'); });
+    JobOutcome outcome = summary(tally, int(files.size() - skipped + unnamedFiles));
     if (outcome.error.isEmpty() && skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(skipped);
     return outcome;
@@ -581,7 +726,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     int repeated = 0;
     for (const QString &raw : paths) {
         const QString path = QDir::cleanPath(raw);
-        if (!QFileInfo(path).isFile()) {
+        if (!DiskFile::look(path).present() || QFileInfo(path).isDir()) {
             const QVariant gone = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path});
             tally.fail(gone.isValid() ? MovedFiles::markGone(catalog, gone.toLongLong(), path)
                                       : QStringLiteral("%1 does not exist").arg(path));

@@ -20,7 +20,7 @@ QString realPathOf(const QString &path, RealFolders &real)
 
 } // namespace
 
-KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
+KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &)
 {
     KnownFiles known;
     QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files"));
@@ -28,12 +28,7 @@ KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
         const qsizetype at = known.m_files.size();
         known.m_files.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(),
                               rows.value(3).toLongLong()});
-        const QString &path = known.m_files.last().path;
-        known.m_index.insert(path, at);
-        // The kept spelling wins over another photo's real path.
-        const QString realPath = realPathOf(path, real);
-        if (!known.m_index.contains(realPath))
-            known.m_index.insert(realPath, at);
+        known.m_index.insert(known.m_files.last().path, at);
     }
     return known;
 }
@@ -41,7 +36,17 @@ KnownFiles KnownFiles::read(Catalog &catalog, RealFolders &real)
 const KnownFiles::File *KnownFiles::find(const QString &file, RealFolders &real) const
 {
     auto found = m_index.constFind(file);
-    if (found == m_index.cend())
-        found = m_index.constFind(realPathOf(file, real));
-    return found == m_index.cend() ? nullptr : &m_files.at(*found);
+    if (found != m_index.cend())
+        return &m_files.at(*found);
+    if (!m_realIndexed) {
+        // The kept spelling wins over another photo's real path.
+        for (qsizetype at = 0; at < m_files.size(); ++at) {
+            const QString realPath = realPathOf(m_files.at(at).path, real);
+            if (!m_index.contains(realPath) && !m_realIndex.contains(realPath))
+                m_realIndex.insert(realPath, at);
+        }
+        m_realIndexed = true;
+    }
+    found = m_realIndex.constFind(realPathOf(file, real));
+    return found == m_realIndex.cend() ? nullptr : &m_files.at(*found);
 }

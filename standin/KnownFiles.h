@@ -29,4 +29,8 @@ public:
 private:
     QList<File> m_files;
     QHash<QString, qsizetype> m_index;
+    // By real path, made at the first file not found by its kept path: an unchanged library never
+    // needs it.
+    mutable QHash<QString, qsizetype> m_realIndex;
+    mutable bool m_realIndexed = false;
 };

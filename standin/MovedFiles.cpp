@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DiskFile.h"
 #include "DuplicateScan.h"
 #include "PhotoAnalyzer.h"
 #include "PreviewCache.h"
@@ -13,8 +14,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +36,10 @@ QStringList MovedFiles::importedFolders(Catalog &catalog)
 
 bool MovedFiles::share(const QString &path, const QString &other) const
 {
+    for (const QString &folder : m_goneWhole) {
+        if (path.startsWith(folder + u'/'))
+            return true;
+    }
     for (const QString &folder : m_folders) {
         const QString below = folder + u'/';
         if (path.startsWith(below) && other.startsWith(below))
@@ -45,29 +48,35 @@ bool MovedFiles::share(const QString &path, const QString &other) const
     return false;
 }
 
-bool MovedFiles::goneFromDisk(const QString &path)
+bool MovedFiles::goneFromDisk(const QString &path, FolderSpellings *spellings)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-        return false;
-    // A folder that may not be searched, an I/O error: the file may well be there.
-    return errno == ENOENT || errno == ENOTDIR;
+    return DiskFile::look(path, spellings).gone();
 }
 
 qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const
 {
-    if (photo.contentHash.isEmpty() || m_folders.isEmpty() || collection <= 0 || CollectionLocks::ofCollection(catalog, collection))
+    if (photo.contentHash.isEmpty() || m_folders.isEmpty() || collection <= 0)
         return 0;
+    // Inside a protection's bounds: a protected collection's file takes over only a photo of the
+    // same open protection, and a public one only a public photo.
+    const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, collection);
+    if (lock && !lock->open)
+        return 0;
+    const auto sameSide = [&](qint64 candidate) {
+        const std::optional<CollectionLocks::Protection> own = CollectionLocks::ofPhoto(catalog, candidate);
+        return own ? lock && own->collectionId == lock->collectionId : !lock;
+    };
     qint64 id = 0;
     QString oldPreview;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY path, id"),
-                                 {photo.contentHash});
+    // Among copies of one content, the photo whose file had the new file's name first.
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY name <> ?, path, id"),
+                                 {photo.contentHash, QFileInfo(photo.path).fileName()});
     while (rows.next()) {
         const QString path = rows.value(1).toString();
         if (path == photo.path || !share(path, photo.path) || !goneFromDisk(path))
             continue;
         const qint64 candidate = rows.value(0).toLongLong();
-        if (CollectionLocks::ofPhoto(catalog, candidate))
+        if (!sameSide(candidate))
             continue;
         id = candidate;
         oldPreview = rows.value(2).toString();
@@ -96,6 +105,67 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
     return id;
 }
 
+qint64 MovedFiles::followContent(Catalog &catalog, qint64 id, const PhotoAnalysis &photo) const
+{
+    const QString oldHash = catalog.scalar(QStringLiteral("SELECT content_hash FROM files WHERE id = ?"), {id}).toString();
+    if (photo.contentHash.isEmpty() || oldHash.isEmpty() || oldHash == photo.contentHash || CollectionLocks::ofPhoto(catalog, id))
+        return id;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, size, mod_time FROM files WHERE content_hash = ? AND id <> ?"
+                                                " ORDER BY name <> ?, path, id"),
+                                 {photo.contentHash, id, QFileInfo(photo.path).fileName()});
+    qint64 owner = 0;
+    QString ownerPath;
+    bool ownerGone = false;
+    while (rows.next()) {
+        const QString path = rows.value(1).toString();
+        if (!share(path, photo.path))
+            continue;
+        const DiskFile file = DiskFile::look(path);
+        if (file.unreadable() || (file.present() && !file.changedSince(rows.value(2).toLongLong(), rows.value(3).toLongLong())))
+            continue; // still holds it, as far as anyone can tell
+        if (CollectionLocks::ofPhoto(catalog, rows.value(0).toLongLong()))
+            continue;
+        owner = rows.value(0).toLongLong();
+        ownerPath = path;
+        ownerGone = file.gone();
+        break;
+    }
+    rows.finish();
+    if (owner == 0)
+        return catalog.ok() ? id : -1;
+    // Each keeps its preview until its file is read: the one read takes the new preview.
+    const auto placeOf = [&](qint64 photoId) {
+        QSqlQuery place = catalog.run(QStringLiteral("SELECT collection_id, cache_path FROM files WHERE id = ?"), {photoId});
+        return place.next() ? QVariantList{place.value(0), place.value(1)} : QVariantList{QVariant(), QVariant()};
+    };
+    const QVariantList read = placeOf(id);
+    const QVariantList other = placeOf(owner);
+    catalog.run(QStringLiteral("UPDATE files SET path = ? WHERE id = ?"), {QStringLiteral("\n%1 exchanged").arg(id), id});
+    catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = 0 WHERE id = ?"),
+                {photo.path, QFileInfo(photo.path).fileName(), read.value(0), read.value(1), owner});
+    catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = ? WHERE id = ?"),
+                {ownerPath, QFileInfo(ownerPath).fileName(), other.value(0), other.value(1), ownerGone ? 1 : 0, id});
+    DuplicateScan::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
+    return catalog.ok() ? owner : -1;
+}
+
+bool MovedFiles::otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo)
+{
+    if (photo.contentHash.isEmpty())
+        return false;
+    const DiskFile file = DiskFile::look(photo.path);
+    if (!file.present())
+        return false;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT path FROM files WHERE content_hash = ? AND path <> ?"),
+                                 {photo.contentHash, photo.path});
+    while (rows.next()) {
+        const DiskFile other = DiskFile::look(rows.value(0).toString());
+        if (other.present() && !other.isLink() && other.identity() == file.identity())
+            return true;
+    }
+    return false;
+}
+
 int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QString> &present)
 {
     QList<qint64> gone;
@@ -105,12 +175,13 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<QStr
     const QString canonical = QFileInfo(root).canonicalFilePath();
     if (!canonical.isEmpty() && canonical != root)
         roots.append(canonical);
+    FolderSpellings spellings;
     for (const QString &folder : roots) {
         QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, missing FROM files WHERE path >= ? AND path < ?"), rangeBelow(folder));
         while (rows.next()) {
             const QString path = rows.value(1).toString();
             // The walk's own files need no look at the disk: only the few it did not meet.
-            const bool there = present.contains(path) || !goneFromDisk(path);
+            const bool there = present.contains(path) || !goneFromDisk(path, &spellings);
             const bool marked = rows.value(2).toLongLong() != 0;
             if (!there && !marked)
                 gone.append(rows.value(0).toLongLong());

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Catalog;
+class FolderSpellings;
 class PreviewCache;
 struct PhotoAnalysis;
 
@@ -20,13 +21,25 @@ public:
     // The folders the user imported.
     static QStringList importedFolders(Catalog &catalog);
 
-    // A file may take over a photo kept below one of these folders that holds the file too.
-    explicit MovedFiles(QStringList folders) : m_folders(std::move(folders)) {}
+    // A file may take over a photo kept below one of these folders that holds the file too, or below
+    // one of the imported folders gone as a whole from a drive still there (renamed, moved).
+    explicit MovedFiles(QStringList folders, QStringList goneWhole = {}) : m_folders(std::move(folders)), m_goneWhole(std::move(goneWhole)) {}
 
     // Inside a write: takes over the first photo, in order of path, with the file's content whose
     // own file is gone; moves it to the file's path and `collection`. The photo's id, 0 when there
     // is none, -1 when the catalog could not be written.
     qint64 takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const;
+
+    // Inside a write: a known photo's file read again holds another photo's content, whose own file
+    // no longer holds it (gone, or changed too: two names swapped, one renamed onto the other): the
+    // marks follow the content. That photo takes the file, and the one read is given the other's
+    // place. The id of the photo the file now belongs to (`id` when nothing was exchanged), -1 when
+    // the catalog could not be written.
+    qint64 followContent(Catalog &catalog, qint64 id, const PhotoAnalysis &photo) const;
+
+    // Inside a write: whether the new file is another name (a hard link, a bind mount) of a photo's
+    // file that is there under its own name: no photo of its own.
+    static bool otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo);
 
     // After a walk of `root` that found `present`: the photos kept below it whose files are gone
     // are marked missing, those whose files are there are not (a write of its own). The number of
@@ -40,10 +53,12 @@ public:
     static QString markGone(Catalog &catalog, qint64 id, const QString &path);
 
     // Whether the file system says there is nothing at the path, not merely that it can't be read.
-    static bool goneFromDisk(const QString &path);
+    // `spellings`: folder listings shared by many looks.
+    static bool goneFromDisk(const QString &path, FolderSpellings *spellings = nullptr);
 
 private:
     bool share(const QString &path, const QString &other) const;
 
     QStringList m_folders;
+    QStringList m_goneWhole;
 };

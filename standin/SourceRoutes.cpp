@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "FolderImport.h"
 #include "JobQueue.h"
+#include "DiskFile.h"
 #include "MovedFiles.h"
 #include "NamedTree.h"
 #include "ProtectedPaths.h"
@@ -89,13 +90,19 @@ Reply reindex(const Request &request, EngineContext &context)
     for (const QString &path : paths) {
         if (!QFileInfo(path).isAbsolute())
             return Reply::error(QStringLiteral("\"%1\" is not an absolute path").arg(path), 400);
-        if (!QFileInfo(path).isFile()) {
+        const DiskFile file = DiskFile::look(QDir::cleanPath(path));
+        if (file.present() && QFileInfo(path).isDir())
+            return Reply::error(QStringLiteral("%1 is a folder: a reindex reads photo files again, not folders (import a folder instead)")
+                                    .arg(path),
+                                400);
+        if (file.gone()) {
             // A photo's file gone from disk: the photo stays, and is told missing from now on.
             const QVariant known = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {QDir::cleanPath(path)});
             if (known.isValid())
                 return Reply::error(MovedFiles::markGone(catalog, known.toLongLong(), QDir::cleanPath(path)), 410);
             return Reply::error(QStringLiteral("%1 does not exist").arg(path), 400);
         }
+        // One that can't be read is no gone one: the job tries it, and names it if it still can't.
         // A closed collection's files are read again only once it is opened, under any spelling:
         // known by their identity, whatever their path is now.
         const std::optional<CollectionLocks::Protection> lock = guarded.covering(RealPath::of(path));

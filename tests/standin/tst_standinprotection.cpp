@@ -291,6 +291,11 @@ private slots:
         else
             QVERIFY(QFile::link(target, linked));
         QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
+        // A link to a photo's file, or another name of it, is no photo of its own.
+        if (catalogued) {
+            QCOMPARE(lib.photoAt(linked), 0);
+            return;
+        }
         const qint64 photo = lib.photoAt(linked);
         QVERIFY(photo > 0);
         const QString preview = lib.library + "/cache/previews/"
@@ -382,7 +387,9 @@ private slots:
             QVERIFY(engine.start());
             QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
             QVERIFY(QDir().mkpath(backup));
-            QCOMPARE(::link(QFile::encodeName(lib.family + "/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
+            // Of a file no import met: another name of a photo's file is no photo of its own.
+            standin::writePhotos(lib.family + "/Later", 1, 180);
+            QCOMPARE(::link(QFile::encodeName(lib.family + "/Later/p000.jpg").constData(), QFile::encodeName(linked).constData()), 0);
             QCOMPARE(standin::importFolder(engine, backup).value("state").toString(), u"done"_qs);
             photo = lib.photoAt(linked);
             QVERIFY(photo > 0);

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -867,6 +868,57 @@ private slots:
         QCOMPARE(sealing::relock(engine, lib.secret), 200);
         QCOMPARE(sealing::unlock(engine, lib.secret), 200);
         QCOMPARE(lib.count(missing), 1);
+    }
+
+    // A protected folder renamed or moved is followed: while open, at once; renamed while closed, at
+    // the first import once it is open. Its records take the files' new paths with their ids and
+    // marks, the collection takes the folder's new name, no public collection is made of them, and
+    // after the next close nothing of them is listed.
+    void aRenamedProtectedFolderIsFollowed_data()
+    {
+        QTest::addColumn<bool>("whileClosed");
+        QTest::addColumn<QString>("to"); // below Root
+        QTest::newRow("renamed while open") << false << QStringLiteral("Hidden");
+        QTest::newRow("moved while open") << false << QStringLiteral("Deeper/Secret");
+        QTest::newRow("renamed while closed") << true << QStringLiteral("Hidden");
+    }
+    void aRenamedProtectedFolderIsFollowed()
+    {
+        QFETCH(bool, whileClosed);
+        QFETCH(QString, to);
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        const QList<QVariantList> before = lib.rows("SELECT id, name FROM files WHERE path LIKE '%/Secret/%' ORDER BY id");
+        QCOMPARE(before.size(), 2);
+        QCOMPARE(engine.send("PUT", sealing::route("api/images/%1/decision", before.at(0).value(0).toLongLong()), {{"decision", "keep"}, {"stars", 5}}).status,
+                 200);
+        QVERIFY(sealing::lock(engine, lib.secret));
+        if (whileClosed)
+            QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QVERIFY(QDir().mkpath(QFileInfo(lib.at(to)).path()));
+        QVERIFY(QDir().rename(lib.at("Secret"), lib.at(to)));
+        if (whileClosed) {
+            QVERIFY(sealing::imported(engine, lib.root));
+            QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        }
+        QVERIFY(sealing::imported(engine, lib.root));
+        const QList<QVariantList> after = lib.rows("SELECT id, name, collection_id FROM files WHERE path LIKE '%" + to + "/%' ORDER BY id");
+        QCOMPARE(after.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(after.at(i).value(0).toLongLong(), before.at(i).value(0).toLongLong());
+            QCOMPARE(after.at(i).value(2).toLongLong(), lib.secret);
+        }
+        QCOMPARE(sealing::image(engine, before.at(0).value(0).toLongLong()).value("user_stars").toInt(), 5);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Root/Secret/%'"), 0);
+        QCOMPARE(lib.rows(QStringLiteral("SELECT name, dir_path FROM collections WHERE id = %1").arg(lib.secret)).value(0),
+                 (QVariantList{QFileInfo(lib.at(to)).fileName(), lib.at(to)}));
+        // Closed again, nothing of it is listed, and an import leaves its files out.
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%" + to + "/%'"), 0);
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%" + to + "/%'"), 0);
     }
 };
 

@@ -1,0 +1,72 @@
+#include "SourceDrives.h"
+
+#include "Catalog.h"
+#include "DestinationFolder.h"
+#include "DiskFile.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace SourceDrives {
+namespace {
+
+// Kept by the source's id, never its path (a protected folder's path is never written in the clear),
+// in a table made where a catalog has none yet.
+bool ensureTable(Catalog &catalog)
+{
+    catalog.run(QStringLiteral("CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
+    return catalog.ok();
+}
+
+// The nearest folder above the path that is there.
+QString nearestThere(const QString &path)
+{
+    QString current = path;
+    for (;;) {
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            return current;
+        current = parent;
+        if (DiskFile::look(current).present())
+            return current;
+    }
+}
+
+} // namespace
+
+bool note(Catalog &catalog, qint64 source, const QString &folder)
+{
+    const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(folder);
+    if (source <= 0 || !drive || !ensureTable(catalog))
+        return catalog.ok();
+    catalog.run(QStringLiteral("INSERT OR REPLACE INTO source_drives (source_id, drive) VALUES (?, ?)"),
+                {source, QString::fromUtf8(QJsonDocument(drive->toJson()).toJson(QJsonDocument::Compact))});
+    return catalog.ok();
+}
+
+QStringList goneFromTheirDrive(Catalog &catalog, const QStringList &folders)
+{
+    QStringList gone;
+    if (!catalog.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'source_drives'")).isValid())
+        return gone;
+    for (const QString &folder : folders) {
+        if (!DiskFile::look(folder).gone())
+            continue;
+        const QVariant noted = catalog.scalar(
+            QStringLiteral("SELECT d.drive FROM source_drives d JOIN sources s ON s.id = d.source_id WHERE s.path = ?"), {folder});
+        const std::optional<DestinationFolder::Drive> was =
+            noted.isValid() ? DestinationFolder::Drive::fromJson(QJsonDocument::fromJson(noted.toString().toUtf8()).object())
+                            : std::nullopt;
+        // The folder above it that is there must be on its drive: an empty mount point is on the
+        // disk above, another drive mounted there is another drive.
+        const std::optional<DestinationFolder::Drive> there = DestinationFolder::driveOf(nearestThere(folder));
+        if (was && there && was->sameAs(*there))
+            gone.append(folder);
+    }
+    return gone;
+}
+
+} // namespace SourceDrives
