@@ -11,11 +11,12 @@ class Catalog;
 
 // A closed collection is absent from the catalog. Closing takes its tree out the way removed photos
 // leave it: its sub-collections, its photos and everything the user made of them (decisions, stars,
-// rotations, captions, EXIF edits, album places, faces and the persons known only there, duplicate
-// marks, bookmarks, what waits for its removed photos to come back) rest in one record sealed to the
-// public key of its lock, and what was derived from them (groups of similar photos, duplicate groups
-// and their proposals, counts, change lists, the texts of jobs that name its files) is made again as
-// if they had never been there. Opening brings all of it back with the same ids and marks.
+// rotations, captions, EXIF edits, album places and the albums that hold only its photos, faces and
+// the persons known only there, duplicate marks, bookmarks, what waits for its removed photos to
+// come back) rest in one record sealed to the public key of its lock, and what was derived from
+// them (groups of similar photos, duplicate groups and their proposals, counts, change lists, the
+// texts of jobs that name its files) is made again as if they had never been there. Opening brings
+// all of it back with the same ids and marks.
 //
 // In the clear stay the collection's own row (its name; its folder and source go into the seal),
 // its lock, and the identities of its files and folders (sealed_identities), by which the lock rule

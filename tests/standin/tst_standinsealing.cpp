@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,20 @@ QString asNeverGiven(const StandinProcess &engine, const QString &format, qint64
 }
 
 } // namespace sealing
+
+namespace {
+
+// Copies of the files of "Secret" in a folder of their own.
+bool copySecretTo(const sealing::SecretLibrary &lib, const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QStringList names = QDir(lib.at("Secret")).entryList(QDir::Files);
+    return std::all_of(names.cbegin(), names.cend(),
+                       [&](const QString &name) { return QFile::copy(lib.at("Secret/" + name), folder + u'/' + name); });
+}
+
+} // namespace
 
 class StandinSealingTest : public QObject {
     Q_OBJECT
@@ -794,9 +809,7 @@ private slots:
         QVERIFY(sealing::lock(engine, lib.secret));
         QCOMPARE(sealing::relock(engine, lib.secret), 200);
         const QString drive = lib.dir.filePath("DRIVE1");
-        QVERIFY(QDir().mkpath(drive + "/Secret"));
-        for (const QString &name : QDir(lib.at("Secret")).entryList(QDir::Files))
-            QVERIFY(QFile::copy(lib.at("Secret/" + name), drive + "/Secret/" + name));
+        QVERIFY(copySecretTo(lib, drive + "/Secret"));
         QVERIFY(fixtures::writePhoto(drive + "/Secret/plain.jpg", 4242));
         const QJsonObject job = standin::importFolder(engine, copyIsTheImportedFolder ? drive + "/Secret" : drive);
         QCOMPARE(job.value("state").toString(), u"done"_qs);
@@ -816,9 +829,7 @@ private slots:
         QVERIFY(sealing::lock(engine, lib.secret));
         QCOMPARE(sealing::relock(engine, lib.secret), 200);
         const QString moved = lib.dir.filePath("Other Volume/Hidden Trip");
-        QVERIFY(QDir().mkpath(moved));
-        for (const QString &name : QDir(lib.at("Secret")).entryList(QDir::Files))
-            QVERIFY(QFile::copy(lib.at("Secret/" + name), moved + u'/' + name));
+        QVERIFY(copySecretTo(lib, moved));
         const QJsonObject job = standin::importFolder(engine, lib.dir.filePath("Other Volume"));
         QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
         const QStringList collections = lib.collections();
