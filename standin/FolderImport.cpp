@@ -479,13 +479,15 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 ++tally->locked;
                 continue;
             }
+            // Before its preview is stored: one left behind for a file that is no photo of its own would
+            // rest in the clear, unknown to a lock that comes later.
+            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
+                ++tally->links;
+                continue;
+            }
             QString error;
             if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error)) {
                 tally->fail(error);
-                continue;
-            }
-            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
-                ++tally->links;
                 continue;
             }
             if (update) {
