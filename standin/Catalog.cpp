@@ -515,7 +515,7 @@ CREATE TABLE sealed_paths (
         // transaction (KeptAnswers): a repeat of the request is answered with it and changes nothing.
         // The newest take the places of the oldest (slot: the key's number modulo the bound). An answer
         // may name what a protected collection's close takes out of the catalog (a photo's record, a
-        // job's label): every close that takes a tree out drops them all.
+        // job's label): this trigger dropped them all at every close, until a later step.
         QStringLiteral(R"SQL(
 CREATE TABLE kept_answers (
     slot INTEGER PRIMARY KEY,
@@ -560,6 +560,11 @@ CREATE TRIGGER groups_stale_changed AFTER UPDATE OF phash, datetime_original, ta
       OR NEW.taken_at IS NOT OLD.taken_at OR NEW.soft_score IS NOT OLD.soft_score BEGIN
     INSERT OR IGNORE INTO groups_stale (id) VALUES (1);
 END;
+)SQL"),
+        // A close no longer drops every kept answer: it turns those that name what it seals into a
+        // refusal that names nothing (KeptAnswers::forgetSealed), and keeps the rest.
+        QStringLiteral(R"SQL(
+DROP TRIGGER IF EXISTS kept_answers_closed;
 )SQL"),
     };
     return steps;
@@ -746,6 +751,16 @@ void Catalog::whenWritten(std::function<void(bool committed)> done)
         done(true);
     else
         m_whenWritten.push_back(std::move(done));
+}
+
+bool Catalog::rewriteFile()
+{
+    // The log first: what a write that failed left in it goes, whether the rewrite can be made or not.
+    if (!truncateLog())
+        return false;
+    if (!exec(QStringLiteral("VACUUM")))
+        return false;
+    return truncateLog();
 }
 
 bool Catalog::truncateLog()

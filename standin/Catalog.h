@@ -17,7 +17,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 18;
+    static constexpr int schemaVersion = 19;
     // The first schema whose engines overwrite deleted records (secure_delete).
     static constexpr int firstWithSecureDelete = 13;
 
@@ -64,6 +64,10 @@ public:
     // Moves everything the write-ahead log holds into the file and empties the log, so that no
     // older version of a page stays in it; waits for readers. False when it could not finish.
     bool truncateLog();
+    // Rewrites the whole file from what it holds now (VACUUM), then empties the log: what a write
+    // took out leaves no copy in the unused space of a page (a rebalance moves cells and keeps the
+    // old bytes), nor in a free page, nor in the log. After a close, and after a failed opening.
+    bool rewriteFile();
 
 private:
     bool exec(const QString &sql);

@@ -261,8 +261,10 @@ QString startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &ga
         catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'locked'"));
         return catalog.ok();
     });
-    // A stop that could not empty the log after its close left older pages of a tree in it.
-    if (!catalog.truncateLog() && failure.isEmpty() && !locks.isEmpty())
+    // A stop that could not empty the log after its close left older pages of a tree in it, and a
+    // close leaves copies of what it took in the pages it rebalanced: the file is written anew.
+    const bool emptied = locks.isEmpty() ? catalog.truncateLog() : catalog.rewriteFile();
+    if (!emptied && failure.isEmpty() && !locks.isEmpty())
         failure = QStringLiteral("the catalog's log could not be emptied: %1").arg(catalog.lastError());
     return failure;
 }
@@ -297,7 +299,7 @@ QStringList closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galle
             failures << QStringLiteral("the protected collection \u201C%1\u201D (%2) is closed, but %3")
                             .arg(nameOf(catalog, lock), QString::number(lock), linksFailed);
     }
-    if (!open.isEmpty() && !catalog.truncateLog())
+    if (!open.isEmpty() && !catalog.rewriteFile())
         failures << QStringLiteral("the catalog's log could not be emptied after the protected collections closed: %1").arg(catalog.lastError());
     return failures;
 }

@@ -447,7 +447,7 @@ QString closeOnOwnConnection(const QString &catalogFile, qint64 id, QList<Sealed
     CollectionLocks::sealPicturesLeftClear(id, joined, key, cache, galleries);
     // The log is emptied whatever became of the links: it must keep no older page of the tree.
     const QString linksFailed = CollectionLocks::forgetLinkedPhotos(catalog, id, cache, galleries, key);
-    if (!catalog.truncateLog())
+    if (!catalog.rewriteFile())
         return QStringLiteral("The collection is closed, but the catalog's log could not be emptied: %1").arg(catalog.lastError());
     return linksFailed;
 }
@@ -586,8 +586,17 @@ Opened openOnOwnConnection(const QString &catalogFile, qint64 id, const SecretKe
     });
     if (closedSince)
         return {closedMeanwhile(), {}};
-    if (!opened)
-        return {Reply::error(QStringLiteral("The collection could not be opened, and stays locked: %1").arg(catalog.lastError()), 500), {}};
+    if (!opened) {
+        // The write that failed may have left the tree's pages in the log: emptied before the answer.
+        const QString reason = catalog.lastError();
+        if (!catalog.truncateLog())
+            return {Reply::error(QStringLiteral("The collection could not be opened, and stays locked: %1; the catalog's log could not be"
+                                                " emptied: %2")
+                                     .arg(reason, catalog.lastError()),
+                                 500),
+                    {}};
+        return {Reply::error(QStringLiteral("The collection could not be opened, and stays locked: %1").arg(reason), 500), {}};
+    }
     CollectionLocks::seeToFoldedPictures(id, opening, key, cache, galleries);
     // The photos catalogued while it was closed that are its own now.
     return {Reply::json(QJsonObject{{QStringLiteral("folded"), opening.folded}}), key};
@@ -668,6 +677,7 @@ Reply startUnlocking(EngineContext &context, const WriteKeyPtr &writeKey, qint64
                     return catalog.ok();
                 });
                 if (!removed) {
+                    catalog.truncateLog();
                     outcome.error = QStringLiteral("The protection could not be removed from the catalog: %1").arg(catalog.lastError());
                 } else {
                     // Unprotected now: what the folded photos leave goes, nothing is sealed.

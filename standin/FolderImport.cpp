@@ -9,6 +9,7 @@
 #include "KnownFiles.h"
 #include "LightroomSidecar.h"
 #include "MovedFiles.h"
+#include "NamedTree.h"
 #include "PassPicture.h"
 #include "PhotoAnalyzer.h"
 #include "PhotoRows.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -186,6 +188,69 @@ bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protect
     return own && own->collectionId == lock->collectionId;
 }
 
+// The open protected collection a folder belongs to (the lock covering it, else any open one): its
+// own folder met below another imported folder (its new files join it), or one of its folders
+// renamed or moved, which the collection follows (its folder and, unless the user named it
+// otherwise, its name) rather than a public collection being made of its files. A moved folder is
+// told by its photos' file names and sizes; their records follow by content (MovedFiles). 0 when
+// none is.
+qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::optional<CollectionLocks::Protection> &lock, const QString &dirPath)
+{
+    QVariantList locks;
+    if (lock) {
+        locks << lock->collectionId;
+    } else {
+        QSqlQuery open = catalog.run(QStringLiteral("SELECT collection_id FROM collection_locks WHERE open <> 0"));
+        while (open.next())
+            locks << open.value(0);
+    }
+    struct Own
+    {
+        qint64 id;
+        QString folder;
+        QString name;
+    };
+    QList<Own> tree;
+    for (const QVariant &id : std::as_const(locks)) {
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path, name FROM collections WHERE dir_path <> '' AND id IN (")
+                                         + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
+                                     {id});
+        while (rows.next())
+            tree.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString()});
+    }
+    const QString realPath = real.of(dirPath);
+    for (const Own &own : std::as_const(tree)) {
+        if (real.of(own.folder) == realPath)
+            return own.id;
+    }
+    qint64 best = 0;
+    int bestFound = 0;
+    for (const Own &own : std::as_const(tree)) {
+        if (QFileInfo::exists(own.folder))
+            continue;
+        // Half its photos or more there under their names and sizes.
+        int found = 0;
+        int photos = 0;
+        QSqlQuery names = catalog.run(QStringLiteral("SELECT name, size FROM files WHERE collection_id = ?"), {own.id});
+        while (names.next()) {
+            ++photos;
+            const QFileInfo there(dirPath + u'/' + names.value(0).toString());
+            found += there.isFile() && there.size() == names.value(1).toLongLong() ? 1 : 0;
+        }
+        if (found > 0 && 2 * found >= photos && found > bestFound) {
+            best = own.id;
+            bestFound = found;
+        }
+    }
+    if (best == 0)
+        return 0;
+    const auto followed = std::find_if(tree.cbegin(), tree.cend(), [best](const Own &own) { return own.id == best; });
+    const bool namedAfterFolder = followed->name == QFileInfo(followed->folder).fileName();
+    catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, name = CASE WHEN ? THEN ? ELSE name END WHERE id = ?"),
+                {dirPath, namedAfterFolder, QFileInfo(dirPath).fileName(), best});
+    return catalog.ok() ? best : 0;
+}
+
 // Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
 // closed collection, or for a protected folder met under another spelling (or one within it).
 qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &dirPath,
@@ -195,7 +260,12 @@ qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &kno
         return *existing;
     if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
         return 0;
-    if (!joinsItsLock(catalog, guarded.covering(real.of(dirPath)), parentId))
+    const std::optional<CollectionLocks::Protection> lock = guarded.covering(real.of(dirPath));
+    if (!lock || lock->open) {
+        if (const qint64 own = followedCollection(catalog, real, lock, dirPath); own > 0)
+            return own;
+    }
+    if (!joinsItsLock(catalog, lock, parentId))
         return 0;
     const qint64 made = newCollection(catalog, dirPath, parentId, sourceId);
     if (made > 0)
@@ -249,6 +319,7 @@ struct Tally
     int unreadableFolders = 0;
     int links = 0; // links and other names of photo files: no photos of their own
     int known = 0; // already in the library, unchanged
+    QSet<qint64> heldCopies; // collections a closed collection's copy was meant for
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
     QMap<QString, int> refused; // of `failed`, by why they were refused (too large, damaged)
@@ -407,6 +478,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 tally->fail(photo.error, item.path, photo.refusal);
                 continue;
             }
+            // A copy of a closed collection's photo, wherever it is (another volume, the drive at
+            // another mount point), is its own: left out, counted as its other photos are.
+            if (!update && protectedPaths.hidesContent(photo.contentHash)) {
+                ++tally->locked;
+                if (collection > 0)
+                    tally->heldCopies.insert(collection);
+                continue;
+            }
             if (!update && collection == 0) {
                 collection = folderCollection(catalog, item.folder, true);
                 if (collection == 0)
@@ -419,13 +498,15 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
                 ++tally->locked;
                 continue;
             }
+            // Before its preview is stored: one left behind for a file that is no photo of its own would
+            // rest in the clear, unknown to a lock that comes later.
+            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
+                ++tally->links;
+                continue;
+            }
             QString error;
             if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error)) {
                 tally->fail(error);
-                continue;
-            }
-            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
-                ++tally->links;
                 continue;
             }
             if (update) {
@@ -458,6 +539,33 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
             }
         }
         return true;
+    });
+}
+
+// The collections this import made for copies of a closed collection's photos, left empty, go with
+// the source made for them: their folders' names would show where the copies are.
+bool dropCollectionsOfCopies(Catalog &catalog, const QSet<qint64> &collections, qint64 lastCollectionBefore, qint64 lastSourceBefore)
+{
+    if (collections.isEmpty())
+        return true;
+    return catalog.write([&] {
+        // Deepest first: a parent made for the copies is empty once its children went.
+        QList<qint64> made(collections.cbegin(), collections.cend());
+        std::sort(made.begin(), made.end(), std::greater<>());
+        for (qint64 id : std::as_const(made)) {
+            while (id > lastCollectionBefore) {
+                const bool empty = !catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE collection_id = ? LIMIT 1"), {id}).isValid()
+                                   && !catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? LIMIT 1"), {id}).isValid();
+                if (!empty)
+                    break;
+                const qint64 parent = catalog.scalar(QStringLiteral("SELECT parent_id FROM collections WHERE id = ?"), {id}).toLongLong();
+                catalog.run(QStringLiteral("DELETE FROM collection_counts WHERE collection_id = ?"), {id});
+                catalog.run(QStringLiteral("DELETE FROM collections WHERE id = ?"), {id});
+                id = parent;
+            }
+        }
+        catalog.run(QStringLiteral("DELETE FROM sources WHERE id > ? AND id NOT IN (SELECT source_id FROM collections)"), {lastSourceBefore});
+        return catalog.ok();
     });
 }
 
@@ -507,6 +615,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     // Collections first, in one transaction: the folder, then each sub-folder holding photos.
     // A protected folder met under another spelling gets none (0): its photos are left out.
     QHash<QString, qint64> collectionOfDir;
+    const qint64 lastCollectionBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM collections")).toLongLong();
+    const qint64 lastSourceBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sources")).toLongLong();
     const bool created = catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
         // A closed collection's folder under a new name is no source: nothing of it comes in.
@@ -601,6 +711,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     if (control.cancelled())
         return {};
     if (!flush())
+        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+    if (!dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
         return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
     tally.missing = MovedFiles::markBelow(catalog, root, met, added, &known);
     // What a folder gone as a whole left behind, not found here, is missing.

@@ -8,8 +8,12 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace KeptAnswers {
 namespace {
@@ -44,6 +48,69 @@ bool isPrintable(const QByteArray &text)
     }
     return true;
 }
+
+// Whether a photo's id stands in the value: a photo's record ("id" beside its "path"), or a field
+// that names photos by id.
+bool namesPhoto(const QString &field, const QJsonValue &value, const QSet<qint64> &photos, bool inPhotoRecord)
+{
+    static const QStringList photoFields{QStringLiteral("image_id"), QStringLiteral("file_id"), QStringLiteral("photo_id"),
+                                         QStringLiteral("image_ids"), QStringLiteral("file_ids"), QStringLiteral("photo_ids"),
+                                         QStringLiteral("images"), QStringLiteral("ids")};
+    if (!(field == u"id" && inPhotoRecord) && !photoFields.contains(field))
+        return false;
+    if (value.isDouble())
+        return photos.contains(value.toInteger());
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        return std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &one) { return one.isDouble() && photos.contains(one.toInteger()); });
+    }
+    return false;
+}
+
+struct SealedText
+{
+    const Sealed &sealed;
+    QSet<qint64> photos;
+
+    bool inText(const QString &text) const
+    {
+        const auto within = [&](const QStringList &parts) {
+            return std::any_of(parts.cbegin(), parts.cend(), [&](const QString &part) { return !part.isEmpty() && text.contains(part); });
+        };
+        // A file's name alone may be a public photo's too: it counts only as the whole text.
+        return within(sealed.folders) || sealed.fileNames.contains(text) || sealed.names.contains(text);
+    }
+
+    bool inValue(const QJsonValue &value) const
+    {
+        if (value.isString())
+            return inText(value.toString());
+        if (value.isArray()) {
+            const QJsonArray list = value.toArray();
+            return std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &one) { return inValue(one); });
+        }
+        if (!value.isObject())
+            return false;
+        const QJsonObject object = value.toObject();
+        const bool photoRecord = object.contains(QStringLiteral("path"));
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (inText(it.key()) || namesPhoto(it.key(), it.value(), photos, photoRecord) || inValue(it.value()))
+                return true;
+        }
+        return false;
+    }
+
+    bool inAnswer(const QByteArray &body, const QByteArray &headers) const
+    {
+        if (inText(QString::fromUtf8(headers)))
+            return true;
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError)
+            return inText(QString::fromUtf8(body));
+        return inValue(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()));
+    }
+};
 
 } // namespace
 
@@ -178,6 +245,32 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer)
 {
     return keep(catalog, key, answer, now());
+}
+
+Reply sealedAnswer()
+{
+    return Reply::error(QStringLiteral("What this request concerned is in a protected collection that is closed."), 404);
+}
+
+bool forgetSealed(Catalog &catalog, const Sealed &sealed)
+{
+    Q_ASSERT(catalog.inWrite());
+    const SealedText names{sealed, QSet<qint64>(sealed.photoIds.cbegin(), sealed.photoIds.cend())};
+    QList<qint64> naming;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT slot, body, headers FROM kept_answers"));
+    while (rows.next()) {
+        if (names.inAnswer(rows.value(1).toByteArray(), rows.value(2).toByteArray()))
+            naming.append(rows.value(0).toLongLong());
+    }
+    rows.finish();
+    const Reply refusal = sealedAnswer();
+    for (const qint64 slot : std::as_const(naming)) {
+        catalog.runPrepared(QStringLiteral("UPDATE kept_answers SET status = ?, content_type = ?, headers = '', body = ? WHERE slot = ?"),
+                            {refusal.status, QString::fromLatin1(refusal.contentType), refusal.body, slot})
+            .finish();
+    }
+    catalog.addBookkeepingChanges(naming.size());
+    return catalog.ok();
 }
 
 bool dropExpired(Catalog &catalog, qint64 now, const Bounds &bounds)

@@ -27,6 +27,10 @@ struct Request;
 // number (RepeatedRequests reads them all at start). Only the newest 100,000 and those of the last
 // day are answered; every 32nd keep drops the answers past the day among the next places, and a
 // start all of them.
+//
+// A protected collection's close keeps every answer but those that name what it seals
+// (forgetSealed): a relock, a clean stop or a start after a kill never opens the door to a write
+// done twice.
 namespace KeptAnswers {
 
 inline constexpr qint64 keptSeconds = 24 * 60 * 60;
@@ -66,6 +70,22 @@ Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest);
 // for an answer outside 2xx). False when the catalog refused it, which fails the write.
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 now, const Bounds &bounds = {});
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer);
+
+// What a protected collection's close takes out of the catalog, as a kept answer could name it.
+struct Sealed
+{
+    QStringList folders;      // its folders, spelled as the catalog had them
+    QStringList fileNames;    // its photos' file names
+    QStringList names;        // the names of its sub-collections, and of the albums and persons it takes
+    QList<qint64> photoIds;   // its photos' ids
+};
+// Inside the close's write: each kept answer that names what the close takes (a folder, a file's
+// name, a sub-collection or person, a photo's id) becomes a refusal that names nothing, under the
+// same key and request, so that a repeat of that write changes nothing and tells nothing; every
+// other answer stays, and a repeat of its write is still answered, never done again.
+bool forgetSealed(Catalog &catalog, const Sealed &sealed);
+// The answer a repeat gets once what its write concerned was closed.
+Reply sealedAnswer();
 
 // Drops every answer past the day, in one write of its own (at start).
 bool dropExpired(Catalog &catalog, qint64 now, const Bounds &bounds = {});

@@ -59,8 +59,17 @@ bool MovedFiles::goneFromDisk(const QString &path, FolderSpellings *spellings)
 
 qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const
 {
-    if (photo.contentHash.isEmpty() || m_folders.isEmpty() || collection <= 0 || CollectionLocks::ofCollection(catalog, collection))
+    if (photo.contentHash.isEmpty() || m_folders.isEmpty() || collection <= 0)
         return 0;
+    // Inside a protection's bounds: a protected collection's file takes over only a photo of the
+    // same open protection, and a public one only a public photo.
+    const std::optional<CollectionLocks::Protection> lock = CollectionLocks::ofCollection(catalog, collection);
+    if (lock && !lock->open)
+        return 0;
+    const auto sameSide = [&](qint64 candidate) {
+        const std::optional<CollectionLocks::Protection> own = CollectionLocks::ofPhoto(catalog, candidate);
+        return own ? lock && own->collectionId == lock->collectionId : !lock;
+    };
     qint64 id = 0;
     QString oldPreview;
     // Among copies of one content, the photo whose file had the new file's name first.
@@ -71,7 +80,7 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
         if (path == photo.path || !share(path, photo.path) || !goneFromDisk(path))
             continue;
         const qint64 candidate = rows.value(0).toLongLong();
-        if (CollectionLocks::ofPhoto(catalog, candidate))
+        if (!sameSide(candidate))
             continue;
         id = candidate;
         oldPreview = rows.value(2).toString();
@@ -223,9 +232,7 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint
         return missing;
     const bool written = catalog.write([&] {
         for (const qint64 id : gone) {
-            // A protected collection's photos are left as they are.
-            if (CollectionLocks::ofPhoto(catalog, id))
-                continue;
+            // A protected collection's photos too: the flag rests sealed with its record when it closes.
             QSqlQuery marked = catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
             missing += marked.numRowsAffected() > 0 ? 1 : 0;
         }
@@ -246,9 +253,6 @@ QString MovedFiles::markGone(Catalog &catalog, qint64 id, const QString &path)
 {
     if (!goneFromDisk(path))
         return QStringLiteral("%1 is not a file that can be read").arg(path);
-    // A protected collection's photos are left as they are.
-    if (CollectionLocks::ofPhoto(catalog, id))
-        return QStringLiteral("the file of photo %1 is gone from disk (%2)").arg(id).arg(path);
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
         return catalog.ok();

@@ -41,6 +41,8 @@ public:
     std::optional<CollectionLocks::Protection> covering(const QString &realPath) const;
     // Whether a closed lock covers the real path.
     bool hides(const QString &realPath) const;
+    // Whether a closed collection holds a photo of this content: a copy of it is its own, wherever it is.
+    bool hidesContent(const QString &contentHash) const { return m_sealedPaths.lockOfContent(contentHash) > 0; }
 
     static CollectionLocks::Protection unreadable();
 

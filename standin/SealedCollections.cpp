@@ -4,6 +4,7 @@
 #include "Clusters.h"
 #include "DuplicateScan.h"
 #include "FileIdentity.h"
+#include "KeptAnswers.h"
 #include "LockCrypto.h"
 #include "RealPath.h"
 #include "SealedPaths.h"
@@ -220,7 +221,7 @@ private:
 // The scratch tables of one close or open, on this connection only.
 void prepareScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources"}) {
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums"}) {
         catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)").arg(QLatin1String(table)));
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
     }
@@ -233,7 +234,8 @@ void prepareScratch(Catalog &catalog)
 
 void clearScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_folders", "seal_removed"})
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums", "seal_folders",
+                              "seal_removed"})
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
 }
 
@@ -243,6 +245,7 @@ const QString sealPersons = QStringLiteral("(SELECT id FROM temp.seal_persons)")
 const QString sealGroups = QStringLiteral("(SELECT id FROM temp.seal_groups)");
 const QString sealRemoved = QStringLiteral("(SELECT content_hash, path FROM temp.seal_removed)");
 const QString sealSources = QStringLiteral("(SELECT id FROM temp.seal_sources)");
+const QString sealAlbums = QStringLiteral("(SELECT id FROM temp.seal_albums)");
 
 // What each table holds of the tree, with the rows it takes out of the catalog (the first), and
 // what is kept only to bring back (the rest).
@@ -253,6 +256,7 @@ QList<std::pair<QString, QString>> treeRows(qint64 lockId)
         {QStringLiteral("collections"), QStringLiteral("SELECT * FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree, lock)},
         {QStringLiteral("sources"), QStringLiteral("SELECT * FROM sources WHERE id IN %1").arg(sealSources)},
         {QStringLiteral("files"), QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(sealFiles)},
+        {QStringLiteral("albums"), QStringLiteral("SELECT * FROM albums WHERE id IN %1").arg(sealAlbums)},
         {QStringLiteral("album_files"), QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1").arg(sealFiles)},
         {QStringLiteral("faces"), QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(sealFiles)},
         {QStringLiteral("face_scanned"), QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1").arg(sealFiles)},
@@ -292,6 +296,7 @@ QStringList removals(qint64 lockId)
         QStringLiteral("UPDATE files SET cluster_id = '' WHERE id IN %1 AND cluster_id <> ''").arg(sealFiles),
         QStringLiteral("DELETE FROM dup_members WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM album_files WHERE file_id IN %1").arg(sealFiles),
+        QStringLiteral("DELETE FROM albums WHERE id IN %1").arg(sealAlbums),
         QStringLiteral("DELETE FROM faces WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM face_scanned WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(sealPersons),
@@ -687,6 +692,21 @@ QStringList texts(Catalog &catalog, const QString &sql, const QVariantList &valu
     return found;
 }
 
+// What the closing tree's kept answers may name of it.
+KeptAnswers::Sealed keptAnswersNaming(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &filePaths)
+{
+    KeptAnswers::Sealed sealed;
+    sealed.folders = folders;
+    for (const QString &path : filePaths)
+        sealed.fileNames << QFileInfo(path).fileName();
+    sealed.names = texts(catalog, QStringLiteral("SELECT name FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree).arg(lockId))
+                   + texts(catalog, QStringLiteral("SELECT name FROM persons WHERE name <> '' AND id IN ") + sealPersons)
+                   + texts(catalog, QStringLiteral("SELECT name FROM albums WHERE id IN ") + sealAlbums);
+    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
+        sealed.photoIds << id.toLongLong();
+    return sealed;
+}
+
 // The sealed record of a lock, opened with its key (or kept aside unsealed by an older lock).
 std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &key)
 {
@@ -845,6 +865,13 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
         catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
     catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
                                " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+    // An album that holds only photos of the tree (none outside it, no album below it, no removed
+    // photo of the library waiting for it) is absent while the tree is closed, as its photos are.
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT DISTINCT a.album_id FROM album_files a WHERE a.file_id IN ") + sealFiles
+                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM album_files o WHERE o.album_id = a.album_id AND o.file_id NOT IN ") + sealFiles
+                + QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM albums c WHERE c.parent_id = a.album_id)"
+                                 " AND NOT EXISTS (SELECT 1 FROM removed_photo_albums r WHERE r.album_id = a.album_id AND (r.content_hash, r.path)"
+                                 " NOT IN ") + sealRemoved + u')');
     markSources(catalog, folderList);
 
     Snapshot snapshot;
@@ -868,11 +895,14 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
         return false;
 
     recordIdentities(catalog, lockId, filePaths, treeFolders);
-    SealedPaths::record(catalog, lockId, treeFolders, filePaths);
+    SealedPaths::record(catalog, lockId, treeFolders, filePaths,
+                        texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles));
     const bool clustered = catalog
                                .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
                                        + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
                                .isValid();
+    if (!KeptAnswers::forgetSealed(catalog, keptAnswersNaming(catalog, lockId, folderList, filePaths)))
+        return false;
     for (const QString &statement : removals(lockId))
         catalog.run(statement);
     DuplicateScan::dropGroupsOfOne(catalog);
@@ -920,6 +950,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
     giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("persons")));
     giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("shared_persons")));
     giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot->table(QStringLiteral("dup_groups")));
+    giveIdsBack(catalog, QStringLiteral("albums"), snapshot->table(QStringLiteral("albums")));
 
     // A source whose folder came into the catalog again meanwhile is that one.
     QHash<qint64, qint64> sourceNow;
@@ -994,6 +1025,15 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
         return true;
     });
     putBack(catalog, snapshot->table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
+    // An album that was absent with the tree comes back, under the album it was in if that is still
+    // there.
+    putBack(catalog, snapshot->table(QStringLiteral("albums")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const qsizetype parent = column(columns, "parent_id");
+                if (row.value(parent).toLongLong() != 0 && !existing("albums", row.value(parent)))
+                    row[parent] = 0;
+                return true;
+            });
     // An album deleted meanwhile is no place to come back to.
     putBack(catalog, snapshot->table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
             [&](QVariantList &row, const QStringList &columns) {
@@ -1046,6 +1086,16 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
         }
     }
 
+    if (TestHolds::fails("open")) {
+        // As a full disk fails it: the cache ran out of room and some of the tree's pages reached the
+        // log before the write failed.
+        catalog.run(QStringLiteral("PRAGMA cache_spill = 1"));
+        catalog.run(QStringLiteral("PRAGMA cache_size = 4"));
+        for (const char *table : {"jobs", "kept_answers", "settings", "collections", "sources", "files", "album_files", "faces", "persons"})
+            catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM %1)").arg(QLatin1String(table)));
+        catalog.refuse(QStringLiteral("database or disk is full"));
+        return false;
+    }
     catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
     catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
     catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});

@@ -11,16 +11,17 @@ class Catalog;
 
 // A closed collection is absent from the catalog. Closing takes its tree out the way removed photos
 // leave it: its sub-collections, its photos and everything the user made of them (decisions, stars,
-// rotations, captions, EXIF edits, album places, faces and the persons known only there, duplicate
-// marks, bookmarks, what waits for its removed photos to come back) rest in one record sealed to the
-// public key of its lock, and what was derived from them (groups of similar photos, duplicate groups
-// and their proposals, counts, change lists, the texts of jobs that name its files) is made again as
-// if they had never been there. Opening brings all of it back with the same ids and marks.
+// rotations, captions, EXIF edits, album places and the albums that hold only its photos, faces and
+// the persons known only there, duplicate marks, bookmarks, what waits for its removed photos to
+// come back) rest in one record sealed to the public key of its lock, and what was derived from
+// them (groups of similar photos, duplicate groups and their proposals, counts, change lists, the
+// texts of jobs that name its files) is made again as if they had never been there. Opening brings
+// all of it back with the same ids and marks.
 //
 // In the clear stay the collection's own row (its name; its folder and source go into the seal),
 // its lock, and the identities of its files and folders (sealed_identities), by which the lock rule
 // refuses them under any other name while it is closed. Callers run close() and open() inside
-// Catalog::write(), and empty the catalog's log once it commits (Catalog::truncateLog()).
+// Catalog::write(), and rewrite the catalog's file and empty its log once it commits (Catalog::rewriteFile()).
 namespace SealedCollections {
 
 // Whether the tree of the protected collection rests sealed.

@@ -18,7 +18,17 @@ QByteArray digest(const QByteArray &salt, const QString &path)
     return hash.result();
 }
 
-void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files)
+QByteArray contentDigest(const QByteArray &salt, const QString &contentHash)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("korimbel sealed content\n"));
+    hash.addData(salt);
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(contentHash.toLatin1());
+    return hash.result();
+}
+
+void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes)
 {
     const QByteArray salt = catalog.scalar(QStringLiteral("SELECT salt FROM collection_locks WHERE collection_id = ?"), {lockId}).toByteArray();
     QSet<QByteArray> digests;
@@ -33,6 +43,10 @@ void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const Q
         add(folder, real.of(folder));
     for (const QString &file : files)
         add(file, real.ofFile(file));
+    for (const QString &content : contentHashes) {
+        if (!content.isEmpty())
+            digests.insert(contentDigest(salt, content));
+    }
     const QString insert = QStringLiteral("INSERT OR IGNORE INTO sealed_paths (collection_id, digest) VALUES (?, ?)");
     for (const QByteArray &one : std::as_const(digests))
         catalog.runPrepared(insert, {lockId, one}).finish();
@@ -62,6 +76,21 @@ qint64 Digests::lockOf(const QString &realPath) const
 {
     for (const Lock &lock : m_locks) {
         if (lock.digests.contains(digest(lock.salt, realPath)))
+            return lock.id;
+    }
+    return 0;
+}
+
+} // namespace SealedPaths
+
+namespace SealedPaths {
+
+qint64 Digests::lockOfContent(const QString &contentHash) const
+{
+    if (contentHash.isEmpty())
+        return 0;
+    for (const Lock &lock : m_locks) {
+        if (lock.digests.contains(contentDigest(lock.salt, contentHash)))
             return lock.id;
     }
     return 0;

@@ -12,13 +12,21 @@ class Catalog;
 // A closed collection's files and folders by path: a file met at one of its photos' paths or inside
 // one of its folders is its own, whatever its identity (the folder restored from a copy, re-made by
 // a sync tool, a drive mounted again under another device number). The catalog keeps each path only
-// as a digest salted with its lock's salt, never its name: a path met is hashed the same way.
+// as a digest salted with its lock's salt, never its name: a path met is hashed the same way. The
+// salt rests beside the digests, so a path guessed can be confirmed (a folder's name, a camera's
+// numbered file names): the digests keep the names from being read off, not from being tried.
+//
+// Its photos are known by content too, each content hash as a digest of its own kind beside the
+// paths: a copy of one of them met anywhere (another volume, the drive at another mount point) is
+// its own while it is closed.
 namespace SealedPaths {
 
 QByteArray digest(const QByteArray &salt, const QString &path);
+QByteArray contentDigest(const QByteArray &salt, const QString &contentHash);
 
-// Records the closing tree's folders and its photos' files, as spelled and as real paths.
-void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files);
+// Records the closing tree's folders and its photos' files, as spelled and as real paths, and its
+// photos' contents.
+void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes);
 // Forgets them, as the tree opens.
 void forget(Catalog &catalog, qint64 lockId);
 
@@ -31,6 +39,8 @@ public:
     bool isEmpty() const { return m_locks.isEmpty(); }
     // The closed collection one of whose folders or files is at the real path; 0 when none is.
     qint64 lockOf(const QString &realPath) const;
+    // The closed collection one of whose photos has this content; 0 when none has.
+    qint64 lockOfContent(const QString &contentHash) const;
 
 private:
     struct Lock

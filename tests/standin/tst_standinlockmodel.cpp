@@ -4,7 +4,8 @@
 // unprotects and deletes two collections, while it moves, renames, copies, links and deletes their
 // files on disk, puts a closed folder back from a copy, imports and reads files again under other
 // spellings (also the folder above them all), makes a second collection of a protected folder,
-// makes, renames, moves and deletes collections and albums, imports and scans faces, edits persons,
+// makes, renames, moves and deletes collections and albums, repeats a keyed write across a relock,
+// imports and scans faces, edits persons,
 // describes photos with a scripted model that holds its answer at every photo, decides, turns and
 // edits photos, rates, exports, publishes and views galleries, and finds, marks and dismisses
 // duplicates.
@@ -105,7 +106,7 @@ private:
         decision, rotate, exif, bookmark, ratePass, exportPhotos, publish, viewGallery,
         dedupScan, dedupMark, dedupDismiss, preview, addToAlbum, albumCreate, albumRename, albumDelete,
         collectionCreate, collectionRename, collectionMove, collectionDelete, deleteProtected,
-        putBack, remount, importAbove, fullDiskRelock, fullDiskStop
+        putBack, remount, importAbove, fullDiskRelock, fullDiskStop, repeatAcrossRelock
     };
     // --- choosing -------------------------------------------------------------------------
 
@@ -179,6 +180,7 @@ private:
             {Action::importAbove, 2},
             {Action::fullDiskRelock, anyOpen ? 1 : 0},
             {Action::fullDiskStop, anyOpen ? 1 : 0},
+            {Action::repeatAcrossRelock, 2},
         };
     }
 
@@ -354,26 +356,7 @@ private:
                 fail(QStringLiteral("a wrong password for %1 answered %2 %3").arg(root).arg(answer.status).arg(errorOf(answer)));
             return QStringLiteral("unlock %1 with a wrong password").arg(root);
         }
-        case Action::relock: {
-            const QString root = pickFrom(openRoots());
-            const Snapshot before = captureRoot(root);
-            const QList<QVariantList> photosBefore = m_catalog->rows(QStringLiteral("SELECT id, path FROM files"));
-            const HttpResult answer = call("POST", collectionPath(root, "relock"));
-            if (answer.status != 200)
-                fail(QStringLiteral("relocking %1 answered %2").arg(root).arg(answer.status));
-            closed(root, before);
-            // Nothing else leaves the catalog but a photo that is one of its files under another name.
-            const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
-            for (const QVariantList &photo : photosBefore) {
-                const qint64 id = photo.value(0).toLongLong();
-                if (before.photos().contains(id) || after.contains(id))
-                    continue;
-                const std::optional<Identity> identity = identityOf(photo.value(1).toString());
-                if (!identity || !before.files.contains(*identity))
-                    fail(QStringLiteral("relocking %1 took public photo %2 away").arg(root).arg(id));
-            }
-            return QStringLiteral("relock %1").arg(root);
-        }
+        case Action::relock: return relock(pickFrom(openRoots()));
         case Action::removeProtection: {
             const QString root = pickFrom(protectedRoots());
             const bool wasClosed = m_locks.value(root) == Lock::closed;
@@ -521,6 +504,7 @@ private:
         case Action::remount: return remount();
         case Action::fullDiskRelock: return fullDiskRelock(pickFrom(openRoots()));
         case Action::fullDiskStop: return fullDiskStop();
+        case Action::repeatAcrossRelock: return repeatAcrossRelock();
         case Action::faceImport: return faceImport();
         case Action::faceScan: {
             QJsonObject body;
@@ -776,6 +760,63 @@ private:
         }
         }
         return {};
+    }
+
+    QString relock(const QString &root)
+    {
+        const Snapshot before = captureRoot(root);
+        const QList<QVariantList> photosBefore = m_catalog->rows(QStringLiteral("SELECT id, path FROM files"));
+        const HttpResult answer = call("POST", collectionPath(root, "relock"));
+        if (answer.status != 200)
+            fail(QStringLiteral("relocking %1 answered %2").arg(root).arg(answer.status));
+        closed(root, before);
+        // Nothing else leaves the catalog but a photo that is one of its files under another name.
+        const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
+        for (const QVariantList &photo : photosBefore) {
+            const qint64 id = photo.value(0).toLongLong();
+            if (before.photos().contains(id) || after.contains(id))
+                continue;
+            const std::optional<Identity> identity = identityOf(photo.value(1).toString());
+            if (!identity || !before.files.contains(*identity))
+                fail(QStringLiteral("relocking %1 took public photo %2 away").arg(root).arg(id));
+        }
+        return QStringLiteral("relock %1").arg(root);
+    }
+
+    // A keyed turn of a shown photo and its repeat, with a relock of an open collection between
+    // them when there is one: the repeat of a public turn is answered as the turn was and turns
+    // nothing more; one of a photo the relock took answers 404 and changes nothing.
+    QString repeatAcrossRelock()
+    {
+        const QList<qint64> shown = m_catalog->ids(QStringLiteral("SELECT id FROM files ORDER BY id"));
+        if (shown.isEmpty())
+            return QStringLiteral("repeat across a relock: no photo shows");
+        const qint64 photo = pickFrom(shown);
+        const QByteArray key = "\"turn-" + QByteArray::number(m_step) + '-' + QByteArray::number(photo) + '"';
+        const QString path = QStringLiteral("api/images/%1/rotate").arg(photo);
+        const QByteArray body = "{\"direction\":\"cw\"}";
+        const HttpResult first = call("POST", path, {}, body, {{"Idempotency-Key", key}});
+        if (first.status != 200)
+            return QStringLiteral("turn photo %1 with a key: %2").arg(photo).arg(first.status);
+        const auto rotation = [&] {
+            return m_catalog->rows(QStringLiteral("SELECT user_rotation FROM files WHERE id = %1").arg(photo)).value(0).value(0);
+        };
+        const QVariant turned = rotation();
+        QString between = QStringLiteral("no relock");
+        if (!openRoots().isEmpty() && chance(80))
+            between = relock(pickFrom(openRoots()));
+        const HttpResult repeat = call("POST", path, {}, body, {{"Idempotency-Key", key}});
+        if (isClosedPhoto(photo)) {
+            if (repeat.status != 404)
+                fail(QStringLiteral("the repeat of a turn of photo %1, closed since, answered %2").arg(photo).arg(repeat.status));
+        } else if (repeat.status != first.status || repeat.body != first.body || rotation() != turned) {
+            fail(QStringLiteral("the repeat of a turn of photo %1 after %2 answered %3 and left it at %4 (turned to %5)")
+                     .arg(photo)
+                     .arg(between)
+                     .arg(repeat.status)
+                     .arg(rotation().toString(), turned.toString()));
+        }
+        return QStringLiteral("turn photo %1 with a key, %2, repeat: %3").arg(photo).arg(between).arg(repeat.status);
     }
 
     // An edit of a photo that shows, or of a closed one, which answers as an id never given.
@@ -1183,7 +1224,8 @@ private:
         return QStringLiteral("%1 link %2 → %3").arg(hard ? QStringLiteral("hard") : QStringLiteral("symbolic"), link, target);
     }
 
-    // Whether a file lies in a closed collection by identity or folder, or an open one's real folder.
+    // Whether a file lies in a closed collection by identity, folder or content, or an open one's real
+    // folder.
     bool isProtectedFile(const QString &path) const
     {
         const QString real = QFileInfo(path).canonicalFilePath();
@@ -1205,8 +1247,12 @@ private:
                     return true;
             }
         }
+        // A closed one's files by content too: a copy of one anywhere is its own.
+        const QString content = m_world.contentOf(fileDigest(path));
         for (const QString &root : closedRoots()) {
             if (identity && (m_sealed.value(root).files.contains(*identity) || m_sealed.value(root).gone.contains(*identity)))
+                return true;
+            if (!content.isEmpty() && m_sealed.value(root).contents.contains(content))
                 return true;
             QString current = real;
             while (!current.isEmpty() && current != u"/") {

@@ -251,6 +251,10 @@ private slots:
     {
         putback::MarkedTrip lib;
         QVERIFY(lib.make());
+        // A public photo in the album keeps it there while Trip is closed, for the newcomer to join.
+        const qint64 otherPhoto = lib.photoAt(QStringLiteral("Other/p000.jpg"));
+        QVERIFY(otherPhoto > 0);
+        QCOMPARE(lib.engine->send("POST", sealing::route("api/albums/%1/files", lib.album), {{"file_ids", QJsonArray{otherPhoto}}}).status, 200);
         const QList<QByteArray> open = lib.answers();
         QCOMPARE(sealing::relock(*lib.engine, lib.trip), 200);
         QVERIFY(lib.stopEngine());
@@ -280,7 +284,9 @@ private slots:
             QCOMPARE(second.value("user_decision").toString(), u"keep"_qs);
             QCOMPARE(second.value("user_stars").toInt(), 5);
             QCOMPARE(second.value("user_rotation").toInt(), 90);
-            QCOMPARE(lib.albumPhotos(), (QList<qint64>{lib.photos[0], lib.photos[1], lib.photos[2]}));
+            QList<qint64> inAlbum{lib.photos[0], lib.photos[1], lib.photos[2], otherPhoto};
+            std::sort(inAlbum.begin(), inAlbum.end());
+            QCOMPARE(lib.albumPhotos(), inAlbum);
             for (const qint64 id : newcomers)
                 QCOMPARE(engine.get(sealing::route("api/images/%1", id)).status, 404);
             QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collections WHERE id = %1").arg(newTrip)), 0);

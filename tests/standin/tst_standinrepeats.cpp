@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QJsonDocument>
@@ -401,22 +402,32 @@ private slots:
         QCOMPARE(other.object().value(QStringLiteral("user_rotation")).toInt(), 180);
     }
 
-    // A close takes the protected tree out of the catalog, and with it every answer kept before it:
-    // an answer may name what the close took (here a photo's record, its path). The close's own answer
-    // is kept after it; a repeat of an answer dropped is answered as new.
-    void aCloseLeavesNoKeptAnswerOfTheTree()
+    // A close takes the protected tree out of the catalog; an answer kept before it that names the
+    // tree (a photo's record, its path) becomes a refusal that names nothing, every other one stays.
+    // However the close comes (a relock, a clean stop, the start after a kill with the collection
+    // open), a repeat of a public write is answered and not done again, and a repeat of a write on
+    // the closed photo changes nothing.
+    void aCloseKeepsTheAnswersOfWhatItDoesNotSeal_data()
     {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("relock") << QStringLiteral("relock");
+        QTest::newRow("clean stop") << QStringLiteral("stop");
+        QTest::newRow("start after a kill") << QStringLiteral("kill");
+    }
+    void aCloseKeepsTheAnswersOfWhatItDoesNotSeal()
+    {
+        QFETCH(QString, close);
         QTemporaryDir dir;
         standin::writePhotos(dir.filePath(QStringLiteral("Private")), 1, 20);
         standin::writePhotos(dir.filePath(QStringLiteral("Public")), 1, 30);
         const QString library = dir.filePath(QStringLiteral("Close.korimbel"));
-        StandinProcess engine(library, standin::slowJobs(0));
-        QVERIFY(engine.start());
+        auto engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
+        QVERIFY(engine->start());
         for (const char *folder : {"Private", "Public"})
-            QCOMPARE(standin::importFolder(engine, dir.filePath(QString::fromLatin1(folder))).value("state").toString(), QStringLiteral("done"));
-        const qint64 closed = standin::collectionIdNamed(engine, QStringLiteral("Private"));
-        const QJsonObject lock = engine.send("POST", QStringLiteral("api/collections/%1/lock").arg(closed), {{"password", "secret"}}).object();
-        QCOMPARE(standin::waitForJob(engine, lock.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
+            QCOMPARE(standin::importFolder(*engine, dir.filePath(QString::fromLatin1(folder))).value("state").toString(), QStringLiteral("done"));
+        const qint64 closed = standin::collectionIdNamed(*engine, QStringLiteral("Private"));
+        const QJsonObject lock = engine->send("POST", QStringLiteral("api/collections/%1/lock").arg(closed), {{"password", "secret"}}).object();
+        QCOMPARE(standin::waitForJob(*engine, lock.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
         const auto photoIn = [&](const char *collection) {
             return standin::catalogRows(library, QStringLiteral("SELECT f.id, f.path FROM files f JOIN collections c ON c.id = f.collection_id"
                                                                 " WHERE c.name = '%1'")
@@ -427,12 +438,22 @@ private slots:
         const QVariantList shown = photoIn("Public");
         const QString hiddenPath = hidden.value(1).toString();
         QVERIFY(!hiddenPath.isEmpty());
-        const QByteArray decision = "{\"decision\":\"keep\",\"stars\":5}";
-        const auto decide = [&](qint64 id, const QByteArray &key) {
-            return engine.request("PUT", QStringLiteral("api/images/%1/decision").arg(id), {}, decision, 30000, {{"Idempotency-Key", key}});
+        // A quarter turn: done twice, it would turn the photo half way.
+        const QByteArray turn = "{\"direction\":\"cw\"}";
+        const auto rotate = [&](qint64 id, const QByteArray &key) {
+            return engine->request("POST", QStringLiteral("api/images/%1/rotate").arg(id), {}, turn, 30000, {{"Idempotency-Key", key}});
         };
-        QCOMPARE(decide(hidden.value(0).toLongLong(), "\"private\"").status, 200);
-        QCOMPARE(decide(shown.value(0).toLongLong(), "\"public\"").status, 200);
+        const auto rotation = [&](qint64 id) {
+            return standin::catalogRows(library, QStringLiteral("SELECT user_rotation FROM files WHERE id = %1").arg(id)).value(0).value(0);
+        };
+        QCOMPARE(rotate(hidden.value(0).toLongLong(), "\"private\"").status, 200);
+        const HttpResult first = rotate(shown.value(0).toLongLong(), "\"public\"");
+        QCOMPARE(first.status, 200);
+        const auto createAlbum = [&] {
+            return engine->request("POST", QStringLiteral("api/albums"), {}, "{\"name\":\"Trip\",\"parent_id\":0}", 30000, {{"Idempotency-Key", "\"album\""}});
+        };
+        const HttpResult made = createAlbum();
+        QVERIFY(made.status / 100 == 2);
         const auto keptHolding = [&](const QString &text) {
             return standin::catalogRows(library, QStringLiteral("SELECT COUNT(*) FROM kept_answers WHERE instr(CAST(body AS TEXT), '%1') > 0")
                                                      .arg(text))
@@ -442,10 +463,19 @@ private slots:
         };
         QCOMPARE(keptHolding(hiddenPath), 1);
 
-        const QString relock = QStringLiteral("api/collections/%1/relock").arg(closed);
-        QCOMPARE(engine.request("POST", relock, {}, QByteArray(), 30000, {{"Idempotency-Key", "\"close\""}}).status, 200);
-        QCOMPARE(standin::catalogRows(library, QStringLiteral("SELECT key FROM kept_answers")),
-                 (QList<QVariantList>{{QStringLiteral("close")}}));
+        if (close == u"relock") {
+            const QString relock = QStringLiteral("api/collections/%1/relock").arg(closed);
+            QCOMPARE(engine->request("POST", relock, {}, QByteArray(), 30000, {{"Idempotency-Key", "\"close\""}}).status, 200);
+            QCOMPARE(engine->request("POST", relock, {}, QByteArray(), 30000, {{"Idempotency-Key", "\"close\""}}).status, 200);
+        } else {
+            if (close == u"stop")
+                QVERIFY(engine->shutdown());
+            else
+                engine->kill();
+            engine = std::make_unique<StandinProcess>(library, standin::slowJobs(0));
+            QVERIFY(engine->start());
+        }
+        QCOMPARE(standin::catalogRows(library, QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE open = 0")).value(0).value(0).toInt(), 1);
         QCOMPARE(keptHolding(hiddenPath), 0);
         // Nowhere in the catalog's files, the log included.
         for (const QString &file : QDir(library).entryList({QStringLiteral("catalog.sqlite*")}, QDir::Files)) {
@@ -453,11 +483,20 @@ private slots:
             QVERIFY(bytes.open(QIODevice::ReadOnly));
             QVERIFY2(!bytes.readAll().contains(hiddenPath.toUtf8()), qPrintable(file));
         }
-        // Repeats: the close's answer is kept; the closed photo answers as an id never given; the
-        // other decision is made again, to the same end.
-        QCOMPARE(engine.request("POST", relock, {}, QByteArray(), 30000, {{"Idempotency-Key", "\"close\""}}).status, 200);
-        QCOMPARE(decide(hidden.value(0).toLongLong(), "\"private\"").status, 404);
-        QCOMPARE(decide(shown.value(0).toLongLong(), "\"public\"").status, 200);
+        // The public turn is answered as it was and not done again; the closed photo's turn answers a
+        // refusal that names nothing.
+        const HttpResult again = rotate(shown.value(0).toLongLong(), "\"public\"");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, first.body);
+        QCOMPARE(rotation(shown.value(0).toLongLong()).toInt(), 90);
+        const HttpResult hiddenAgain = rotate(hidden.value(0).toLongLong(), "\"private\"");
+        QCOMPARE(hiddenAgain.status, 404);
+        QVERIFY(!hiddenAgain.body.contains("Private"));
+        QVERIFY(!hiddenAgain.body.contains(QFileInfo(hiddenPath).fileName().toUtf8()));
+        QCOMPARE(createAlbum().body, made.body);
+        QCOMPARE(standin::catalogRows(library, QStringLiteral("SELECT COUNT(*) FROM albums")).value(0).value(0).toInt(), 1);
+        QCOMPARE(engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(closed), {{"password", "secret"}}).status, 200);
+        QCOMPARE(rotation(hidden.value(0).toLongLong()).toInt(), 90);
     }
 };
 

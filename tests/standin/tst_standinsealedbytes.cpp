@@ -6,6 +6,7 @@
 // A copy that cannot be sealed is not made at all.
 
 #include "CatalogRows.h"
+#include "EngineHolds.h"
 #include "SlowJobs.h"
 
 #include "support/FakeOllama.h"
@@ -214,6 +215,89 @@ private slots:
             QVERIFY(imagePaths(copy).contains(path));
         QVERIFY(personNames(copy).contains(personName));
         QVERIFY(copy.shutdown());
+    }
+
+    // A close leaves no copy of what it took in the unused space of the pages it rebalanced, and an
+    // opening that fails on a full disk leaves none of the tree in the log: the library's files are
+    // read after each close and each failed opening, on catalogs whose pages split differently (few
+    // or many photos, short or long names, a public folder before or after).
+    void noPageKeepsAClosedCollection_data()
+    {
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<int>("publicPhotos"); // in each of 6 public folders, whose paths sort around the vault's
+        QTest::addColumn<bool>("vaultFirst");  // imported before the public folders
+        QTest::newRow("3 short") << 3 << 12 << 2 << true;
+        QTest::newRow("42 middling, public first") << 42 << 30 << 8 << false;
+        QTest::newRow("40 long") << 40 << 90 << 3 << true;
+        QTest::newRow("120 middling, public first") << 120 << 40 << 10 << false;
+        QTest::newRow("25 long, many public") << 25 << 150 << 30 << false;
+    }
+    void noPageKeepsAClosedCollection()
+    {
+        using namespace sealedbytes;
+        QFETCH(int, photos);
+        QFETCH(int, nameLength);
+        QFETCH(int, publicPhotos);
+        QFETCH(bool, vaultFirst);
+        QTemporaryDir work;
+        const QString vault = work.filePath("Harbour 3 Larkspur Hollow");
+        QStringList secrets{vault};
+        for (int i = 0; i < photos; ++i) {
+            QString name = QStringLiteral("wicket%1-").arg(i, 3, 10, QLatin1Char('0'));
+            while (name.size() < nameLength)
+                name += QStringLiteral("bramble");
+            name = name.left(nameLength) + QStringLiteral(".jpg");
+            QVERIFY(fixtures::writePhoto(vault + u'/' + name, quint32(1000 + i), 64, 48));
+            secrets << name;
+        }
+        QStringList folders;
+        for (int f = 0; f < 6; ++f) {
+            folders << work.filePath(QStringLiteral("Harbour %1").arg(f));
+            standin::writePhotos(folders.last(), publicPhotos, 3000 + 100 * f);
+        }
+        if (vaultFirst)
+            folders.prepend(vault);
+        else
+            folders.insert(3, vault);
+        const QString library = work.filePath("Pages.korimbel");
+        const standin::EngineHolds holds({});
+        StandinProcess engine(library, holds.environment());
+        QVERIFY(engine.start());
+        for (const QString &folder : std::as_const(folders))
+            QCOMPARE(standin::importFolder(engine, folder).value("state").toString(), u"done"_qs);
+        const qint64 vaultId = standin::collectionIdNamed(engine, "Harbour 3 Larkspur Hollow");
+        const QString lockPath = QStringLiteral("api/collections/%1/").arg(vaultId);
+        // Marks on every photo, so that the close rewrites many rows and their indexes.
+        for (const QVariantList &row : standin::catalogRows(library, "SELECT id FROM files"))
+            QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(row.value(0).toLongLong()), {{"decision", "keep"}, {"stars", 4}})
+                         .status,
+                     200);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", lockPath + "lock", {{"password", password}})), u"done"_qs);
+        const auto leftBehind = [&](const char *when) {
+            const QStringList found = holding(filesBelow({library}), secrets, work.path());
+            for (const QString &line : found)
+                qWarning("%s: %s", when, qPrintable(line));
+            return found.isEmpty();
+        };
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(engine.request("POST", lockPath + "relock").status, 200);
+            QVERIFY(leftBehind("after a close"));
+            QVERIFY(holds.failStep(QStringLiteral("open"), true));
+            QCOMPARE(engine.send("POST", lockPath + "unlock", {{"password", password}}).status, 500);
+            QVERIFY(leftBehind("after a failed opening"));
+            QVERIFY(holds.failStep(QStringLiteral("open"), false));
+            QCOMPARE(engine.send("POST", lockPath + "unlock", {{"password", password}}).status, 200);
+            QCOMPARE(engine.get("api/images", standin::query({{"collection", QString::number(vaultId)}})).object().value("images").toArray().size(),
+                     photos);
+            // A public change between the rounds moves the pages again.
+            for (const QVariantList &row : standin::catalogRows(library, "SELECT id FROM files WHERE id % 3 = 0"))
+                QCOMPARE(engine.send("PUT", QStringLiteral("api/images/%1/decision").arg(row.value(0).toLongLong()), {{"decision", "keep"}, {"stars", 2}})
+                             .status,
+                         200);
+        }
+        QVERIFY(engine.shutdown());
+        QVERIFY(leftBehind("after a stop"));
     }
 
     // A protected collection still open when the engine stops cleanly (asked to, or terminated) is

@@ -12,6 +12,9 @@
 #include "support/FakeOllama.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -52,6 +56,20 @@ QString asNeverGiven(const StandinProcess &engine, const QString &format, qint64
 }
 
 } // namespace sealing
+
+namespace {
+
+// Copies of the files of "Secret" in a folder of their own.
+bool copySecretTo(const sealing::SecretLibrary &lib, const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QStringList names = QDir(lib.at("Secret")).entryList(QDir::Files);
+    return std::all_of(names.cbegin(), names.cend(),
+                       [&](const QString &name) { return QFile::copy(lib.at("Secret/" + name), folder + u'/' + name); });
+}
+
+} // namespace
 
 class StandinSealingTest : public QObject {
     Q_OBJECT
@@ -726,6 +744,192 @@ private slots:
         for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray())
             labels << job["label"].toString();
         QVERIFY2(labels.contains(u"Import \u201CQuay Notes\u201D"_qs), qPrintable(labels.join(u", ")));
+    }
+
+    // An album holding only closed photos is absent while they are: not listed, not read by id, not
+    // in the catalog's file. One that holds a public photo too stays, without the closed ones. Both
+    // come back whole when the collection opens.
+    void anAlbumOfClosedPhotosIsAbsentWhileClosed()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        const QJsonArray secretPhotos{lib.rows("SELECT id FROM files WHERE path LIKE '%/Secret/%' ORDER BY id").value(0).value(0).toLongLong(),
+                                      lib.rows("SELECT id FROM files WHERE path LIKE '%/Secret/%' ORDER BY id").value(1).value(0).toLongLong()};
+        const qint64 publicPhoto = lib.count("SELECT id FROM files WHERE path LIKE '%/Public/%'");
+        QVERIFY(secretPhotos.at(1).toInteger() > 0 && publicPhoto > 0);
+        const auto makeAlbum = [&](const char *name, const QJsonArray &photos) {
+            const qint64 album = engine.send("POST", "api/albums", {{"name", name}, {"parent_id", 0}}).object().value("id").toInteger();
+            return album > 0 && engine.send("POST", sealing::route("api/albums/%1/files", album), {{"file_ids", photos}}).status == 200 ? album : 0;
+        };
+        const qint64 hiddenAlbum = makeAlbum("Zanzibar Evenings", secretPhotos);
+        const qint64 mixedAlbum = makeAlbum("Mixed", QJsonArray{secretPhotos.at(0), publicPhoto});
+        QVERIFY(hiddenAlbum > 0 && mixedAlbum > 0);
+        const auto albumNames = [&] {
+            QStringList names;
+            for (const QJsonValue &album : engine.get("api/albums").object().value("albums").toArray())
+                names << album["name"].toString();
+            return names;
+        };
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(albumNames(), QStringList{"Mixed"});
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", hiddenAlbum)).status, 404);
+        QCOMPARE(engine.get("api/images", standin::query({{"album", QString::number(hiddenAlbum)}})).status, 404);
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", mixedAlbum)).object().value("file_ids").toArray(), QJsonArray{publicPhoto});
+        QFile catalog(lib.library + "/catalog.sqlite");
+        QVERIFY(catalog.open(QIODevice::ReadOnly));
+        QVERIFY(!catalog.readAll().contains("Zanzibar Evenings"));
+        catalog.close();
+        // An album made meanwhile takes a new id, never the absent one's.
+        QVERIFY(engine.send("POST", "api/albums", {{"name", "Later"}, {"parent_id", 0}}).object().value("id").toInteger() > mixedAlbum);
+
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(albumNames().size(), 3);
+        QVERIFY(albumNames().contains("Zanzibar Evenings"));
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", hiddenAlbum)).object().value("file_ids").toArray().size(), 2);
+        QCOMPARE(engine.get(sealing::route("api/albums/%1/file-ids", mixedAlbum)).object().value("file_ids").toArray().size(), 2);
+    }
+
+    // A closed collection knows its photos by content: a copy of its folder elsewhere (another
+    // volume, the drive back at another mount point) is left out of an import and counted as a
+    // locked collection's, with no collection made for it; a public photo beside the copies comes in.
+    void aCopyOfAClosedPhotoElsewhereStaysOut_data()
+    {
+        QTest::addColumn<bool>("copyIsTheImportedFolder");
+        QTest::newRow("the copy's parent imported") << false;
+        QTest::newRow("the copy imported") << true;
+    }
+    void aCopyOfAClosedPhotoElsewhereStaysOut()
+    {
+        QFETCH(bool, copyIsTheImportedFolder);
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        const QString drive = lib.dir.filePath("DRIVE1");
+        QVERIFY(copySecretTo(lib, drive + "/Secret"));
+        QVERIFY(fixtures::writePhoto(drive + "/Secret/plain.jpg", 4242));
+        const QJsonObject job = standin::importFolder(engine, copyIsTheImportedFolder ? drive + "/Secret" : drive);
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.paths().filter(drive), QStringList{drive + "/Secret/plain.jpg"});
+        // The closed photos' records come back at their own paths when it opens.
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(lib.paths().filter("/Root/Secret/").size(), 2);
+    }
+
+    // Left empty, a collection made for the copies goes: its name would tell where they are.
+    void aFolderOfOnlyCopiesGetsNoCollection()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        const QString moved = lib.dir.filePath("Other Volume/Hidden Trip");
+        QVERIFY(copySecretTo(lib, moved));
+        const QJsonObject job = standin::importFolder(engine, lib.dir.filePath("Other Volume"));
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        const QStringList collections = lib.collections();
+        QVERIFY2(collections.filter("Hidden Trip").isEmpty(), qPrintable(collections.join(u", ")));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM sources WHERE path LIKE '%Other Volume%'"), 0);
+    }
+
+    // While it is open, a protected collection imported on its own takes the new files of its folder
+    // from an import of the folder above it, instead of leaving them out.
+    void anImportOfTheParentAddsToAnOpenCollection()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Secret"), 2, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.at("Secret")));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QVERIFY(sealing::lock(engine, secret));
+        QVERIFY(fixtures::writePhoto(lib.at("Secret/new-one.jpg"), 777));
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QVERIFY2(!job.value("result").toString().contains(u"left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.count(QStringLiteral("SELECT collection_id FROM files WHERE path = '%1'").arg(lib.at("Secret/new-one.jpg"))), secret);
+        // It closes and opens with the rest.
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Secret/%'"), 0);
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Secret/%'"), 3);
+    }
+
+    // A protected photo whose file is gone is marked missing, as others are, and stays so through a
+    // close and an opening.
+    void aProtectedPhotoWhoseFileIsGoneIsMissing()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        QVERIFY(sealing::lock(engine, lib.secret));
+        const QString gone = lib.paths().filter("/Secret/").value(0);
+        QVERIFY(QFile::remove(gone));
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QVERIFY2(job.value("result").toString().contains(u"1 missing from disk"), qPrintable(job.value("result").toString()));
+        const QString missing = QStringLiteral("SELECT missing FROM files WHERE path = '%1'").arg(gone);
+        QCOMPARE(lib.count(missing), 1);
+        QCOMPARE(sealing::image(engine, lib.count(QStringLiteral("SELECT id FROM files WHERE path = '%1'").arg(gone))).value("missing").toBool(), true);
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        QCOMPARE(lib.count(missing), 1);
+    }
+
+    // A protected folder renamed or moved is followed: while open, at once; renamed while closed, at
+    // the first import once it is open. Its records take the files' new paths with their ids and
+    // marks, the collection takes the folder's new name, no public collection is made of them, and
+    // after the next close nothing of them is listed.
+    void aRenamedProtectedFolderIsFollowed_data()
+    {
+        QTest::addColumn<bool>("whileClosed");
+        QTest::addColumn<QString>("to"); // below Root
+        QTest::newRow("renamed while open") << false << QStringLiteral("Hidden");
+        QTest::newRow("moved while open") << false << QStringLiteral("Deeper/Secret");
+        QTest::newRow("renamed while closed") << true << QStringLiteral("Hidden");
+    }
+    void aRenamedProtectedFolderIsFollowed()
+    {
+        QFETCH(bool, whileClosed);
+        QFETCH(QString, to);
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const StandinProcess &engine = *lib.engine;
+        const QList<QVariantList> before = lib.rows("SELECT id, name FROM files WHERE path LIKE '%/Secret/%' ORDER BY id");
+        QCOMPARE(before.size(), 2);
+        QCOMPARE(engine.send("PUT", sealing::route("api/images/%1/decision", before.at(0).value(0).toLongLong()), {{"decision", "keep"}, {"stars", 5}}).status,
+                 200);
+        QVERIFY(sealing::lock(engine, lib.secret));
+        if (whileClosed)
+            QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QVERIFY(QDir().mkpath(QFileInfo(lib.at(to)).path()));
+        QVERIFY(QDir().rename(lib.at("Secret"), lib.at(to)));
+        if (whileClosed) {
+            QVERIFY(sealing::imported(engine, lib.root));
+            QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        }
+        QVERIFY(sealing::imported(engine, lib.root));
+        const QList<QVariantList> after = lib.rows("SELECT id, name, collection_id FROM files WHERE path LIKE '%" + to + "/%' ORDER BY id");
+        QCOMPARE(after.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(after.at(i).value(0).toLongLong(), before.at(i).value(0).toLongLong());
+            QCOMPARE(after.at(i).value(2).toLongLong(), lib.secret);
+        }
+        QCOMPARE(sealing::image(engine, before.at(0).value(0).toLongLong()).value("user_stars").toInt(), 5);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%/Root/Secret/%'"), 0);
+        QCOMPARE(lib.rows(QStringLiteral("SELECT name, dir_path FROM collections WHERE id = %1").arg(lib.secret)).value(0),
+                 (QVariantList{QFileInfo(lib.at(to)).fileName(), lib.at(to)}));
+        // Closed again, nothing of it is listed, and an import leaves its files out.
+        QCOMPARE(sealing::relock(engine, lib.secret), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%" + to + "/%'"), 0);
+        const QJsonObject job = standin::importFolder(engine, lib.root);
+        QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"), qPrintable(job.value("result").toString()));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM files WHERE path LIKE '%" + to + "/%'"), 0);
     }
 };
 
