@@ -36,6 +36,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
+
 // Answers every request with the one raw reply it was given, then closes the connection.
 class ScriptedHttpServer : public QObject {
 public:
@@ -120,6 +122,9 @@ QByteArray chunked(const QByteArray &body, Mutator &mutator)
 
 ReplyTarget::ReplyTarget()
 {
+    // Every input is one reply to one try: a resend would meet the same damaged reply again and
+    // stand for nothing here (the resends are tried on their own).
+    EngineClient::setResendBound(std::chrono::milliseconds(0));
     using C = const EngineClient &;
     const QList<qint64> ids{1, 2, 3};
     std::map<QString, Operation> &ops = m_operations;

@@ -115,7 +115,7 @@ inline QStringList sealedCollectionsSchema()
     return {QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
             QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
             QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
-            QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER kept_answers_closed"),
+            QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER IF EXISTS kept_answers_closed"),
             QStringLiteral("DROP TABLE kept_answers"),
             QStringLiteral("DROP TABLE sealed_paths"), QStringLiteral("DROP TABLE sealed_passed_on"),
             QStringLiteral("ALTER TABLE collection_locks DROP COLUMN seal_key"),

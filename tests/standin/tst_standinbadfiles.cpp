@@ -93,13 +93,12 @@ private slots:
         // Seen once, it may be a copy under way.
         const QJsonObject first = standin::importFolder(engine, photos.path());
         QCOMPARE(first.value("result").toString(), QStringLiteral("1 added, 1 still being written (left for the next import)"));
-        // The same size and time at the next import and the one after: damaged, and named. It is the
-        // one file read, so the import says that none could be.
-        const QString why = QStringLiteral("none of the 1 photos could be read (%1 is a damaged JPEG (it ends before its picture does))")
-                                .arg(damaged);
+        // The same size and time at the next import and the one after: damaged, and named. The import
+        // met a known photo too, so it is done, not failed.
         for (int round = 0; round < 2; ++round) {
             const QJsonObject next = standin::importFolder(engine, photos.path());
-            QCOMPARE(next.value("error").toString(), why);
+            QCOMPARE(next.value("state").toString(), QStringLiteral("done"));
+            QCOMPARE(next.value("result").toString(), QStringLiteral("0 added, 1 damaged, 1 already in the library"));
             QCOMPARE(namedIn(next), QStringList{damaged});
         }
         // Beside a new photo, and by a reindex, it is counted as damaged.

@@ -177,6 +177,9 @@ private slots:
         s.threeMarked();
         s.library->assets = {"B/L0/001"};
         s.store().setImages({testing::photo(2), testing::photo(20)});
+        // The engine's groups once photo 2 is gone: the store reads them again after the deletion.
+        testing::serveDuplicates(s.fake(), {dupGroup(1, {dupMember(10, 0), cloudMember(1, "A/L0/001")}),
+                                            dupGroup(3, {dupMember(30, 0), cloudMember(3, "C/L0/001")})});
         std::optional<qint64> reconcileDuringRun;
         QObject::connect(&s.store(), &LibraryStore::cloudReconcileChanged, [&] {
             if (s.store().cloudReconcile())
@@ -226,6 +229,7 @@ private slots:
         Setup s;
         s.threeMarked();
         s.library->assets = {"C/L0/001"};
+        testing::serveDuplicates(s.fake(), {dupGroup(3, {dupMember(30, 0), cloudMember(3, "C/L0/001")})});
         await(s.store().recheckApplePhotos());
         QCOMPARE(s.store().lastMessage(), std::optional<QString>(QStringLiteral("Reconciled 2 photos you removed in Apple Photos.")));
         QCOMPARE(s.store().dupGroups().size(), 1);
