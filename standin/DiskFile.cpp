@@ -28,15 +28,11 @@ DiskFile DiskFile::look(const QString &path, FolderSpellings *spellings)
         file.m_otherSpelling = true;
         return file;
     }
-    const std::optional<FileStamp> stamp = FileStamp::of(path);
-    if (!stamp) {
-        file.m_state = State::unreadable;
-        return file;
-    }
     struct stat self{};
     file.m_link = ::lstat(name.constData(), &self) == 0 && S_ISLNK(self.st_mode);
     file.m_names = quint64(status.st_nlink);
-    file.m_stamp = *stamp;
+    // The stat above is the stamp: no second look that could see another file.
+    file.m_stamp = FileStamp::from(status);
     file.m_state = State::present;
     return file;
 }

@@ -12,6 +12,11 @@ std::optional<FileStamp> FileStamp::of(const QString &path)
     struct stat status{};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
+    return from(status);
+}
+
+FileStamp FileStamp::from(const struct stat &status)
+{
     FileStamp stamp;
     stamp.size = qint64(status.st_size);
     // Held to the times a count of nanoseconds can carry: a time centuries away is the nearest one,

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct stat;
+
 // What a file looks like from outside without reading it: its size, modification time and
 // identity. The catalog keeps a photo's size and time as they were when it was read, so an import
 // can tell a file changed since; two stamps taken around a read tell a file still being written.
@@ -20,6 +22,8 @@ struct FileStamp
 
     // Follows links, as reading the file does; nothing when it can't be read (gone, no permission).
     static std::optional<FileStamp> of(const QString &path);
+    // The stamp of a stat already taken.
+    static FileStamp from(const struct stat &status);
 
     // Whether the catalog's size and time still describe the file.
     bool matches(qint64 keptSize, qint64 keptModTimeNs) const { return size == keptSize && modTimeNs == keptModTimeNs; }
