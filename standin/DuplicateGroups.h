@@ -18,7 +18,6 @@ class QSqlQuery;
 // the one with the shortest path, or (likely copies) the largest picture, then the one the group
 // holds most exact copies of, the largest file and the shortest path; else the oldest. The others
 // are proposed for deletion, but for a copy that can't be read, which is compared with nothing.
-// The tidying runs inside Catalog::write().
 namespace DuplicateGroups {
 
 // One copy of a group as the rules weigh it.
@@ -76,7 +75,7 @@ bool spareTheKeeper(QList<Copy> &group);
 // deletion, or proposed for it and not kept), then the stored ones; on "files f".
 QString reasonsSql();
 
-// Tidying after copies left their groups.
+// The upkeep between scans; callers run these inside Catalog::write().
 // Drops the members of groups that are gone.
 void dropMembersWithoutGroup(Catalog &catalog);
 // Drops the groups left with fewer than two copies, then their members.

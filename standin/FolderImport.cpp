@@ -512,10 +512,12 @@ Placement addFile(Catalog &catalog, const FolderImport::Options &options, qint64
 }
 
 // Where one analysed file of a batch goes, inside the batch's write: into its photo, or a photo of
-// its own; else why it is left out. A file comes back to its photo by four routes, each for its
-// own case: here, read again at its path or at a moved photo's (readAgain, addFile: MovedFiles),
-// or put back from the Trash (RemovedPhotos::giveBack); and at the opening of a protected tree,
-// where the photo catalogued meanwhile at the tree's paths folds into the tree's (TreeNewcomers).
+// its own; else why it is left out. A file comes back to its photo by four routes, kept apart for
+// their own cases: here, a known file read again whose content moved (readAgain:
+// MovedFiles::followContent), a new file that is a moved photo's (addFile: MovedFiles::takeOver)
+// or one put back from the Trash (addFile: RemovedPhotos::giveBack); and, at the opening of a
+// protected tree, a photo catalogued meanwhile at the tree's paths folds into the tree's
+// (TreeNewcomers::fold).
 Placement placeFile(Catalog &catalog, const FolderImport::Options &options, const ProtectedPaths &protectedPaths, const Item &item,
                     const QString &realPath, const PhotoAnalysis &photo, const MovedFiles *moves)
 {
