@@ -3,7 +3,7 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "FileIdentity.h"
 #include "EngineContext.h"
 #include "Galleries.h"
@@ -116,7 +116,7 @@ Reply removeTree(EngineContext &context, const WriteKeyPtr &key, qint64 id, cons
         catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM files WHERE collection_id IN ") + tree, {id});
         catalog.run(QStringLiteral("DELETE FROM collections WHERE id IN ") + tree, {id});
-        DuplicateScan::dropGroupsOfOne(catalog);
+        DuplicateGroups::dropGroupsOfOne(catalog);
         return catalog.ok();
     });
     if (answer.status != 200)

@@ -3,6 +3,7 @@
 #include "BodyReader.h"
 #include "Catalog.h"
 #include "CollectionLocks.h"
+#include "DuplicateGroups.h"
 #include "DuplicateScan.h"
 #include "EngineContext.h"
 #include "IdList.h"
@@ -201,7 +202,7 @@ Reply dismiss(const Request &request, EngineContext &context)
         }
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id = ? AND (SELECT COUNT(*) FROM dup_members WHERE group_id = ?) < 2"),
                     {groupId, groupId});
-        DuplicateScan::dropMembersWithoutGroup(catalog);
+        DuplicateGroups::dropMembersWithoutGroup(catalog);
         return catalog.ok();
     });
 }
@@ -216,7 +217,7 @@ Reply clear(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + groupsInScope(*scope), scope->values);
-        DuplicateScan::dropMembersWithoutGroup(catalog);
+        DuplicateGroups::dropMembersWithoutGroup(catalog);
         return catalog.ok();
     });
 }

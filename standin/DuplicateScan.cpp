@@ -3,8 +3,8 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DiskFile.h"
+#include "DuplicateGroups.h"
 #include "FileFingerprint.h"
-#include "IdList.h"
 #include "IdMarks.h"
 #include "LikelyGroups.h"
 #include "PassPicture.h"
@@ -12,11 +12,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QSet>
+#include <QSqlQuery>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -25,41 +24,10 @@
 
 namespace {
 
-struct Copy
-{
-    qint64 id = 0;
-    QString path;
-    qint64 size = 0;
-    qint64 modTimeNs = 0;
-    QString hash;
-    QString phash;
-    QString decision;
-    qint64 pixels = 0;
-    int userStars = 0;
-    QString mark{}; // what the user marked it in its group: "keep", "delete" or ""
-    bool fromPhotoLibrary = false;
-    bool missing = false; // its file is gone from disk, as last looked
-    bool unreadable = false; // there may be a file, which can't be read: never missing
-    bool otherSpelling = false; // another spelling of a file on disk: it joins no group
-    FileIdentity identity;
-};
+using DuplicateGroups::Copy;
 
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
 constexpr qsizetype hashBatch = 256;
-
-// Looks at the copy's file: whether it is gone from disk (a photo-library import's file is not: it
-// was a working copy, deleted after the import, and the picture lives on in the photo library) or
-// can't be read (which is not gone). True when it differs from what the catalog says of it; a
-// missing file keeps its record.
-bool lookAt(Copy &copy, FolderSpellings &spellings)
-{
-    const DiskFile file = DiskFile::look(copy.path, &spellings);
-    copy.missing = file.gone() && !copy.fromPhotoLibrary;
-    copy.unreadable = file.unreadable();
-    copy.otherSpelling = file.otherSpelling();
-    copy.identity = file.identity();
-    return file.present() && (copy.hash.isEmpty() || file.changedSince(copy.size, copy.modTimeNs));
-}
 
 // Whether two files hold the same bytes; false when either can't be read.
 bool sameBytes(const QString &a, const QString &b, QByteArray *hashA, QByteArray *hashB)
@@ -226,59 +194,6 @@ QList<QList<Copy>> keptApart(const QList<Copy> &same, const QSet<QPair<qint64, q
     return parts;
 }
 
-// Kept by the user: marked "keep" in its group, or kept in the culling and not marked otherwise.
-bool keptByUser(const Copy &copy)
-{
-    return copy.mark == u"keep" || (copy.mark.isEmpty() && copy.decision == u"keep");
-}
-
-// The user's own word comes first: the copy they marked keep in its group, then the one they kept,
-// then the one they rated highest; a copy they marked delete or rejected comes last.
-int userPreference(const Copy &copy)
-{
-    const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
-    return (rank(copy.mark) * 3 + rank(copy.decision)) * 8 + copy.userStars;
-}
-
-// A copy on disk comes before a missing one whatever the user said of them: a missing file is never
-// kept over one that exists, nor one that can't be read over one that can. Then the user's own word.
-std::pair<int, int> standing(const Copy &copy)
-{
-    return {copy.missing ? 0 : copy.unreadable ? 1 : 2, userPreference(copy)};
-}
-
-void sortExact(QList<Copy> &group)
-{
-    std::sort(group.begin(), group.end(), [](const Copy &a, const Copy &b) {
-        if (standing(a) != standing(b))
-            return standing(a) > standing(b);
-        if (a.path.size() != b.path.size())
-            return a.path.size() < b.path.size();
-        return a.id < b.id;
-    });
-}
-
-void sortLikely(QList<Copy> &group)
-{
-    // A picture the group holds several exact copies of is the likelier original.
-    QHash<QString, int> copies;
-    for (const Copy &copy : std::as_const(group))
-        ++copies[copy.hash];
-    std::sort(group.begin(), group.end(), [&copies](const Copy &a, const Copy &b) {
-        if (standing(a) != standing(b))
-            return standing(a) > standing(b);
-        if (a.pixels != b.pixels)
-            return a.pixels > b.pixels;
-        if (copies.value(a.hash) != copies.value(b.hash))
-            return copies.value(a.hash) > copies.value(b.hash);
-        if (a.size != b.size)
-            return a.size > b.size;
-        if (a.path.size() != b.path.size())
-            return a.path.size() < b.path.size();
-        return a.id < b.id;
-    });
-}
-
 struct Group
 {
     QList<Copy> members;
@@ -323,43 +238,6 @@ QList<Group> joinedGroups(const QList<Group> &groups)
     return result;
 }
 
-// The reason the first copy is proposed for keeping.
-QString keeperReason(const QList<Copy> &group, bool exact)
-{
-    const Copy &first = group.first();
-    const auto others = [&](auto test) { return std::any_of(group.cbegin() + 1, group.cend(), test); };
-    if (!first.missing && !others([](const Copy &c) { return !c.missing; }))
-        return QStringLiteral("best copy: the only one on disk");
-    const bool keptAlone = keptByUser(first) && !others([](const Copy &c) { return keptByUser(c); });
-    const bool ratedHighest = first.userStars > 0 && !others([&](const Copy &c) { return c.userStars >= first.userStars; });
-    if (keptAlone || (keptByUser(first) && !ratedHighest))
-        return QStringLiteral("best copy: kept by you");
-    if (ratedHighest)
-        return QStringLiteral("best copy: rated highest by you");
-    return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
-}
-
-struct Proposal
-{
-    QString suggested;
-    QString reason;
-};
-
-// What is proposed for the copy at `index` of a sorted group: the first is kept.
-Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index)
-{
-    if (index == 0)
-        return {QStringLiteral("keep"), keeperReason(group, exact)};
-    if (group.at(index).missing && !group.first().missing)
-        return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
-    // Its bytes can't be compared with the kept copy's: nothing is proposed of it.
-    if (group.at(index).unreadable || group.first().unreadable)
-        return {QStringLiteral("keep"), QStringLiteral("can't be read, so not compared")};
-    const QString keptName = QFileInfo(group.first().path).fileName();
-    return {QStringLiteral("delete"),
-            (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
-}
-
 // Before a copy is proposed for deletion as identical to the kept one, their bytes are compared: a
 // stale hash never makes two pictures look alike. A copy that is the kept file itself under another
 // name (a link, a hard link) leaves the group; so do copies whose bytes differ, their hashes set
@@ -393,19 +271,6 @@ bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
 bool holdsMissing(const QList<Copy> &group)
 {
     return std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
-}
-
-// Clears a delete mark on the copy proposed for keeping (the first of a sorted group) when it is on
-// disk; true when it did. For groups whose marks were made against a copy that is gone (missing from
-// disk, or read again with other content): they would now take every copy of the picture left on
-// disk. Every other mark stays.
-bool spareTheKeeper(QList<Copy> &group)
-{
-    Copy &keeper = group.first();
-    if (keeper.missing || keeper.mark != u"delete")
-        return false;
-    keeper.mark.clear();
-    return true;
 }
 
 // The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
@@ -460,73 +325,67 @@ void insertGroup(Catalog &catalog, const QList<Copy> &group, bool exact)
                                .lastInsertId()
                                .toLongLong();
     for (qsizetype i = 0; i < group.size(); ++i) {
-        const Proposal proposal = proposalFor(group, exact, i);
+        const DuplicateGroups::Proposal proposal = DuplicateGroups::proposalFor(group, exact, i);
         catalog.runPrepared(QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested, action, reason) VALUES (?, ?, ?, ?, ?)"),
                             {groupId, group.at(i).id, proposal.suggested, group.at(i).mark, proposal.reason});
     }
 }
 
-// Whether a photo came from the photo library (by its source reference); on "files f".
-QString fromPhotoLibrarySql()
+// The photos of the scope, in the order of their ids.
+QList<Copy> readCopies(Catalog &catalog, const Scope &scope)
 {
-    return QStringLiteral("COALESCE(f.source_ref LIKE 'applephotos:%', 0)");
-}
-
-} // namespace
-
-JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QThreadPool *pool, JobControl &control)
-{
-    Catalog catalog(catalogFile);
-    if (!catalog.isOpen())
-        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
-    const Scope scope = collection > 0 ? Scope::collectionTree(collection) : Scope::all();
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision,"
-                                                " f.width * f.height, f.user_stars, ")
-                                     + fromPhotoLibrarySql() + QStringLiteral(" FROM files f WHERE ") + scope.where
-                                     + QStringLiteral(" ORDER BY f.id"),
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT ") + DuplicateGroups::copyColumns() + QStringLiteral(" FROM files f WHERE ")
+                                     + scope.where + QStringLiteral(" ORDER BY f.id"),
                                  scope.values);
     QList<Copy> copies;
-    while (rows.next()) {
-        copies.append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toLongLong(), rows.value(3).toLongLong(),
-                       rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(), rows.value(7).toLongLong(),
-                       rows.value(8).toInt()});
-        copies.last().fromPhotoLibrary = rows.value(9).toBool();
-    }
-    control.setTotal(copies.size());
+    while (rows.next())
+        copies.append(DuplicateGroups::readCopy(rows, 0));
+    return copies;
+}
 
-    QList<qsizetype> changed;
+// Looks at the file of every copy; those that changed since they were hashed are due to be hashed
+// again (by their index), the others are done. False when cancelled.
+bool lookAtFiles(QList<Copy> &copies, JobControl &control, QList<qsizetype> *changed)
+{
     FolderSpellings spellings;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         if (control.cancelled())
-            return {};
-        if (lookAt(copies[i], spellings))
-            changed.append(i);
+            return false;
+        if (DuplicateGroups::lookAt(copies[i], spellings))
+            changed->append(i);
         else
             control.advance();
     }
-    QList<qint64> ids;
-    for (const Copy &copy : std::as_const(copies))
-        ids.append(copy.id);
-    LeftOut leftOut(ids);
-    bool cancelled = false;
-    if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, &cancelled))
-        return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
-    if (cancelled)
-        return {};
+    return true;
+}
 
-    QSet<QPair<QString, qint64>> dismissed;
+// What the user declared of the copies: those that are no copies of their content, and the pairs
+// that are distinct.
+struct Declared
+{
+    QSet<QPair<QString, qint64>> dismissed; // content hash, photo
+    QSet<QPair<qint64, qint64>> distinctPairs;
+};
+
+Declared readDeclared(Catalog &catalog)
+{
+    Declared declared;
     QSqlQuery dismissedRows = catalog.run(QStringLiteral("SELECT content_hash, file_id FROM dup_dismissed"));
     while (dismissedRows.next())
-        dismissed.insert({dismissedRows.value(0).toString(), dismissedRows.value(1).toLongLong()});
-    QSet<QPair<qint64, qint64>> distinctPairs;
+        declared.dismissed.insert({dismissedRows.value(0).toString(), dismissedRows.value(1).toLongLong()});
     QSqlQuery pairRows = catalog.run(QStringLiteral("SELECT file_a, file_b FROM dup_dismissed_pairs"));
     while (pairRows.next())
-        distinctPairs.insert({pairRows.value(0).toLongLong(), pairRows.value(1).toLongLong()});
+        declared.distinctPairs.insert({pairRows.value(0).toLongLong(), pairRows.value(1).toLongLong()});
+    return declared;
+}
 
-    // Exact copies by content; one picture per content takes part in the likely groups.
+// The groups the copies make: exact copies by content, and likely ones among one picture per
+// content, joined where they share a photo.
+QList<Group> findGroups(const QList<Copy> &copies, const Declared &declared)
+{
     QHash<QString, QList<Copy>> byContent;
     QStringList contentOrder;
-    for (const Copy &copy : std::as_const(copies)) {
+    for (const Copy &copy : copies) {
         if (copy.hash.isEmpty() || copy.otherSpelling)
             continue;
         if (!byContent.contains(copy.hash))
@@ -537,10 +396,10 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     QList<Copy> pictures;
     for (const QString &hash : std::as_const(contentOrder)) {
         QList<Copy> same = byContent.value(hash);
-        sortExact(same);
+        DuplicateGroups::sortExact(same);
         pictures.append(same.first());
-        same.removeIf([&](const Copy &copy) { return dismissed.contains({hash, copy.id}); });
-        for (const QList<Copy> &apart : keptApart(same, distinctPairs)) {
+        same.removeIf([&](const Copy &copy) { return declared.dismissed.contains({hash, copy.id}); });
+        for (const QList<Copy> &apart : keptApart(same, declared.distinctPairs)) {
             if (apart.size() > 1)
                 exactGroups.append(apart);
         }
@@ -548,136 +407,97 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     QList<Group> found;
     for (const QList<Copy> &group : std::as_const(exactGroups))
         found.append({group, true});
-    for (const QList<Copy> &group : likelyGroups(pictures, distinctPairs))
+    for (const QList<Copy> &group : likelyGroups(pictures, declared.distinctPairs))
         found.append({group, false});
-    found = joinedGroups(found);
-    if (control.cancelled())
+    return joinedGroups(found);
+}
+
+// Writes one group found: its copies with the marks the user gave them, sorted, those that are
+// twins of the kept file on disk, proposed for. Inside a write.
+void settleGroup(Catalog &catalog, Group &group, const EarlierMarks &earlier)
+{
+    QSet<qint64> ids;
+    for (const Copy &copy : std::as_const(group.members))
+        ids.insert(copy.id);
+    for (Copy &copy : group.members)
+        copy.mark = earlier.markIn(copy.id, ids);
+    if (group.exact)
+        DuplicateGroups::sortExact(group.members);
+    else
+        DuplicateGroups::sortLikely(group.members);
+    if (!twinsOnDisk(catalog, group.members))
+        return;
+    if (holdsMissing(group.members))
+        DuplicateGroups::spareTheKeeper(group.members);
+    insertGroup(catalog, group.members, group.exact);
+}
+
+// A new scan replaces the earlier groups of the same photos, keeping what the user marked in them;
+// photos of a collection closed meanwhile are gone, and join no new group (nor count in `found`
+// from then on). Inside a write.
+void replaceGroups(Catalog &catalog, const Scope &scope, const QList<Copy> &copies, QList<Group> &found, LeftOut &leftOut)
+{
+    const QString replaced = QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ")
+                             + scope.where + u')';
+    EarlierMarks earlier;
+    earlier.read(catalog, replaced, scope.values);
+    catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + replaced, scope.values);
+    DuplicateGroups::dropMembersWithoutGroup(catalog);
+    leftOut.look(catalog);
+    for (const Copy &copy : copies)
+        leftOut.leaves(copy.id);
+    for (Group &group : found)
+        group.members.removeIf([&](const Copy &copy) { return leftOut.leaves(copy.id); });
+    found.removeIf([](const Group &group) { return group.members.size() < 2; });
+    for (Group &group : found)
+        settleGroup(catalog, group, earlier);
+}
+
+QString resultText(const QList<Group> &found, qsizetype changed, const LeftOut &leftOut)
+{
+    const qsizetype exactCount = std::count_if(found.cbegin(), found.cend(), [](const Group &group) { return group.exact; });
+    QString result =
+        QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactCount).arg(found.size() - exactCount);
+    if (changed > 0)
+        result += QStringLiteral(", %1 changed files hashed again").arg(changed);
+    if (leftOut.count() > 0)
+        result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut.count());
+    return result;
+}
+
+} // namespace
+
+JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QThreadPool *pool, JobControl &control)
+{
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    const Scope scope = collection > 0 ? Scope::collectionTree(collection) : Scope::all();
+    QList<Copy> copies = readCopies(catalog, scope);
+    control.setTotal(copies.size());
+
+    QList<qsizetype> changed;
+    if (!lookAtFiles(copies, control, &changed))
+        return {};
+    QList<qint64> ids;
+    for (const Copy &copy : std::as_const(copies))
+        ids.append(copy.id);
+    LeftOut leftOut(ids);
+    bool cancelled = false;
+    if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, &cancelled))
+        return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
+    if (cancelled)
         return {};
 
+    QList<Group> found = findGroups(copies, readDeclared(catalog));
+    if (control.cancelled())
+        return {};
     const bool ok = catalog.write([&] {
-        // A new scan replaces the earlier groups of the same photos, keeping what the user marked
-        // in them; photos of a collection closed meanwhile are gone, and join no new group.
-        const QString replaced = QStringLiteral("(SELECT m.group_id FROM dup_members m JOIN files f ON f.id = m.file_id WHERE ")
-                                 + scope.where + u')';
-        EarlierMarks earlier;
-        earlier.read(catalog, replaced, scope.values);
-        catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id IN ") + replaced, scope.values);
-        dropMembersWithoutGroup(catalog);
-        leftOut.look(catalog);
-        for (const Copy &copy : std::as_const(copies))
-            leftOut.leaves(copy.id);
-        for (Group &group : found)
-            group.members.removeIf([&](const Copy &copy) { return leftOut.leaves(copy.id); });
-        found.removeIf([](const Group &group) { return group.members.size() < 2; });
-        for (Group &group : found) {
-            QSet<qint64> ids;
-            for (const Copy &copy : std::as_const(group.members))
-                ids.insert(copy.id);
-            for (Copy &copy : group.members)
-                copy.mark = earlier.markIn(copy.id, ids);
-            if (group.exact)
-                sortExact(group.members);
-            else
-                sortLikely(group.members);
-            if (!twinsOnDisk(catalog, group.members))
-                continue;
-            if (holdsMissing(group.members))
-                spareTheKeeper(group.members);
-            insertGroup(catalog, group.members, group.exact);
-        }
+        replaceGroups(catalog, scope, copies, found, leftOut);
         return catalog.ok();
     });
     if (!ok)
         return {QStringLiteral("cannot save the duplicates: %1").arg(catalog.lastError()), {}};
     control.setDone(copies.size());
-    const qsizetype exactCount = std::count_if(found.cbegin(), found.cend(), [](const Group &group) { return group.exact; });
-    QString result =
-        QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactCount).arg(found.size() - exactCount);
-    if (!changed.isEmpty())
-        result += QStringLiteral(", %1 changed files hashed again").arg(changed.size());
-    if (leftOut.count() > 0)
-        result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut.count());
-    return {{}, result};
-}
-
-void DuplicateScan::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy)
-{
-    struct Found
-    {
-        bool exact = false;
-        QList<Copy> copies;
-    };
-    QMap<qint64, Found> found;
-    FolderSpellings spellings;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT g.id, g.kind, f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash,"
-                                                " f.user_decision, f.width * f.height, f.user_stars, m.action, ")
-                                     + fromPhotoLibrarySql()
-                                     + QStringLiteral(" FROM dup_groups g JOIN dup_members m ON m.group_id = g.id"
-                                                      " JOIN files f ON f.id = m.file_id WHERE g.id IN ")
-                                     + groups + QStringLiteral(" ORDER BY g.id, f.id"),
-                                 values);
-    while (rows.next()) {
-        Found &group = found[rows.value(0).toLongLong()];
-        group.exact = rows.value(1).toString() == u"exact";
-        group.copies.append({rows.value(2).toLongLong(), rows.value(3).toString(), rows.value(4).toLongLong(), rows.value(5).toLongLong(),
-                             rows.value(6).toString(), rows.value(7).toString(), rows.value(8).toString(), rows.value(9).toLongLong(),
-                             rows.value(10).toInt(), rows.value(11).toString()});
-        Copy &copy = group.copies.last();
-        copy.fromPhotoLibrary = rows.value(12).toBool();
-        lookAt(copy, spellings);
-    }
-    rows.finish();
-    for (auto it = found.begin(); it != found.end(); ++it) {
-        QList<Copy> &group = it->copies;
-        if (it->exact)
-            sortExact(group);
-        else
-            sortLikely(group);
-        if (lostACopy && spareTheKeeper(group))
-            catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
-        for (qsizetype i = 0; i < group.size(); ++i) {
-            const Proposal proposal = proposalFor(group, it->exact, i);
-            catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
-                        {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
-        }
-    }
-}
-
-void DuplicateScan::leaveOldContent(Catalog &catalog, qint64 photo)
-{
-    QList<qint64> groups;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT group_id FROM dup_members WHERE file_id = ?"), {photo});
-    while (rows.next())
-        groups.append(rows.value(0).toLongLong());
-    rows.finish();
-    if (groups.isEmpty())
-        return;
-    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id = ?"), {photo});
-    dropGroupsOfOne(catalog);
-    proposeAgain(catalog, IdList::sql(), {IdList::json(groups)}, true);
-}
-
-void DuplicateScan::dropMembersWithoutGroup(Catalog &catalog)
-{
-    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
-}
-
-void DuplicateScan::dropGroupsOfOne(Catalog &catalog)
-{
-    catalog.run(QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN"
-                               " (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
-    dropMembersWithoutGroup(catalog);
-}
-
-QString DuplicateScan::reasonsSql()
-{
-    // In front: the filter that hides duplicates splits at commas without trimming, and the first
-    // piece has no blank before it.
-    return QStringLiteral(
-        "(COALESCE((SELECT CASE WHEN g.kind = 'exact' THEN 'duplicate' ELSE 'similar' END"
-        " || CASE WHEN f.reasons = '' THEN '' ELSE ', ' END"
-        " FROM dup_members m JOIN dup_groups g ON g.id = m.group_id WHERE m.file_id = f.id"
-        " AND (m.action = 'delete' OR (m.action <> 'keep' AND m.suggested = 'delete'))"
-        " AND NOT EXISTS (SELECT 1 FROM dup_members k WHERE k.file_id = f.id AND k.action = 'keep') LIMIT 1), '')"
-        " || f.reasons)");
+    return {{}, resultText(found, changed.size(), leftOut)};
 }

@@ -303,6 +303,28 @@ struct Item
     QString folder;
 };
 
+// What became of one file of a batch.
+struct Placement
+{
+    enum Kind {
+        updated,    // a known photo read again
+        moved,      // a new file that took over a photo whose file is gone
+        added,      // a new photo
+        locked,     // of a closed collection: left as it was
+        guarded,    // a protected collection's file met under another spelling: left out
+        unsettled,  // still being written: left for the next import
+        failed,     // could not be read, or its preview not stored
+        heldCopy,   // a copy of a closed collection's photo: left out as its other photos are
+        otherName,  // another name of a photo's file: no photo of its own
+        notWritten, // the catalog refused: the batch is undone
+    };
+    Kind kind;
+    QString error{};       // failed: why
+    QString named{};       // failed: the file named in the outcome, if any
+    QString refusal{};     // failed: why it was refused, counted on its own
+    qint64 collection = 0; // heldCopy: the collection made for it, if any
+};
+
 struct Tally
 {
     // Named in the job beside its result, which counts them all.
@@ -339,6 +361,53 @@ struct Tally
     {
         ++unreadableFolders;
         name(folder + u'/');
+    }
+    // What the walk met besides photo files: links, and names that can't be spelled.
+    void noteWalk(const WalkNotes &walked)
+    {
+        links = walked.links;
+        for (const QString &unnamed : walked.unnamed) {
+            if (unnamed.endsWith(u'/'))
+                failFolder(unnamed.chopped(1));
+            else
+                fail(QStringLiteral("the name of %1 is not valid UTF-8").arg(unnamed), unnamed);
+        }
+    }
+    void count(const Placement &placement)
+    {
+        switch (placement.kind) {
+        case Placement::updated:
+            ++updated;
+            break;
+        case Placement::moved:
+            ++moved;
+            break;
+        case Placement::added:
+            ++added;
+            break;
+        case Placement::locked:
+            ++locked;
+            break;
+        case Placement::guarded:
+            ++guarded;
+            break;
+        case Placement::unsettled:
+            ++unsettled;
+            break;
+        case Placement::failed:
+            fail(placement.error, placement.named, placement.refusal);
+            break;
+        case Placement::heldCopy:
+            ++locked;
+            if (placement.collection > 0)
+                heldCopies.insert(placement.collection);
+            break;
+        case Placement::otherName:
+            ++links;
+            break;
+        case Placement::notWritten:
+            break;
+        }
     }
 
 private:
@@ -405,12 +474,103 @@ qint64 folderCollection(Catalog &catalog, const QString &folder, bool create)
     return create ? newCollection(catalog, folder, 0, 0) : 0;
 }
 
-// Analyses the files of one batch in parallel, then writes them in one transaction.
-// New files take over the photos whose files they are (moves): with `moves` only.
-bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
-                  Tally *tally, const MovedFiles *moves)
+// A known photo's file read again, inside the batch's write. Its photo is the one the file belongs
+// to now: an earlier file of this run may have taken it, and the content the file holds may be
+// another photo's, whose marks follow it (MovedFiles::followContent).
+Placement readAgain(Catalog &catalog, const FolderImport::Options &options, const Item &item, const PhotoAnalysis &photo,
+                    const MovedFiles *moves)
 {
-    // A photo of a collection closed by now is not read at all (asked again at the write below).
+    const QVariant now = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {item.path});
+    qint64 target = now.isValid() ? now.toLongLong() : item.photo;
+    if (moves && (target = moves->followContent(catalog, target, photo)) < 0)
+        return {Placement::notWritten};
+    if (!PhotoRows::update(catalog, target, photo) || !MovedFiles::found(catalog, target))
+        return {Placement::notWritten};
+    options.cache.removeThumbnails(target);
+    return {Placement::updated};
+}
+
+// A file new to the catalog, inside the batch's write: it takes over the photo whose file moved
+// here (MovedFiles::takeOver), else it is a new photo, which gets back what the user gave the same
+// file before it went to the Trash (RemovedPhotos::giveBack).
+Placement addFile(Catalog &catalog, const FolderImport::Options &options, qint64 collection, const PhotoAnalysis &photo,
+                  const MovedFiles *moves)
+{
+    if (const qint64 moved = moves ? moves->takeOver(catalog, photo, collection, options.cache) : 0; moved != 0)
+        return {moved < 0 ? Placement::notWritten : Placement::moved};
+    const qint64 id = PhotoRows::insert(catalog, collection, photo);
+    if (id == 0)
+        return {Placement::notWritten};
+    if (options.applyLightroomEdits) {
+        const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(photo.path);
+        if (sidecar && sidecar->hasDevelopEdits())
+            catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
+    }
+    if (!RemovedPhotos::giveBack(catalog, id, photo.contentHash, photo.path))
+        return {Placement::notWritten};
+    return {Placement::added};
+}
+
+// Where one analysed file of a batch goes, inside the batch's write: into its photo, or a photo of
+// its own; else why it is left out. A file comes back to its photo by four routes, kept apart for
+// their own cases: here, a known file read again whose content moved (readAgain:
+// MovedFiles::followContent), a new file that is a moved photo's (addFile: MovedFiles::takeOver)
+// or one put back from the Trash (addFile: RemovedPhotos::giveBack); and, at the opening of a
+// protected tree, a photo catalogued meanwhile at the tree's paths folds into the tree's
+// (TreeNewcomers::fold).
+Placement placeFile(Catalog &catalog, const FolderImport::Options &options, const ProtectedPaths &protectedPaths, const Item &item,
+                    const QString &realPath, const PhotoAnalysis &photo, const MovedFiles *moves)
+{
+    const bool update = item.photo > 0;
+    // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not even its
+    // preview, which would rest in the clear.
+    if (update && !CollectionLocks::isShown(catalog, item.photo))
+        return {Placement::locked};
+    qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
+                               : item.collection;
+    const std::optional<CollectionLocks::Protection> lock = update ? std::nullopt : protectedPaths.covering(realPath);
+    // Its folder got no collection: one inside a closed collection or a protected one's.
+    if (!update && collection == 0 && item.folder.isEmpty())
+        return {lock && !lock->open ? Placement::locked : Placement::guarded};
+    if (!update && collection == 0)
+        collection = folderCollection(catalog, item.folder, false);
+    // A protected collection's photo under another spelling (a link, an alias of its folder) joins
+    // no other collection: it would rest there in the clear.
+    if (!update && !joinsItsLock(catalog, lock, collection))
+        return {Placement::guarded};
+    // Judged once the file is known to be no locked collection's, which is never named.
+    if (photo.unsettled)
+        return {Placement::unsettled};
+    if (!photo.error.isEmpty())
+        return {Placement::failed, photo.error, item.path, photo.refusal};
+    // A copy of a closed collection's photo, wherever it is (another volume, the drive at another
+    // mount point), is its own: left out, counted as its other photos are.
+    if (!update && protectedPaths.hidesContent(photo.contentHash))
+        return {Placement::heldCopy, {}, {}, {}, collection};
+    if (!update && collection == 0) {
+        collection = folderCollection(catalog, item.folder, true);
+        if (collection == 0)
+            return {Placement::notWritten};
+    }
+    // Decided inside the write: a lock that came first is seen here, and one that comes later seals
+    // what this batch stored.
+    const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
+    if (seal.guarded && !seal.key)
+        return {Placement::locked};
+    // Before its preview is stored: one left behind for a file that is no photo of its own would
+    // rest in the clear, unknown to a lock that comes later.
+    if (!update && MovedFiles::otherNameOfPhoto(catalog, photo))
+        return {Placement::otherName};
+    QString error;
+    if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error))
+        return {Placement::failed, error};
+    return update ? readAgain(catalog, options, item, photo, moves) : addFile(catalog, options, collection, photo, moves);
+}
+
+// The items of a batch left to read: a photo of a collection closed by now is not read at all
+// (asked again at the write).
+QList<Item> notLeftOut(Catalog &catalog, const QList<Item> &items, Tally *tally)
+{
     QList<Item> batch;
     for (const Item &item : items) {
         const bool closed = item.photo > 0 ? PassPicture::access(catalog, item.photo).leftOut
@@ -420,123 +580,47 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
         else
             batch.append(item);
     }
+    return batch;
+}
+
+// The files analysed in parallel, in their order.
+QList<PhotoAnalysis> analyzeAll(const FolderImport::Options &options, const QList<QString> &paths)
+{
+    const PreviewCache &cache = options.cache;
+    const QualityScores::Checks checks = options.checks;
+    return QtConcurrent::blockingMapped<QList<PhotoAnalysis>>(options.analysisPool, paths, [&cache, checks](const QString &path) {
+        // One file that fails in any way is counted and named; the others go on.
+        try {
+            return PhotoAnalyzer::analyze(path, cache.previewFileFor(path), checks);
+        } catch (const std::exception &failure) {
+            PhotoAnalysis failed;
+            failed.path = path;
+            failed.error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(failure.what()));
+            return failed;
+        }
+    });
+}
+
+// Analyses the files of one batch in parallel, then writes them in one transaction.
+// New files take over the photos whose files they are (moves): with `moves` only.
+bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
+                  Tally *tally, const MovedFiles *moves)
+{
+    const QList<Item> batch = notLeftOut(catalog, items, tally);
     QList<QString> paths;
     QStringList realPaths;
     for (const Item &item : batch) {
         paths.append(item.path);
         realPaths.append(RealPath::of(item.path));
     }
-    const PreviewCache &cache = options.cache;
-    const QualityScores::Checks checks = options.checks;
-    const QList<PhotoAnalysis> results = QtConcurrent::blockingMapped<QList<PhotoAnalysis>>(
-        options.analysisPool, paths, [&cache, checks](const QString &path) {
-            // One file that fails in any way is counted and named; the others go on.
-            try {
-                return PhotoAnalyzer::analyze(path, cache.previewFileFor(path), checks);
-            } catch (const std::exception &failure) {
-                PhotoAnalysis failed;
-                failed.path = path;
-                failed.error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(failure.what()));
-                return failed;
-            }
-        });
+    const QList<PhotoAnalysis> results = analyzeAll(options, paths);
     return catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
         for (qsizetype i = 0; i < results.size(); ++i) {
-            const PhotoAnalysis &photo = results.at(i);
-            const Item &item = batch.at(i);
-            const bool update = item.photo > 0;
-            // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not
-            // even its preview, which would rest in the clear.
-            if (update && !CollectionLocks::isShown(catalog, item.photo)) {
-                ++tally->locked;
-                continue;
-            }
-            qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
-                                       : item.collection;
-            const std::optional<CollectionLocks::Protection> lock =
-                update ? std::nullopt : protectedPaths.covering(realPaths.at(i));
-            if (!update && collection == 0 && item.folder.isEmpty()) {
-                // Its folder got no collection: one inside a closed collection or a protected one's.
-                ++(lock && !lock->open ? tally->locked : tally->guarded);
-                continue;
-            }
-            if (!update && collection == 0)
-                collection = folderCollection(catalog, item.folder, false);
-            // A protected collection's photo under another spelling (a link, an alias of its folder)
-            // joins no other collection: it would rest there in the clear.
-            if (!update && !joinsItsLock(catalog, lock, collection)) {
-                ++tally->guarded;
-                continue;
-            }
-            // Judged once the file is known to be no locked collection's, which is never named.
-            if (photo.unsettled) {
-                ++tally->unsettled;
-                continue;
-            }
-            if (!photo.error.isEmpty()) {
-                tally->fail(photo.error, item.path, photo.refusal);
-                continue;
-            }
-            // A copy of a closed collection's photo, wherever it is (another volume, the drive at
-            // another mount point), is its own: left out, counted as its other photos are.
-            if (!update && protectedPaths.hidesContent(photo.contentHash)) {
-                ++tally->locked;
-                if (collection > 0)
-                    tally->heldCopies.insert(collection);
-                continue;
-            }
-            if (!update && collection == 0) {
-                collection = folderCollection(catalog, item.folder, true);
-                if (collection == 0)
-                    return false;
-            }
-            // Decided inside the write: a lock that came first is seen here, and one that comes
-            // later seals what this batch stored.
-            const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
-            if (seal.guarded && !seal.key) {
-                ++tally->locked;
-                continue;
-            }
-            // Before its preview is stored: one left behind for a file that is no photo of its own would
-            // rest in the clear, unknown to a lock that comes later.
-            if (!update && MovedFiles::otherNameOfPhoto(catalog, photo)) {
-                ++tally->links;
-                continue;
-            }
-            QString error;
-            if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error)) {
-                tally->fail(error);
-                continue;
-            }
-            if (update) {
-                // The photo the file belongs to now: an earlier file of this run may have taken it.
-                const QVariant now = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {item.path});
-                qint64 target = now.isValid() ? now.toLongLong() : item.photo;
-                if (moves && (target = moves->followContent(catalog, target, photo)) < 0)
-                    return false;
-                if (!PhotoRows::update(catalog, target, photo) || !MovedFiles::found(catalog, target))
-                    return false;
-                options.cache.removeThumbnails(target);
-                ++tally->updated;
-            } else if (const qint64 moved = moves ? moves->takeOver(catalog, photo, collection, options.cache) : 0; moved != 0) {
-                if (moved < 0)
-                    return false;
-                ++tally->moved;
-            } else {
-                const qint64 id = PhotoRows::insert(catalog, collection, photo);
-                if (id == 0)
-                    return false;
-                if (options.applyLightroomEdits) {
-                    const std::optional<LightroomSidecar> sidecar = LightroomSidecar::read(photo.path);
-                    if (sidecar && sidecar->hasDevelopEdits())
-                        catalog.run(QStringLiteral("UPDATE files SET edits_applied = 1 WHERE id = ?"), {id});
-                }
-                // A file the catalog held before (back from the Trash) gets back what the user gave it.
-                if (!RemovedPhotos::giveBack(catalog, id, photo.contentHash, photo.path))
-                    return false;
-                ++tally->added;
-            }
+            const Placement placement = placeFile(catalog, options, protectedPaths, batch.at(i), realPaths.at(i), results.at(i), moves);
+            if (placement.kind == Placement::notWritten)
+                return false;
+            tally->count(placement);
         }
         return true;
     });
@@ -574,6 +658,138 @@ int batchSize(const FolderImport::Options &options)
     return std::max(4, options.analysisPool->maxThreadCount() * 2);
 }
 
+JobOutcome cannotWrite(Catalog &catalog)
+{
+    return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+}
+
+// The collections of an import, made first in one transaction: the folder's, then each of its
+// sub-folders holding photos; by folder. A protected folder met under another spelling gets none
+// (0): its photos are left out. False when the catalog refused.
+bool makeCollections(Catalog &catalog, const FolderImport::Options &options, RealFolders &real, GuardedPaths &guarded,
+                     const QString &root, const QStringList &files, QHash<QString, qint64> *collectionOfDir)
+{
+    return catalog.write([&] {
+        const ProtectedPaths &protectedPaths = guarded.now(catalog);
+        // A closed collection's folder under a new name is no source: nothing of it comes in.
+        qint64 sourceId = 0;
+        if (!protectedPaths.hides(real.of(root))) {
+            catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
+            sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
+            if (!SourceDrives::note(catalog, sourceId, root))
+                return false;
+        }
+        if (options.collection && options.flatten) {
+            for (const QString &file : files)
+                collectionOfDir->insert(folderOf(file), *options.collection);
+            return catalog.ok();
+        }
+        const qint64 topParent = options.collection.value_or(0);
+        FolderCollections folderCollections(catalog);
+        const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
+        collectionOfDir->insert(root, top);
+        for (const QString &file : files) {
+            const QString dir = folderOf(file);
+            if (collectionOfDir->contains(dir))
+                continue;
+            // Walk down from the root, creating each missing level.
+            const QStringList parts = dir.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts);
+            QString current = root;
+            qint64 parentId = top;
+            for (const QString &part : parts) {
+                current += u'/' + part;
+                // Below a folder that got no collection, none is made either.
+                if (!collectionOfDir->contains(current))
+                    collectionOfDir->insert(current, parentId == 0 ? 0
+                                                                   : collectionFor(catalog, real, folderCollections, protectedPaths, current,
+                                                                                   parentId, sourceId));
+                parentId = collectionOfDir->value(current);
+            }
+        }
+        return catalog.ok();
+    });
+}
+
+// A folder that can't be listed is named unless a locked collection holds it.
+void noteUnreadableFolders(const ProtectedPaths &protectedPaths, RealFolders &real, const QStringList &folders, Tally *tally)
+{
+    for (const QString &folder : folders) {
+        const std::optional<CollectionLocks::Protection> lock = protectedPaths.covering(real.of(folder));
+        if (lock && !lock->open)
+            ++tally->locked;
+        else
+            tally->failFolder(folder);
+    }
+}
+
+// What an import's reading of the files its walk met came to.
+struct Reading
+{
+    enum End { done, cancelled, notWritten };
+    End end = done;
+    QSet<qint64> met{};    // the photos whose files the walk met
+    QSet<QString> added{}; // and the files new to the catalog
+    int skipped = 0;       // known and unchanged: not read
+};
+
+// Reads the files the walk met in batches: a file the catalog knows is read again, as a reindex
+// reads it, when its size or time changed since it was read (a stamp that can't be taken: the read
+// says why); a new one goes to the collection of its folder.
+Reading readFiles(Catalog &catalog, const FolderImport::Options &options, JobControl &control, const QStringList &files,
+                  const KnownFiles &known, RealFolders &real, const QHash<QString, qint64> &collectionOfDir, GuardedPaths &guarded,
+                  const MovedFiles &moves, Tally *tally)
+{
+    Reading reading;
+    reading.met.reserve(files.size());
+    QList<Item> batch;
+    const int size = batchSize(options);
+    auto flush = [&]() -> bool {
+        if (batch.isEmpty())
+            return true;
+        const bool ok = processBatch(catalog, options, guarded, batch, tally, &moves);
+        control.advance(int(batch.size()));
+        batch.clear();
+        return ok;
+    };
+    for (const QString &file : files) {
+        if (control.cancelled())
+            return {Reading::cancelled};
+        if (const KnownFiles::File *photo = known.find(file, real)) {
+            reading.met.insert(photo->id);
+            const std::optional<FileStamp> stamp = FileStamp::of(file);
+            if (stamp && stamp->matches(photo->size, photo->modTimeNs)) {
+                ++reading.skipped;
+                control.advance();
+                continue;
+            }
+            batch.append({photo->path, photo->id, 0, QString()});
+        } else {
+            reading.added.insert(file);
+            batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
+        }
+        if (batch.size() >= size && !flush())
+            return {Reading::notWritten};
+    }
+    if (control.cancelled())
+        return {Reading::cancelled};
+    if (!flush())
+        return {Reading::notWritten};
+    return reading;
+}
+
+// After the walk: the photos below the folder, and below the imported folders gone as a whole (what
+// they left behind not found here), whose files are gone are marked missing. How many are missing,
+// -1 when the catalog refused.
+int markMissing(Catalog &catalog, const QString &root, const QStringList &goneWhole, const Reading &reading, const KnownFiles &known)
+{
+    int missing = MovedFiles::markBelow(catalog, root, reading.met, reading.added, &known);
+    for (const QString &folder : goneWhole) {
+        const int left = missing < 0 ? -1 : MovedFiles::markBelow(catalog, folder, {});
+        missing = left < 0 ? -1 : missing + left;
+    }
+    return missing;
+}
+
 } // namespace
 
 QStringList FolderImport::photoFiles(const QString &folder)
@@ -596,142 +812,43 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     QStringList files;
     WalkNotes walked;
     collectPhotos(root, &files, &walked);
-    const QStringList &unreadableFolders = walked.unreadableFolders;
     Tally tally;
-    tally.links = walked.links;
-    for (const QString &unnamed : std::as_const(walked.unnamed)) {
-        if (unnamed.endsWith(u'/'))
-            tally.failFolder(unnamed.chopped(1));
-        else
-            tally.fail(QStringLiteral("the name of %1 is not valid UTF-8").arg(unnamed), unnamed);
-    }
-    if (unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
+    tally.noteWalk(walked);
+    if (walked.unreadableFolders.contains(root) && !ProtectedPaths::read(catalog, ProtectedPaths::Links::unmetToo).hides(RealPath::of(root)))
         return {QStringLiteral("cannot read the folder %1").arg(root), {}};
     control.setTotal(int(files.size()));
     RealFolders real;
     const KnownFiles known = KnownFiles::read(catalog, real);
     GuardedPaths guarded;
 
-    // Collections first, in one transaction: the folder, then each sub-folder holding photos.
-    // A protected folder met under another spelling gets none (0): its photos are left out.
     QHash<QString, qint64> collectionOfDir;
     const qint64 lastCollectionBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM collections")).toLongLong();
     const qint64 lastSourceBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sources")).toLongLong();
-    const bool created = catalog.write([&] {
-        const ProtectedPaths &protectedPaths = guarded.now(catalog);
-        // A closed collection's folder under a new name is no source: nothing of it comes in.
-        qint64 sourceId = 0;
-        if (!protectedPaths.hides(real.of(root))) {
-            catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
-            sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
-            if (!SourceDrives::note(catalog, sourceId, root))
-                return false;
-        }
-        if (options.collection && options.flatten) {
-            for (const QString &file : files)
-                collectionOfDir.insert(folderOf(file), *options.collection);
-            return catalog.ok();
-        }
-        const qint64 topParent = options.collection.value_or(0);
-        FolderCollections folderCollections(catalog);
-        const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
-        collectionOfDir.insert(root, top);
-        for (const QString &file : files) {
-            const QString dir = folderOf(file);
-            if (collectionOfDir.contains(dir))
-                continue;
-            // Walk down from the root, creating each missing level.
-            const QStringList parts = dir.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts);
-            QString current = root;
-            qint64 parentId = top;
-            for (const QString &part : parts) {
-                current += u'/' + part;
-                // Below a folder that got no collection, none is made either.
-                if (!collectionOfDir.contains(current))
-                    collectionOfDir.insert(current, parentId == 0 ? 0
-                                                                  : collectionFor(catalog, real, folderCollections, protectedPaths, current, parentId,
-                                                                                  sourceId));
-                parentId = collectionOfDir.value(current);
-            }
-        }
-        return catalog.ok();
-    });
-    if (!created)
+    if (!makeCollections(catalog, options, real, guarded, root, files, &collectionOfDir))
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
+    noteUnreadableFolders(guarded.now(catalog), real, walked.unreadableFolders, &tally);
 
-    // A folder that can't be listed is named unless a locked collection holds it.
-    {
-        const ProtectedPaths &protectedPaths = guarded.now(catalog);
-        for (const QString &folder : std::as_const(unreadableFolders)) {
-            const std::optional<CollectionLocks::Protection> lock = protectedPaths.covering(real.of(folder));
-            if (lock && !lock->open)
-                ++tally.locked;
-            else
-                tally.failFolder(folder);
-        }
-    }
-    int skipped = 0;
-    QList<Item> batch;
-    const int size = batchSize(options);
     const QStringList imported = MovedFiles::importedFolders(catalog);
     const QStringList goneWhole = SourceDrives::goneFromTheirDrive(catalog, imported);
     const MovedFiles moves(QStringList{root} + imported, goneWhole);
-    auto flush = [&]() -> bool {
-        if (batch.isEmpty())
-            return true;
-        const bool ok = processBatch(catalog, options, guarded, batch, &tally, &moves);
-        control.advance(int(batch.size()));
-        batch.clear();
-        return ok;
-    };
-    QSet<qint64> met; // the photos whose files the walk met
-    met.reserve(files.size());
-    QSet<QString> added; // and the files new to the catalog
-    for (const QString &file : files) {
-        if (control.cancelled())
-            return {};
-        if (const KnownFiles::File *photo = known.find(file, real)) {
-            met.insert(photo->id);
-            // Read again, as a reindex reads it, when its size or time changed since it was read
-            // (a stamp that can't be taken: the read says why).
-            const std::optional<FileStamp> stamp = FileStamp::of(file);
-            if (stamp && stamp->matches(photo->size, photo->modTimeNs)) {
-                ++skipped;
-                control.advance();
-                continue;
-            }
-            batch.append({photo->path, photo->id, 0, QString()});
-        } else {
-            added.insert(file);
-            batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
-        }
-        if (batch.size() >= size && !flush())
-            return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    }
-    if (control.cancelled())
+    const Reading reading = readFiles(catalog, options, control, files, known, real, collectionOfDir, guarded, moves, &tally);
+    if (reading.end == Reading::cancelled)
         return {};
-    if (!flush())
-        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    if (!dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
-        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
-    tally.missing = MovedFiles::markBelow(catalog, root, met, added, &known);
-    // What a folder gone as a whole left behind, not found here, is missing.
-    for (const QString &folder : goneWhole) {
-        const int left = tally.missing < 0 ? -1 : MovedFiles::markBelow(catalog, folder, {});
-        tally.missing = left < 0 ? -1 : tally.missing + left;
-    }
+    if (reading.end == Reading::notWritten || !dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
+        return cannotWrite(catalog);
+    tally.missing = markMissing(catalog, root, goneWhole, reading, known);
     if (tally.missing < 0)
-        return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+        return cannotWrite(catalog);
     // Grouping compares every pair of photos: an import that stored nothing (and found the groups
     // up to date) leaves them as they are; photos taken over changed their collections.
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
-    tally.known = skipped;
+    tally.known = reading.skipped;
     // Files whose names can't be spelled count among those met, unread.
     const auto unnamedFiles = std::count_if(walked.unnamed.cbegin(), walked.unnamed.cend(), [](const QString &path) { return !path.endsWith(u'/'); });
-    JobOutcome outcome = summary(tally, int(files.size() - skipped + unnamedFiles));
-    if (outcome.error.isEmpty() && skipped > 0)
-        outcome.result += QStringLiteral(", %1 already in the library").arg(skipped);
+    JobOutcome outcome = summary(tally, int(files.size() - reading.skipped + unnamedFiles));
+    if (outcome.error.isEmpty() && reading.skipped > 0)
+        outcome.result += QStringLiteral(", %1 already in the library").arg(reading.skipped);
     return outcome;
 }
 
@@ -793,7 +910,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
             if (batch.size() < size && i + 1 < items->size())
                 continue;
             if (!processBatch(catalog, options, guarded, batch, &tally, &moves))
-                return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
+                return cannotWrite(catalog);
             control.advance(int(batch.size()));
             batch.clear();
         }

@@ -1,7 +1,7 @@
 #include "ImageJson.h"
 
 #include "Catalog.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "ImageJsonCache.h"
 
 #include <QHash>
@@ -128,7 +128,7 @@ QString ImageJson::columns()
     // a QString and back.
     QStringList names;
     for (const ImageColumn &column : kImageColumns) {
-        const QString name = column.kind == ImageColumnKind::reasons ? DuplicateScan::reasonsSql()
+        const QString name = column.kind == ImageColumnKind::reasons ? DuplicateGroups::reasonsSql()
                                                                      : QStringLiteral("f.") + QLatin1String(column.name);
         const bool text = column.kind == ImageColumnKind::text || column.kind == ImageColumnKind::optionalText
                           || column.kind == ImageColumnKind::previewName || column.kind == ImageColumnKind::reasons;

@@ -3,7 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DiskFile.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "KnownFiles.h"
 #include "PhotoAnalyzer.h"
 #include "PreviewCache.h"
@@ -96,7 +96,7 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
                                " missing = 0 WHERE id = ?"),
                 {photo.path, QFileInfo(photo.path).fileName(), collection, photo.size, photo.modTimeNs, newPreview, id});
     // Its duplicate groups told it missing: back on disk, it is weighed again as a live copy.
-    DuplicateScan::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {id});
+    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {id});
     if (!catalog.ok())
         return -1;
     if (!oldPreview.isEmpty() && oldPreview != newPreview) {
@@ -149,7 +149,7 @@ qint64 MovedFiles::followContent(Catalog &catalog, qint64 id, const PhotoAnalysi
                 {photo.path, QFileInfo(photo.path).fileName(), read.value(0), read.value(1), owner});
     catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = ? WHERE id = ?"),
                 {ownerPath, QFileInfo(ownerPath).fileName(), other.value(0), other.value(1), ownerGone ? 1 : 0, id});
-    DuplicateScan::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
+    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
     return catalog.ok() ? owner : -1;
 }
 

@@ -16,6 +16,9 @@ struct PhotoAnalysis;
 // and not found again stays, marked missing, until its file is met again. Only photos below the
 // folders the user imported are looked at, and never one of a protected collection: nothing is
 // moved across a lock's bounds.
+// The import chooses among these for a file met on disk (placeFile in FolderImport.cpp); a file
+// comes back to its photo by two more routes: put back from the Trash (RemovedPhotos::giveBack),
+// and at the opening of a protected tree (TreeNewcomers::fold).
 class MovedFiles
 {
 public:

@@ -2,7 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "EngineContext.h"
 #include "IdList.h"
 #include "KeptAnswers.h"
@@ -128,6 +128,6 @@ bool PhotoRemoval::forgetRows(Catalog &catalog, const QString &idList)
     catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"),
                 {idList});
     catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + ids, {idList});
-    DuplicateScan::dropGroupsOfOne(catalog);
+    DuplicateGroups::dropGroupsOfOne(catalog);
     return catalog.ok();
 }

@@ -1,7 +1,7 @@
 #include "PhotoRows.h"
 
 #include "Catalog.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "IdMarks.h"
 
 #include <QFileInfo>
@@ -75,6 +75,6 @@ bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
         return false;
     // Its duplicate groups were built on the content it had.
     if (before.isValid() && before.toString() != photo.contentHash)
-        DuplicateScan::leaveOldContent(catalog, id);
+        DuplicateGroups::leaveOldContent(catalog, id);
     return catalog.ok();
 }

@@ -2,7 +2,7 @@
 
 #include "Catalog.h"
 #include "Clusters.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "FileIdentity.h"
 #include "KeptAnswers.h"
 #include "LockCrypto.h"
@@ -797,8 +797,8 @@ void giveGroupsBack(Catalog &catalog, const Snapshot &snapshot)
         ids << QString::number(id);
     if (!ids.isEmpty()) {
         const QString groupSet = u'(' + ids.join(u',') + u')';
-        DuplicateScan::dropGroupsOfOne(catalog);
-        DuplicateScan::proposeAgain(catalog, groupSet, {});
+        DuplicateGroups::dropGroupsOfOne(catalog);
+        DuplicateGroups::proposeAgain(catalog, groupSet, {});
     }
 }
 
@@ -905,8 +905,8 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
         return false;
     for (const QString &statement : removals(lockId))
         catalog.run(statement);
-    DuplicateScan::dropGroupsOfOne(catalog);
-    DuplicateScan::proposeAgain(catalog, sealGroups, {});
+    DuplicateGroups::dropGroupsOfOne(catalog);
+    DuplicateGroups::proposeAgain(catalog, sealGroups, {});
     if (clustered)
         Clusters::recompute(catalog);
 

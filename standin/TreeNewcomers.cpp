@@ -2,7 +2,7 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
-#include "DuplicateScan.h"
+#include "DuplicateGroups.h"
 #include "RealPath.h"
 
 #include <QDir>
@@ -179,7 +179,7 @@ bool fold(Catalog &catalog, const QHash<qint64, qint64> &pairs, QHash<qint64, QS
     }
     for (const QString &statement : joiningStatements() + leavingStatements())
         catalog.run(statement);
-    DuplicateScan::dropGroupsOfOne(catalog);
+    DuplicateGroups::dropGroupsOfOne(catalog);
     catalog.run(QStringLiteral("DELETE FROM temp.fold_pairs"));
     return catalog.ok();
 }
