@@ -102,6 +102,9 @@ int main(int argc, char **argv)
     switches.ollamaHost = qEnvironmentVariable("OLLAMA_HOST");
     if (const int minute = intFromEnvironment("KORIMBEL_STANDIN_MINUTE_MS"))
         switches.minuteMs = minute;
+#ifdef KORIMBEL_TEST_SWITCHES
+    switches.routeTableFile = qEnvironmentVariable("KORIMBEL_STANDIN_ROUTE_TABLE");
+#endif
 
     Engine engine(*options, switches);
     if (!engine.start(&message)) {
