@@ -36,8 +36,9 @@ quint64 fileSystemId(const struct statfs &info)
     return (quint64(quint32(parts[0])) << 32) | quint32(parts[1]);
 }
 
-// What the path names now. In builds with the tests a switch makes every path read as on another
-// drive than before, as after a drive was unmounted (its folder is then on the drive above it).
+// What the path names now. In builds with the tests a switch shifts every path's drive, and a
+// folder held open stays on the one it had, as after a drive was unmounted (the folder's path is
+// then on the drive above it).
 std::optional<Seen> seenAt(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -46,9 +47,9 @@ std::optional<Seen> seenAt(const QString &path)
     if (path.isEmpty() || ::stat(name.constData(), &status) != 0 || ::statfs(name.constData(), &system) != 0)
         return std::nullopt;
     Seen seen{quint64(status.st_dev), quint64(status.st_ino), fileSystemId(system)};
-    if (TestHolds::fails("destination-drive")) {
-        seen.device += 1;
-        seen.fileSystem = seen.fileSystem == 0 ? 0 : seen.fileSystem + 1;
+    if (const quint64 shift = TestHolds::deviceShift()) {
+        seen.device += shift;
+        seen.fileSystem = seen.fileSystem == 0 ? 0 : seen.fileSystem + shift;
     }
     return seen;
 }
