@@ -562,9 +562,15 @@ CREATE TRIGGER groups_stale_changed AFTER UPDATE OF phash, datetime_original, ta
 END;
 )SQL"),
         // A close no longer drops every kept answer: it turns those that name what it seals into a
-        // refusal that names nothing (KeptAnswers::forgetSealed), and keeps the rest.
+        // refusal that names nothing, and keeps the rest (the rule is stated in KeptAnswers.h).
         QStringLiteral(R"SQL(
 DROP TRIGGER IF EXISTS kept_answers_closed;
+)SQL"),
+        // The drive each imported folder was on when last imported (SourceDrives), by the source's id,
+        // never its path (a protected folder's path is never written in the clear). Engines before
+        // this step made the table at its first use: such a catalog keeps it as it is.
+        QStringLiteral(R"SQL(
+CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL);
 )SQL"),
     };
     return steps;

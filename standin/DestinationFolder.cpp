@@ -3,6 +3,7 @@
 #include "TestHolds.h"
 
 #include "platform/FileMover.h"
+#include "platform/NoReplaceRename.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace {
 
@@ -39,8 +36,9 @@ quint64 fileSystemId(const struct statfs &info)
     return (quint64(quint32(parts[0])) << 32) | quint32(parts[1]);
 }
 
-// What the path names now. In builds with the tests a switch makes every path read as on another
-// drive than before, as after a drive was unmounted (its folder is then on the drive above it).
+// What the path names now. In builds with the tests a switch shifts every path's drive, and a
+// folder held open stays on the one it had, as after a drive was unmounted (the folder's path is
+// then on the drive above it).
 std::optional<Seen> seenAt(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -49,9 +47,9 @@ std::optional<Seen> seenAt(const QString &path)
     if (path.isEmpty() || ::stat(name.constData(), &status) != 0 || ::statfs(name.constData(), &system) != 0)
         return std::nullopt;
     Seen seen{quint64(status.st_dev), quint64(status.st_ino), fileSystemId(system)};
-    if (TestHolds::fails("destination-drive")) {
-        seen.device += 1;
-        seen.fileSystem = seen.fileSystem == 0 ? 0 : seen.fileSystem + 1;
+    if (const quint64 shift = TestHolds::deviceShift()) {
+        seen.device += shift;
+        seen.fileSystem = seen.fileSystem == 0 ? 0 : seen.fileSystem + shift;
     }
     return seen;
 }
@@ -279,33 +277,7 @@ int DestinationFolder::renameWithoutReplacing(const QString &from, const QString
     if (TestHolds::fails("destination-fat-names") && to.contains(QRegularExpression(QStringLiteral("[\\\\\"*:<>?|]"))))
         return ENOENT;
     const bool plainRenames = TestHolds::fails("destination-no-links");
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (!plainRenames && ::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = plainRenames ? EINVAL : errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
-        return error;
-    // A file system that does not know the flag: a link fails on a name taken, as the flag would.
-    if (!plainRenames && ::linkat(m_fd, source.constData(), m_fd, target.constData(), 0) == 0) {
-        ::unlinkat(m_fd, source.constData(), 0);
-        return 0;
-    }
-    error = plainRenames ? EPERM : errno;
-    if (error != EPERM && error != ENOTSUP && error != ENOSYS && error != EMLINK)
-        return error;
-    // Nor hard links (FAT, exFAT, many FUSE file systems): the name is taken first by an empty file
-    // made new, which fails on a name taken; the rename then replaces only that empty file.
-    const int placeholder = ::openat(m_fd, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (placeholder < 0)
-        return errno;
-    ::close(placeholder);
-    if (::renameat(m_fd, source.constData(), m_fd, target.constData()) != 0) {
-        error = errno;
-        ::unlinkat(m_fd, target.constData(), 0);
-        return error;
-    }
-    return 0;
+    return NoReplaceRename::renameAt(m_fd, QFile::encodeName(from), m_fd, QFile::encodeName(to), {!plainRenames, !plainRenames});
 }
 
 int DestinationFolder::openExisting(const QString &name) const

@@ -27,9 +27,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 #include <cstdio>
+
+namespace {
+
+bool writeLines(const QString &path, const QStringList &lines)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write((lines.join(u'\n') + u'\n').toUtf8()) >= 0 && file.commit();
+}
+
+} // namespace
 
 Engine::Engine(ServeOptions options, Switches switches, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_switches(switches)
@@ -125,6 +136,10 @@ bool Engine::start(QString *message)
     AiRoutes::registerOn(router, *m_context);
     ExportRoutes::registerOn(router, *m_context);
     PublishRoutes::registerOn(router, *m_context);
+    if (!m_switches.routeTableFile.isEmpty() && !writeLines(m_switches.routeTableFile, router.table())) {
+        *message = QStringLiteral("cannot write the route table to %1").arg(m_switches.routeTableFile);
+        return false;
+    }
 
     if (!m_server->start(message))
         return false;

@@ -30,6 +30,7 @@ public:
         int itemMs = 0; // every job item lasts at least this long
         QString ollamaHost; // host:port of Ollama
         int minuteMs = 60000; // one minute of the backup interval
+        QString routeTableFile; // where the route table is written at start (builds with the tests)
     };
 
     Engine(ServeOptions options, Switches switches, QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "FileIdentity.h"
 
+#include "TestHolds.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,21 +12,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace {
-
-// As after the drives were mounted again under other numbers: only in builds with the tests.
-quint64 deviceShift()
-{
-#ifdef KORIMBEL_TEST_SWITCHES
-    static const quint64 shift = quint64(qEnvironmentVariableIntValue("KORIMBEL_STANDIN_DEVICE_SHIFT"));
-    return shift;
-#else
-    return 0;
-#endif
-}
-
-} // namespace
-
 FileIdentity::Read FileIdentity::of(const QString &path, FileIdentity *identity)
 {
     struct stat status{};
@@ -32,7 +19,7 @@ FileIdentity::Read FileIdentity::of(const QString &path, FileIdentity *identity)
         return Read::absent;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Read::absent : Read::unreadable;
-    *identity = {quint64(status.st_dev) + deviceShift(), quint64(status.st_ino)};
+    *identity = {quint64(status.st_dev) + TestHolds::deviceShift(), quint64(status.st_ino)};
     return Read::found;
 }
 

@@ -28,9 +28,11 @@ struct Request;
 // day are answered; every 32nd keep drops the answers past the day among the next places, and a
 // start all of them.
 //
-// A protected collection's close keeps every answer but those that name what it seals
-// (forgetSealed): a relock, a clean stop or a start after a kill never opens the door to a write
-// done twice.
+// The rule of a close: a protected collection's close removes only the kept answers that concern
+// what it seals, each turned into a refusal that names nothing (forgetSealed), and keeps every other
+// answer, so that a relock, a clean stop or a start after a kill never opens the door to a write done
+// twice. (Catalogs before schema 19 dropped every kept answer at a close, by a trigger the migration
+// to 19 removes.)
 namespace KeptAnswers {
 
 inline constexpr qint64 keptSeconds = 24 * 60 * 60;

@@ -5,6 +5,14 @@ void Router::add(const QByteArray &method, const QString &pattern, Handler handl
     m_routes.append({method, pattern.split(u'/', Qt::SkipEmptyParts), std::move(handler), repeat});
 }
 
+QStringList Router::table() const
+{
+    QStringList lines;
+    for (const Route &route : m_routes)
+        lines.append(QString::fromLatin1(route.method) + u' ' + route.pattern.join(u'/'));
+    return lines;
+}
+
 bool Router::matches(const QStringList &pattern, const QStringList &segments, QStringList *args)
 {
     if (pattern.size() != segments.size())

@@ -28,6 +28,8 @@ public:
     void setWriteFront(WriteFront front) { m_writeFront = std::move(front); }
     // Fills request.args and answers; 404 when no pattern matches, 405 when only the method differs.
     Reply dispatch(Request &request) const;
+    // Every route, "METHOD pattern", in the order added.
+    QStringList table() const;
 
 private:
     struct Route

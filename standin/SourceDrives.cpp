@@ -13,14 +13,6 @@
 namespace SourceDrives {
 namespace {
 
-// Kept by the source's id, never its path (a protected folder's path is never written in the clear),
-// in a table made where a catalog has none yet.
-bool ensureTable(Catalog &catalog)
-{
-    catalog.run(QStringLiteral("CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
-    return catalog.ok();
-}
-
 // The nearest folder above the path that is there.
 QString nearestThere(const QString &path)
 {
@@ -40,7 +32,7 @@ QString nearestThere(const QString &path)
 bool note(Catalog &catalog, qint64 source, const QString &folder)
 {
     const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(folder);
-    if (source <= 0 || !drive || !ensureTable(catalog))
+    if (source <= 0 || !drive)
         return catalog.ok();
     catalog.run(QStringLiteral("INSERT OR REPLACE INTO source_drives (source_id, drive) VALUES (?, ?)"),
                 {source, QString::fromUtf8(QJsonDocument(drive->toJson()).toJson(QJsonDocument::Compact))});
@@ -50,8 +42,6 @@ bool note(Catalog &catalog, qint64 source, const QString &folder)
 QStringList goneFromTheirDrive(Catalog &catalog, const QStringList &folders)
 {
     QStringList gone;
-    if (!catalog.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'source_drives'")).isValid())
-        return gone;
     for (const QString &folder : folders) {
         if (!DiskFile::look(folder).gone())
             continue;

@@ -4,6 +4,8 @@
 #include "HandOff.h"
 #include "WebPageRequests.h"
 
+#include "core/HttpMethodName.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -12,20 +14,6 @@
 #include <QUrl>
 
 namespace {
-
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
-    }
-}
 
 QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
 {
@@ -116,7 +104,7 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         return true;
     }
     Request req;
-    req.method = methodName(request.method());
+    req.method = httpMethodName(request.method());
     const QString encodedPath = request.url().path(QUrl::FullyEncoded);
     for (const QString &segment : encodedPath.split(u'/', Qt::SkipEmptyParts))
         req.segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));

@@ -58,6 +58,15 @@ bool fails(const char *step)
     return !held.folder.isEmpty() && QFile::exists(QDir(held.folder).filePath(QString::fromLatin1(step) + QStringLiteral(".fail")));
 }
 
+quint64 deviceShift()
+{
+    const Switch &held = theSwitch();
+    if (held.folder.isEmpty())
+        return 0;
+    QFile shift(QDir(held.folder).filePath(QStringLiteral("device-shift")));
+    return shift.open(QIODevice::ReadOnly) ? shift.readAll().trimmed().toULongLong() : 0;
+}
+
 } // namespace TestHolds
 
 #else
@@ -71,6 +80,11 @@ void reach(const char *, const QString &)
 bool fails(const char *)
 {
     return false;
+}
+
+quint64 deviceShift()
+{
+    return 0;
 }
 
 } // namespace TestHolds

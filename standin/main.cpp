@@ -14,19 +14,28 @@
 // Once it listens it says so on the error output, "korimbel: serving LIBRARY on HOST port N": with
 // PORT 0 the system chooses a free port, and a test reads which there.
 //
-// Test switches, read from the environment at start:
+// Test switches, read from the environment (marked *: only in builds with the tests):
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
 //   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running
 //   KORIMBEL_STANDIN_DIE_AFTER_S=N      exit abruptly (no cleanup, exit code 3) after N seconds
 //   KORIMBEL_STANDIN_ITEM_MS=N          every item of every job takes at least N milliseconds
 //   KORIMBEL_STANDIN_MINUTE_MS=N        one minute of the database backup interval lasts N milliseconds
-//   KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
-//   KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder; a file "<step>.fail" there
-//                                       fails that step as a full disk does (TestHolds.h);
-//                                       "destination-drive.fail" makes export and backup folders
-//                                       read as on another drive, as after their drive was unmounted
-//   KORIMBEL_STANDIN_DEVICE_SHIFT=N     every device number read is N higher, as after the drives
-//                                       were mounted again
+//   KORIMBEL_STANDIN_NO_FACES=1         every face job fails as without the detector's models, while the
+//                                       engine still claims recognition (the application's own scan)
+// * KORIMBEL_STANDIN_FAST_LOCKS=1       new collection passwords are hashed at the least limits (LockCrypto.h)
+// * KORIMBEL_STANDIN_UNREADABLE=P:Q     these paths read as refused by their permissions (TestReadRefusals.h)
+// * KORIMBEL_STANDIN_ROUTE_TABLE=FILE   at start, write every route to FILE, "METHOD pattern" a line
+// * KORIMBEL_STANDIN_HOLD_AT=P,Q        wait at the named points for the test (TestHolds.h) ...
+// * KORIMBEL_STANDIN_HOLD_DIR=FOLDER    ... meeting it in this folder, where the test may also put, at
+//                                       any time (TestHolds.h):
+//                                       "<step>.fail"  the step fails as on a full disk: "close",
+//                                         "open" (a protected collection), "truncate-log" (the
+//                                         catalog's log), "backup-write" (a database backup);
+//                                         "destination-no-links" and "destination-fat-names" make
+//                                         export and backup folders answer as an exFAT drive does
+//                                       "device-shift"  holding N: every device number and drive
+//                                         id read is N higher, as after the drives were mounted
+//                                         again as other ones (a folder held open keeps its own)
 //
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 
@@ -102,6 +111,9 @@ int main(int argc, char **argv)
     switches.ollamaHost = qEnvironmentVariable("OLLAMA_HOST");
     if (const int minute = intFromEnvironment("KORIMBEL_STANDIN_MINUTE_MS"))
         switches.minuteMs = minute;
+#ifdef KORIMBEL_TEST_SWITCHES
+    switches.routeTableFile = qEnvironmentVariable("KORIMBEL_STANDIN_ROUTE_TABLE");
+#endif
 
     Engine engine(*options, switches);
     if (!engine.start(&message)) {

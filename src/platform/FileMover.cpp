@@ -1,18 +1,15 @@
 #include "platform/FileMover.h"
 
+#include "platform/NoReplaceRename.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 QString FileMover::systemText(int error)
 {
@@ -36,25 +33,8 @@ QString FileMover::writeAll(QFile &file, const char *data, qint64 size)
 
 QString FileMover::moveWithoutReplacing(const QString &from, const QString &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return {};
-    const int renameError = errno;
-    // Only a file system that does not know the flag goes the long way; every other refusal
-    // (the target exists, another device, no permission) is final.
-    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP)
-        return systemText(renameError);
-    // A new name for the same file first, then the old name goes: link() refuses a taken name.
-    if (::link(source.constData(), target.constData()) != 0)
-        return systemText(errno);
-    if (::unlink(source.constData()) != 0) {
-        const int unlinkError = errno;
-        // The file stays where it was; only the extra name is taken back.
-        ::unlink(target.constData());
-        return systemText(unlinkError);
-    }
-    return {};
+    const int error = NoReplaceRename::renameAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
+    return error == 0 ? QString() : systemText(error);
 }
 
 QString FileMover::createFolders(const QString &path)

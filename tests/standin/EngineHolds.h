@@ -69,6 +69,18 @@ public:
         return fail.open(QIODevice::WriteOnly) && fail.commit();
     }
 
+    // Makes the engine read every device number, and every file system id a drive is told by, `by`
+    // higher (0: as they are), as after the drives were mounted again as other ones; at once if it
+    // runs, or from its start.
+    bool shiftDevices(quint64 by) const
+    {
+        const QString name = m_dir.filePath(QStringLiteral("device-shift"));
+        if (by == 0)
+            return !QFile::exists(name) || QFile::remove(name);
+        QSaveFile shift(name);
+        return shift.open(QIODevice::WriteOnly) && shift.write(QByteArray::number(by)) >= 0 && shift.commit();
+    }
+
 private:
     QString file(const QString &point, int n, const char *state) const
     {

@@ -98,10 +98,9 @@ public:
         m_holds = std::make_unique<standin::EngineHolds>(holdPoints());
         m_released.clear();
         m_holding.clear();
-        QProcessEnvironment environment = m_holds->environment(engineEnvironment(m_ollama.host()));
-        if (m_deviceShift != 0)
-            environment.insert(QStringLiteral("KORIMBEL_STANDIN_DEVICE_SHIFT"), QString::number(m_deviceShift));
-        m_engine = std::make_unique<StandinProcess>(m_world.library(), environment);
+        if (!m_holds->shiftDevices(quint64(m_deviceShift)))
+            return false;
+        m_engine = std::make_unique<StandinProcess>(m_world.library(), m_holds->environment(engineEnvironment(m_ollama.host())));
         m_releaser.start();
         // A reader kept across a stop may go on seeing the catalog as it was: each run gets its own.
         m_catalog.reset();

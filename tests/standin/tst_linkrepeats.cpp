@@ -7,6 +7,7 @@
 // link declares and the write routes the engine registers, so that a new write joins it.
 
 #include "CatalogRows.h"
+#include "EngineRoutes.h"
 #include "PhotoFixtures.h"
 #include "SlowJobs.h"
 #include "StandinProcess.h"
@@ -569,24 +570,18 @@ private slots:
     void theTableDrivesEveryWriteRouteOfTheEngine()
     {
         QVERIFY(!m_driven.isEmpty());
-        static const QRegularExpression registered(QStringLiteral("\\.add\\(\"(POST|PUT|DELETE)\",\\s*QStringLiteral\\(\"([^\"]+)\"\\)"));
-        const QDir standin(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/standin"));
         int routes = 0;
-        for (const QString &name : standin.entryList({QStringLiteral("*.cpp")}, QDir::Files)) {
-            QFile source(standin.filePath(name));
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            for (auto match = registered.globalMatch(QString::fromUtf8(source.readAll())); match.hasNext();) {
-                const QRegularExpressionMatch route = match.next();
-                const QString pattern = route.captured(2);
-                if (pattern == u"api/shutdown")
-                    continue;
-                ++routes;
-                QString path = QRegularExpression::escape(pattern);
-                path.replace(QRegularExpression(QStringLiteral("\\\\<[a-z_]+\\\\>")), QStringLiteral("[^/]+"));
-                const QRegularExpression made(u'^' + route.captured(1) + u' ' + path + u'$');
-                QVERIFY2(std::any_of(m_driven.cbegin(), m_driven.cend(), [&](const QString &driven) { return made.match(driven).hasMatch(); }),
-                         qPrintable(QStringLiteral("%1 %2 (%3) is driven by no row of the table").arg(route.captured(1), pattern, name)));
-            }
+        for (const QString &route : standin::engineRoutes()) {
+            const QString method = route.section(u' ', 0, 0);
+            const QString pattern = route.section(u' ', 1);
+            if (method == u"GET" || pattern == u"api/shutdown")
+                continue;
+            ++routes;
+            QString path = QRegularExpression::escape(pattern);
+            path.replace(QRegularExpression(QStringLiteral("\\\\<[a-z_]+\\\\>")), QStringLiteral("[^/]+"));
+            const QRegularExpression made(u'^' + method + u' ' + path + u'$');
+            QVERIFY2(std::any_of(m_driven.cbegin(), m_driven.cend(), [&](const QString &driven) { return made.match(driven).hasMatch(); }),
+                     qPrintable(QStringLiteral("%1 is driven by no row of the table").arg(route)));
         }
         QVERIFY(routes > 40);
     }

@@ -369,7 +369,7 @@ private slots:
             QVERIFY(QDir().rename(dest, work.filePath("away")));
             QVERIFY(QDir().mkpath(dest));
         } else {
-            QVERIFY(held.holds.failStep("destination-drive", true));
+            QVERIFY(held.holds.shiftDevices(1));
         }
         QVERIFY(held.holds.release("export-write", 2));
         QVERIFY(held.holds.release("export-write", 3));
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(held.engine->send("POST", "api/jobs/pause", {{"paused", true}}).status, 200);
         const standin::HttpResult started = held.engine->send("POST", "api/export", exportBody(dest.path(), "original", held.ids.mid(0, 2)));
         QCOMPARE(started.status, 200);
-        QVERIFY(held.holds.failStep("destination-drive", true));
+        QVERIFY(held.holds.shiftDevices(1));
         QCOMPARE(held.engine->send("POST", "api/jobs/pause", {{"paused", false}}).status, 200);
         const QJsonObject job = standin::waitForJob(*held.engine, wire::decode<Job>(started.body).id);
         QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
@@ -572,7 +572,7 @@ private slots:
         if (realDrive)
             QVERIFY(drive->unmount());
         else
-            QVERIFY(held.holds.failStep("destination-drive", true));
+            QVERIFY(held.holds.shiftDevices(1));
         const QStringList before = QDir(dest).entryList(QDir::Files | QDir::Hidden);
 
         const standin::HttpResult refused = held.engine->send("POST", "api/export", exportBody(dest, "original", {held.ids.at(1)}));

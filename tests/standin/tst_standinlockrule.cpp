@@ -5,17 +5,17 @@
 // never given; one about the closed collection's own row answers 403. The catalog holds no row of
 // its tree while it is closed (its own row stays, with its name only), nothing of what rests sealed
 // changes, no piece of its previews rests anywhere in the package in the clear, and once it is
-// opened everything is back. A table lists a request for each such route; the engine's route list
-// is read from its sources so that a route added later without a row fails here.
+// opened everything is back. A table lists a request for each such route; the engine reports its
+// route table, so that a route added later without a row fails here.
 
 #include "CatalogRows.h"
+#include "EngineRoutes.h"
 #include "NeverGiven.h"
 #include "SlowJobs.h"
 
 #include "support/TestMain.h"
 
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -586,23 +586,6 @@ const QSet<QString> lockFreeRoutes{
     "POST api/pending-passes/resume", "POST api/persons/consolidate",
 };
 
-// Every route the engine registers, "METHOD pattern", read from its sources.
-QSet<QString> registeredRoutes()
-{
-    QSet<QString> routes;
-    static const QRegularExpression add(QStringLiteral("router\\.add\\(\"([A-Z]+)\",\\s*QStringLiteral\\(\"([^\"]+)\"\\)"));
-    QDirIterator it(qEnvironmentVariable("KORIMBEL_SOURCE_DIR") + QStringLiteral("/standin"), {QStringLiteral("*.cpp")}, QDir::Files);
-    while (it.hasNext()) {
-        QFile source(it.next());
-        if (!source.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(source.readAll());
-        for (const QRegularExpressionMatch &match : add.globalMatch(text))
-            routes.insert(match.captured(1) + u' ' + match.captured(2));
-    }
-    return routes;
-}
-
 } // namespace lockrule
 
 Q_DECLARE_METATYPE(lockrule::Probe)
@@ -629,7 +612,7 @@ private slots:
 
     void everyRouteHasARow()
     {
-        const QSet<QString> registered = lockrule::registeredRoutes();
+        const QSet<QString> registered = standin::engineRoutes();
         QVERIFY(registered.size() > 80);
         QSet<QString> covered = lockrule::lockFreeRoutes;
         for (const lockrule::Probe &probe : m_lib->probes())

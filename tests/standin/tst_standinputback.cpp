@@ -36,10 +36,9 @@ struct MarkedTrip : sealing::Library
     // Starts the engine with the switches, a device shift when it is not 0.
     bool startEngine(int deviceShift = 0)
     {
-        QProcessEnvironment environment = holds.environment();
-        if (deviceShift != 0)
-            environment.insert(QStringLiteral("KORIMBEL_STANDIN_DEVICE_SHIFT"), QString::number(deviceShift));
-        engine = std::make_unique<StandinProcess>(library, environment);
+        if (!holds.shiftDevices(quint64(deviceShift)))
+            return false;
+        engine = std::make_unique<StandinProcess>(library, holds.environment());
         return engine->start();
     }
     bool stopEngine() { return engine->shutdown(); }

@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 60)).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, "Birds").isEmpty(), testing::hangGuardMs);
 
-        QVERIFY(holds.failStep("destination-drive", true));
+        QVERIFY(holds.shiftDevices(1));
         QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 1, testing::hangGuardMs);
         const QString error = failedBackups(engine).first().value("error").toString();
         // A copy under way as the drive went sees it go before it names its file.
@@ -284,9 +284,9 @@ private slots:
         QCOMPARE(failedBackups(engine).size(), 1);
 
         // Its drive back, copies are made again; gone again, that is listed anew.
-        QVERIFY(holds.failStep("destination-drive", false));
+        QVERIFY(holds.shiftDevices(0));
         QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() > before.size(), testing::hangGuardMs);
-        QVERIFY(holds.failStep("destination-drive", true));
+        QVERIFY(holds.shiftDevices(1));
         QTRY_VERIFY_WITH_TIMEOUT(failedBackups(engine).size() == 2, testing::hangGuardMs);
         QVERIFY(engine.shutdown());
     }
@@ -442,7 +442,7 @@ private slots:
         if (realDrive)
             QTRY_VERIFY_WITH_TIMEOUT(drive->unmount(), testing::hangGuardMs);
         else
-            QVERIFY(holds.failStep("destination-drive", true));
+            QVERIFY(holds.shiftDevices(1));
         const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
 
         const HttpResult refused = engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 1440, 2));

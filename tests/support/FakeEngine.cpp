@@ -1,6 +1,6 @@
 #include "support/FakeEngine.h"
 
-#include "support/HttpMethodName.h"
+#include "core/HttpMethodName.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -204,7 +204,7 @@ void FakeEngine::waitForQuiet(int pauseMs) const
 bool FakeEngine::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     RecordedRequest recorded;
-    recorded.method = testing::methodName(request.method());
+    recorded.method = httpMethodName(request.method());
     const QUrl url = request.url();
     recorded.path = url.path(QUrl::FullyEncoded).mid(1);
     recorded.hasQuery = url.hasQuery();

@@ -1,6 +1,6 @@
 #include "support/LosingProxy.h"
 
-#include "support/HttpMethodName.h"
+#include "core/HttpMethodName.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -49,7 +49,7 @@ QList<LosingProxy::Exchange> LosingProxy::writesWithoutKey() const
 bool LosingProxy::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     Exchange exchange;
-    exchange.method = testing::methodName(request.method());
+    exchange.method = httpMethodName(request.method());
     exchange.path = request.url().path(QUrl::FullyEncoded).mid(1);
     exchange.body = request.body();
     QUrl target = m_engine;

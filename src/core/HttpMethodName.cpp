@@ -1,12 +1,6 @@
-#pragma once
+#include "core/HttpMethodName.h"
 
-#include <QByteArray>
-#include <QHttpServerRequest>
-
-namespace testing {
-
-// The request line's spelling of a method Qt's HTTP server parsed.
-inline QByteArray methodName(QHttpServerRequest::Method method)
+QByteArray httpMethodName(QHttpServerRequest::Method method)
 {
     switch (method) {
     case QHttpServerRequest::Method::Get: return "GET";
@@ -19,5 +13,3 @@ inline QByteArray methodName(QHttpServerRequest::Method method)
     default: return "OTHER";
     }
 }
-
-} // namespace testing
