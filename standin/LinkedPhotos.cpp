@@ -4,9 +4,9 @@
 #include "CollectionLocks.h"
 #include "FileIdentity.h"
 #include "IdList.h"
+#include "LeavingPhotos.h"
 #include "NamedTree.h"
 #include "PreviewCache.h"
-#include "PhotoRemoval.h"
 #include "RealPath.h"
 #include "SealedCollections.h"
 
@@ -106,7 +106,7 @@ bool forget(Catalog &catalog, const PreviewCache &cache, const QList<Photo> &pho
     for (const Photo &photo : photos)
         ids.append(photo.id);
     const QString idList = IdList::json(ids);
-    if (!catalog.write([&] { return PhotoRemoval::forgetRows(catalog, idList); }))
+    if (!catalog.write([&] { return LeavingPhotos::forget(catalog, idList); }))
         return false;
     QStringList previews;
     for (const Photo &photo : photos)
