@@ -86,9 +86,9 @@ QList<Photo> of(Catalog &catalog, qint64 lockId)
         return linked;
     const OwnPaths own(catalog, lockId);
     // Photos of another protected tree are that lock's own: nothing of them changes here.
-    QSqlQuery outside = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery outside = catalog.run(CollectionLocks::coveredCollectionsSql()
                                     + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE collection_id IS NULL"
-                                                     " OR collection_id NOT IN (SELECT id FROM guarded) ORDER BY id"));
+                                                     " OR collection_id NOT IN (SELECT id FROM covered) ORDER BY id"));
     while (outside.next()) {
         const QString path = outside.value(1).toString();
         const std::optional<FileIdentity> identity = FileIdentity::of(path);

@@ -186,8 +186,8 @@ bool hasRow(Catalog &catalog, const char *table, const QVariant &id)
     return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
 }
 
-// Whether the collection is a protection closed now, other than the one opening.
-bool isOtherClosedLock(Catalog &catalog, qint64 id, qint64 opening)
+// Whether the collection is a protected collection closed now, other than the one opening.
+bool isAnotherClosedCollection(Catalog &catalog, qint64 id, qint64 opening)
 {
     return id != opening && finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {id});
 }
@@ -563,7 +563,7 @@ void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &w
     back(QStringLiteral("bookmarks"), [&](const QVariantList &row, const QStringList &columns) {
         const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
         // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
-        if (scope > 0 && (!existing("collections", scope) || isOtherClosedLock(catalog, scope, opening)))
+        if (scope > 0 && (!existing("collections", scope) || isAnotherClosedCollection(catalog, scope, opening)))
             return false;
         return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
     });
@@ -577,7 +577,7 @@ qint64 closedNamedBy(Catalog &catalog, const QString &named, qint64 opening)
     for (const QJsonValue &entry : QJsonDocument::fromJson(named.toUtf8()).array()) {
         const QJsonArray collection = entry.toArray();
         const qint64 id = collection.at(0).toInteger();
-        if (isOtherClosedLock(catalog, id, opening))
+        if (isAnotherClosedCollection(catalog, id, opening))
             return id;
         if (hasRow(catalog, "collections", id))
             continue;

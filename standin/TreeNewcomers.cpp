@@ -15,7 +15,7 @@
 namespace TreeNewcomers {
 namespace {
 
-const QString outsideEveryTree = QStringLiteral("collection_id NOT IN (SELECT id FROM guarded)");
+const QString outsideEveryTree = QStringLiteral("collection_id NOT IN (SELECT id FROM covered)");
 
 // The newcomer's path while the record's photo takes it back; no file's path starts so.
 QString asideSql()
@@ -141,7 +141,7 @@ QHash<qint64, qint64> makeRoom(Catalog &catalog, const QList<std::pair<qint64, Q
         if (const QString realPath = real.ofFileIn(path); realPath != path)
             catalog.runPrepared(stage, {id, realPath}).finish();
     }
-    QSqlQuery holders = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery holders = catalog.run(CollectionLocks::coveredCollectionsSql()
                                     + QStringLiteral(" SELECT r.sealed, f.id FROM temp.fold_paths r JOIN files f ON f.path = r.path WHERE f.")
                                     + outsideEveryTree + QStringLiteral(" ORDER BY r.rowid"));
     QSet<qint64> taken;
@@ -185,9 +185,9 @@ QList<SealedCollections::Photo> adopt(Catalog &catalog, qint64 lockId)
         return joined;
     // Collections of the tree's folders made outside it: one collection of a folder is enough.
     QList<std::pair<qint64, qint64>> collectionFolds;
-    QSqlQuery others = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery others = catalog.run(CollectionLocks::coveredCollectionsSql()
                                    + QStringLiteral(" SELECT id, dir_path FROM collections WHERE dir_path <> ''"
-                                                    " AND id NOT IN (SELECT id FROM guarded) ORDER BY id"));
+                                                    " AND id NOT IN (SELECT id FROM covered) ORDER BY id"));
     while (others.next()) {
         const QString path = QDir::cleanPath(others.value(1).toString());
         for (const TreeFolder &folder : folders) {
@@ -217,7 +217,7 @@ QList<SealedCollections::Photo> adopt(Catalog &catalog, qint64 lockId)
     QSet<qint64> seen;
     for (const TreeFolder &folder : folders) {
         // '0' follows '/': the range is every path below the folder, read from the path's index.
-        QSqlQuery photos = catalog.run(CollectionLocks::guardedCollectionsSql()
+        QSqlQuery photos = catalog.run(CollectionLocks::coveredCollectionsSql()
                                            + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE path > ? AND path < ? AND ")
                                            + outsideEveryTree,
                                        {folder.path + u'/', folder.path + u'0'});
