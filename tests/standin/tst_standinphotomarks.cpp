@@ -1,7 +1,10 @@
 // The one description of what the user made of a photo (PhotoMarks), against the catalog's schema:
 // every table that names a photo is in it, so that the seal of a protected tree, its opening, the
 // fold of a newcomer and a photo's removal (all made from it) forget none; forgetting a photo
-// leaves no row naming it; and a removed photo's kept data gives every mark back.
+// leaves no row naming it; a removed photo's kept data gives every mark back; and a protected
+// collection's close takes every described row on its photos out, and its opening brings each back.
+
+#include "SealingFixture.h"
 
 #include "support/TestMain.h"
 
@@ -116,7 +119,7 @@ public:
         return m_catalog.write([&] {
             const QHash<QString, QString> rows = rowOnPhoto();
             for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-                m_catalog.run(it.value().arg(photo).arg(other));
+                m_catalog.run(QString(it.value()).replace(QStringLiteral("%1"), QString::number(photo)).replace(QStringLiteral("%2"), QString::number(other)));
             return m_catalog.ok();
         });
     }
@@ -275,6 +278,82 @@ private slots:
         const QVariantList given = marksOf(back);
         for (qsizetype i = 0; i < columns.size(); ++i)
             QVERIFY2(given.at(i) == marked.at(i), qPrintable(columns.at(i)));
+    }
+    // A table of the description that the seal took out but the opening did not put back would
+    // lose the user's marks at the first close.
+    void aCloseAndAnOpeningKeepEveryMarkOnItsPhotos()
+    {
+        sealing::SecretLibrary lib;
+        QVERIFY(lib.start(1));
+        const qint64 a = lib.photoAt(QStringLiteral("Secret/p000.jpg"));
+        const qint64 b = lib.photoAt(QStringLiteral("Secret/p001.jpg"));
+        QVERIFY(a > 0 && b > 0);
+        const auto nextId = [](const char *table) { return QStringLiteral("(SELECT last FROM id_marks WHERE name = '%1') + 1").arg(QLatin1String(table)); };
+        for (const QString &sql : {QStringLiteral("INSERT INTO albums (id, name) VALUES (%1, 'Marks')").arg(nextId("albums")),
+                                   QStringLiteral("INSERT INTO persons (id, name, kind) VALUES (%1, 'Marked', 'human')").arg(nextId("persons")),
+                                   QStringLiteral("INSERT INTO dup_groups (id, kind) VALUES (%1, 'similar')").arg(nextId("dup_groups"))})
+            QVERIFY2(standin::catalogStatement(lib.library, sql), qPrintable(sql));
+        const qint64 album = lib.count(QStringLiteral("SELECT MAX(id) FROM albums"));
+        const qint64 person = lib.count(QStringLiteral("SELECT MAX(id) FROM persons"));
+        const qint64 group = lib.count(QStringLiteral("SELECT MAX(id) FROM dup_groups"));
+        // A row of each described table on the collection's photos.
+        const QHash<QString, QStringList> marks{
+            {QStringLiteral("album_files"), {QStringLiteral("INSERT INTO album_files (album_id, file_id, added_seq) VALUES (%1, %2, 1)").arg(album).arg(a)}},
+            {QStringLiteral("dup_members"),
+             {QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested) VALUES (%1, %2, 'keep')").arg(group).arg(a),
+              QStringLiteral("INSERT INTO dup_members (group_id, file_id, suggested) VALUES (%1, %2, 'delete')").arg(group).arg(b)}},
+            {QStringLiteral("dup_dismissed"), {QStringLiteral("INSERT INTO dup_dismissed (content_hash, file_id) VALUES ('x', %1)").arg(a)}},
+            {QStringLiteral("dup_dismissed_pairs"), {QStringLiteral("INSERT INTO dup_dismissed_pairs (file_a, file_b) VALUES (%1, %2)").arg(a).arg(b)}},
+            {QStringLiteral("bookmarks"), {QStringLiteral("INSERT INTO bookmarks (collection_id, kind, ref) VALUES (0, 'photo', '%1')").arg(a)}},
+            {QStringLiteral("faces"), {QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
+                                                      " VALUES (%1, %2, 'human', 0, 0, 1, 1, 1, x'00')")
+                                           .arg(person)
+                                           .arg(a)}},
+            {QStringLiteral("face_scanned"), {QStringLiteral("INSERT INTO face_scanned (file_id) VALUES (%1)").arg(a)}},
+        };
+        QSet<QString> described;
+        for (const PhotoMarks::Table &table : PhotoMarks::tables())
+            described.insert(table.name);
+        const QList<QString> marked = marks.keys();
+        QCOMPARE(QSet<QString>(marked.cbegin(), marked.cend()), described);
+        for (const QStringList &statements : marks) {
+            for (const QString &sql : statements)
+                QVERIFY2(standin::catalogStatement(lib.library, sql), qPrintable(sql));
+        }
+
+        const PhotoMarks::Photos photos{QStringLiteral("json_each('[%1,%2]')").arg(a).arg(b), QStringLiteral("value"), {}};
+        const auto rowsOnPhotos = [&] {
+            QHash<QString, QStringList> found;
+            for (const PhotoMarks::Table &table : PhotoMarks::tables()) {
+                QStringList rows;
+                for (const QVariantList &row : lib.rows(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table.name, table.rowsOn(photos).sql))) {
+                    QStringList values;
+                    for (const QVariant &value : row)
+                        values << value.toString();
+                    rows << values.join(u'|');
+                }
+                rows.sort();
+                found.insert(table.name, rows);
+            }
+            return found;
+        };
+        QVERIFY(sealing::lock(*lib.engine, lib.secret));
+        QVERIFY(standin::waitUntilIdle(*lib.engine));
+        // Once closed and opened, the marks are as the engine keeps them (its proposals for the group).
+        QCOMPARE(sealing::relock(*lib.engine, lib.secret), 200);
+        QCOMPARE(sealing::unlock(*lib.engine, lib.secret), 200);
+        const QHash<QString, QStringList> open = rowsOnPhotos();
+        for (const PhotoMarks::Table &table : PhotoMarks::tables())
+            QVERIFY2(!open.value(table.name).isEmpty(), qPrintable(table.name));
+
+        QCOMPARE(sealing::relock(*lib.engine, lib.secret), 200);
+        const QHash<QString, QStringList> closed = rowsOnPhotos();
+        for (const PhotoMarks::Table &table : PhotoMarks::tables())
+            QVERIFY2(closed.value(table.name).isEmpty(), qPrintable(table.name));
+        QCOMPARE(sealing::unlock(*lib.engine, lib.secret), 200);
+        const QHash<QString, QStringList> back = rowsOnPhotos();
+        for (const PhotoMarks::Table &table : PhotoMarks::tables())
+            QCOMPARE(back.value(table.name), open.value(table.name));
     }
 };
 
