@@ -38,7 +38,8 @@ struct Hashed
     QByteArray publicKey; // of a new lock
 };
 
-struct LockedPhoto
+// A photo of the tree whose pictures a lock or unlock job seals or opens.
+struct TreePhoto
 {
     qint64 id;
     QString preview; // full path; empty when the photo has none
@@ -59,9 +60,9 @@ std::optional<LockRow> lockRow(Catalog &catalog, qint64 id)
     return LockRow{row.value(0).toByteArray(), row.value(1).toByteArray(), row.value(2).toString()};
 }
 
-QList<LockedPhoto> photosOfTree(const Parts &parts, qint64 id)
+QList<TreePhoto> photosOfTree(const Parts &parts, qint64 id)
 {
-    QList<LockedPhoto> photos;
+    QList<TreePhoto> photos;
     QSqlQuery rows = parts.catalog->run(QStringLiteral("SELECT id, cache_path FROM files WHERE collection_id IN (")
                                               + NamedTree::collections().subtreeSql() + QStringLiteral(") ORDER BY id"),
                                           {id});
@@ -89,13 +90,13 @@ bool writeOnOwnConnection(const QString &catalogFile, const QString &sql, const 
 
 // Seals (or opens) every preview of the photos and their copies in the web galleries, and drops
 // their renderings, which are made again in memory while the collection is open.
-JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key, bool sealing, const PreviewCache &cache,
+JobOutcome changePreviews(const QList<TreePhoto> &photos, const SecretKey &key, bool sealing, const PreviewCache &cache,
                           const Galleries &galleries, qint64 collectionId, JobControl &control)
 {
     control.setTotal(photos.size());
     QStringList failures;
     QSet<qint64> ids;
-    for (const LockedPhoto &photo : photos) {
+    for (const TreePhoto &photo : photos) {
         ids.insert(photo.id);
         cache.removeThumbnails(photo.id);
         QString error;
@@ -108,7 +109,7 @@ JobOutcome changePreviews(const QList<LockedPhoto> &photos, const SecretKey &key
         control.advance();
     }
     // A rendering made while this ran (from the plain preview it had then) goes as well.
-    for (const LockedPhoto &photo : photos)
+    for (const TreePhoto &photo : photos)
         cache.removeThumbnails(photo.id);
     if (sealing)
         galleries.sealCopies(ids, collectionId, key, &failures);
@@ -158,7 +159,7 @@ Reply wrongPassword()
     return Reply::error(QStringLiteral("Wrong password."), 403);
 }
 
-Reply notLocked()
+Reply notProtected()
 {
     return Reply::error(QStringLiteral("This collection is not locked."), 409);
 }
@@ -330,7 +331,7 @@ Reply startLocking(const Parts &parts, const WriteKeyPtr &key, qint64 id, Hashed
                 if (committed)
                     keys->put(id, secret);
             });
-        const QList<LockedPhoto> photos = photosOfTree(parts, id);
+        const QList<TreePhoto> photos = photosOfTree(parts, id);
         const qint64 job = parts.jobs->add(
             QStringLiteral("lock"), QStringLiteral("Lock \u201C%1\u201D").arg(collectionName(catalog, id)),
             [photos, secret, cache, galleries, file, id](JobControl &control) {
@@ -435,7 +436,7 @@ Reply withOpenedLock(const Request &request, const Parts &parts,
         return *bad;
     const std::optional<LockRow> row = lockRow(*parts.catalog, id);
     if (!row)
-        return notLocked();
+        return notProtected();
     const quint64 asked = parts.closes->now(id);
     return Reply::later(handOff(hashOffThread(parts, row, password), parts.jobs,
                                 [parts, id, asked, opened = std::move(opened)](Hashed hashed) mutable {
@@ -480,7 +481,7 @@ Reply startUnlocking(const Parts &parts, const WriteKeyPtr &writeKey, qint64 id,
     parts.keys->put(id, key);
     return SaveReply::answer(catalog, writeKey, [&]() -> std::optional<Reply> {
         catalog.run(QStringLiteral("UPDATE collection_locks SET state = 'unlocking' WHERE collection_id = ?"), {id});
-        const QList<LockedPhoto> photos = photosOfTree(parts, id);
+        const QList<TreePhoto> photos = photosOfTree(parts, id);
         const QString file = parts.library.catalogFile();
         const PreviewCache cache = parts.cache;
         const std::shared_ptr<LockKeys> keys = parts.keys;

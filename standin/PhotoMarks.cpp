@@ -36,8 +36,8 @@ const QList<Table> &tables()
     static const QList<Table> all{
         {QStringLiteral("album_files"), Naming::fileId},   {QStringLiteral("dup_members"), Naming::fileId},
         {QStringLiteral("dup_dismissed"), Naming::fileId}, {QStringLiteral("dup_dismissed_pairs"), Naming::pair},
-        {QStringLiteral("bookmarks"), Naming::bookmark},   {QStringLiteral("faces"), Naming::fileId},
-        {QStringLiteral("face_scanned"), Naming::fileId},
+        {QStringLiteral("bookmarks"), Naming::bookmark},   {QStringLiteral("faces"), Naming::fileId, true},
+        {QStringLiteral("face_scanned"), Naming::fileId, true},
     };
     return all;
 }
@@ -51,20 +51,32 @@ const Table *table(const QString &name)
     return nullptr;
 }
 
+namespace {
+
+Statement deleting(const Table &table, const Photos &photos)
+{
+    const Statement rows = table.rowsOn(photos);
+    return {QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, rows.sql), rows.values};
+}
+
+} // namespace
+
 QList<Statement> forgetting(const Photos &photos)
 {
     QList<Statement> statements;
-    for (const Table &table : tables()) {
-        const Statement rows = table.rowsOn(photos);
-        statements.append({QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, rows.sql), rows.values});
-    }
+    for (const Table &table : tables())
+        statements.append(deleting(table, photos));
     return statements;
 }
 
 bool forget(Catalog &catalog, const Photos &photos)
 {
-    for (const Statement &statement : forgetting(photos))
+    for (const Table &table : tables()) {
+        if (table.goesWithPhoto)
+            continue;
+        const Statement statement = deleting(table, photos);
         catalog.run(statement.sql, statement.values);
+    }
     return catalog.ok();
 }
 

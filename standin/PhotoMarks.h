@@ -45,6 +45,9 @@ struct Table
     };
     QString name;
     Naming naming = Naming::fileId;
+    // Whether the catalog's reference takes its rows with the photo's own (ON DELETE CASCADE): none
+    // of them names a photo that is not in the catalog.
+    bool goesWithPhoto = false;
 
     // The condition that holds for its rows on the photos, and what it binds.
     Statement rowsOn(const Photos &photos) const;
@@ -56,6 +59,8 @@ const Table *table(const QString &name);
 
 // The rows on the photos leave, in every table above; the photos' own rows stay.
 QList<Statement> forgetting(const Photos &photos);
+// The same, but for the tables whose rows go with the photos' own: for photos about to leave, or
+// for ids that name no photo of the catalog.
 bool forget(Catalog &catalog, const Photos &photos);
 
 // A mark the user sets in a photo's own row, with the columns it spans.

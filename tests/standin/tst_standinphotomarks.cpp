@@ -170,8 +170,16 @@ private slots:
                 undescribed << table;
         }
         QVERIFY2(undescribed.isEmpty(), qPrintable(undescribed.join(u", ")));
-        for (const PhotoMarks::Table &table : PhotoMarks::tables())
+        for (const PhotoMarks::Table &table : PhotoMarks::tables()) {
             QVERIFY2(!schemaColumnsOf(library.catalog(), table.name).isEmpty(), qPrintable(table.name));
+            // Rows said to go with their photo are taken by the catalog's reference.
+            const bool cascades = library.catalog()
+                                      .scalar(QStringLiteral("SELECT 1 FROM pragma_foreign_key_list(?) WHERE \"table\" = 'files'"
+                                                             " AND on_delete = 'CASCADE'"),
+                                              {table.name})
+                                      .isValid();
+            QVERIFY2(cascades == table.goesWithPhoto, qPrintable(table.name));
+        }
     }
 
     // Each mark's columns are the photo's, of the kind they are bound as when given back.
@@ -220,7 +228,14 @@ private slots:
             QVERIFY2(library.rowsOn(table, gone) == 1, qPrintable(table.name));
         const qint64 ofStays = library.rowsNaming(stays);
 
-        QVERIFY(library.catalog().write([&] { return PhotoMarks::forget(library.catalog(), PhotoMarks::listed(IdList::json({gone}))); }));
+        // As a photo leaves the catalog: what hangs on it, then its own row.
+        Catalog &catalog = library.catalog();
+        const QString listed = IdList::json({gone});
+        QVERIFY(catalog.write([&] {
+            PhotoMarks::forget(catalog, PhotoMarks::listed(listed));
+            catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + IdList::sql(), {listed});
+            return catalog.ok();
+        }));
         for (const PhotoMarks::Table &table : PhotoMarks::tables()) {
             QVERIFY2(library.rowsOn(table, gone) == 0, qPrintable(table.name));
             QVERIFY2(library.rowsOn(table, stays) == 1, qPrintable(table.name));
