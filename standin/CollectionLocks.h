@@ -1,21 +1,34 @@
 #pragma once
 
+// Protected collections, in one word per idea:
+//   lock       what protects a collection: its row in collection_locks (the password's verifier, the
+//              salt of its file key, the public key its tree is sealed to), begun by a lock job and
+//              removed by an unlock job. A lock covers its collection and every one below it.
+//   protected  covered by a lock. The protected collection is the one the lock is on; with every
+//              collection below it, it is a protected tree.
+//   open       a protected collection whose password gave its key this run (LockKeys); its tree is
+//              in the catalog and its pictures rest sealed with the key.
+//   closed     a protected collection not open: its tree is out of the catalog (SealedCollections),
+//              and its files and folders are refused under any name (ProtectedPaths). Every start
+//              closes them all; a relock closes one.
+//   sealed     encrypted with a lock's keys: a closed tree's record (to the public key), a preview or
+//              a web-gallery copy (with the file key). What is not sealed rests in the clear.
+// The texts peers and stored catalogs rely on keep their older words: "locked" in an answer or a
+// collection's JSON means closed, or protected; the lock's state "locked" means its lock job ended.
+
 #include "LockKeys.h"
 #include "PreviewCache.h"
 #include "Reply.h"
 #include "Request.h"
-#include "SealedCollections.h"
 
 #include <QFuture>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <optional>
 
 class Catalog;
-class Galleries;
 
 // The lock rule of the engine, in one place. A protected collection has a row in collection_locks
 // (Argon2id verifier, key salt and the public key its closed tree is sealed to; never the password
@@ -24,12 +37,13 @@ class Galleries;
 // found gone when the pass asks again before it writes (isShown). While it is open, its pictures
 // rest sealed with its key. Its own row stays, and is neither renamed, moved nor given children
 // while closed; by real path and identity, ProtectedPaths keeps its files out of other
-// collections.
+// collections. The requests that lock, open and close a collection are LockWorkflow's; what keeps
+// the rule true on disk at a start and a stop is LockUpkeep's.
 namespace CollectionLocks {
 
-// "WITH RECURSIVE guarded(id, lock_id) AS (...)": every collection of a protected tree with the
+// "WITH RECURSIVE covered(id, lock_id) AS (...)": every collection of a protected tree with the
 // collection whose lock covers it; binds nothing.
-QString guardedCollectionsSql();
+QString coveredCollectionsSql();
 
 struct Protection
 {
@@ -49,7 +63,7 @@ bool isShown(Catalog &catalog, qint64 fileId);
 QSet<qint64> notShown(Catalog &catalog, const QList<qint64> &fileIds);
 // Whether the collection is protected and closed.
 bool isClosed(Catalog &catalog, qint64 collectionId);
-// The locks that guard a collection with everything below it: the one on it or above it, and every
+// The locks that cover a collection with everything below it: the one on it or above it, and every
 // one below it. Deleting the tree needs the password of each.
 QList<qint64> locksOfTree(Catalog &catalog, qint64 collectionId);
 // How pictures of a photo in the collection may be stored: sealed with the key of the lock that
@@ -74,38 +88,5 @@ QFuture<Reply> whileOpen(QFuture<Reply> made, std::shared_ptr<const LockKeys> ke
 // reply failed (its preview was sealed while it was read).
 QFuture<Reply> whileClear(QFuture<Reply> made, Catalog &catalog, qint64 fileId, const PreviewCache::Seal &clear,
                           QObject *httpThreadObject);
-
-// The pictures of a protected tree's photos that may rest in the clear on disk (a lock or removal
-// job under way or cut short): previews and web-gallery copies not sealed yet are sealed with the
-// lock's key, or go without it; renderings always go.
-void sealPicturesLeftClear(qint64 lockId, const QList<SealedCollections::Photo> &photos, const std::optional<SecretKey> &key,
-                           const PreviewCache &cache, const Galleries &galleries);
-
-// After an opening that folded photos catalogued meanwhile into the tree (SealedCollections::Opening):
-// the folded photos' renderings and previews of their own go, and with the key, the pictures of the
-// tree's photos that rest in the clear are sealed, also their copies in the web galleries.
-void seeToFoldedPictures(qint64 lockId, const SealedCollections::Opening &opening, const std::optional<SecretKey> &key,
-                         const PreviewCache &cache, const Galleries &galleries);
-
-// The photos outside the lock's tree that are its files under another name (LinkedPhotos) leave
-// the catalog, and their copies in the web galleries are sealed with the key, or go without it.
-// At a lock's start, and at every close: a file put in the folder while it was closed, then linked
-// and catalogued elsewhere, is the tree's own once it has been opened. Empty, or what failed.
-QString forgetLinkedPhotos(Catalog &catalog, qint64 lockId, const PreviewCache &cache, const Galleries &galleries,
-                           const std::optional<SecretKey> &key);
-
-// At engine start: every lock closes, and a lock or unlock job that a stop cut short is brought to
-// its end as far as it can be without the password: no plaintext preview or rendering of a
-// protected collection stays on disk (a preview not yet sealed is removed; renderings always are).
-// The same holds for their copies in the web galleries. Empty, or what kept a tree in the catalog
-// in the clear or its older pages in the catalog's log: then nothing may be served.
-QString startUp(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries);
-
-// At a clean stop, once no job or request runs: every protected collection still open closes, so
-// that the catalog left on disk holds none of it in the clear until the next start. The pictures
-// of a lock or unlock job the stop cut short are sealed with the key first: once the tree is
-// sealed, the next start no longer knows its photos. What could not be done, each naming the
-// collection and the reason (a full disk): the next start closes it, before it serves.
-QStringList closeAtStop(Catalog &catalog, const PreviewCache &cache, const Galleries &galleries, const LockKeys &keys);
 
 } // namespace CollectionLocks

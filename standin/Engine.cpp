@@ -4,8 +4,8 @@
 #include "AlbumRoutes.h"
 #include "BuildId.h"
 #include "Catalog.h"
-#include "CollectionLocks.h"
 #include "Galleries.h"
+#include "LockUpkeep.h"
 #include "CollectionRoutes.h"
 #include "DatabaseBackups.h"
 #include "DedupRoutes.h"
@@ -70,7 +70,7 @@ QStringList Engine::stop()
     m_analysisPool.waitForDone();
     // Nothing runs any more: what is still open closes, as at the next start.
     if (m_context)
-        failures = CollectionLocks::closeAtStop(*m_catalog, m_context->cache, Galleries(m_context->library.galleryDir()), *m_context->keys);
+        failures = LockUpkeep::closeAtStop(*m_catalog, m_context->cache, Galleries(m_context->library.galleryDir()), *m_context->keys);
     m_jobs.reset();
     m_context.reset();
     m_catalog.reset();
@@ -89,7 +89,7 @@ bool Engine::start(QString *message)
         return false;
     }
     // Every lock starts closed; a lock job a stop cut short is finished before anything is served.
-    const QString closeFailed = CollectionLocks::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
+    const QString closeFailed = LockUpkeep::startUp(*m_catalog, PreviewCache(library.previewDir(), library.thumbnailDir()),
                                                          Galleries(library.galleryDir()));
     if (!closeFailed.isEmpty()) {
         *message = QStringLiteral("cannot serve the library %1: %2").arg(root, closeFailed);

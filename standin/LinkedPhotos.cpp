@@ -4,9 +4,9 @@
 #include "CollectionLocks.h"
 #include "FileIdentity.h"
 #include "IdList.h"
+#include "LeavingPhotos.h"
 #include "NamedTree.h"
 #include "PreviewCache.h"
-#include "PhotoRemoval.h"
 #include "RealPath.h"
 #include "SealedCollections.h"
 
@@ -86,9 +86,9 @@ QList<Photo> of(Catalog &catalog, qint64 lockId)
         return linked;
     const OwnPaths own(catalog, lockId);
     // Photos of another protected tree are that lock's own: nothing of them changes here.
-    QSqlQuery outside = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery outside = catalog.run(CollectionLocks::coveredCollectionsSql()
                                     + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE collection_id IS NULL"
-                                                     " OR collection_id NOT IN (SELECT id FROM guarded) ORDER BY id"));
+                                                     " OR collection_id NOT IN (SELECT id FROM covered) ORDER BY id"));
     while (outside.next()) {
         const QString path = outside.value(1).toString();
         const std::optional<FileIdentity> identity = FileIdentity::of(path);
@@ -106,7 +106,7 @@ bool forget(Catalog &catalog, const PreviewCache &cache, const QList<Photo> &pho
     for (const Photo &photo : photos)
         ids.append(photo.id);
     const QString idList = IdList::json(ids);
-    if (!catalog.write([&] { return PhotoRemoval::forgetRows(catalog, idList); }))
+    if (!catalog.write([&] { return LeavingPhotos::forget(catalog, idList); }))
         return false;
     QStringList previews;
     for (const Photo &photo : photos)

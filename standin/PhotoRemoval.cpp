@@ -2,11 +2,10 @@
 
 #include "Catalog.h"
 #include "CollectionLocks.h"
-#include "DuplicateGroups.h"
 #include "EngineContext.h"
 #include "IdList.h"
 #include "KeptAnswers.h"
-#include "RemovedPhotos.h"
+#include "LeavingPhotos.h"
 #include "TestHolds.h"
 
 #include <QJsonObject>
@@ -64,7 +63,7 @@ Outcome removeRows(Catalog &catalog, const QList<qint64> &ids, const WriteKeyPtr
     const bool ok = catalog.write([&] {
         outcome.removed = lookUp(catalog, ids);
         // Their files went to the Trash: what the user gave them waits for the files to come back.
-        if (!outcome.removed.ids.isEmpty() && !PhotoRemoval::forgetRows(catalog, IdList::json(outcome.removed.ids)))
+        if (!outcome.removed.ids.isEmpty() && !LeavingPhotos::forget(catalog, IdList::json(outcome.removed.ids)))
             return false;
         outcome.answer = Reply::json(QJsonObject{{QStringLiteral("deleted"), outcome.removed.ids.size()}});
         return catalog.ok() && KeptAnswers::keep(catalog, key, outcome.answer);
@@ -113,21 +112,4 @@ Reply PhotoRemoval::removeFilesThenAnswer(EngineContext &context, QList<qint64> 
         removeFiles(cache, ids, names);
         return done;
     }));
-}
-
-bool PhotoRemoval::forgetRows(Catalog &catalog, const QString &idList)
-{
-    if (!RemovedPhotos::keep(catalog, idList))
-        return false;
-    const QString ids = IdList::sql();
-    catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + ids, {idList});
-    catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + ids, {idList});
-    catalog.run(QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + ids, {idList});
-    catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN ") + ids + QStringLiteral(" OR file_b IN ") + ids,
-                {idList, idList});
-    catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"),
-                {idList});
-    catalog.run(QStringLiteral("DELETE FROM files WHERE id IN ") + ids, {idList});
-    DuplicateGroups::dropGroupsOfOne(catalog);
-    return catalog.ok();
 }

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QStringList>
 
-class Catalog;
 struct EngineContext;
 
 // Photos whose files left their place leave the catalog, and their preview and renderings leave the
@@ -22,10 +21,6 @@ constexpr qsizetype onHttpThreadAtMost = 16;
 // catalog keeps of them, their data kept for their files' return (RemovedPhotos); answers
 // {"deleted": n}, kept under `key` with the removal.
 Reply forget(EngineContext &context, QList<qint64> ids, const WriteKeyPtr &key);
-// Inside the caller's write: keeps the data of the photos of one bound id list (IdList::json) for
-// their files' return, then removes them from the catalog with their album places, duplicate rows and
-// bookmarks. Their previews and renderings are the caller's to remove once the write is done.
-bool forgetRows(Catalog &catalog, const QString &idList);
 // Removes the cache files of photos that already left the catalog (previewNames in the order of
 // ids), then answers `done`.
 Reply removeFilesThenAnswer(EngineContext &context, QList<qint64> ids, QStringList previewNames, Reply done);

@@ -18,10 +18,10 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog, Links links)
 {
     ProtectedPaths paths;
     paths.m_findsUnmet = links == Links::unmetToo;
-    const QString lockColumns = QStringLiteral("l.collection_id, l.open, l.state FROM guarded g"
+    const QString lockColumns = QStringLiteral("l.collection_id, l.open, l.state FROM covered g"
                                                " JOIN collection_locks l ON l.collection_id = g.lock_id");
     RealFolders real;
-    QSqlQuery folders = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT c.dir_path, ") + lockColumns
+    QSqlQuery folders = catalog.run(CollectionLocks::coveredCollectionsSql() + QStringLiteral(" SELECT c.dir_path, ") + lockColumns
                                     + QStringLiteral(" JOIN collections c ON c.id = g.id WHERE c.dir_path <> ''"));
     while (folders.next()) {
         const QString folder = folders.value(0).toString();
@@ -31,7 +31,7 @@ ProtectedPaths ProtectedPaths::read(Catalog &catalog, Links links)
         if (const std::optional<FileIdentity> identity = FileIdentity::of(folder))
             paths.m_folderIdentities.insert(*identity, lock);
     }
-    QSqlQuery files = catalog.run(CollectionLocks::guardedCollectionsSql() + QStringLiteral(" SELECT f.path, ") + lockColumns
+    QSqlQuery files = catalog.run(CollectionLocks::coveredCollectionsSql() + QStringLiteral(" SELECT f.path, ") + lockColumns
                                   + QStringLiteral(" JOIN files f ON f.collection_id = g.id"));
     while (files.next()) {
         const QString file = files.value(0).toString();

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "IdList.h"
 #include "IdMarks.h"
+#include "PhotoMarks.h"
 
 #include <QHash>
 #include <QList>
@@ -19,6 +20,70 @@ QVariant boundValue(const QJsonValue &value)
     case QJsonValue::String: return value.toString();
     case QJsonValue::Bool: return value.toBool() ? 1 : 0;
     default: return QVariant(QMetaType::fromType<QString>()); // NULL
+    }
+}
+
+// A kept value as the column's kind binds it.
+QVariant boundAs(const PhotoMarks::Mark::Column &column, const QJsonValue &value)
+{
+    switch (column.kind) {
+    case PhotoMarks::Mark::Column::Kind::text: return value.toString();
+    case PhotoMarks::Mark::Column::Kind::integer: return value.toInteger();
+    case PhotoMarks::Mark::Column::Kind::real: return value.toDouble();
+    case PhotoMarks::Mark::Column::Kind::nullable: return boundValue(value);
+    }
+    return {};
+}
+
+// The photo's marks as pairs of json_object(): one of a single column as its value, one of
+// several as a document of its own while the photo has it (a rating without a text is a caption
+// too; none is -1).
+QString keptMarksSql()
+{
+    QStringList pairs;
+    for (const PhotoMarks::Mark &mark : PhotoMarks::marks()) {
+        if (mark.columns.size() == 1) {
+            pairs << QStringLiteral("'%1', f.%2").arg(mark.key, mark.columns.first().name);
+            continue;
+        }
+        QStringList document;
+        for (const QString &column : mark.columnNames())
+            document << QStringLiteral("'%1', f.%1").arg(column);
+        const QString has = mark.key == u"caption" ? mark.someSql(QStringLiteral("f")) + QStringLiteral(" OR f.vlm_rating >= 0")
+                                                    : mark.someSql(QStringLiteral("f"));
+        pairs << QStringLiteral("'%1', json(CASE WHEN %2 THEN json_object(%3) END)").arg(mark.key, has, document.join(QStringLiteral(", ")));
+    }
+    return pairs.join(QStringLiteral(", "));
+}
+
+// The kept marks go back to the photo. A reference kept as none leaves the photo's own.
+void giveMarksBack(Catalog &catalog, qint64 id, const QJsonObject &kept)
+{
+    QStringList set;
+    QVariantList values;
+    for (const PhotoMarks::Mark &mark : PhotoMarks::marks()) {
+        if (mark.columns.size() != 1)
+            continue;
+        const PhotoMarks::Mark::Column &column = mark.columns.first();
+        set << (column.kind == PhotoMarks::Mark::Column::Kind::nullable ? QStringLiteral("%1 = COALESCE(?, %1)").arg(column.name)
+                                                                         : QStringLiteral("%1 = ?").arg(column.name));
+        values << boundAs(column, kept.value(mark.key));
+    }
+    catalog.run(QStringLiteral("UPDATE files SET ") + set.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"), values << id);
+    for (const PhotoMarks::Mark &mark : PhotoMarks::marks()) {
+        const QJsonObject document = kept.value(mark.key).toObject();
+        if (mark.columns.size() == 1 || document.isEmpty())
+            continue;
+        QStringList columns;
+        QVariantList documentValues;
+        for (const PhotoMarks::Mark::Column &column : mark.columns) {
+            columns << column.name + QStringLiteral(" = ?");
+            documentValues << boundAs(column, document.value(column.name));
+        }
+        if (!mark.columnNames().contains(mark.flag))
+            columns << mark.flag + QStringLiteral(" = 1");
+        catalog.run(QStringLiteral("UPDATE files SET ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
+                    documentValues << id);
     }
 }
 
@@ -85,20 +150,10 @@ bool RemovedPhotos::keep(Catalog &catalog, const QString &idList, int cap)
                 {idList});
     // One statement per table for the whole list. Nested documents go through json() so that they
     // stay documents rather than texts.
-    catalog.run(
-        QStringLiteral(
-            "INSERT INTO removed_photos (content_hash, path, data) SELECT f.content_hash, f.path, json_object("
-            "'decision', f.user_decision, 'stars', f.user_stars, 'rotation', f.user_rotation,"
-            " 'edits_applied', f.edits_applied, 'source_ref', f.source_ref,"
-            " 'caption', json(CASE WHEN f.description <> '' OR f.vlm_rating >= 0 THEN json_object('description', f.description,"
-            " 'vlm_rating', f.vlm_rating, 'vlm_reason', f.vlm_reason, 'vlm_flags', f.vlm_flags) END),"
-            " 'exif', json(CASE WHEN f.exif_edited THEN json_object('make', f.make, 'model', f.model, 'iso', f.iso,"
-            " 'fnumber', f.fnumber, 'exposure_time', f.exposure_time, 'focal_length', f.focal_length,"
-            " 'datetime_original', f.datetime_original, 'taken_at', f.taken_at, 'latitude', f.latitude,"
-            " 'longitude', f.longitude) END),"
-            " 'face_scanned', EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id))")
-            + listed + QStringLiteral(" ORDER BY j.key"),
-        {idList});
+    catalog.run(QStringLiteral("INSERT INTO removed_photos (content_hash, path, data) SELECT f.content_hash, f.path, json_object(")
+                    + keptMarksSql() + QStringLiteral(", 'face_scanned', EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id))")
+                    + listed + QStringLiteral(" ORDER BY j.key"),
+                {idList});
     catalog.run(QStringLiteral("INSERT INTO removed_photo_albums (content_hash, path, album_id, added_seq)"
                                " SELECT f.content_hash, f.path, a.album_id, a.added_seq")
                     + IdList::listedFiles() + QStringLiteral(" JOIN album_files a ON a.file_id = f.id WHERE f.content_hash <> ''"),
@@ -125,26 +180,7 @@ bool RemovedPhotos::giveBack(Catalog &catalog, qint64 id, const QString &content
     if (!data.isValid())
         return catalog.ok();
     const QJsonObject kept = QJsonDocument::fromJson(data.toString().toUtf8()).object();
-    catalog.run(QStringLiteral("UPDATE files SET user_decision = ?, user_stars = ?, user_rotation = ?, edits_applied = ?,"
-                               " source_ref = COALESCE(?, source_ref) WHERE id = ?"),
-                {kept.value(QStringLiteral("decision")).toString(), kept.value(QStringLiteral("stars")).toInteger(),
-                 kept.value(QStringLiteral("rotation")).toInteger(), kept.value(QStringLiteral("edits_applied")).toInteger(),
-                 boundValue(kept.value(QStringLiteral("source_ref"))), id});
-    if (const QJsonObject caption = kept.value(QStringLiteral("caption")).toObject(); !caption.isEmpty()) {
-        catalog.run(QStringLiteral("UPDATE files SET description = ?, vlm_rating = ?, vlm_reason = ?, vlm_flags = ? WHERE id = ?"),
-                    {caption.value(QStringLiteral("description")).toString(), caption.value(QStringLiteral("vlm_rating")).toDouble(),
-                     boundValue(caption.value(QStringLiteral("vlm_reason"))), boundValue(caption.value(QStringLiteral("vlm_flags"))),
-                     id});
-    }
-    if (const QJsonObject exif = kept.value(QStringLiteral("exif")).toObject(); !exif.isEmpty()) {
-        catalog.run(QStringLiteral("UPDATE files SET make = ?, model = ?, iso = ?, fnumber = ?, exposure_time = ?, focal_length = ?,"
-                                   " datetime_original = ?, taken_at = ?, latitude = ?, longitude = ?, exif_edited = 1 WHERE id = ?"),
-                    {exif.value(QStringLiteral("make")).toString(), exif.value(QStringLiteral("model")).toString(),
-                     exif.value(QStringLiteral("iso")).toInteger(), exif.value(QStringLiteral("fnumber")).toDouble(),
-                     exif.value(QStringLiteral("exposure_time")).toDouble(), exif.value(QStringLiteral("focal_length")).toDouble(),
-                     exif.value(QStringLiteral("datetime_original")).toString(), exif.value(QStringLiteral("taken_at")).toInteger(),
-                     boundValue(exif.value(QStringLiteral("latitude"))), boundValue(exif.value(QStringLiteral("longitude"))), id});
-    }
+    giveMarksBack(catalog, id, kept);
     catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq) SELECT r.album_id, ?, r.added_seq"
                                " FROM removed_photo_albums r JOIN albums a ON a.id = r.album_id WHERE r.content_hash = ? AND r.path = ?"),
                 {id, contentHash, path});

@@ -6,6 +6,7 @@
 #include "FileIdentity.h"
 #include "KeptAnswers.h"
 #include "LockCrypto.h"
+#include "PhotoMarks.h"
 #include "RealPath.h"
 #include "SealedPaths.h"
 #include "TestHolds.h"
@@ -185,8 +186,8 @@ bool hasRow(Catalog &catalog, const char *table, const QVariant &id)
     return finds(catalog, QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
 }
 
-// Whether the collection is a protection closed now, other than the one opening.
-bool isOtherClosedLock(Catalog &catalog, qint64 id, qint64 opening)
+// Whether the collection is a protected collection closed now, other than the one opening.
+bool isAnotherClosedCollection(Catalog &catalog, qint64 id, qint64 opening)
 {
     return id != opening && finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = ? AND open = 0"), {id});
 }
@@ -247,41 +248,54 @@ const QString sealRemoved = QStringLiteral("(SELECT content_hash, path FROM temp
 const QString sealSources = QStringLiteral("(SELECT id FROM temp.seal_sources)");
 const QString sealAlbums = QStringLiteral("(SELECT id FROM temp.seal_albums)");
 
+// The tree's photos, as the scratch table holds them.
+const PhotoMarks::Photos sealedPhotos = PhotoMarks::inTemp(QStringLiteral("seal_files"), QStringLiteral("id"));
+
+// The rows of a table that hangs on photos which go with the tree: those on its photos; a bookmark
+// in the scope of one of its collections too.
+QString heldOnPhotos(const PhotoMarks::Table &table)
+{
+    const QString onPhotos = table.rowsOn(sealedPhotos).sql;
+    if (table.naming == PhotoMarks::Table::Naming::bookmark)
+        return QStringLiteral("collection_id IN %1 OR (%2)").arg(sealTree, onPhotos);
+    return onPhotos;
+}
+
 // What each table holds of the tree, with the rows it takes out of the catalog (the first), and
 // what is kept only to bring back (the rest).
 QList<std::pair<QString, QString>> treeRows(qint64 lockId)
 {
     const QString lock = QString::number(lockId);
-    return {
+    QList<std::pair<QString, QString>> rows{
         {QStringLiteral("collections"), QStringLiteral("SELECT * FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree, lock)},
         {QStringLiteral("sources"), QStringLiteral("SELECT * FROM sources WHERE id IN %1").arg(sealSources)},
         {QStringLiteral("files"), QStringLiteral("SELECT * FROM files WHERE id IN %1 ORDER BY id").arg(sealFiles)},
         {QStringLiteral("albums"), QStringLiteral("SELECT * FROM albums WHERE id IN %1").arg(sealAlbums)},
-        {QStringLiteral("album_files"), QStringLiteral("SELECT * FROM album_files WHERE file_id IN %1").arg(sealFiles)},
-        {QStringLiteral("faces"), QStringLiteral("SELECT * FROM faces WHERE file_id IN %1 ORDER BY id").arg(sealFiles)},
-        {QStringLiteral("face_scanned"), QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN %1").arg(sealFiles)},
         {QStringLiteral("persons"), QStringLiteral("SELECT * FROM persons WHERE id IN %1").arg(sealPersons)},
         {QStringLiteral("dismissed_persons"),
          QStringLiteral("SELECT * FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(sealPersons)},
-        {QStringLiteral("dup_dismissed"), QStringLiteral("SELECT * FROM dup_dismissed WHERE file_id IN %1").arg(sealFiles)},
-        {QStringLiteral("dup_dismissed_pairs"),
-         QStringLiteral("SELECT * FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1").arg(sealFiles)},
-        {QStringLiteral("bookmarks"), QStringLiteral("SELECT * FROM bookmarks WHERE collection_id IN %1 OR (kind = 'photo' AND ref IN"
-                                                     " (SELECT CAST(id AS TEXT) FROM temp.seal_files))")
-                                          .arg(sealTree)},
         {QStringLiteral("removed_photos"), QStringLiteral("SELECT * FROM removed_photos WHERE (content_hash, path) IN %1").arg(sealRemoved)},
         {QStringLiteral("removed_photo_albums"),
          QStringLiteral("SELECT * FROM removed_photo_albums WHERE (content_hash, path) IN %1").arg(sealRemoved)},
         {QStringLiteral("removed_photo_faces"),
          QStringLiteral("SELECT * FROM removed_photo_faces WHERE (content_hash, path) IN %1 ORDER BY rowid").arg(sealRemoved)},
-        // Kept to be brought back only: the groups the tree's photos were in, whole, and the persons
-        // the tree shares with the rest of the library.
-        {QStringLiteral("dup_groups"), QStringLiteral("SELECT * FROM dup_groups WHERE id IN %1").arg(sealGroups)},
-        {QStringLiteral("dup_members"), QStringLiteral("SELECT * FROM dup_members WHERE group_id IN %1").arg(sealGroups)},
-        {QStringLiteral("shared_persons"), QStringLiteral("SELECT * FROM persons WHERE id IN (SELECT person_id FROM faces WHERE file_id IN %1)"
-                                                          " AND id NOT IN %2")
-                                               .arg(sealFiles, sealPersons)},
     };
+    // Every mark on its photos. The duplicate groups its photos were in are kept whole, to be
+    // brought back only.
+    for (const PhotoMarks::Table &table : PhotoMarks::tables()) {
+        if (table.name == u"dup_members")
+            continue;
+        const QString order = table.name == u"faces" ? QStringLiteral(" ORDER BY id") : QString();
+        rows.append({table.name, QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table.name, heldOnPhotos(table)) + order});
+    }
+    // Kept to be brought back only: the groups the tree's photos were in, whole, and the persons
+    // the tree shares with the rest of the library.
+    rows.append({QStringLiteral("dup_groups"), QStringLiteral("SELECT * FROM dup_groups WHERE id IN %1").arg(sealGroups)});
+    rows.append({QStringLiteral("dup_members"), QStringLiteral("SELECT * FROM dup_members WHERE group_id IN %1").arg(sealGroups)});
+    rows.append({QStringLiteral("shared_persons"), QStringLiteral("SELECT * FROM persons WHERE id IN (SELECT person_id FROM faces WHERE"
+                                                                  " file_id IN %1) AND id NOT IN %2")
+                                                       .arg(sealFiles, sealPersons)});
+    return rows;
 }
 
 // The statements that take the tree's rows out, in an order the catalog's triggers and references
@@ -289,23 +303,16 @@ QList<std::pair<QString, QString>> treeRows(qint64 lockId)
 QStringList removals(qint64 lockId)
 {
     const QString lock = QString::number(lockId);
-    return {
-        // Out of their groups of similar photos at once: the groups are made again without them
-        // afterwards, and the trigger that mends a group as each photo leaves it would rewrite the
-        // group once per photo.
-        QStringLiteral("UPDATE files SET cluster_id = '' WHERE id IN %1 AND cluster_id <> ''").arg(sealFiles),
-        QStringLiteral("DELETE FROM dup_members WHERE file_id IN %1").arg(sealFiles),
-        QStringLiteral("DELETE FROM album_files WHERE file_id IN %1").arg(sealFiles),
+    // Out of their groups of similar photos at once: the groups are made again without them
+    // afterwards, and the trigger that mends a group as each photo leaves it would rewrite the
+    // group once per photo.
+    QStringList statements{QStringLiteral("UPDATE files SET cluster_id = '' WHERE id IN %1 AND cluster_id <> ''").arg(sealFiles)};
+    for (const PhotoMarks::Table &table : PhotoMarks::tables())
+        statements << QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, heldOnPhotos(table));
+    return statements + QStringList{
         QStringLiteral("DELETE FROM albums WHERE id IN %1").arg(sealAlbums),
-        QStringLiteral("DELETE FROM faces WHERE file_id IN %1").arg(sealFiles),
-        QStringLiteral("DELETE FROM face_scanned WHERE file_id IN %1").arg(sealFiles),
         QStringLiteral("DELETE FROM dismissed_persons WHERE person_id IN %1 OR other_id IN %1").arg(sealPersons),
         QStringLiteral("DELETE FROM persons WHERE id IN %1").arg(sealPersons),
-        QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN %1").arg(sealFiles),
-        QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1").arg(sealFiles),
-        QStringLiteral("DELETE FROM bookmarks WHERE collection_id IN %1 OR (kind = 'photo' AND ref IN"
-                       " (SELECT CAST(id AS TEXT) FROM temp.seal_files))")
-            .arg(sealTree),
         QStringLiteral("DELETE FROM removed_photos WHERE (content_hash, path) IN %1").arg(sealRemoved),
         QStringLiteral("DELETE FROM files WHERE id IN %1").arg(sealFiles),
         // As if they had never been there: no change list tells of them.
@@ -556,7 +563,7 @@ void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &w
     back(QStringLiteral("bookmarks"), [&](const QVariantList &row, const QStringList &columns) {
         const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
         // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
-        if (scope > 0 && (!existing("collections", scope) || isOtherClosedLock(catalog, scope, opening)))
+        if (scope > 0 && (!existing("collections", scope) || isAnotherClosedCollection(catalog, scope, opening)))
             return false;
         return row.value(column(columns, "kind")).toString() != u"photo" || existing("files", row.value(column(columns, "ref")).toLongLong());
     });
@@ -570,7 +577,7 @@ qint64 closedNamedBy(Catalog &catalog, const QString &named, qint64 opening)
     for (const QJsonValue &entry : QJsonDocument::fromJson(named.toUtf8()).array()) {
         const QJsonArray collection = entry.toArray();
         const qint64 id = collection.at(0).toInteger();
-        if (isOtherClosedLock(catalog, id, opening))
+        if (isAnotherClosedCollection(catalog, id, opening))
             return id;
         if (hasRow(catalog, "collections", id))
             continue;
@@ -810,6 +817,311 @@ QList<Photo> photosOf(const Table &files)
     return found;
 }
 
+// The folders of a closing tree: those its collections were made from, and those its photos lie
+// in, as `all`; the first ones as `own`.
+struct TreeFolders
+{
+    QStringList own;
+    QStringList all;
+};
+
+// Fills the scratch tables with what goes with the tree: its collections, photos, the persons and
+// albums only it holds, its duplicate groups, folders, removed photos waiting and sources. The
+// paths of its photos.
+QStringList markTree(Catalog &catalog, qint64 lockId, TreeFolders &folders)
+{
+    prepareScratch(catalog);
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_tree (id) WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
+                               " JOIN sub ON c.parent_id = sub.id) SELECT id FROM sub"),
+                {lockId});
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT id FROM files WHERE collection_id IN ") + sealTree);
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_persons (id) SELECT DISTINCT person_id FROM faces f WHERE file_id IN ") + sealFiles
+                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM faces o WHERE o.person_id = f.person_id AND o.file_id NOT IN ") + sealFiles
+                + u')');
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_groups (id) SELECT DISTINCT group_id FROM dup_members WHERE file_id IN ") + sealFiles);
+
+    const QStringList filePaths = texts(catalog, QStringLiteral("SELECT path FROM files WHERE id IN ") + sealFiles);
+    folders.own = texts(catalog, QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN ") + sealTree);
+    QSet<QString> all(folders.own.cbegin(), folders.own.cend());
+    for (const QString &path : filePaths)
+        all.insert(QFileInfo(path).path());
+    folders.all = QStringList(all.cbegin(), all.cend());
+    folders.all.removeAll(QStringLiteral("/"));
+    folders.all.removeAll(QString());
+    for (const QString &folder : std::as_const(folders.all))
+        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
+                               " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+    // An album that holds only photos of the tree (none outside it, no album below it, no removed
+    // photo of the library waiting for it) is absent while the tree is closed, as its photos are.
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT DISTINCT a.album_id FROM album_files a WHERE a.file_id IN ") + sealFiles
+                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM album_files o WHERE o.album_id = a.album_id AND o.file_id NOT IN ") + sealFiles
+                + QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM albums c WHERE c.parent_id = a.album_id)"
+                                 " AND NOT EXISTS (SELECT 1 FROM removed_photo_albums r WHERE r.album_id = a.album_id AND (r.content_hash, r.path)"
+                                 " NOT IN ") + sealRemoved + u')');
+    markSources(catalog, folders.all);
+    return filePaths;
+}
+
+// What the record of the marked tree holds: its rows, and the jobs' texts as they were before
+// they lost what names it.
+Snapshot readTree(Catalog &catalog, qint64 lockId, const QStringList &folders)
+{
+    Snapshot snapshot;
+    {
+        QSqlQuery own = catalog.run(QStringLiteral("SELECT dir_path, source_id FROM collections WHERE id = ?"), {lockId});
+        if (own.next()) {
+            snapshot.dirPath = own.value(0).toString();
+            snapshot.sourceId = own.value(1).toLongLong();
+        }
+    }
+    for (const auto &[table, sql] : treeRows(lockId))
+        snapshot.tables << read(catalog, table, sql);
+    QSet<qint64> sealedFiles;
+    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
+        sealedFiles.insert(id.toLongLong());
+    snapshot.tables << scrubJobs(catalog, folders, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
+                                 sealedFiles);
+    return snapshot;
+}
+
+// Takes the marked tree out of the catalog, with what was derived from it.
+bool takeOut(Catalog &catalog, qint64 lockId, const TreeFolders &folders, const QStringList &filePaths)
+{
+    const bool clustered = catalog
+                               .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
+                                       + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
+                               .isValid();
+    if (!KeptAnswers::forgetSealed(catalog, keptAnswersNaming(catalog, lockId, folders.all, filePaths)))
+        return false;
+    for (const QString &statement : removals(lockId))
+        catalog.run(statement);
+    DuplicateGroups::dropGroupsOfOne(catalog);
+    DuplicateGroups::proposeAgain(catalog, sealGroups, {});
+    if (clustered)
+        Clusters::recompute(catalog);
+    return true;
+}
+
+// Seals the record to the lock's public key (or keeps it aside, for a lock that has none), and the
+// lock is closed.
+bool sealRecord(Catalog &catalog, qint64 lockId, const Snapshot &snapshot, const QByteArray &publicKey)
+{
+    QByteArray plain = encode(snapshot);
+    const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
+    LockCrypto::wipe(plain);
+    if (record.isEmpty()) {
+        catalog.refuse(QStringLiteral("its records could not be sealed to its lock's key"));
+        return false;
+    }
+    catalog.run(QStringLiteral("INSERT INTO sealed_collections (collection_id, data) VALUES (?, ?)"), {lockId, record});
+    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {lockId});
+    return true;
+}
+
+// An opening of a lock whose tree is in the catalog (open already, or never closed since it was
+// protected): what others passed on to it comes back, and it is open.
+bool openInCatalog(Catalog &catalog, qint64 lockId, const SecretKey &key, const QByteArray &publicKey)
+{
+    Waiting waiting;
+    givePassedOnBack(catalog, lockId, key, waiting);
+    passOn(catalog, waiting, lockId);
+    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
+                               " WHERE collection_id = ?"),
+                {publicKey, lockId});
+    return catalog.ok();
+}
+
+// The ids of the record's rows may be taken again, inside this write only.
+void allowIdsBack(Catalog &catalog, const Snapshot &snapshot)
+{
+    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+    giveIdsBack(catalog, QStringLiteral("collections"), snapshot.table(QStringLiteral("collections")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("persons")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("shared_persons")));
+    giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot.table(QStringLiteral("dup_groups")));
+    giveIdsBack(catalog, QStringLiteral("albums"), snapshot.table(QStringLiteral("albums")));
+}
+
+// Its sources and sub-collections come back, and its own folder and source.
+void giveCollectionsBack(Catalog &catalog, const Snapshot &snapshot, qint64 lockId)
+{
+    // A source whose folder came into the catalog again meanwhile is that one.
+    QHash<qint64, qint64> sourceNow;
+    const Table sources = snapshot.table(QStringLiteral("sources"));
+    for (const QVariantList &row : sources.rows) {
+        const qint64 id = row.value(column(sources.columns, "id")).toLongLong();
+        const QString path = row.value(column(sources.columns, "path")).toString();
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (id, path) VALUES (?, ?)"), {id, path});
+        sourceNow.insert(id, catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {path}).toLongLong());
+    }
+    const auto source = [&sourceNow](qint64 id) { return sourceNow.value(id, id); };
+    putBack(catalog, snapshot.table(QStringLiteral("collections")), QStringLiteral("INSERT"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const qsizetype at = column(columns, "source_id");
+                row[at] = source(row.value(at).toLongLong());
+                return true;
+            });
+    catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, source_id = ? WHERE id = ?"),
+                {snapshot.dirPath, source(snapshot.sourceId), lockId});
+}
+
+// The record's photos, by id, with their paths.
+QList<std::pair<qint64, QString>> recordPhotos(const Table &files)
+{
+    QList<std::pair<qint64, QString>> photos;
+    for (const QVariantList &row : files.rows)
+        photos.append({row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "path")).toString()});
+    return photos;
+}
+
+// The record's photos come back with their ids, and the scratch table holds those that did. The
+// newcomers that gave a path back for them (TreeNewcomers::makeRoom), by the id of the photo;
+// none when a photo could not come back.
+std::optional<QHash<qint64, qint64>> givePhotosBack(Catalog &catalog, const Table &files)
+{
+    const QList<std::pair<qint64, QString>> photos = recordPhotos(files);
+    QStringList fileIds;
+    for (const auto &[id, path] : photos)
+        fileIds << QString::number(id);
+    const QString fileIdList = u'[' + fileIds.join(u',') + u']';
+    // Nothing written meanwhile hangs on its photos: their ids named no photo while it was closed.
+    PhotoMarks::forget(catalog, PhotoMarks::listed(fileIdList));
+    // A photo catalogued meanwhile at the path of one of its photos is that photo: it gives the path
+    // back now, and is folded into it once the record is all back.
+    const QHash<qint64, qint64> newcomers = TreeNewcomers::makeRoom(catalog, photos);
+    prepareScratch(catalog);
+    const int placed = putBack(catalog, files, QStringLiteral("INSERT OR IGNORE"));
+    if (catalog.ok() && placed != files.rows.size()) {
+        catalog.refuse(QStringLiteral("%1 of its %2 photos could not be put back: another protected collection holds their files")
+                           .arg(files.rows.size() - placed)
+                           .arg(files.rows.size()));
+        return std::nullopt;
+    }
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT value FROM json_each(?) WHERE value IN (SELECT id FROM files)"),
+                {fileIdList});
+    return newcomers;
+}
+
+// Whether the photo came back with the record (see givePhotosBack).
+bool isBack(Catalog &catalog, const QVariant &id)
+{
+    return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
+}
+
+// The marks on its photos that name nothing outside the tree: its persons, faces, albums and album
+// places, and copies told apart.
+void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
+{
+    const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
+    const auto ofPhotoBack = [&](const char *name) {
+        return [&, name](QVariantList &row, const QStringList &columns) { return isBack(catalog, row.value(column(columns, name))); };
+    };
+    putBack(catalog, snapshot.table(QStringLiteral("persons")), QStringLiteral("INSERT OR IGNORE"));
+    // A person the tree shares with the library comes back if it went meanwhile (its faces here
+    // were kept from a merge or a delete).
+    Table shared = snapshot.table(QStringLiteral("shared_persons"));
+    shared.name = QStringLiteral("persons");
+    putBack(catalog, shared, QStringLiteral("INSERT OR IGNORE"));
+    // A face keeps its id unless a face found meanwhile took it.
+    putBack(catalog, snapshot.table(QStringLiteral("faces")), QStringLiteral("INSERT"), [&](QVariantList &row, const QStringList &columns) {
+        if (!isBack(catalog, row.value(column(columns, "file_id"))))
+            return false;
+        const qsizetype id = column(columns, "id");
+        if (existing("faces", row.value(id)))
+            row[id] = QVariant();
+        return true;
+    });
+    putBack(catalog, snapshot.table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
+    // An album that was absent with the tree comes back, under the album it was in if that is still
+    // there.
+    putBack(catalog, snapshot.table(QStringLiteral("albums")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const qsizetype parent = column(columns, "parent_id");
+                if (row.value(parent).toLongLong() != 0 && !existing("albums", row.value(parent)))
+                    row[parent] = 0;
+                return true;
+            });
+    // An album deleted meanwhile is no place to come back to.
+    putBack(catalog, snapshot.table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return isBack(catalog, row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
+            });
+    putBack(catalog, snapshot.table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
+}
+
+// What waits for removed photos comes back unless the same file was removed again meanwhile.
+void giveRemovedBack(Catalog &catalog, const Snapshot &snapshot)
+{
+    const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
+    QSet<QPair<QString, QString>> removedWaiting;
+    putBack(catalog, snapshot.table(QStringLiteral("removed_photos")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                const QString hash = row.value(column(columns, "content_hash")).toString();
+                const QString path = row.value(column(columns, "path")).toString();
+                if (finds(catalog, QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}))
+                    return false;
+                removedWaiting.insert({hash, path});
+                return true;
+            });
+    const auto waits = [&removedWaiting](const QVariantList &row, const QStringList &columns) {
+        return removedWaiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
+    };
+    putBack(catalog, snapshot.table(QStringLiteral("removed_photo_albums")), QStringLiteral("INSERT OR IGNORE"),
+            [&](QVariantList &row, const QStringList &columns) {
+                return waits(row, columns) && existing("albums", row.value(column(columns, "album_id")));
+            });
+    putBack(catalog, snapshot.table(QStringLiteral("removed_photo_faces")), QStringLiteral("INSERT"),
+            [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
+}
+
+// The newcomers fold into the photos they are, and photos outside at the tree's paths join it;
+// what became of them goes to `opening`.
+bool foldNewcomers(Catalog &catalog, qint64 lockId, const Table &files, const QHash<qint64, qint64> &newcomers, Opening *opening)
+{
+    QHash<qint64, QString> newcomerPreviews;
+    if (!TreeNewcomers::fold(catalog, newcomers, &newcomerPreviews))
+        return false;
+    const QList<Photo> adopted = TreeNewcomers::adopt(catalog, lockId);
+    if (!opening)
+        return true;
+    opening->folded = int(newcomers.size() + adopted.size());
+    opening->joined = adopted;
+    QHash<qint64, QString> previewOf;
+    for (const QVariantList &row : files.rows)
+        previewOf.insert(row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "cache_path")).toString());
+    for (auto it = newcomers.cbegin(); it != newcomers.cend(); ++it) {
+        // A preview is named after the file's path: the newcomer's is the photo's own, made anew.
+        const QString preview = previewOf.value(it.key());
+        opening->joined.append({it.key(), preview});
+        const QString gonePreview = newcomerPreviews.value(it.value());
+        opening->gone.append({it.value(), gonePreview == preview ? QString() : gonePreview});
+    }
+    return true;
+}
+
+// As a full disk fails an opening: the cache ran out of room and some of the tree's pages reached
+// the log before the write failed.
+bool failAsAFullDisk(Catalog &catalog)
+{
+    catalog.run(QStringLiteral("PRAGMA cache_spill = 1"));
+    catalog.run(QStringLiteral("PRAGMA cache_size = 4"));
+    for (const char *table : {"jobs", "kept_answers", "settings", "collections", "sources", "files", "album_files", "faces", "persons"})
+        catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM %1)").arg(QLatin1String(table)));
+    catalog.refuse(QStringLiteral("database or disk is full"));
+    return false;
+}
+
+// The tree is all back: its seal and what knew it while closed go, and the lock is open.
+void forgetSeal(Catalog &catalog, qint64 lockId, const QByteArray &publicKey)
+{
+    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+    catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
+    catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});
+    SealedPaths::forget(catalog, lockId);
+    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = ? WHERE collection_id = ?"), {publicKey, lockId});
+}
+
 } // namespace
 
 bool isSealed(Catalog &catalog, qint64 lockId)
@@ -842,84 +1154,19 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
     const QList<Photo> adopted = TreeNewcomers::adopt(catalog, lockId);
     if (joined)
         *joined = adopted;
-    prepareScratch(catalog);
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_tree (id) WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT c.id FROM collections c"
-                               " JOIN sub ON c.parent_id = sub.id) SELECT id FROM sub"),
-                {lockId});
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT id FROM files WHERE collection_id IN ") + sealTree);
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_persons (id) SELECT DISTINCT person_id FROM faces f WHERE file_id IN ") + sealFiles
-                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM faces o WHERE o.person_id = f.person_id AND o.file_id NOT IN ") + sealFiles
-                + u')');
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_groups (id) SELECT DISTINCT group_id FROM dup_members WHERE file_id IN ") + sealFiles);
-
-    // The folders of the tree: those its collections were made from, and those its photos lie in.
-    const QStringList filePaths = texts(catalog, QStringLiteral("SELECT path FROM files WHERE id IN ") + sealFiles);
-    QStringList treeFolders = texts(catalog, QStringLiteral("SELECT dir_path FROM collections WHERE dir_path <> '' AND id IN ") + sealTree);
-    QSet<QString> folders(treeFolders.cbegin(), treeFolders.cend());
-    for (const QString &path : filePaths)
-        folders.insert(QFileInfo(path).path());
-    QStringList folderList(folders.cbegin(), folders.cend());
-    folderList.removeAll(QStringLiteral("/"));
-    folderList.removeAll(QString());
-    for (const QString &folder : std::as_const(folderList))
-        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
-                               " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
-    // An album that holds only photos of the tree (none outside it, no album below it, no removed
-    // photo of the library waiting for it) is absent while the tree is closed, as its photos are.
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT DISTINCT a.album_id FROM album_files a WHERE a.file_id IN ") + sealFiles
-                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM album_files o WHERE o.album_id = a.album_id AND o.file_id NOT IN ") + sealFiles
-                + QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM albums c WHERE c.parent_id = a.album_id)"
-                                 " AND NOT EXISTS (SELECT 1 FROM removed_photo_albums r WHERE r.album_id = a.album_id AND (r.content_hash, r.path)"
-                                 " NOT IN ") + sealRemoved + u')');
-    markSources(catalog, folderList);
-
-    Snapshot snapshot;
-    {
-        QSqlQuery own = catalog.run(QStringLiteral("SELECT dir_path, source_id FROM collections WHERE id = ?"), {lockId});
-        if (own.next()) {
-            snapshot.dirPath = own.value(0).toString();
-            snapshot.sourceId = own.value(1).toLongLong();
-        }
-    }
-    for (const auto &[table, sql] : treeRows(lockId))
-        snapshot.tables << read(catalog, table, sql);
-    QSet<qint64> sealedFiles;
-    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
-        sealedFiles.insert(id.toLongLong());
-    snapshot.tables << scrubJobs(catalog, folderList, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
-                                 sealedFiles);
+    TreeFolders folders;
+    const QStringList filePaths = markTree(catalog, lockId, folders);
+    const Snapshot snapshot = readTree(catalog, lockId, folders.all);
     if (taken)
         *taken = photosOf(snapshot.table(QStringLiteral("files")));
     if (!catalog.ok())
         return false;
 
-    recordIdentities(catalog, lockId, filePaths, treeFolders);
-    SealedPaths::record(catalog, lockId, treeFolders, filePaths,
+    recordIdentities(catalog, lockId, filePaths, folders.own);
+    SealedPaths::record(catalog, lockId, folders.own, filePaths,
                         texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles));
-    const bool clustered = catalog
-                               .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
-                                       + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
-                               .isValid();
-    if (!KeptAnswers::forgetSealed(catalog, keptAnswersNaming(catalog, lockId, folderList, filePaths)))
+    if (!takeOut(catalog, lockId, folders, filePaths) || !sealRecord(catalog, lockId, snapshot, sealKey.toByteArray()))
         return false;
-    for (const QString &statement : removals(lockId))
-        catalog.run(statement);
-    DuplicateGroups::dropGroupsOfOne(catalog);
-    DuplicateGroups::proposeAgain(catalog, sealGroups, {});
-    if (clustered)
-        Clusters::recompute(catalog);
-
-    QByteArray plain = encode(snapshot);
-    const QByteArray publicKey = sealKey.toByteArray();
-    const QByteArray record = publicKey.isEmpty() ? asideMark + plain : LockCrypto::sealTo(plain, publicKey);
-    LockCrypto::wipe(plain);
-    if (record.isEmpty()) {
-        catalog.refuse(QStringLiteral("its records could not be sealed to its lock's key"));
-        return false;
-    }
-    catalog.run(QStringLiteral("INSERT INTO sealed_collections (collection_id, data) VALUES (?, ?)"), {lockId, record});
-    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 0 WHERE collection_id = ?"), {lockId});
     clearScratch(catalog);
     return catalog.ok();
 }
@@ -928,179 +1175,33 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
 {
     const QByteArray publicKey = LockCrypto::publicSealKey(key);
     const QVariant record = catalog.scalar(QStringLiteral("SELECT data FROM sealed_collections WHERE collection_id = ?"), {lockId});
-    if (!record.isValid()) {
-        // Open already, or never closed since it was protected.
-        Waiting waiting;
-        givePassedOnBack(catalog, lockId, key, waiting);
-        passOn(catalog, waiting, lockId);
-        catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
-                                   " WHERE collection_id = ?"),
-                    {publicKey, lockId});
-        return catalog.ok();
-    }
+    if (!record.isValid())
+        return openInCatalog(catalog, lockId, key, publicKey);
     const std::optional<Snapshot> snapshot = openRecord(record.toByteArray(), key);
     if (!snapshot || publicKey.isEmpty()) {
         catalog.refuse(QStringLiteral("its sealed record does not open with this key"));
         return false;
     }
     const CacheRoom room(catalog);
-
-    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
-    giveIdsBack(catalog, QStringLiteral("collections"), snapshot->table(QStringLiteral("collections")));
-    giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("persons")));
-    giveIdsBack(catalog, QStringLiteral("persons"), snapshot->table(QStringLiteral("shared_persons")));
-    giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot->table(QStringLiteral("dup_groups")));
-    giveIdsBack(catalog, QStringLiteral("albums"), snapshot->table(QStringLiteral("albums")));
-
-    // A source whose folder came into the catalog again meanwhile is that one.
-    QHash<qint64, qint64> sourceNow;
-    const Table sources = snapshot->table(QStringLiteral("sources"));
-    for (const QVariantList &row : sources.rows) {
-        const qint64 id = row.value(column(sources.columns, "id")).toLongLong();
-        const QString path = row.value(column(sources.columns, "path")).toString();
-        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (id, path) VALUES (?, ?)"), {id, path});
-        sourceNow.insert(id, catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {path}).toLongLong());
-    }
-    const auto source = [&sourceNow](qint64 id) { return sourceNow.value(id, id); };
-    putBack(catalog, snapshot->table(QStringLiteral("collections")), QStringLiteral("INSERT"),
-            [&](QVariantList &row, const QStringList &columns) {
-                const qsizetype at = column(columns, "source_id");
-                row[at] = source(row.value(at).toLongLong());
-                return true;
-            });
-    catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, source_id = ? WHERE id = ?"),
-                {snapshot->dirPath, source(snapshot->sourceId), lockId});
-
+    allowIdsBack(catalog, *snapshot);
+    giveCollectionsBack(catalog, *snapshot, lockId);
     const Table files = snapshot->table(QStringLiteral("files"));
-    QStringList fileIds;
-    QList<std::pair<qint64, QString>> recordPhotos;
-    for (const QVariantList &row : files.rows) {
-        fileIds << row.value(column(files.columns, "id")).toString();
-        recordPhotos.append({row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "path")).toString()});
-    }
-    const QString fileIdList = u'[' + fileIds.join(u',') + u']';
-    // Nothing written meanwhile hangs on its photos: their ids named no photo while it was closed.
-    for (const char *statement : {"DELETE FROM album_files WHERE file_id IN (SELECT value FROM json_each(?))",
-                                  "DELETE FROM dup_members WHERE file_id IN (SELECT value FROM json_each(?))",
-                                  "DELETE FROM dup_dismissed WHERE file_id IN (SELECT value FROM json_each(?))",
-                                  "DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(value AS TEXT) FROM json_each(?))"})
-        catalog.run(QString::fromLatin1(statement), {fileIdList});
-    catalog.run(QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN (SELECT value FROM json_each(?))"
-                               " OR file_b IN (SELECT value FROM json_each(?))"),
-                {fileIdList, fileIdList});
-    // A photo catalogued meanwhile at the path of one of its photos is that photo: it gives the path
-    // back now, and is folded into it once the record is all back.
-    const QHash<qint64, qint64> newcomers = TreeNewcomers::makeRoom(catalog, recordPhotos);
-    prepareScratch(catalog);
-    const int placed = putBack(catalog, files, QStringLiteral("INSERT OR IGNORE"));
-    if (catalog.ok() && placed != files.rows.size()) {
-        catalog.refuse(QStringLiteral("%1 of its %2 photos could not be put back: another protected collection holds their files")
-                           .arg(files.rows.size() - placed)
-                           .arg(files.rows.size()));
+    const std::optional<QHash<qint64, qint64>> newcomers = givePhotosBack(catalog, files);
+    if (!newcomers)
         return false;
-    }
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_files (id) SELECT value FROM json_each(?) WHERE value IN (SELECT id FROM files)"),
-                {fileIdList});
-    const auto restoredFile = [&catalog](const QVariant &id) {
-        return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
-    };
-    const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
-    const auto ofRestoredFile = [&](const char *name) {
-        return [&, name](QVariantList &row, const QStringList &columns) { return restoredFile(row.value(column(columns, name))); };
-    };
-
-    putBack(catalog, snapshot->table(QStringLiteral("persons")), QStringLiteral("INSERT OR IGNORE"));
-    // A person the tree shares with the library comes back if it went meanwhile (its faces here
-    // were kept from a merge or a delete).
-    Table shared = snapshot->table(QStringLiteral("shared_persons"));
-    shared.name = QStringLiteral("persons");
-    putBack(catalog, shared, QStringLiteral("INSERT OR IGNORE"));
-    // A face keeps its id unless a face found meanwhile took it.
-    putBack(catalog, snapshot->table(QStringLiteral("faces")), QStringLiteral("INSERT"), [&](QVariantList &row, const QStringList &columns) {
-        if (!restoredFile(row.value(column(columns, "file_id"))))
-            return false;
-        const qsizetype id = column(columns, "id");
-        if (existing("faces", row.value(id)))
-            row[id] = QVariant();
-        return true;
-    });
-    putBack(catalog, snapshot->table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
-    // An album that was absent with the tree comes back, under the album it was in if that is still
-    // there.
-    putBack(catalog, snapshot->table(QStringLiteral("albums")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                const qsizetype parent = column(columns, "parent_id");
-                if (row.value(parent).toLongLong() != 0 && !existing("albums", row.value(parent)))
-                    row[parent] = 0;
-                return true;
-            });
-    // An album deleted meanwhile is no place to come back to.
-    putBack(catalog, snapshot->table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return restoredFile(row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
-            });
-    putBack(catalog, snapshot->table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofRestoredFile("file_id"));
+    giveOwnMarksBack(catalog, *snapshot);
     Waiting waiting;
     giveCrossingRowsBack(catalog, *snapshot, waiting, lockId);
-    // What waits for removed photos comes back unless the same file was removed again meanwhile.
-    const Table removed = snapshot->table(QStringLiteral("removed_photos"));
-    QSet<QPair<QString, QString>> removedWaiting;
-    putBack(catalog, removed, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
-        const QString hash = row.value(column(columns, "content_hash")).toString();
-        const QString path = row.value(column(columns, "path")).toString();
-        if (finds(catalog, QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"), {hash, path}))
-            return false;
-        removedWaiting.insert({hash, path});
-        return true;
-    });
-    const auto waits = [&removedWaiting](const QVariantList &row, const QStringList &columns) {
-        return removedWaiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
-    };
-    putBack(catalog, snapshot->table(QStringLiteral("removed_photo_albums")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return waits(row, columns) && existing("albums", row.value(column(columns, "album_id")));
-            });
-    putBack(catalog, snapshot->table(QStringLiteral("removed_photo_faces")), QStringLiteral("INSERT"),
-            [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
+    giveRemovedBack(catalog, *snapshot);
     giveGroupsBack(catalog, *snapshot);
     giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")), lockId);
     givePassedOnBack(catalog, lockId, key, waiting);
     passOn(catalog, waiting, lockId);
-
-    QHash<qint64, QString> newcomerPreviews;
-    if (!TreeNewcomers::fold(catalog, newcomers, &newcomerPreviews))
+    if (!foldNewcomers(catalog, lockId, files, *newcomers, opening))
         return false;
-    const QList<Photo> adopted = TreeNewcomers::adopt(catalog, lockId);
-    if (opening) {
-        opening->folded = int(newcomers.size() + adopted.size());
-        opening->joined = adopted;
-        QHash<qint64, QString> previewOf;
-        for (const QVariantList &row : files.rows)
-            previewOf.insert(row.value(column(files.columns, "id")).toLongLong(), row.value(column(files.columns, "cache_path")).toString());
-        for (auto it = newcomers.cbegin(); it != newcomers.cend(); ++it) {
-            // A preview is named after the file's path: the newcomer's is the photo's own, made anew.
-            const QString preview = previewOf.value(it.key());
-            opening->joined.append({it.key(), preview});
-            const QString gonePreview = newcomerPreviews.value(it.value());
-            opening->gone.append({it.value(), gonePreview == preview ? QString() : gonePreview});
-        }
-    }
-
-    if (TestHolds::fails("open")) {
-        // As a full disk fails it: the cache ran out of room and some of the tree's pages reached the
-        // log before the write failed.
-        catalog.run(QStringLiteral("PRAGMA cache_spill = 1"));
-        catalog.run(QStringLiteral("PRAGMA cache_size = 4"));
-        for (const char *table : {"jobs", "kept_answers", "settings", "collections", "sources", "files", "album_files", "faces", "persons"})
-            catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM %1)").arg(QLatin1String(table)));
-        catalog.refuse(QStringLiteral("database or disk is full"));
-        return false;
-    }
-    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
-    catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
-    catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});
-    SealedPaths::forget(catalog, lockId);
-    catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = ? WHERE collection_id = ?"), {publicKey, lockId});
+    if (TestHolds::fails("open"))
+        return failAsAFullDisk(catalog);
+    forgetSeal(catalog, lockId, publicKey);
     Clusters::recompute(catalog);
     clearScratch(catalog);
     return catalog.ok();

@@ -1,8 +1,8 @@
 #include "SealedCopy.h"
 
 #include "Catalog.h"
-#include "CollectionLocks.h"
 #include "Galleries.h"
+#include "LockUpkeep.h"
 #include "PreviewCache.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ bool SealedCopy::writeTo(const QString &target, const std::optional<Library> &pa
         // Below a plain file no folder can be: a backup has no pictures to look after.
         const Library pictures = package.value_or(Library(m_scratch + QStringLiteral("/none")));
         const QString closeFailed =
-            CollectionLocks::startUp(copy, PreviewCache(pictures.previewDir(), pictures.thumbnailDir()), Galleries(pictures.galleryDir()));
+            LockUpkeep::startUp(copy, PreviewCache(pictures.previewDir(), pictures.thumbnailDir()), Galleries(pictures.galleryDir()));
         if (!closeFailed.isEmpty()) {
             m_error = closeFailed;
             return false;

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CollectionLocks.h"
 #include "DuplicateGroups.h"
+#include "PhotoMarks.h"
 #include "RealPath.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@
 namespace TreeNewcomers {
 namespace {
 
-const QString outsideEveryTree = QStringLiteral("collection_id NOT IN (SELECT id FROM guarded)");
+const QString outsideEveryTree = QStringLiteral("collection_id NOT IN (SELECT id FROM covered)");
 
 // The newcomer's path while the record's photo takes it back; no file's path starts so.
 QString asideSql()
@@ -34,23 +35,18 @@ void stagePairs(Catalog &catalog, const QHash<qint64, qint64> &pairs)
 QStringList joiningStatements()
 {
     const QString from = QStringLiteral(" FROM temp.fold_pairs p JOIN files n ON n.id = p.newcomer WHERE s.id = p.sealed AND ");
-    const QString exif = QStringLiteral("make = n.make, model = n.model, iso = n.iso, fnumber = n.fnumber, exposure_time = n.exposure_time,"
-                                        " focal_length = n.focal_length, datetime_original = n.datetime_original, taken_at = n.taken_at,"
-                                        " latitude = n.latitude, longitude = n.longitude, exif_edited = 1");
-    return {
-        QStringLiteral("UPDATE files AS s SET user_decision = n.user_decision") + from
-            + QStringLiteral("s.user_decision = '' AND n.user_decision <> ''"),
-        QStringLiteral("UPDATE files AS s SET user_stars = n.user_stars") + from + QStringLiteral("s.user_stars = 0 AND n.user_stars <> 0"),
-        QStringLiteral("UPDATE files AS s SET user_rotation = n.user_rotation") + from
-            + QStringLiteral("s.user_rotation = 0 AND n.user_rotation <> 0"),
-        QStringLiteral("UPDATE files AS s SET edits_applied = n.edits_applied") + from
-            + QStringLiteral("s.edits_applied = 0 AND n.edits_applied <> 0"),
-        QStringLiteral("UPDATE files AS s SET description = n.description, vlm_rating = n.vlm_rating, vlm_flags = n.vlm_flags,"
-                       " vlm_reason = n.vlm_reason")
-            + from + QStringLiteral("s.description = '' AND n.description <> ''"),
-        QStringLiteral("UPDATE files AS s SET ") + exif + from + QStringLiteral("s.exif_edited = 0 AND n.exif_edited <> 0"),
-        QStringLiteral("UPDATE files AS s SET source_ref = n.source_ref") + from
-            + QStringLiteral("s.source_ref IS NULL AND n.source_ref IS NOT NULL"),
+    QStringList statements;
+    for (const PhotoMarks::Mark &mark : PhotoMarks::marks()) {
+        QStringList taken;
+        QStringList columns = mark.columnNames();
+        if (!columns.contains(mark.flag))
+            columns << mark.flag;
+        for (const QString &column : std::as_const(columns))
+            taken << QStringLiteral("%1 = n.%1").arg(column);
+        statements << QStringLiteral("UPDATE files AS s SET ") + taken.join(QStringLiteral(", ")) + from + mark.noneSql(QStringLiteral("s"))
+                          + QStringLiteral(" AND ") + mark.someSql(QStringLiteral("n"));
+    }
+    return statements + QStringList{
         QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq) SELECT a.album_id, p.sealed, a.added_seq"
                        " FROM album_files a JOIN temp.fold_pairs p ON a.file_id = p.newcomer"),
         // Faces found on the newcomer are the photo's when it has none of its own.
@@ -78,19 +74,16 @@ QStringList joiningStatements()
 // went with them.
 QStringList leavingStatements()
 {
-    const QString newcomers = QStringLiteral("(SELECT newcomer FROM temp.fold_pairs)");
-    return {
+    const PhotoMarks::Photos newcomers = PhotoMarks::inTemp(QStringLiteral("fold_pairs"), QStringLiteral("newcomer"));
+    QStringList statements{
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fold_persons (id INTEGER PRIMARY KEY)"),
         QStringLiteral("DELETE FROM temp.fold_persons"),
-        QStringLiteral("INSERT OR IGNORE INTO temp.fold_persons (id) SELECT person_id FROM faces WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM faces WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM face_scanned WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM dup_dismissed WHERE file_id IN ") + newcomers,
-        QStringLiteral("DELETE FROM dup_dismissed_pairs WHERE file_a IN %1 OR file_b IN %1").arg(newcomers),
-        QStringLiteral("DELETE FROM bookmarks WHERE kind = 'photo' AND ref IN (SELECT CAST(newcomer AS TEXT) FROM temp.fold_pairs)"),
-        QStringLiteral("DELETE FROM files WHERE id IN ") + newcomers,
+        QStringLiteral("INSERT OR IGNORE INTO temp.fold_persons (id) SELECT person_id FROM faces WHERE file_id IN ") + newcomers.sql(),
+    };
+    for (const PhotoMarks::Statement &statement : PhotoMarks::forgetting(newcomers))
+        statements << statement.sql;
+    return statements + QStringList{
+        QStringLiteral("DELETE FROM files WHERE id IN ") + newcomers.sql(),
         QStringLiteral("DELETE FROM persons WHERE id IN (SELECT id FROM temp.fold_persons) AND name = ''"
                        " AND NOT EXISTS (SELECT 1 FROM faces WHERE faces.person_id = persons.id)"),
     };
@@ -148,7 +141,7 @@ QHash<qint64, qint64> makeRoom(Catalog &catalog, const QList<std::pair<qint64, Q
         if (const QString realPath = real.ofFileIn(path); realPath != path)
             catalog.runPrepared(stage, {id, realPath}).finish();
     }
-    QSqlQuery holders = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery holders = catalog.run(CollectionLocks::coveredCollectionsSql()
                                     + QStringLiteral(" SELECT r.sealed, f.id FROM temp.fold_paths r JOIN files f ON f.path = r.path WHERE f.")
                                     + outsideEveryTree + QStringLiteral(" ORDER BY r.rowid"));
     QSet<qint64> taken;
@@ -192,9 +185,9 @@ QList<SealedCollections::Photo> adopt(Catalog &catalog, qint64 lockId)
         return joined;
     // Collections of the tree's folders made outside it: one collection of a folder is enough.
     QList<std::pair<qint64, qint64>> collectionFolds;
-    QSqlQuery others = catalog.run(CollectionLocks::guardedCollectionsSql()
+    QSqlQuery others = catalog.run(CollectionLocks::coveredCollectionsSql()
                                    + QStringLiteral(" SELECT id, dir_path FROM collections WHERE dir_path <> ''"
-                                                    " AND id NOT IN (SELECT id FROM guarded) ORDER BY id"));
+                                                    " AND id NOT IN (SELECT id FROM covered) ORDER BY id"));
     while (others.next()) {
         const QString path = QDir::cleanPath(others.value(1).toString());
         for (const TreeFolder &folder : folders) {
@@ -224,7 +217,7 @@ QList<SealedCollections::Photo> adopt(Catalog &catalog, qint64 lockId)
     QSet<qint64> seen;
     for (const TreeFolder &folder : folders) {
         // '0' follows '/': the range is every path below the folder, read from the path's index.
-        QSqlQuery photos = catalog.run(CollectionLocks::guardedCollectionsSql()
+        QSqlQuery photos = catalog.run(CollectionLocks::coveredCollectionsSql()
                                            + QStringLiteral(" SELECT id, path, cache_path FROM files WHERE path > ? AND path < ? AND ")
                                            + outsideEveryTree,
                                        {folder.path + u'/', folder.path + u'0'});

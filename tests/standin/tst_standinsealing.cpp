@@ -7,6 +7,7 @@
 #include "EngineHolds.h"
 #include "NeverGiven.h"
 #include "PendingRequest.h"
+#include "PhotoMarks.h"
 #include "SealingFixture.h"
 
 #include "support/FakeOllama.h"
@@ -578,6 +579,12 @@ private slots:
                                        .arg(famA)
                                        .arg(famB)})
             QVERIFY2(lib.count(sql) == 0, qPrintable(sql));
+        // Nor any other mark on them.
+        const PhotoMarks::Photos closedSet{QStringLiteral("json_each('[%1]')").arg(ids.join(u',')), QStringLiteral("value"), {}};
+        for (const PhotoMarks::Table &table : PhotoMarks::tables()) {
+            const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table.name, table.rowsOn(closedSet).sql);
+            QVERIFY2(lib.count(sql) == 0, qPrintable(sql));
+        }
         QVERIFY(!engine->get("api/persons").body.contains("Grandma Rose"));
 
         QCOMPARE(sealing::unlock(*engine, family), 200);
