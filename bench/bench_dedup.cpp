@@ -8,7 +8,7 @@
 
 #include "BenchEngine.h"
 
-#include "../standin/FileFingerprint.h"
+#include "pictures/FileFingerprint.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -28,7 +28,7 @@
 #include "platform/FeaturePrinter.h"
 #include "support/FakeEngine.h"
 
-#include "LikelyGroups.h"
+#include "pictures/LikelyGroups.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

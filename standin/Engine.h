@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EngineContext.h"
-#include "HashPool.h"
-#include "ServeOptions.h"
+#include "base/HashPool.h"
+#include "http/ServeOptions.h"
+#include "routes/EngineContext.h"
 
 #include <QObject>
 #include <QString>

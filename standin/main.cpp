@@ -40,7 +40,7 @@
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 
 #include "Engine.h"
-#include "ServeOptions.h"
+#include "http/ServeOptions.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Hold points of the stand-in engine (standin/TestHolds.h): the engine waits at a named point of a
+// Hold points of the stand-in engine (standin/base/TestHolds.h): the engine waits at a named point of a
 // job or a reply until the test lets it go on, so that a test can close a collection at an exact
 // moment, between a read and its write.
 

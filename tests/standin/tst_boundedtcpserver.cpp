@@ -1,7 +1,7 @@
 // The stand-in's listening socket: accepted connections send without Nagle's delay, and the
 // requests not yet read in full share one budget over every connection.
 
-#include "BoundedTcpServer.h"
+#include "http/BoundedTcpServer.h"
 
 #include "support/TestMain.h"
 

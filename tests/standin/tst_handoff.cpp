@@ -6,7 +6,7 @@
 
 #include "support/TestMain.h"
 
-#include "HandOff.h"
+#include "base/HandOff.h"
 
 #include <QSemaphore>
 #include <QThread>

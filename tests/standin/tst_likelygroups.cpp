@@ -5,7 +5,7 @@
 
 #include "support/TestMain.h"
 
-#include "LikelyGroups.h"
+#include "pictures/LikelyGroups.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -2,11 +2,11 @@
 // are, a key is one guarded buffer its holders share, verifiers name their limits (older ones and
 // their keys stay readable), and a picture judged clear before a lock began is not kept after it.
 
-#include "LockCrypto.h"
-#include "LockEpoch.h"
-#include "LockKeys.h"
+#include "crypto/LockCrypto.h"
+#include "crypto/LockEpoch.h"
+#include "crypto/LockKeys.h"
 #include "PhotoFixtures.h"
-#include "PreviewCache.h"
+#include "pictures/PreviewCache.h"
 
 #include "support/TestMain.h"
 

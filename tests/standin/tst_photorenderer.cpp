@@ -10,7 +10,7 @@
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
-#include "PhotoRenderer.h"
+#include "pictures/PhotoRenderer.h"
 
 #include <QBuffer>
 #include <QColorSpace>

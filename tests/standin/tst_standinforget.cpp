@@ -8,7 +8,7 @@
 #include "store/StoreFixture.h"
 #include "support/TestMain.h"
 
-#include "PreviewCache.h"
+#include "pictures/PreviewCache.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/ImagesResponse.h"

@@ -9,8 +9,8 @@
 #include "StandinProcess.h"
 #include "support/TestMain.h"
 
-#include "Catalog.h"
-#include "IdMarks.h"
+#include "catalog/Catalog.h"
+#include "catalog/IdMarks.h"
 
 #include "engine/WireCoding.h"
 #include "engine/models/ImagesResponse.h"

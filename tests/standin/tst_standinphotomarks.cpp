@@ -8,11 +8,11 @@
 
 #include "support/TestMain.h"
 
-#include "Catalog.h"
-#include "IdList.h"
-#include "IdMarks.h"
-#include "PhotoMarks.h"
-#include "RemovedPhotos.h"
+#include "catalog/Catalog.h"
+#include "catalog/IdList.h"
+#include "catalog/IdMarks.h"
+#include "catalog/PhotoMarks.h"
+#include "catalog/RemovedPhotos.h"
 
 #include <QHash>
 #include <QSet>

@@ -7,10 +7,10 @@
 
 #include "support/TestMain.h"
 
-#include "Catalog.h"
-#include "IdList.h"
-#include "IdMarks.h"
-#include "RemovedPhotos.h"
+#include "catalog/Catalog.h"
+#include "catalog/IdList.h"
+#include "catalog/IdMarks.h"
+#include "catalog/RemovedPhotos.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>

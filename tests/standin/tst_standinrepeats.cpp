@@ -13,11 +13,11 @@
 #include "support/HangGuard.h"
 #include "support/TestMain.h"
 
-#include "Catalog.h"
-#include "CatalogMark.h"
-#include "KeptAnswers.h"
-#include "RepeatedRequests.h"
-#include "SaveReply.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogMark.h"
+#include "catalog/KeptAnswers.h"
+#include "catalog/RepeatedRequests.h"
+#include "catalog/SaveReply.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "support/TestMain.h"
 
-#include "Catalog.h"
+#include "catalog/Catalog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -4,10 +4,10 @@
 // lists never name its photos; a folder two collections hold can't be protected through one of
 // them; and closing then opening gives back every photo with its id and every mark.
 
+#include "catalog/PhotoMarks.h"
 #include "EngineHolds.h"
 #include "NeverGiven.h"
 #include "PendingRequest.h"
-#include "PhotoMarks.h"
 #include "SealingFixture.h"
 
 #include "support/FakeOllama.h"

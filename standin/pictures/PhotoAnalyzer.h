@@ -1,0 +1,40 @@
+#pragma once
+
+#include "disk/ExifInfo.h"
+#include "pictures/QualityScores.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads one photo file: its size and hash, EXIF, its preview (JPEG bytes that the import stores,
+// sealed when the photo's collection is protected) and the quality scores. Safe to run on many
+// worker threads at once.
+struct PhotoAnalysis
+{
+    QString path;
+    QString error; // empty when the photo was read
+    // Why the file was refused, counted apart from the unreadable ones; empty otherwise.
+    QString refusal;
+    static QString tooLarge() { return QStringLiteral("too large to read"); }
+    static QString damaged() { return QStringLiteral("damaged"); }
+    // Changed while it was read (its size, time or identity), or a JPEG that ends before its
+    // picture: a file still being written, left for a later read.
+    bool unsettled = false;
+    qint64 size = 0;
+    qint64 modTimeNs = 0;
+    QString contentHash;
+    ExifInfo exif;
+    int width = 0;
+    int height = 0;
+    QString previewFile; // where the preview goes
+    QByteArray previewJpeg;
+    QualityScores scores;
+    QString phash;
+};
+
+class PhotoAnalyzer
+{
+public:
+    static bool isPhotoFile(const QString &fileName);
+    static PhotoAnalysis analyze(const QString &path, const QString &previewFile, const QualityScores::Checks &checks);
+};

@@ -1,0 +1,254 @@
+#include "routes/ExportRoutes.h"
+
+#include "analysis/PassPicture.h"
+#include "base/TestHolds.h"
+#include "catalog/Catalog.h"
+#include "catalog/IdList.h"
+#include "catalog/Scope.h"
+#include "disk/DestinationFolder.h"
+#include "disk/RealPath.h"
+#include "files/PhotoExport.h"
+#include "http/BodyReader.h"
+#include "http/Router.h"
+#include "jobs/JobQueue.h"
+#include "protection/CollectionLocks.h"
+#include "protection/ProtectedPaths.h"
+#include "routes/EngineContext.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace ExportRoutes {
+namespace {
+
+struct Selected
+{
+    qint64 id;
+    QString path;
+    QString name;
+    QString preview;
+    qint64 size;
+    int rotation;
+    bool fromApplePhotos;
+};
+
+// The photos named by "file_ids", else those of "collection" (0 or less: the library),
+// else every photo. Sets *bad when an id is unknown.
+QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
+{
+    const std::optional<qint64> collection = body.optionalInteger(QStringLiteral("collection"));
+    const std::optional<QList<qint64>> ids = body.optionalIntegerList(QStringLiteral("file_ids"));
+    if (!body.ok()) {
+        *bad = body.reply();
+        return {};
+    }
+    const QString columns = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, '') FROM files f");
+    auto read = [](QSqlQuery &rows, QList<Selected> *out) {
+        while (rows.next())
+            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                         rows.value(4).toLongLong(), rows.value(5).toInt(),
+                         rows.value(6).toString().startsWith(QStringLiteral("applephotos:"))});
+    };
+    QList<Selected> result;
+    if (ids && !ids->isEmpty()) {
+        const QString listed = IdList::json(*ids);
+        if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed)) {
+            *bad = Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
+            return {};
+        }
+        // In the order given, a repeated id as often as it is given.
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation,"
+                                                    " COALESCE(f.source_ref, '')")
+                                         + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"),
+                                     {listed});
+        read(rows, &result);
+        return result;
+    }
+    const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), bad);
+    if (!scope)
+        return {};
+    QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope->where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                 scope->values);
+    read(rows, &result);
+    return result;
+}
+
+// The drive each export destination was on when it was last asked for, kept by its path: a folder
+// asked for again while its drive is away is its bare mount point.
+const QString exportDrivesKey = QStringLiteral("export_drives");
+
+std::optional<DestinationFolder::Drive> notedDrive(Catalog &catalog, const QString &dest)
+{
+    const QVariant stored = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {exportDrivesKey});
+    const QJsonObject noted = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    return DestinationFolder::Drive::fromJson(noted.value(QDir::cleanPath(dest)));
+}
+
+bool noteDrive(Catalog &catalog, const QString &dest, const DestinationFolder::Drive &drive)
+{
+    return catalog.write([&] {
+        const QVariant stored = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {exportDrivesKey});
+        QJsonObject noted = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+        noted.insert(QDir::cleanPath(dest), drive.toJson());
+        catalog.run(QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"),
+                    {exportDrivesKey, QString::fromUtf8(QJsonDocument(noted).toJson(QJsonDocument::Compact))});
+        return catalog.ok();
+    });
+}
+
+// The export job: the lock rule is asked for each photo as the job comes to it, so that a collection
+// closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
+// out from its original.
+JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const LockEpoch> &epoch,
+                        const QList<PhotoExport::Item> &items, const QString &dest,
+                        const std::optional<DestinationFolder::Drive> &drive, const QString &format, int quality,
+                        JobControl &control, bool resumed = false)
+{
+    Catalog catalog(catalogFile);
+    if (!catalog.isOpen())
+        return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    const auto gate = [&catalog](PhotoExport::Item &item) {
+        if (item.fileId <= 0)
+            return true;
+        const PassPicture::Access access = PassPicture::access(catalog, item.fileId);
+        if (access.leftOut)
+            return false;
+        if (access.guarded && !item.original.isEmpty())
+            item.path = item.original;
+        return true;
+    };
+    // Asked again as the file is made: a collection closed since the photo was read has nothing of
+    // it written, and a close waits for a file under way (LockEpoch).
+    const auto writeRule = [&catalog, &epoch](const PhotoExport::Item &item, const std::function<void()> &write) {
+        if (item.fileId <= 0) {
+            write();
+            return true;
+        }
+        const quint64 judgedAt = epoch->closedNow();
+        if (!CollectionLocks::isShown(catalog, item.fileId))
+            return false;
+        TestHolds::reach("export-write");
+        return epoch->writeIfNoneClosedSince(judgedAt, write);
+    };
+    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, resumed);
+}
+
+Reply startExport(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    const QString dest = body.text(QStringLiteral("dest"));
+    const QString format = body.text(QStringLiteral("format"));
+    const qint64 quality = body.integer(QStringLiteral("quality"));
+    if (!body.ok())
+        return body.reply();
+    const QString problem = PhotoExport::destinationProblem(dest);
+    if (!problem.isEmpty())
+        return Reply::error(problem, 400);
+    if (!PhotoExport::isFormat(format))
+        return Reply::error(QStringLiteral("unknown format \"%1\" (use original, cache, jpeg, png or tiff)").arg(format), 400);
+    if (quality < 0 || quality > 100)
+        return Reply::error(QStringLiteral("\"quality\" must be 0 to 100"), 400);
+    Reply bad;
+    const QList<Selected> photos = select(body, *context.catalog, &bad);
+    if (!body.ok() || bad.status != 200)
+        return bad;
+    // The drive the folder is on as it is chosen: the job, which may start later or be resumed
+    // after a restart, writes there only while it is still that drive.
+    const std::optional<DestinationFolder::Drive> drive = DestinationFolder::driveOf(dest);
+    if (!drive)
+        return Reply::error(QStringLiteral("%1 is not a folder").arg(dest), 400);
+    // Checked as the user asks, not only once the job runs: a drive away now is refused at once.
+    if (const QString refused = DestinationFolder::refusalNow(dest, notedDrive(*context.catalog, dest), false); !refused.isEmpty())
+        return Reply::error(QStringLiteral("Couldn't export to %1: %2").arg(dest, refused), 400);
+    if (!noteDrive(*context.catalog, dest, *drive))
+        return Reply::error(QStringLiteral("cannot write to the catalog: %1").arg(context.catalog->lastError()), 500);
+    QList<PhotoExport::Item> items;
+    for (const Selected &photo : photos) {
+        // A protected collection's previews are sealed: its photos go out from their originals.
+        const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
+        const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
+        items.append({source, photo.rotation, photo.name, photo.id, photo.path});
+    }
+    // Each item keeps its photo's id, so that a resumed export asks the lock rule again.
+    QJsonArray itemList;
+    for (const PhotoExport::Item &item : std::as_const(items))
+        itemList.append(QJsonArray{item.path, item.rotation, item.name, item.fileId, item.original});
+    const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
+                           {QStringLiteral("drive"), drive->toJson()},
+                           {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
+                           {QStringLiteral("items"), itemList}};
+    const QString catalogFile = context.library.catalogFile();
+    const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
+    return context.queueJob(request, [&](JobQueue &jobs) {
+        return jobs.add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
+                        [catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
+                            return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control);
+                        },
+                        resumeInfo);
+    });
+}
+
+Reply estimate(const Request &request, EngineContext &context)
+{
+    BodyReader body(request);
+    if (!body.ok())
+        return body.reply();
+    Reply bad;
+    const QList<Selected> photos = select(body, *context.catalog, &bad);
+    if (bad.status != 200)
+        return bad;
+    qint64 originals = 0;
+    qint64 cache = 0;
+    int cloud = 0;
+    for (const Selected &photo : photos) {
+        originals += photo.size;
+        cache += QFileInfo(context.cache.previewPath(photo.preview)).size();
+        cloud += photo.fromApplePhotos ? 1 : 0;
+    }
+    return Reply::json(QJsonObject{
+        {QStringLiteral("count"), photos.size()},
+        {QStringLiteral("original_bytes"), originals},
+        {QStringLiteral("cache_bytes"), cache},
+        {QStringLiteral("cloud_count"), cloud},
+    });
+}
+
+} // namespace
+
+void registerOn(Router &router, EngineContext &context)
+{
+    // An interrupted export goes on with the photos it had not written. Every start closes the
+    // locks: what a closed collection hides now, by id or by path, is left out.
+    context.jobs->setResumer(QStringLiteral("export"), [&context](const QJsonObject &resumeInfo, qint64 done) {
+        Catalog &catalog = *context.catalog;
+        const ProtectedPaths guarded = ProtectedPaths::read(catalog);
+        QList<PhotoExport::Item> items;
+        const QJsonArray stored = resumeInfo.value(QStringLiteral("items")).toArray();
+        for (qsizetype i = std::max<qint64>(done, 0); i < stored.size(); ++i) {
+            const QJsonArray item = stored.at(i).toArray();
+            const QString path = item.at(0).toString();
+            if ((item.size() > 3 && !CollectionLocks::isShown(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
+                continue;
+            items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString()});
+        }
+        const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
+        // An export kept by an engine that did not note the drive is compared with nothing.
+        const std::optional<DestinationFolder::Drive> drive = DestinationFolder::Drive::fromJson(resumeInfo.value(QStringLiteral("drive")));
+        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
+        const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
+        const QString catalogFile = context.library.catalogFile();
+        const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
+        return JobQueue::Work([catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
+            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control, true);
+        });
+    });
+
+    router.add("POST", QStringLiteral("api/export"), context.bind(startExport));
+    // Sent as a POST for its body; it reads only.
+    router.add("POST", QStringLiteral("api/export/estimate"), context.bind(estimate), Router::Repeat::harmless);
+}
+
+} // namespace ExportRoutes

@@ -1,0 +1,22 @@
+#include "routes/HealthRoutes.h"
+
+#include "http/Router.h"
+
+void HealthRoutes::registerOn(Router &router) const
+{
+    router.add("GET", QStringLiteral("healthz"), [build = build, library = library, load = loadPercent](const Request &) {
+        return Reply::json(QJsonObject{
+            {QStringLiteral("build"), build},
+            {QStringLiteral("load"), load ? load() : 0},
+            {QStringLiteral("library"), library},
+        });
+    });
+    router.add("POST", QStringLiteral("api/shutdown"), [shutdown = shutdown, ignore = ignoreShutdown](const Request &) {
+        Reply reply = Reply::json(QJsonObject{});
+        if (!ignore)
+            reply.afterSent = shutdown;
+        return reply;
+    },
+               // The engine is stopping: a repeat that still reaches it stops nothing more.
+               Router::Repeat::harmless);
+}
