@@ -414,9 +414,12 @@ struct OutsideNames
 // the tree lose it while it is closed: an export keeps only the ids of its photos of the tree (a
 // resumed export finds them gone and passes over them), any other text that names its folders or
 // its photos' files is emptied, and the label of a job asked about one of its folders no longer
-// names it. The table keeps each such job's texts as they were and as they became, so that opening
-// gives back only what no one changed since.
-Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QSet<qint64> &sealedFiles)
+// names it. What a job was asked names it by a file name only its photos have, too: a path outside
+// its folders (a moved or copied file of it) tells that name as well. The table keeps each such
+// job's texts as they were and as they became, so that opening gives back only what no one changed
+// since.
+Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QStringList &ownFileNames,
+                const QSet<qint64> &sealedFiles)
 {
     const auto names = [&](const QString &text) { return within(text, folders) || within(text, fileNames); };
     const QStringList ownNames = folderNames(folders);
@@ -452,8 +455,9 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         const bool errorNames = names(error);
         // The files and folders a job could not read go with the result that counts them.
         const bool resultNames = names(result) || names(unreadable);
-        // What a job was asked is judged by path (its own items, above); what it said, by name too.
-        const bool infoNames = !itemsChanged && within(resumeInfo, folders);
+        // What a job was asked is judged by path (its own items, above) and by the names no other
+        // photo has; what it said, by every name of its photos.
+        const bool infoNames = !itemsChanged && (within(resumeInfo, folders) || within(resumeInfo, ownFileNames));
         const bool labelNames = names(label) || (infoNames && within(label, ownNames));
         if (!itemsChanged && !errorNames && !resultNames && !infoNames && !labelNames)
             continue;
@@ -881,6 +885,9 @@ Snapshot readTree(Catalog &catalog, qint64 lockId, const QStringList &folders)
     for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
         sealedFiles.insert(id.toLongLong());
     snapshot.tables << scrubJobs(catalog, folders, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
+                                 texts(catalog, QStringLiteral("SELECT DISTINCT name FROM files WHERE id IN %1 AND name <> '' AND name NOT IN"
+                                                               " (SELECT name FROM files WHERE id NOT IN %1)")
+                                                    .arg(sealFiles)),
                                  sealedFiles);
     return snapshot;
 }

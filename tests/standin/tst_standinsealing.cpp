@@ -14,6 +14,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -751,6 +752,65 @@ private slots:
         for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray())
             labels << job["label"].toString();
         QVERIFY2(labels.contains(u"Import \u201CQuay Notes\u201D"_qs), qPrintable(labels.join(u", ")));
+    }
+
+    // What a job was asked may name a closed photo by its file name at a path outside its folders:
+    // a copy of it read again while it was closed. Opened and closed again, the library's files
+    // hold that name nowhere, unless a public photo has it too (then it tells nothing, and the job
+    // keeps its words); opened, the job's words are back as they were.
+    void noJobAskedAboutACopyNamesAClosedPhoto_data()
+    {
+        QTest::addColumn<bool>("publicNamesake"); // a public photo has the same file name
+        QTest::newRow("a name only the closed photo has") << false;
+        QTest::newRow("a public photo of the same name") << true;
+    }
+    void noJobAskedAboutACopyNamesAClosedPhoto()
+    {
+        QFETCH(bool, publicNamesake);
+        sealing::Library lib;
+        const QString name = u"heron-quill.jpg"_qs;
+        QVERIFY(fixtures::writePhoto(lib.at("Secret/" + name), 77));
+        standin::writePhotos(lib.at("Public"), 2, 20);
+        if (publicNamesake)
+            QVERIFY(fixtures::writePhoto(lib.at("Public/" + name), 78));
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 secret = standin::collectionIdNamed(engine, "Secret");
+        QVERIFY(secret > 0);
+        QVERIFY(sealing::lock(engine, secret));
+        QCOMPARE(sealing::relock(engine, secret), 200);
+
+        const QString copy = lib.dir.filePath("Elsewhere/" + name);
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(lib.at("Secret/" + name), copy));
+        const QJsonArray paths{copy, "/proc/self/root" + copy};
+        const qint64 job = engine.send("POST", "api/reindex", {{"paths", paths}}).object().value("id").toInteger();
+        QVERIFY(job > 0);
+        QCOMPARE(standin::waitForJob(engine, job).value("state").toString(), u"done"_qs);
+        const auto asked = [&] { return lib.rows(QStringLiteral("SELECT resume_info FROM jobs WHERE id = %1").arg(job)).value(0).value(0).toString(); };
+        const QString words = asked();
+        QVERIFY2(words.contains(copy), qPrintable(words));
+
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        const auto holdingName = [&] {
+            QStringList found;
+            QDirIterator it(lib.library, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(name.toUtf8()))
+                    found << it.fileName();
+            }
+            return found;
+        };
+        if (publicNamesake) {
+            QCOMPARE(asked(), words);
+        } else {
+            QCOMPARE(holdingName(), QStringList());
+            QVERIFY(!engine.get("api/jobs").body.contains(name.toUtf8()));
+        }
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        QCOMPARE(asked(), words);
     }
 
     // An album holding only closed photos is absent while they are: not listed, not read by id, not
