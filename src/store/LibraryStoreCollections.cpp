@@ -292,7 +292,8 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     if (id > 0 && !fileIDs.isEmpty()) {
         const QPointer<LibraryStore> self(this);
         const std::optional<qint64> noCollection;
-        filled = co_await sendToAlbum(id, fileIDs, noCollection, std::make_shared<qint64>(0));
+        const auto added = std::make_shared<qint64>(0);
+        filled = co_await sendToAlbum(id, fileIDs, noCollection, added);
         if (!self || ticket.superseded())
             co_return;
     }

@@ -77,10 +77,11 @@ private slots:
         QTemporaryDir home;
         const QString library = QDir(home.path()).filePath(QStringLiteral("Trip.korimbel"));
         QVERIFY(QDir().mkpath(library));
-        // Settings of its own, and an engine port nothing listens on: a start that went on anyway
-        // would talk to nothing of the user's.
+        // Settings of its own, and an engine address nothing listens on that is not one an engine is
+        // launched for: a start that went on anyway would talk to nothing and start nothing.
         {
             QSettings settings(QDir(home.path()).filePath(QStringLiteral("config/Korimbel/Korimbel.conf")), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("engineHost"), QStringLiteral("LOCALHOST"));
             settings.setValue(QStringLiteral("enginePort"), StoreFixture::closedPort());
         }
         QProcess second;

@@ -11,15 +11,6 @@ using testing::StoreFixture;
 
 namespace {
 
-// The engine's record of a photo after a change.
-ImageItem decided(qint64 id, const QString &decision, qint64 stars)
-{
-    ImageItem item = testing::photo(id);
-    item.userDecision = decision;
-    item.userStars = stars;
-    return item;
-}
-
 ImageItem rotated(qint64 id, qint64 rotation)
 {
     ImageItem item = testing::photo(id);
@@ -38,7 +29,7 @@ void answerDecisions(FakeEngine &fake, QSet<qint64> refused = {})
             return FakeResponse::error(QStringLiteral("photo %1 is locked").arg(id), 400 + int(id));
         const QJsonObject body = r.json();
         return FakeResponse::json(wire::encodeObject(
-            decided(id, body.value("decision").toString(), body.value("stars").toInteger())));
+            testing::decidedPhoto(id, body.value("decision").toString(), body.value("stars").toInteger())));
     });
 }
 
@@ -131,7 +122,7 @@ private slots:
         testing::await(store->setDecision(2, QStringLiteral("keep"), 4));
         const RecordedRequest put = fake.requestsTo("PUT", QStringLiteral("api/images/2/decision")).value(0);
         QCOMPARE(put.json(), (QJsonObject{{"decision", "keep"}, {"stars", 4}}));
-        QCOMPARE(store->images().at(1), decided(2, QStringLiteral("keep"), 4));
+        QCOMPARE(store->images().at(1), testing::decidedPhoto(2, QStringLiteral("keep"), 4));
         QCOMPARE(fake.requestsTo("GET", QStringLiteral("api/stats")).value(0).rawQuery, QStringLiteral("collection=5"));
         QCOMPARE(store->stats().kept, 1);
         QVERIFY(!store->lastMessage());
@@ -156,7 +147,7 @@ private slots:
         fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused, &replies](const RecordedRequest &r) {
             const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
             const FakeResponse answer = refused ? FakeResponse::error(QStringLiteral("locked"), 400)
-                                                : FakeResponse::json(wire::encodeObject(decided(id, QStringLiteral("keep"), 4)));
+                                                : FakeResponse::json(wire::encodeObject(testing::decidedPhoto(id, QStringLiteral("keep"), 4)));
             return answer.heldBy(replies);
         });
         StoreFixture fixture(&fake);
@@ -503,8 +494,8 @@ private slots:
             testing::await(store->rotate(shown, true));
         else
             testing::await(store->setDecision(QList<qint64>{1, 2, 3, 4}, QStringLiteral("keep"), 2));
-        const ImageItem saved1 = rotation ? rotated(1, 90) : decided(1, QStringLiteral("keep"), 2);
-        const ImageItem saved4 = rotation ? rotated(4, 90) : decided(4, QStringLiteral("keep"), 2);
+        const ImageItem saved1 = rotation ? rotated(1, 90) : testing::decidedPhoto(1, QStringLiteral("keep"), 2);
+        const ImageItem saved4 = rotation ? rotated(4, 90) : testing::decidedPhoto(4, QStringLiteral("keep"), 2);
         QCOMPARE(imagesChanged.count(), 1);
         QCOMPARE(personChanged.count(), 1);
         QCOMPARE(resultsChanged.count(), 0);

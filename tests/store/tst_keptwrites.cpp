@@ -18,14 +18,6 @@ using Status = LibraryStore::Status;
 
 namespace {
 
-ImageItem decided(qint64 id, const QString &decision, qint64 stars)
-{
-    ImageItem item = testing::photo(id);
-    item.userDecision = decision;
-    item.userStars = stars;
-    return item;
-}
-
 // The engine's catalog of decisions: each PUT is stored and answered with the photo, and a read of
 // one photo answers what is stored.
 struct DecisionCatalog {
@@ -37,7 +29,7 @@ struct DecisionCatalog {
         fake.onPrefix("PUT", QStringLiteral("api/images/"), [this](const RecordedRequest &r) {
             const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
             const QJsonObject body = r.json();
-            photos[id] = decided(id, body.value("decision").toString(), body.value("stars").toInteger());
+            photos[id] = testing::decidedPhoto(id, body.value("decision").toString(), body.value("stars").toInteger());
             stored.append({id, body.value("stars").toInteger()});
             return FakeResponse::json(wire::encodeObject(photos[id]));
         });
@@ -96,8 +88,8 @@ private slots:
 
         QVERIFY(engine.fake.listenAgain());
         QVERIFY(testing::eventually([&] {
-            return store.images().at(0) == decided(1, QStringLiteral("keep"), 4)
-                   && store.images().at(1) == decided(2, QStringLiteral("delete"), 0);
+            return store.images().at(0) == testing::decidedPhoto(1, QStringLiteral("keep"), 4)
+                   && store.images().at(1) == testing::decidedPhoto(2, QStringLiteral("delete"), 0);
         }));
         QVERIFY(store.engineAnswering());
         QCOMPARE(engine.catalog.stored.size(), 3);
