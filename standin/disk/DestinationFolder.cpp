@@ -307,8 +307,10 @@ DestinationFolder::Named DestinationFolder::nameAs(const QString &from, const Fi
             portable = true;
             continue;
         }
+        // Permission refused once the name is portable is the folder's answer, not the name's.
         const QString text = FileMover::systemText(error);
-        return {{}, error, FittedName::mayBeRefusedName(error) ? QStringLiteral("the destination refuses its name: %1").arg(text) : text};
+        const bool aboutTheName = error != EPERM && error != EACCES && FittedName::mayBeRefusedName(error);
+        return {{}, error, aboutTheName ? QStringLiteral("the destination refuses its name: %1").arg(text) : text};
     }
     return {{}, EEXIST, QStringLiteral("every numbered name is taken")};
 }
