@@ -324,6 +324,26 @@ int DestinationFolder::openExisting(const QString &name) const
     return ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+bool DestinationFolder::finishNaming(const QString &temp, const QString &name, const std::function<bool(const QString &)> &whole) const
+{
+    const std::optional<FileStamp> partial = stampOf(temp);
+    const std::optional<FileStamp> named = name.isEmpty() ? std::nullopt : stampOf(name);
+    if (!partial)
+        return named && whole(name);
+    // Linked under its name before its temporary name went.
+    if (named && named->device == partial->device && named->inode == partial->inode)
+        return remove(temp);
+    bool done = false;
+    if (!name.isEmpty() && whole(temp)) {
+        if (named && named->size == 0)
+            remove(name);
+        done = !exists(name) && renameWithoutReplacing(temp, name) == 0;
+    }
+    if (!done)
+        remove(temp);
+    return done;
+}
+
 std::optional<FileStamp> DestinationFolder::stampOf(const QString &name) const
 {
     struct stat status{};

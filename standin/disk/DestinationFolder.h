@@ -76,6 +76,11 @@ public:
     // it, so that a run cut short meanwhile finds what it left); a claim that answers a reason stops
     // the naming with that reason.
     Named nameAs(const QString &from, const FittedName &wanted, const std::function<QString(const QString &name)> &claim = {}) const;
+    // Finishes a naming cut short (a kill while `temp` was being given `name`): a temporary file
+    // linked under the name loses its temporary name; a whole one (as `whole` judges a file of the
+    // folder) takes the name, in place of the empty placeholder a cut rename leaves there. True when
+    // the name holds the file now; otherwise the temporary file is removed.
+    bool finishNaming(const QString &temp, const QString &name, const std::function<bool(const QString &file)> &whole) const;
 
     // A descriptor reading the file in the held folder, or -1 with errno set.
     int openExisting(const QString &name) const;

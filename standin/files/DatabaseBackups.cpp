@@ -127,7 +127,7 @@ bool notePending(Catalog &catalog, const std::optional<Pending> &pending)
 // backed up into now, else opened for it: a whole copy that was being named takes its name (in
 // place of the empty placeholder the rename left there) and counts among the copies made; a
 // temporary file never named goes. The copy's path when it was finished; empty otherwise. False
-// when its folder cannot be looked at now (its drive away): it is kept for a later backup.
+// when its folder cannot be looked at now (its drive away): what it left there stays.
 bool finishPending(const Pending &pending, const DestinationFolder &current, QString *finished)
 {
     std::optional<DestinationFolder> other;
@@ -137,21 +137,11 @@ bool finishPending(const Pending &pending, const DestinationFolder &current, QSt
             return false;
     }
     const DestinationFolder &folder = other ? *other : current;
-    const std::optional<FileStamp> partial = folder.stampOf(pending.partial);
-    const std::optional<FileStamp> named = pending.target.isEmpty() ? std::nullopt : folder.stampOf(pending.target);
-    bool done = false;
-    if (partial && named && named->device == partial->device && named->inode == partial->inode) {
-        // Linked under its name before its temporary name went.
-        done = folder.remove(pending.partial);
-    } else if (partial && !pending.target.isEmpty()) {
-        if (named && named->size == 0)
-            folder.remove(pending.target);
-        done = !folder.exists(pending.target) && folder.renameWithoutReplacing(pending.partial, pending.target) == 0;
-    } else if (!partial && named && named->size > 0) {
-        done = true; // named, and the note not yet cleared
-    }
-    if (!done && partial)
-        folder.remove(pending.partial);
+    // A copy is whole once it is being named: it was synced first.
+    const bool done = folder.finishNaming(pending.partial, pending.target, [&folder](const QString &file) {
+        const std::optional<FileStamp> stamp = folder.stampOf(file);
+        return stamp && stamp->size > 0;
+    });
     if (done)
         *finished = QDir(folder.path()).filePath(pending.target);
     return true;

@@ -142,23 +142,9 @@ void ExportRun::tidy()
         return;
     m_tag = m_log->libraryTag();
     for (const ExportLog::Entry &entry : m_log->naming()) {
-        const std::optional<FileStamp> temp = m_folder.stampOf(entry.temp);
-        const std::optional<FileStamp> named = m_folder.stampOf(entry.name);
-        bool written = false;
-        if (temp && named && named->device == temp->device && named->inode == temp->inode) {
-            // Linked under its name before its temporary name went.
-            written = m_folder.remove(entry.temp);
-        } else if (temp) {
-            // Not renamed yet: the empty placeholder under its name is the one this rename made.
-            if (named && named->size == 0)
-                m_folder.remove(entry.name);
-            if (temp->size == entry.size && !m_folder.exists(entry.name))
-                written = m_folder.renameWithoutReplacing(entry.temp, entry.name) == 0;
-            if (!written)
-                m_folder.remove(entry.temp);
-        } else if (named) {
-            written = digestThere(m_folder, entry.name, entry.size) == entry.digest;
-        }
+        const bool written = m_folder.finishNaming(entry.temp, entry.name, [&](const QString &file) {
+            return digestThere(m_folder, file, entry.size) == entry.digest;
+        });
         if (written) {
             ExportLog::Entry done = entry;
             done.state = ExportLog::Entry::State::written;
