@@ -594,6 +594,7 @@ CREATE TABLE export_items (
 );
 CREATE INDEX export_items_there ON export_items(folder, file_id, made_from);
 CREATE INDEX export_items_photo ON export_items(file_id);
+CREATE INDEX export_items_state ON export_items(state);
 ALTER TABLE jobs ADD COLUMN not_written TEXT NOT NULL DEFAULT '';
 CREATE TABLE unfinished_jpegs (
     device INTEGER NOT NULL,

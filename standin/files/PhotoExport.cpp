@@ -141,7 +141,12 @@ void ExportRun::tidy()
     if (!m_log)
         return;
     m_tag = m_log->libraryTag();
+    // Another export of this engine may be writing into the folder now: what it does is its own.
+    const QSet<QString> underWay = m_log->runsUnderWay();
+    const auto another = [&](const QString &run) { return run != m_log->run() && underWay.contains(run); };
     for (const ExportLog::Entry &entry : m_log->naming()) {
+        if (another(entry.run))
+            continue;
         const bool written = m_folder.finishNaming(entry.temp, entry.name, [&](const QString &file) {
             return digestThere(m_folder, file, entry.size) == entry.digest;
         });
@@ -157,10 +162,8 @@ void ExportRun::tidy()
     m_log->pruneEnded();
     // Temporary files of this library's exports that are not under way, and this run's own.
     const QString prefix = partPrefix + m_tag + u'-';
-    const QSet<QString> underWay = m_log->runsUnderWay();
     for (const QString &name : m_folder.namesStartingWith(prefix)) {
-        const QString run = name.mid(prefix.size(), m_log->run().size());
-        if (run == m_log->run() || !underWay.contains(run))
+        if (!another(name.mid(prefix.size(), m_log->run().size())))
             m_folder.remove(name);
     }
 }

@@ -74,7 +74,7 @@ JobRowButton jobRowButton(const QString &action)
     if (action == JobListModel::remove)
         return {QStringLiteral("Remove"), QStringLiteral("xmark.circle")};
     if (action == JobListModel::showNotWritten)
-        return {QStringLiteral("Show the photos not written"), QStringLiteral("list.bullet")};
+        return {QStringLiteral("Show the photos not written"), QStringLiteral("list.bullet.rectangle")};
     return {QStringLiteral("Stop"), QStringLiteral("stop.circle")};
 }
 

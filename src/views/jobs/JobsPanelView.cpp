@@ -171,7 +171,11 @@ void JobsPanelView::showNotWritten(qint64 id)
     for (const Job &job : m_store->jobs()) {
         if (job.id != id)
             continue;
-        auto *sheet = new NotWrittenSheet(job, this);
+        // On the main window: the panel may be the content of a popover, which goes as it closes.
+        QWidget *host = window();
+        if (host->windowType() == Qt::Popup && host->parentWidget())
+            host = host->parentWidget()->window();
+        auto *sheet = new NotWrittenSheet(job, host);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         return;

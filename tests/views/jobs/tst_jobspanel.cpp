@@ -9,6 +9,7 @@
 #include "views/jobs/JobsPanelView.h"
 #include "views/jobs/NotWrittenSheet.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/Popover.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
@@ -225,7 +226,7 @@ private slots:
 
         auto *delegate = static_cast<JobRowDelegate *>(panel.list()->itemDelegate());
         emit delegate->actionTriggered(row, JobListModel::showNotWritten);
-        auto *sheet = panel.findChild<NotWrittenSheet *>();
+        auto *sheet = panel.window()->findChild<NotWrittenSheet *>();
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());
         QCOMPARE(NotWrittenSheet::heading(j), QStringLiteral("\u201CExport 5 photos\u201D: 4 photos not written"));
@@ -233,6 +234,28 @@ private slots:
         QCOMPARE(sheet->photos()->index(3, 0).data().toString(), QStringLiteral("d.jpg\n") + photos.at(3).reason);
         QAbstractItemModelTester tester(const_cast<QStandardItemModel *>(sheet->photos()), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(s.fake.requests().isEmpty()); // nothing asked of the engine
+    }
+
+    // Opened from the panel in the toolbar's popover, the list stays when the popover goes.
+    void theListOutlivesThePopover()
+    {
+        Setup s;
+        Job j = job(5, QStringLiteral("failed"), QStringLiteral("export"));
+        j.notWritten = QList<NotWrittenPhoto>{{QStringLiteral("a.jpg"), QStringLiteral("refused")}};
+        s.store->setJobs({j});
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        auto *popover = new Popover(&window);
+        auto *panel = new JobsPanelView(s.store.get());
+        popover->setContent(panel);
+        popover->showAnchored(&window);
+        const QModelIndex row = panel->model()->index(0, 0, panel->model()->index(0, 0));
+        emit static_cast<JobRowDelegate *>(panel->list()->itemDelegate())->actionTriggered(row, JobListModel::showNotWritten);
+        delete popover;
+        auto *sheet = window.findChild<NotWrittenSheet *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->photos()->rowCount(), 1);
     }
 
     void stopAndRemoveSendTheSameRequest_data()
