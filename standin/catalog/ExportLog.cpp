@@ -68,10 +68,11 @@ QHash<int, ExportLog::Entry> ExportLog::decided() const
 
 std::optional<ExportLog::Entry> ExportLog::writtenBefore(qint64 fileId, const QString &madeFrom) const
 {
-    QSqlQuery rows = m_catalog.run(QStringLiteral("SELECT ") + columns
-                                       + QStringLiteral(" FROM export_items WHERE folder = ? AND file_id = ? AND made_from = ?"
-                                                        " AND state = 'written' ORDER BY rowid DESC LIMIT 1"),
-                                   {m_folder, fileId, madeFrom});
+    // Asked for every photo of an export: kept prepared.
+    QSqlQuery &rows = m_catalog.runPrepared(QStringLiteral("SELECT ") + columns
+                                                + QStringLiteral(" FROM export_items WHERE folder = ? AND file_id = ? AND made_from = ?"
+                                                                 " AND state = 'written' ORDER BY rowid DESC LIMIT 1"),
+                                            {m_folder, fileId, madeFrom});
     const QList<Entry> found = entriesOf(rows);
     if (found.isEmpty())
         return std::nullopt;
@@ -113,14 +114,15 @@ bool ExportLog::note(const Entry &entry) const
 {
     return m_catalog.write([&] {
         // What the folder holds of the photo in that form is told by its newest copy only.
+        // Twice for every photo written: kept prepared.
         if (entry.state == Entry::State::written)
-            m_catalog.run(QStringLiteral("DELETE FROM export_items WHERE folder = ? AND file_id = ? AND made_from = ? AND state = 'written'"
-                                         " AND run <> ?"),
-                          {m_folder, entry.fileId, entry.madeFrom, entry.run});
-        m_catalog.run(QStringLiteral("INSERT OR REPLACE INTO export_items (") + columns
-                          + QStringLiteral(", folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {entry.run, entry.item, entry.fileId, entry.madeFrom, stateText(entry.state), entry.name, entry.temp, entry.size,
-                       entry.digest, entry.reason, m_folder});
+            m_catalog.runPrepared(QStringLiteral("DELETE FROM export_items WHERE folder = ? AND file_id = ? AND made_from = ?"
+                                                 " AND state = 'written' AND run <> ?"),
+                                  {m_folder, entry.fileId, entry.madeFrom, entry.run}).finish();
+        m_catalog.runPrepared(QStringLiteral("INSERT OR REPLACE INTO export_items (") + columns
+                                  + QStringLiteral(", folder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              {entry.run, entry.item, entry.fileId, entry.madeFrom, stateText(entry.state), entry.name, entry.temp,
+                               entry.size, entry.digest, entry.reason, m_folder}).finish();
         return m_catalog.ok();
     });
 }
