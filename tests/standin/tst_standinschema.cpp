@@ -3,6 +3,8 @@
 
 #include "support/TestMain.h"
 
+#include "CatalogRows.h"
+
 #include "catalog/Catalog.h"
 
 #include <QTemporaryDir>
@@ -39,6 +41,8 @@ private slots:
             Catalog catalog(file);
             QVERIFY(catalog.migrate());
             QVERIFY(catalog.write([&] {
+                for (const QString &statement : standin::beforeExportRecords())
+                    catalog.run(statement);
                 catalog.run(QStringLiteral("DROP TABLE source_drives"));
                 if (madeAtFirstUse) {
                     catalog.run(QStringLiteral("CREATE TABLE source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
