@@ -80,6 +80,7 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
         QObject::connect(this, changed, this, [this] {
             if (m_messages.contextChanged())
                 emit lastMessageChanged();
+            emit contextChanged();
         });
     }
     // Lists that failed are read again once the engine answers (one retry per health check).

@@ -1825,6 +1825,9 @@ signals:
     void cloudBatchJobIDsChanged();
     // Message line, sheets and updates
     void lastMessageChanged();
+    // What the user looks at changed (another scope, the duplicate review entered or left, a
+    // collection opened or closed): what a success said about the old one goes.
+    void contextChanged();
     void showFeatureTourChanged();
     void showWhatsNewChanged();
     void availableUpdateChanged();
