@@ -45,6 +45,21 @@ QSize Decoded::uprightSize() const
     return transformation & QImageIOHandler::TransformationRotate90 ? storedSize.transposed() : storedSize;
 }
 
+QString countedAs(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::tooLarge:
+        return QStringLiteral("too large to read");
+    case Refusal::damaged:
+        return QStringLiteral("damaged");
+    case Refusal::unreadable:
+        return QStringLiteral("unreadable");
+    case Refusal::none:
+        break;
+    }
+    return {};
+}
+
 QSize targetFor(QSize stored, int longSide)
 {
     if (longSide <= 0 || std::max(stored.width(), stored.height()) <= longSide)

@@ -64,6 +64,9 @@ Decoded decode(QIODevice &source, const Wanted &wanted, DecodeBudget &budget = D
 Decoded decode(const QByteArray &bytes, const Wanted &wanted, DecodeBudget &budget = DecodeBudget::shared());
 Decoded decode(const QString &path, const Wanted &wanted, DecodeBudget &budget = DecodeBudget::shared());
 
+// How a job counts a picture refused so: "too large to read", "damaged", "unreadable"; empty for none.
+QString countedAs(Refusal refusal);
+
 // The size a picture of `stored` size is decoded to for a long side of at most `longSide`.
 QSize targetFor(QSize stored, int longSide);
 // The stored pixels turned as a viewer shows them.

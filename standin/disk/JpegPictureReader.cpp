@@ -22,7 +22,7 @@ namespace {
 constexpr int sourceChunk = 64 * 1024;
 constexpr int exifAtMost = 0xFFFF;
 // libjpeg's tables, its source buffer and the pieces of its state that do not grow with the picture.
-constexpr qint64 decoderFixedBytes = qint64(512) * 1024;
+constexpr qint64 jpegFixedBytes = qint64(512) * 1024;
 
 } // namespace
 
@@ -237,7 +237,7 @@ qint64 JpegPictureReader::cost(QSize target) const
     // A few groups of rows of every component for the upsampling and the colour conversion, and the
     // row handed over.
     const qint64 rows = qint64(decoded.width() + 2 * DCTSIZE) * std::max(m_components, 4) * m_maxRowsPerGroup * 4;
-    const qint64 decoder = decoderFixedBytes + m_coefficientBytes + rows + qint64(decoded.width()) * 4;
+    const qint64 decoder = jpegFixedBytes + m_coefficientBytes + rows + qint64(decoded.width()) * 4;
     if (target == m_size)
         return decoder + pictureBytes(m_size, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     return decoder + RowShrinker::workingBytes(decoded, target) + pictureBytes(target, QImage::Format_RGB32);

@@ -13,7 +13,7 @@
 namespace {
 
 // zlib's window and state, and libpng's own small buffers.
-constexpr qint64 decoderFixedBytes = qint64(512) * 1024;
+constexpr qint64 pngFixedBytes = qint64(512) * 1024;
 
 } // namespace
 
@@ -93,9 +93,9 @@ bool PngPictureReader::rowsWanted(QSize target) const
 qint64 PngPictureReader::cost(QSize target) const
 {
     if (!rowsWanted(target))
-        return decoderFixedBytes + m_whole->cost(target);
+        return pngFixedBytes + m_whole->cost(target);
     // The row read and the one before it (the filters look back), the row made of them.
-    return decoderFixedBytes + 2 * m_storedRowBytes + qint64(m_size.width()) * 4 + RowShrinker::workingBytes(m_size, target)
+    return pngFixedBytes + 2 * m_storedRowBytes + qint64(m_size.width()) * 4 + RowShrinker::workingBytes(m_size, target)
            + pictureBytes(target, m_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 

@@ -6,7 +6,7 @@
 namespace {
 
 // The result's row or column a source one falls in: blocks of whole source rows (columns).
-int blockOf(qint64 index, int from, int to)
+int shrunkIndexOf(qint64 index, int from, int to)
 {
     return int(index * to / from);
 }
@@ -19,7 +19,7 @@ RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
       m_columnOf(size_t(std::max(from.width(), 0))), m_columns(size_t(m_to.width()), 0), m_sums(size_t(m_to.width()) * 4, 0)
 {
     for (int x = 0; x < from.width(); ++x) {
-        m_columnOf[size_t(x)] = blockOf(x, from.width(), m_to.width());
+        m_columnOf[size_t(x)] = shrunkIndexOf(x, from.width(), m_to.width());
         ++m_columns[size_t(m_columnOf[size_t(x)])];
     }
 }
@@ -56,7 +56,7 @@ void RowShrinker::addRow(const QRgb *row)
     }
     ++m_rowsGathered;
     ++m_rowsIn;
-    if (m_rowsIn == m_from.height() || blockOf(m_rowsIn, m_from.height(), m_to.height()) != m_rowOut)
+    if (m_rowsIn == m_from.height() || shrunkIndexOf(m_rowsIn, m_from.height(), m_to.height()) != m_rowOut)
         finishRow();
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 // libtiff's codec state and directory.
-constexpr qint64 decoderFixedBytes = qint64(1) << 20;
+constexpr qint64 tiffFixedBytes = qint64(1) << 20;
 // What reading the header may allocate at once: the tag arrays of a picture of many strips.
 constexpr qint64 headerAllocationLimit = qint64(16) << 20;
 // Past this many strips their sizes are not looked at one by one: the whole file counts.
@@ -82,7 +82,7 @@ private:
             to += file->device.size();
         else
             to += file->start;
-        if (to < file->start || !file->device.seek(to))
+        if (to < file->start || to > file->device.size() || !file->device.seek(to))
             return toff_t(-1);
         return toff_t(to - file->start);
     }
@@ -181,7 +181,7 @@ bool TiffPictureReader::rowsWanted(QSize target) const
 
 qint64 TiffPictureReader::cost(QSize target) const
 {
-    const qint64 decoder = decoderFixedBytes + m_largestStrip + 2 * m_scanlineBytes;
+    const qint64 decoder = tiffFixedBytes + m_largestStrip + 2 * m_scanlineBytes;
     if (!rowsWanted(target)) {
         // Qt reads a layout it has no rows for through an RGBA raster of the whole picture.
         return decoder + m_whole->cost(target) + (m_colours == Colours::unsupported ? pictureBytes(m_size, QImage::Format_ARGB32) : 0);

@@ -3,7 +3,6 @@
 #include "analysis/PassPicture.h"
 #include "base/TestHolds.h"
 #include "crypto/LockCrypto.h"
-#include "disk/DecodeBounds.h"
 #include "pictures/PhotoRenderer.h"
 
 #include "platform/FileMover.h"
@@ -71,15 +70,10 @@ PhotoRenderer::Rendered rendered(const PhotoExport::Item &item, const QString &f
 {
     QFile file(item.path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    // Judged from its header: a picture too large to render is never read whole.
-    if (const QString refused = DecodeBounds::refusal(file, file.size(), 0, DecodeBounds::renderBudget); !refused.isEmpty())
-        return {{}, refused};
-    const QByteArray original = file.readAll();
-    file.close();
-    if (LockCrypto::isSealed(original))
-        return {{}, QStringLiteral("sealed")};
-    return PhotoRenderer::render(original, item.rotation, format, quality);
+        return {{}, file.errorString(), {}};
+    if (LockCrypto::isSealed(file.peek(64)))
+        return {{}, QStringLiteral("sealed"), {}};
+    return PhotoRenderer::render(file, item.rotation, format, quality);
 }
 
 } // namespace
@@ -260,6 +254,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         QByteArray bytes;
         QBuffer buffer(&bytes);
         QIODevice *source = nullptr;
+        DecodeBudget::Lease held; // a rendered file's share of the decode budget, until it is written
         if (copied) {
             if (!file.open(QIODevice::ReadOnly))
                 reason = file.errorString();
@@ -270,6 +265,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         } else {
             PhotoRenderer::Rendered output = rendered(item, format, quality);
             bytes = std::move(output.bytes);
+            held = std::move(output.held);
             if (output.problem.isEmpty() && buffer.open(QIODevice::ReadOnly))
                 source = &buffer;
             else
