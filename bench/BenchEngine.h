@@ -35,7 +35,9 @@ struct Reply
 class Engine
 {
 public:
-    Engine(const QString &library) : m_library(library)
+    // `program`: another build's engine to run (a baseline); the one beside the benchmark by default.
+    Engine(const QString &library, const QString &program = {})
+        : m_library(library), m_program(program.isEmpty() ? QCoreApplication::applicationDirPath() + "/korimbel" : program)
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -52,8 +54,7 @@ public:
     bool start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + "/korimbel",
-                        {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
+        m_process.start(m_program, {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
             if (request("GET", "healthz").status == 200)
@@ -154,6 +155,7 @@ public:
 
 private:
     QString m_library;
+    QString m_program;
     quint16 m_port = 0;
     QProcess m_process;
     QNetworkAccessManager m_network;

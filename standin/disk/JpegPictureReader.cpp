@@ -41,7 +41,6 @@ struct JpegPictureReader::Decompressor
     {
         jpeg_error_mgr manager;
         std::jmp_buf jump;
-        const Source *source = nullptr;
         char message[JMSG_LENGTH_MAX] = {};
     };
 
@@ -67,16 +66,12 @@ struct JpegPictureReader::Decompressor
         std::longjmp(errors->jump, 1);
     }
 
+    // Warnings (corrupt data, stray bytes) leave the picture as libjpeg makes it, as every viewer
+    // shows it.
     static void warn(j_common_ptr info, int level)
     {
-        if (level >= 0)
-            return;
-        auto *errors = reinterpret_cast<Errors *>(info->err);
-        // The coded data stops short while the file goes on: the picture is damaged (a decompression
-        // bomb declares a picture its data does not hold). A file that ends early is told apart.
-        if (info->err->msg_code == JWRN_HIT_MARKER && !errors->source->ranOut)
-            fail(info);
-        ++info->err->num_warnings;
+        if (level < 0)
+            ++info->err->num_warnings;
     }
 
     static void silent(j_common_ptr) {}
@@ -169,7 +164,6 @@ bool JpegPictureReader::readHeader(QString *why)
     d.errors.manager.error_exit = &Decompressor::fail;
     d.errors.manager.emit_message = &Decompressor::warn;
     d.errors.manager.output_message = &Decompressor::silent;
-    d.errors.source = &d.source;
     d.source.device = &m_device;
     d.source.manager.init_source = &Decompressor::startSource;
     d.source.manager.fill_input_buffer = &Decompressor::fill;

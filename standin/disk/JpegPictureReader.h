@@ -9,9 +9,9 @@ class RowShrinker;
 // A JPEG read with libjpeg: the header says the size, the colours and whether the decoder keeps the
 // coefficients of the whole picture while it decodes (progressive, or colours in scans of their
 // own); libjpeg scales by eighths as it decodes, and a reduced picture is gathered row by row from
-// that. libjpeg's own limit on what it allocates is the decode's share of the budget. Coded data
-// that ends before the picture does while the file goes on is damage; a file that ends early is cut
-// short (still being written, perhaps), and its picture is what came.
+// that. libjpeg's own limit on what it allocates is the decode's share of the budget. A file that
+// ends before its picture does is cut short (still being written, perhaps), and its picture is what
+// came; corrupt data is read as libjpeg reads it, with a warning.
 class JpegPictureReader : public PictureReader
 {
 public:
