@@ -14,6 +14,9 @@
 // Once it listens it says so on the error output, "korimbel: serving LIBRARY on HOST port N": with
 // PORT 0 the system chooses a free port, and a test reads which there.
 //
+// The memory every picture decode shares (docs/decoding.md), read from the environment:
+//   KORIMBEL_DECODE_BUDGET_MB=N         N megabytes (default 1024)
+//
 // Test switches, read from the environment (marked *: only in builds with the tests):
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
 //   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running

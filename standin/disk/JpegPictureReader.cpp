@@ -234,7 +234,7 @@ qint64 JpegPictureReader::cost(QSize target) const
     const qint64 decoder = jpegFixedBytes + m_coefficientBytes + rows + qint64(decoded.width()) * 4;
     if (target == m_size)
         return decoder + pictureBytes(m_size, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-    return decoder + RowShrinker::workingBytes(decoded, target) + pictureBytes(target, QImage::Format_RGB32);
+    return decoder + RowShrinker::bytesFor(decoded, target);
 }
 
 QImage::Format JpegPictureReader::madeFormat(QSize target) const

@@ -95,15 +95,12 @@ qint64 PngPictureReader::cost(QSize target) const
     if (!rowsWanted(target))
         return pngFixedBytes + m_whole->cost(target);
     // The row read and the one before it (the filters look back), the row made of them.
-    return pngFixedBytes + 2 * m_storedRowBytes + qint64(m_size.width()) * 4 + RowShrinker::workingBytes(m_size, target)
-           + pictureBytes(target, m_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return pngFixedBytes + 2 * m_storedRowBytes + qint64(m_size.width()) * 4 + RowShrinker::bytesFor(m_size, target);
 }
 
 QImage::Format PngPictureReader::madeFormat(QSize target) const
 {
-    if (!rowsWanted(target))
-        return m_whole->madeFormat(target);
-    return m_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    return rowsWanted(target) ? RowShrinker::formatFor(m_alpha) : m_whole->madeFormat(target);
 }
 
 QImage PngPictureReader::decode(QSize target, qint64 limit, QString *why)

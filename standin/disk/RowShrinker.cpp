@@ -15,7 +15,7 @@ int shrunkIndexOf(qint64 index, int from, int to)
 
 RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
     : m_from(from), m_to(to.boundedTo(from).expandedTo(QSize(1, 1))), m_alpha(alpha),
-      m_made(m_to, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32),
+      m_made(m_to, formatFor(alpha)),
       m_columnOf(size_t(std::max(from.width(), 0))), m_columns(size_t(m_to.width()), 0), m_sums(size_t(m_to.width()) * 4, 0)
 {
     for (int x = 0; x < from.width(); ++x) {
@@ -24,9 +24,17 @@ RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
     }
 }
 
-qint64 RowShrinker::workingBytes(QSize from, QSize to)
+qint64 RowShrinker::bytesFor(QSize from, QSize to)
 {
-    return qint64(from.width()) * qint64(sizeof(int)) + qint64(to.width()) * qint64(4 * sizeof(quint64) + sizeof(quint32));
+    const QSize made = to.boundedTo(from).expandedTo(QSize(1, 1));
+    const qint64 working = qint64(from.width()) * qint64(sizeof(int)) + qint64(made.width()) * qint64(4 * sizeof(quint64) + sizeof(quint32));
+    // Both of its formats are 32 bits a pixel.
+    return working + qint64(made.width()) * 4 * made.height();
+}
+
+QImage::Format RowShrinker::formatFor(bool alpha)
+{
+    return alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
 void RowShrinker::addRow(const QRgb *row)

@@ -15,8 +15,9 @@ class RowShrinker
 public:
     RowShrinker(QSize from, QSize to, bool alpha);
 
-    // The bytes it holds besides the picture it makes.
-    static qint64 workingBytes(QSize from, QSize to);
+    // What it holds while it works, the picture it makes included, and that picture's format.
+    static qint64 bytesFor(QSize from, QSize to);
+    static QImage::Format formatFor(bool alpha);
 
     // The next row, from.width() pixels.
     void addRow(const QRgb *row);

@@ -186,15 +186,12 @@ qint64 TiffPictureReader::cost(QSize target) const
         // Qt reads a layout it has no rows for through an RGBA raster of the whole picture.
         return decoder + m_whole->cost(target) + (m_colours == Colours::unsupported ? pictureBytes(m_size, QImage::Format_ARGB32) : 0);
     }
-    return decoder + qint64(m_size.width()) * 4 + RowShrinker::workingBytes(m_size, target)
-           + pictureBytes(target, m_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return decoder + qint64(m_size.width()) * 4 + RowShrinker::bytesFor(m_size, target);
 }
 
 QImage::Format TiffPictureReader::madeFormat(QSize target) const
 {
-    if (!rowsWanted(target))
-        return m_whole->madeFormat(target);
-    return m_alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    return rowsWanted(target) ? RowShrinker::formatFor(m_alpha) : m_whole->madeFormat(target);
 }
 
 QImage TiffPictureReader::decode(QSize target, qint64 limit, QString *why)

@@ -152,12 +152,14 @@ private slots:
 
     // Clients ask and let go in a seeded random order; after every step the granted clients, the
     // bytes reserved and the queue are the model's: grants in the order of asking, while the first in
-    // line fits. KORIMBEL_BUDGET_SEED replays a seed, KORIMBEL_BUDGET_STEPS runs longer.
+    // line fits. KORIMBEL_BUDGET_SEED replays a seed; KORIMBEL_BUDGET_SEEDS and KORIMBEL_BUDGET_STEPS
+    // run longer (scripts/decode-budget-model).
     void theBudgetFollowsAModelOfItsQueue()
     {
         const bool replay = qEnvironmentVariableIsSet("KORIMBEL_BUDGET_SEED");
         const quint32 firstSeed = replay ? quint32(qEnvironmentVariableIntValue("KORIMBEL_BUDGET_SEED")) : 1;
-        const int seeds = replay ? 1 : 10;
+        const bool longer = qEnvironmentVariableIsSet("KORIMBEL_BUDGET_SEEDS");
+        const int seeds = replay ? 1 : longer ? qEnvironmentVariableIntValue("KORIMBEL_BUDGET_SEEDS") : 10;
         const int steps = qEnvironmentVariableIsSet("KORIMBEL_BUDGET_STEPS") ? qEnvironmentVariableIntValue("KORIMBEL_BUDGET_STEPS") : 60;
         for (quint32 seed = firstSeed; seed < firstSeed + quint32(seeds); ++seed) {
             QRandomGenerator random(seed);

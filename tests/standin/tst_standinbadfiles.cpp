@@ -20,15 +20,6 @@ using standin::StandinProcess;
 
 namespace {
 
-QStringList namedIn(const QJsonObject &job)
-{
-    QStringList names;
-    for (const QJsonValue &value : job.value(QStringLiteral("unreadable")).toArray())
-        names.append(value.toString());
-    names.sort();
-    return names;
-}
-
 QByteArray wholeJpeg()
 {
     return badpictures::jpegOf(fixtures::pattern(320, 240, 21), false);
@@ -79,7 +70,7 @@ private slots:
         const QJsonObject ended = standin::importFolder(engine, photos.path());
         QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
         QCOMPARE(ended.value("result").toString(), QStringLiteral("2 added, 1 ") + counted);
-        QCOMPARE(namedIn(ended), QStringList{bad});
+        QCOMPARE(standin::namedUnreadable(ended), QStringList{bad});
         QCOMPARE(engine.get(QStringLiteral("api/images")).object().value("images").toArray().size(), 2);
     }
 
@@ -112,18 +103,18 @@ private slots:
             const QJsonObject next = standin::importFolder(engine, photos.path());
             QCOMPARE(next.value("state").toString(), QStringLiteral("done"));
             QCOMPARE(next.value("result").toString(), QStringLiteral("0 added, 1 damaged, 1 already in the library"));
-            QCOMPARE(namedIn(next), QStringList{damaged});
+            QCOMPARE(standin::namedUnreadable(next), QStringList{damaged});
         }
         // Beside a new photo, and by a reindex, it is counted as damaged.
         QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("new.jpg")), 4));
         const QJsonObject beside = standin::importFolder(engine, photos.path());
         QCOMPARE(beside.value("result").toString(), QStringLiteral("1 added, 1 damaged, 1 already in the library"));
-        QCOMPARE(namedIn(beside), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(beside), QStringList{damaged});
         const QJsonObject reindexed = standin::waitForJob(
             engine, engine.send("POST", QStringLiteral("api/reindex"), {{"paths", QJsonArray{damaged, photos.filePath("good.jpg")}}})
                         .object().value("id").toInteger());
         QCOMPARE(reindexed.value("result").toString(), QStringLiteral("0 added, 1 updated, 1 damaged"));
-        QCOMPARE(namedIn(reindexed), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(reindexed), QStringList{damaged});
 
         // Mended (written whole at last), it comes in.
         QVERIFY(badpictures::write(damaged, wholeJpeg()));

@@ -28,15 +28,6 @@ namespace {
 // Big pictures take a while to decode on a busy machine with the sanitizers.
 constexpr int cameraJobMs = 600000;
 
-QStringList cameraNamed(const QJsonObject &job)
-{
-    QStringList names;
-    for (const QJsonValue &value : job.value(QStringLiteral("unreadable")).toArray())
-        names.append(value.toString());
-    names.sort();
-    return names;
-}
-
 // Every photo of the library by its file name: its id, width and height.
 struct CameraPhoto
 {
@@ -211,7 +202,7 @@ private slots:
                                        .toArray();
         QVERIFY(!persons.isEmpty());
         QCOMPARE(ended.value("result").toString(), QStringLiteral("1 photo could not be read"));
-        QCOMPARE(cameraNamed(ended), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(ended), QStringList{damaged});
     }
 
     // A photo's file replaced in place by a few kilobytes declaring a picture whose decode would
@@ -233,7 +224,7 @@ private slots:
         QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
         QVERIFY2(ended.value("result").toString().endsWith(QStringLiteral(", 1 changed files hashed again, 1 too large to read")),
                  qPrintable(ended.value("result").toString()));
-        QCOMPARE(cameraNamed(ended), QStringList{swapped});
+        QCOMPARE(standin::namedUnreadable(ended), QStringList{swapped});
     }
 
     // Two stray bytes before a 24 megapixel progressive 4:4:4 JPEG's frame: libjpeg reads past them
@@ -255,7 +246,7 @@ private slots:
             QVERIFY(engine.start());
             const QJsonObject ended = standin::waitForJob(engine, standin::startImport(engine, photos.path()), cameraJobMs);
             QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added, 1 too large to read"));
-            QCOMPARE(cameraNamed(ended), QStringList{stray});
+            QCOMPARE(standin::namedUnreadable(ended), QStringList{stray});
         }
         QTemporaryDir library;
         StandinProcess engine(library.filePath(QStringLiteral("T.korimbel")));
