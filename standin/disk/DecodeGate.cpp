@@ -105,6 +105,8 @@ Decoded decode(QIODevice &source, const Wanted &wanted, DecodeBudget &budget)
                            .arg(decoded.storedSize.height())
                            .arg(megabytes(cost), megabytes(budget.total())));
     }
+    if (const QString damage = reader->damage(); !damage.isEmpty())
+        return refused(std::move(decoded), Refusal::damaged, QStringLiteral("damaged (%1)").arg(damage));
     decoded.lease = budget.reserve(cost);
     QImage picture = reader->decode(target, cost, &why);
     decoded.cutShort = reader->cutShort();

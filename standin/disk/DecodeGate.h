@@ -16,8 +16,9 @@ class QIODevice;
 // cost is reserved from the engine's DecodeBudget before anything is decoded, waiting its turn when
 // the budget is taken; a picture is refused only when its decode alone exceeds the whole budget. A
 // reduced picture is made without the full one wherever the format allows (JPEG by eighths, rows of
-// PNG and TIFF). A header the decoder cannot read, or a picture it cannot decode, is damage; what the
-// decoder reads with a warning (stray bytes, corrupt data) is read.
+// PNG and TIFF). A header the decoder cannot read, a picture it cannot decode, or coded data too
+// short to hold the picture it declares (a decompression bomb) is damage; what the decoder reads with
+// a warning (stray bytes, corrupt data) is read.
 //
 //     DecodeGate::Decoded decoded = DecodeGate::decode(file, {.longSide = 2048});
 //     if (!decoded.ok()) ... decoded.reason ...

@@ -205,6 +205,19 @@ bool JpegPictureReader::readHeader(QString *why)
             m_coefficientBytes += across * down * qint64(sizeof(JBLOCK));
         }
     }
+    // Huffman coding gives every block at least one code of at least one bit (its DC difference): a
+    // file shorter than that cannot hold the picture it declares (a decompression bomb's few
+    // kilobytes). Arithmetic coding has no such floor.
+    const qint64 fileBytes = m_device.size() - m_start;
+    qint64 blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += qint64(info.comp_info[c].width_in_blocks) * qint64(info.comp_info[c].height_in_blocks);
+    if (!info.arith_code && fileBytes < blocks / 8) {
+        m_damage = QStringLiteral("%1 KB of data cannot hold a picture of %2×%3 pixels")
+                       .arg((fileBytes + 1023) / 1024)
+                       .arg(m_size.width())
+                       .arg(m_size.height());
+    }
     if (d.exifLength > 0) {
         m_exif = QByteArray(reinterpret_cast<const char *>(d.exif), d.exifLength);
         m_transformation = transformationOf(ExifInfo::read(m_exif).orientation);

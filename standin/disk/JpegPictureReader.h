@@ -11,7 +11,8 @@ class RowShrinker;
 // own); libjpeg scales by eighths as it decodes, and a reduced picture is gathered row by row from
 // that. libjpeg's own limit on what it allocates is the decode's share of the budget. A file that
 // ends before its picture does is cut short (still being written, perhaps), and its picture is what
-// came; corrupt data is read as libjpeg reads it, with a warning.
+// came; corrupt data is read as libjpeg reads it, with a warning; but a file far too short to hold
+// the picture its header declares is damaged.
 class JpegPictureReader : public PictureReader
 {
 public:
@@ -22,6 +23,7 @@ public:
     qint64 cost(QSize target) const override;
     QImage::Format madeFormat(QSize target) const override;
     QImage decode(QSize target, qint64 limit, QString *why) override;
+    QString damage() const override { return m_damage; }
     bool cutShort() const override;
     QByteArray exif() const override { return m_exif; }
 
@@ -37,6 +39,7 @@ private:
 
     std::unique_ptr<Decompressor> m_jpeg;
     QByteArray m_exif;
+    QString m_damage;
     bool m_gray = false;
     bool m_cmyk = false;
     int m_components = 0;

@@ -40,6 +40,9 @@ public:
     // The stored pixels at `target`; null with *why. `limit`: what the decoder may take.
     virtual QImage decode(QSize target, qint64 limit, QString *why) = 0;
 
+    // What the header shows to be wrong with a picture it could read (its data far too short to hold
+    // it); empty when nothing is.
+    virtual QString damage() const { return {}; }
     // The file ended before the picture did (a JPEG still being written, or cut short).
     virtual bool cutShort() const { return false; }
     // The picture's EXIF block ("Exif\0\0" and its TIFF data) when the header carries one.

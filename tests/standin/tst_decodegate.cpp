@@ -412,8 +412,8 @@ private slots:
     }
 
     // What the decoder cannot read is damage; a JPEG whose file ends early is cut short, and its
-    // picture is what came. A JPEG bomb whose coded data stops long before the picture it declares is
-    // read as libjpeg reads it (grey where the data is missing) within its share of the budget.
+    // picture is what came. A JPEG bomb, far too short for the picture it declares, is damaged before
+    // anything is decoded; a byte gone wrong in the data is read as libjpeg reads it.
     void damageIsToldFromAFileCutShort_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -426,8 +426,11 @@ private slots:
         QTest::newRow("jpeg cut in its header") << whole.left(scan) << false << true;
         QTest::newRow("jpeg cut in its picture") << whole.left(whole.size() * 2 / 3) << true << true;
         QTest::newRow("jpeg without its end") << whole.chopped(2) << true << true;
-        QTest::newRow("baseline bomb") << badpictures::jpegDeclaring(30000, 30000, false) << true << false;
-        QTest::newRow("progressive bomb within the budget") << badpictures::jpegDeclaring(8000, 8000, true) << true << false;
+        QTest::newRow("baseline bomb") << badpictures::jpegDeclaring(30000, 30000, false) << false << false;
+        QTest::newRow("progressive bomb within the budget") << badpictures::jpegDeclaring(8000, 8000, true) << false << false;
+        QByteArray flipped = whole;
+        flipped[flipped.size() / 2] = char(flipped.at(flipped.size() / 2) ^ 0x5a);
+        QTest::newRow("jpeg with a byte gone wrong") << flipped << true << false;
         QTest::newRow("png bomb") << badpictures::pngDeclaring(30000, 30000) << false << false;
         QTemporaryDir dir;
         cameraphotos::writeTiff(dir.filePath(QStringLiteral("t.tif")), QSize(800, 600), {}, 8);

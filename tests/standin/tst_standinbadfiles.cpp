@@ -43,6 +43,8 @@ private slots:
         // Its preview is made row by row: even so it needs more than a budget of 8 MB.
         QTest::newRow("baseline JPEG over a small budget") << "wide.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0)
                                                            << 8 << "too large to read";
+        // Within the budget, it is far too short for the picture it declares.
+        QTest::newRow("baseline JPEG bomb") << "bomb.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0) << 0 << "damaged";
         QTest::newRow("PNG whose rows are not there") << "bomb.png" << badpictures::pngDeclaring(30000, 30000) << qint64(0) << 0
                                                       << "damaged";
         // Never read whole: the import once read every file whole, and one this size failed it.
