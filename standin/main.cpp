@@ -51,6 +51,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,10 @@ void installQuitSignals(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Buffers of a megabyte and more (pictures, their rows, pieces of files) go back to the system
+    // as soon as they are freed. glibc would otherwise serve ever larger ones from its heaps once
+    // one was freed and keep them there, and the engine would hold more than its decode budget says.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korimbel"));
 

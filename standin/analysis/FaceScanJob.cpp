@@ -74,7 +74,7 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
         if (control.cancelled())
             return {};
         // The picture as its preview holds it, from the original when the preview is gone.
-        const PassPicture::Seen seen = PassPicture::seen(catalog, *keys, previewDir, id, {PreviewCache::previewEdge});
+        const PassPicture::Seen seen = PassPicture::seen(catalog, *keys, previewDir, id, {PreviewCache::previewEdge, true, 1});
         leftOut += seen.leftOut ? 1 : 0;
         if (seen.decoded.ok()) {
             scope.append(id);

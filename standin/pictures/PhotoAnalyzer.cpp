@@ -34,7 +34,7 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         return result;
     }
     // The picture first, decoded as the file is read: one refused from its header, or whose header
-    // its decoder cannot read, is read no further. The preview is encoded beside it.
+    // its decoder cannot read, is read no further. The preview's encoding is reserved with it.
     const DecodeGate::Decoded decoded = DecodeGate::decode(file, {PreviewCache::previewEdge, true, 1});
     if (decoded.refusal == DecodeGate::Refusal::tooLarge || (decoded.refusal == DecodeGate::Refusal::damaged && !decoded.cutShort)) {
         result.error = QStringLiteral("%1 is %2").arg(path, decoded.reason);
