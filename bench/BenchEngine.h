@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace bench {
 
 struct Reply
@@ -116,6 +118,18 @@ public:
         if (!stat.open(QIODevice::ReadOnly))
             return 0;
         return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    // CPU time the whole engine has used, all threads, user and system, in milliseconds: the work
+    // done, which a busy machine stretches less than the wall time.
+    double cpuMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
     }
     qint64 processId() const { return m_process.processId(); }
     quint16 port() const { return m_port; }

@@ -65,17 +65,18 @@ Photo jpegPhoto(const QString &name, QSize size, bool progressive, bool subsampl
 QList<Photo> commonPhotos()
 {
     QList<Photo> photos;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         photos << jpegPhoto(QStringLiteral("baseline-420-12mp-%1.jpg").arg(i), {4000, 3000}, false, true, quint32(100 + i));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
         photos << jpegPhoto(QStringLiteral("baseline-420-24mp-%1.jpg").arg(i), {6000, 4000}, false, true, quint32(120 + i));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 4; ++i)
         photos << jpegPhoto(QStringLiteral("baseline-444-24mp-%1.jpg").arg(i), {6000, 4000}, false, false, quint32(130 + i));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 4; ++i)
         photos << jpegPhoto(QStringLiteral("progressive-420-12mp-%1.jpg").arg(i), {4000, 3000}, true, true, quint32(140 + i));
-    photos << jpegPhoto(QStringLiteral("baseline-420-45mp.jpg"), {8192, 5464}, false, true, 150);
-    photos << jpegPhoto(QStringLiteral("baseline-420-61mp.jpg"), {9504, 6336}, false, true, 151);
-    photos << jpegPhoto(QStringLiteral("baseline-420-102mp.jpg"), {11648, 8736}, false, true, 152);
+    for (int i = 0; i < 2; ++i)
+        photos << jpegPhoto(QStringLiteral("baseline-420-45mp-%1.jpg").arg(i), {8192, 5464}, false, true, quint32(150 + i));
+    photos << jpegPhoto(QStringLiteral("baseline-420-61mp.jpg"), {9504, 6336}, false, true, 155);
+    photos << jpegPhoto(QStringLiteral("baseline-420-102mp.jpg"), {11648, 8736}, false, true, 156);
     return photos;
 }
 
@@ -130,6 +131,7 @@ bool writePhotos(const QList<Photo> &photos, const QString &folder)
 struct Run
 {
     double seconds = -1;
+    double cpuSeconds = 0;
     double peakMegabytes = 0;
     int added = -1;
     QString result;
@@ -159,6 +161,7 @@ Run importOnce(const QString &program, const QString &folder, const QList<QPair<
     const qint64 id = engine.request("POST", "api/sources", {}, &body).object().value("id").toInteger();
     const QJsonObject job = engine.finishedJob(id);
     run.seconds = timer.elapsed() / 1000.0;
+    run.cpuSeconds = engine.cpuMs() / 1000.0;
     run.peakMegabytes = statusMegabytes("VmHWM:", engine.processId());
     run.result = job.value("state").toString() == u"done" ? job.value("result").toString() : job.value("error").toString();
     run.added = addedIn(run.result);
@@ -190,6 +193,7 @@ Run importOnce(const QString &program, const QString &folder, const QList<QPair<
 struct Figures
 {
     TimingSamples common;
+    TimingSamples commonCpu;
     TimingSamples all;
     double commonPeak = 0;
     double allPeak = 0;
@@ -203,7 +207,9 @@ struct Figures
 void print(const char *name, const Figures &f, int realPhotos)
 {
     std::printf("%s:\n", name);
-    std::printf("  common photos:        %.2f s (median), peak %.0f MB: %s\n", f.common.at(0.5) / 1000, f.commonPeak, qPrintable(f.commonResult));
+    std::printf("  common photos:        %.2f s (median; %.2f to %.2f), engine CPU %.2f s (median), peak %.0f MB: %s\n",
+                f.common.at(0.5) / 1000, f.common.at(0) / 1000, f.common.at(1) / 1000, f.commonCpu.at(0.5) / 1000, f.commonPeak,
+                qPrintable(f.commonResult));
     std::printf("  all, with bad files:  %.2f s (median), peak %.0f MB: %s\n", f.all.at(0.5) / 1000, f.allPeak, qPrintable(f.allResult));
     std::printf("  real photos added:    %d of %d\n", f.allAdded, realPhotos);
     if (!f.scanResult.isEmpty())
@@ -254,6 +260,7 @@ int main(int argc, char **argv)
         if (a.seconds < 0 || b.seconds < 0)
             return false;
         f.common.ms << a.seconds * 1000;
+        f.commonCpu.ms << a.cpuSeconds * 1000;
         f.all.ms << b.seconds * 1000;
         f.commonPeak = std::max(f.commonPeak, a.peakMegabytes);
         f.allPeak = std::max(f.allPeak, b.peakMegabytes);
@@ -277,7 +284,8 @@ int main(int argc, char **argv)
     print("this engine", mine, realPhotos);
     if (!other.isEmpty()) {
         print("other engine", theirs, realPhotos);
-        std::printf("common photos, this / other: %.2f (target at most 1.10)\n", mine.common.at(0.5) / theirs.common.at(0.5));
+        std::printf("common photos, this / other: %.2f (target at most 1.10), engine CPU %.2f\n", mine.common.at(0.5) / theirs.common.at(0.5),
+                    mine.commonCpu.at(0.5) / theirs.commonCpu.at(0.5));
     }
     std::printf("peak memory:           %.0f MB (target at most 1024 MB)\n", std::max({mine.allPeak, mine.commonPeak, mine.scanPeak}));
     return 0;

@@ -27,7 +27,7 @@ RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
 qint64 RowShrinker::bytesFor(QSize from, QSize to)
 {
     const QSize made = to.boundedTo(from).expandedTo(QSize(1, 1));
-    const qint64 working = qint64(from.width()) * qint64(sizeof(int)) + qint64(made.width()) * qint64(4 * sizeof(quint64) + sizeof(quint32));
+    const qint64 working = qint64(from.width()) * qint64(sizeof(int)) + qint64(made.width()) * qint64(4 * sizeof(qint64) + sizeof(quint32));
     // Both of its formats are 32 bits a pixel.
     return working + qint64(made.width()) * 4 * made.height();
 }
@@ -41,13 +41,13 @@ void RowShrinker::addRow(const QRgb *row)
 {
     if (m_made.isNull() || m_rowsIn >= m_from.height())
         return;
-    quint64 *sums = m_sums.data();
+    qint64 *sums = m_sums.data();
     const int *columnOf = m_columnOf.data();
     if (m_alpha) {
         for (int x = 0; x < m_from.width(); ++x) {
             const QRgb p = row[x];
             const quint32 a = qAlpha(p);
-            quint64 *s = sums + 4 * columnOf[x];
+            qint64 *s = sums + 4 * columnOf[x];
             s[0] += qRed(p) * a;
             s[1] += qGreen(p) * a;
             s[2] += qBlue(p) * a;
@@ -56,7 +56,7 @@ void RowShrinker::addRow(const QRgb *row)
     } else {
         for (int x = 0; x < m_from.width(); ++x) {
             const QRgb p = row[x];
-            quint64 *s = sums + 4 * columnOf[x];
+            qint64 *s = sums + 4 * columnOf[x];
             s[0] += qRed(p);
             s[1] += qGreen(p);
             s[2] += qBlue(p);
@@ -71,23 +71,23 @@ void RowShrinker::addRow(const QRgb *row)
 void RowShrinker::finishRow()
 {
     auto *out = reinterpret_cast<QRgb *>(m_made.scanLine(m_rowOut));
+    const quint64 rows = quint64(std::max(m_rowsGathered, 1));
     for (int x = 0; x < m_to.width(); ++x) {
-        quint64 *s = m_sums.data() + 4 * x;
-        const quint64 count = quint64(m_columns[size_t(x)]) * quint64(m_rowsGathered);
-        if (count == 0) {
-            out[x] = m_alpha ? 0 : qRgb(0, 0, 0);
-            continue;
-        }
+        const qint64 *s = m_sums.data() + 4 * x;
+        // The block's mean by multiplying with 2^32 / its size: a division per channel and pixel
+        // would cost more than the rest of the shrinking. Sums stay below 2^40, products below 2^64.
+        const quint64 count = quint64(m_columns[size_t(x)]) * rows;
+        const quint64 reciprocal = (quint64(1) << 32) / count;
+        const auto mean = [reciprocal](qint64 sum) { return int((quint64(sum) * reciprocal + (quint64(1) << 31)) >> 32); };
         if (m_alpha) {
             // Premultiplied: each colour is its share of the block's light, the alpha its coverage.
-            const quint64 scale = count * 255;
-            out[x] = qRgba(int((s[0] + scale / 2) / scale), int((s[1] + scale / 2) / scale), int((s[2] + scale / 2) / scale),
-                           int((s[3] + count / 2) / count));
+            const int alpha = mean(s[3]);
+            out[x] = qRgba(std::min(alpha, mean(s[0] / 255)), std::min(alpha, mean(s[1] / 255)), std::min(alpha, mean(s[2] / 255)), alpha);
         } else {
-            out[x] = qRgb(int((s[0] + count / 2) / count), int((s[1] + count / 2) / count), int((s[2] + count / 2) / count));
+            out[x] = qRgb(mean(s[0]), mean(s[1]), mean(s[2]));
         }
-        s[0] = s[1] = s[2] = s[3] = 0;
     }
+    std::fill(m_sums.begin(), m_sums.end(), 0);
     m_rowsGathered = 0;
     ++m_rowOut;
 }

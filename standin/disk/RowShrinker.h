@@ -32,8 +32,8 @@ private:
     bool m_alpha;
     QImage m_made;
     std::vector<int> m_columnOf; // the result's column each source column falls in
-    std::vector<quint32> m_columns; // source columns per result column
-    std::vector<quint64> m_sums;    // 4 channels per result column, of the rows gathered
+    std::vector<quint32> m_columns; // source columns per result column (at least one each)
+    std::vector<qint64> m_sums;     // 4 channels per result column, of the rows gathered
     int m_rowsIn = 0;      // source rows read
     int m_rowsGathered = 0; // source rows in m_sums
     int m_rowOut = 0;      // the result's row being gathered
