@@ -81,7 +81,7 @@ void RowShrinker::finishRow()
         qint64 *s = m_sums.data() + 4 * x;
         if (const quint64 blockSize = quint64(m_columns[size_t(x)]) * rows; blockSize != count) {
             count = blockSize;
-            reciprocal = (quint64(1) << 32) / count;
+            reciprocal = ((quint64(1) << 32) + count - 1) / count; // rounded up: a half rounds up, as it should
         }
         const auto mean = [reciprocal](qint64 sum) { return int((quint64(sum) * reciprocal + (quint64(1) << 31)) >> 32); };
         if (m_alpha) {
