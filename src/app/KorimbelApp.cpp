@@ -1,6 +1,7 @@
 #include "app/KorimbelApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppInstance.h"
 #include "app/AppStyle.h"
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
@@ -10,7 +11,9 @@
 #include "engine/EngineProcess.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QStyle>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -88,7 +91,7 @@ QList<MainWindow *> KorimbelApp::mainWindows() const
 SettingsWindow *KorimbelApp::showSettings()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = new SettingsWindow(m_store, m_connection);
+        m_settingsWindow = new SettingsWindow(m_store, m_connection, [this] { requestQuit(); });
         m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settingsWindow->show();
@@ -132,9 +135,38 @@ bool KorimbelApp::requestQuit()
     return true;
 }
 
+void KorimbelApp::takeStartsFrom(AppInstance *instance)
+{
+    m_instance = instance;
+    connect(instance, &AppInstance::activated, this, &KorimbelApp::bringForward);
+    connect(instance, &AppInstance::openRequested, this, [this](const QString &library) {
+        // As a library named on the command line: a folder, opened as the user would from the menu.
+        const QFileInfo folder(library);
+        if (!folder.isDir() || m_quitting)
+            return;
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder.absoluteFilePath()));
+        runDetached([open = m_connection.openLibrary, url] { return open(url); });
+    });
+}
+
+void KorimbelApp::bringForward()
+{
+    if (m_quitting)
+        return;
+    const QList<MainWindow *> windows = mainWindows();
+    MainWindow *window = windows.isEmpty() ? openMainWindow() : windows.first();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void KorimbelApp::quit()
 {
     m_quitting = true;
+    // A start from now on waits until this process has gone, then is the application.
+    if (m_instance)
+        m_instance->setQuitting(true);
     for (MainWindow *window : mainWindows())
         window->closeForQuit();
     if (m_settingsWindow)

@@ -11,6 +11,7 @@
 #include <chrono>
 
 class AppDelegate;
+class AppInstance;
 class MainWindow;
 class QSessionManager;
 class SettingsWindow;
@@ -37,6 +38,11 @@ public:
     SettingsWindow *showSettings();
     // Asks the delegate; quits when it agrees. Returns whether the application is quitting.
     bool requestQuit();
+    // The application is the one process of the session: later starts hand it their library, which
+    // opens here, and the main window comes forward.
+    void takeStartsFrom(AppInstance *instance);
+    // Brings the first main window forward: shown, not minimised, raised and active.
+    void bringForward();
 
     // How long a quit waits for the engine to close each collection opened in the session again.
     static constexpr std::chrono::milliseconds quitRelockLimit{3000};
@@ -63,6 +69,7 @@ private:
     QList<QPointer<MainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settingsWindow;
     TerminationSignal *m_termination = nullptr;
+    QPointer<AppInstance> m_instance;
     bool m_quitting = false;
     bool m_relocked = false;
 };

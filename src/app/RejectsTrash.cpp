@@ -51,6 +51,18 @@ QString RejectsTrash::noticeText(const TrashOutcome &outcome, bool everyPageLoad
     return text + QStringLiteral("; %1 failed: %2.").arg(outcome.failed.size()).arg(failures.join(QStringLiteral(", ")));
 }
 
+void RejectsTrash::showOutcome(const QString &notice)
+{
+    m_content->setBanner(notice);
+    disconnect(m_outcomeWatch);
+    const QPointer<ContentView> content(m_content);
+    m_outcomeWatch = connect(m_store, &LibraryStore::contextChanged, this, [this, content, notice] {
+        disconnect(m_outcomeWatch);
+        if (content && content->banner() == notice)
+            content->setBanner(std::nullopt);
+    });
+}
+
 void RejectsTrash::setRunning(bool value)
 {
     if (m_running == value)
@@ -103,7 +115,7 @@ QCoro::Task<> RejectsTrash::run()
     // the catalog.
     if (content) {
         content->setCursor(0);
-        content->setBanner(noticeText(outcome, everyPageLoaded));
+        showOutcome(noticeText(outcome, everyPageLoaded));
     }
     setRunning(false);
 }

@@ -37,8 +37,12 @@ signals:
 
 private:
     void setRunning(bool value);
+    // Puts the run's outcome up; it is about the scope the run acted on, so it goes when the user
+    // looks at something else.
+    void showOutcome(const QString &notice);
 
     LibraryStore *m_store;
     ContentView *m_content;
     bool m_running = false;
+    QMetaObject::Connection m_outcomeWatch;
 };

@@ -83,11 +83,13 @@ QString StoragePanel::photosHelp(const UsageStats &usage)
 }
 
 QString StoragePanel::engineStatusText(const LibraryStore::Status &status, bool outdated,
-                                       const std::optional<QString> &build)
+                                       const std::optional<QString> &build, bool answering)
 {
     const QString suffix = build ? QStringLiteral(" (build %1)").arg(*build) : QString();
     switch (status.kind()) {
     case LibraryStore::Status::Kind::connected:
+        if (!answering)
+            return QStringLiteral("Engine not connected \u2014 waiting for it to answer.");
         return outdated ? QStringLiteral("The engine is running an older build \u2014 restart it.") + suffix
                         : QStringLiteral("The engine is healthy.") + suffix;
     case LibraryStore::Status::Kind::connecting:
@@ -100,12 +102,14 @@ QString StoragePanel::engineStatusText(const LibraryStore::Status &status, bool 
     return {};
 }
 
-QColor StoragePanel::engineColor(const LibraryStore::Status &status, bool outdated)
+QColor StoragePanel::engineColor(const LibraryStore::Status &status, bool outdated, bool answering)
 {
     switch (status.kind()) {
     case LibraryStore::Status::Kind::connecting:
         return SystemColor::yellow();
     case LibraryStore::Status::Kind::connected:
+        if (!answering)
+            return SystemColor::red();
         return outdated ? SystemColor::orange() : SystemColor::green();
     default:
         return SystemColor::red();
@@ -240,7 +244,8 @@ StoragePanel::StoragePanel(LibraryStore *store, ContentView *content, QWidget *p
     });
     connect(store, &LibraryStore::usageChanged, this, &StoragePanel::showUsage);
     for (auto changed : {&LibraryStore::statusChanged, &LibraryStore::engineOutdatedChanged,
-                         &LibraryStore::engineBuildChanged, &LibraryStore::engineLoadChanged})
+                         &LibraryStore::engineBuildChanged, &LibraryStore::engineLoadChanged,
+                         &LibraryStore::engineAnsweringChanged})
         connect(store, changed, this, &StoragePanel::showEngine);
     connect(store, &LibraryStore::aiStatusChanged, this, &StoragePanel::showAI);
     connect(store, &LibraryStore::aiLoadChanged, this, &StoragePanel::showAI);
@@ -288,9 +293,10 @@ void StoragePanel::showUsage()
 void StoragePanel::showEngine()
 {
     const LibraryStore::Status &status = m_store->status();
-    paintDot(m_engineDot, engineColor(status, m_store->engineOutdated()));
-    m_engineLoad->setText(loadText(m_store->engineLoad()));
-    const QString text = engineStatusText(status, m_store->engineOutdated(), m_store->engineBuild());
+    const bool answering = m_store->engineAnswering();
+    paintDot(m_engineDot, engineColor(status, m_store->engineOutdated(), answering));
+    m_engineLoad->setText(loadText(answering ? m_store->engineLoad() : std::nullopt));
+    const QString text = engineStatusText(status, m_store->engineOutdated(), m_store->engineBuild(), answering);
     m_engine->setToolTip(text);
     if (m_controlsText)
         m_controlsText->setText(text);

@@ -25,9 +25,11 @@ public:
     // The help of the "Search" row; none when the row is not shown.
     static std::optional<QString> searchHelp(const UsageStats &usage);
     static QString photosHelp(const UsageStats &usage);
+    // While connected, an engine that does not answer (LibraryStore::engineAnswering) is shown as
+    // not connected: a red dot and that text, until a health check answers.
     static QString engineStatusText(const LibraryStore::Status &status, bool outdated,
-                                    const std::optional<QString> &build);
-    static QColor engineColor(const LibraryStore::Status &status, bool outdated);
+                                    const std::optional<QString> &build, bool answering = true);
+    static QColor engineColor(const LibraryStore::Status &status, bool outdated, bool answering = true);
     // "42%", or "—" while the load is unknown.
     static QString loadText(const std::optional<qint64> &load);
     static QColor aiColor(LibraryStore::AIStatus status);

@@ -3,8 +3,10 @@
 //   korimbel-app [LIBRARY]
 //
 // With a library package (a ".korimbel" folder) the application opens that library; otherwise it
-// reopens the library of the last run.
+// reopens the library of the last run. While it runs, a second start hands its library to it (the
+// running application opens it and comes forward) and ends.
 
+#include "app/AppInstance.h"
 #include "app/KorimbelApp.h"
 #include "app/MainWindow.h"
 #include "core/AppVersion.h"
@@ -38,13 +40,20 @@ int main(int argc, char **argv)
                                  QStringLiteral("[library]"));
     parser.process(application);
 
+    const QStringList arguments = parser.positionalArguments();
+    if (!arguments.isEmpty() && !QFileInfo(arguments.first()).isDir()) {
+        qCritical("korimbel-app: %s is not a library folder", qPrintable(arguments.first()));
+        return 2;
+    }
+    // One application per session: a later start hands the library to the running one, which
+    // opens it and comes forward, and ends here, before it touches the settings or the engine.
+    AppInstance instance(QDBusConnection::sessionBus(), AppInstance::busName());
+    if (!instance.becomeTheApplication(arguments.mid(0, 1)))
+        return 0;
+
     // A library named on the command line becomes the one the launch opens.
-    if (const QStringList arguments = parser.positionalArguments(); !arguments.isEmpty()) {
+    if (!arguments.isEmpty()) {
         const QFileInfo library(arguments.first());
-        if (!library.isDir()) {
-            qCritical("korimbel-app: %s is not a library folder", qPrintable(arguments.first()));
-            return 2;
-        }
         Defaults::shared().setValue(QStringLiteral("currentLibrary"), QDir::cleanPath(library.absoluteFilePath()));
     }
 
@@ -61,6 +70,7 @@ int main(int argc, char **argv)
     int status = 0;
     {
         KorimbelApp app(services);
+        app.takeStartsFrom(&instance);
         app.openMainWindow();
         status = application.exec();
     }

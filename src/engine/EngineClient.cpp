@@ -1,5 +1,6 @@
 #include "engine/EngineClient.h"
 
+#include "engine/EngineAbsence.h"
 #include "engine/TransferThread.h"
 
 #include "core/LibraryTag.h"
@@ -126,13 +127,20 @@ QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QStr
                                             const std::optional<QByteArray> &body, std::chrono::milliseconds timeout) const
 {
     // One key for the write, whatever the number of tries: each repeat is the same request.
-    return perform(method, url(path, query), body, newWriteKey(), timeout);
+    return perform(method, url(path, query), body, m_writeKey.value_or(newWriteKey()), timeout);
 }
 
 QCoro::Task<EngineReply> EngineClient::send(const QByteArray &method, const QString &path, const QueryItems &query,
                                             const QJsonObject &body) const
 {
-    return perform(method, url(path, query), wire::serialize(body), newWriteKey());
+    return perform(method, url(path, query), wire::serialize(body), m_writeKey.value_or(newWriteKey()));
+}
+
+EngineClient EngineClient::withWriteKey(QByteArray key) const
+{
+    EngineClient pinned = *this;
+    pinned.m_writeKey = std::move(key);
+    return pinned;
 }
 
 namespace {
@@ -221,7 +229,8 @@ QCoro::Task<EngineReply> EngineClient::perform(QByteArray method, QUrl url, std:
         const bool again = tried.worthRepeating && reached && sinceFailure.elapsed() + pause.count() <= bound.count();
         // A write whose answer did not come whole says it may have been applied.
         if (!again)
-            throw TransferError(unansweredText(tried.failure, key.has_value() && reached && tried.worthRepeating, tries));
+            throw TransferError(unansweredText(tried.failure, key.has_value() && reached && tried.worthRepeating, tries),
+                                reached);
         co_await QCoro::sleepFor(pause);
         pause = std::min(2 * pause, longestResendPause);
     }
@@ -291,6 +300,8 @@ QCoro::Task<EngineClient::Attempt> EngineClient::attempt(QByteArray method, QUrl
         tried.failure = reply->errorString();
         tried.reachedEngine = mayHaveReachedEngine(*reply);
         tried.worthRepeating = answerMayComeOnRepeat(*reply);
+        if (!tried.reachedEngine)
+            EngineAbsence::noticed(url);
         co_return tried;
     }
     QList<QByteArray> pieces = std::move(received->pieces);

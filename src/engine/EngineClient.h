@@ -180,6 +180,10 @@ public:
     // The library the supervisor has the engine serve; the link's writes from now on are made for
     // it. Empty: none known. Main thread only.
     static void setLibrary(const QString &library);
+    // The same client whose writes carry this key (newWriteKey) instead of a new one each: a write
+    // kept while no engine answered is sent again later as the same request, and an engine that
+    // applied it meanwhile answers with what it answered then.
+    EngineClient withWriteKey(QByteArray key) const;
 
     // A request whose answer did not come whole (the connection closed, the body was cut off, the
     // transfer timed out, the engine was restarted meanwhile) is sent again, with the same key and
@@ -433,4 +437,5 @@ private:
     static QCoro::Task<qint64> integerMemberOf(QByteArray body, QString key);
 
     QUrl m_baseURL;
+    std::optional<QByteArray> m_writeKey; // none: every write a key of its own
 };

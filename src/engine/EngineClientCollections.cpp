@@ -202,10 +202,15 @@ QCoro::Task<> EngineClient::moveAlbum(qint64 id, qint64 parentID) const
 
 QCoro::Task<qint64> EngineClient::addToAlbum(qint64 id, QList<qint64> fileIDs, std::optional<qint64> collectionID) const
 {
-    // Exactly one of the two keys: a collection stands for all of its photos.
-    const QJsonObject body = collectionID ? QJsonObject{{QStringLiteral("collection_id"), *collectionID}}
-                                          : QJsonObject{{QStringLiteral("file_ids"), wire::encodeValue(fileIDs)}};
-    const QByteArray answer = co_await post(albumPath(id, QStringLiteral("/files")), body);
+    // Exactly one of the two keys: a collection stands for all of its photos. (No conditional
+    // temporaries in a coroutine: GCC 12 mis-scopes them.)
+    QJsonObject body;
+    if (collectionID)
+        body.insert(QStringLiteral("collection_id"), *collectionID);
+    else
+        body.insert(QStringLiteral("file_ids"), wire::encodeValue(fileIDs));
+    const QString path = albumPath(id, QStringLiteral("/files"));
+    const QByteArray answer = co_await post(path, body);
     try {
         const QString key = QStringLiteral("added");
         co_return co_await integerMemberOf(answer, key);

@@ -18,12 +18,18 @@ QString DescribedError::describe(const std::exception &error)
 
 bool DescribedError::certainlyUndone(const std::exception &error)
 {
-    if (dynamic_cast<const EncodeError *>(&error))
+    if (dynamic_cast<const EncodeError *>(&error) || foundNoEngine(error))
         return true;
     const auto *engine = dynamic_cast<const EngineError *>(&error);
     if (!engine)
         return false;
     return engine->kind() == EngineError::Kind::Message || (engine->status() >= 400 && engine->status() <= 499);
+}
+
+bool DescribedError::foundNoEngine(const std::exception &error)
+{
+    const auto *transfer = dynamic_cast<const TransferError *>(&error);
+    return transfer && !transfer->reachedEngine();
 }
 
 EngineError::EngineError(Kind kind, int status, QString text, QString description)

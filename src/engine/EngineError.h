@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <utility>
 
 // Base of every failure that callers show after a fixed prefix such as "Couldn't save decision: ".
 class DescribedError : public std::exception {
@@ -12,9 +13,11 @@ public:
     // The description of any failure: a DescribedError's own, else the text of what().
     static QString describe(const std::exception &error);
     // Whether a failed request was certainly not carried out: the engine answered it with a refusal
-    // (a status from 400 to 499, or its own error text), or nothing was sent. After any other
+    // (a status from 400 to 499, or its own error text), or nothing was sent, or it found no engine. After any other
     // failure (no answer, a lost or unreadable one, a server error) it may have been.
     static bool certainlyUndone(const std::exception &error);
+    // Whether the request found no engine at all: nothing listened where it was sent.
+    static bool foundNoEngine(const std::exception &error);
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
@@ -51,7 +54,16 @@ private:
 // The request never produced a reply: refused, timed out, cancelled, dropped.
 class TransferError : public DescribedError {
 public:
-    using DescribedError::DescribedError;
+    explicit TransferError(QString description, bool reachedEngine = true)
+        : DescribedError(std::move(description)), m_reachedEngine(reachedEngine)
+    {
+    }
+    // Whether the request may have reached an engine: false when no try of it found one listening
+    // (refused, no such host), so that nothing of it was done.
+    bool reachedEngine() const noexcept { return m_reachedEngine; }
+
+private:
+    bool m_reachedEngine;
 };
 
 // The reply was not the document the operation expects.

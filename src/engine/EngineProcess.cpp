@@ -128,23 +128,26 @@ std::optional<EngineHealth> readEngineHealth(const QByteArray &body)
     }
     if (const QJsonValue library = object.value(QStringLiteral("library")); library.isString())
         info.library = library.toString();
+    // An empty instance says nothing: only a named one tells one process from the next.
+    if (const QJsonValue instance = object.value(QStringLiteral("instance")); instance.isString() && !instance.toString().isEmpty())
+        info.instance = instance.toString();
     return info;
 }
 
 } // namespace
 
-QCoro::Task<EngineProcess::Probe> EngineProcess::probe(std::chrono::milliseconds timeout)
+QCoro::Task<EngineProcess::HealthAnswer> EngineProcess::healthCheck(std::chrono::milliseconds timeout)
 {
     const QUrl url = endpoint(QStringLiteral("/healthz"));
     if (url.isEmpty())
-        co_return Probe{};
+        co_return HealthAnswer{};
     QNetworkRequest request = EngineClient::engineRequest(url);
     request.setTransferTimeout(int(timeout.count()));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(EngineClient::network().get(request),
                                                                      [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
 
-    Probe result;
+    HealthAnswer result;
     result.healthy = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     if (!result.healthy)
         co_return result;
@@ -156,19 +159,19 @@ QCoro::Task<EngineProcess::Probe> EngineProcess::probe(std::chrono::milliseconds
 
 QCoro::Task<bool> EngineProcess::isHealthy(std::chrono::milliseconds timeout)
 {
-    const Probe answer = co_await probe(timeout);
+    const HealthAnswer answer = co_await healthCheck(timeout);
     co_return answer.healthy;
 }
 
 QCoro::Task<std::optional<EngineHealth>> EngineProcess::healthInfo(std::chrono::milliseconds timeout)
 {
-    const Probe answer = co_await probe(timeout);
+    const HealthAnswer answer = co_await healthCheck(timeout);
     co_return answer.info;
 }
 
 QCoro::Task<bool> EngineProcess::answersFor(QString library)
 {
-    const Probe answer = co_await probe(checkTimeout);
+    const HealthAnswer answer = co_await healthCheck(checkTimeout);
     if (!answer.healthy)
         co_return false;
     // An engine that is still going away may answer for its old library: that is not ours.

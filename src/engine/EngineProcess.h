@@ -22,6 +22,9 @@ struct EngineHealth {
     std::optional<QString> build;   // its build id
     std::optional<qint64> load;     // current load; a fraction is dropped
     std::optional<QString> library; // path of the library it serves
+    // Names the running engine process, new at each start: a new one is an engine started again, by
+    // anyone, with every protected collection closed. An engine that does not say leaves it none.
+    std::optional<QString> instance;
 };
 
 // The supervisor of the engine executable: finds it, launches it for a library, adopts an engine
@@ -69,6 +72,13 @@ public:
     std::optional<QString> servingLibrary() const { return m_servingLibrary; }
 
     // --- Health ---
+    // One check of "/healthz": healthy for HTTP 200, and what the engine reported when its reply was
+    // a JSON object.
+    struct HealthAnswer {
+        bool healthy = false;
+        std::optional<EngineHealth> info;
+    };
+    QCoro::Task<HealthAnswer> healthCheck(std::chrono::milliseconds timeout);
     QCoro::Task<bool> isHealthy(std::chrono::milliseconds timeout);
     // None when the engine doesn't answer 200 with a JSON object.
     QCoro::Task<std::optional<EngineHealth>> healthInfo(std::chrono::milliseconds timeout);
@@ -126,11 +136,6 @@ public:
     static constexpr int stopChecks = 15;
 
 private:
-    struct Probe {
-        bool healthy = false;
-        std::optional<EngineHealth> info;
-    };
-    QCoro::Task<Probe> probe(std::chrono::milliseconds timeout);
     // A request to supervise; one whose turn is no longer the latest stops. Once the supervisor is
     // destroyed every turn is superseded and it is gone: nothing of it may be touched any more.
     struct Turn {

@@ -1,5 +1,7 @@
 #include "engine/TransferThread.h"
 
+#include "engine/EngineAbsence.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -131,6 +133,8 @@ private:
                 answer = EngineReply{status.toInt(), std::move(body->bytes)};
             else
                 failure = reply->errorString();
+            if (!answer && !aborted && !EngineClient::mayHaveReachedEngine(*reply))
+                EngineAbsence::noticed(request.url());
             const bool again = !answer && body->failure.isEmpty() && tries && !aborted && tries->another(*reply);
             reply->deleteLater();
             if (!again)

@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Debugger.h"
 #include "core/Defaults.h"
+#include "engine/EngineAbsence.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineProcess.h"
 #include "engine/ToolRunner.h"
@@ -65,6 +66,23 @@ LibraryStore::LibraryStore(Services services, QObject *parent) : QObject(parent)
     });
     observeApplication();
     observeWake();
+    // A request that found nothing listening at this store's engine: the engine is away until a
+    // health check answers.
+    QObject::connect(&EngineAbsence::shared(), &EngineAbsence::nothingListened, this, [this](const QString &address) {
+        if (address == EngineAbsence::address(engineBaseURL()))
+            engineWentAway();
+    });
+    // What a success said on the message line is about what the user looked at: another scope, or
+    // a collection opened or closed, takes it down.
+    for (const auto changed : {&LibraryStore::selectedCollectionIDChanged, &LibraryStore::selectedAlbumIDChanged,
+                               &LibraryStore::activeSmartCollectionIDChanged, &LibraryStore::unlockedCollectionsChanged,
+                               &LibraryStore::dupScopeKeyChanged, &LibraryStore::duplicatesActiveChanged}) {
+        QObject::connect(this, changed, this, [this] {
+            if (m_messages.contextChanged())
+                emit lastMessageChanged();
+            emit contextChanged();
+        });
+    }
     // Lists that failed are read again once the engine answers (one retry per health check).
     QObject::connect(this, &LibraryStore::engineAnswered, this, [this] { retryFailedLists(false); });
     observeDuplicates();
@@ -102,6 +120,7 @@ EngineProcess &LibraryStore::engine()
         connect(m_engine.get(), &EngineProcess::processLaunched, this, [this] {
             forgetOpenedCollections();
             m_list.engineRelaunched();
+            m_engineInstance.reset(); // the process it names is this one: no other start to follow
         });
     }
     return *m_engine;

@@ -56,6 +56,7 @@ class Defaults;
 class Diagnostics;
 class EngineClient;
 class EngineProcess;
+struct EngineHealth;
 class JobFollowLoop;
 class KeychainBackend;
 class PhotoLibrary;
@@ -238,6 +239,12 @@ public:
     {
         assign(m_engineLoad, value, &LibraryStore::engineLoadChanged);
     }
+    // Whether the engine answers: false from the moment a request found nothing listening at its
+    // address, or a health check missed, until a health check answers (a successful connect is one).
+    bool engineAnswering() const { return m_engineAnswering; }
+    // The engine process the store last spoke to, as "/healthz" names it; none from an engine that
+    // does not say. Plain state.
+    const std::optional<QString> &engineInstance() const { return m_engineInstance; }
     // The health monitor, started once. Plain state.
     const std::optional<TaskHandle> &healthMonitor() const { return m_healthMonitor; }
     void setHealthMonitor(const std::optional<TaskHandle> &value) { m_healthMonitor = value; }
@@ -927,6 +934,10 @@ public:
     // The user's "Stop Engine".
     QCoro::Task<> stopEngine();
 
+    // A health check answered with what the engine reports: the engine answers again, and one that
+    // names another process than the one connected to is a new engine, which is connected to anew.
+    QCoro::Task<> engineAnsweredWith(EngineHealth health);
+
     static constexpr std::chrono::milliseconds monitorInterval{3000};
     static constexpr std::chrono::milliseconds healthCheckTimeout{5000};
     static constexpr std::chrono::milliseconds recheckPause{400};
@@ -939,6 +950,13 @@ public:
 private:
     // The monitor holds the store weakly: it ends once the store is gone.
     static QCoro::Task<> runHealthMonitor(QPointer<LibraryStore> store, TaskHandle handle);
+    // A request found no engine, or a health check missed.
+    void engineWentAway();
+    // Takes the process the engine names (a health check's or a connect's); true when it is another
+    // one than the store spoke to before: the collections opened in the session are closed there
+    // and its marks are its own.
+    bool noteEngineInstance(const std::optional<QString> &instance);
+    void setEngineAnswering(bool value) { assign(m_engineAnswering, value, &LibraryStore::engineAnsweringChanged); }
     // Follows the queue (followJobs) and answers the focus job as last seen; none without one, or
     // once the library was left.
     QCoro::Task<std::optional<Job>> followQueue(std::optional<qint64> focus);
@@ -1014,30 +1032,76 @@ public:
     void applyUpdatedItems(const QList<ImageItem> &items);
     // A write of a photo the user makes elsewhere (the EXIF editor's save) goes through the list's
     // owner as the decisions do: wanted when the user makes it (from then on no read takes the
-    // photo's row), sent once its turn comes (every earlier write of the photo settled; false when
-    // it was dropped with its library or the store went), then handed back with its outcome.
+    // photo's row), then written with writePhoto.
     LoadedList::Write photoWriteWanted(qint64 id, LoadedList::WriteKind kind = LoadedList::WriteKind::record)
     {
         return m_list.writeWanted(id, kind);
     }
-    QCoro::Task<bool> photoWriteTurn(LoadedList::Write write);
-    void photoWriteAnswered(const LoadedList::Write &write, const ImageItem &record);
-    // How a write failed, and the text the message line puts after the operation's prefix: the
-    // engine's refusal as described (the photo stays as it was), or any other failure, after which
-    // the engine may hold the write: "the save could not be confirmed", and the photo and the
-    // counts are read again once the writes settle.
-    struct PhotoWriteFailure {
-        LoadedList::WriteFailure kind = LoadedList::WriteFailure::refused;
-        QString text;
-        static PhotoWriteFailure of(const std::exception &error);
+    // One write of a photo through the engine, as a keyed write (sendKeyedWrite): wanted, sent in
+    // its turn, then answered, refused, or not saved (the message then starts with `failurePrefix`,
+    // as `action`'s, and names the photo when the engine never got it). A write read back as saved
+    // counts as answered with the record read. The saved record, or none. The action's success is
+    // its caller's to report: a batch succeeds only when every write did.
+    struct PhotoWrite {
+        LoadedList::Write write;
+        // Sends it through the client given, which carries the write's one key.
+        std::function<QCoro::Task<ImageItem>(const EngineClient &)> send;
+        // Whether a record read back from the engine holds it, given the record shown as it was sent
+        // (none when no list showed the photo).
+        std::function<bool(const std::optional<ImageItem> &before, const ImageItem &read)> holds;
+        MessageBoard::Action action;
+        QString failurePrefix;
     };
-    void photoWriteFailed(const LoadedList::Write &write, LoadedList::WriteFailure failure);
+    QCoro::Task<std::optional<ImageItem>> writePhoto(PhotoWrite write);
     // Until no write of a photo is out (a decision made just before the rejects go to the Trash):
     // each settles, answered, failed, or dropped with its library. Ends as well when the store goes.
     QCoro::Task<> waitForPhotoWrites();
     // One wait of those: until a write of a photo settles, or the pause that re-checks; false when
     // the store went meanwhile.
     QCoro::Task<bool> nextPhotoWriteSettled();
+
+    // ---- Keyed writes the engine may not confirm (LibraryStoreWrites.cpp) ----
+
+    // What came of a keyed write.
+    enum class WriteEnd {
+        answered,    // the engine answered it
+        refused,     // the engine refused it: nothing was stored
+        heldOnRead,  // no answer came whole; read back, the engine holds it
+        missedOnRead, // no answer came whole; read back, the engine does not hold it
+        neverSent,   // no engine answered while it was kept: nothing was stored
+        unconfirmed, // no answer came whole, and it could not be read back
+        dropped,     // its library was left or the store went: nothing of it is shown or reported
+    };
+    struct WriteOutcome {
+        WriteEnd end = WriteEnd::answered;
+        QString failure; // the failure's description, for the ends that failed
+        // Whether the engine holds the write (answered or read back as held).
+        bool saved() const { return end == WriteEnd::answered || end == WriteEnd::heldOnRead; }
+    };
+    struct KeyedWrite {
+        // Sends the write through the client given, which carries the write's one key on every try.
+        std::function<QCoro::Task<>(const EngineClient &)> send;
+        // Reads back whether the engine holds it: true or false, or none when the read failed (it is
+        // tried again once the engine answers).
+        std::function<QCoro::Task<std::optional<bool>>(const EngineClient &)> readBack;
+        // Whether the write was left behind (its library left); the store going counts as well.
+        std::function<bool()> abandoned;
+    };
+    // Sends a write under one key until it is known what came of it. One that found no engine is
+    // kept and sent again, as the same request, once the engine answers (writes kept so go in the
+    // order they were made); one that no engine answered is named as not saved once the engine is
+    // given up (the store's status failed), or after keptWriteLimit. One whose answer did not come
+    // whole is read back once the engine answers, up to readBackTries times.
+    QCoro::Task<WriteOutcome> sendKeyedWrite(KeyedWrite write);
+    // Until a health check answered (one after now when `fresh`, else the engine answering already
+    // does); false when the engine was given up, the write was left behind, or keptWriteLimit passed.
+    QCoro::Task<bool> engineBack(std::function<bool()> abandoned, bool fresh);
+    // The text put after an action's prefix for a write that ended failed: the name of what was not
+    // saved (a photo's file) when the engine never got it or does not hold it.
+    static QString writeFailureText(const WriteOutcome &outcome, const QString &what);
+
+    static constexpr std::chrono::milliseconds keptWriteLimit{120000};
+    static constexpr int readBackTries = 20;
 
     // ---- Photo groups and siblings (LibraryStoreGroups.cpp) ----
 
@@ -1525,6 +1589,18 @@ public:
     // every collection and album.
     QCoro::Task<> reloadPhotoCounts();
 
+private:
+    // Adds the photos (or the collection's) to the album as a keyed write; the engine's count of
+    // photos added goes to `added` when it answered.
+    QCoro::Task<WriteOutcome> sendToAlbum(qint64 id, QList<qint64> fileIDs, std::optional<qint64> collectionID,
+                                          std::shared_ptr<qint64> added);
+    // Whether the album holds every photo the engine lists for the collection.
+    QCoro::Task<std::optional<bool>> albumHoldsCollection(qint64 album, qint64 collection);
+    // The album's name as the store lists it; "album" for one it does not list.
+    QString albumName(qint64 id) const;
+
+public:
+
     // ---- Web publishing (LibraryStorePublishing.cpp) ----
 
     // The publishing service's address: the "publishServerURL" default when not empty, else
@@ -1666,6 +1742,7 @@ signals:
     void engineBuildChanged();
     void engineOutdatedChanged();
     void engineLoadChanged();
+    void engineAnsweringChanged();
     void crashedLastSessionChanged();
     void usageChanged();
     void engineSettingsChanged();
@@ -1748,6 +1825,9 @@ signals:
     void cloudBatchJobIDsChanged();
     // Message line, sheets and updates
     void lastMessageChanged();
+    // What the user looks at changed (another scope, the duplicate review entered or left, a
+    // collection opened or closed): what a success said about the old one goes.
+    void contextChanged();
     void showFeatureTourChanged();
     void showWhatsNewChanged();
     void availableUpdateChanged();
@@ -1798,8 +1878,19 @@ private:
     // Reads one list answer into the owner (whole, changes laid out off the UI thread, or the
     // failure); the counts read after it, none for a page's prefix read.
     QCoro::Task<> takeListAnswer(LoadedList::Read read, ImagesResponse answer, std::optional<LoadedList::Counts> counts);
-    // Sends a bookmark the store shows already.
-    QCoro::Task<> saveBookmark(QString kind, QString ref);
+    // Sends a bookmark the store shows already (`previous` was shown before it: shown again when the
+    // engine did not take it).
+    QCoro::Task<> saveBookmark(QString kind, QString ref, std::optional<QString> previous);
+    // Sent once its turn comes (every earlier write of the photo settled); false when it was
+    // dropped with its library or the store went.
+    QCoro::Task<bool> photoWriteTurn(LoadedList::Write write);
+    void photoWriteAnswered(const LoadedList::Write &write, const ImageItem &record);
+    // Refused (the photo stays as it was) or unconfirmed (the photo and the counts are read again
+    // once the writes settle).
+    void photoWriteFailed(const LoadedList::Write &write, LoadedList::WriteFailure failure);
+    // A photo as the engine holds it, read back after a write: shown everywhere unless a write of it
+    // is out, which decides.
+    void showRecordRead(const ImageItem &record);
     // The record the store shows for a photo now (the list, then the search results, then a
     // person's photos); none when no list shows it.
     const ImageItem *shownRecord(qint64 id) const;
@@ -1816,12 +1907,6 @@ private:
     QList<qsizetype> m_batchedRows;
     bool m_batchedPersonPhotos{false};
     bool m_batchedSearchResults{false};
-    // One write of a photo through the engine: wanted, sent in its turn, answered or failed (the
-    // message then starts with `failurePrefix`, as `action`'s). The saved record, or none. The
-    // action's success is its caller's to report: a batch succeeds only when every write did.
-    QCoro::Task<std::optional<ImageItem>> writePhoto(LoadedList::Write write,
-                                                     std::function<QCoro::Task<ImageItem>()> send,
-                                                     MessageBoard::Action action, QString failurePrefix);
     // The same for the bookmarks, keyed by collection and kind.
     UserWrites m_bookmarkWrites;
     static qint64 bookmarkKey(qint64 collection, bool photo) { return collection * 2 + (photo ? 1 : 0); }
@@ -1871,6 +1956,9 @@ private:
     // end at quit.
     WakeUp m_ending;
     bool m_recovering{false};
+    bool m_engineAnswering{true};
+    std::optional<QString> m_engineInstance;
+    quint64 m_engineAnswers{0}; // raised by every health check that answered
     bool m_engineStoppedByUser{false};
     bool m_crashedLastSession{false};
     std::optional<UsageStats> m_usage;

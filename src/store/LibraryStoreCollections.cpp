@@ -3,11 +3,14 @@
 #include "store/LibraryStore.h"
 
 #include "engine/EngineClient.h"
+#include "engine/EngineError.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -40,6 +43,54 @@ QSet<qint64> subtreeIDs(const QList<Item> &items, qint64 rootID)
     return ids;
 }
 
+// The ids of a list of nodes.
+template <class Item>
+QSet<qint64> idsOf(const QList<Item> &items)
+{
+    QSet<qint64> ids;
+    for (const Item &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
+// A node of that name under that parent that is not one of the known ones: the one a create whose
+// answer was lost made. Its id goes to `id`.
+template <class Item>
+bool foundCreated(const QList<Item> &items, const QString &name, qint64 parent, const QSet<qint64> &known, qint64 &id)
+{
+    for (const Item &item : items) {
+        if (item.name == name && item.parentId == parent && !known.contains(item.id)) {
+            id = item.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<bool>> findCreatedAlbum(EngineClient engine, QString name, qint64 parent, QSet<qint64> known,
+                                                  std::shared_ptr<qint64> id)
+{
+    const QList<Album> albums = co_await engine.albums();
+    co_return foundCreated(albums, name, parent, known, *id);
+}
+
+QCoro::Task<std::optional<bool>> findCreatedCollection(EngineClient engine, QString name, qint64 parent,
+                                                       QSet<qint64> known, std::shared_ptr<qint64> id)
+{
+    const QList<PhotoCollection> collections = co_await engine.collections();
+    co_return foundCreated(collections, name, parent, known, *id);
+}
+
+QSet<qint64> shownAlbums(const LibraryStore &store)
+{
+    return idsOf(store.albums());
+}
+
+QSet<qint64> shownCollections(const LibraryStore &store)
+{
+    return idsOf(store.collections());
+}
+
 // The album and collection trees are edited alike; this is what differs.
 struct Tree {
     QString noun; // "album" or "collection"
@@ -49,6 +100,9 @@ struct Tree {
     QCoro::Task<> (EngineClient::*move)(qint64, qint64) const;
     QSet<qint64> (LibraryStore::*subtree)(qint64) const;
     QCoro::Task<> (LibraryStore::*reload)();
+    // A create read back: the tree as the engine has it, against the nodes the store shows.
+    QCoro::Task<std::optional<bool>> (*findCreated)(EngineClient, QString, qint64, QSet<qint64>, std::shared_ptr<qint64>);
+    QSet<qint64> (*shownIDs)(const LibraryStore &);
 };
 
 const Tree albumTree{QStringLiteral("album"),
@@ -57,36 +111,50 @@ const Tree albumTree{QStringLiteral("album"),
                      &EngineClient::createAlbum,
                      &EngineClient::moveAlbum,
                      &LibraryStore::albumSubtreeIDs,
-                     &LibraryStore::reloadAlbums};
+                     &LibraryStore::reloadAlbums,
+                     &findCreatedAlbum,
+                     &shownAlbums};
 const Tree collectionTree{QStringLiteral("collection"),
                           MessageBoard::Action::createCollection,
                           MessageBoard::Action::moveCollection,
                           &EngineClient::createCollection,
                           &EngineClient::moveCollection,
                           &LibraryStore::collectionSubtreeIDs,
-                          &LibraryStore::reloadCollections};
+                          &LibraryStore::reloadCollections,
+                          &findCreatedCollection,
+                          &shownCollections};
 
-// The new node's id (0 when the engine named none); none when it failed, which the message line
-// says, or when the library changed meanwhile.
+QCoro::Task<> keepCreatedID(QCoro::Task<qint64> creating, std::shared_ptr<qint64> id)
+{
+    *id = co_await std::move(creating);
+}
+
+// The new node's id (0 when the engine named none); none when it was not made, which the message
+// line says, or when the library changed meanwhile. A create is a keyed write: one whose answer
+// was lost is read back.
 QCoro::Task<std::optional<qint64>> createNode(LibraryStore &store, const Tree &tree, QString name, qint64 parent)
 {
+    const QPointer<LibraryStore> self(&store);
     const LibraryStore::LibraryTicket ticket = store.libraryTicket();
-    std::optional<QString> failure;
-    qint64 id = 0;
-    try {
-        const EngineClient engine = store.client();
-        id = co_await (engine.*tree.create)(name, parent);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (ticket.superseded())
+    const auto id = std::make_shared<qint64>(0);
+    LibraryStore::KeyedWrite keyed;
+    keyed.send = [create = tree.create, name, parent, id](const EngineClient &engine) {
+        return keepCreatedID((engine.*create)(name, parent), id);
+    };
+    keyed.readBack = [find = tree.findCreated, name, parent, known = tree.shownIDs(store), id](const EngineClient &engine) {
+        return find(engine, name, parent, known, id);
+    };
+    keyed.abandoned = [ticket] { return ticket.libraryChanged(); };
+    const LibraryStore::WriteOutcome outcome = co_await store.sendKeyedWrite(std::move(keyed));
+    if (!self || outcome.end == LibraryStore::WriteEnd::dropped || ticket.superseded())
         co_return std::nullopt;
-    if (failure) {
-        store.report(tree.creating, QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ") + *failure);
+    if (!outcome.saved()) {
+        store.report(tree.creating, QStringLiteral("Couldn't create ") + tree.noun + QStringLiteral(": ")
+                                        + LibraryStore::writeFailureText(outcome, name));
         co_return std::nullopt;
     }
     store.reportSuccess(tree.creating);
-    co_return id;
+    co_return *id;
 }
 
 QCoro::Task<> moveNode(LibraryStore &store, const Tree &tree, qint64 id, std::optional<qint64> parent)
@@ -220,15 +288,13 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
     if (!created || ticket.superseded())
         co_return;
     const qint64 id = *created;
+    std::optional<WriteOutcome> filled;
     if (id > 0 && !fileIDs.isEmpty()) {
-        try {
-            const EngineClient engine = client();
-            const std::optional<qint64> noCollection;
-            co_await engine.addToAlbum(id, fileIDs, noCollection);
-        } catch (...) {
-            // the album exists; it is reported as made from the photos chosen
-        }
-        if (ticket.superseded())
+        const QPointer<LibraryStore> self(this);
+        const std::optional<qint64> noCollection;
+        const auto added = std::make_shared<qint64>(0);
+        filled = co_await sendToAlbum(id, fileIDs, noCollection, added);
+        if (!self || ticket.superseded())
             co_return;
     }
     co_await reloadAlbums();
@@ -236,6 +302,13 @@ QCoro::Task<> LibraryStore::createAlbum(QString name, QList<qint64> fileIDs)
         co_return;
     if (id > 0)
         selectAlbum(id);
+    // The album exists; photos the engine did not take are said so.
+    if (filled && !filled->saved()) {
+        report(MessageBoard::Action::createAlbum, QStringLiteral("Created ") + quoted(name)
+                                                      + QStringLiteral(", but couldn't add the photos: ")
+                                                      + writeFailureText(*filled, name));
+        co_return;
+    }
     const QString made = QStringLiteral("Created ") + quoted(name) + QStringLiteral(" with ") + photos(fileIDs.size());
     reportDone(MessageBoard::Action::createAlbum, made + QStringLiteral("."));
 }
@@ -277,42 +350,80 @@ QCoro::Task<> LibraryStore::moveAlbum(qint64 id, std::optional<qint64> parent)
     co_await moveNode(*this, albumTree, id, parent);
 }
 
+namespace {
+
+QCoro::Task<> keepAddedCount(QCoro::Task<qint64> adding, std::shared_ptr<qint64> added)
+{
+    *added = co_await std::move(adding);
+}
+
+// Whether the album holds every one of the photos.
+QCoro::Task<std::optional<bool>> albumHolds(EngineClient engine, qint64 album, QList<qint64> fileIDs)
+{
+    const QList<qint64> held = co_await engine.albumFileIDs(album);
+    const QSet<qint64> inAlbum(held.cbegin(), held.cend());
+    co_return std::all_of(fileIDs.cbegin(), fileIDs.cend(), [&](qint64 id) { return inAlbum.contains(id); });
+}
+
+} // namespace
+
+QCoro::Task<LibraryStore::WriteOutcome> LibraryStore::sendToAlbum(qint64 id, QList<qint64> fileIDs,
+                                                                  std::optional<qint64> collectionID,
+                                                                  std::shared_ptr<qint64> added)
+{
+    const LibraryTicket ticket = libraryTicket();
+    KeyedWrite keyed;
+    keyed.send = [id, fileIDs, collectionID, added](const EngineClient &engine) {
+        return keepAddedCount(engine.addToAlbum(id, fileIDs, collectionID), added);
+    };
+    if (collectionID) {
+        // The collection's photos as the engine lists them, all of them in the album.
+        keyed.readBack = [this, id, collection = *collectionID](const EngineClient &) {
+            return albumHoldsCollection(id, collection);
+        };
+    } else {
+        keyed.readBack = [id, fileIDs](const EngineClient &engine) { return albumHolds(engine, id, fileIDs); };
+    }
+    keyed.abandoned = [ticket] { return ticket.libraryChanged(); };
+    co_return co_await sendKeyedWrite(std::move(keyed));
+}
+
+QCoro::Task<std::optional<bool>> LibraryStore::albumHoldsCollection(qint64 album, qint64 collection)
+{
+    const QList<qint64> photos = co_await collectionImageIDs(collection);
+    const EngineClient engine = client();
+    co_return co_await albumHolds(engine, album, photos);
+}
+
 QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
 {
     if (fileIDs.isEmpty())
         co_return;
     // Drops start this without waiting: the store may be gone, or another library open, when a
     // reply comes back.
+    const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = libraryTicket();
-    qint64 added = 0;
-    std::optional<QString> failure;
-    try {
-        const EngineClient engine = client();
-        const std::optional<qint64> noCollection;
-        added = co_await engine.addToAlbum(id, fileIDs, noCollection);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (ticket.superseded())
+    const auto added = std::make_shared<qint64>(0);
+    const std::optional<qint64> noCollection;
+    const WriteOutcome outcome = co_await sendToAlbum(id, fileIDs, noCollection, added);
+    if (!self || ticket.superseded() || outcome.end == WriteEnd::dropped)
         co_return;
-    if (failure) {
-        report(MessageBoard::Action::addToAlbum, QStringLiteral("Couldn't add to the album: ") + *failure);
+    if (!outcome.saved()) {
+        report(MessageBoard::Action::addToAlbum,
+               QStringLiteral("Couldn't add to the album: ") + writeFailureText(outcome, albumName(id)));
         co_return;
     }
+    // Read back, the photos are in the album: how many were there before is not known.
+    if (outcome.end == WriteEnd::heldOnRead)
+        *added = fileIDs.size();
     co_await reloadAlbums();
     if (ticket.superseded())
         co_return;
 
-    QString name = QStringLiteral("album");
-    for (const Album &album : std::as_const(m_albums)) {
-        if (album.id == id) {
-            name = album.name;
-            break;
-        }
-    }
-    if (added != 0)
+    const QString name = albumName(id);
+    if (*added != 0)
         reportDone(MessageBoard::Action::addToAlbum,
-                   QStringLiteral("Added ") + photos(added) + QStringLiteral(" to ") + quoted(name) + QStringLiteral("."));
+                   QStringLiteral("Added ") + photos(*added) + QStringLiteral(" to ") + quoted(name) + QStringLiteral("."));
     else
         reportDone(MessageBoard::Action::addToAlbum, QStringLiteral("Already in ") + quoted(name) + QStringLiteral("."));
 
@@ -320,23 +431,28 @@ QCoro::Task<> LibraryStore::addToAlbum(qint64 id, QList<qint64> fileIDs)
         co_await reloadImages();
 }
 
+QString LibraryStore::albumName(qint64 id) const
+{
+    for (const Album &album : m_albums) {
+        if (album.id == id)
+            return album.name;
+    }
+    return QStringLiteral("album");
+}
+
 QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
 {
+    const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = libraryTicket();
-    qint64 added = 0;
-    std::optional<QString> failure;
-    try {
-        const EngineClient engine = client();
-        const QList<qint64> noFiles;
-        const std::optional<qint64> collection = collectionID;
-        added = co_await engine.addToAlbum(id, noFiles, collection);
-    } catch (const std::exception &error) {
-        failure = DescribedError::describe(error);
-    }
-    if (ticket.superseded())
+    const auto added = std::make_shared<qint64>(0);
+    const QList<qint64> noFiles;
+    const std::optional<qint64> collection = collectionID;
+    const WriteOutcome outcome = co_await sendToAlbum(id, noFiles, collection, added);
+    if (!self || ticket.superseded() || outcome.end == WriteEnd::dropped)
         co_return;
-    if (failure) {
-        report(MessageBoard::Action::addToAlbum, QStringLiteral("Couldn't add the collection: ") + *failure);
+    if (!outcome.saved()) {
+        report(MessageBoard::Action::addToAlbum,
+               QStringLiteral("Couldn't add the collection: ") + writeFailureText(outcome, albumName(id)));
         co_return;
     }
     co_await reloadAlbums();
@@ -346,8 +462,11 @@ QCoro::Task<> LibraryStore::addCollectionToAlbum(qint64 id, qint64 collectionID)
         co_await reloadImages();
     if (ticket.superseded())
         co_return;
+    // Read back, the collection's photos are in the album: how many were added is not known.
     reportDone(MessageBoard::Action::addToAlbum,
-               QStringLiteral("Added ") + photos(added) + QStringLiteral(" to the album."));
+               outcome.end == WriteEnd::heldOnRead
+                   ? QStringLiteral("Added the collection to the album.")
+                   : QStringLiteral("Added ") + photos(*added) + QStringLiteral(" to the album."));
 }
 
 QSet<qint64> LibraryStore::albumSubtreeIDs(qint64 albumID) const

@@ -162,6 +162,9 @@ QCoro::Task<> LibraryStore::connect()
     // A read sent before the collections shown now (a rename's reload) is older than they are.
     if (m_collectionReads.answered(read))
         setCollections(loaded);
+    // The engine answered: writes kept while it was away may go.
+    ++m_engineAnswers;
+    setEngineAnswering(true);
     setStatus(Status::connected());
     m_engineStoppedByUser = false;
     diagnostics().log(QStringLiteral("engine: connected (%1 collections)").arg(loaded.size()));
@@ -211,6 +214,9 @@ QCoro::Task<> LibraryStore::checkEngineBuild()
     const std::optional<EngineHealth> info = co_await engine().healthInfo(probeTimeout);
     if (ticket.superseded())
         co_return;
+    // An engine started again since the store last spoke to it closed what the session opened.
+    if (info)
+        noteEngineInstance(info->instance);
     const std::optional<QString> reported = info ? info->build : std::nullopt;
     setEngineBuild(reported);
     if (!reported) {

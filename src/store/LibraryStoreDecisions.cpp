@@ -4,14 +4,17 @@
 
 #include "core/Clock.h"
 #include "engine/EngineClient.h"
+#include "engine/EngineError.h"
 #include "engine/models/CollectionStats.h"
 #include "store/PhotoGrouper.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -52,8 +55,10 @@ void writeUpdatedRows(PhotoList &list, PhotoIndex &index, const ReplacedRows &ro
 // (no read crossing it undoes it), sent when every earlier write of its photo has settled (the
 // engine stores them in the user's order), and settled whatever happens: answered, failed, or
 // dropped with its library (a photo id of the library left is never sent to the new one). A
-// reopened library keeps its writes. A write whose answer was lost may be stored: the photo and
-// the counts are read again once the writes settle. The counts after decisions are read once, when
+// reopened library keeps its writes. A write that found no engine holds its turn until the engine
+// answers and goes again; one whose answer was lost holds it until the photo is read back, and
+// settles as saved or not saved. Only one that could not be read back leaves the photo and the
+// counts to be read again once the writes settle. The counts after decisions are read once, when
 // the last write settles.
 
 QCoro::Task<bool> LibraryStore::photoWriteTurn(LoadedList::Write write)
@@ -75,14 +80,6 @@ QCoro::Task<bool> LibraryStore::photoWriteTurn(LoadedList::Write write)
     co_return m_list.mayBeSent(write);
 }
 
-LibraryStore::PhotoWriteFailure LibraryStore::PhotoWriteFailure::of(const std::exception &error)
-{
-    const QString description = DescribedError::describe(error);
-    if (DescribedError::certainlyUndone(error))
-        return {LoadedList::WriteFailure::refused, description};
-    return {LoadedList::WriteFailure::unconfirmed, QStringLiteral("the save could not be confirmed (") + description + u')'};
-}
-
 QCoro::Task<bool> LibraryStore::nextPhotoWriteSettled()
 {
     // Woken as a write settles, and as the store goes; the pause is a fallback that re-checks.
@@ -100,45 +97,114 @@ QCoro::Task<bool> LibraryStore::nextPhotoWriteSettled()
     co_return true;
 }
 
-QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(LoadedList::Write write,
-                                                               std::function<QCoro::Task<ImageItem>()> send,
-                                                               MessageBoard::Action action, QString failurePrefix)
+namespace {
+
+// The record a keyed write answered, kept for its writer: the send coroutine hands it here.
+QCoro::Task<> keepRecord(QCoro::Task<ImageItem> sending, std::shared_ptr<std::optional<ImageItem>> answered)
+{
+    *answered = co_await std::move(sending);
+}
+
+// Reads the photo back: whether it holds the write; the record read is kept.
+QCoro::Task<std::optional<bool>> readPhotoBack(EngineClient engine, qint64 id, std::optional<ImageItem> before,
+                                               std::function<bool(const std::optional<ImageItem> &, const ImageItem &)> holds,
+                                               std::shared_ptr<std::optional<ImageItem>> read)
+{
+    std::optional<ImageItem> record;
+    try {
+        record = co_await engine.image(id);
+    } catch (const EngineError &error) {
+        if (!DescribedError::certainlyUndone(error))
+            throw; // read again once the engine answers
+        co_return false; // the engine has no such photo: nothing of the write is there
+    }
+    *read = record;
+    co_return holds(before, *record);
+}
+
+// The rotation a photo has once turned a quarter.
+qint64 turned(qint64 rotation, bool clockwise)
+{
+    return (rotation + (clockwise ? 90 : 270)) % 360;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ImageItem>> LibraryStore::writePhoto(PhotoWrite photo)
 {
     const QPointer<LibraryStore> self(this);
+    const LoadedList::Write write = photo.write;
     const bool turn = co_await photoWriteTurn(write);
     if (!turn)
         co_return std::nullopt;
-    std::optional<ImageItem> saved;
-    std::optional<PhotoWriteFailure> failure;
-    try {
-        saved = co_await send();
-    } catch (const std::exception &error) {
-        failure = PhotoWriteFailure::of(error);
-    }
-    if (!self || m_list.dropped(write))
+    // Every earlier write of the photo has settled: what is shown now is what this one changes.
+    std::optional<ImageItem> before;
+    if (const ImageItem *shown = shownRecord(write.id))
+        before = *shown;
+    const auto answered = std::make_shared<std::optional<ImageItem>>();
+    const auto read = std::make_shared<std::optional<ImageItem>>();
+    KeyedWrite keyed;
+    keyed.send = [send = photo.send, answered](const EngineClient &engine) { return keepRecord(send(engine), answered); };
+    keyed.readBack = [id = write.id, before, holds = photo.holds, read](const EngineClient &engine) {
+        return readPhotoBack(engine, id, before, holds, read);
+    };
+    keyed.abandoned = [self, write] { return !self || self->m_list.dropped(write); };
+    const WriteOutcome outcome = co_await sendKeyedWrite(std::move(keyed));
+    if (!self || outcome.end == WriteEnd::dropped || m_list.dropped(write))
         co_return std::nullopt; // the library was left: nothing of it is shown or reported
-    if (failure) {
-        photoWriteFailed(write, failure->kind);
-        report(action, failurePrefix + failure->text);
-        co_return std::nullopt;
+    switch (outcome.end) {
+    case WriteEnd::answered:
+        photoWriteAnswered(write, **answered);
+        co_return **answered;
+    case WriteEnd::heldOnRead:
+        // Saved: the engine's record as read back stands for the answer that was lost.
+        photoWriteAnswered(write, **read);
+        co_return **read;
+    case WriteEnd::unconfirmed:
+        photoWriteFailed(write, LoadedList::WriteFailure::unconfirmed);
+        break;
+    case WriteEnd::missedOnRead:
+        // Not saved as asked: the photo shows what the engine has, unless a later write of it is out.
+        photoWriteFailed(write, LoadedList::WriteFailure::refused);
+        if (*read)
+            showRecordRead(**read);
+        break;
+    default:
+        // Not saved: the photo stays as it was.
+        photoWriteFailed(write, LoadedList::WriteFailure::refused);
+        break;
     }
-    photoWriteAnswered(write, *saved);
-    co_return saved;
+    const QString name = before ? QFileInfo(before->path).fileName() : QString();
+    report(photo.action, photo.failurePrefix + writeFailureText(outcome, name));
+    co_return std::nullopt;
 }
+
+namespace {
+
+// A decision the engine holds: the same verdict and stars.
+bool holdsDecision(const ImageItem &read, const QString &decision, int stars)
+{
+    return read.userDecision == decision && read.userStars == stars;
+}
+
+} // namespace
 
 QCoro::Task<> LibraryStore::setDecision(qint64 id, QString decision, int stars)
 {
     const QPointer<LibraryStore> self(this);
-    const LoadedList::Write write = m_list.writeWanted(id, LoadedList::WriteKind::counted);
-    const EngineClient engine = client();
-    std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] { return engine.setDecision(id, decision, stars); };
-    const QString failurePrefix = QStringLiteral("Couldn't save decision: ");
-    const MessageBoard::Action action = MessageBoard::Action::decision;
-    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+    PhotoWrite photo;
+    photo.write = m_list.writeWanted(id, LoadedList::WriteKind::counted);
+    photo.send = [id, decision, stars](const EngineClient &engine) { return engine.setDecision(id, decision, stars); };
+    photo.holds = [decision, stars](const std::optional<ImageItem> &, const ImageItem &read) {
+        return holdsDecision(read, decision, stars);
+    };
+    photo.action = MessageBoard::Action::decision;
+    photo.failurePrefix = QStringLiteral("Couldn't save decision: ");
+    const std::optional<ImageItem> saved = co_await writePhoto(std::move(photo));
     if (!self)
         co_return;
     if (saved)
-        reportSuccess(action);
+        reportSuccess(MessageBoard::Action::decision);
     co_await readAskedCounts();
 }
 
@@ -155,15 +221,17 @@ QCoro::Task<> LibraryStore::setDecision(QList<qint64> items, QString decision, i
     beginWriteBatch();
     bool everySaved = true;
     for (const LoadedList::Write &write : std::as_const(writes)) {
-        const EngineClient engine = client();
         const qint64 id = write.id;
         // The latest failure stands; the other photos are still sent.
-        std::function<QCoro::Task<ImageItem>()> send = [engine, id, decision, stars] {
-            return engine.setDecision(id, decision, stars);
+        PhotoWrite photo;
+        photo.write = write;
+        photo.send = [id, decision, stars](const EngineClient &engine) { return engine.setDecision(id, decision, stars); };
+        photo.holds = [decision, stars](const std::optional<ImageItem> &, const ImageItem &read) {
+            return holdsDecision(read, decision, stars);
         };
-        const QString failurePrefix = QStringLiteral("Couldn't update some photos: ");
-        const MessageBoard::Action action = MessageBoard::Action::decision;
-        const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+        photo.action = MessageBoard::Action::decision;
+        photo.failurePrefix = QStringLiteral("Couldn't update some photos: ");
+        const std::optional<ImageItem> saved = co_await writePhoto(std::move(photo));
         if (!self)
             co_return;
         everySaved = everySaved && saved.has_value();
@@ -209,13 +277,19 @@ QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
         writes.append(m_list.writeWanted(photo.id));
     beginWriteBatch();
     bool everySaved = true;
-    for (const LoadedList::Write &write : std::as_const(writes)) {
-        const EngineClient engine = client();
-        const qint64 id = write.id;
-        std::function<QCoro::Task<ImageItem>()> send = [engine, id, clockwise] { return engine.rotate(id, clockwise); };
-        const QString failurePrefix = QStringLiteral("Couldn't rotate photo: ");
-        const MessageBoard::Action action = MessageBoard::Action::rotate;
-        const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const qint64 id = writes.at(i).id;
+        PhotoWrite photo;
+        photo.write = writes.at(i);
+        photo.send = [id, clockwise](const EngineClient &engine) { return engine.rotate(id, clockwise); };
+        // A quarter turn from the rotation shown as it was sent (the photo as handed in when no list
+        // shows it).
+        photo.holds = [given = photos.at(i), clockwise](const std::optional<ImageItem> &before, const ImageItem &read) {
+            return read.userRotation == turned(before.value_or(given).userRotation, clockwise);
+        };
+        photo.action = MessageBoard::Action::rotate;
+        photo.failurePrefix = QStringLiteral("Couldn't rotate photo: ");
+        const std::optional<ImageItem> saved = co_await writePhoto(std::move(photo));
         if (!self)
             co_return;
         everySaved = everySaved && saved.has_value();
@@ -228,16 +302,19 @@ QCoro::Task<> LibraryStore::rotate(QList<ImageItem> photos, bool clockwise)
 QCoro::Task<> LibraryStore::setEditRender(ImageItem photo, bool apply)
 {
     const QPointer<LibraryStore> self(this);
-    const LoadedList::Write write = m_list.writeWanted(photo.id);
-    const EngineClient engine = client();
     const qint64 id = photo.id;
-    std::function<QCoro::Task<ImageItem>()> send = [engine, id, apply] { return engine.develop(id, apply); };
-    const QString failurePrefix = QStringLiteral("Couldn't change the edit render: ");
-    const MessageBoard::Action action = MessageBoard::Action::develop;
-    const std::optional<ImageItem> saved = co_await writePhoto(write, std::move(send), action, failurePrefix);
+    PhotoWrite write;
+    write.write = m_list.writeWanted(id);
+    write.send = [id, apply](const EngineClient &engine) { return engine.develop(id, apply); };
+    write.holds = [apply](const std::optional<ImageItem> &, const ImageItem &read) {
+        return read.editsApplied.value_or(false) == apply;
+    };
+    write.action = MessageBoard::Action::develop;
+    write.failurePrefix = QStringLiteral("Couldn't change the edit render: ");
+    const std::optional<ImageItem> saved = co_await writePhoto(std::move(write));
     if (!self || !saved)
         co_return;
-    reportSuccess(action);
+    reportSuccess(MessageBoard::Action::develop);
     // Switched off, it still counts as edited, so it stays in the edited-only view.
     editStickyEditIDs([&](QSet<qint64> &ids) { ids.insert(id); });
 }
@@ -254,6 +331,14 @@ void LibraryStore::photoWriteAnswered(const LoadedList::Write &write, const Imag
 void LibraryStore::photoWriteFailed(const LoadedList::Write &write, LoadedList::WriteFailure failure)
 {
     m_list.writeFailed(write, failure);
+}
+
+void LibraryStore::showRecordRead(const ImageItem &record)
+{
+    if (m_list.writes().holds(record.id, m_list.writes().now()))
+        return; // a later write of the photo decides what is shown
+    m_list.recordsRead({record}, m_list.writes().now());
+    replaceInOtherLists({record});
 }
 
 QCoro::Task<> LibraryStore::waitForPhotoWrites()

@@ -74,6 +74,11 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
 
         const LibraryTicket ticket = store->libraryTicket();
         std::optional<EngineHealth> answer = co_await store->engine().healthInfo(healthCheckTimeout);
+        if (ended())
+            co_return;
+        // No answer: the engine is not there for now, whatever comes of the checks again.
+        if (!answer && !ticket.superseded())
+            store->engineWentAway();
         for (int recheck = 0; recheck < 2 && !answer; ++recheck) {
             if (ended())
                 co_return;
@@ -89,8 +94,7 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
         // engine now, neither its load nor its silence; the cycle still counts.
         if (!ticket.superseded()) {
             if (answer) {
-                store->setEngineLoad(answer->load);
-                emit store->engineAnswered();
+                co_await store->engineAnsweredWith(*answer);
                 if (ended())
                     co_return;
             } else if (store->m_status.is(Status::Kind::connected)) {
@@ -113,6 +117,44 @@ QCoro::Task<> LibraryStore::runHealthMonitor(QPointer<LibraryStore> store, TaskH
     }
 }
 
+void LibraryStore::engineWentAway()
+{
+    // The load shown goes with it (StoragePanel); the figure stays the monitor's to clear.
+    setEngineAnswering(false);
+}
+
+bool LibraryStore::noteEngineInstance(const std::optional<QString> &instance)
+{
+    if (!instance)
+        return false;
+    const bool another = m_engineInstance && *m_engineInstance != *instance;
+    m_engineInstance = instance;
+    if (!another)
+        return false;
+    // Started again, by whoever: it holds no collection this session opened, and its marks are new.
+    diagnostics().log(QStringLiteral("engine: another engine process answers (it was started again)"));
+    forgetOpenedCollections();
+    m_list.engineRelaunched();
+    return true;
+}
+
+QCoro::Task<> LibraryStore::engineAnsweredWith(EngineHealth health)
+{
+    const QPointer<LibraryStore> self(this);
+    const LibraryTicket ticket = libraryTicket();
+    setEngineLoad(health.load);
+    ++m_engineAnswers;
+    setEngineAnswering(true);
+    if (!self)
+        co_return;
+    // What a closed collection held leaves the window now, not at the next key the engine refuses.
+    if (noteEngineInstance(health.instance) && m_status.is(Status::Kind::connected))
+        co_await connect();
+    if (!self || ticket.storeGone())
+        co_return;
+    emit engineAnswered();
+}
+
 // ---- Recovery ----
 
 QCoro::Task<> LibraryStore::recoverEngine()
@@ -130,17 +172,17 @@ QCoro::Task<> LibraryStore::recoverEngine()
     };
     diagnostics().log(QStringLiteral("engine: health miss, attempting recovery"));
 
-    bool answered = co_await engine().isHealthy(healthCheckTimeout);
+    EngineProcess::HealthAnswer answer = co_await engine().healthCheck(healthCheckTimeout);
     std::chrono::milliseconds waited{0};
-    while (!answered && !overtaken()) {
+    while (!answer.healthy && !overtaken()) {
         // A process of ours that still runs is probably busy: it gets longer.
         const std::chrono::milliseconds step =
             engine().isOwnProcessRunning() ? ownEngineRecoveryStep : recoveryStep;
         co_await clock().sleep(step, m_ending);
         if (overtaken())
             break;
-        answered = co_await engine().isHealthy(healthCheckTimeout);
-        if (answered || overtaken())
+        answer = co_await engine().healthCheck(healthCheckTimeout);
+        if (answer.healthy || overtaken())
             break;
         waited += step;
         const std::chrono::milliseconds limit =
@@ -153,7 +195,14 @@ QCoro::Task<> LibraryStore::recoverEngine()
         co_return;
     }
 
-    if (answered) {
+    if (answer.healthy) {
+        // An engine started again meanwhile (by anyone) is connected to anew.
+        if (answer.info)
+            co_await engineAnsweredWith(*answer.info);
+        if (overtaken()) {
+            finish();
+            co_return;
+        }
         if (!m_status.is(Status::Kind::connected))
             co_await connect();
         if (overtaken()) {

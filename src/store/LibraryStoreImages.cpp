@@ -35,6 +35,15 @@ std::optional<qint64> strictInteger(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// Whether the engine's bookmarks hold the one written: the same group, or the same photo.
+QCoro::Task<std::optional<bool>> readBookmarkBack(EngineClient engine, qint64 collection, QString kind, QString ref)
+{
+    const Bookmarks marks = co_await engine.bookmarks(collection);
+    if (kind == u"photo")
+        co_return strictInteger(marks.photo) == strictInteger(ref);
+    co_return marks.group == ref;
+}
+
 // A page read, laid out for appending on the thread that decoded it.
 struct LaidOutPage {
     PhotoList::Page photos;
@@ -563,37 +572,59 @@ QCoro::Task<> LibraryStore::loadBookmarks()
 
 QCoro::Task<> LibraryStore::bookmarkGroup(QString groupID)
 {
+    const std::optional<QString> previous = m_bookmarkedGroupID;
     const QString ref = m_bookmarkedGroupID == groupID ? QString() : groupID;
     setBookmarkedGroupID(ref.isEmpty() ? std::nullopt : std::optional<QString>(ref));
     const QString kind = QStringLiteral("group");
-    co_await saveBookmark(kind, ref);
+    co_await saveBookmark(kind, ref, previous);
 }
 
 QCoro::Task<> LibraryStore::bookmarkPhoto(qint64 photoID)
 {
+    const std::optional<QString> previous =
+        m_bookmarkedPhotoID ? std::optional<QString>(QString::number(*m_bookmarkedPhotoID)) : std::nullopt;
     const bool clearing = m_bookmarkedPhotoID == photoID;
     setBookmarkedPhotoID(clearing ? std::nullopt : std::optional<qint64>(photoID));
     const QString kind = QStringLiteral("photo");
     const QString ref = clearing ? QString() : QString::number(photoID);
-    co_await saveBookmark(kind, ref);
+    co_await saveBookmark(kind, ref, previous);
 }
 
-QCoro::Task<> LibraryStore::saveBookmark(QString kind, QString ref)
+QCoro::Task<> LibraryStore::saveBookmark(QString kind, QString ref, std::optional<QString> previous)
 {
-    // The bookmark shown stays as the user set it, also against a read of the bookmarks that
-    // crosses the write, and when the write fails.
+    // The bookmark shown stays as the user set it against a read of the bookmarks that crosses the
+    // write, until the engine is known to hold it or not.
+    const QPointer<LibraryStore> self(this);
     const LibraryTicket ticket = libraryTicket();
     const qint64 collection = m_selectedCollectionID.value_or(0);
-    const qint64 key = bookmarkKey(collection, kind == u"photo");
+    const bool photo = kind == u"photo";
+    const qint64 key = bookmarkKey(collection, photo);
     const UserWrites::Mark write = m_bookmarkWrites.sent(key);
-    try {
-        const EngineClient engine = client();
-        co_await engine.setBookmark(collection, kind, ref);
-    } catch (const std::exception &) {
-        // Kept as set: the engine's word on it is no newer than the user's.
-    }
-    if (!ticket.superseded())
+    KeyedWrite keyed;
+    keyed.send = [collection, kind, ref](const EngineClient &engine) { return engine.setBookmark(collection, kind, ref); };
+    keyed.readBack = [collection, kind, ref](const EngineClient &engine) {
+        return readBookmarkBack(engine, collection, kind, ref);
+    };
+    keyed.abandoned = [ticket] { return ticket.libraryChanged(); };
+    const WriteOutcome outcome = co_await sendKeyedWrite(std::move(keyed));
+    if (!self || outcome.end == WriteEnd::dropped || ticket.superseded())
+        co_return;
+    if (outcome.saved()) {
         m_bookmarkWrites.written(key, write);
+        reportSuccess(MessageBoard::Action::bookmark);
+        co_return;
+    }
+    m_bookmarkWrites.failed(key, write);
+    // Not saved: the bookmark the engine keeps is shown again, unless the user set another since.
+    const bool stillShown = photo ? m_bookmarkedPhotoID == strictInteger(ref)
+                                  : m_bookmarkedGroupID.value_or(QString()) == ref;
+    if (outcome.end != WriteEnd::unconfirmed && stillShown && m_selectedCollectionID.value_or(0) == collection) {
+        if (photo)
+            setBookmarkedPhotoID(previous ? strictInteger(*previous) : std::nullopt);
+        else
+            setBookmarkedGroupID(previous);
+    }
+    report(MessageBoard::Action::bookmark, QStringLiteral("Couldn't save the bookmark: ") + writeFailureText(outcome, {}));
 }
 
 // ---- Filters ----

@@ -16,6 +16,13 @@ bool MessageBoard::clear()
     return true;
 }
 
+bool MessageBoard::contextChanged()
+{
+    if (!m_text || m_tone != Tone::success)
+        return false;
+    return clear();
+}
+
 bool MessageBoard::succeeded(Action action)
 {
     if (!m_text || m_action != action)

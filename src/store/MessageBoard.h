@@ -9,9 +9,10 @@
 // belongs to the action that put it up: its failure, a refusal, or what its success says. A later
 // success of an action that has nothing to say takes down that action's text, but only while it is
 // still the newest: so a failure never outlives its own action's success, another action's text
-// stays, and a clear never brings back an older text. A window's notice shares the line: it is
-// stamped on the board's clock, and the line shows whichever of the two went up last, or nothing
-// once that one is gone.
+// stays, and a clear never brings back an older text. What a success said is about what the user
+// looked at: it goes when that changes (another scope, a collection opened or closed), while a
+// problem stays. A window's notice shares the line: it is stamped on the board's clock, and the
+// line shows whichever of the two went up last, or nothing once that one is gone.
 class MessageBoard {
 public:
     // Everything that speaks on the line: the user's actions, and the lists the store reads.
@@ -49,6 +50,7 @@ public:
         rotate,
         develop,
         exif,
+        bookmark,
         // Albums, collections and smart collections
         createAlbum,
         moveAlbum,
@@ -87,6 +89,9 @@ public:
     bool succeeded(Action action);
     // The user closed the line: the text up goes. False when none was up.
     bool clear();
+    // What the user looks at changed: a text that says what an action got done goes; a problem
+    // stays. False when nothing went.
+    bool contextChanged();
     // A stamp later than everything on the board, for a notice going up now.
     quint64 stampNotice() { return ++m_clock; }
     // What the line shows beside a notice stamped `noticeStamp` (`noticeUp` false when the notice

@@ -388,6 +388,45 @@ private slots:
         QCOMPARE(s.shown(), f.successText.value_or(QStringLiteral("notice: Moved 3 to Trash.")));
     }
 
+    // What a success said is about what the user was looking at: it goes when that changes (another
+    // scope, a collection opened or closed again). A problem stays.
+    void aSuccessTextGoesWhenWhatIsShownChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a collection picked") << QStringLiteral("collection");
+        QTest::newRow("an album picked") << QStringLiteral("album");
+        QTest::newRow("a collection opened") << QStringLiteral("opened");
+        QTest::newRow("a collection closed again") << QStringLiteral("closed");
+        QTest::newRow("the duplicate review") << QStringLiteral("duplicates");
+    }
+    void aSuccessTextGoesWhenWhatIsShownChanges()
+    {
+        QFETCH(QString, change);
+        LineRig s;
+        s.store->setUnlockedCollections({4});
+        const auto changeIt = [&] {
+            if (change == u"collection")
+                s.store->setSelectedCollectionID(s.store->selectedCollectionID() ? std::nullopt : std::optional<qint64>(4));
+            else if (change == u"album")
+                s.store->setSelectedAlbumID(s.store->selectedAlbumID() ? std::nullopt : std::optional<qint64>(9));
+            else if (change == u"opened")
+                s.store->setUnlockedCollections(s.store->unlockedCollections() | QSet<qint64>{5});
+            else if (change == u"closed")
+                s.store->setUnlockedCollections({});
+            else
+                s.store->setDuplicatesActive(!s.store->duplicatesActive());
+        };
+        s.store->reportDone(MessageBoard::Action::restore, QStringLiteral("Restored 1 photo."));
+        QCOMPARE(s.shown(), QStringLiteral("Restored 1 photo."));
+        changeIt();
+        QCOMPARE(s.shown(), QStringLiteral("(nothing)"));
+
+        const QString problem = QStringLiteral("Couldn't save decision: Engine returned HTTP 404");
+        s.store->report(MessageBoard::Action::decision, problem);
+        changeIt();
+        QCOMPARE(s.shown(), problem);
+    }
+
     // The user closing the message leaves the line empty: the notice under it is older.
     void closingTheMessageLeavesNothing()
     {

@@ -227,6 +227,40 @@ private slots:
         QCOMPARE(*view.banner(), QStringLiteral("Moved 1 to Trash."));
     }
 
+    // What the run did is about the scope it ran on: the notice goes when the user looks at another
+    // one, or a collection is opened or closed; a notice put up since stays.
+    void theOutcomeGoesWhenWhatIsShownChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a collection picked") << QStringLiteral("collection");
+        QTest::newRow("a collection opened") << QStringLiteral("opened");
+        QTest::newRow("the duplicate review") << QStringLiteral("duplicates");
+    }
+    void theOutcomeGoesWhenWhatIsShownChanges()
+    {
+        QFETCH(QString, change);
+        const QString a = m_volumes->goodFile(QStringLiteral("a.jpg"));
+        m_store->setImages({rejectedPhoto(1, a)});
+        ContentView view(m_store.get(), m_connection.make());
+        RejectsTrash trash(m_store.get(), &view);
+        await(trash.run());
+        QCOMPARE(view.banner(), std::optional<QString>(QStringLiteral("Moved 1 to Trash.")));
+        const auto changeIt = [&] {
+            if (change == u"collection")
+                m_store->setSelectedCollectionID(m_store->selectedCollectionID() ? std::nullopt : std::optional<qint64>(4));
+            else if (change == u"opened")
+                m_store->setUnlockedCollections(m_store->unlockedCollections() | QSet<qint64>{5});
+            else
+                m_store->setDuplicatesActive(!m_store->duplicatesActive());
+        };
+        changeIt();
+        QCOMPARE(view.banner(), std::nullopt);
+
+        view.setBanner(QStringLiteral("Moved 2 to Trash."));
+        changeIt();
+        QCOMPARE(view.banner(), std::optional<QString>(QStringLiteral("Moved 2 to Trash.")));
+    }
+
     // The newer message hides the notice; closed, it leaves the line empty (the notice is older).
     void theMessageHidesTheNotice()
     {

@@ -3,6 +3,7 @@
 
 #include "ShellFixture.h"
 #include "standin/StandinProcess.h"
+#include "support/Await.h"
 #include "support/TestMain.h"
 
 #include "app/ContentView.h"
@@ -11,8 +12,10 @@
 #include "store/LibraryStore.h"
 #include "views/common/Formatters.h"
 #include "views/common/Popover.h"
+#include "views/common/SystemColor.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,6 +49,18 @@ private slots:
         QTest::newRow("no library") << Status::noLibrary() << false << none << QStringLiteral("No engine running.");
         QTest::newRow("failed") << Status::failed(QStringLiteral("Couldn't restart the engine.")) << false << build
                                 << QStringLiteral("Couldn't restart the engine.");
+    }
+
+    void anEngineThatDoesNotAnswerIsNotConnected()
+    {
+        const std::optional<QString> build(QStringLiteral("ab12"));
+        QCOMPARE(StoragePanel::engineStatusText(Status::connected(), false, build, false),
+                 QStringLiteral("Engine not connected \u2014 waiting for it to answer."));
+        QCOMPARE(StoragePanel::engineColor(Status::connected(), true, false), SystemColor::red());
+        QCOMPARE(StoragePanel::engineColor(Status::connected(), false, true), SystemColor::green());
+        // Not answering says nothing more while the window is not connected anyway.
+        QCOMPARE(StoragePanel::engineStatusText(Status::connecting(), false, build, false),
+                 QStringLiteral("Connecting to the engine\u2026"));
     }
 
     void engineStatusText()
@@ -165,6 +180,37 @@ private slots:
         if (popover)
             popover->hide();
         QVERIFY(!view.showEngineControls());
+    }
+
+    // A request that finds no engine shows the engine as not connected at once (red, no load), and
+    // so it stays until a health check answers; the window stays connected meanwhile.
+    void theEngineShowsNotConnectedWhileNoEngineAnswers()
+    {
+        FakeEngine fake;
+        fake.on("GET", QStringLiteral("healthz"), FakeResponse::json(QJsonObject{{QStringLiteral("load"), 5}}));
+        fake.on("GET", QStringLiteral("api/collections"), FakeResponse::json(QJsonObject{{"collections", QJsonArray()}}));
+        StoreFixture::answerEmptyLists(fake);
+        m_fixture->defaults->setValue(QStringLiteral("enginePort"), fake.port());
+        LibraryStore::Services services = m_fixture->services();
+        services.monitorHealth = true;
+        m_store = std::make_unique<LibraryStore>(services);
+        testing::await(m_store->connect());
+        ContentView view(m_store.get(), m_connection.make());
+        StoragePanel panel(m_store.get(), &view);
+        const QString healthy = QStringLiteral("The engine is healthy.");
+        QVERIFY(eventually([&] { return panel.engineLoadLabel()->text() == u"5%"; }));
+        QCOMPARE(panel.engineButton()->toolTip(), healthy);
+
+        fake.stopListening();
+        testing::await(m_store->loadUsage());
+        QCOMPARE(panel.engineButton()->toolTip(), QStringLiteral("Engine not connected \u2014 waiting for it to answer."));
+        QCOMPARE(panel.engineLoadLabel()->text(), QStringLiteral("\u2014"));
+        QVERIFY(m_store->status().is(Status::Kind::connected));
+
+        QVERIFY(fake.listenAgain());
+        QVERIFY(eventually([&] { return panel.engineButton()->toolTip() == healthy; }));
+        m_store->setStatus(Status::noLibrary()); // the monitor idles
+        fake.waitForQuiet();
     }
 
     // "Stop Engine" closes the popover, ends the engine, and the status carries the stop text.

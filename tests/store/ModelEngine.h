@@ -251,6 +251,13 @@ public:
                 return FakeResponse::dropped();
             return FakeResponse::json(wire::encodeObject(counts(collection)));
         });
+        // One photo, as a write whose answer was lost reads it back.
+        engine.onPrefix("GET", QStringLiteral("api/images/"), [this](const RecordedRequest &request) {
+            const QStringList parts = request.path.split(u'/');
+            const ImageItem *held = parts.size() == 3 ? photo(parts.at(2).toLongLong()) : nullptr;
+            return held ? FakeResponse::json(wire::encodeObject(*held))
+                        : FakeResponse::error(QStringLiteral("no photo with that id"), 404);
+        });
         const auto written = [this](const RecordedRequest &request, const std::optional<ImageItem> &record) {
             if (!record)
                 return FakeResponse::error(QStringLiteral("no photo with that id"), 404);
@@ -262,17 +269,31 @@ public:
             const FakeResponse response = FakeResponse::error(QStringLiteral("the photo is busy"), 409);
             return writeGate ? response.heldBy(*writeGate) : response;
         };
-        engine.onPrefix("PUT", QStringLiteral("api/images/"), [this, written, refused](const RecordedRequest &request) {
+        // A write comes again under its key (Qt sends it again when the connection closed before the
+        // answer): it gets the record it was answered with and changes nothing, as the stand-in does.
+        const auto once = [this](const RecordedRequest &request, const std::function<std::optional<ImageItem>()> &apply) {
+            const QByteArray key = request.header("Idempotency-Key");
+            if (key.isEmpty())
+                return apply();
+            if (!m_kept.contains(key))
+                m_kept.insert(key, apply());
+            return m_kept.value(key);
+        };
+        engine.onPrefix("PUT", QStringLiteral("api/images/"), [this, written, refused, once](const RecordedRequest &request) {
             if (writeFails && writeFails(request))
                 return refused();
             const qint64 id = request.path.section(u'/', 2, 2).toLongLong();
             const QJsonObject body = request.json();
             if (request.path.endsWith(QStringLiteral("/exif")))
-                return written(request, setCaptureTime(id, body.value(QStringLiteral("datetime_original")).toString()));
-            return written(request, setDecision(id, body.value(QStringLiteral("decision")).toString(),
-                                                body.value(QStringLiteral("stars")).toInteger()));
+                return written(request, once(request, [&] {
+                    return setCaptureTime(id, body.value(QStringLiteral("datetime_original")).toString());
+                }));
+            return written(request, once(request, [&] {
+                return setDecision(id, body.value(QStringLiteral("decision")).toString(),
+                                   body.value(QStringLiteral("stars")).toInteger());
+            }));
         });
-        engine.onPrefix("POST", QStringLiteral("api/images/"), [this, written, refused](const RecordedRequest &request) {
+        engine.onPrefix("POST", QStringLiteral("api/images/"), [this, written, refused, once](const RecordedRequest &request) {
             if (request.path == u"api/images/delete") {
                 QList<qint64> ids;
                 for (const QJsonValue &id : request.json().value(QStringLiteral("ids")).toArray())
@@ -283,11 +304,14 @@ public:
             if (writeFails && writeFails(request))
                 return refused();
             const qint64 id = request.path.section(u'/', 2, 2).toLongLong();
-            return written(request, rotate(id, request.json().value(QStringLiteral("direction")).toString() == u"cw"));
+            return written(request, once(request, [&] {
+                return rotate(id, request.json().value(QStringLiteral("direction")).toString() == u"cw");
+            }));
         });
     }
 
 private:
+    QHash<QByteArray, std::optional<ImageItem>> m_kept; // the record each keyed write was answered with
     ImageItem *find(qint64 id)
     {
         for (ImageItem &p : m_photos) {

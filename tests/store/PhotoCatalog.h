@@ -36,6 +36,15 @@ inline QList<ImageItem> numberedPhotos(int count, int first = 1)
     return photos;
 }
 
+// The engine's record of a photo after the user's decision.
+inline ImageItem decidedPhoto(qint64 id, const QString &decision, qint64 stars)
+{
+    ImageItem item = photo(id);
+    item.userDecision = decision;
+    item.userStars = stars;
+    return item;
+}
+
 // A photo rated three stars (the Show filter's first choice, Suggested, lets it through).
 inline ImageItem ratedPhoto(qint64 id)
 {

@@ -37,6 +37,7 @@ struct SupervisorFixture {
     QString build; // the build id it reports
     std::optional<qint64> load = 3;
     QString library; // empty: the engine does not say which library it serves
+    QString instance; // empty: the engine does not name its process
 
     explicit SupervisorFixture(FakeEngine &engine) : fake(engine), store(&engine)
     {
@@ -66,6 +67,8 @@ struct SupervisorFixture {
         QJsonObject body{{QStringLiteral("build"), build}, {QStringLiteral("library"), library}};
         if (load)
             body.insert(QStringLiteral("load"), double(*load));
+        if (!instance.isEmpty())
+            body.insert(QStringLiteral("instance"), instance);
         return FakeResponse::json(body);
     }
     static FakeResponse unhealthy() { return FakeResponse::error(QStringLiteral("starting"), 503); }

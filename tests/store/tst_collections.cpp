@@ -21,6 +21,9 @@ using testing::StoreFixture;
 namespace {
 
 const QString engineRefusal = QStringLiteral("Engine returned HTTP 500");
+// A keyed write the engine refuses; a server error instead would leave it unconfirmed, to be read
+// back (tst_keptwrites).
+const QString writeRefusal = QStringLiteral("Engine returned HTTP 409");
 
 // A store on a fake engine that serves the three lists as the test keeps them; every list read can
 // be made to fail.
@@ -200,17 +203,17 @@ private slots:
     void aRefusedCreationIsReportedAndNothingReloads()
     {
         CollectionsFixture f;
-        f.engine.on("POST", QStringLiteral("api/albums"), FakeResponse::error(QStringLiteral("no"), 500));
-        f.engine.on("POST", QStringLiteral("api/collections"), FakeResponse::error(QStringLiteral("no"), 500));
+        f.engine.on("POST", QStringLiteral("api/albums"), FakeResponse::error(QStringLiteral("no"), 409));
+        f.engine.on("POST", QStringLiteral("api/collections"), FakeResponse::error(QStringLiteral("no"), 409));
 
         await(f.store->createAlbum(QStringLiteral("Trip"), std::optional<qint64>()));
-        QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + engineRefusal));
+        QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + writeRefusal));
         f.store->closeLastMessage();
         await(f.store->createAlbum(QStringLiteral("Trip"), QList<qint64>{1}));
-        QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + engineRefusal));
+        QCOMPARE(f.store->lastMessage(), std::optional<QString>(QStringLiteral("Couldn't create album: ") + writeRefusal));
         await(f.store->createCollection(QStringLiteral("Shoot"), 2));
         QCOMPARE(f.store->lastMessage(),
-                 std::optional<QString>(QStringLiteral("Couldn't create collection: ") + engineRefusal));
+                 std::optional<QString>(QStringLiteral("Couldn't create collection: ") + writeRefusal));
 
         QCOMPARE(f.reads(QStringLiteral("api/albums")), 0);
         QCOMPARE(f.reads(QStringLiteral("api/collections")), 0);
@@ -224,7 +227,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("three") << QList<qint64>{4, 5, 6} << false << "Created \u201CTrip\u201D with 3 photos.";
         QTest::newRow("one") << QList<qint64>{4} << false << "Created \u201CTrip\u201D with 1 photo.";
-        QTest::newRow("adding fails") << QList<qint64>{4, 5, 6} << true << "Created \u201CTrip\u201D with 3 photos.";
+        // The album is made; that the photos are not in it is said.
+        QTest::newRow("adding fails") << QList<qint64>{4, 5, 6} << true
+                                      << "Created \u201CTrip\u201D, but couldn't add the photos: Engine returned HTTP 409";
         QTest::newRow("none") << QList<qint64>{} << false << "Created \u201CTrip\u201D with 0 photos.";
     }
 
@@ -236,7 +241,7 @@ private slots:
         CollectionsFixture f;
         f.engine.on("POST", QStringLiteral("api/albums"), FakeResponse::json(QJsonObject{{QStringLiteral("id"), 9}}));
         f.engine.on("POST", QStringLiteral("api/albums/9/files"),
-                    addFails ? FakeResponse::error(QStringLiteral("no"), 500)
+                    addFails ? FakeResponse::error(QStringLiteral("no"), 409)
                              : FakeResponse::json(QJsonObject{{QStringLiteral("added"), 1}}));
 
         await(f.store->createAlbum(QStringLiteral(" Trip "), photos));
@@ -362,7 +367,7 @@ private slots:
         QTest::newRow("one new") << QVariant(1) << qint64(7) << "Added 1 photo to \u201CTrip\u201D.";
         QTest::newRow("several new") << QVariant(5) << qint64(7) << "Added 5 photos to \u201CTrip\u201D.";
         QTest::newRow("album not listed") << QVariant(2) << qint64(8) << "Added 2 photos to \u201Calbum\u201D.";
-        QTest::newRow("refused") << QVariant() << qint64(7) << "Couldn't add to the album: Engine returned HTTP 500";
+        QTest::newRow("refused") << QVariant() << qint64(7) << "Couldn't add to the album: Engine returned HTTP 409";
     }
 
     void addingPhotosToAnAlbum()
@@ -375,7 +380,7 @@ private slots:
         const QString path = QStringLiteral("api/albums/%1/files").arg(albumID);
         f.engine.on("POST", path,
                     added.isValid() ? FakeResponse::json(QJsonObject{{QStringLiteral("added"), added.toInt()}})
-                                    : FakeResponse::error(QStringLiteral("no"), 500));
+                                    : FakeResponse::error(QStringLiteral("no"), 409));
         await(f.store->addToAlbum(albumID, {1, 2}));
         QCOMPARE(f.engine.requestsTo("POST", path).value(0).json(),
                  (QJsonObject{{QStringLiteral("file_ids"), QJsonArray{1, 2}}}));
@@ -414,7 +419,7 @@ private slots:
         QTest::newRow("nothing new") << QVariant(0) << "Added 0 photos to the album.";
         QTest::newRow("one") << QVariant(1) << "Added 1 photo to the album.";
         QTest::newRow("many") << QVariant(40) << "Added 40 photos to the album.";
-        QTest::newRow("refused") << QVariant() << "Couldn't add the collection: Engine returned HTTP 500";
+        QTest::newRow("refused") << QVariant() << "Couldn't add the collection: Engine returned HTTP 409";
     }
 
     void addingACollectionToAnAlbum()
@@ -424,7 +429,7 @@ private slots:
         CollectionsFixture f;
         f.engine.on("POST", QStringLiteral("api/albums/7/files"),
                     added.isValid() ? FakeResponse::json(QJsonObject{{QStringLiteral("added"), added.toInt()}})
-                                    : FakeResponse::error(QStringLiteral("no"), 500));
+                                    : FakeResponse::error(QStringLiteral("no"), 409));
         f.store->setSelectedAlbumID(7);
         await(f.store->addCollectionToAlbum(7, 3));
         QCOMPARE(f.engine.requestsTo("POST", QStringLiteral("api/albums/7/files")).value(0).json(),

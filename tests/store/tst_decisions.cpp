@@ -11,15 +11,6 @@ using testing::StoreFixture;
 
 namespace {
 
-// The engine's record of a photo after a change.
-ImageItem decided(qint64 id, const QString &decision, qint64 stars)
-{
-    ImageItem item = testing::photo(id);
-    item.userDecision = decision;
-    item.userStars = stars;
-    return item;
-}
-
 ImageItem rotated(qint64 id, qint64 rotation)
 {
     ImageItem item = testing::photo(id);
@@ -38,7 +29,7 @@ void answerDecisions(FakeEngine &fake, QSet<qint64> refused = {})
             return FakeResponse::error(QStringLiteral("photo %1 is locked").arg(id), 400 + int(id));
         const QJsonObject body = r.json();
         return FakeResponse::json(wire::encodeObject(
-            decided(id, body.value("decision").toString(), body.value("stars").toInteger())));
+            testing::decidedPhoto(id, body.value("decision").toString(), body.value("stars").toInteger())));
     });
 }
 
@@ -131,7 +122,7 @@ private slots:
         testing::await(store->setDecision(2, QStringLiteral("keep"), 4));
         const RecordedRequest put = fake.requestsTo("PUT", QStringLiteral("api/images/2/decision")).value(0);
         QCOMPARE(put.json(), (QJsonObject{{"decision", "keep"}, {"stars", 4}}));
-        QCOMPARE(store->images().at(1), decided(2, QStringLiteral("keep"), 4));
+        QCOMPARE(store->images().at(1), testing::decidedPhoto(2, QStringLiteral("keep"), 4));
         QCOMPARE(fake.requestsTo("GET", QStringLiteral("api/stats")).value(0).rawQuery, QStringLiteral("collection=5"));
         QCOMPARE(store->stats().kept, 1);
         QVERIFY(!store->lastMessage());
@@ -156,7 +147,7 @@ private slots:
         fake.onPrefix("PUT", QStringLiteral("api/images/"), [refused, &replies](const RecordedRequest &r) {
             const qint64 id = r.path.section(u'/', 2, 2).toLongLong();
             const FakeResponse answer = refused ? FakeResponse::error(QStringLiteral("locked"), 400)
-                                                : FakeResponse::json(wire::encodeObject(decided(id, QStringLiteral("keep"), 4)));
+                                                : FakeResponse::json(wire::encodeObject(testing::decidedPhoto(id, QStringLiteral("keep"), 4)));
             return answer.heldBy(replies);
         });
         StoreFixture fixture(&fake);
@@ -211,46 +202,100 @@ private slots:
         QCOMPARE(fake.count("GET", QStringLiteral("api/images")), 0);
     }
 
-    // Any other failure leaves it unknown whether the engine stored the write: the message says the
-    // save could not be confirmed, and once the writes settle every list showing the photo, and the
-    // counts, are read again and show what the engine holds.
-    void aWriteThatCouldNotBeConfirmedIsReadAgain_data()
+    // Any other failure leaves it unknown whether the engine stored the write: the photo is read back
+    // once the engine answers. Held, the write counts as saved: nothing fails on the message line
+    // and every list shows the engine's record. Not held, the message names the photo as not saved,
+    // and it stays as the engine has it.
+    void aWriteWhoseAnswerWasLostIsReadBack_data()
     {
-        addFailureRows({
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("held");
+        const std::pair<Operation, QString> operations[] = {
+            {Operation::oneDecision, QStringLiteral("Couldn't save decision: ")},
+            {Operation::severalDecisions, QStringLiteral("Couldn't update some photos: ")},
+            {Operation::rotation, QStringLiteral("Couldn't rotate photo: ")},
+            {Operation::editRender, QStringLiteral("Couldn't change the edit render: ")},
+        };
+        const std::pair<const char *, FakeResponse> failures[] = {
             {"server error", FakeResponse::raw("oops", 500, "text/plain")},
             {"not a photo", FakeResponse::json(QJsonObject{{"ok", true}})},
             {"dropped", FakeResponse::dropped()},
             {"not HTTP", FakeResponse::garbage()},
-        });
+        };
+        for (const auto &[operation, prefix] : operations) {
+            for (const auto &[name, response] : failures) {
+                for (const bool held : {true, false})
+                    QTest::addRow("%s, %s, %s", qPrintable(prefix.chopped(2)), name, held ? "held" : "not held")
+                        << operation << prefix << response << held;
+            }
+        }
     }
-    void aWriteThatCouldNotBeConfirmedIsReadAgain()
+    void aWriteWhoseAnswerWasLostIsReadBack()
     {
         QFETCH(Operation, operation);
         QFETCH(QString, prefix);
         QFETCH(FakeResponse, response);
+        QFETCH(bool, held);
         FakeEngine fake;
         answerWrites(fake, response);
-        ImageItem held = testing::photo(7); // what the engine holds now
-        held.userDecision = QStringLiteral("keep");
-        held.userStars = 4;
-        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({held})));
-        fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(held)));
-        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, 1)));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
+        store->setStatus(LibraryStore::Status::connected());
         const ImageItem target = showRejectedPhoto(*store);
-        store->setStats(CollectionStats{1, 0, 0, 1, 0});
+        ImageItem saved = target; // the engine's record once the write is in
+        switch (operation) {
+        case Operation::oneDecision:
+        case Operation::severalDecisions:
+            saved.userDecision = QStringLiteral("keep");
+            saved.userStars = 4;
+            break;
+        case Operation::rotation:
+            saved.userRotation = 90;
+            saved.cacheVersion = 90;
+            break;
+        case Operation::editRender:
+            saved.editsApplied = true;
+            break;
+        }
+        const ImageItem engineHas = held ? saved : target;
+        fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(engineHas)));
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({engineHas})));
+        fake.on("GET", QStringLiteral("api/stats"), FakeResponse::json(testing::statsReply(1, held ? 1 : 0)));
 
         testing::await(run(*store, operation, target));
 
-        const QString description = testing::failureOf<DescribedError>(runDirect(EngineClient(fake.baseURL()), operation, 7));
-        QVERIFY(!description.startsWith(QStringLiteral("no exception")));
-        QCOMPARE(store->lastMessage(), std::optional<QString>(prefix + QStringLiteral("the save could not be confirmed (") + description + u')'));
-        QVERIFY(testing::eventually([&] {
-            return store->images() == QList<ImageItem>{held} && store->searchResults() == QList<ImageItem>{held}
-                   && store->personPhotos() == QList<ImageItem>{held} && store->stats().kept == 1;
-        }));
-        QVERIFY(store->stickyEditIDs().isEmpty());
+        if (held) {
+            QCOMPARE(store->lastMessage(), std::nullopt);
+        } else {
+            QCOMPARE(store->lastMessage(),
+                     std::optional<QString>(prefix + QStringLiteral("\u201C000007.jpg\u201D was not saved: no answer came, "
+                                                                    "and the engine doesn't hold it")));
+        }
+        QCOMPARE(store->images(), QList<ImageItem>{engineHas});
+        QCOMPARE(store->searchResults(), QList<ImageItem>{engineHas});
+        QCOMPARE(store->personPhotos(), QList<ImageItem>{engineHas});
+        QCOMPARE(store->stickyEditIDs().contains(7), held && operation == Operation::editRender);
+    }
+
+    // A write that could not be read back either (the engine's answers stay lost) says the save
+    // could not be confirmed; the photo and the counts are read again once the writes settle.
+    void aWriteThatCannotBeReadBackCouldNotBeConfirmed()
+    {
+        FakeEngine fake;
+        answerWrites(fake, FakeResponse::dropped());
+        fake.on("GET", QStringLiteral("api/images/7"), FakeResponse::dropped());
+        StoreFixture fixture(&fake);
+        auto store = fixture.makeStore();
+        store->setStatus(LibraryStore::Status::connected());
+        const ImageItem target = showRejectedPhoto(*store);
+        fake.on("GET", QStringLiteral("api/images"), FakeResponse::json(testing::imagesReply({target})));
+        testing::await(store->setDecision(7, QStringLiteral("keep"), 4));
+        QVERIFY(store->lastMessage());
+        QVERIFY2(store->lastMessage()->startsWith(QStringLiteral("Couldn't save decision: the save could not be confirmed (")),
+                 qPrintable(*store->lastMessage()));
+        QCOMPARE(store->images(), QList<ImageItem>{target});
     }
 
     void severalDecisionsGoOnPastAFailure()
@@ -449,8 +494,8 @@ private slots:
             testing::await(store->rotate(shown, true));
         else
             testing::await(store->setDecision(QList<qint64>{1, 2, 3, 4}, QStringLiteral("keep"), 2));
-        const ImageItem saved1 = rotation ? rotated(1, 90) : decided(1, QStringLiteral("keep"), 2);
-        const ImageItem saved4 = rotation ? rotated(4, 90) : decided(4, QStringLiteral("keep"), 2);
+        const ImageItem saved1 = rotation ? rotated(1, 90) : testing::decidedPhoto(1, QStringLiteral("keep"), 2);
+        const ImageItem saved4 = rotation ? rotated(4, 90) : testing::decidedPhoto(4, QStringLiteral("keep"), 2);
         QCOMPARE(imagesChanged.count(), 1);
         QCOMPARE(personChanged.count(), 1);
         QCOMPARE(resultsChanged.count(), 0);

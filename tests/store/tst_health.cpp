@@ -1,4 +1,5 @@
 #include "LibraryLists.h"
+#include "PhotoCatalog.h"
 #include "SupervisorFixture.h"
 
 #include "support/Await.h"
@@ -312,6 +313,138 @@ private slots:
         QVERIFY(eventually([&] { return store->aiPollTick() > tickOfSlowCycle; }));
         QTest::qWait(50);
         QCOMPARE(store->aiPollTick(), tickOfSlowCycle + 1);
+        settle(fake, store.get());
+    }
+
+    // ---- An engine started again ----
+
+    // The engine was stopped and started again outside the application ("/healthz" names another
+    // process): the first check that sees it connects anew, so the collections opened in the session
+    // count as closed and the photos the engine no longer lists leave the store. Through a recovery
+    // (the engine was away for three checks) the same.
+    void anEngineStartedAgainIsFollowed_data()
+    {
+        QTest::addColumn<int>("missed");
+        QTest::newRow("between two checks") << 0;
+        QTest::newRow("away for a recovery") << 3;
+    }
+    void anEngineStartedAgainIsFollowed()
+    {
+        QFETCH(int, missed);
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        QList<ImageItem> listed{testing::photo(1), testing::photo(2), testing::photo(3)};
+        fake.on("GET", QStringLiteral("api/images"),
+                [&](const RecordedRequest &) { return FakeResponse::json(testing::imagesReply(listed)); });
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        env.instance = QStringLiteral("first");
+        int away = 0;
+        env.health = [&] {
+            if (away > 0) {
+                --away;
+                return SupervisorFixture::unhealthy();
+            }
+            return env.healthy();
+        };
+        auto store = env.makeStore();
+        await(store->connect());
+        QVERIFY(eventually([&] { return store->images().size() == 3 && store->engineLoad().has_value(); }));
+        store->setUnlockedCollections({5}); // photo 3's collection, opened in this session
+        const int collectionReads = fake.count("GET", QStringLiteral("api/collections"));
+        const qsizetype mark = logMark(env.store);
+        std::optional<qint64> tickWhenFollowed;
+        QObject::connect(store.get(), &LibraryStore::imagesChanged, store.get(), [&] {
+            if (!tickWhenFollowed && store->images().size() == 2)
+                tickWhenFollowed = store->aiPollTick();
+        });
+
+        // Stopped and started again: photo 3's collection is closed in the new process.
+        const qint64 tick = store->aiPollTick();
+        away = missed;
+        listed = {testing::photo(1), testing::photo(2)};
+        env.instance = QStringLiteral("second");
+        QVERIFY(eventually([&] { return store->images().size() == 2 && store->unlockedCollections().isEmpty(); }));
+        QVERIFY(fake.count("GET", QStringLiteral("api/collections")) > collectionReads);
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected));
+        QVERIFY(messages(env.store).contains(QStringLiteral("engine: another engine process answers (it was started again)")));
+        if (missed == 0) {
+            // Within one interval: the cycle under way, or the next one, connected anew.
+            QVERIFY(tickWhenFollowed);
+            QVERIFY2(*tickWhenFollowed <= tick + 1, qPrintable(QStringLiteral("%1 cycles").arg(*tickWhenFollowed - tick)));
+            QVERIFY(engineEvents(env.store, mark).isEmpty());
+        } else {
+            // The recovery found it answering again, and ends so.
+            QVERIFY(eventually([&] { return engineEvents(env.store, mark) == QStringList{missLine, recoveredLine}; }));
+        }
+        settle(fake, store.get());
+    }
+
+    // An engine that names no process is used as it is: nothing is reloaded between checks.
+    void anEngineThatNamesNoProcessIsNotReconnected()
+    {
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        auto store = env.makeStore();
+        await(store->connect());
+        const int collections = fake.count("GET", QStringLiteral("api/collections"));
+        const qint64 tick = store->aiPollTick();
+        QVERIFY(eventually([&] { return store->aiPollTick() >= tick + 3; }));
+        QCOMPARE(fake.count("GET", QStringLiteral("api/collections")), collections);
+        settle(fake, store.get());
+    }
+
+    // ---- Whether the engine answers ----
+
+    // A request that finds no engine says at once that the engine is not there; it is there again
+    // only once a health check answers.
+    void aRefusedRequestShowsTheEngineAwayUntilACheckAnswers()
+    {
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        SupervisorFixture env(fake);
+        auto store = env.makeStore();
+        await(store->connect());
+        QVERIFY(store->engineAnswering());
+        fake.stopListening();
+        await(store->loadUsage());
+        QVERIFY(!store->engineAnswering());
+        QVERIFY(store->status().is(LibraryStore::Status::Kind::connected)); // the window stays
+        QVERIFY(fake.listenAgain());
+        await(store->loadUsage()); // an answer to another request is no health check
+        QVERIFY(!store->engineAnswering());
+        const std::optional<EngineHealth> health = await(store->engine().healthInfo(1000ms));
+        QVERIFY(health);
+        await(store->engineAnsweredWith(*health));
+        QVERIFY(store->engineAnswering());
+        settle(fake, store.get());
+    }
+
+    // The monitor's first missed check shows the engine away, before any recovery.
+    void aMissedCheckShowsTheEngineAway()
+    {
+        FakeEngine fake;
+        serveHealthLibrary(fake);
+        SupervisorFixture env(fake);
+        env.store.monitorHealth = true;
+        int failNext = 0;
+        env.health = [&] {
+            if (failNext > 0) {
+                --failNext;
+                return SupervisorFixture::unhealthy();
+            }
+            return env.healthy();
+        };
+        auto store = env.makeStore();
+        await(store->connect());
+        QList<bool> seen;
+        QObject::connect(store.get(), &LibraryStore::engineAnsweringChanged, store.get(),
+                         [&] { seen.append(store->engineAnswering()); });
+        failNext = 1;
+        QVERIFY(eventually([&] { return seen.size() >= 2; }));
+        QCOMPARE(seen.mid(0, 2), (QList<bool>{false, true}));
         settle(fake, store.get());
     }
 

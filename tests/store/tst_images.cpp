@@ -916,18 +916,36 @@ private slots:
         QCOMPARE(fake.last().json().value("ref").toString(), QString());
     }
 
-    void aFailedBookmarkWriteKeepsTheLocalValue()
+    // A bookmark is shown before the engine answers. Refused, the one the engine keeps is shown
+    // again and the message says so; one whose outcome cannot be told (a server error, and no read
+    // back while the engine is not connected) stays as set, and the message says it could not be
+    // confirmed. Never silent.
+    void aFailedBookmarkWriteSaysSo_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::optional<QString>>("shown");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << 409 << std::optional<QString>()
+                                 << QStringLiteral("Couldn't save the bookmark: Engine returned HTTP 409");
+        QTest::newRow("not confirmed") << 500 << std::optional<QString>(QStringLiteral("c-2"))
+                                       << QStringLiteral("Couldn't save the bookmark: the save could not be confirmed "
+                                                         "(Engine returned HTTP 500)");
+    }
+    void aFailedBookmarkWriteSaysSo()
+    {
+        QFETCH(int, status);
+        QFETCH(std::optional<QString>, shown);
+        QFETCH(QString, message);
         FakeEngine fake;
-        fake.on("PUT", QStringLiteral("api/bookmarks"), FakeResponse::error(QStringLiteral("nope"), 500));
+        fake.on("PUT", QStringLiteral("api/bookmarks"), FakeResponse::error(QStringLiteral("nope"), status));
         StoreFixture fixture(&fake);
         auto store = fixture.makeStore();
         QSignalSpy changed(store.get(), &LibraryStore::bookmarkedGroupIDChanged);
         auto write = store->bookmarkGroup(QStringLiteral("c-2"));
         QCOMPARE(changed.count(), 1); // shown before the engine answers
         testing::await(std::move(write));
-        QCOMPARE(store->bookmarkedGroupID(), std::optional<QString>(QStringLiteral("c-2")));
-        QVERIFY(!store->lastMessage());
+        QCOMPARE(store->bookmarkedGroupID(), shown);
+        QCOMPARE(store->lastMessage(), std::optional<QString>(message));
     }
 
     // ---- Filters and counts ----

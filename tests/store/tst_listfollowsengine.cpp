@@ -283,25 +283,24 @@ private slots:
         QCOMPARE(r.store->images().at(row), *r.engine.photo(2));
     }
 
-    // A write the engine stored but whose answer was lost (the connection dropped): once the writes
-    // settle the photo and the counts are read again and show what the engine holds, and the message
-    // says the save could not be confirmed.
+    // A write the engine stored but whose answer was lost (the connection dropped): the photo is read
+    // back, the write counts as saved (nothing fails on the message line), and the photo and the
+    // counts show what the engine holds.
     void aWriteWhoseAnswerWasLostIsReadAgain_data()
     {
         QTest::addColumn<QString>("write");
-        QTest::addColumn<QString>("prefix");
-        QTest::newRow("one decision") << QStringLiteral("decision") << QStringLiteral("Couldn't save decision: ");
-        QTest::newRow("several decisions") << QStringLiteral("decisions") << QStringLiteral("Couldn't update some photos: ");
-        QTest::newRow("rotation") << QStringLiteral("rotation") << QStringLiteral("Couldn't rotate photo: ");
+        QTest::newRow("one decision") << QStringLiteral("decision");
+        QTest::newRow("several decisions") << QStringLiteral("decisions");
+        QTest::newRow("rotation") << QStringLiteral("rotation");
     }
     void aWriteWhoseAnswerWasLostIsReadAgain()
     {
         QFETCH(QString, write);
-        QFETCH(QString, prefix);
         ModelRig r;
         for (int i = 1; i <= 4; ++i)
             r.engine.add(testing::photo(i));
         await(r.store->reloadImages());
+        r.store->setStatus(LibraryStore::Status::connected());
         r.engine.answerLost = [](const RecordedRequest &request) { return request.path.startsWith(QStringLiteral("api/images/2/")); };
         if (write == u"decision")
             await(r.store->setDecision(2, QStringLiteral("delete"), 0));
@@ -314,8 +313,7 @@ private slots:
             const qsizetype row = r.store->imagesIndex().row(2);
             return row >= 0 && r.store->images().at(row) == *r.engine.photo(2) && r.store->stats() == r.engine.counts();
         }));
-        const QString message = r.store->lastMessage().value_or(QString());
-        QVERIFY2(message.startsWith(prefix + QStringLiteral("the save could not be confirmed (")), qPrintable(message));
+        QCOMPARE(r.store->lastMessage(), std::nullopt);
     }
 
     // Counts that could not be read keep the last ones read for the scope, and are read again once

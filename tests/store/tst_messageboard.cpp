@@ -1,7 +1,8 @@
 // The message line's rule against a model: whatever order texts go up and come down in, from the
-// store's actions (their failures, and their successes with or without words), the user and two
-// windows' notices, each window's line shows the newest text or nothing, never one that something
-// newer went up after, and never a text of an action that has succeeded since.
+// store's actions (their failures, and their successes with or without words), the user, changes of
+// what the user looks at and two windows' notices, each window's line shows the newest text or
+// nothing, never one that something newer went up after, never a text of an action that has
+// succeeded since, and never what a success said once what the user looks at changed.
 //
 // KORIMBEL_MESSAGE_SEEDS sets how many seeded runs to make (scripts/message-line-model makes many);
 // KORIMBEL_MESSAGE_SEED replays the one run a failure names.
@@ -29,6 +30,7 @@ struct LineModel {
         Action action = Action::unlock;
         QString text;
         bool up = true;
+        bool success = false; // what a success said, not a problem
     };
     QList<Entry> history;
 
@@ -43,12 +45,19 @@ struct LineModel {
         return -1;
     }
 
-    void postMessage(Action action, const QString &text)
+    void postMessage(Action action, const QString &text, bool success = false)
     {
         const int old = newestOf(-1, true);
         if (old >= 0)
             history[old].up = false;
-        history.append({-1, action, text, true});
+        history.append({-1, action, text, true, success});
+    }
+    // What the user looks at changed: the store's newest text goes when a success said it.
+    void leaveContext()
+    {
+        const int newest = newestOf(-1, true);
+        if (newest >= 0 && history.at(newest).success)
+            history[newest].up = false;
     }
     // A success without words takes down its own action's text, only while that text is the newest;
     // with none (the user closed the line) whatever is up goes.
@@ -115,6 +124,7 @@ QString runSeed(quint32 seed, int steps)
     // The step at which each action's text up went up, and at which it last succeeded.
     QHash<int, int> succeededAt;
     int boardTextPostedAt = -1;
+    int contextChangedAt = -1; // the step of the latest change of what the user looks at
     for (int step = 0; step < steps; ++step) {
         const Action action = someActions[random.bounded(int(std::size(someActions)))];
         const int window = int(random.bounded(2));
@@ -122,7 +132,7 @@ QString runSeed(quint32 seed, int steps)
         const QString text = QStringLiteral("text %1").arg(random.bounded(4) == 0 ? 0 : ++counter);
         const std::optional<QString> before = board.text();
         const std::optional<Action> beforeAction = board.action();
-        switch (random.bounded(7)) {
+        switch (random.bounded(8)) {
         case 0:
         case 1: // a failure, or another word of the action on the way
             board.post(action, text);
@@ -131,8 +141,8 @@ QString runSeed(quint32 seed, int steps)
             done.append(QStringLiteral("failed(action %1, %2)").arg(int(action)).arg(text));
             break;
         case 2: // a success that says what it did
-            board.post(action, text);
-            model.postMessage(action, text);
+            board.post(action, text, MessageBoard::Tone::success);
+            model.postMessage(action, text, true);
             boardTextPostedAt = step;
             succeededAt.insert(int(action), step);
             done.append(QStringLiteral("succeeded(action %1, %2)").arg(int(action)).arg(text));
@@ -155,6 +165,12 @@ QString runSeed(quint32 seed, int steps)
             model.takeDownMessage(std::nullopt);
             done.append(QStringLiteral("clear()"));
             break;
+        case 6: // another scope, a collection opened or closed
+            board.contextChanged();
+            model.leaveContext();
+            contextChangedAt = step;
+            done.append(QStringLiteral("contextChanged()"));
+            break;
         case 5:
             notices[window] = {text, board.stampNotice()};
             model.showNotice(window, text);
@@ -166,6 +182,11 @@ QString runSeed(quint32 seed, int steps)
             done.append(QStringLiteral("notice down in window %1").arg(window));
             break;
         }
+        // What a success said does not outlive a change of what the user looks at.
+        if (board.text() && board.tone() == MessageBoard::Tone::success && contextChangedAt > boardTextPostedAt)
+            return QStringLiteral("seed %1: \"%2\" outlived a change of what the user looks at after: %3")
+                .arg(seed)
+                .arg(*board.text(), done.join(QStringLiteral("; ")));
         // No action's text outlives a later success of that action.
         if (const std::optional<Action> up = board.action();
             up && succeededAt.value(int(*up), -1) > boardTextPostedAt)
@@ -224,6 +245,22 @@ private slots:
         const quint64 later = board.stampNotice();
         QCOMPARE(board.shown(true, later), Shown::notice);
         QCOMPARE(board.shown(false, later), Shown::nothing);
+    }
+
+    void whatASuccessSaidGoesWithTheContextAProblemStays()
+    {
+        MessageBoard board;
+        board.post(Action::restore, QStringLiteral("Restored 1 photo."), MessageBoard::Tone::success);
+        QVERIFY(board.contextChanged());
+        QCOMPARE(board.text(), std::nullopt);
+        QVERIFY(!board.contextChanged());
+
+        board.post(Action::decision, QStringLiteral("Couldn't save decision: Engine returned HTTP 404"));
+        QVERIFY(!board.contextChanged());
+        QCOMPARE(board.text(), std::optional<QString>(QStringLiteral("Couldn't save decision: Engine returned HTTP 404")));
+        // A later success of the same operation takes its failure down.
+        QVERIFY(board.succeeded(Action::decision));
+        QCOMPARE(board.text(), std::nullopt);
     }
 
     void theLineFollowsTheModel()

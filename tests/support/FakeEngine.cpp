@@ -6,10 +6,12 @@
 #include <QJsonArray>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
@@ -133,6 +135,28 @@ FakeEngine::FakeEngine(QObject *parent) : QAbstractHttpServer(parent)
     m_port = listen(QHostAddress::LocalHost, 0);
     if (m_port == 0)
         qFatal("FakeEngine: cannot listen on 127.0.0.1");
+}
+
+void FakeEngine::stopListening()
+{
+    for (QTcpServer *server : servers())
+        server->close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+bool FakeEngine::listenAgain()
+{
+    bool listening = false;
+    for (QTcpServer *server : servers())
+        listening = server->isListening() || server->listen(QHostAddress::LocalHost, m_port) || listening;
+    return listening;
+}
+
+bool FakeEngine::isListening() const
+{
+    const QList<QTcpServer *> listening = servers();
+    return std::any_of(listening.begin(), listening.end(), [](const QTcpServer *server) { return server->isListening(); });
 }
 
 QUrl FakeEngine::baseURL() const

@@ -105,6 +105,12 @@ public:
     void byDefault(const QByteArray &method, const QString &path, const FakeResponse &response);
     void setFallback(const FakeResponse &response);
 
+    // The engine goes away: nothing listens on its port any more (a request is refused) and the
+    // connections open to it close. It comes back on the same port with listenAgain().
+    void stopListening();
+    bool listenAgain();
+    bool isListening() const;
+
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest last() const;
     int count(const QByteArray &method, const QString &path) const;

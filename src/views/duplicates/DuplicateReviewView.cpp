@@ -443,8 +443,12 @@ void DuplicateReviewView::keepAll()
 
 void DuplicateReviewView::restore()
 {
-    if (m_store)
-        startStoreTask(m_store->restoreFromTrash());
+    if (!m_store)
+        return;
+    // The batch the note told of goes back: what the restore did goes to the message line.
+    m_failures.clear();
+    setNote(std::nullopt);
+    startStoreTask(m_store->restoreFromTrash());
 }
 
 void DuplicateReviewView::recheckApplePhotos()

@@ -147,43 +147,28 @@ QCoro::Task<> EXIFEditor::save()
     // The save completes against its own photo, in the library it was made in: once another one
     // opens, its photo of the same id is not this one, and nothing is put in place or reported. The
     // capture time is one the engine's order may read: the list is read again after it.
-    const LoadedList::Write write = store->photoWriteWanted(id, LoadedList::WriteKind::order);
-    const bool turn = co_await store->photoWriteTurn(write);
-    if (!store || !turn) {
-        if (self)
-            setSaving(false);
+    const EXIFValues chosen = std::get<EXIFValues>(values);
+    LibraryStore::PhotoWrite photo;
+    photo.write = store->photoWriteWanted(id, LoadedList::WriteKind::order);
+    photo.send = [id, body = wire::encodeObject(chosen)](const EngineClient &engine) { return sendValues(engine, id, body); };
+    photo.holds = [chosen](const std::optional<ImageItem> &, const ImageItem &read) { return EXIFEditing::holds(chosen, read); };
+    photo.action = MessageBoard::Action::exif;
+    photo.failurePrefix = QStringLiteral("Couldn't save EXIF: ");
+    const std::optional<ImageItem> saved = co_await store->writePhoto(std::move(photo));
+    if (!self)
         co_return;
-    }
-    const EngineClient client(store->engineBaseURL());
-    std::optional<ImageItem> saved;
-    std::optional<LibraryStore::PhotoWriteFailure> failure;
-    try {
-        const QJsonObject body = wire::encodeObject(std::get<EXIFValues>(values));
-        const QString path = QStringLiteral("api/images/%1/exif").arg(id);
-        EngineReply reply = co_await client.send("PUT", path, {}, body);
-        saved = co_await EngineClient::decoded<ImageItem>(std::move(reply), EngineClient::ReplyCheck::Status);
-    } catch (const std::exception &error) {
-        failure = LibraryStore::PhotoWriteFailure::of(error);
-    }
-    if (!store || store->loadedList().dropped(write)) {
-        if (self)
-            setSaving(false);
+    setSaving(false);
+    if (!store || !saved)
         co_return;
-    }
-    if (failure) {
-        store->photoWriteFailed(write, failure->kind);
-        store->report(MessageBoard::Action::exif, QStringLiteral("Couldn't save EXIF: ") + failure->text);
-        if (self)
-            setSaving(false);
-        co_return;
-    }
-    store->photoWriteAnswered(write, *saved);
     store->reportSuccess(MessageBoard::Action::exif);
-    if (self) {
-        emit done();
-        if (self)
-            setSaving(false);
-    }
+    emit done();
+}
+
+QCoro::Task<ImageItem> EXIFEditor::sendValues(EngineClient engine, qint64 id, QJsonObject body)
+{
+    const QString path = QStringLiteral("api/images/%1/exif").arg(id);
+    EngineReply reply = co_await engine.send("PUT", path, {}, body);
+    co_return co_await EngineClient::decoded<ImageItem>(std::move(reply), EngineClient::ReplyCheck::Status);
 }
 
 #include "moc_EXIFEditor.cpp"

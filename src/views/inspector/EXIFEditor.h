@@ -4,9 +4,11 @@
 #include "views/inspector/EXIFValues.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
+class EngineClient;
 class LibraryStore;
 class QCheckBox;
 class QDateTimeEdit;
@@ -50,6 +52,8 @@ signals:
     void done();
 
 private:
+    // Puts the values to the engine; the photo as it saved them.
+    static QCoro::Task<ImageItem> sendValues(EngineClient engine, qint64 id, QJsonObject body);
     void fill(const EXIFFields &fields);
     void setSaving(bool value);
     QLineEdit *addField(class QFormLayout *form, const QString &label, const QString &placeholder, int width);

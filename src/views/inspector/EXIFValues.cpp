@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -181,6 +182,37 @@ std::variant<EXIFValues, QString> valuesToSave(const ImageItem &item, const EXIF
     else
         v.datetimeOriginal = internetDateTime(current.date, current.offsetSeconds);
     return v;
+}
+
+namespace {
+
+// Equal as numbers that went through JSON and a catalog: to within rounding.
+bool sameNumber(double a, double b)
+{
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+std::optional<qint64> capturedAt(const QString &text)
+{
+    const std::optional<InternetDateTime> read = InternetDateTime::read(text);
+    return read ? std::optional<qint64>(read->secondsSinceEpoch()) : std::nullopt;
+}
+
+} // namespace
+
+bool holds(const EXIFValues &values, const ImageItem &record)
+{
+    const bool position = values.latitude != 0 || values.longitude != 0;
+    const bool positionHeld = position ? record.latitude && record.longitude && sameNumber(*record.latitude, values.latitude)
+                                             && sameNumber(*record.longitude, values.longitude)
+                                       : !record.latitude || !record.longitude
+                                             || (*record.latitude == 0 && *record.longitude == 0);
+    const bool dateHeld = values.datetimeOriginal.isEmpty() ? !capturedAt(record.datetimeOriginal)
+                                                            : capturedAt(record.datetimeOriginal)
+                                                                  == capturedAt(values.datetimeOriginal);
+    return record.make == values.make && record.model == values.model && record.iso == values.iso
+           && sameNumber(record.fnumber, values.fnumber) && sameNumber(record.exposureTime, values.exposureTime)
+           && sameNumber(record.focalLength, values.focalLength) && positionHeld && dateHeld;
 }
 
 } // namespace EXIFEditing

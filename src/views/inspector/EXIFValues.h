@@ -71,4 +71,8 @@ std::variant<EXIFValues, QString> valuesToSave(const ImageItem &item, const EXIF
 // The date field's time written as RFC 3339 with seconds in the given offset ("Z" for UTC).
 QString internetDateTime(const QDateTime &wallClock, int offsetSeconds);
 
+// Whether a photo as the engine has it holds the values saved: a save whose answer was lost is read
+// back with it. A capture time holds as the same moment; no position is a position of 0, 0.
+bool holds(const EXIFValues &values, const ImageItem &record);
+
 } // namespace EXIFEditing

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QLineEdit>
 
 using namespace testing;
@@ -72,28 +73,46 @@ private slots:
         QVERIFY(editor.saveButton()->isEnabled());
     }
 
-    // The engine stored the save and its answer was lost: the message says the save could not be
-    // confirmed, the form stays open, and the photo is read again: the list shows what the engine
-    // holds.
-    void aSaveWhoseAnswerWasLostIsReadAgain()
+    // The engine stored the save and its answer was lost: the photo is read back and holds the
+    // values, so the save counts as done (nothing fails on the message line), the form closes, and
+    // the list shows what the engine holds. Read back without them, the message says it was not
+    // saved and the form stays open.
+    void aSaveWhoseAnswerWasLostIsReadBack_data()
     {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("not held") << false;
+    }
+    void aSaveWhoseAnswerWasLostIsReadBack()
+    {
+        QFETCH(bool, held);
         InspectorRig rig;
+        rig.store->setStatus(LibraryStore::Status::connected());
         const ImageItem item = editedPhoto();
         rig.store->setImages({item});
         ImageItem stored = item;
         stored.model = QStringLiteral("R6");
+        const ImageItem engineHas = held ? stored : item;
         rig.engine.on("PUT", QStringLiteral("api/images/7/exif"), FakeResponse::dropped());
+        rig.engine.on("GET", QStringLiteral("api/images/7"), FakeResponse::json(wire::encodeObject(engineHas)));
         rig.engine.on("GET", QStringLiteral("api/images"), FakeResponse::json(QJsonObject{
                                                               {QStringLiteral("count"), 1},
-                                                              {QStringLiteral("images"), QJsonArray{wire::encodeObject(stored)}}}));
+                                                              {QStringLiteral("images"), QJsonArray{wire::encodeObject(engineHas)}}}));
         EXIFEditor editor(item, rig.store.get());
         QSignalSpy done(&editor, &EXIFEditor::done);
         editor.modelField()->setText(QStringLiteral("R6"));
         editor.saveButton()->click();
         QVERIFY(eventually([&] { return !editor.saving(); }));
-        QVERIFY(rig.store->lastMessage().value_or(QString()).startsWith(QStringLiteral("Couldn't save EXIF: the save could not be confirmed (")));
-        QCOMPARE(done.size(), 0);
-        QVERIFY(eventually([&] { return rig.store->images().size() == 1 && rig.store->images().first().model == u"R6"; }));
+        if (held) {
+            QCOMPARE(rig.store->lastMessage(), std::nullopt);
+            QCOMPARE(done.size(), 1);
+        } else {
+            QCOMPARE(rig.store->lastMessage().value_or(QString()),
+                     QStringLiteral("Couldn't save EXIF: \u201C%1\u201D was not saved: no answer came, and the engine "
+                                    "doesn't hold it").arg(QFileInfo(item.path).fileName()));
+            QCOMPARE(done.size(), 0);
+        }
+        QVERIFY(eventually([&] { return rig.store->images().size() == 1 && rig.store->images().first() == engineHas; }));
     }
 
     void aNumberThatDoesNotReadSendsNothing_data()
