@@ -8,6 +8,7 @@
 #include "disk/DiskFile.h"
 #include "pictures/FileFingerprint.h"
 #include "pictures/LikelyGroups.h"
+#include "pictures/PictureLook.h"
 #include "protection/CollectionLocks.h"
 
 #include <QCryptographicHash>
@@ -115,14 +116,16 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
                 copy.hash = print.contentHash;
-                if (!print.phash.isEmpty())
+                if (!print.phash.isEmpty()) {
                     copy.phash = print.phash;
+                    copy.look = print.look;
+                }
                 // Its kept size and time stay those of the last full read: the next import sees the
                 // change and reads the file again, its preview and scores with it.
-                catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?,"
+                catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?, look = ?,"
                                                    " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
                                                    " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
-                                    {copy.hash, copy.phash, print.width, print.width, print.height, print.height, copy.id});
+                                    {copy.hash, copy.phash, copy.look, print.width, print.width, print.height, print.height, copy.id});
             }
             return catalog.ok();
         });
@@ -153,7 +156,8 @@ private:
     std::vector<qsizetype> m_parent;
 };
 
-// Likely copies among pictures with different bytes, every two of a group close.
+// Likely copies among pictures with different bytes, every two of a group close and the same
+// picture by their looks (a picture without one is nobody's likely copy).
 QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
 {
     QList<LikelyGroups::Picture> hashed;
@@ -165,7 +169,10 @@ QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qi
         }
     }
     QList<QList<Copy>> groups;
-    for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct)) {
+    const auto samePicture = [&](qsizetype a, qsizetype b) {
+        return PictureLook::samePicture(pictures.at(owner.at(a)).look, pictures.at(owner.at(b)).look);
+    };
+    for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct, samePicture)) {
         QList<Copy> group;
         for (const qsizetype i : found)
             group.append(pictures.at(owner.at(i)));
@@ -239,21 +246,23 @@ QList<Group> joinedGroups(const QList<Group> &groups)
 }
 
 // Before a copy is proposed for deletion as identical to the kept one, their bytes are compared: a
-// stale hash never makes two pictures look alike. A copy that is the kept file itself under another
-// name (a link, a hard link) leaves the group; so do copies whose bytes differ, their hashes set
-// right and their files due to be read again by the next import. A file that can't be read stays
-// as the user knows it. False when fewer than two copies are left. Inside a write.
+// stale hash never makes two pictures look alike. A copy that is a file the group holds already
+// under another name (a link, a hard link, a second mount of its drive) leaves the group; so do
+// copies whose bytes differ from the kept one's, their hashes set right and their files due to be
+// read again by the next import. A file that can't be read stays as the user knows it. False when
+// fewer than two copies are left. Inside a write.
 bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
 {
+    for (qsizetype i = group.size() - 1; i > 0; --i) {
+        const Copy &copy = group.at(i);
+        if (std::any_of(group.cbegin(), group.cbegin() + i, [&](const Copy &earlier) { return DuplicateGroups::oneFile(copy, earlier); }))
+            group.removeAt(i);
+    }
     const Copy keeper = group.first();
     for (qsizetype i = group.size() - 1; i > 0; --i) {
         const Copy &copy = group.at(i);
         if (copy.hash != keeper.hash || copy.missing || keeper.missing || copy.unreadable || keeper.unreadable)
             continue;
-        if (copy.identity == keeper.identity) {
-            group.removeAt(i);
-            continue;
-        }
         QByteArray keeperHash;
         QByteArray copyHash;
         if (sameBytes(keeper.path, copy.path, &keeperHash, &copyHash) || keeperHash.isEmpty())
@@ -427,8 +436,10 @@ void settleGroup(Catalog &catalog, Group &group, const EarlierMarks &earlier)
         DuplicateGroups::sortLikely(group.members);
     if (!twinsOnDisk(catalog, group.members))
         return;
-    if (holdsMissing(group.members))
+    if (holdsMissing(group.members)) {
         DuplicateGroups::spareTheKeeper(group.members);
+        DuplicateGroups::handMarksToKeeper(catalog, group.members);
+    }
     insertGroup(catalog, group.members, group.exact);
 }
 

@@ -572,6 +572,18 @@ DROP TRIGGER IF EXISTS kept_answers_closed;
         QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL);
 )SQL"),
+        // A photo's look (PictureLook): the second comparison that confirms what the perceptual hash
+        // finds alike. Photos read before have none until their files are read again (a duplicate
+        // scan reads them); a new look changes the groups of similar photos as a new hash does.
+        QStringLiteral(R"SQL(
+ALTER TABLE files ADD COLUMN look BLOB;
+DROP TRIGGER IF EXISTS groups_stale_changed;
+CREATE TRIGGER groups_stale_changed AFTER UPDATE OF phash, look, datetime_original, taken_at, soft_score ON files
+    WHEN NEW.phash IS NOT OLD.phash OR NEW.look IS NOT OLD.look OR NEW.datetime_original IS NOT OLD.datetime_original
+      OR NEW.taken_at IS NOT OLD.taken_at OR NEW.soft_score IS NOT OLD.soft_score BEGIN
+    INSERT OR IGNORE INTO groups_stale (id) VALUES (1);
+END;
+)SQL"),
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/IdList.h"
+#include "catalog/PictureMarks.h"
 #include "disk/DiskFile.h"
 
 #include <QFileInfo>
@@ -16,10 +17,11 @@ namespace {
 
 using DuplicateGroups::Copy;
 
-// Kept by the user: marked "keep" in its group, or kept in the culling and not marked otherwise.
+// The user's word that a copy stays: marked keep in its group, or kept in the culling (a delete mark
+// made in a group later is what the user does with it, not what a scan may propose).
 bool keptByUser(const Copy &copy)
 {
-    return copy.mark == u"keep" || (copy.mark.isEmpty() && copy.decision == u"keep");
+    return copy.mark == u"keep" || copy.decision == u"keep";
 }
 
 // The user's own word comes first: the copy they marked keep in its group, then the one they kept,
@@ -64,7 +66,7 @@ QString fromPhotoLibrarySql()
 QString DuplicateGroups::copyColumns()
 {
     return QStringLiteral("f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision, f.width * f.height, f.user_stars, ")
-           + fromPhotoLibrarySql();
+           + fromPhotoLibrarySql() + QStringLiteral(", f.look");
 }
 
 DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
@@ -80,6 +82,7 @@ DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
     copy.pixels = row.value(first + 7).toLongLong();
     copy.userStars = row.value(first + 8).toInt();
     copy.fromPhotoLibrary = row.value(first + 9).toBool();
+    copy.look = row.value(first + 10).toByteArray();
     return copy;
 }
 
@@ -89,8 +92,10 @@ bool DuplicateGroups::lookAt(Copy &copy, FolderSpellings &spellings)
     copy.missing = file.gone() && !copy.fromPhotoLibrary;
     copy.unreadable = file.unreadable();
     copy.otherSpelling = file.otherSpelling();
-    copy.identity = file.identity();
-    return file.present() && (copy.hash.isEmpty() || file.changedSince(copy.size, copy.modTimeNs));
+    copy.stamp = file.present() ? file.stamp() : FileStamp{};
+    // A picture read before looks were kept is read again for its look.
+    const bool lookless = copy.look.isEmpty() && !copy.phash.isEmpty();
+    return file.present() && (copy.hash.isEmpty() || lookless || file.changedSince(copy.size, copy.modTimeNs));
 }
 
 void DuplicateGroups::sortExact(QList<Copy> &group)
@@ -129,6 +134,8 @@ DuplicateGroups::Proposal DuplicateGroups::proposalFor(const QList<Copy> &group,
 {
     if (index == 0)
         return {QStringLiteral("keep"), keeperReason(group, exact)};
+    if (keptByUser(group.at(index)))
+        return {QStringLiteral("keep"), QStringLiteral("kept by you")};
     if (group.at(index).missing && !group.first().missing)
         return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
     // Its bytes can't be compared with the kept copy's: nothing is proposed of it.
@@ -137,6 +144,37 @@ DuplicateGroups::Proposal DuplicateGroups::proposalFor(const QList<Copy> &group,
     const QString keptName = QFileInfo(group.first().path).fileName();
     return {QStringLiteral("delete"),
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
+}
+
+bool DuplicateGroups::oneFile(const Copy &a, const Copy &b)
+{
+    if (a.missing || b.missing || a.unreadable || b.unreadable || a.stamp.inode == 0 || !a.stamp.sameFileAs(b.stamp))
+        return false;
+    // Across devices the same inode, size and time could be a clone's: the content settles it.
+    return a.stamp.device == b.stamp.device || a.hash == b.hash;
+}
+
+bool DuplicateGroups::handMarksToKeeper(Catalog &catalog, QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    const auto gone = [](const Copy &copy) { return copy.missing; };
+    if (keeper.missing || keeper.unreadable || std::none_of(group.cbegin(), group.cend(), gone))
+        return false;
+    // Never onto a copy the user marked: what they said of it stays, and so do the marks of the
+    // copy whose file is gone.
+    if (!keeper.mark.isEmpty() || PictureMarks::any(catalog, keeper.id))
+        return false;
+    for (Copy &copy : group) {
+        if (!copy.missing || (copy.mark.isEmpty() && !PictureMarks::any(catalog, copy.id)))
+            continue;
+        if (!PictureMarks::handOver(catalog, copy.id, keeper.id))
+            return false;
+        keeper.decision = std::exchange(copy.decision, QString());
+        keeper.userStars = std::exchange(copy.userStars, 0);
+        keeper.mark = std::exchange(copy.mark, QString());
+        return true;
+    }
+    return false;
 }
 
 bool DuplicateGroups::spareTheKeeper(QList<Copy> &group)
@@ -179,6 +217,11 @@ void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, cons
             sortLikely(group);
         if (lostACopy && spareTheKeeper(group))
             catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
+        if (handMarksToKeeper(catalog, group)) {
+            for (const Copy &copy : std::as_const(group))
+                catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE group_id = ? AND file_id = ?"),
+                            {copy.mark, it.key(), copy.id});
+        }
         for (qsizetype i = 0; i < group.size(); ++i) {
             const Proposal proposal = proposalFor(group, it->exact, i);
             catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),

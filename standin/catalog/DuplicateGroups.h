@@ -1,7 +1,8 @@
 #pragma once
 
-#include "disk/FileIdentity.h"
+#include "disk/FileStamp.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -17,7 +18,11 @@ class QSqlQuery;
 // keep in its group, else the one they kept, else the one they rated highest, else (exact copies)
 // the one with the shortest path, or (likely copies) the largest picture, then the one the group
 // holds most exact copies of, the largest file and the shortest path; else the oldest. The others
-// are proposed for deletion, but for a copy that can't be read, which is compared with nothing.
+// are proposed for deletion, but for a copy that can't be read, which is compared with nothing,
+// and a copy the user kept (marked keep in its group, or kept in the culling): the user's word
+// wins. When the copy proposed for keeping is unmarked and a copy whose file is gone holds the
+// user's marks, the marks go to the copy proposed for keeping first (PictureMarks), so the record
+// proposed for removal is never the one that holds them while an unmarked one stays.
 namespace DuplicateGroups {
 
 // One copy of a group as the rules weigh it.
@@ -37,7 +42,8 @@ struct Copy
     bool missing = false; // its file is gone from disk, as last looked
     bool unreadable = false; // there may be a file, which can't be read: never missing
     bool otherSpelling = false; // another spelling of a file on disk: it joins no group
-    FileIdentity identity;
+    FileStamp stamp; // of its file, when on disk
+    QByteArray look; // PictureLook
 };
 
 // What a group proposes for one of its copies.
@@ -64,6 +70,13 @@ void sortExact(QList<Copy> &group);
 void sortLikely(QList<Copy> &group);
 // What is proposed for the copy at `index` of a sorted group: the first is kept.
 Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index);
+// Whether two copies on disk are one file under two names (a hard link, a second mount of its
+// drive): one is never proposed for deletion against the other.
+bool oneFile(const Copy &a, const Copy &b);
+// In a sorted group whose copy proposed for keeping is on disk and unmarked, the marks of the first
+// copy whose file is gone that holds any go to it, its mark in the group with them; true when they
+// did. Inside a write.
+bool handMarksToKeeper(Catalog &catalog, QList<Copy> &group);
 // Clears a delete mark on the copy proposed for keeping (the first of a sorted group) when it is on
 // disk; true when it did. For groups whose marks were made against a copy that is gone (missing from
 // disk, or read again with other content): they would now take every copy of the picture left on

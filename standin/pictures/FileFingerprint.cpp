@@ -1,6 +1,7 @@
 #include "pictures/FileFingerprint.h"
 
 #include "disk/FileStamp.h"
+#include "pictures/PictureLook.h"
 #include "pictures/QualityScores.h"
 
 #include <QBuffer>
@@ -39,8 +40,10 @@ FileFingerprint FileFingerprint::of(const QString &path)
     if (std::max(stored.width(), stored.height()) > decodeEdge)
         reader.setScaledSize(stored.scaled(decodeEdge, decodeEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     const QImage picture = reader.read();
-    if (!picture.isNull())
+    if (!picture.isNull()) {
         print.phash = QualityScores::perceptualHash(picture);
+        print.look = PictureLook::of(picture);
+    }
     return print;
 }
 

@@ -6,6 +6,7 @@
 #include "disk/FileStamp.h"
 #include "disk/JpegEnd.h"
 #include "disk/UnfinishedJpegs.h"
+#include "pictures/PictureLook.h"
 #include "pictures/PreviewCache.h"
 
 #include <QCryptographicHash>
@@ -85,5 +86,6 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         return result;
     result.scores = QualityScores::measure(preview, checks);
     result.phash = QualityScores::perceptualHash(preview);
+    result.look = PictureLook::of(preview);
     return result;
 }

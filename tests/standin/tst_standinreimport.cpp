@@ -89,7 +89,7 @@ private slots:
         QTest::addColumn<bool>("readAgain");
         QTest::newRow("untouched") << "none" << false;
         QTest::newRow("only its time changed") << "time" << true;
-        QTest::newRow("another picture, same name") << "picture" << true;
+        QTest::newRow("the picture saved again larger") << "picture" << true;
         QTest::newRow("grown, time put back") << "size" << true;
     }
 
@@ -120,7 +120,7 @@ private slots:
         if (change == u"time") {
             QVERIFY(moveTime(path, 120));
         } else if (change == u"picture") {
-            QVERIFY(fixtures::writePhoto(path, 99, 200, 300));
+            QVERIFY(fixtures::writePhoto(path, 11, 640, 480));
             QVERIFY(moveTime(path, 120));
         } else if (change == u"size") {
             const QDateTime time = QFileInfo(path).lastModified();
@@ -143,7 +143,7 @@ private slots:
             QVERIFY(now.value(4) != kept.value(4));
             const std::optional<ImageItem> after = photoNamed(engine, QStringLiteral("same.jpg"));
             QVERIFY(after);
-            QCOMPARE(QSize(int(after->width), int(after->height)), QSize(200, 300));
+            QCOMPARE(QSize(int(after->width), int(after->height)), QSize(640, 480));
         } else {
             QCOMPARE(now.value(4), kept.value(4));
         }
@@ -183,8 +183,9 @@ private slots:
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
         const QVariantList before = rowOf(package, QStringLiteral("copying.jpg"));
 
+        // The same picture, larger (another picture would be a photo of its own).
         QTemporaryDir spare;
-        QVERIFY(fixtures::writePhoto(spare.filePath(QStringLiteral("whole.jpg")), 32, 640, 480));
+        QVERIFY(fixtures::writePhoto(spare.filePath(QStringLiteral("whole.jpg")), 31, 640, 480));
         const QByteArray whole = bytesOf(spare.filePath(QStringLiteral("whole.jpg")));
         QVERIFY(writeBytes(path, whole.left(whole.size() / 2)));
         QVERIFY(moveTime(path, 30));

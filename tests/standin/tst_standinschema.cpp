@@ -44,6 +44,9 @@ private slots:
                     catalog.run(QStringLiteral("CREATE TABLE source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
                     catalog.run(QStringLiteral("INSERT INTO source_drives (source_id, drive) VALUES (3, ?)"), {drive});
                 }
+                // What later steps added, taken away again.
+                catalog.run(QStringLiteral("DROP TRIGGER groups_stale_changed"));
+                catalog.run(QStringLiteral("ALTER TABLE files DROP COLUMN look"));
                 catalog.run(QStringLiteral("PRAGMA user_version = 19"));
                 return catalog.ok();
             }));
