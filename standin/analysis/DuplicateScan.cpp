@@ -277,11 +277,6 @@ bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
     return group.size() > 1;
 }
 
-bool holdsMissing(const QList<Copy> &group)
-{
-    return std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
-}
-
 // The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
 // copy it had is still one of its copies there, so a group that only grew keeps its marks and its
 // newcomers start undecided; a photo that lost a copy (the one it was kept or dropped against)
@@ -436,10 +431,7 @@ void settleGroup(Catalog &catalog, Group &group, const EarlierMarks &earlier)
         DuplicateGroups::sortLikely(group.members);
     if (!twinsOnDisk(catalog, group.members))
         return;
-    if (holdsMissing(group.members)) {
-        DuplicateGroups::spareTheKeeper(group.members);
-        DuplicateGroups::handMarksToKeeper(catalog, group.members);
-    }
+    DuplicateGroups::settleMarks(catalog, group.members);
     insertGroup(catalog, group.members, group.exact);
 }
 

@@ -24,12 +24,14 @@ bool keptByUser(const Copy &copy)
     return copy.mark == u"keep" || copy.decision == u"keep";
 }
 
-// The user's own word comes first: the copy they marked keep in its group, then the one they kept,
-// then the one they rated highest; a copy they marked delete or rejected comes last.
+// The user's own word comes first: the copy they marked keep in its group, then one that holds their
+// marks (the marks of a picture stay on the copy kept), then the one they kept, then the one they
+// rated highest; a copy they marked delete in its group comes last, and one they rejected after
+// one they left undecided.
 int userPreference(const Copy &copy)
 {
     const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
-    return (rank(copy.mark) * 3 + rank(copy.decision)) * 8 + copy.userStars;
+    return ((rank(copy.mark) * 2 + (copy.marked ? 1 : 0)) * 3 + rank(copy.decision)) * 8 + copy.userStars;
 }
 
 // A copy on disk comes before a missing one whatever the user said of them: a missing file is never
@@ -55,6 +57,41 @@ QString keeperReason(const QList<Copy> &group, bool exact)
     return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
 }
 
+// The marks of the first copy whose file is gone that holds any go to the copy proposed for keeping,
+// when that is on disk and holds none.
+bool handMarksToKeeper(Catalog &catalog, QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    if (keeper.missing || keeper.unreadable)
+        return false;
+    // Never onto a copy the user marked: what they said of it stays, and so do the marks of the
+    // copy whose file is gone.
+    if (!keeper.mark.isEmpty() || keeper.marked)
+        return false;
+    for (Copy &copy : group) {
+        if (!copy.missing || (copy.mark.isEmpty() && !copy.marked))
+            continue;
+        if (copy.marked && !PictureMarks::handOver(catalog, copy.id, keeper.id))
+            return false;
+        keeper.decision = std::exchange(copy.decision, QString());
+        keeper.userStars = std::exchange(copy.userStars, 0);
+        keeper.mark = std::exchange(copy.mark, QString());
+        keeper.marked = std::exchange(copy.marked, false);
+        return true;
+    }
+    return false;
+}
+
+// A delete mark on the copy proposed for keeping goes when it is on disk.
+bool spareTheKeeper(QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    if (keeper.missing || keeper.mark != u"delete")
+        return false;
+    keeper.mark.clear();
+    return true;
+}
+
 // Whether a photo came from the photo library (by its source reference); on "files f".
 QString fromPhotoLibrarySql()
 {
@@ -66,7 +103,7 @@ QString fromPhotoLibrarySql()
 QString DuplicateGroups::copyColumns()
 {
     return QStringLiteral("f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision, f.width * f.height, f.user_stars, ")
-           + fromPhotoLibrarySql() + QStringLiteral(", f.look");
+           + fromPhotoLibrarySql() + QStringLiteral(", f.look, ") + PictureMarks::anySql(QStringLiteral("f"));
 }
 
 DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
@@ -83,6 +120,7 @@ DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
     copy.userStars = row.value(first + 8).toInt();
     copy.fromPhotoLibrary = row.value(first + 9).toBool();
     copy.look = row.value(first + 10).toByteArray();
+    copy.marked = row.value(first + 11).toBool();
     return copy;
 }
 
@@ -154,36 +192,13 @@ bool DuplicateGroups::oneFile(const Copy &a, const Copy &b)
     return a.stamp.device == b.stamp.device || a.hash == b.hash;
 }
 
-bool DuplicateGroups::handMarksToKeeper(Catalog &catalog, QList<Copy> &group)
+bool DuplicateGroups::settleMarks(Catalog &catalog, QList<Copy> &group, bool lostACopy)
 {
-    Copy &keeper = group.first();
-    const auto gone = [](const Copy &copy) { return copy.missing; };
-    if (keeper.missing || keeper.unreadable || std::none_of(group.cbegin(), group.cend(), gone))
-        return false;
-    // Never onto a copy the user marked: what they said of it stays, and so do the marks of the
-    // copy whose file is gone.
-    if (!keeper.mark.isEmpty() || PictureMarks::any(catalog, keeper.id))
-        return false;
-    for (Copy &copy : group) {
-        if (!copy.missing || (copy.mark.isEmpty() && !PictureMarks::any(catalog, copy.id)))
-            continue;
-        if (!PictureMarks::handOver(catalog, copy.id, keeper.id))
-            return false;
-        keeper.decision = std::exchange(copy.decision, QString());
-        keeper.userStars = std::exchange(copy.userStars, 0);
-        keeper.mark = std::exchange(copy.mark, QString());
-        return true;
-    }
-    return false;
-}
-
-bool DuplicateGroups::spareTheKeeper(QList<Copy> &group)
-{
-    Copy &keeper = group.first();
-    if (keeper.missing || keeper.mark != u"delete")
-        return false;
-    keeper.mark.clear();
-    return true;
+    const bool holdsMissing = std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
+    bool changed = (lostACopy || holdsMissing) && spareTheKeeper(group);
+    if (holdsMissing && handMarksToKeeper(catalog, group))
+        changed = true;
+    return changed;
 }
 
 void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy)
@@ -215,9 +230,7 @@ void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, cons
             sortExact(group);
         else
             sortLikely(group);
-        if (lostACopy && spareTheKeeper(group))
-            catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
-        if (handMarksToKeeper(catalog, group)) {
+        if (settleMarks(catalog, group, lostACopy)) {
             for (const Copy &copy : std::as_const(group))
                 catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE group_id = ? AND file_id = ?"),
                             {copy.mark, it.key(), copy.id});
@@ -228,6 +241,13 @@ void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, cons
                         {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
         }
     }
+}
+
+void DuplicateGroups::proposeAgainOf(Catalog &catalog, const QList<qint64> &photos)
+{
+    if (!photos.isEmpty())
+        proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN ") + IdList::sql() + u')',
+                     {IdList::json(photos)});
 }
 
 void DuplicateGroups::leaveOldContent(Catalog &catalog, qint64 photo)

@@ -22,15 +22,18 @@ QList<PhotoMarks::Mark> followingMarks()
 
 namespace PictureMarks {
 
-bool any(Catalog &catalog, qint64 photo)
+QString anySql(const QString &alias)
 {
     QStringList held;
     for (const PhotoMarks::Mark &mark : followingMarks())
-        held.append(mark.someSql(QStringLiteral("f")));
-    return catalog.scalar(QStringLiteral("SELECT 1 FROM files f WHERE f.id = ? AND (") + held.join(QStringLiteral(" OR "))
-                              + QStringLiteral(" OR EXISTS (SELECT 1 FROM album_files WHERE file_id = f.id))"),
-                          {photo})
-        .isValid();
+        held.append(mark.someSql(alias));
+    held.append(QStringLiteral("EXISTS (SELECT 1 FROM album_files WHERE file_id = %1.id)").arg(alias));
+    return u'(' + held.join(QStringLiteral(" OR ")) + u')';
+}
+
+bool any(Catalog &catalog, qint64 photo)
+{
+    return catalog.scalar(QStringLiteral("SELECT 1 FROM files f WHERE f.id = ? AND ") + anySql(QStringLiteral("f")), {photo}).isValid();
 }
 
 bool handOver(Catalog &catalog, qint64 from, qint64 to)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class Catalog;
@@ -11,7 +12,8 @@ class Catalog;
 // the other way round. Callers run these inside Catalog::write().
 namespace PictureMarks {
 
-// Whether the photo holds any of them.
+// Whether the photo holds any of them, as SQL on the photo `alias` of "files".
+QString anySql(const QString &alias);
 bool any(Catalog &catalog, qint64 photo);
 // Hands the photo's marks to another photo that holds none, and clears them on the photo.
 bool handOver(Catalog &catalog, qint64 from, qint64 to);

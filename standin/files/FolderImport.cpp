@@ -324,6 +324,8 @@ struct Placement
     QString named{};       // failed: the file named in the outcome, if any
     QString refusal{};     // failed: why it was refused, counted on its own
     qint64 collection = 0; // heldCopy: the collection made for it, if any
+    // A known photo's path held another picture: that photo went missing, this file is new.
+    bool displaced = false;
 };
 
 struct Tally
@@ -338,6 +340,7 @@ struct Tally
     int guarded = 0; // a protected collection's photos met under another spelling: left out
     int moved = 0;   // new files that took over a photo whose file is gone
     int missing = 0; // photos below the folder whose files are gone and were not found
+    int displaced = 0; // photos whose paths came to hold other pictures: missing too
     int unsettled = 0; // still being written: left for the next import
     int unreadableFolders = 0;
     int links = 0; // links and other names of photo files: no photos of their own
@@ -376,6 +379,7 @@ struct Tally
     }
     void count(const Placement &placement)
     {
+        displaced += placement.displaced ? 1 : 0;
         switch (placement.kind) {
         case Placement::updated:
             ++updated;
@@ -580,7 +584,11 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
     QString error;
     if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error))
         return {Placement::failed, error};
-    return owner > 0 ? readAgain(catalog, options, owner, photo) : addFile(catalog, options, collection, photo, moves);
+    if (owner > 0)
+        return readAgain(catalog, options, owner, photo);
+    Placement placed = addFile(catalog, options, collection, photo, moves);
+    placed.displaced = update;
+    return placed;
 }
 
 // The items of a batch left to read: a photo of a collection closed by now is not read at all
@@ -855,6 +863,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     tally.missing = markMissing(catalog, root, goneWhole, reading, known);
     if (tally.missing < 0)
         return cannotWrite(catalog);
+    // The walk met them at their old paths.
+    tally.missing += tally.displaced;
     // Grouping compares every pair of photos: an import that stored nothing (and found the groups
     // up to date) leaves them as they are; photos taken over changed their collections.
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
@@ -933,5 +943,6 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     }
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
+    tally.missing = tally.displaced;
     return summary(tally, int(paths.size()) - repeated);
 }

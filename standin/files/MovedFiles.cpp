@@ -121,7 +121,7 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
                                " missing = 0 WHERE id = ?"),
                 {photo.path, QFileInfo(photo.path).fileName(), collection, photo.size, photo.modTimeNs, newPreview, id});
     // Its duplicate groups told it missing: back on disk, it is weighed again as a live copy.
-    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {id});
+    DuplicateGroups::proposeAgainOf(catalog, {id});
     if (!catalog.ok())
         return -1;
     if (!oldPreview.isEmpty() && oldPreview != newPreview) {
@@ -174,7 +174,7 @@ qint64 MovedFiles::followContent(Catalog &catalog, qint64 id, const PhotoAnalysi
                 {photo.path, QFileInfo(photo.path).fileName(), read.value(0), read.value(1), owner});
     catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = ? WHERE id = ?"),
                 {ownerPath, QFileInfo(ownerPath).fileName(), other.value(0), other.value(1), ownerGone ? 1 : 0, id});
-    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
+    DuplicateGroups::proposeAgainOf(catalog, {id, owner});
     return catalog.ok() ? owner : -1;
 }
 
@@ -263,6 +263,8 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint
         }
         for (const qint64 id : back)
             found(catalog, id);
+        // Their groups weigh them again: a copy kept against one now gone is proposed no more.
+        DuplicateGroups::proposeAgainOf(catalog, gone);
         return catalog.ok();
     });
     return written ? missing : -1;
@@ -270,7 +272,9 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint
 
 bool MovedFiles::found(Catalog &catalog, qint64 id)
 {
-    catalog.run(QStringLiteral("UPDATE files SET missing = 0 WHERE id = ? AND missing <> 0"), {id});
+    QSqlQuery back = catalog.run(QStringLiteral("UPDATE files SET missing = 0 WHERE id = ? AND missing <> 0"), {id});
+    if (back.numRowsAffected() > 0)
+        DuplicateGroups::proposeAgainOf(catalog, {id});
     return catalog.ok();
 }
 
@@ -280,6 +284,7 @@ QString MovedFiles::markGone(Catalog &catalog, qint64 id, const QString &path)
         return QStringLiteral("%1 is not a file that can be read").arg(path);
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
+        DuplicateGroups::proposeAgainOf(catalog, {id});
         return catalog.ok();
     });
     return QStringLiteral("the file of photo %1 is gone from disk (%2): the photo keeps its marks and is shown as missing until"

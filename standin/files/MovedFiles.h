@@ -61,7 +61,8 @@ public:
     static int markBelow(Catalog &catalog, const QString &root, const QSet<qint64> &met, const QSet<QString> &added = {},
                          const KnownFiles *known = nullptr);
 
-    // Inside a write: the photo was read from its file, which is there.
+    // Inside a write: the photo was read from its file, which is there. Its duplicate groups weigh it
+    // again when it was missing, as they do a photo marked missing (markBelow, markGone).
     static bool found(Catalog &catalog, qint64 id);
     // A photo named at a path where no file is: marked missing when the file is gone from disk (a
     // write of its own); what to tell the user.

@@ -70,7 +70,7 @@ bool displace(Catalog &catalog, const PreviewCache &cache, qint64 photo)
     }
     catalog.run(QStringLiteral("UPDATE files SET path = ?, cache_path = ?, missing = 1 WHERE id = ?"), {path, kept, photo});
     // Its groups weigh it as a copy whose file is gone.
-    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {photo});
+    DuplicateGroups::proposeAgainOf(catalog, {photo});
     return catalog.ok();
 }
 
