@@ -38,17 +38,46 @@ struct View
         const auto *bytes = reinterpret_cast<const uchar *>(look.constData());
         return View{qFromLittleEndian<qint16>(bytes + shapeAt) / shapeScale, bytes + lumaAt, bytes + blueAt, bytes + redAt};
     }
-
-    double mean() const
-    {
-        int sum = 0;
-        for (int i = 0; i < area; ++i)
-            sum += luma[i];
-        return double(sum) / area;
-    }
 };
 
-// How far apart two looks are.
+// How two sets of brightness cells vary together, each set's average taken away.
+struct Moments
+{
+    double together = 0;
+    double first = 0;  // the first set's own variance, summed over the cells
+    double second = 0;
+
+    template<typename First, typename Second>
+    static Moments of(const First &a, const Second &b)
+    {
+        double meanA = 0;
+        double meanB = 0;
+        for (int i = 0; i < area; ++i) {
+            meanA += a[i];
+            meanB += b[i];
+        }
+        meanA /= area;
+        meanB /= area;
+        Moments moments;
+        for (int i = 0; i < area; ++i) {
+            const double x = a[i] - meanA;
+            const double y = b[i] - meanB;
+            moments.together += x * y;
+            moments.first += x * x;
+            moments.second += y * y;
+        }
+        return moments;
+    }
+    // Too little contrast (under 4 levels on average) for a correlation to mean anything.
+    bool flat() const
+    {
+        constexpr double flatVariance = 4.0 * 4.0 * area;
+        return first < flatVariance || second < flatVariance;
+    }
+    double correlation() const { return first > 0 && second > 0 ? together / std::sqrt(first * second) : 0; }
+};
+
+// How far apart two looks are cell by cell.
 struct Apart
 {
     double shape = 0;      // difference of the natural logs of width / height
@@ -57,34 +86,21 @@ struct Apart
     int brightest = 0;     // the largest difference of one cell's brightness
     double colour = 0;     // average difference of a colour cell (blue and red differences added)
     int colourMost = 0;    // the largest difference of one colour cell
-    double correlation = 0; // of the brightness cells, each look's average taken away
-    bool flat = false;     // either look has too little contrast for a correlation to mean anything
 
     static Apart of(const View &a, const View &b)
     {
         Apart apart;
         apart.shape = std::abs(a.shape - b.shape);
-        const double meanA = a.mean();
-        const double meanB = b.mean();
-        apart.meanShift = std::abs(meanA - meanB);
         int sum = 0;
-        double ab = 0;
-        double aa = 0;
-        double bb = 0;
+        int signedSum = 0;
         for (int i = 0; i < area; ++i) {
-            const int difference = std::abs(int(a.luma[i]) - int(b.luma[i]));
-            sum += difference;
-            apart.brightest = std::max(apart.brightest, difference);
-            const double x = a.luma[i] - meanA;
-            const double y = b.luma[i] - meanB;
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
+            const int difference = int(a.luma[i]) - int(b.luma[i]);
+            signedSum += difference;
+            sum += std::abs(difference);
+            apart.brightest = std::max(apart.brightest, std::abs(difference));
         }
+        apart.meanShift = std::abs(double(signedSum)) / area;
         apart.brightness = double(sum) / area;
-        constexpr double flatVariance = 4.0 * 4.0 * area;
-        apart.flat = aa < flatVariance || bb < flatVariance;
-        apart.correlation = apart.flat ? 0 : ab / std::sqrt(aa * bb);
         int colourSum = 0;
         for (int i = 0; i < colourArea; ++i) {
             const int difference = std::abs(int(a.blue[i]) - int(b.blue[i])) + std::abs(int(a.red[i]) - int(b.red[i]));
@@ -99,27 +115,28 @@ struct Apart
 // Within 2 % of each other's shape: a copy's pixel sizes round, a crop or a turn does not.
 constexpr double sameShape = 0.02;
 
-double correlation(const std::array<double, area> &a, const uchar *b)
+// Two looks that are the same scene to `correlating` (their brightness cells varying together as
+// much) and as far apart as the limits allow; pictures of too little contrast for a correlation
+// (the night) are alike cell by cell instead.
+struct SceneLimits
 {
-    double meanA = 0;
-    double meanB = 0;
-    for (int i = 0; i < area; ++i) {
-        meanA += a[size_t(i)];
-        meanB += b[i];
-    }
-    meanA /= area;
-    meanB /= area;
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (int i = 0; i < area; ++i) {
-        const double x = a[size_t(i)] - meanA;
-        const double y = b[i] - meanB;
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    double correlating;
+    double brightness;
+    double colour;
+    double flatBrightness;
+};
+
+bool within(const QByteArray &a, const QByteArray &b, const SceneLimits &limits)
+{
+    const std::optional<View> first = View::of(a);
+    const std::optional<View> second = View::of(b);
+    if (!first || !second)
+        return false;
+    const Apart apart = Apart::of(*first, *second);
+    if (apart.shape > sameShape || apart.brightness > limits.brightness || apart.colour > limits.colour)
+        return false;
+    const Moments moments = Moments::of(first->luma, second->luma);
+    return moments.flat() ? apart.brightness <= limits.flatBrightness && apart.brightest <= 8 : moments.correlation() >= limits.correlating;
 }
 
 // The brightness at a point of the cell grid (cell centres at whole numbers), between cells.
@@ -192,26 +209,13 @@ bool PictureLook::samePicture(const QByteArray &a, const QByteArray &b)
 
 bool PictureLook::nearIdentical(const QByteArray &a, const QByteArray &b)
 {
-    const std::optional<View> first = View::of(a);
-    const std::optional<View> second = View::of(b);
-    if (!first || !second)
-        return false;
-    const Apart apart = Apart::of(*first, *second);
-    const bool alike = apart.flat ? apart.brightness <= 3 && apart.brightest <= 8 : apart.correlation >= 0.9;
-    return apart.shape <= sameShape && apart.brightness <= 6 && apart.colour <= 5 && alike;
+    return within(a, b, {0.9, 6, 5, 3});
 }
 
 bool PictureLook::sameScene(const QByteArray &a, const QByteArray &b)
 {
-    const std::optional<View> first = View::of(a);
-    const std::optional<View> second = View::of(b);
-    if (!first || !second)
-        return false;
     // Frames of a burst a second apart: the camera panned a little, something crossed the frame.
-    const Apart apart = Apart::of(*first, *second);
-    // Pictures of too little contrast for a correlation (the night) are alike cell by cell.
-    const bool alike = apart.flat ? apart.brightness <= 4 && apart.brightest <= 8 : apart.correlation >= 0.7;
-    return apart.shape <= sameShape && apart.brightness <= 14 && apart.colour <= 10 && alike;
+    return within(a, b, {0.7, 14, 10, 4});
 }
 
 bool PictureLook::mayBeCropOf(const QByteArray &original, const QByteArray &edited)
@@ -220,9 +224,8 @@ bool PictureLook::mayBeCropOf(const QByteArray &original, const QByteArray &edit
     const std::optional<View> after = View::of(edited);
     if (!before || !after)
         return true; // nothing tells otherwise
-    const Apart apart = Apart::of(*before, *after);
     // Too little contrast for a correlation to mean anything: nothing tells.
-    if (apart.flat)
+    if (Moments::of(before->luma, after->luma).flat())
         return true;
     // Every part of the original at least 10 of 16 cells wide and high whose shape is the edit's,
     // scaled to the grid: a crop correlates with its part whatever its tone.
@@ -238,7 +241,7 @@ bool PictureLook::mayBeCropOf(const QByteArray &original, const QByteArray &edit
                             part[size_t(y * cells + x)] =
                                 brightnessAt(*before, left + (x + 0.5) * w / cells - 0.5, top + (y + 0.5) * h / cells - 0.5);
                     }
-                    if (correlation(part, after->luma) >= 0.85)
+                    if (Moments::of(part, after->luma).correlation() >= 0.85)
                         return true;
                 }
             }

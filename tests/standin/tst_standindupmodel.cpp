@@ -227,19 +227,28 @@ class StandinDupModelTest : public QObject {
             QVERIFY2(group.size() >= 2, qPrintable(m_where));
             const int picture = m_pictureOf.value(group.first().hash, -1);
             QVERIFY2(picture >= 0, qPrintable(m_where + QStringLiteral(": unknown content")));
-            const Member &kept = group.first();
-            QVERIFY2(kept.suggested == u"keep", qPrintable(m_where));
+            QList<Member> kept;
             for (const Member &member : group) {
-                const QString who = m_where + u' ' + QFileInfo(member.path).fileName() + QStringLiteral(" against ") + QFileInfo(kept.path).fileName();
-                QVERIFY2(m_pictureOf.value(member.hash, -2) == picture, qPrintable(who + QStringLiteral(": another picture in the group")));
+                QVERIFY2(m_pictureOf.value(member.hash, -2) == picture,
+                         qPrintable(m_where + u' ' + member.path + QStringLiteral(": another picture in the group")));
+                if (member.suggested == u"keep")
+                    kept.append(member);
+            }
+            QVERIFY2(!kept.isEmpty(), qPrintable(m_where + QStringLiteral(": nothing kept")));
+            for (const Member &member : group) {
                 if (member.suggested != u"delete")
                     continue;
+                const QString who = m_where + u' ' + QFileInfo(member.path).fileName();
                 QVERIFY2(member.decision != u"keep" && member.action != u"keep", qPrintable(who + QStringLiteral(": kept by the user")));
-                // (Unless the user marked the kept one keep, or this one delete, in the group.)
-                QVERIFY2(!marked(member) || marked(kept) || kept.action == u"keep" || member.action == u"delete",
-                         qPrintable(who + QStringLiteral(": marked, the kept copy not")));
+                // Unless the user marked a kept one keep, or this one delete, in the group.
+                QVERIFY2(!marked(member) || member.action == u"delete"
+                             || std::any_of(kept.cbegin(), kept.cend(), [](const Member &k) { return marked(k) || k.action == u"keep"; }),
+                         qPrintable(who + QStringLiteral(": marked, the kept copies not")));
                 if (onDisk(member)) {
-                    QVERIFY2(onDisk(kept) && m_disk.value(kept.path) == picture && kept.path != member.path,
+                    QVERIFY2(std::any_of(kept.cbegin(), kept.cend(),
+                                         [&](const Member &k) {
+                                             return onDisk(k) && m_disk.value(k.path) == picture && k.path != member.path;
+                                         }),
                              qPrintable(who + QStringLiteral(": the last copy of its picture")));
                 }
             }
@@ -251,7 +260,7 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         const int replay = environmentNumber("KORIMBEL_DUP_MODEL_SEED", 0);
-        const int sequences = environmentNumber("KORIMBEL_DUP_MODEL_SEQUENCES", 4);
+        const int sequences = environmentNumber("KORIMBEL_DUP_MODEL_SEQUENCES", 6);
         const int first = environmentNumber("KORIMBEL_DUP_MODEL_FIRST", 1);
         for (int seed = replay > 0 ? replay : first; seed < (replay > 0 ? replay + 1 : first + sequences); ++seed)
             QTest::addRow("seed %d", seed) << quint32(seed);
@@ -259,7 +268,7 @@ private slots:
     void theProposalsNeverCostAPicture()
     {
         QFETCH(quint32, seed);
-        const int steps = environmentNumber("KORIMBEL_DUP_MODEL_STEPS", 40);
+        const int steps = environmentNumber("KORIMBEL_DUP_MODEL_STEPS", 50);
         QRandomGenerator random(seed);
         Pictures pictures(random);
         World world;
