@@ -320,8 +320,10 @@ bool makeLibrary(const QString &library, const std::function<bool(QSqlDatabase &
 bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes, const QList<int> &bursts)
 {
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO files (path, name, collection_id, size, content_hash, phash, look, width, height)"
-                                  " VALUES (?, ?, 1, ?, ?, ?, ?, 6000, 4000)"));
+    insert.prepare(QStringLiteral("INSERT INTO files (path, name, collection_id, size, content_hash, phash, width, height)"
+                                  " VALUES (?, ?, 1, ?, ?, ?, 6000, 4000)"));
+    QSqlQuery insertLook(db);
+    insertLook.prepare(QStringLiteral("INSERT INTO picture_looks (file_id, look) VALUES (last_insert_rowid(), ?)"));
     QByteArray look;
     int lookOf = -1;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
@@ -336,8 +338,8 @@ bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes, const QList<in
             lookOf = bursts.at(i);
             look = burstLook(lookOf);
         }
-        insert.addBindValue(look);
-        if (!insert.exec())
+        insertLook.addBindValue(look);
+        if (!insert.exec() || !insertLook.exec())
             return false;
     }
     return true;
@@ -362,6 +364,24 @@ void measureGrouping(BenchTargets &targets)
         if (count == 200000)
             targets.atMost(QStringLiteral("grouping 200,000 hashes (ms)"), ms, 2000);
     }
+    // The scan's own grouping: each pair the hashes find compared again by the pictures' looks.
+    QList<int> bursts;
+    const QList<quint64> hashes = burstHashes(200000, 31, &bursts);
+    QList<LikelyGroups::Picture> pictures;
+    QList<QByteArray> looks;
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        pictures.append({qint64(i + 1), hashes.at(i)});
+        looks.append(i > 0 && bursts.at(i) == bursts.at(i - 1) ? looks.last() : burstLook(bursts.at(i)));
+    }
+    qint64 compared = 0;
+    const auto samePicture = [&](qsizetype a, qsizetype b) {
+        ++compared;
+        return PictureLook::samePicture(looks.at(a), looks.at(b));
+    };
+    QList<QList<qsizetype>> groups;
+    const double ms = bestOf(3, [&] { groups = LikelyGroups::find(pictures, 6, {}, samePicture); });
+    std::printf("    200,000 hashes and looks  %8.1f ms   %lld groups, %lld looks compared\n", ms, qlonglong(groups.size()),
+                qlonglong(compared / 3));
 }
 
 void measureScan(BenchTargets &targets)

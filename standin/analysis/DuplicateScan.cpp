@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
 #include "catalog/IdMarks.h"
+#include "catalog/PictureLooks.h"
 #include "catalog/Scope.h"
 #include "disk/DiskFile.h"
 #include "pictures/FileFingerprint.h"
@@ -122,10 +123,12 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                 }
                 // Its kept size and time stay those of the last full read: the next import sees the
                 // change and reads the file again, its preview and scores with it.
-                catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?, look = ?,"
+                catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?,"
                                                    " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
                                                    " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
-                                    {copy.hash, copy.phash, copy.look, print.width, print.width, print.height, print.height, copy.id});
+                                    {copy.hash, copy.phash, print.width, print.width, print.height, print.height, copy.id});
+                if (!copy.look.isEmpty())
+                    PictureLooks::store(catalog, copy.id, copy.look);
             }
             return catalog.ok();
         });
@@ -158,24 +161,22 @@ private:
 
 // Likely copies among pictures with different bytes, every two of a group close and the same
 // picture by their looks (a picture without one is nobody's likely copy).
-QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
+QList<QList<Copy>> likelyGroups(const QList<const Copy *> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
 {
     QList<LikelyGroups::Picture> hashed;
-    QList<qsizetype> owner;
-    for (qsizetype i = 0; i < pictures.size(); ++i) {
-        if (const std::optional<quint64> value = FileFingerprint::phashBits(pictures.at(i).phash)) {
-            hashed.append({pictures.at(i).id, *value});
-            owner.append(i);
+    QList<const Copy *> owner;
+    for (const Copy *picture : pictures) {
+        if (const std::optional<quint64> value = FileFingerprint::phashBits(picture->phash)) {
+            hashed.append({picture->id, *value});
+            owner.append(picture);
         }
     }
     QList<QList<Copy>> groups;
-    const auto samePicture = [&](qsizetype a, qsizetype b) {
-        return PictureLook::samePicture(pictures.at(owner.at(a)).look, pictures.at(owner.at(b)).look);
-    };
+    const auto samePicture = [&](qsizetype a, qsizetype b) { return PictureLook::samePicture(owner.at(a)->look, owner.at(b)->look); };
     for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct, samePicture)) {
         QList<Copy> group;
         for (const qsizetype i : found)
-            group.append(pictures.at(owner.at(i)));
+            group.append(*owner.at(i));
         groups.append(group);
     }
     return groups;
@@ -210,7 +211,7 @@ struct Group
 // A photo belongs to one group at most: groups that share a photo become one likely group. (The
 // kept copy of an exact group is the one picture of its content that takes part in the likely
 // groups, so without this it could be kept in one group and proposed for deletion in another.)
-QList<Group> joinedGroups(const QList<Group> &groups)
+QList<Group> joinedGroups(QList<Group> groups)
 {
     UnionFind joined(groups.size());
     QHash<qint64, qsizetype> groupOfPhoto;
@@ -235,10 +236,10 @@ QList<Group> joinedGroups(const QList<Group> &groups)
         }
         Group &target = result[*slot];
         target.exact = target.exact && groups.at(g).exact && target.members.isEmpty();
-        for (const Copy &copy : groups.at(g).members) {
+        for (Copy &copy : groups[g].members) {
             if (!placed.contains(copy.id)) {
                 placed.insert(copy.id);
-                target.members.append(copy);
+                target.members.append(std::move(copy));
             }
         }
     }
@@ -387,21 +388,32 @@ Declared readDeclared(Catalog &catalog)
 // content, joined where they share a photo.
 QList<Group> findGroups(const QList<Copy> &copies, const Declared &declared)
 {
-    QHash<QString, QList<Copy>> byContent;
+    // By index: most contents have one copy, which is copied nowhere.
+    QHash<QString, QList<qsizetype>> byContent;
     QStringList contentOrder;
-    for (const Copy &copy : copies) {
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const Copy &copy = copies.at(i);
         if (copy.hash.isEmpty() || copy.otherSpelling)
             continue;
-        if (!byContent.contains(copy.hash))
+        QList<qsizetype> &same = byContent[copy.hash];
+        if (same.isEmpty())
             contentOrder.append(copy.hash);
-        byContent[copy.hash].append(copy);
+        same.append(i);
     }
     QList<QList<Copy>> exactGroups;
-    QList<Copy> pictures;
+    QList<const Copy *> pictures;
     for (const QString &hash : std::as_const(contentOrder)) {
-        QList<Copy> same = byContent.value(hash);
+        const QList<qsizetype> &indices = byContent[hash];
+        if (indices.size() == 1) {
+            pictures.append(&copies.at(indices.first()));
+            continue;
+        }
+        QList<Copy> same;
+        for (const qsizetype i : indices)
+            same.append(copies.at(i));
         DuplicateGroups::sortExact(same);
-        pictures.append(same.first());
+        const auto first = std::find_if(indices.cbegin(), indices.cend(), [&](qsizetype i) { return copies.at(i).id == same.first().id; });
+        pictures.append(&copies.at(*first));
         same.removeIf([&](const Copy &copy) { return declared.dismissed.contains({hash, copy.id}); });
         for (const QList<Copy> &apart : keptApart(same, declared.distinctPairs)) {
             if (apart.size() > 1)
@@ -413,7 +425,7 @@ QList<Group> findGroups(const QList<Copy> &copies, const Declared &declared)
         found.append({group, true});
     for (const QList<Copy> &group : likelyGroups(pictures, declared.distinctPairs))
         found.append({group, false});
-    return joinedGroups(found);
+    return joinedGroups(std::move(found));
 }
 
 // Writes one group found: its copies with the marks the user gave them, sorted, those that are

@@ -572,16 +572,21 @@ DROP TRIGGER IF EXISTS kept_answers_closed;
         QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL);
 )SQL"),
-        // A photo's look (PictureLook): the second comparison that confirms what the perceptual hash
-        // finds alike. Photos read before have none until their files are read again (a duplicate
-        // scan reads them); a new look changes the groups of similar photos as a new hash does.
+        // The looks of the photos' pictures (PictureLook): the second comparison that confirms what
+        // the perceptual hash finds alike, in a table of their own. Photos read before have none until
+        // their files are read again (a duplicate scan reads them); a new look changes the groups of
+        // similar photos as a new hash does (a look is written by an upsert, whose conflict rule its
+        // triggers' statements would take: they need none).
         QStringLiteral(R"SQL(
-ALTER TABLE files ADD COLUMN look BLOB;
-DROP TRIGGER IF EXISTS groups_stale_changed;
-CREATE TRIGGER groups_stale_changed AFTER UPDATE OF phash, look, datetime_original, taken_at, soft_score ON files
-    WHEN NEW.phash IS NOT OLD.phash OR NEW.look IS NOT OLD.look OR NEW.datetime_original IS NOT OLD.datetime_original
-      OR NEW.taken_at IS NOT OLD.taken_at OR NEW.soft_score IS NOT OLD.soft_score BEGIN
-    INSERT OR IGNORE INTO groups_stale (id) VALUES (1);
+CREATE TABLE picture_looks (
+    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    look BLOB NOT NULL
+);
+CREATE TRIGGER groups_stale_looked AFTER INSERT ON picture_looks BEGIN
+    INSERT INTO groups_stale (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM groups_stale);
+END;
+CREATE TRIGGER groups_stale_looked_again AFTER UPDATE OF look ON picture_looks WHEN NEW.look IS NOT OLD.look BEGIN
+    INSERT INTO groups_stale (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM groups_stale);
 END;
 )SQL"),
     };

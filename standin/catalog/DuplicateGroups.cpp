@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/IdList.h"
+#include "catalog/PictureLooks.h"
 #include "catalog/PictureMarks.h"
 #include "disk/DiskFile.h"
 
@@ -103,7 +104,8 @@ QString fromPhotoLibrarySql()
 QString DuplicateGroups::copyColumns()
 {
     return QStringLiteral("f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision, f.width * f.height, f.user_stars, ")
-           + fromPhotoLibrarySql() + QStringLiteral(", f.look, ") + PictureMarks::anySql(QStringLiteral("f"));
+           + fromPhotoLibrarySql() + QStringLiteral(", ") + PictureLooks::sql(QStringLiteral("f")) + QStringLiteral(", ")
+           + PictureMarks::anySql(QStringLiteral("f"));
 }
 
 DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
+#include "catalog/PictureLooks.h"
 #include "pictures/FileFingerprint.h"
 #include "pictures/PhotoAnalyzer.h"
 #include "pictures/PictureLook.h"
@@ -24,7 +25,8 @@ namespace ReplacedPictures {
 
 bool holdsAnother(Catalog &catalog, qint64 photo, const PhotoAnalysis &read)
 {
-    QSqlQuery row = catalog.run(QStringLiteral("SELECT content_hash, phash, look, datetime_original, exif_edited FROM files WHERE id = ?"),
+    QSqlQuery row = catalog.run(QStringLiteral("SELECT content_hash, phash, ") + PictureLooks::sql(QStringLiteral("f"))
+                                    + QStringLiteral(", datetime_original, exif_edited FROM files f WHERE id = ?"),
                                 {photo});
     if (!row.next() || read.contentHash.isEmpty() || row.value(0).toString() == read.contentHash)
         return false;

@@ -1,6 +1,7 @@
 #include "pictures/Clusters.h"
 
 #include "catalog/Catalog.h"
+#include "catalog/PictureLooks.h"
 #include "pictures/HashBits.h"
 #include "pictures/PictureLook.h"
 
@@ -76,7 +77,8 @@ bool Clusters::recompute(Catalog &catalog)
 {
     std::vector<Photo> photos;
     QSqlQuery query = catalog.run(QStringLiteral("SELECT id, phash, datetime_original, taken_at, soft_score, cluster_id, rank_in_cluster,"
-                                                 " cluster_size, representative, look FROM files ORDER BY id"));
+                                                 " cluster_size, representative, ") + PictureLooks::sql(QStringLiteral("files"))
+                                  + QStringLiteral(" FROM files ORDER BY id"));
     while (query.next()) {
         bool ok = false;
         const quint64 hash = query.value(1).toString().toULongLong(&ok, 16);

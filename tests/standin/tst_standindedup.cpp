@@ -256,7 +256,8 @@ private slots:
         for (int i = 0; i < 3; ++i)
             standin::catalogRows(package, QStringLiteral("UPDATE files SET phash = '%1' WHERE name = 'f%2.jpg'").arg(hex(hashes.at(i))).arg(i));
         // One look for all three: the hashes alone decide.
-        standin::catalogRows(package, QStringLiteral("UPDATE files SET look = (SELECT look FROM files WHERE name = 'f0.jpg')"));
+        standin::catalogRows(package, QStringLiteral("UPDATE picture_looks SET look = (SELECT l.look FROM picture_looks l JOIN files f"
+                                                     " ON f.id = l.file_id WHERE f.name = 'f0.jpg')"));
 
         const QList<DupGroup> groups = scanGroups(engine);
         QCOMPARE(groups.size(), 1);

@@ -111,6 +111,7 @@ public:
             {QStringLiteral("faces"), QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
                                                      " VALUES (1, %1, 'human', 0, 0, 1, 1, 1, x'00')")},
             {QStringLiteral("face_scanned"), QStringLiteral("INSERT INTO face_scanned (file_id) VALUES (%1)")},
+            {QStringLiteral("picture_looks"), QStringLiteral("INSERT INTO picture_looks (file_id, look) VALUES (%1, x'00')")},
         };
     }
 
@@ -325,6 +326,7 @@ private slots:
                                            .arg(person)
                                            .arg(a)}},
             {QStringLiteral("face_scanned"), {QStringLiteral("INSERT INTO face_scanned (file_id) VALUES (%1)").arg(a)}},
+            {QStringLiteral("picture_looks"), {QStringLiteral("INSERT OR REPLACE INTO picture_looks (file_id, look) VALUES (%1, x'00')").arg(a)}},
         };
         QSet<QString> described;
         for (const PhotoMarks::Table &table : PhotoMarks::tables())

@@ -3,6 +3,8 @@
 
 #include "support/TestMain.h"
 
+#include "CatalogRows.h"
+
 #include "catalog/Catalog.h"
 
 #include <QTemporaryDir>
@@ -45,8 +47,8 @@ private slots:
                     catalog.run(QStringLiteral("INSERT INTO source_drives (source_id, drive) VALUES (3, ?)"), {drive});
                 }
                 // What later steps added, taken away again.
-                catalog.run(QStringLiteral("DROP TRIGGER groups_stale_changed"));
-                catalog.run(QStringLiteral("ALTER TABLE files DROP COLUMN look"));
+                for (const QString &statement : standin::beforePictureLooks())
+                    catalog.run(statement);
                 catalog.run(QStringLiteral("PRAGMA user_version = 19"));
                 return catalog.ok();
             }));
