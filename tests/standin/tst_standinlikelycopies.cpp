@@ -48,6 +48,35 @@ DupMember memberAt(const DupGroup &group, const QString &path)
     return {};
 }
 
+// Scenes whose perceptual hashes collide: studio shots in other colours hours apart, shapes on one
+// plasma, the frames of a burst a second apart; and copies of the red shot and of the burst's first
+// frame, scaled down or encoded again.
+bool writeScenes(const QTemporaryDir &photos)
+{
+    const auto at = [&](const QString &name) { return photos.filePath(name); };
+    const QList<std::tuple<QString, QImage, int>> shots{
+        {QStringLiteral("red.jpg"), scenes::studio(width, height, 130, 0.4, 0), 0},
+        {QStringLiteral("blue.jpg"), scenes::studio(width, height, 170, 0.4, 240), 3600},
+        {QStringLiteral("green.jpg"), scenes::studio(width, height, 150, 0.4, 120), 7200},
+        {QStringLiteral("circles.jpg"), scenes::shapes(width, height, 1, 5, 3), 10800},
+        {QStringLiteral("squares.jpg"), scenes::shapes(width, height, 1, 13, 3), 14400},
+        {QStringLiteral("burst0.jpg"), scenes::burstFrame(width, height, 5, 0, 2), 20000},
+        {QStringLiteral("burst1.jpg"), scenes::burstFrame(width, height, 5, 1, 2), 20001},
+        {QStringLiteral("burst2.jpg"), scenes::burstFrame(width, height, 5, 2, 2), 20002},
+        {QStringLiteral("burst3.jpg"), scenes::burstFrame(width, height, 5, 3, 2), 20003},
+    };
+    for (const auto &[name, picture, seconds] : shots) {
+        const fixtures::Exif exif = scenes::shotAt(seconds);
+        if (!scenes::writeJpeg(at(name), picture, 90, &exif))
+            return false;
+    }
+    const QImage red = QImage(at("red.jpg"));
+    return scenes::writeJpeg(at("red small.jpg"), red.scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85)
+           && scenes::writeJpeg(at("red again.jpg"), red, 50)
+           && scenes::writeJpeg(at("burst0 small.jpg"),
+                                QImage(at("burst0.jpg")).scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 80);
+}
+
 // No group proposes a copy the user kept, and none proposes the copy that holds the user's marks
 // while keeping one that holds none (unless the user marked it delete in its group).
 void verifyTheUsersWordWins(const QString &library, const QList<DupGroup> &groups)
@@ -78,34 +107,12 @@ class StandinLikelyCopiesTest : public QObject {
 private slots:
     // Studio shots in other colours, shapes on one plasma and the frames of a burst, whose hashes
     // put them within the likely distance, beside copies of two of them scaled down and encoded
-    // again: each likely group holds one picture, and the copies group with theirs. The clusters
-    // hold a burst's frames together and keep shots hours apart on their own.
+    // again: each likely group holds one picture, and the copies group with theirs.
     void aLikelyGroupHoldsOnePicture()
     {
         QTemporaryDir library;
         QTemporaryDir photos;
-        const auto at = [&](const QString &name) { return photos.filePath(name); };
-        const QList<std::tuple<QString, QImage, int>> shots{
-            {QStringLiteral("red.jpg"), scenes::studio(width, height, 130, 0.4, 0), 0},
-            {QStringLiteral("blue.jpg"), scenes::studio(width, height, 170, 0.4, 240), 3600},
-            {QStringLiteral("green.jpg"), scenes::studio(width, height, 150, 0.4, 120), 7200},
-            {QStringLiteral("circles.jpg"), scenes::shapes(width, height, 1, 5, 3), 10800},
-            {QStringLiteral("squares.jpg"), scenes::shapes(width, height, 1, 13, 3), 14400},
-            {QStringLiteral("burst0.jpg"), scenes::burstFrame(width, height, 5, 0, 2), 20000},
-            {QStringLiteral("burst1.jpg"), scenes::burstFrame(width, height, 5, 1, 2), 20001},
-            {QStringLiteral("burst2.jpg"), scenes::burstFrame(width, height, 5, 2, 2), 20002},
-            {QStringLiteral("burst3.jpg"), scenes::burstFrame(width, height, 5, 3, 2), 20003},
-        };
-        for (const auto &[name, picture, seconds] : shots) {
-            const fixtures::Exif exif = scenes::shotAt(seconds);
-            QVERIFY(scenes::writeJpeg(at(name), picture, 90, &exif));
-        }
-        const QImage red = QImage(at("red.jpg"));
-        QVERIFY(scenes::writeJpeg(at("red small.jpg"), red.scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85));
-        QVERIFY(scenes::writeJpeg(at("red again.jpg"), red, 50));
-        QVERIFY(scenes::writeJpeg(at("burst0 small.jpg"),
-                                  QImage(at("burst0.jpg")).scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 80));
-
+        QVERIFY(writeScenes(photos));
         const QString package = library.filePath("L.korimbel");
         StandinProcess engine(package);
         QVERIFY(engine.start());
@@ -126,9 +133,21 @@ private slots:
         }
         found.sort();
         QCOMPARE(found, (QStringList{"burst0 small.jpg,burst0.jpg", "red again.jpg,red small.jpg,red.jpg"}));
+    }
 
-        // The clusters: one for the burst (its copy with it), one for the red shot and its copies;
-        // the shots in other colours are alone (the shapes on one plasma are one scene, things moved).
+    // The same scenes in the engine's clusters: one for the burst (its copy with it), one for the
+    // red shot and its copies; the shots in other colours, hours apart, are alone (the shapes on
+    // one plasma are one scene, things moved).
+    void aClusterHoldsFramesOfOneScene()
+    {
+        QTemporaryDir library;
+        QTemporaryDir photos;
+        QVERIFY(writeScenes(photos));
+        const QString package = library.filePath("L.korimbel");
+        StandinProcess engine(package);
+        QVERIFY(engine.start());
+        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+
         QHash<QString, QString> clusterOf;
         for (const standin::PhotoRow &row : standin::photoRows(package))
             clusterOf.insert(QFileInfo(row.path).fileName(), row.clusterId);
