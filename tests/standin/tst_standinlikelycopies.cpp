@@ -50,8 +50,8 @@ DupMember memberAt(const DupGroup &group, const QString &path)
 
 // Scenes whose perceptual hashes collide: studio shots in other colours hours apart, shapes on one
 // plasma, the frames of a burst a second apart; and copies of the red shot and of the burst's first
-// frame, scaled down or encoded again.
-bool writeScenes(const QTemporaryDir &photos)
+// frame, scaled down or encoded again; imported by a started engine.
+bool importScenes(const QTemporaryDir &photos, StandinProcess &engine)
 {
     const auto at = [&](const QString &name) { return photos.filePath(name); };
     const QList<std::tuple<QString, QImage, int>> shots{
@@ -74,7 +74,8 @@ bool writeScenes(const QTemporaryDir &photos)
     return scenes::writeJpeg(at("red small.jpg"), red.scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85)
            && scenes::writeJpeg(at("red again.jpg"), red, 50)
            && scenes::writeJpeg(at("burst0 small.jpg"),
-                                QImage(at("burst0.jpg")).scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 80);
+                                QImage(at("burst0.jpg")).scaled(width / 2, height / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 80)
+           && engine.start() && standin::importFolder(engine, photos.path()).value("state").toString() == u"done";
 }
 
 // No group proposes a copy the user kept, and none proposes the copy that holds the user's marks
@@ -112,11 +113,9 @@ private slots:
     {
         QTemporaryDir library;
         QTemporaryDir photos;
-        QVERIFY(writeScenes(photos));
         const QString package = library.filePath("L.korimbel");
         StandinProcess engine(package);
-        QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(importScenes(photos, engine));
         // The fixture is what it claims: by their hashes alone these are likely copies.
         QHash<QString, quint64> hashes;
         for (const standin::PhotoRow &row : standin::photoRows(package))
@@ -142,11 +141,9 @@ private slots:
     {
         QTemporaryDir library;
         QTemporaryDir photos;
-        QVERIFY(writeScenes(photos));
         const QString package = library.filePath("L.korimbel");
         StandinProcess engine(package);
-        QVERIFY(engine.start());
-        QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+        QVERIFY(importScenes(photos, engine));
 
         QHash<QString, QString> clusterOf;
         for (const standin::PhotoRow &row : standin::photoRows(package))
