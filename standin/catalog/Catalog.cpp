@@ -572,6 +572,38 @@ DROP TRIGGER IF EXISTS kept_answers_closed;
         QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL);
 )SQL"),
+        // What each export did with each of its photos (ExportLog): written (its name in the folder
+        // and its digest), being named, failed (why) or missing from disk; kept by the export as
+        // asked ("run"), which its resumes keep. The photos a job did not write, named beside its
+        // result. The JPEGs an import found ending before their picture, by identity and stamp, so
+        // that one looking the same at a later import, whatever happened between, is damaged.
+        QStringLiteral(R"SQL(
+CREATE TABLE export_items (
+    run TEXT NOT NULL,
+    item INTEGER NOT NULL,
+    file_id INTEGER NOT NULL,
+    folder TEXT NOT NULL,
+    made_from TEXT NOT NULL,
+    state TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    temp TEXT NOT NULL DEFAULT '',
+    size INTEGER NOT NULL DEFAULT 0,
+    digest TEXT NOT NULL DEFAULT '',
+    reason TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (run, item)
+);
+CREATE INDEX export_items_there ON export_items(folder, file_id, made_from);
+CREATE INDEX export_items_photo ON export_items(file_id);
+CREATE INDEX export_items_state ON export_items(state);
+ALTER TABLE jobs ADD COLUMN not_written TEXT NOT NULL DEFAULT '';
+CREATE TABLE unfinished_jpegs (
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    time_ns INTEGER NOT NULL,
+    PRIMARY KEY (device, inode)
+);
+)SQL"),
         // The looks of the photos' pictures (PictureLook): the second comparison that confirms what
         // the perceptual hash finds alike, in a table of their own. Photos read before have none until
         // their files are read again (a duplicate scan reads them); a new look changes the groups of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,15 @@ private:
     bool m_paused = false; // guarded by m_mutex
 };
 
+// A photo a job did not write out (an export's), and why.
+struct NotWritten
+{
+    QString name;
+    QString reason;
+
+    friend bool operator==(const NotWritten &, const NotWritten &) = default;
+};
+
 // What a finished job reports: an empty error means it succeeded.
 struct JobOutcome
 {
@@ -54,4 +64,6 @@ struct JobOutcome
     // The files and folders the job could not read (folders end with '/'), at most a few: the
     // result counts them all.
     QStringList unreadable;
+    // Every photo the job did not write, however many, each with its reason.
+    QList<NotWritten> notWritten;
 };

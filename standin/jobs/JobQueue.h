@@ -91,6 +91,7 @@ private:
         QString error;
         QString result;
         QStringList unreadable;
+        QList<NotWritten> notWritten;
         QJsonObject resumeInfo;
         std::shared_ptr<JobControl> control;
         Work work;

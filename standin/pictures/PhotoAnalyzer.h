@@ -1,6 +1,8 @@
 #pragma once
 
+#include "disk/DecodeGate.h"
 #include "disk/ExifInfo.h"
+#include "disk/FileStamp.h"
 #include "pictures/QualityScores.h"
 
 #include <QByteArray>
@@ -15,11 +17,20 @@ struct PhotoAnalysis
     QString error; // empty when the photo was read
     // Why the file was refused, counted apart from the unreadable ones; empty otherwise.
     QString refusal;
-    static QString tooLarge() { return QStringLiteral("too large to read"); }
-    static QString damaged() { return QStringLiteral("damaged"); }
+    static QString tooLarge() { return DecodeGate::countedAs(DecodeGate::Refusal::tooLarge); }
+    static QString damaged() { return DecodeGate::countedAs(DecodeGate::Refusal::damaged); }
     // Changed while it was read (its size, time or identity), or a JPEG that ends before its
     // picture: a file still being written, left for a later read.
     bool unsettled = false;
+    // A JPEG that ends before its picture: still being written, or damaged when it looked the same
+    // at an earlier import (UnfinishedJpegs).
+    bool endsEarly = false;
+    static QString damagedError(const QString &path)
+    {
+        return QStringLiteral("%1 is a damaged JPEG (it ends before its picture does)").arg(path);
+    }
+    // The file as it was read whole (its end reached or not); empty when it was not read.
+    FileStamp stamp;
     qint64 size = 0;
     qint64 modTimeNs = 0;
     QString contentHash;

@@ -428,8 +428,10 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
                 QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now"), QStringLiteral("label"),
                 QStringLiteral("label_now")},
                {}};
-    kept.columns << QStringLiteral("named") << QStringLiteral("unreadable") << QStringLiteral("unreadable_now");
-    QSqlQuery jobs = catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label, unreadable FROM jobs ORDER BY id"));
+    kept.columns << QStringLiteral("named") << QStringLiteral("unreadable") << QStringLiteral("unreadable_now")
+                 << QStringLiteral("not_written") << QStringLiteral("not_written_now");
+    QSqlQuery jobs =
+        catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label, unreadable, not_written FROM jobs ORDER BY id"));
     while (jobs.next()) {
         const QString kind = jobs.value(1).toString();
         const QString error = jobs.value(2).toString();
@@ -437,6 +439,7 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         const QString resumeInfo = jobs.value(4).toString();
         const QString label = jobs.value(5).toString();
         const QString unreadable = jobs.value(6).toString();
+        const QString notWritten = jobs.value(7).toString();
         QJsonObject info = QJsonDocument::fromJson(resumeInfo.toUtf8()).object();
         bool itemsChanged = false;
         if (kind == u"export") {
@@ -453,8 +456,9 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
             info.insert(QStringLiteral("items"), items);
         }
         const bool errorNames = names(error);
-        // The files and folders a job could not read go with the result that counts them.
-        const bool resultNames = names(result) || names(unreadable);
+        // The files and folders a job could not read, and the photos it did not write, go with the
+        // result that counts them.
+        const bool resultNames = names(result) || names(unreadable) || names(notWritten);
         // What a job was asked is judged by path (its own items, above) and by the names no other
         // photo has; what it said, by every name of its photos.
         const bool infoNames = !itemsChanged && (within(resumeInfo, folders) || within(resumeInfo, ownFileNames));
@@ -466,24 +470,26 @@ Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList 
         const QString newError = errorNames ? QString() : error;
         const QString newResult = resultNames ? QString() : result;
         const QString newUnreadable = resultNames ? QString() : unreadable;
+        const QString newNotWritten = resultNames ? QString() : notWritten;
         const QString newLabel = !labelNames ? label
                                  : kind == u"import" ? QStringLiteral("Import of a locked collection's folder")
                                                      : QStringLiteral("A job about a locked collection");
-        kept.rows << QVariantList{jobs.value(0), error,    result,   resumeInfo, newError,  newResult,
-                                  newInfo,       label,    newLabel, QString(),  unreadable, newUnreadable};
+        kept.rows << QVariantList{jobs.value(0), error,    result,   resumeInfo, newError,   newResult,     newInfo,
+                                  label,         newLabel, QString(), unreadable, newUnreadable, notWritten, newNotWritten};
     }
     jobs.finish();
     if (!kept.rows.isEmpty()) {
         const OutsideNames others = OutsideNames::read(catalog);
         const qsizetype named = column(kept.columns, "named");
         for (QVariantList &row : kept.rows)
-            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString() + u'\n' + row.at(10).toString(),
+            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString() + u'\n' + row.at(10).toString() + u'\n' + row.at(12).toString(),
                                         row.at(3).toString(), row.at(7).toString());
     }
     for (const QVariantList &row : std::as_const(kept.rows))
-        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ?, unreadable = ? WHERE id = ?"),
+        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ?, unreadable = ?, not_written = ?"
+                                   " WHERE id = ?"),
                     {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(11).toString(),
-                     row.at(0)});
+                     row.at(13).toString(), row.at(0)});
     return kept;
 }
 
@@ -608,6 +614,8 @@ void giveJobsBack(Catalog &catalog, const Table &jobs, qint64 opening)
         texts << QStringLiteral("label");
     if (jobs.columns.contains(QStringLiteral("unreadable")) && jobs.columns.contains(QStringLiteral("unreadable_now")))
         texts << QStringLiteral("unreadable");
+    if (jobs.columns.contains(QStringLiteral("not_written")) && jobs.columns.contains(QStringLiteral("not_written_now")))
+        texts << QStringLiteral("not_written");
     QStringList set;
     QStringList unchanged;
     for (const QString &text : std::as_const(texts)) {
@@ -1056,6 +1064,8 @@ void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
                 return isBack(catalog, row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
             });
     putBack(catalog, snapshot.table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
+    // What exports wrote of its photos: another export into the folder meanwhile keeps its own.
+    putBack(catalog, snapshot.table(QStringLiteral("export_items")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
 }
 
 // What waits for removed photos comes back unless the same file was removed again meanwhile.

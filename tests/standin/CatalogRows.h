@@ -110,6 +110,14 @@ inline bool restsSealed(const QString &file)
 // What a catalog holds since closed collections were sealed out of it (and since answers of repeated
 // writes are kept, photos whose files are gone are told missing, jobs name what they could not read
 // and the groups are marked to be made again): dropped first to make a catalog of an older engine.
+// Undoes the newest steps: what exports did with each photo, the photos jobs did not write, and the
+// JPEGs imports found unfinished.
+inline QStringList beforeExportRecords()
+{
+    return {QStringLiteral("DROP TABLE unfinished_jpegs"), QStringLiteral("ALTER TABLE jobs DROP COLUMN not_written"),
+            QStringLiteral("DROP TABLE export_items")};
+}
+
 // Undoes the newest step: the looks of the photos' pictures (its triggers name groups_stale, which
 // older catalogs lack).
 inline QStringList beforePictureLooks()
@@ -119,7 +127,7 @@ inline QStringList beforePictureLooks()
 
 inline QStringList sealedCollectionsSchema()
 {
-    return beforePictureLooks() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
+    return beforePictureLooks() + beforeExportRecords() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
             QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
             QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
             QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER IF EXISTS kept_answers_closed"),

@@ -8,6 +8,7 @@
 #include "SceneFixtures.h"
 #include "support/TestMain.h"
 
+#include "disk/DecodeGate.h"
 #include "pictures/FileFingerprint.h"
 #include "pictures/HashBits.h"
 #include "pictures/LikelyGroups.h"
@@ -112,13 +113,15 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.jpg"));
         QVERIFY(scenes::writeJpeg(path, scenes::shapes(1200, 900, 4), 90));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QString error;
-        const QImage preview = PreviewCache::decodeScaled(file.readAll(), PreviewCache::previewEdge, nullptr, &error);
+        QByteArray previewLook;
+        {
+            const DecodeGate::Decoded preview = DecodeGate::decode(path, {PreviewCache::previewEdge, true, 1});
+            QVERIFY(preview.ok());
+            previewLook = lookOf(preview.picture);
+        }
         const FileFingerprint print = FileFingerprint::of(path);
         QVERIFY(!print.look.isEmpty());
-        QVERIFY(PictureLook::samePicture(lookOf(preview), print.look));
+        QVERIFY(PictureLook::samePicture(previewLook, print.look));
     }
 
     // Different pictures whose hashes are within the likely distance, and frames of a burst.

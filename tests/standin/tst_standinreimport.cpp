@@ -59,14 +59,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes, QIODevice::OpenMod
     return file.open(mode) && file.write(bytes) == bytes.size();
 }
 
-// Gives a file a modification time of its own, well apart from the one it had.
-bool moveTime(const QString &path, int seconds)
-{
-    QFile file(path);
-    const QDateTime now = QFileInfo(path).lastModified();
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(now.addSecs(seconds), QFileDevice::FileModificationTime);
-}
-
 QStringList stringsOf(const QJsonValue &value)
 {
     QStringList strings;
@@ -118,10 +110,10 @@ private slots:
         const QVariantList kept = rowOf(package, QStringLiteral("same.jpg"));
 
         if (change == u"time") {
-            QVERIFY(moveTime(path, 120));
+            QVERIFY(fixtures::moveTime(path, 120));
         } else if (change == u"picture") {
             QVERIFY(fixtures::writePhoto(path, 11, 640, 480));
-            QVERIFY(moveTime(path, 120));
+            QVERIFY(fixtures::moveTime(path, 120));
         } else if (change == u"size") {
             const QDateTime time = QFileInfo(path).lastModified();
             QVERIFY(writeBytes(path, QByteArray(64, '\0'), QIODevice::Append));
@@ -188,7 +180,7 @@ private slots:
         QVERIFY(fixtures::writePhoto(spare.filePath(QStringLiteral("whole.jpg")), 31, 640, 480));
         const QByteArray whole = bytesOf(spare.filePath(QStringLiteral("whole.jpg")));
         QVERIFY(writeBytes(path, whole.left(whole.size() / 2)));
-        QVERIFY(moveTime(path, 30));
+        QVERIFY(fixtures::moveTime(path, 30));
         const QJsonObject cut = standin::importFolder(engine, photos.path());
         QCOMPARE(cut.value("state").toString(), QStringLiteral("done"));
         QCOMPARE(cut.value("result").toString(), QStringLiteral("0 added, 1 still being written (left for the next import), 1 already in the library"));
@@ -278,7 +270,8 @@ private slots:
         StandinProcess engine(library.filePath(QStringLiteral("L.korimbel")));
         QVERIFY(engine.start());
         const QJsonObject ended = standin::importFolder(engine, photos.path());
-        QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added, 130 unreadable"));
+        // Files that are no pictures their decoder can read are damaged photos.
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added, 130 damaged"));
         const QStringList named = stringsOf(ended.value("unreadable"));
         QCOMPARE(named.size(), 100);
         QCOMPARE(named.first(), photos.filePath(QStringLiteral("junk000.jpg")));

@@ -20,13 +20,6 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 
-bool moveTime(const QString &path, int seconds)
-{
-    QFile file(path);
-    const QDateTime now = QFileInfo(path).lastModified();
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(now.addSecs(seconds), QFileDevice::FileModificationTime);
-}
-
 // A shot of the card: the scene of the seed, with its capture time when the camera writes one.
 bool shoot(const QString &path, quint32 seed, int seconds, bool camera)
 {
@@ -87,7 +80,7 @@ private slots:
             const QString path = card + u'/' + names.at(i);
             QVERIFY(QFile::remove(path));
             QVERIFY(shoot(path, quint32(21 + i), 86400 + 60 * i, camera));
-            QVERIFY(moveTime(path, 120));
+            QVERIFY(fixtures::moveTime(path, 120));
         }
         QCOMPARE(standin::importFolder(engine, card).value("result").toString(), QStringLiteral("3 added, 3 missing from disk"));
         const QHash<qint64, standin::PhotoRow> rows = standin::photoRows(package);
@@ -161,7 +154,7 @@ private slots:
             }
         }
         QVERIFY(scenes::writeJpeg(path, edited, 92, camera ? &exif : nullptr));
-        QVERIFY(moveTime(path, 120));
+        QVERIFY(fixtures::moveTime(path, 120));
         QCOMPARE(standin::importFolder(engine, photos.path()).value("result").toString(), QStringLiteral("0 added, 1 updated"));
         const standin::PhotoRow now = standin::photoAt(package, path);
         QCOMPARE(now.id, photo);

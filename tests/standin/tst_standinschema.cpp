@@ -41,14 +41,14 @@ private slots:
             Catalog catalog(file);
             QVERIFY(catalog.migrate());
             QVERIFY(catalog.write([&] {
+                // What later steps added, taken away again.
+                for (const QString &statement : standin::beforePictureLooks() + standin::beforeExportRecords())
+                    catalog.run(statement);
                 catalog.run(QStringLiteral("DROP TABLE source_drives"));
                 if (madeAtFirstUse) {
                     catalog.run(QStringLiteral("CREATE TABLE source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
                     catalog.run(QStringLiteral("INSERT INTO source_drives (source_id, drive) VALUES (3, ?)"), {drive});
                 }
-                // What later steps added, taken away again.
-                for (const QString &statement : standin::beforePictureLooks())
-                    catalog.run(statement);
                 catalog.run(QStringLiteral("PRAGMA user_version = 19"));
                 return catalog.ok();
             }));
