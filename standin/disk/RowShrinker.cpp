@@ -72,12 +72,17 @@ void RowShrinker::finishRow()
 {
     auto *out = reinterpret_cast<QRgb *>(m_made.scanLine(m_rowOut));
     const quint64 rows = quint64(std::max(m_rowsGathered, 1));
+    // The block's mean by multiplying with 2^32 / its size: a division per channel and pixel would
+    // cost more than the rest of the shrinking. Blocks come in at most two widths, so the reciprocal
+    // is worked out again only where the width changes. Sums stay below 2^40, products below 2^64.
+    quint64 count = 0;
+    quint64 reciprocal = 0;
     for (int x = 0; x < m_to.width(); ++x) {
-        const qint64 *s = m_sums.data() + 4 * x;
-        // The block's mean by multiplying with 2^32 / its size: a division per channel and pixel
-        // would cost more than the rest of the shrinking. Sums stay below 2^40, products below 2^64.
-        const quint64 count = quint64(m_columns[size_t(x)]) * rows;
-        const quint64 reciprocal = (quint64(1) << 32) / count;
+        qint64 *s = m_sums.data() + 4 * x;
+        if (const quint64 blockSize = quint64(m_columns[size_t(x)]) * rows; blockSize != count) {
+            count = blockSize;
+            reciprocal = ((quint64(1) << 32) + count - 1) / count; // rounded up: a half rounds up, as it should
+        }
         const auto mean = [reciprocal](qint64 sum) { return int((quint64(sum) * reciprocal + (quint64(1) << 31)) >> 32); };
         if (m_alpha) {
             // Premultiplied: each colour is its share of the block's light, the alpha its coverage.
@@ -86,8 +91,9 @@ void RowShrinker::finishRow()
         } else {
             out[x] = qRgb(mean(s[0]), mean(s[1]), mean(s[2]));
         }
+        // Emptied while at hand, for the next block of rows.
+        s[0] = s[1] = s[2] = s[3] = 0;
     }
-    std::fill(m_sums.begin(), m_sums.end(), 0);
     m_rowsGathered = 0;
     ++m_rowOut;
 }

@@ -13,6 +13,7 @@
 
 #include "disk/DecodeBudget.h"
 #include "disk/DecodeGate.h"
+#include "disk/RowShrinker.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -350,6 +351,48 @@ private slots:
 
     // At full size a picture keeps what its format holds: a grey JPEG stays grey, a 16-bit TIFF
     // keeps its 16 bits.
+    // Blocks of uneven widths and heights (7 columns into 3, 5 rows into 2): every pixel is its
+    // block's exact mean, rounded, and the sums start empty for every block of rows.
+    void aShrunkPixelIsTheMeanOfItsBlock()
+    {
+        const QSize from(7, 5);
+        const QSize to(3, 2);
+        const auto value = [](int x, int y) { return (x * 37 + y * 91) % 256; };
+        RowShrinker shrinker(from, to, false);
+        std::vector<QRgb> row(size_t(from.width()));
+        for (int y = 0; y < from.height(); ++y) {
+            for (int x = 0; x < from.width(); ++x)
+                row[size_t(x)] = qRgb(value(x, y), 255 - value(x, y), y * 50);
+            shrinker.addRow(row.data());
+        }
+        const QImage made = shrinker.take();
+        QCOMPARE(made.size(), to);
+        const auto blockOf = [](int index, int fromSize, int toSize) { return int(qint64(index) * toSize / fromSize); };
+        for (int by = 0; by < to.height(); ++by) {
+            for (int bx = 0; bx < to.width(); ++bx) {
+                int count = 0;
+                int red = 0;
+                int green = 0;
+                int blue = 0;
+                for (int y = 0; y < from.height(); ++y) {
+                    for (int x = 0; x < from.width(); ++x) {
+                        if (blockOf(x, from.width(), to.width()) != bx || blockOf(y, from.height(), to.height()) != by)
+                            continue;
+                        ++count;
+                        red += value(x, y);
+                        green += 255 - value(x, y);
+                        blue += y * 50;
+                    }
+                }
+                const auto mean = [count](int sum) { return (2 * sum + count) / (2 * count); };
+                const QRgb pixel = made.pixel(bx, by);
+                QCOMPARE(qRed(pixel), mean(red));
+                QCOMPARE(qGreen(pixel), mean(green));
+                QCOMPARE(qBlue(pixel), mean(blue));
+            }
+        }
+    }
+
     void aFullSizeDecodeKeepsTheDepth()
     {
         QTemporaryDir dir;
