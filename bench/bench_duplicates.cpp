@@ -9,7 +9,8 @@
 // And the stand-in engine's side, against the real process:
 //   - the grouping of likely copies alone over 200,000 and 1,000,000 perceptual hashes in bursts,
 //   - a duplicate scan of a catalog of 200,000 photos in bursts of up to 12 frames (files that are
-//     gone keep their hashes, so the scan is the stat of each file and the grouping),
+//     gone keep their hashes and looks, so the scan is the stat of each file and the grouping, each
+//     pair the hashes find compared again by its looks; a burst's frames look the same),
 //   - the look-alike consolidation of 5,000 persons, with the longest answer of "/healthz" asked
 //     over and over meanwhile.
 // Targets: the load within 2 times the bare fetch and parse; a decision and its redraw's reads at
@@ -29,10 +30,12 @@
 #include "support/FakeEngine.h"
 
 #include "pictures/LikelyGroups.h"
+#include "pictures/PictureLook.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -249,11 +252,13 @@ void measure(int groupCount, BenchTargets &targets)
 
 // Perceptual hashes in bursts of 1 to 12 frames, each frame up to 3 bits from the one before; a
 // twentieth of the photos has a byte-for-byte copy (the same hash).
-QList<quint64> burstHashes(qsizetype count, quint32 seed)
+// `bursts`, when given, gets the burst of each hash, counted from 0.
+QList<quint64> burstHashes(qsizetype count, quint32 seed, QList<int> *bursts = nullptr)
 {
     QRandomGenerator random(seed);
     QList<quint64> hashes;
     hashes.reserve(count);
+    int burst = 0;
     while (hashes.size() < count) {
         quint64 frame = random.generate64();
         const int frames = 1 + int(random.bounded(12));
@@ -261,11 +266,28 @@ QList<quint64> burstHashes(qsizetype count, quint32 seed)
             hashes.append(frame);
             if (hashes.size() < count && random.bounded(20) == 0)
                 hashes.append(frame);
+            if (bursts) {
+                while (bursts->size() < hashes.size())
+                    bursts->append(burst);
+            }
             for (int flips = int(random.bounded(4)); flips > 0; --flips)
                 frame ^= quint64(1) << random.bounded(64);
         }
+        ++burst;
     }
     return hashes;
+}
+
+// A look (PictureLook) for each burst: the frames of one burst look the same, bursts differ.
+QByteArray burstLook(int burst)
+{
+    QRandomGenerator random(quint32(burst) * 2654435761u + 1);
+    QImage picture(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            picture.setPixel(x, y, random.generate() | 0xff000000u);
+    }
+    return PictureLook::of(picture);
 }
 
 // An empty library made by the engine (so that its catalog has the current schema), then filled
@@ -294,12 +316,16 @@ bool makeLibrary(const QString &library, const std::function<bool(QSqlDatabase &
     return filled;
 }
 
-// Photos whose files are gone: the scan keeps their hashes.
-bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes)
+// Photos whose files are gone: the scan keeps their hashes and looks.
+bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes, const QList<int> &bursts)
 {
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO files (path, name, collection_id, size, content_hash, phash, width, height)"
                                   " VALUES (?, ?, 1, ?, ?, ?, 6000, 4000)"));
+    QSqlQuery insertLook(db);
+    insertLook.prepare(QStringLiteral("INSERT INTO picture_looks (file_id, look) VALUES (last_insert_rowid(), ?)"));
+    QByteArray look;
+    int lookOf = -1;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
         const bool copy = i > 0 && hashes.at(i) == hashes.at(i - 1);
         const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 7, 10, QLatin1Char('0'));
@@ -308,7 +334,12 @@ bool insertPhotos(QSqlDatabase &db, const QList<quint64> &hashes)
         insert.addBindValue(2400000 + i);
         insert.addBindValue(QStringLiteral("%1").arg(copy ? i - 1 : i, 64, 16, QLatin1Char('0')));
         insert.addBindValue(QStringLiteral("%1").arg(hashes.at(i), 16, 16, QLatin1Char('0')));
-        if (!insert.exec())
+        if (bursts.at(i) != lookOf) {
+            lookOf = bursts.at(i);
+            look = burstLook(lookOf);
+        }
+        insertLook.addBindValue(look);
+        if (!insert.exec() || !insertLook.exec())
             return false;
     }
     return true;
@@ -333,6 +364,24 @@ void measureGrouping(BenchTargets &targets)
         if (count == 200000)
             targets.atMost(QStringLiteral("grouping 200,000 hashes (ms)"), ms, 2000);
     }
+    // The scan's own grouping: each pair the hashes find compared again by the pictures' looks.
+    QList<int> bursts;
+    const QList<quint64> hashes = burstHashes(200000, 31, &bursts);
+    QList<LikelyGroups::Picture> pictures;
+    QList<QByteArray> looks;
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        pictures.append({qint64(i + 1), hashes.at(i)});
+        looks.append(i > 0 && bursts.at(i) == bursts.at(i - 1) ? looks.last() : burstLook(bursts.at(i)));
+    }
+    qint64 compared = 0;
+    const auto samePicture = [&](qsizetype a, qsizetype b) {
+        ++compared;
+        return PictureLook::samePicture(looks.at(a), looks.at(b));
+    };
+    QList<QList<qsizetype>> groups;
+    const double ms = bestOf(3, [&] { groups = LikelyGroups::find(pictures, 6, {}, samePicture); });
+    std::printf("    200,000 hashes and looks  %8.1f ms   %lld groups, %lld looks compared\n", ms, qlonglong(groups.size()),
+                qlonglong(compared / 3));
 }
 
 void measureScan(BenchTargets &targets)
@@ -340,8 +389,9 @@ void measureScan(BenchTargets &targets)
     constexpr qsizetype photos = 200000;
     QTemporaryDir scratch;
     const QString library = scratch.filePath(QStringLiteral("Scan.korimbel"));
-    const QList<quint64> hashes = burstHashes(photos, 17);
-    if (!makeLibrary(library, [&](QSqlDatabase &db) { return insertPhotos(db, hashes); }))
+    QList<int> bursts;
+    const QList<quint64> hashes = burstHashes(photos, 17, &bursts);
+    if (!makeLibrary(library, [&](QSqlDatabase &db) { return insertPhotos(db, hashes, bursts); }))
         return;
     bench::Engine engine(library);
     if (!engine.start())

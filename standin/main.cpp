@@ -39,6 +39,9 @@
 //                                       "device-shift"  holding N: every device number and drive
 //                                         id read is N higher, as after the drives were mounted
 //                                         again as other ones (a folder held open keeps its own)
+//                                       "device-shift-below"  lines "N FOLDER": the device numbers
+//                                         of the files below FOLDER are N higher, as through a
+//                                         second mount of one file system
 //
 // Ollama is reached at OLLAMA_HOST (host:port, default 127.0.0.1:11434), on a loopback address only.
 

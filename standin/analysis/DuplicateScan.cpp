@@ -4,11 +4,13 @@
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
 #include "catalog/IdMarks.h"
+#include "catalog/PictureLooks.h"
 #include "catalog/Scope.h"
 #include "disk/ContentHash.h"
 #include "disk/DiskFile.h"
 #include "pictures/FileFingerprint.h"
 #include "pictures/LikelyGroups.h"
+#include "pictures/PictureLook.h"
 #include "protection/CollectionLocks.h"
 
 #include <QCryptographicHash>
@@ -146,9 +148,11 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
                 copy.hash = print.contentHash;
-                // A picture that can no longer be read is no longer the one its hash described.
-                if (!print.phash.isEmpty() || !print.refusal.isEmpty())
+                // A picture that can no longer be read is no longer the one its hash and look described.
+                if (!print.phash.isEmpty() || !print.refusal.isEmpty()) {
                     copy.phash = print.phash;
+                    copy.look = print.look;
+                }
                 if (!print.refusal.isEmpty())
                     unread.note(copy.path, print.refusal);
                 // Its kept size and time stay those of the last full read: the next import sees the
@@ -157,6 +161,8 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                                                    " width = CASE WHEN ? > 0 THEN ? ELSE width END,"
                                                    " height = CASE WHEN ? > 0 THEN ? ELSE height END WHERE id = ?"),
                                     {copy.hash, copy.phash, print.width, print.width, print.height, print.height, copy.id});
+                if (!copy.look.isEmpty() || !print.refusal.isEmpty())
+                    PictureLooks::store(catalog, copy.id, copy.look);
             }
             return catalog.ok();
         });
@@ -187,22 +193,24 @@ private:
     std::vector<qsizetype> m_parent;
 };
 
-// Likely copies among pictures with different bytes, every two of a group close.
-QList<QList<Copy>> likelyGroups(const QList<Copy> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
+// Likely copies among pictures with different bytes, every two of a group close and the same
+// picture by their looks (a picture without one is nobody's likely copy).
+QList<QList<Copy>> likelyGroups(const QList<const Copy *> &pictures, const QSet<QPair<qint64, qint64>> &distinct)
 {
     QList<LikelyGroups::Picture> hashed;
-    QList<qsizetype> owner;
-    for (qsizetype i = 0; i < pictures.size(); ++i) {
-        if (const std::optional<quint64> value = FileFingerprint::phashBits(pictures.at(i).phash)) {
-            hashed.append({pictures.at(i).id, *value});
-            owner.append(i);
+    QList<const Copy *> owner;
+    for (const Copy *picture : pictures) {
+        if (const std::optional<quint64> value = FileFingerprint::phashBits(picture->phash)) {
+            hashed.append({picture->id, *value});
+            owner.append(picture);
         }
     }
     QList<QList<Copy>> groups;
-    for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct)) {
+    const auto samePicture = [&](qsizetype a, qsizetype b) { return PictureLook::samePicture(owner.at(a)->look, owner.at(b)->look); };
+    for (const QList<qsizetype> &found : LikelyGroups::find(hashed, DuplicateScan::likelyDistance, distinct, samePicture)) {
         QList<Copy> group;
         for (const qsizetype i : found)
-            group.append(pictures.at(owner.at(i)));
+            group.append(*owner.at(i));
         groups.append(group);
     }
     return groups;
@@ -237,7 +245,7 @@ struct Group
 // A photo belongs to one group at most: groups that share a photo become one likely group. (The
 // kept copy of an exact group is the one picture of its content that takes part in the likely
 // groups, so without this it could be kept in one group and proposed for deletion in another.)
-QList<Group> joinedGroups(const QList<Group> &groups)
+QList<Group> joinedGroups(QList<Group> groups)
 {
     UnionFind joined(groups.size());
     QHash<qint64, qsizetype> groupOfPhoto;
@@ -262,10 +270,10 @@ QList<Group> joinedGroups(const QList<Group> &groups)
         }
         Group &target = result[*slot];
         target.exact = target.exact && groups.at(g).exact && target.members.isEmpty();
-        for (const Copy &copy : groups.at(g).members) {
+        for (Copy &copy : groups[g].members) {
             if (!placed.contains(copy.id)) {
                 placed.insert(copy.id);
-                target.members.append(copy);
+                target.members.append(std::move(copy));
             }
         }
     }
@@ -273,21 +281,23 @@ QList<Group> joinedGroups(const QList<Group> &groups)
 }
 
 // Before a copy is proposed for deletion as identical to the kept one, their bytes are compared: a
-// stale hash never makes two pictures look alike. A copy that is the kept file itself under another
-// name (a link, a hard link) leaves the group; so do copies whose bytes differ, their hashes set
-// right and their files due to be read again by the next import. A file that can't be read stays
-// as the user knows it. False when fewer than two copies are left. Inside a write.
+// stale hash never makes two pictures look alike. A copy that is a file the group holds already
+// under another name (a link, a hard link, a second mount of its drive) leaves the group; so do
+// copies whose bytes differ from the kept one's, their hashes set right and their files due to be
+// read again by the next import. A file that can't be read stays as the user knows it. False when
+// fewer than two copies are left. Inside a write.
 bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
 {
+    for (qsizetype i = group.size() - 1; i > 0; --i) {
+        const Copy &copy = group.at(i);
+        if (std::any_of(group.cbegin(), group.cbegin() + i, [&](const Copy &earlier) { return DuplicateGroups::oneFile(copy, earlier); }))
+            group.removeAt(i);
+    }
     const Copy keeper = group.first();
     for (qsizetype i = group.size() - 1; i > 0; --i) {
         const Copy &copy = group.at(i);
         if (copy.hash != keeper.hash || copy.missing || keeper.missing || copy.unreadable || keeper.unreadable)
             continue;
-        if (copy.identity == keeper.identity) {
-            group.removeAt(i);
-            continue;
-        }
         QByteArray keeperHash;
         QByteArray copyHash;
         if (sameBytes(keeper.path, copy.path, &keeperHash, &copyHash) || keeperHash.isEmpty())
@@ -300,11 +310,6 @@ bool twinsOnDisk(Catalog &catalog, QList<Copy> &group)
         group.removeAt(i);
     }
     return group.size() > 1;
-}
-
-bool holdsMissing(const QList<Copy> &group)
-{
-    return std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
 }
 
 // The user's marks in the groups a scan replaces. A photo keeps its mark in its new group when every
@@ -417,21 +422,32 @@ Declared readDeclared(Catalog &catalog)
 // content, joined where they share a photo.
 QList<Group> findGroups(const QList<Copy> &copies, const Declared &declared)
 {
-    QHash<QString, QList<Copy>> byContent;
+    // By index: most contents have one copy, which is copied nowhere.
+    QHash<QString, QList<qsizetype>> byContent;
     QStringList contentOrder;
-    for (const Copy &copy : copies) {
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const Copy &copy = copies.at(i);
         if (copy.hash.isEmpty() || copy.otherSpelling)
             continue;
-        if (!byContent.contains(copy.hash))
+        QList<qsizetype> &same = byContent[copy.hash];
+        if (same.isEmpty())
             contentOrder.append(copy.hash);
-        byContent[copy.hash].append(copy);
+        same.append(i);
     }
     QList<QList<Copy>> exactGroups;
-    QList<Copy> pictures;
+    QList<const Copy *> pictures;
     for (const QString &hash : std::as_const(contentOrder)) {
-        QList<Copy> same = byContent.value(hash);
+        const QList<qsizetype> &indices = byContent[hash];
+        if (indices.size() == 1) {
+            pictures.append(&copies.at(indices.first()));
+            continue;
+        }
+        QList<Copy> same;
+        for (const qsizetype i : indices)
+            same.append(copies.at(i));
         DuplicateGroups::sortExact(same);
-        pictures.append(same.first());
+        const auto first = std::find_if(indices.cbegin(), indices.cend(), [&](qsizetype i) { return copies.at(i).id == same.first().id; });
+        pictures.append(&copies.at(*first));
         same.removeIf([&](const Copy &copy) { return declared.dismissed.contains({hash, copy.id}); });
         for (const QList<Copy> &apart : keptApart(same, declared.distinctPairs)) {
             if (apart.size() > 1)
@@ -443,7 +459,7 @@ QList<Group> findGroups(const QList<Copy> &copies, const Declared &declared)
         found.append({group, true});
     for (const QList<Copy> &group : likelyGroups(pictures, declared.distinctPairs))
         found.append({group, false});
-    return joinedGroups(found);
+    return joinedGroups(std::move(found));
 }
 
 // Writes one group found: its copies with the marks the user gave them, sorted, those that are
@@ -461,8 +477,7 @@ void settleGroup(Catalog &catalog, Group &group, const EarlierMarks &earlier)
         DuplicateGroups::sortLikely(group.members);
     if (!twinsOnDisk(catalog, group.members))
         return;
-    if (holdsMissing(group.members))
-        DuplicateGroups::spareTheKeeper(group.members);
+    DuplicateGroups::settleMarks(catalog, group.members);
     insertGroup(catalog, group.members, group.exact);
 }
 

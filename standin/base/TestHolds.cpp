@@ -67,6 +67,26 @@ quint64 deviceShift()
     return shift.open(QIODevice::ReadOnly) ? shift.readAll().trimmed().toULongLong() : 0;
 }
 
+quint64 deviceShiftBelow(const QString &path)
+{
+    const Switch &held = theSwitch();
+    if (held.folder.isEmpty())
+        return 0;
+    QFile shifts(QDir(held.folder).filePath(QStringLiteral("device-shift-below")));
+    if (!shifts.open(QIODevice::ReadOnly))
+        return 0;
+    quint64 shift = 0;
+    for (const QByteArray &line : shifts.readAll().split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        const QString folder = QFile::decodeName(line.mid(blank + 1).trimmed());
+        if (path == folder || path.startsWith(folder + u'/'))
+            shift += line.left(blank).toULongLong();
+    }
+    return shift;
+}
+
 } // namespace TestHolds
 
 #else
@@ -83,6 +103,11 @@ bool fails(const char *)
 }
 
 quint64 deviceShift()
+{
+    return 0;
+}
+
+quint64 deviceShiftBelow(const QString &)
 {
     return 0;
 }

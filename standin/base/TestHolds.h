@@ -24,4 +24,10 @@ bool fails(const char *step);
 // them while the engine runs, or before it starts). 0 without it, and in other builds.
 quint64 deviceShift();
 
+// What the test adds to the device numbers of the files below a folder, as if that folder were a
+// second mount of a file system the engine reads elsewhere too: the lines "<number> <folder>" of the
+// file "device-shift-below" in the folder of KORIMBEL_STANDIN_HOLD_DIR, read at each call. 0
+// without it, and in other builds.
+quint64 deviceShiftBelow(const QString &path);
+
 } // namespace TestHolds

@@ -604,6 +604,23 @@ CREATE TABLE unfinished_jpegs (
     PRIMARY KEY (device, inode)
 );
 )SQL"),
+        // The looks of the photos' pictures (PictureLook): the second comparison that confirms what
+        // the perceptual hash finds alike, in a table of their own. Photos read before have none until
+        // their files are read again (a duplicate scan reads them); a new look changes the groups of
+        // similar photos as a new hash does (a look is written by an upsert, whose conflict rule its
+        // triggers' statements would take: they need none).
+        QStringLiteral(R"SQL(
+CREATE TABLE picture_looks (
+    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    look BLOB NOT NULL
+);
+CREATE TRIGGER groups_stale_looked AFTER INSERT ON picture_looks BEGIN
+    INSERT INTO groups_stale (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM groups_stale);
+END;
+CREATE TRIGGER groups_stale_looked_again AFTER UPDATE OF look ON picture_looks WHEN NEW.look IS NOT OLD.look BEGIN
+    INSERT INTO groups_stale (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM groups_stale);
+END;
+)SQL"),
     };
     return steps;
 }

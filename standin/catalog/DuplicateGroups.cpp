@@ -2,6 +2,8 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/IdList.h"
+#include "catalog/PictureLooks.h"
+#include "catalog/PictureMarks.h"
 #include "disk/DiskFile.h"
 
 #include <QFileInfo>
@@ -16,18 +18,21 @@ namespace {
 
 using DuplicateGroups::Copy;
 
-// Kept by the user: marked "keep" in its group, or kept in the culling and not marked otherwise.
+// The user's word that a copy stays: marked keep in its group, or kept in the culling (a delete mark
+// made in a group later is what the user does with it, not what a scan may propose).
 bool keptByUser(const Copy &copy)
 {
-    return copy.mark == u"keep" || (copy.mark.isEmpty() && copy.decision == u"keep");
+    return copy.mark == u"keep" || copy.decision == u"keep";
 }
 
-// The user's own word comes first: the copy they marked keep in its group, then the one they kept,
-// then the one they rated highest; a copy they marked delete or rejected comes last.
+// The user's own word comes first: the copy they marked keep in its group, then one that holds their
+// marks (the marks of a picture stay on the copy kept), then the one they kept, then the one they
+// rated highest; a copy they marked delete in its group comes last, and one they rejected after
+// one they left undecided.
 int userPreference(const Copy &copy)
 {
     const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
-    return (rank(copy.mark) * 3 + rank(copy.decision)) * 8 + copy.userStars;
+    return ((rank(copy.mark) * 2 + (copy.marked ? 1 : 0)) * 3 + rank(copy.decision)) * 8 + copy.userStars;
 }
 
 // A copy on disk comes before a missing one whatever the user said of them: a missing file is never
@@ -53,6 +58,41 @@ QString keeperReason(const QList<Copy> &group, bool exact)
     return exact ? QStringLiteral("best copy: shortest path") : QStringLiteral("best copy: largest picture");
 }
 
+// The marks of the first copy whose file is gone that holds any go to the copy proposed for keeping,
+// when that is on disk and holds none.
+bool handMarksToKeeper(Catalog &catalog, QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    if (keeper.missing || keeper.unreadable)
+        return false;
+    // Never onto a copy the user marked: what they said of it stays, and so do the marks of the
+    // copy whose file is gone.
+    if (!keeper.mark.isEmpty() || keeper.marked)
+        return false;
+    for (Copy &copy : group) {
+        if (!copy.missing || (copy.mark.isEmpty() && !copy.marked))
+            continue;
+        if (copy.marked && !PictureMarks::handOver(catalog, copy.id, keeper.id))
+            return false;
+        keeper.decision = std::exchange(copy.decision, QString());
+        keeper.userStars = std::exchange(copy.userStars, 0);
+        keeper.mark = std::exchange(copy.mark, QString());
+        keeper.marked = std::exchange(copy.marked, false);
+        return true;
+    }
+    return false;
+}
+
+// A delete mark on the copy proposed for keeping goes when it is on disk.
+bool spareTheKeeper(QList<Copy> &group)
+{
+    Copy &keeper = group.first();
+    if (keeper.missing || keeper.mark != u"delete")
+        return false;
+    keeper.mark.clear();
+    return true;
+}
+
 // Whether a photo came from the photo library (by its source reference); on "files f".
 QString fromPhotoLibrarySql()
 {
@@ -64,7 +104,8 @@ QString fromPhotoLibrarySql()
 QString DuplicateGroups::copyColumns()
 {
     return QStringLiteral("f.id, f.path, f.size, f.mod_time, f.content_hash, f.phash, f.user_decision, f.width * f.height, f.user_stars, ")
-           + fromPhotoLibrarySql();
+           + fromPhotoLibrarySql() + QStringLiteral(", ") + PictureLooks::sql(QStringLiteral("f")) + QStringLiteral(", ")
+           + PictureMarks::anySql(QStringLiteral("f"));
 }
 
 DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
@@ -80,6 +121,8 @@ DuplicateGroups::Copy DuplicateGroups::readCopy(const QSqlQuery &row, int first)
     copy.pixels = row.value(first + 7).toLongLong();
     copy.userStars = row.value(first + 8).toInt();
     copy.fromPhotoLibrary = row.value(first + 9).toBool();
+    copy.look = row.value(first + 10).toByteArray();
+    copy.marked = row.value(first + 11).toBool();
     return copy;
 }
 
@@ -89,8 +132,10 @@ bool DuplicateGroups::lookAt(Copy &copy, FolderSpellings &spellings)
     copy.missing = file.gone() && !copy.fromPhotoLibrary;
     copy.unreadable = file.unreadable();
     copy.otherSpelling = file.otherSpelling();
-    copy.identity = file.identity();
-    return file.present() && (copy.hash.isEmpty() || file.changedSince(copy.size, copy.modTimeNs));
+    copy.stamp = file.present() ? file.stamp() : FileStamp{};
+    // A picture read before looks were kept is read again for its look.
+    const bool lookless = copy.look.isEmpty() && !copy.phash.isEmpty();
+    return file.present() && (copy.hash.isEmpty() || lookless || file.changedSince(copy.size, copy.modTimeNs));
 }
 
 void DuplicateGroups::sortExact(QList<Copy> &group)
@@ -129,6 +174,8 @@ DuplicateGroups::Proposal DuplicateGroups::proposalFor(const QList<Copy> &group,
 {
     if (index == 0)
         return {QStringLiteral("keep"), keeperReason(group, exact)};
+    if (keptByUser(group.at(index)))
+        return {QStringLiteral("keep"), QStringLiteral("kept by you")};
     if (group.at(index).missing && !group.first().missing)
         return {QStringLiteral("delete"), QStringLiteral("missing from disk")};
     // Its bytes can't be compared with the kept copy's: nothing is proposed of it.
@@ -139,13 +186,21 @@ DuplicateGroups::Proposal DuplicateGroups::proposalFor(const QList<Copy> &group,
             (group.at(index).hash == group.first().hash ? QStringLiteral("identical to %1") : QStringLiteral("looks like %1")).arg(keptName)};
 }
 
-bool DuplicateGroups::spareTheKeeper(QList<Copy> &group)
+bool DuplicateGroups::oneFile(const Copy &a, const Copy &b)
 {
-    Copy &keeper = group.first();
-    if (keeper.missing || keeper.mark != u"delete")
+    if (a.missing || b.missing || a.unreadable || b.unreadable || a.stamp.inode == 0 || !a.stamp.sameFileAs(b.stamp))
         return false;
-    keeper.mark.clear();
-    return true;
+    // Across devices the same inode, size and time could be a clone's: the content settles it.
+    return a.stamp.device == b.stamp.device || a.hash == b.hash;
+}
+
+bool DuplicateGroups::settleMarks(Catalog &catalog, QList<Copy> &group, bool lostACopy)
+{
+    const bool holdsMissing = std::any_of(group.cbegin(), group.cend(), [](const Copy &copy) { return copy.missing; });
+    bool changed = (lostACopy || holdsMissing) && spareTheKeeper(group);
+    if (holdsMissing && handMarksToKeeper(catalog, group))
+        changed = true;
+    return changed;
 }
 
 void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy)
@@ -177,14 +232,24 @@ void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, cons
             sortExact(group);
         else
             sortLikely(group);
-        if (lostACopy && spareTheKeeper(group))
-            catalog.run(QStringLiteral("UPDATE dup_members SET action = '' WHERE group_id = ? AND file_id = ?"), {it.key(), group.first().id});
+        if (settleMarks(catalog, group, lostACopy)) {
+            for (const Copy &copy : std::as_const(group))
+                catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE group_id = ? AND file_id = ?"),
+                            {copy.mark, it.key(), copy.id});
+        }
         for (qsizetype i = 0; i < group.size(); ++i) {
             const Proposal proposal = proposalFor(group, it->exact, i);
             catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
                         {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
         }
     }
+}
+
+void DuplicateGroups::proposeAgainOf(Catalog &catalog, const QList<qint64> &photos)
+{
+    if (!photos.isEmpty())
+        proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN ") + IdList::sql() + u')',
+                     {IdList::json(photos)});
 }
 
 void DuplicateGroups::leaveOldContent(Catalog &catalog, qint64 photo)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "disk/FileIdentity.h"
+#include "disk/FileStamp.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -14,10 +15,16 @@ class QSqlQuery;
 // their upkeep between scans (copies that leave, come back or change content). The copy proposed
 // for keeping is one on disk when the group has one (a missing file is never kept over one that
 // exists, nor one that can't be read over one that can), and among those the one the user marked
-// keep in its group, else the one they kept, else the one they rated highest, else (exact copies)
-// the one with the shortest path, or (likely copies) the largest picture, then the one the group
-// holds most exact copies of, the largest file and the shortest path; else the oldest. The others
-// are proposed for deletion, but for a copy that can't be read, which is compared with nothing.
+// keep in its group, else one that holds the user's marks (an unmarked copy is never kept over a
+// marked one), the one they kept before one they rejected, else the one they rated highest, else
+// (exact copies) the one with the shortest path, or (likely copies) the largest picture, then the
+// one the group holds most exact copies of, the largest file and the shortest path; else the
+// oldest. The others are proposed for deletion, but for a copy that can't be read, which is
+// compared with nothing, and a copy the user kept (marked keep in its group, or kept in the
+// culling): the user's word wins. When the copy proposed for keeping is unmarked and a copy whose
+// file is gone holds the user's marks, the marks go to the copy proposed for keeping first
+// (PictureMarks), so the record proposed for removal is never the one that holds them while an
+// unmarked one stays.
 namespace DuplicateGroups {
 
 // One copy of a group as the rules weigh it.
@@ -33,11 +40,13 @@ struct Copy
     qint64 pixels = 0;
     int userStars = 0;
     QString mark; // what the user marked it in its group: "keep", "delete" or ""
+    bool marked = false; // it holds the user's marks on its picture (PictureMarks)
     bool fromPhotoLibrary = false;
     bool missing = false; // its file is gone from disk, as last looked
     bool unreadable = false; // there may be a file, which can't be read: never missing
     bool otherSpelling = false; // another spelling of a file on disk: it joins no group
-    FileIdentity identity;
+    FileStamp stamp; // of its file, when on disk
+    QByteArray look; // PictureLook
 };
 
 // What a group proposes for one of its copies.
@@ -64,11 +73,16 @@ void sortExact(QList<Copy> &group);
 void sortLikely(QList<Copy> &group);
 // What is proposed for the copy at `index` of a sorted group: the first is kept.
 Proposal proposalFor(const QList<Copy> &group, bool exact, qsizetype index);
-// Clears a delete mark on the copy proposed for keeping (the first of a sorted group) when it is on
-// disk; true when it did. For groups whose marks were made against a copy that is gone (missing from
-// disk, or read again with other content): they would now take every copy of the picture left on
-// disk. Every other mark stays.
-bool spareTheKeeper(QList<Copy> &group);
+// Whether two copies on disk are one file under two names (a hard link, a second mount of its
+// drive): one is never proposed for deletion against the other.
+bool oneFile(const Copy &a, const Copy &b);
+// Settles the user's marks in a sorted group before it proposes, when a copy's file is gone (or,
+// `lostACopy`, one left the group because its content changed): a delete mark on the copy proposed
+// for keeping goes when it is on disk (made against a copy that is gone, it would now take every
+// copy of the picture left on disk); then, when the copy proposed for keeping is on disk and holds
+// no marks, the marks of the first copy whose file is gone that holds any go to it, its mark in the
+// group with them. Every other mark stays. True when a mark changed. Inside a write.
+bool settleMarks(Catalog &catalog, QList<Copy> &group, bool lostACopy = false);
 
 // The SQL expression of a photo's reasons as the photo record carries them: "duplicate"
 // (exact) or "similar" (likely) first when the photo is an extra copy of a group (marked for
@@ -85,6 +99,9 @@ void dropGroupsOfOne(Catalog &catalog);
 // marks stay, but for a delete mark on the copy now proposed for keeping when `lostACopy` (one
 // left the group because its content changed).
 void proposeAgain(Catalog &catalog, const QString &groups, const QVariantList &values, bool lostACopy = false);
+// Proposes again in the groups of the photos: for photos whose files went or came back, or whose
+// marks the user changed (a copy the user kept or marked is never proposed against an unmarked one).
+void proposeAgainOf(Catalog &catalog, const QList<qint64> &photos);
 // Takes a photo whose content changed (read again) out of the groups built on its old content:
 // a group left with one copy goes, the others propose again.
 void leaveOldContent(Catalog &catalog, qint64 photo);

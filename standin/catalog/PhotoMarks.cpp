@@ -38,6 +38,7 @@ const QList<Table> &tables()
         {QStringLiteral("dup_dismissed"), Naming::fileId}, {QStringLiteral("dup_dismissed_pairs"), Naming::pair},
         {QStringLiteral("bookmarks"), Naming::bookmark},   {QStringLiteral("faces"), Naming::fileId, true},
         {QStringLiteral("face_scanned"), Naming::fileId, true},     {QStringLiteral("export_items"), Naming::fileId},
+        {QStringLiteral("picture_looks"), Naming::fileId, true},
     };
     return all;
 }

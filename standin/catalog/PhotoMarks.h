@@ -35,7 +35,8 @@ struct Statement
 };
 
 // A table whose rows hang on photos: album places, duplicate rows and copies told apart,
-// bookmarks of a photo, faces and the photos scanned for faces, and what exports did with them.
+// bookmarks of a photo, faces and the photos scanned for faces, what exports did with them and the
+// looks of their pictures.
 struct Table
 {
     enum class Naming {

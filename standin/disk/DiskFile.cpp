@@ -1,5 +1,6 @@
 #include "disk/DiskFile.h"
 
+#include "base/TestHolds.h"
 #include "base/TestReadRefusals.h"
 
 #include <QFile>
@@ -33,6 +34,7 @@ DiskFile DiskFile::look(const QString &path, FolderSpellings *spellings)
     file.m_names = quint64(status.st_nlink);
     // The stat above is the stamp: no second look that could see another file.
     file.m_stamp = FileStamp::from(status);
+    file.m_stamp.device += TestHolds::deviceShiftBelow(path);
     file.m_state = State::present;
     return file;
 }

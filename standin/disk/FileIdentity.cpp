@@ -19,7 +19,7 @@ FileIdentity::Read FileIdentity::of(const QString &path, FileIdentity *identity)
         return Read::absent;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Read::absent : Read::unreadable;
-    *identity = {quint64(status.st_dev) + TestHolds::deviceShift(), quint64(status.st_ino)};
+    *identity = {quint64(status.st_dev) + TestHolds::deviceShift() + TestHolds::deviceShiftBelow(path), quint64(status.st_ino)};
     return Read::found;
 }
 

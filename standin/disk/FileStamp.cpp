@@ -1,5 +1,7 @@
 #include "disk/FileStamp.h"
 
+#include "base/TestHolds.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -12,7 +14,9 @@ std::optional<FileStamp> FileStamp::of(const QString &path)
     struct stat status{};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
-    return from(status);
+    FileStamp stamp = from(status);
+    stamp.device += TestHolds::deviceShiftBelow(path);
+    return stamp;
 }
 
 FileStamp FileStamp::from(const struct stat &status)

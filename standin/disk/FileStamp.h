@@ -27,6 +27,15 @@ struct FileStamp
 
     // Whether the catalog's size and time still describe the file.
     bool matches(qint64 keptSize, qint64 keptModTimeNs) const { return size == keptSize && modTimeNs == keptModTimeNs; }
+    // Whether two present files are one: one device and inode; or, as a file system mounted twice (a
+    // share, a drive seen through two mounts) shows its files under two device numbers, one inode
+    // with the same size and time to the nanosecond. Files on two drives match so only when one
+    // drive is a clone of the other, and then taking them for one file proposes neither for the
+    // Trash. Across devices the caller compares their contents as well.
+    bool sameFileAs(const FileStamp &other) const
+    {
+        return inode == other.inode && (device == other.device || (size == other.size && exactTimeNs == other.exactTimeNs));
+    }
     // Whether nothing of the file changed between two stamps.
     bool sameAs(const FileStamp &other) const
     {

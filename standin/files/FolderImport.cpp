@@ -15,6 +15,7 @@
 #include "disk/RealPath.h"
 #include "files/MovedFiles.h"
 #include "files/PhotoRows.h"
+#include "files/ReplacedPictures.h"
 #include "pictures/Clusters.h"
 #include "pictures/PhotoAnalyzer.h"
 #include "protection/CollectionLocks.h"
@@ -324,6 +325,8 @@ struct Placement
     QString named{};       // failed: the file named in the outcome, if any
     QString refusal{};     // failed: why it was refused, counted on its own
     qint64 collection = 0; // heldCopy: the collection made for it, if any
+    // A known photo's path held another picture: that photo went missing, this file is new.
+    bool displaced = false;
 };
 
 struct Tally
@@ -338,6 +341,7 @@ struct Tally
     int guarded = 0; // a protected collection's photos met under another spelling: left out
     int moved = 0;   // new files that took over a photo whose file is gone
     int missing = 0; // photos below the folder whose files are gone and were not found
+    int displaced = 0; // photos whose paths came to hold other pictures: missing too
     int unsettled = 0; // still being written: left for the next import
     int unreadableFolders = 0;
     int links = 0; // links and other names of photo files: no photos of their own
@@ -376,6 +380,7 @@ struct Tally
     }
     void count(const Placement &placement)
     {
+        displaced += placement.displaced ? 1 : 0;
         switch (placement.kind) {
         case Placement::updated:
             ++updated;
@@ -475,16 +480,27 @@ qint64 folderCollection(Catalog &catalog, const QString &folder, bool create)
     return create ? newCollection(catalog, folder, 0, 0) : 0;
 }
 
-// A known photo's file read again, inside the batch's write. Its photo is the one the file belongs
-// to now: an earlier file of this run may have taken it, and the content the file holds may be
-// another photo's, whose marks follow it (MovedFiles::followContent).
-Placement readAgain(Catalog &catalog, const FolderImport::Options &options, const Item &item, const PhotoAnalysis &photo,
-                    const MovedFiles *moves)
+// The photo a known photo's file read again belongs to now, inside the batch's write, before its
+// new preview is stored: an earlier file of this run may have taken it, and the content the file
+// holds may be another photo's, whose marks follow it (MovedFiles::followContent). 0 when the file
+// holds another picture altogether: the photo leaves its path with its picture and marks
+// (ReplacedPictures), and the file comes in as a new photo. -1 when the catalog refused.
+qint64 ownerOfFile(Catalog &catalog, const FolderImport::Options &options, const Item &item, const PhotoAnalysis &photo,
+                   const MovedFiles *moves)
 {
     const QVariant now = catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {item.path});
-    qint64 target = now.isValid() ? now.toLongLong() : item.photo;
+    const qint64 atPath = now.isValid() ? now.toLongLong() : item.photo;
+    qint64 target = atPath;
     if (moves && (target = moves->followContent(catalog, target, photo)) < 0)
-        return {Placement::notWritten};
+        return -1;
+    if (target == atPath && ReplacedPictures::holdsAnother(catalog, target, photo))
+        return ReplacedPictures::displace(catalog, options.cache, target) ? 0 : -1;
+    return target;
+}
+
+// A known photo's file read again into the photo it belongs to, inside the batch's write.
+Placement readAgain(Catalog &catalog, const FolderImport::Options &options, qint64 target, const PhotoAnalysis &photo)
+{
     if (!PhotoRows::update(catalog, target, photo) || !MovedFiles::found(catalog, target))
         return {Placement::notWritten};
     options.cache.removeThumbnails(target);
@@ -513,8 +529,9 @@ Placement addFile(Catalog &catalog, const FolderImport::Options &options, qint64
 }
 
 // Where one analysed file of a batch goes, inside the batch's write: into its photo, or a photo of
-// its own; else why it is left out. A file comes back to its photo by four routes, kept apart for
-// their own cases: here, a known file read again whose content moved (readAgain:
+// its own; else why it is left out. A known file that holds another picture altogether is a photo
+// of its own (ownerOfFile: ReplacedPictures). A file comes back to its photo by four routes, kept
+// apart for their own cases: here, a known file read again whose content moved (ownerOfFile:
 // MovedFiles::followContent), a new file that is a moved photo's (addFile: MovedFiles::takeOver)
 // or one put back from the Trash (addFile: RemovedPhotos::giveBack); and, at the opening of a
 // protected tree, a photo catalogued meanwhile at the tree's paths folds into the tree's
@@ -562,10 +579,17 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
     // rest in the clear, unknown to a lock that comes later.
     if (!update && MovedFiles::otherNameOfPhoto(catalog, photo))
         return {Placement::otherName};
+    const qint64 owner = update ? ownerOfFile(catalog, options, item, photo, moves) : 0;
+    if (owner < 0)
+        return {Placement::notWritten};
     QString error;
     if (!PreviewCache::store(photo.previewJpeg, photo.previewFile, seal, &error))
         return {Placement::failed, error};
-    return update ? readAgain(catalog, options, item, photo, moves) : addFile(catalog, options, collection, photo, moves);
+    if (owner > 0)
+        return readAgain(catalog, options, owner, photo);
+    Placement placed = addFile(catalog, options, collection, photo, moves);
+    placed.displaced = update;
+    return placed;
 }
 
 // The items of a batch left to read: a photo of a collection closed by now is not read at all
@@ -849,7 +873,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
 
     const QStringList imported = MovedFiles::importedFolders(catalog);
     const QStringList goneWhole = SourceDrives::goneFromTheirDrive(catalog, imported);
-    const MovedFiles moves(QStringList{root} + imported, goneWhole);
+    const MovedFiles moves(QStringList{root} + imported, goneWhole, files);
     const Reading reading = readFiles(catalog, options, control, files, known, real, collectionOfDir, guarded, moves, &tally);
     if (reading.end == Reading::cancelled)
         return {};
@@ -858,6 +882,8 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     tally.missing = markMissing(catalog, root, goneWhole, reading, known);
     if (tally.missing < 0)
         return cannotWrite(catalog);
+    // The walk met them at their old paths.
+    tally.missing += tally.displaced;
     // Grouping compares every pair of photos: an import that stored nothing (and found the groups
     // up to date) leaves them as they are; photos taken over changed their collections.
     if ((tally.moved > 0 || Clusters::stale(catalog)) && !catalog.write([&] { return Clusters::recompute(catalog); }))
@@ -936,5 +962,6 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
     }
     if (!catalog.write([&] { return Clusters::recompute(catalog); }))
         return {QStringLiteral("cannot group similar photos: %1").arg(catalog.lastError()), {}};
+    tally.missing = tally.displaced;
     return summary(tally, int(paths.size()) - repeated);
 }

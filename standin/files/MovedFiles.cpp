@@ -4,6 +4,8 @@
 #include "catalog/DuplicateGroups.h"
 #include "catalog/KnownFiles.h"
 #include "disk/DiskFile.h"
+#include "disk/FileStamp.h"
+#include "files/ReplacedPictures.h"
 #include "pictures/PhotoAnalyzer.h"
 #include "pictures/PreviewCache.h"
 #include "protection/CollectionLocks.h"
@@ -52,6 +54,24 @@ bool MovedFiles::share(const QString &path, const QString &other) const
     return false;
 }
 
+bool MovedFiles::leftToNamesake(Catalog &catalog, const QString &name, qint64 size, const QString &file) const
+{
+    if (!m_walkIndexed) {
+        for (const QString &walked : m_walked)
+            m_walkedByName.insert(walked.mid(walked.lastIndexOf(u'/') + 1), walked);
+        m_walkIndexed = true;
+    }
+    for (auto it = m_walkedByName.constFind(name); it != m_walkedByName.cend() && it.key() == name; ++it) {
+        const QString &namesake = it.value();
+        if (namesake == file)
+            continue;
+        const std::optional<FileStamp> stamp = FileStamp::of(namesake);
+        if (stamp && stamp->size == size && !catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE path = ?"), {namesake}).isValid())
+            return true;
+    }
+    return false;
+}
+
 bool MovedFiles::goneFromDisk(const QString &path, FolderSpellings *spellings)
 {
     return DiskFile::look(path, spellings).gone();
@@ -72,15 +92,20 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
     };
     qint64 id = 0;
     QString oldPreview;
+    const QString name = QFileInfo(photo.path).fileName();
     // Among copies of one content, the photo whose file had the new file's name first.
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, path, cache_path FROM files WHERE content_hash = ? ORDER BY name <> ?, path, id"),
-                                 {photo.contentHash, QFileInfo(photo.path).fileName()});
+    QSqlQuery rows = catalog.run(
+        QStringLiteral("SELECT id, path, cache_path, name, size FROM files WHERE content_hash = ? ORDER BY name <> ?, path, id"),
+        {photo.contentHash, name});
     while (rows.next()) {
         const QString path = rows.value(1).toString();
-        if (path == photo.path || !share(path, photo.path) || !goneFromDisk(path))
+        if (path == photo.path || !(share(path, photo.path) || ReplacedPictures::displaced(path)) || !goneFromDisk(path))
             continue;
         const qint64 candidate = rows.value(0).toLongLong();
         if (!sameSide(candidate))
+            continue;
+        const QString ownName = rows.value(3).toString();
+        if (ownName != name && leftToNamesake(catalog, ownName, rows.value(4).toLongLong(), photo.path))
             continue;
         id = candidate;
         oldPreview = rows.value(2).toString();
@@ -96,7 +121,7 @@ qint64 MovedFiles::takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64
                                " missing = 0 WHERE id = ?"),
                 {photo.path, QFileInfo(photo.path).fileName(), collection, photo.size, photo.modTimeNs, newPreview, id});
     // Its duplicate groups told it missing: back on disk, it is weighed again as a live copy.
-    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id = ?)"), {id});
+    DuplicateGroups::proposeAgainOf(catalog, {id});
     if (!catalog.ok())
         return -1;
     if (!oldPreview.isEmpty() && oldPreview != newPreview) {
@@ -149,7 +174,7 @@ qint64 MovedFiles::followContent(Catalog &catalog, qint64 id, const PhotoAnalysi
                 {photo.path, QFileInfo(photo.path).fileName(), read.value(0), read.value(1), owner});
     catalog.run(QStringLiteral("UPDATE files SET path = ?, name = ?, collection_id = ?, cache_path = ?, missing = ? WHERE id = ?"),
                 {ownerPath, QFileInfo(ownerPath).fileName(), other.value(0), other.value(1), ownerGone ? 1 : 0, id});
-    DuplicateGroups::proposeAgain(catalog, QStringLiteral("(SELECT group_id FROM dup_members WHERE file_id IN (?, ?))"), {id, owner});
+    DuplicateGroups::proposeAgainOf(catalog, {id, owner});
     return catalog.ok() ? owner : -1;
 }
 
@@ -164,7 +189,7 @@ bool MovedFiles::otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo)
                                  {photo.contentHash, photo.path});
     while (rows.next()) {
         const DiskFile other = DiskFile::look(rows.value(0).toString());
-        if (other.present() && !other.isLink() && other.identity() == file.identity())
+        if (other.present() && !other.isLink() && other.stamp().sameFileAs(file.stamp()))
             return true;
     }
     return false;
@@ -238,6 +263,8 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint
         }
         for (const qint64 id : back)
             found(catalog, id);
+        // Their groups weigh them again: a copy kept against one now gone is proposed no more.
+        DuplicateGroups::proposeAgainOf(catalog, gone);
         return catalog.ok();
     });
     return written ? missing : -1;
@@ -245,7 +272,9 @@ int MovedFiles::markBelow(Catalog &catalog, const QString &root, const QSet<qint
 
 bool MovedFiles::found(Catalog &catalog, qint64 id)
 {
-    catalog.run(QStringLiteral("UPDATE files SET missing = 0 WHERE id = ? AND missing <> 0"), {id});
+    QSqlQuery back = catalog.run(QStringLiteral("UPDATE files SET missing = 0 WHERE id = ? AND missing <> 0"), {id});
+    if (back.numRowsAffected() > 0)
+        DuplicateGroups::proposeAgainOf(catalog, {id});
     return catalog.ok();
 }
 
@@ -255,6 +284,7 @@ QString MovedFiles::markGone(Catalog &catalog, qint64 id, const QString &path)
         return QStringLiteral("%1 is not a file that can be read").arg(path);
     catalog.write([&] {
         catalog.run(QStringLiteral("UPDATE files SET missing = 1 WHERE id = ? AND missing = 0"), {id});
+        DuplicateGroups::proposeAgainOf(catalog, {id});
         return catalog.ok();
     });
     return QStringLiteral("the file of photo %1 is gone from disk (%2): the photo keeps its marks and is shown as missing until"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,19 @@ public:
     static QStringList importedFolders(Catalog &catalog);
 
     // A file may take over a photo kept below one of these folders that holds the file too, or below
-    // one of the imported folders gone as a whole from a drive still there (renamed, moved).
-    explicit MovedFiles(QStringList folders, QStringList goneWhole = {}) : m_folders(std::move(folders)), m_goneWhole(std::move(goneWhole)) {}
+    // one of the imported folders gone as a whole from a drive still there (renamed, moved), or one
+    // whose file came to hold another picture (ReplacedPictures), wherever it was. `walked`: the
+    // files of the import's walk, among which the one with a photo's own name takes it.
+    explicit MovedFiles(QStringList folders, QStringList goneWhole = {}, QStringList walked = {})
+        : m_folders(std::move(folders)), m_goneWhole(std::move(goneWhole)), m_walked(std::move(walked))
+    {
+    }
 
     // Inside a write: takes over the first photo, in order of path, with the file's content whose
-    // own file is gone; moves it to the file's path and `collection`. The photo's id, 0 when there
-    // is none, -1 when the catalog could not be written.
+    // own file is gone; moves it to the file's path and `collection`. A photo whose own file name
+    // another file of the walk has, new to the catalog and of the photo's size, is left to that file
+    // (a copy a file manager made beside it is met first when the folder was renamed too). The
+    // photo's id, 0 when there is none, -1 when the catalog could not be written.
     qint64 takeOver(Catalog &catalog, const PhotoAnalysis &photo, qint64 collection, const PreviewCache &cache) const;
 
     // Inside a write: a known photo's file read again holds another photo's content, whose own file
@@ -41,8 +49,9 @@ public:
     // the catalog could not be written.
     qint64 followContent(Catalog &catalog, qint64 id, const PhotoAnalysis &photo) const;
 
-    // Inside a write: whether the new file is another name (a hard link, a bind mount) of a photo's
-    // file that is there under its own name: no photo of its own.
+    // Inside a write: whether the new file is another name (a hard link, a bind mount, a second mount
+    // of its drive: FileStamp::sameFileAs) of a photo's file with its content that is there under
+    // its own name: no photo of its own.
     static bool otherNameOfPhoto(Catalog &catalog, const PhotoAnalysis &photo);
 
     // After a walk of `root` that met the files of the photos `met` and the new files `added`: the
@@ -52,7 +61,8 @@ public:
     static int markBelow(Catalog &catalog, const QString &root, const QSet<qint64> &met, const QSet<QString> &added = {},
                          const KnownFiles *known = nullptr);
 
-    // Inside a write: the photo was read from its file, which is there.
+    // Inside a write: the photo was read from its file, which is there. Its duplicate groups weigh it
+    // again when it was missing, as they do a photo marked missing (markBelow, markGone).
     static bool found(Catalog &catalog, qint64 id);
     // A photo named at a path where no file is: marked missing when the file is gone from disk (a
     // write of its own); what to tell the user.
@@ -64,7 +74,12 @@ public:
 
 private:
     bool share(const QString &path, const QString &other) const;
+    bool leftToNamesake(Catalog &catalog, const QString &name, qint64 size, const QString &file) const;
 
     QStringList m_folders;
     QStringList m_goneWhole;
+    QStringList m_walked;
+    // The walk's files by name, made at the first photo a new file could take.
+    mutable QMultiHash<QString, QString> m_walkedByName;
+    mutable bool m_walkIndexed = false;
 };

@@ -333,7 +333,7 @@ Decision ExportRun::writeNew(int index, const PhotoExport::Item &item, const QSt
 }
 
 // What the run did, told as the job's outcome.
-struct Tally
+struct ExportTally
 {
     int written = 0;
     int alreadyThere = 0;
@@ -450,7 +450,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
     control.setTotal(int(items.size()));
     // What this run did before it was interrupted; read again once what it left is finished.
     QHash<int, ExportLog::Entry> decided = log ? log->decided() : QHash<int, ExportLog::Entry>();
-    Tally tally;
+    ExportTally tally;
     // The photos not written when the run stops: those it had not come to yet, but for the ones a
     // closed collection hides.
     const auto stop = [&](const QString &reason, qsizetype from) {

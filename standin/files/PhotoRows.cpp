@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
 #include "catalog/IdMarks.h"
+#include "catalog/PictureLooks.h"
 
 #include <QFileInfo>
 
@@ -43,7 +44,8 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
          photo.exif.focalLength, optionalReal(photo.exif.latitude), optionalReal(photo.exif.longitude), photo.scores.aesthetic});
     if (!query.isActive())
         return 0;
-    return query.lastInsertId().toLongLong();
+    const qint64 id = query.lastInsertId().toLongLong();
+    return PictureLooks::store(catalog, id, photo.look) ? id : 0;
 }
 
 bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
@@ -71,7 +73,7 @@ bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
          photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.modTimeNs / 1000000000,
          photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
          optionalReal(photo.exif.longitude), id});
-    if (!query.isActive())
+    if (!query.isActive() || !PictureLooks::store(catalog, id, photo.look))
         return false;
     // Its duplicate groups were built on the content it had.
     if (before.isValid() && before.toString() != photo.contentHash)

@@ -1,7 +1,9 @@
 #include "pictures/Clusters.h"
 
 #include "catalog/Catalog.h"
+#include "catalog/PictureLooks.h"
 #include "pictures/HashBits.h"
+#include "pictures/PictureLook.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +27,7 @@ struct Photo
     bool hasCaptureTime;
     qint64 takenAt;
     double score;
+    QByteArray look;
     // Its group as the catalog holds it now.
     QString clusterId;
     int rank;
@@ -44,6 +47,21 @@ void placeInGroup(Catalog &catalog, const Photo &photo, const QString &clusterId
         .finish();
 }
 
+// Whether two photos with hashes are frames of one group: near-identical, or a burst (shot within
+// seconds and alike). The looks confirm what the hashes find (pictures of little texture have close
+// hashes); two photos of which one was read before looks were kept are judged by their hashes.
+bool together(const Photo &a, const Photo &b)
+{
+    const int distance = HashBits::apart(a.hash, b.hash);
+    const bool seconds = a.hasCaptureTime && b.hasCaptureTime && std::abs(a.takenAt - b.takenAt) <= kBurstSeconds;
+    if (distance > kNearIdentical && !(seconds && distance <= kBurstAlike))
+        return false;
+    if (a.look.isEmpty() || b.look.isEmpty())
+        return true;
+    return (distance <= kNearIdentical && PictureLook::nearIdentical(a.look, b.look))
+           || (seconds && distance <= kBurstAlike && PictureLook::sameScene(a.look, b.look));
+}
+
 int findRoot(std::vector<int> &parent, int i)
 {
     while (parent[i] != i) {
@@ -59,13 +77,15 @@ bool Clusters::recompute(Catalog &catalog)
 {
     std::vector<Photo> photos;
     QSqlQuery query = catalog.run(QStringLiteral("SELECT id, phash, datetime_original, taken_at, soft_score, cluster_id, rank_in_cluster,"
-                                                 " cluster_size, representative FROM files ORDER BY id"));
+                                                 " cluster_size, representative, ") + PictureLooks::sql(QStringLiteral("files"))
+                                  + QStringLiteral(" FROM files ORDER BY id"));
     while (query.next()) {
         bool ok = false;
         const quint64 hash = query.value(1).toString().toULongLong(&ok, 16);
         photos.push_back({query.value(0).toLongLong(), hash, ok && !query.value(1).toString().isEmpty(),
                           !query.value(2).toString().isEmpty(), query.value(3).toLongLong(), query.value(4).toDouble(),
-                          query.value(5).toString(), query.value(6).toInt(), query.value(7).toInt(), query.value(8).toBool()});
+                          query.value(9).toByteArray(), query.value(5).toString(), query.value(6).toInt(), query.value(7).toInt(),
+                          query.value(8).toBool()});
     }
     query.finish();
     std::vector<int> parent(photos.size());
@@ -76,10 +96,7 @@ bool Clusters::recompute(Catalog &catalog)
         for (size_t j = i + 1; j < photos.size(); ++j) {
             if (!photos[j].hasHash)
                 continue;
-            const int distance = HashBits::apart(photos[i].hash, photos[j].hash);
-            const bool burst = photos[i].hasCaptureTime && photos[j].hasCaptureTime
-                               && std::abs(photos[i].takenAt - photos[j].takenAt) <= kBurstSeconds && distance <= kBurstAlike;
-            if (distance <= kNearIdentical || burst)
+            if (together(photos[i], photos[j]))
                 parent[findRoot(parent, int(i))] = findRoot(parent, int(j));
         }
     }

@@ -2,8 +2,10 @@
 
 class Catalog;
 
-// Groups near-identical photos and bursts: photos whose perceptual hashes are
-// close, or shot within two seconds of each other and still alike. Within a cluster the
+// Groups near-identical photos and bursts: photos whose perceptual hashes are close and whose
+// looks (PictureLook) are near-identical, or shot within two seconds of each other and still alike
+// (close hashes, looks of one scene). Each pair a group is joined by is so, so a group holds frames
+// of one scene, however alike the hashes of pictures of little texture are. Within a cluster the
 // photos are ranked by their overall score and the best one is the representative.
 namespace Clusters {
 

@@ -3,6 +3,7 @@
 #include "disk/ContentHash.h"
 #include "disk/DecodeGate.h"
 #include "disk/FileStamp.h"
+#include "pictures/PictureLook.h"
 #include "pictures/QualityScores.h"
 
 #include <QFile>
@@ -33,6 +34,7 @@ FileFingerprint FileFingerprint::of(const QString &path)
     }
     if (decoded.ok()) {
         print.phash = QualityScores::perceptualHash(decoded.picture);
+        print.look = PictureLook::of(decoded.picture);
     } else if (decoded.refusal == DecodeGate::Refusal::tooLarge || decoded.refusal == DecodeGate::Refusal::damaged) {
         print.refusal = DecodeGate::countedAs(decoded.refusal);
         print.refusalReason = decoded.reason;

@@ -4,9 +4,10 @@
 
 #include <optional>
 
-// What tells one photo file from another: its size and change time, the SHA-256 of its bytes and a
-// perceptual hash of its picture. The bytes are hashed and the picture decoded (through the decode
-// gate, reduced) as the file is read, never held whole. Safe to compute on many threads at once.
+// What tells one photo file from another: its size and change time, the SHA-256 of its bytes, a
+// perceptual hash of its picture and its look (PictureLook). The bytes are hashed and the picture
+// decoded (through the decode gate, reduced) as the file is read, never held whole. Safe to compute
+// on many threads at once.
 struct FileFingerprint
 {
     QString error; // empty when the file was read
@@ -18,6 +19,7 @@ struct FileFingerprint
     qint64 modTimeNs = 0;
     QString contentHash;
     QString phash; // empty when the picture could not be decoded
+    QByteArray look; // PictureLook; empty with the hash
     int width = 0;
     int height = 0;
 

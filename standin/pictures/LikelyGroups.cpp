@@ -78,7 +78,8 @@ std::vector<std::pair<quint32, quint32>> closePairs(const std::vector<quint64> &
 
 } // namespace
 
-QList<QList<qsizetype>> LikelyGroups::find(const QList<Picture> &pictures, int distance, const QSet<QPair<qint64, qint64>> &distinct)
+QList<QList<qsizetype>> LikelyGroups::find(const QList<Picture> &pictures, int distance, const QSet<QPair<qint64, qint64>> &distinct,
+                                           const Confirm &confirm)
 {
     Q_ASSERT(distance >= 0 && distance <= maxDistance);
     // Pictures with one hash are looked up together: a thousand blank frames are one entry. The
@@ -179,6 +180,8 @@ QList<QList<qsizetype>> LikelyGroups::find(const QList<Picture> &pictures, int d
             const bool close = std::all_of(groupValues.cbegin(), groupValues.cend(),
                                            [&](quint64 member) { return HashBits::apart(bits, member) <= distance; });
             if (!close)
+                continue;
+            if (confirm && !std::all_of(group.cbegin(), group.cend(), [&](qsizetype member) { return confirm(p, member); }))
                 continue;
             if (!groupIds.isEmpty()) {
                 const QList<qint64> others = distinctFrom.value(pictures.at(p).id);

@@ -5,6 +5,7 @@
 #include "disk/ContentHash.h"
 #include "disk/DecodeGate.h"
 #include "disk/FileStamp.h"
+#include "pictures/PictureLook.h"
 #include "pictures/PreviewCache.h"
 
 #include <QFile>
@@ -79,5 +80,6 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         return result;
     result.scores = QualityScores::measure(preview, checks);
     result.phash = QualityScores::perceptualHash(preview);
+    result.look = PictureLook::of(preview);
     return result;
 }

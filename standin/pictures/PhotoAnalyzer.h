@@ -41,6 +41,7 @@ struct PhotoAnalysis
     QByteArray previewJpeg;
     QualityScores scores;
     QString phash;
+    QByteArray look; // PictureLook of the preview
 };
 
 class PhotoAnalyzer

@@ -1048,6 +1048,7 @@ void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
         return true;
     });
     putBack(catalog, snapshot.table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
+    putBack(catalog, snapshot.table(QStringLiteral("picture_looks")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
     // An album that was absent with the tree comes back, under the album it was in if that is still
     // there.
     putBack(catalog, snapshot.table(QStringLiteral("albums")), QStringLiteral("INSERT OR IGNORE"),

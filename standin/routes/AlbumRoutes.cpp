@@ -1,6 +1,7 @@
 #include "routes/AlbumRoutes.h"
 
 #include "catalog/Catalog.h"
+#include "catalog/DuplicateGroups.h"
 #include "catalog/IdList.h"
 #include "catalog/NamedTree.h"
 #include "catalog/RemovedPhotos.h"
@@ -56,7 +57,14 @@ Reply remove(const Request &request, EngineContext &context)
     // Albums below go with it; the photos stay in the library.
     const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
     return SaveReply::write(catalog, request.writeKey, [&] {
+        QList<qint64> placed;
+        QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT file_id FROM album_files WHERE album_id IN ") + tree, {id});
+        while (rows.next())
+            placed.append(rows.value(0).toLongLong());
+        rows.finish();
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE album_id IN ") + tree, {id});
+        // Album places are the user's marks: the duplicate groups of the photos weigh them again.
+        DuplicateGroups::proposeAgainOf(catalog, placed);
         catalog.run(QStringLiteral("DELETE FROM albums WHERE id IN ") + tree, {id});
         return RemovedPhotos::dropAlbums(catalog, tree, {id});
     });
@@ -111,6 +119,9 @@ Reply addFiles(const Request &request, EngineContext &context)
                                                       " ORDER BY key"),
                                        {id, seq, listed});
         const int added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
+        DuplicateGroups::proposeAgainOf(catalog, ids);
+        if (!catalog.ok())
+            return std::nullopt;
         return Reply::json(QJsonObject{{QStringLiteral("added"), added}});
     });
 }

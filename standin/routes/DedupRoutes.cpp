@@ -161,6 +161,7 @@ Reply mark(const Request &request, EngineContext &context)
         return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(stray.toLongLong()), 404);
     return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id IN ") + IdList::sql(), {action, listed});
+        DuplicateGroups::proposeAgainOf(catalog, ids);
         return catalog.ok();
     });
 }

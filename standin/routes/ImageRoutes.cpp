@@ -3,6 +3,7 @@
 #include "analysis/FaceCatalog.h"
 #include "base/TestHolds.h"
 #include "catalog/Catalog.h"
+#include "catalog/DuplicateGroups.h"
 #include "catalog/PhotoPages.h"
 #include "catalog/SaveReply.h"
 #include "catalog/Scope.h"
@@ -192,6 +193,8 @@ Reply updateImage(EngineContext &context, const Request &request, qint64 id, con
                 catalog.run(sql, bound);
                 if (!alsoSql.isEmpty())
                     catalog.run(alsoSql, {id});
+                // The user's marks weigh in its duplicate groups.
+                DuplicateGroups::proposeAgainOf(catalog, {id});
                 if (!catalog.ok())
                     return std::nullopt;
                 return Reply::json(ImageJson::fetch(catalog, id, previewDir));

@@ -118,9 +118,16 @@ inline QStringList beforeExportRecords()
             QStringLiteral("DROP TABLE export_items")};
 }
 
+// Undoes the newest step: the looks of the photos' pictures (its triggers name groups_stale, which
+// older catalogs lack).
+inline QStringList beforePictureLooks()
+{
+    return {QStringLiteral("DROP TABLE picture_looks")};
+}
+
 inline QStringList sealedCollectionsSchema()
 {
-    return beforeExportRecords() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
+    return beforePictureLooks() + beforeExportRecords() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
             QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
             QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
             QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER IF EXISTS kept_answers_closed"),

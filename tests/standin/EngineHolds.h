@@ -81,6 +81,14 @@ public:
         return shift.open(QIODevice::WriteOnly) && shift.write(QByteArray::number(by)) >= 0 && shift.commit();
     }
 
+    // Makes the engine read the device numbers of the files below the folder `by` higher, as if the
+    // folder were a second mount of a file system it reads elsewhere too; at once if it runs.
+    bool shiftDevicesBelow(const QString &folder, quint64 by) const
+    {
+        QFile shifts(m_dir.filePath(QStringLiteral("device-shift-below")));
+        return shifts.open(QIODevice::Append) && shifts.write(QByteArray::number(by) + ' ' + QFile::encodeName(folder) + '\n') > 0;
+    }
+
 private:
     QString file(const QString &point, int n, const char *state) const
     {

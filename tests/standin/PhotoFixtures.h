@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +199,14 @@ inline QImage pattern(int width, int height, quint32 seed)
                          random.bounded(height / 3 + 1) + 4, QColor::fromRgb(random.generate()));
     }
     return image;
+}
+
+// Gives a file a modification time of its own, `seconds` apart from the one it had.
+inline bool moveTime(const QString &path, int seconds)
+{
+    QFile file(path);
+    const QDateTime now = QFileInfo(path).lastModified();
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(now.addSecs(seconds), QFileDevice::FileModificationTime);
 }
 
 // Writes a photo file; the format follows the suffix. Returns false on failure.

@@ -12,15 +12,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace standin {
 
 class TestMount {
 public:
-    // A tmpfs with the mount options (`size=1m`, `ro`) on a folder of its own, or on `folder`.
-    explicit TestMount(const QString &options, const QString &folder = QString())
+    // A tmpfs with the mount options (`size=1m`, `ro`) on a folder of its own, or on `folder`; or, with
+    // `bound`, a bind view of that folder.
+    explicit TestMount(const QString &options, const QString &folder = QString(), const QString &bound = QString())
         : m_path(folder.isEmpty() ? m_dir.path() : folder)
     {
-        m_mounted = run({"-t", "tmpfs", "-o", options, "tmpfs", m_path}, "mount");
+        m_mounted = bound.isEmpty() ? run({"-t", "tmpfs", "-o", options, "tmpfs", m_path}, "mount") : run({"--bind", bound, m_path}, "mount");
     }
     ~TestMount()
     {
@@ -114,6 +117,74 @@ private:
     QString m_device;
     QString m_why;
     bool m_mounted = false;
+};
+
+// One ext4 file system mounted twice, read-only, through two loop devices over one image: its files
+// under two device numbers with one inode each, as a share mounted twice shows them. Filled once by
+// `fill` (given the folder) before. A test that cannot make it (no root, no loop device) is skipped
+// with `why()`.
+class TwiceMounted {
+public:
+    explicit TwiceMounted(const std::function<bool(const QString &)> &fill)
+    {
+        const QString image = m_dir.filePath(QStringLiteral("drive.img"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(8) << 20)) {
+            m_why = QStringLiteral("no image file for the drive");
+            return;
+        }
+        file.close();
+        if (!TestMount::run({QStringLiteral("-q"), QStringLiteral("-F"), image}, "mkfs.ext4")) {
+            m_why = QStringLiteral("mkfs.ext4 (e2fsprogs) is missing or failed");
+            return;
+        }
+        for (const QString &folder : {first(), second()})
+            QDir().mkpath(folder);
+        if (!TestMount::run({QStringLiteral("-o"), QStringLiteral("loop"), image, first()}, "mount")) {
+            m_why = QStringLiteral("no loop device (mounting needs root)");
+            return;
+        }
+        const bool filled = fill(first());
+        TestMount::run({first()}, "umount");
+        if (!filled) {
+            m_why = QStringLiteral("the drive could not be filled");
+            return;
+        }
+        for (const QString &folder : {first(), second()}) {
+            QString device;
+            if (!TestMount::run({QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-r"), image}, "losetup", &device)
+                || device.isEmpty()) {
+                m_why = QStringLiteral("no loop device (mounting needs root)");
+                return;
+            }
+            m_devices.append(device);
+            if (!TestMount::run({QStringLiteral("-o"), QStringLiteral("ro,noload"), device, folder}, "mount")) {
+                m_why = QStringLiteral("the drive could not be mounted twice");
+                return;
+            }
+            m_mounts.append(folder);
+        }
+    }
+    ~TwiceMounted()
+    {
+        for (const QString &folder : std::as_const(m_mounts))
+            TestMount::run({folder}, "umount");
+        for (const QString &device : std::as_const(m_devices))
+            TestMount::run({QStringLiteral("-d"), device}, "losetup");
+    }
+    TwiceMounted(const TwiceMounted &) = delete;
+    TwiceMounted &operator=(const TwiceMounted &) = delete;
+
+    bool mounted() const { return m_mounts.size() == 2; }
+    QString first() const { return m_dir.filePath(QStringLiteral("first")); }
+    QString second() const { return m_dir.filePath(QStringLiteral("second")); }
+    QString why() const { return m_why; }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_devices;
+    QStringList m_mounts;
+    QString m_why;
 };
 
 } // namespace standin

@@ -395,8 +395,9 @@ private slots:
         }
         items = afterTurn;
 
-        // Read again by an import job, on its own connection to the catalog.
-        QVERIFY(fixtures::writePhoto(chosen.path, 900, 640, 480));
+        // Read again by an import job, on its own connection to the catalog: its picture at twice
+        // the size, still this photo.
+        QVERIFY(fixtures::writePhoto(chosen.path, 500 + 1, 640, 480));
         const HttpResult started = engine.send("POST", QStringLiteral("api/reindex"), {{"paths", QJsonArray{chosen.path}}});
         QCOMPARE(started.status, 200);
         QCOMPARE(standin::waitForJob(engine, started.object().value("id").toInteger()).value("state").toString(), QStringLiteral("done"));

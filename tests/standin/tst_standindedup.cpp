@@ -255,6 +255,9 @@ private slots:
         const QList<quint64> hashes{a, b, c};
         for (int i = 0; i < 3; ++i)
             standin::catalogRows(package, QStringLiteral("UPDATE files SET phash = '%1' WHERE name = 'f%2.jpg'").arg(hex(hashes.at(i))).arg(i));
+        // One look for all three: the hashes alone decide.
+        standin::catalogRows(package, QStringLiteral("UPDATE picture_looks SET look = (SELECT l.look FROM picture_looks l JOIN files f"
+                                                     " ON f.id = l.file_id WHERE f.name = 'f0.jpg')"));
 
         const QList<DupGroup> groups = scanGroups(engine);
         QCOMPARE(groups.size(), 1);
@@ -656,9 +659,9 @@ private slots:
         QCOMPARE(paths, (QStringList{twin, found}));
     }
 
-    // A photo read again after its file was replaced by another picture leaves the groups of its old
-    // content: a pair is no group any more; a larger group proposes again, and the marks accepted
-    // against the replaced copy leave a copy of the picture unmarked.
+    // A photo read again after its file was saved again (other bytes, the same picture) leaves the
+    // groups of its old content: a pair is no group any more; a larger group proposes again, and the
+    // marks accepted against the replaced copy leave a copy of the picture unmarked.
     void aReplacedFileReadAgainLeavesItsGroup_data()
     {
         QTest::addColumn<QStringList>("copies"); // of a.jpg, byte for byte
@@ -685,8 +688,9 @@ private slots:
                      200);
         QCOMPARE(wire::decode<DupReport>(engine.get("api/dedup/report").body).flaggedFiles, copies.size());
 
+        // The same picture saved again larger: other content, the same photo.
         QVERIFY(QFile::remove(replaced));
-        QVERIFY(fixtures::writePhoto(replaced, 62));
+        QVERIFY(fixtures::writePhoto(replaced, 61, 640, 480));
         const QJsonObject job = engine.send("POST", "api/reindex", {{"paths", QJsonArray{replaced}}}).object();
         QCOMPARE(standin::waitForJob(engine, job.value("id").toInteger()).value("state").toString(), QStringLiteral("done"));
 

@@ -114,6 +114,7 @@ public:
             // In an export of its own: a place in one export's list holds one photo.
             {QStringLiteral("export_items"), QStringLiteral("INSERT INTO export_items (run, item, file_id, folder, made_from, state)"
                                                             " VALUES ('run %1', 0, %1, '/out', 'original', 'written')")},
+            {QStringLiteral("picture_looks"), QStringLiteral("INSERT INTO picture_looks (file_id, look) VALUES (%1, x'00')")},
         };
     }
 
@@ -331,6 +332,7 @@ private slots:
             {QStringLiteral("export_items"), {QStringLiteral("INSERT INTO export_items (run, item, file_id, folder, made_from, state, name)"
                                                              " VALUES ('r', 0, %1, '/out', 'original', 'written', 'p000.jpg')")
                                                   .arg(a)}},
+            {QStringLiteral("picture_looks"), {QStringLiteral("INSERT OR REPLACE INTO picture_looks (file_id, look) VALUES (%1, x'00')").arg(a)}},
         };
         QSet<QString> described;
         for (const PhotoMarks::Table &table : PhotoMarks::tables())

@@ -59,14 +59,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes, QIODevice::OpenMod
     return file.open(mode) && file.write(bytes) == bytes.size();
 }
 
-// Gives a file a modification time of its own, well apart from the one it had.
-bool moveTime(const QString &path, int seconds)
-{
-    QFile file(path);
-    const QDateTime now = QFileInfo(path).lastModified();
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(now.addSecs(seconds), QFileDevice::FileModificationTime);
-}
-
 QStringList stringsOf(const QJsonValue &value)
 {
     QStringList strings;
@@ -89,7 +81,7 @@ private slots:
         QTest::addColumn<bool>("readAgain");
         QTest::newRow("untouched") << "none" << false;
         QTest::newRow("only its time changed") << "time" << true;
-        QTest::newRow("another picture, same name") << "picture" << true;
+        QTest::newRow("the picture saved again larger") << "picture" << true;
         QTest::newRow("grown, time put back") << "size" << true;
     }
 
@@ -118,10 +110,10 @@ private slots:
         const QVariantList kept = rowOf(package, QStringLiteral("same.jpg"));
 
         if (change == u"time") {
-            QVERIFY(moveTime(path, 120));
+            QVERIFY(fixtures::moveTime(path, 120));
         } else if (change == u"picture") {
-            QVERIFY(fixtures::writePhoto(path, 99, 200, 300));
-            QVERIFY(moveTime(path, 120));
+            QVERIFY(fixtures::writePhoto(path, 11, 640, 480));
+            QVERIFY(fixtures::moveTime(path, 120));
         } else if (change == u"size") {
             const QDateTime time = QFileInfo(path).lastModified();
             QVERIFY(writeBytes(path, QByteArray(64, '\0'), QIODevice::Append));
@@ -143,7 +135,7 @@ private slots:
             QVERIFY(now.value(4) != kept.value(4));
             const std::optional<ImageItem> after = photoNamed(engine, QStringLiteral("same.jpg"));
             QVERIFY(after);
-            QCOMPARE(QSize(int(after->width), int(after->height)), QSize(200, 300));
+            QCOMPARE(QSize(int(after->width), int(after->height)), QSize(640, 480));
         } else {
             QCOMPARE(now.value(4), kept.value(4));
         }
@@ -183,11 +175,12 @@ private slots:
         QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
         const QVariantList before = rowOf(package, QStringLiteral("copying.jpg"));
 
+        // The same picture, larger (another picture would be a photo of its own).
         QTemporaryDir spare;
-        QVERIFY(fixtures::writePhoto(spare.filePath(QStringLiteral("whole.jpg")), 32, 640, 480));
+        QVERIFY(fixtures::writePhoto(spare.filePath(QStringLiteral("whole.jpg")), 31, 640, 480));
         const QByteArray whole = bytesOf(spare.filePath(QStringLiteral("whole.jpg")));
         QVERIFY(writeBytes(path, whole.left(whole.size() / 2)));
-        QVERIFY(moveTime(path, 30));
+        QVERIFY(fixtures::moveTime(path, 30));
         const QJsonObject cut = standin::importFolder(engine, photos.path());
         QCOMPARE(cut.value("state").toString(), QStringLiteral("done"));
         QCOMPARE(cut.value("result").toString(), QStringLiteral("0 added, 1 still being written (left for the next import), 1 already in the library"));

@@ -41,7 +41,8 @@ private slots:
             Catalog catalog(file);
             QVERIFY(catalog.migrate());
             QVERIFY(catalog.write([&] {
-                for (const QString &statement : standin::beforeExportRecords())
+                // What later steps added, taken away again.
+                for (const QString &statement : standin::beforePictureLooks() + standin::beforeExportRecords())
                     catalog.run(statement);
                 catalog.run(QStringLiteral("DROP TABLE source_drives"));
                 if (madeAtFirstUse) {
