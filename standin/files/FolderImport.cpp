@@ -688,6 +688,12 @@ bool makeCollections(Catalog &catalog, const FolderImport::Options &options, Rea
         FolderCollections folderCollections(catalog);
         const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
         collectionOfDir->insert(root, top);
+        // The source names the folder: it touches the collection made from it (TouchedRows).
+        if (sourceId > 0 && top > 0) {
+            const Touches touches = Touches::fromJson(catalog.scalar(QStringLiteral("SELECT touches FROM sources WHERE id = ?"), {sourceId}).toString())
+                                        .add(Touches::Kind::collection, top);
+            catalog.run(QStringLiteral("UPDATE sources SET touches = ? WHERE id = ?"), {touches.json(), sourceId});
+        }
         for (const QString &file : files) {
             const QString dir = folderOf(file);
             if (collectionOfDir->contains(dir))
@@ -849,6 +855,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     JobOutcome outcome = summary(tally, int(files.size() - reading.skipped + unnamedFiles));
     if (outcome.error.isEmpty() && reading.skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(reading.skipped);
+    // What its texts name: the folder, and the files and folders it could not read.
+    outcome.touches.add(Touches::Kind::collection, collectionOfDir.value(root));
+    for (const QString &named : std::as_const(outcome.unreadable)) {
+        QString folder = named.endsWith(u'/') ? named.chopped(1) : folderOf(named);
+        while (!collectionOfDir.contains(folder) && folder.size() > root.size())
+            folder = folderOf(folder);
+        outcome.touches.add(Touches::Kind::collection, collectionOfDir.value(folder));
+    }
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Touches.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -54,4 +56,7 @@ struct JobOutcome
     // The files and folders the job could not read (folders end with '/'), at most a few: the
     // result counts them all.
     QStringList unreadable;
+    // What its texts name beyond what the job was asked about (the collections an import made or
+    // filled, the photos it names): kept with them.
+    Touches touches;
 };

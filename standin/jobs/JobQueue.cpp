@@ -79,7 +79,7 @@ void JobQueue::restore()
         return m_catalog->ok();
     });
     QSqlQuery rows = m_catalog->run(
-        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable FROM jobs ORDER BY id"));
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable, touches FROM jobs ORDER BY id"));
     QList<qint64> replaced;
     while (rows.next()) {
         const QString state = rows.value(3).toString();
@@ -88,7 +88,7 @@ void JobQueue::restore()
             if (!resumeInfo.contains(QStringLiteral("resume")))
                 continue;
             const Interrupted pass{rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), resumeInfo,
-                                   rows.value(4).toLongLong()};
+                                   rows.value(4).toLongLong(), Touches::fromJson(rows.value(10).toString())};
             // One pass per kind and scope: a later interruption of the same work replaces the earlier one.
             const auto same = std::find_if(m_interrupted.cbegin(), m_interrupted.cend(), [&](const Interrupted &other) {
                 return other.kind == pass.kind && other.resumeInfo == pass.resumeInfo;
@@ -124,13 +124,14 @@ void JobQueue::restore()
     });
 }
 
-qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo)
+qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo, const Touches &touches)
 {
     qint64 id = 0;
     if (m_catalog) {
         m_catalog->write([&] {
-            QSqlQuery insert = m_catalog->run(QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES (?, ?, 'queued', ?)"),
-                                              {kind, label, resumeInfoText(resumeInfo)});
+            QSqlQuery insert = m_catalog->run(
+                QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info, touches) VALUES (?, ?, 'queued', ?, ?)"),
+                {kind, label, resumeInfoText(resumeInfo), touches.json()});
             id = insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
             return id > 0;
         });
@@ -149,9 +150,16 @@ void JobQueue::keep(Entry &entry)
     const qint64 done = entry.control->done();
     const qint64 total = entry.control->total();
     m_catalog->write([&] {
-        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ? WHERE id = ?"),
-                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.id});
-        return m_catalog->ok();
+        if (!isFinishedState(entry.state)) {
+            m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ? WHERE id = ?"),
+                           {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.id});
+            return m_catalog->ok();
+        }
+        // An outcome is written with what it touches, once: sealed if that closed meanwhile.
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, touches = ?"
+                                      " WHERE id = ?"),
+                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.touches.json(), entry.id});
+        return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id));
     });
     entry.keptDone = done;
     entry.keptTotal = total;
@@ -167,14 +175,15 @@ void JobQueue::keepProgress()
 
 // ---- Jobs ----
 
-qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo)
+qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo, const Touches &touches)
 {
     Entry entry;
-    entry.id = insertRow(kind, label, resumeInfo);
+    entry.id = insertRow(kind, label, resumeInfo, touches);
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("queued");
     entry.resumeInfo = resumeInfo;
+    entry.touches = touches;
     entry.control = std::make_shared<JobControl>(m_itemTime);
     entry.work = std::move(work);
     m_jobs.append(std::move(entry));
@@ -197,7 +206,7 @@ qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const
 qint64 JobQueue::addFailed(const QString &kind, const QString &label, const QString &error)
 {
     Entry entry;
-    entry.id = insertRow(kind, label, {});
+    entry.id = insertRow(kind, label, {}, {});
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("failed");
@@ -208,6 +217,20 @@ qint64 JobQueue::addFailed(const QString &kind, const QString &label, const QStr
     const qint64 id = m_jobs.last().id;
     emit jobFinished(id, m_jobs.last().state);
     return id;
+}
+
+void JobQueue::touch(qint64 id, const Touches &touches)
+{
+    Entry *entry = find(id);
+    if (!entry || touches.isEmpty())
+        return;
+    entry->touches.add(touches);
+    if (m_catalog) {
+        m_catalog->write([&] {
+            m_catalog->run(QStringLiteral("UPDATE jobs SET touches = ? WHERE id = ?"), {entry->touches.json(), id});
+            return m_catalog->ok();
+        });
+    }
 }
 
 void JobQueue::setResumer(const QString &name, Resumer resumer)
@@ -278,12 +301,13 @@ void JobQueue::refreshKeptTexts()
         QString result;
         QString resumeInfo;
         QString unreadable;
+        QString touches;
     };
     QHash<qint64, Texts> texts;
-    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable FROM jobs"));
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable, touches FROM jobs"));
     while (rows.next())
         texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
-                                                  rows.value(4).toString(), rows.value(5).toString()});
+                                                  rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString()});
     rows.finish();
     // A label is never written again: it is read for every job. A job still running writes its own
     // texts when it ends.
@@ -306,6 +330,7 @@ void JobQueue::refreshKeptTexts()
             continue;
         pass.label = kept->label;
         pass.resumeInfo = resumeInfoFromText(kept->resumeInfo);
+        pass.touches = Touches::fromJson(kept->touches);
     }
 }
 
@@ -532,6 +557,7 @@ void JobQueue::finish(qint64 id, const JobOutcome &outcome)
     }
     entry->result = outcome.result;
     entry->unreadable = outcome.unreadable;
+    entry->touches.add(outcome.touches);
     keep(*entry);
     emit jobFinished(id, entry->state);
     schedule();
@@ -575,10 +601,17 @@ JobQueue::Change JobQueue::resumePasses(const QList<qint64> &ids, QString *messa
     }
     for (const Interrupted &pass : chosen) {
         const Resumer resumer = m_resumers.value(pass.resumeInfo.value(QStringLiteral("resume")).toString());
+        // What it needs to go on rests sealed with a protected collection closed meanwhile.
+        if (pass.resumeInfo.contains(QStringLiteral("sealed"))) {
+            add(pass.kind, pass.label, [](JobControl &) {
+                return JobOutcome{QStringLiteral("this pass concerns a locked collection: open it to continue the pass"), {}};
+            });
+            continue;
+        }
         Work work = resumer ? resumer(pass.resumeInfo, pass.done) : Work();
         if (!work)
             work = [](JobControl &) { return JobOutcome{QStringLiteral("this job cannot be continued"), {}}; };
-        add(pass.kind, pass.label, std::move(work), pass.resumeInfo);
+        add(pass.kind, pass.label, std::move(work), pass.resumeInfo, pass.touches);
     }
     return Change::Done;
 }

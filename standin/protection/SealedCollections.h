@@ -57,6 +57,12 @@ struct Opening
 // it), or nothing changes, the seal stays, and false comes back with the reason in the catalog's
 // lastError(); also when the key does not open it.
 bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *opening = nullptr);
+// Inside the write that wrote it: a row of a table that keeps its texts while closed (TouchedRows:
+// a job's outcome) that touches what a protected collection closed meanwhile took out of the
+// catalog rests sealed to every closed collection, as an opening passes on what it can't give back
+// yet, and reads as scrubbed until one of them opens. False when the catalog refused.
+bool sealIfClosed(Catalog &catalog, const QString &table, qint64 key);
+
 // The photos a sealed tree holds, read with the key: for the removal of their previews when the
 // tree is deleted. None when the key does not open it.
 std::optional<QList<Photo>> photos(Catalog &catalog, qint64 lockId, const SecretKey &key);

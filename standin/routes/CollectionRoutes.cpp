@@ -128,6 +128,7 @@ Reply remove(const Request &request, EngineContext &context)
     const NamedTree collections = NamedTree::collections();
     if (!collections.exists(catalog, id))
         return collections.notFound(id);
+    request.touch(Touches::of(Touches::Kind::collection, id));
     const QList<qint64> locks = CollectionLocks::locksOfTree(catalog, id);
     if (locks.isEmpty())
         return removeTree(context, request.writeKey, id);
@@ -165,7 +166,7 @@ void registerOn(Router &router, EngineContext &context)
     // A closed collection is neither renamed, moved nor locked again; deleting and opening it ask
     // for its password instead.
     router.add("GET", QStringLiteral("api/collections"), context.bind(list));
-    router.add("POST", QStringLiteral("api/collections"), context.bind(create));
+    router.add("POST", QStringLiteral("api/collections"), context.bindJudged(create));
     router.add("PUT", QStringLiteral("api/collections/<id>"), context.bindUnlessClosed(rename));
     router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bindUnlessClosed(move));
     router.add("DELETE", QStringLiteral("api/collections/<id>"), context.bind(remove));

@@ -166,7 +166,9 @@ Reply startExport(const Request &request, EngineContext &context)
     if (!noteDrive(*context.catalog, dest, *drive))
         return Reply::error(QStringLiteral("cannot write to the catalog: %1").arg(context.catalog->lastError()), 500);
     QList<PhotoExport::Item> items;
+    Touches exported;
     for (const Selected &photo : photos) {
+        exported.add(Touches::Kind::photo, photo.id);
         // A protected collection's previews are sealed: its photos go out from their originals.
         const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
         const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
@@ -188,7 +190,7 @@ Reply startExport(const Request &request, EngineContext &context)
                             return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control);
                         },
                         resumeInfo);
-    });
+    }, exported);
 }
 
 Reply estimate(const Request &request, EngineContext &context)
