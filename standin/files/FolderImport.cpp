@@ -14,6 +14,7 @@
 #include "disk/RealPath.h"
 #include "files/MovedFiles.h"
 #include "files/PhotoRows.h"
+#include "jobs/JobQueue.h"
 #include "pictures/Clusters.h"
 #include "pictures/PhotoAnalyzer.h"
 #include "protection/CollectionLocks.h"
@@ -323,6 +324,7 @@ struct Placement
     QString named{};       // failed: the file named in the outcome, if any
     QString refusal{};     // failed: why it was refused, counted on its own
     qint64 collection = 0; // heldCopy: the collection made for it, if any
+    qint64 lock = 0;       // locked, guarded, heldCopy: the protected collection it belongs to, if known
 };
 
 struct Tally
@@ -345,6 +347,7 @@ struct Tally
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
     QMap<QString, int> refused; // of `failed`, by why they were refused (too large, damaged)
+    Touches touches;            // the protected collections what it left out belongs to
 
     // `path`: a file that could not be read, named in the outcome; `refusal`: why it was refused,
     // counted on its own.
@@ -375,6 +378,7 @@ struct Tally
     }
     void count(const Placement &placement)
     {
+        touches.add(Touches::Kind::collection, placement.lock);
         switch (placement.kind) {
         case Placement::updated:
             ++updated;
@@ -427,6 +431,7 @@ JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
     outcome.unreadable = tally.unreadable;
+    outcome.touches = tally.touches;
     // Only a run that met nothing but files it could not read failed; one that met known ones is done.
     if (total > 0 && tally.failed == total && tally.known == 0) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
@@ -525,19 +530,19 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
     // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not even its
     // preview, which would rest in the clear.
     if (update && !CollectionLocks::isShown(catalog, item.photo))
-        return {Placement::locked};
+        return {Placement::locked, {}, {}, {}, 0, 0};
     qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
                                : item.collection;
     const std::optional<CollectionLocks::Protection> lock = update ? std::nullopt : protectedPaths.covering(realPath);
     // Its folder got no collection: one inside a closed collection or a protected one's.
     if (!update && collection == 0 && item.folder.isEmpty())
-        return {lock && !lock->open ? Placement::locked : Placement::guarded};
+        return {lock && !lock->open ? Placement::locked : Placement::guarded, {}, {}, {}, 0, lock ? lock->collectionId : 0};
     if (!update && collection == 0)
         collection = folderCollection(catalog, item.folder, false);
     // A protected collection's photo under another spelling (a link, an alias of its folder) joins
     // no other collection: it would rest there in the clear.
     if (!update && !joinsItsLock(catalog, lock, collection))
-        return {Placement::guarded};
+        return {Placement::guarded, {}, {}, {}, 0, lock ? lock->collectionId : 0};
     // Judged once the file is known to be no locked collection's, which is never named.
     if (photo.unsettled)
         return {Placement::unsettled};
@@ -545,8 +550,8 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
         return {Placement::failed, photo.error, item.path, photo.refusal};
     // A copy of a closed collection's photo, wherever it is (another volume, the drive at another
     // mount point), is its own: left out, counted as its other photos are.
-    if (!update && protectedPaths.hidesContent(photo.contentHash))
-        return {Placement::heldCopy, {}, {}, {}, collection};
+    if (const qint64 holder = update ? 0 : protectedPaths.lockOfContent(photo.contentHash); holder > 0)
+        return {Placement::heldCopy, {}, {}, {}, collection, holder};
     if (!update && collection == 0) {
         collection = folderCollection(catalog, item.folder, true);
         if (collection == 0)
@@ -555,8 +560,10 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
     // Decided inside the write: a lock that came first is seen here, and one that comes later seals
     // what this batch stored.
     const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
-    if (seal.guarded && !seal.key)
-        return {Placement::locked};
+    if (seal.guarded && !seal.key) {
+        const std::optional<CollectionLocks::Protection> own = CollectionLocks::ofCollection(catalog, collection);
+        return {Placement::locked, {}, {}, {}, 0, own ? own->collectionId : 0};
+    }
     // Before its preview is stored: one left behind for a file that is no photo of its own would
     // rest in the clear, unknown to a lock that comes later.
     if (!update && MovedFiles::otherNameOfPhoto(catalog, photo))
@@ -667,7 +674,7 @@ JobOutcome cannotWrite(Catalog &catalog)
 // sub-folders holding photos; by folder. A protected folder met under another spelling gets none
 // (0): its photos are left out. False when the catalog refused.
 bool makeCollections(Catalog &catalog, const FolderImport::Options &options, RealFolders &real, GuardedPaths &guarded,
-                     const QString &root, const QStringList &files, QHash<QString, qint64> *collectionOfDir)
+                     const QString &root, const QStringList &files, QHash<QString, qint64> *collectionOfDir, qint64 jobId)
 {
     return catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
@@ -688,7 +695,9 @@ bool makeCollections(Catalog &catalog, const FolderImport::Options &options, Rea
         FolderCollections folderCollections(catalog);
         const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
         collectionOfDir->insert(root, top);
-        // The source names the folder: it touches the collection made from it (TouchedRows).
+        // The job and the source name the folder: they touch the collection made from it (TouchedRows).
+        if (!JobQueue::touchRow(catalog, jobId, Touches::of(Touches::Kind::collection, top)))
+            return false;
         if (sourceId > 0 && top > 0) {
             const Touches touches = Touches::fromJson(catalog.scalar(QStringLiteral("SELECT touches FROM sources WHERE id = ?"), {sourceId}).toString())
                                         .add(Touches::Kind::collection, top);
@@ -830,7 +839,7 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     QHash<QString, qint64> collectionOfDir;
     const qint64 lastCollectionBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM collections")).toLongLong();
     const qint64 lastSourceBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sources")).toLongLong();
-    if (!makeCollections(catalog, options, real, guarded, root, files, &collectionOfDir))
+    if (!makeCollections(catalog, options, real, guarded, root, files, &collectionOfDir, control.jobId()))
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
     noteUnreadableFolders(guarded.now(catalog), real, walked.unreadableFolders, &tally);
 

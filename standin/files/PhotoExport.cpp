@@ -244,6 +244,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
     int written = 0;
     int leftOut = 0;
     QStringList failures;
+    Touches named; // the photos whose names the outcome gives
     for (Item item : items) {
         if (control.cancelled())
             return {};
@@ -292,8 +293,11 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         }
         if (outcome == Written::ok)
             ++written;
-        else
+        else {
+            if (failures.size() < 3)
+                named.add(Touches::Kind::photo, item.fileId);
             failures << QStringLiteral("%1 (%2)").arg(QFileInfo(item.name).fileName(), reason);
+        }
         control.advance();
     }
     // A drive that went away during the last file: what was written is not where the user looks.
@@ -303,11 +307,13 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
     }
     const QString leftOutPart = leftOut > 0 ? QStringLiteral(", ") + PassPicture::leftOutText(leftOut) : QString();
     if (!failures.isEmpty()) {
-        return {QStringLiteral("%1 of %2 photos could not be exported: %3")
-                        .arg(failures.size()).arg(items.size())
-                        .arg(failures.mid(0, 3).join(QStringLiteral(", ")) + (failures.size() > 3 ? QStringLiteral(", …") : QString()))
-                    + leftOutPart,
-                {}};
+        JobOutcome failed{QStringLiteral("%1 of %2 photos could not be exported: %3")
+                              .arg(failures.size()).arg(items.size())
+                              .arg(failures.mid(0, 3).join(QStringLiteral(", ")) + (failures.size() > 3 ? QStringLiteral(", …") : QString()))
+                              + leftOutPart,
+                          {}};
+        failed.touches = named;
+        return failed;
     }
     return {{}, QStringLiteral("%1 photos exported to %2").arg(written).arg(dest) + leftOutPart};
 }

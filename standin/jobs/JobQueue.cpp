@@ -155,10 +155,13 @@ void JobQueue::keep(Entry &entry)
                            {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.id});
             return m_catalog->ok();
         }
-        // An outcome is written with what it touches, once: sealed if that closed meanwhile.
+        // An outcome is written with what it touches, with what its work noted as it ran: sealed if
+        // that closed meanwhile.
+        const Touches touches = Touches::fromJson(m_catalog->scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {entry.id}).toString())
+                                    .add(entry.touches);
         m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, touches = ?"
                                       " WHERE id = ?"),
-                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.touches.json(), entry.id});
+                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), touches.json(), entry.id});
         return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id));
     });
     entry.keptDone = done;
@@ -231,6 +234,16 @@ void JobQueue::touch(qint64 id, const Touches &touches)
             return m_catalog->ok();
         });
     }
+}
+
+bool JobQueue::touchRow(Catalog &catalog, qint64 id, const Touches &touches)
+{
+    if (id <= 0 || touches.isEmpty())
+        return catalog.ok();
+    const QVariant kept = catalog.scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {id});
+    if (kept.isValid())
+        catalog.run(QStringLiteral("UPDATE jobs SET touches = ? WHERE id = ?"), {Touches::fromJson(kept.toString()).add(touches).json(), id});
+    return catalog.ok();
 }
 
 void JobQueue::setResumer(const QString &name, Resumer resumer)
@@ -527,6 +540,7 @@ void JobQueue::schedule()
         Work work = std::move(entry.work);
         entry.work = nullptr;
         std::shared_ptr<JobControl> control = entry.control;
+        control->setJobId(id);
         QFuture<JobOutcome> done = QtConcurrent::run(&m_pool, [work = std::move(work), control]() -> JobOutcome {
             try {
                 return work(*control);

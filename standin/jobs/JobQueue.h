@@ -53,6 +53,9 @@ public:
     void setResumer(const QString &name, Resumer resumer);
     // Adds to what a job is about (TouchedRows), kept with it.
     void touch(qint64 id, const Touches &touches);
+    // The same from the job's work, inside a write of its own connection: what it learned its texts
+    // will name (the collection an import makes), noted before anything else of it is written.
+    static bool touchRow(Catalog &catalog, qint64 id, const Touches &touches);
     // Work the engine did outside the queue (an automatic backup) that failed: listed and kept as
     // a failed job, where the failures of the queue's own jobs are reported.
     qint64 addFailed(const QString &kind, const QString &label, const QString &error);

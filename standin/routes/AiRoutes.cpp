@@ -368,7 +368,7 @@ Reply startDescribe(const Request &request, EngineContext &context)
                               theme, ids, 0};
     return context.queueJob(request, [&](JobQueue &jobs) {
         return jobs.add(QStringLiteral("describe"), label, describeWork(order), resumeInfo);
-    }, Touches::of(Touches::Kind::photo, ids).add(Touches::Kind::collection, collection.value_or(0)));
+    });
 }
 
 // The floor is learned inside the write that keeps the answer.

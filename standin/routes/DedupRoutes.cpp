@@ -55,7 +55,7 @@ Reply scan(const Request &request, EngineContext &context)
                             return DuplicateScan::run(catalogFile, collection, pool, control);
                         },
                         resumeInfo);
-    }, Touches::of(Touches::Kind::collection, collection));
+    });
 }
 
 Reply report(const Request &request, EngineContext &context)

@@ -136,6 +136,16 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
     return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, resumed);
 }
 
+// What an export reads for a photo: its original, or its preview for "cache" unless a lock sealed it
+// (its photos go out from their originals).
+PhotoExport::Item exportItem(EngineContext &context, qint64 id, const QString &path, const QString &name, const QString &preview,
+                             int rotation, const QString &format)
+{
+    const bool sealed = CollectionLocks::ofPhoto(*context.catalog, id).has_value();
+    const QString source = format == u"cache" && !sealed ? context.cache.previewPath(preview) : path;
+    return {source, rotation, name, id, path};
+}
+
 Reply startExport(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
@@ -166,18 +176,13 @@ Reply startExport(const Request &request, EngineContext &context)
     if (!noteDrive(*context.catalog, dest, *drive))
         return Reply::error(QStringLiteral("cannot write to the catalog: %1").arg(context.catalog->lastError()), 500);
     QList<PhotoExport::Item> items;
-    Touches exported;
-    for (const Selected &photo : photos) {
-        exported.add(Touches::Kind::photo, photo.id);
-        // A protected collection's previews are sealed: its photos go out from their originals.
-        const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
-        const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
-        items.append({source, photo.rotation, photo.name, photo.id, photo.path});
-    }
-    // Each item keeps its photo's id, so that a resumed export asks the lock rule again.
+    for (const Selected &photo : photos)
+        items.append(exportItem(context, photo.id, photo.path, photo.name, photo.preview, photo.rotation, format));
+    // Each item is kept by its photo's id and turn alone: a resumed export asks the lock rule again and
+    // reads where the photo is then, and the job names no file (TouchedRows).
     QJsonArray itemList;
     for (const PhotoExport::Item &item : std::as_const(items))
-        itemList.append(QJsonArray{item.path, item.rotation, item.name, item.fileId, item.original});
+        itemList.append(QJsonObject{{QStringLiteral("id"), item.fileId}, {QStringLiteral("rotation"), item.rotation}});
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                            {QStringLiteral("drive"), drive->toJson()},
                            {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
@@ -190,7 +195,7 @@ Reply startExport(const Request &request, EngineContext &context)
                             return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control);
                         },
                         resumeInfo);
-    }, exported);
+    });
 }
 
 Reply estimate(const Request &request, EngineContext &context)
@@ -229,7 +234,18 @@ void registerOn(Router &router, EngineContext &context)
         const ProtectedPaths guarded = ProtectedPaths::read(catalog);
         QList<PhotoExport::Item> items;
         const QJsonArray stored = resumeInfo.value(QStringLiteral("items")).toArray();
+        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         for (qsizetype i = std::max<qint64>(done, 0); i < stored.size(); ++i) {
+            if (stored.at(i).isObject()) {
+                // Where the photo is now, as long as it shows.
+                const qint64 id = stored.at(i)[QStringLiteral("id")].toInteger();
+                QSqlQuery row = catalog.run(QStringLiteral("SELECT path, name, cache_path FROM files WHERE id = ?"), {id});
+                if (row.next())
+                    items.append(exportItem(context, id, row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                                            int(stored.at(i)[QStringLiteral("rotation")].toInteger()), format));
+                continue;
+            }
+            // An export kept by an engine before exports kept only ids.
             const QJsonArray item = stored.at(i).toArray();
             const QString path = item.at(0).toString();
             if ((item.size() > 3 && !CollectionLocks::isShown(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
@@ -239,7 +255,6 @@ void registerOn(Router &router, EngineContext &context)
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         // An export kept by an engine that did not note the drive is compared with nothing.
         const std::optional<DestinationFolder::Drive> drive = DestinationFolder::Drive::fromJson(resumeInfo.value(QStringLiteral("drive")));
-        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         const QString catalogFile = context.library.catalogFile();
         const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;

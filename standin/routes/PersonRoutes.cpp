@@ -365,7 +365,7 @@ Reply faceScan(const Request &request, EngineContext &context)
         return jobs.add(QStringLiteral("faces"), QStringLiteral("Scan faces"), [catalogFile, previewDir, keys, fileIds](JobControl &control) {
             return FaceScanJob::run(catalogFile, previewDir, keys, fileIds, control);
         });
-    }, Touches::of(Touches::Kind::photo, fileIds));
+    });
 }
 
 bool isFiniteNumber(const QJsonValue &value, double *out)

@@ -221,7 +221,7 @@ Reply webPublish(const Request &request, EngineContext &context)
                         [photos, galleries, subdomain, title, password, address, clear, keys](JobControl &control) {
                             return buildGallery(photos, galleries, subdomain, title, password, address, clear, keys, control);
                         });
-    }, Touches::of(Touches::Kind::photo, ids));
+    });
 }
 
 Reply challenge()

@@ -107,12 +107,21 @@ inline bool restsSealed(const QString &file)
     return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
 }
 
+// What a catalog holds since rows record what they touch and photos keep a digest of their decoded
+// picture: dropped first to make a catalog of an older engine.
+inline QStringList touchesSchema()
+{
+    return {QStringLiteral("ALTER TABLE files DROP COLUMN pixel_hash"), QStringLiteral("ALTER TABLE removed_photos DROP COLUMN touches"),
+            QStringLiteral("ALTER TABLE sources DROP COLUMN touches"), QStringLiteral("ALTER TABLE kept_answers DROP COLUMN touches"),
+            QStringLiteral("ALTER TABLE jobs DROP COLUMN touches")};
+}
+
 // What a catalog holds since closed collections were sealed out of it (and since answers of repeated
 // writes are kept, photos whose files are gone are told missing, jobs name what they could not read
 // and the groups are marked to be made again): dropped first to make a catalog of an older engine.
 inline QStringList sealedCollectionsSchema()
 {
-    return {QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
+    return touchesSchema() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
             QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
             QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
             QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER IF EXISTS kept_answers_closed"),

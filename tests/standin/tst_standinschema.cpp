@@ -1,6 +1,8 @@
 // The catalog's migrations on catalogs of older engines: the table of source drives comes with the
 // schema, and one an older engine made at its first use stays as it was.
 
+#include "CatalogRows.h"
+
 #include "support/TestMain.h"
 
 #include "catalog/Catalog.h"
@@ -39,6 +41,8 @@ private slots:
             Catalog catalog(file);
             QVERIFY(catalog.migrate());
             QVERIFY(catalog.write([&] {
+                for (const QString &statement : standin::touchesSchema())
+                    catalog.run(statement);
                 catalog.run(QStringLiteral("DROP TABLE source_drives"));
                 if (madeAtFirstUse) {
                     catalog.run(QStringLiteral("CREATE TABLE source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL)"));
