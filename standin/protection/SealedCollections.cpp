@@ -760,6 +760,13 @@ QStringList markTree(Catalog &catalog, qint64 lockId, TreeFolders &folders)
     const QHash<Touches::Kind, QString> treeOnly{{Touches::Kind::collection, sealTree}, {Touches::Kind::photo, sealFiles}};
     catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT content_hash, path FROM removed_photos WHERE ")
                 + TouchedRows::touching(treeOnly));
+    // A person left without faces whose faces wait only for the tree's removed photos goes with it.
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_persons (id) SELECT DISTINCT r.person_id FROM removed_photo_faces r"
+                               " WHERE (r.content_hash, r.path) IN %1 AND r.person_id IN (SELECT id FROM persons)"
+                               " AND NOT EXISTS (SELECT 1 FROM faces f WHERE f.person_id = r.person_id)"
+                               " AND NOT EXISTS (SELECT 1 FROM removed_photo_faces o WHERE o.person_id = r.person_id AND (o.content_hash, o.path)"
+                               " NOT IN %1)")
+                    .arg(sealRemoved));
     // An album that holds only photos of the tree (none outside it, no album below it, no removed
     // photo waiting for it but the tree's) is absent while the tree is closed, as its photos are.
     catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT album_id FROM (SELECT album_id FROM album_files WHERE file_id IN ")

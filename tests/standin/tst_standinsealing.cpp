@@ -129,6 +129,7 @@ private slots:
         else
             QVERIFY(sealing::readByTheEngine(engine, asked)); // it waits behind the wrong ones
         QCOMPARE(holds.arrivals("hash"), std::max(ahead, 1));
+        const QStringList secrets = leakscan::secretsOf(lib.library, family);
         QCOMPARE(sealing::relock(engine, family), 200);
         int next = 1;
         const auto releaseAsTheyCome = [&] {
@@ -157,6 +158,7 @@ private slots:
             QCOMPARE(sealing::asNeverGiven(engine, u"api/images/%1/cache"_qs, photo), QString());
             QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1 AND open = 0").arg(family)), 1);
         }
+        QVERIFY(sealing::nothingLeftOf(engine, secrets));
         // Its previews rest sealed, also those a lock job had not come to when the close came.
         for (const QString &preview : std::as_const(familyPreviews))
             QVERIFY2(standin::restsSealed(preview), qPrintable(preview));
