@@ -98,7 +98,9 @@ bool Engine::start(QString *message)
     }
     KeptAnswers::dropExpired(*m_catalog, KeptAnswers::now());
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
-    m_jobs->setSealer([](Catalog &catalog, qint64 id) { return SealedCollections::sealIfClosed(catalog, QStringLiteral("jobs"), id); });
+    m_jobs->setSealer([](Catalog &catalog, qint64 id, bool *sealed) {
+        return SealedCollections::sealIfClosed(catalog, QStringLiteral("jobs"), id, sealed);
+    });
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
         library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),

@@ -1,5 +1,7 @@
 #include "catalog/TouchedRows.h"
 
+#include "catalog/Catalog.h"
+#include "catalog/IdList.h"
 #include "catalog/KeptAnswers.h"
 
 namespace TouchedRows {
@@ -20,8 +22,8 @@ const QList<Table> &tables()
         // named as it wrote them.
         {QStringLiteral("jobs"),
          {QStringLiteral("id")},
-         {{QStringLiteral("label"), QStringLiteral("CASE kind WHEN 'import' THEN 'Import of a locked collection''s folder'"
-                                                   " ELSE 'A job about a locked collection' END")},
+         {{QStringLiteral("label"), QStringLiteral("CASE kind WHEN 'import' THEN 'Import of a folder that is not shown'"
+                                                   " ELSE 'A job about photos that are not shown' END")},
           {QStringLiteral("error"), QStringLiteral("''")},
           {QStringLiteral("result"), QStringLiteral("''")},
           {QStringLiteral("unreadable"), QStringLiteral("''")},
@@ -58,12 +60,33 @@ const Table &table(const QString &name)
     return none;
 }
 
-QString touching(const QHash<Touches::Kind, QString> &sets)
+QString touching(const QHash<Touches::Kind, QString> &sets, bool unknownTouchesAll)
 {
-    QStringList any{QStringLiteral("touches IS NULL")};
+    QStringList any{unknownTouchesAll ? QStringLiteral("touches IS NULL") : QStringLiteral("0")};
     for (auto it = sets.cbegin(); it != sets.cend(); ++it)
         any << QStringLiteral("EXISTS (SELECT 1 FROM json_each(touches, '$.%1') WHERE value IN %2)").arg(Touches::key(it.key()), it.value());
     return u'(' + any.join(QStringLiteral(" OR ")) + u')';
+}
+
+bool forgetDeleted(Catalog &catalog, const QList<qint64> &collections, const QList<qint64> &photos)
+{
+    const auto set = [](const QList<qint64> &ids) { return QStringLiteral("(SELECT value FROM json_each('%1'))").arg(IdList::json(ids)); };
+    const QString condition = touching({{Touches::Kind::collection, set(collections)}, {Touches::Kind::photo, set(photos)}}, false);
+    for (const Table &table : tables()) {
+        if (table.takenOut()) {
+            catalog.run(QStringLiteral("DELETE FROM %1 WHERE ").arg(table.name) + condition);
+            continue;
+        }
+        QStringList assignments;
+        QVariantList values;
+        for (const Scrub &scrub : table.scrub) {
+            assignments << scrub.column + QStringLiteral(" = ") + scrub.sql;
+            if (scrub.sql == u"?")
+                values << scrub.value;
+        }
+        catalog.run(QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(table.name, assignments.join(QStringLiteral(", "))) + condition, values);
+    }
+    return catalog.ok();
 }
 
 } // namespace TouchedRows

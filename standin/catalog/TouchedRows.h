@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class Catalog;
+
 // The catalog's tables whose rows can name a photo, a folder or a collection in their texts, in one
 // place. Each such row records in its column `touches` what it concerns (Touches) when it is written,
 // by whoever writes it; a close of a protected collection seals every row that touches its tree (by
@@ -48,7 +50,12 @@ const Table &table(const QString &name);
 
 // The condition that a row of a table (its `touches` column, unqualified) touches one of the ids of
 // the sets given by kind (each an SQL "(SELECT ...)" set); a row written before rows recorded
-// touches (NULL) touches everything.
-QString touching(const QHash<Touches::Kind, QString> &sets);
+// touches (NULL) touches everything, unless `unknownTouchesAll` is false.
+QString touching(const QHash<Touches::Kind, QString> &sets, bool unknownTouchesAll = true);
+
+// Inside the write that deletes collections and their photos for good: the rows that touch them
+// (written since rows recorded what they touch) go, or keep their texts scrubbed; nothing names
+// those photos any more.
+bool forgetDeleted(Catalog &catalog, const QList<qint64> &collections, const QList<qint64> &photos);
 
 } // namespace TouchedRows

@@ -149,6 +149,7 @@ void JobQueue::keep(Entry &entry)
         return;
     const qint64 done = entry.control->done();
     const qint64 total = entry.control->total();
+    bool sealed = false;
     m_catalog->write([&] {
         if (!isFinishedState(entry.state)) {
             m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ? WHERE id = ?"),
@@ -162,8 +163,10 @@ void JobQueue::keep(Entry &entry)
         m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, touches = ?"
                                       " WHERE id = ?"),
                        {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), touches.json(), entry.id});
-        return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id));
+        return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id, &sealed));
     });
+    if (sealed)
+        m_catalog->truncateLog();
     entry.keptDone = done;
     entry.keptTotal = total;
 }

@@ -47,8 +47,10 @@ public:
     // (TouchedRows), kept with them; what its outcome names besides comes with the outcome.
     qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo = {}, const Touches &touches = {});
     // Asked inside the write that keeps a job's outcome: seals what it wrote when it touches a
-    // protected collection closed meanwhile (SealedCollections::sealIfClosed). False fails the write.
-    using Sealer = std::function<bool(Catalog &catalog, qint64 jobId)>;
+    // protected collection closed meanwhile (SealedCollections::sealIfClosed), and says whether it
+    // did in *sealed (the catalog's log is emptied then, so that no older page of the row stays). False
+    // fails the write.
+    using Sealer = std::function<bool(Catalog &catalog, qint64 jobId, bool *sealed)>;
     void setSealer(Sealer sealer) { m_sealer = std::move(sealer); }
     void setResumer(const QString &name, Resumer resumer);
     // Adds to what a job is about (TouchedRows), kept with it.

@@ -43,8 +43,11 @@ public:
     bool hides(const QString &realPath) const;
     // Whether a closed collection holds a photo of this content: a copy of it is its own, wherever it is.
     bool hidesContent(const QString &contentHash) const { return lockOfContent(contentHash) > 0; }
-    // The closed collection that holds a photo of this content; 0 when none does.
-    qint64 lockOfContent(const QString &contentHash) const { return m_sealedPaths.lockOfContent(contentHash); }
+    // The closed collection that holds a photo of this content or this picture; 0 when none does.
+    qint64 lockOfContent(const QString &contentHash, const QString &pixelHash = QString()) const
+    {
+        return m_sealedPaths.lockOfContent(contentHash, pixelHash);
+    }
 
     static CollectionLocks::Protection unreadable();
 

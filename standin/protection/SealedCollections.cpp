@@ -1079,8 +1079,8 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
         return false;
 
     recordIdentities(catalog, lockId, filePaths, folders.own);
-    SealedPaths::record(catalog, lockId, folders.own, filePaths,
-                        texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles));
+    SealedPaths::record(catalog, lockId, folders.own, filePaths, texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles),
+                        texts(catalog, QStringLiteral("SELECT pixel_hash FROM files WHERE id IN ") + sealFiles));
     if (!takeOut(catalog, lockId) || !sealRecord(catalog, lockId, snapshot, sealKey.toByteArray()))
         return false;
     clearScratch(catalog);
@@ -1124,7 +1124,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
     return catalog.ok();
 }
 
-bool sealIfClosed(Catalog &catalog, const QString &name, qint64 key)
+bool sealIfClosed(Catalog &catalog, const QString &name, qint64 key, bool *sealed)
 {
     const TouchedRows::Table &table = TouchedRows::table(name);
     if (table.takenOut() || !anotherClosed(catalog, 0))
@@ -1140,6 +1140,8 @@ bool sealIfClosed(Catalog &catalog, const QString &name, qint64 key)
     scrub(catalog, table);
     passOn(catalog, waiting, 0);
     clearScratch(catalog);
+    if (sealed)
+        *sealed = true;
     return catalog.ok();
 }
 

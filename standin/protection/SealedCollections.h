@@ -61,7 +61,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
 // a job's outcome) that touches what a protected collection closed meanwhile took out of the
 // catalog rests sealed to every closed collection, as an opening passes on what it can't give back
 // yet, and reads as scrubbed until one of them opens. False when the catalog refused.
-bool sealIfClosed(Catalog &catalog, const QString &table, qint64 key);
+bool sealIfClosed(Catalog &catalog, const QString &table, qint64 key, bool *sealed = nullptr);
 
 // The photos a sealed tree holds, read with the key: for the removal of their previews when the
 // tree is deleted. None when the key does not open it.

@@ -28,7 +28,18 @@ QByteArray contentDigest(const QByteArray &salt, const QString &contentHash)
     return hash.result();
 }
 
-void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes)
+QByteArray pixelDigest(const QByteArray &salt, const QString &pixelHash)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("korimbel sealed pixels\n"));
+    hash.addData(salt);
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(pixelHash.toLatin1());
+    return hash.result();
+}
+
+void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes,
+            const QStringList &pixelHashes)
 {
     const QByteArray salt = catalog.scalar(QStringLiteral("SELECT salt FROM collection_locks WHERE collection_id = ?"), {lockId}).toByteArray();
     QSet<QByteArray> digests;
@@ -46,6 +57,10 @@ void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const Q
     for (const QString &content : contentHashes) {
         if (!content.isEmpty())
             digests.insert(contentDigest(salt, content));
+    }
+    for (const QString &pixels : pixelHashes) {
+        if (!pixels.isEmpty())
+            digests.insert(pixelDigest(salt, pixels));
     }
     const QString insert = QStringLiteral("INSERT OR IGNORE INTO sealed_paths (collection_id, digest) VALUES (?, ?)");
     for (const QByteArray &one : std::as_const(digests))
@@ -85,12 +100,11 @@ qint64 Digests::lockOf(const QString &realPath) const
 
 namespace SealedPaths {
 
-qint64 Digests::lockOfContent(const QString &contentHash) const
+qint64 Digests::lockOfContent(const QString &contentHash, const QString &pixelHash) const
 {
-    if (contentHash.isEmpty())
-        return 0;
     for (const Lock &lock : m_locks) {
-        if (lock.digests.contains(contentDigest(lock.salt, contentHash)))
+        if ((!contentHash.isEmpty() && lock.digests.contains(contentDigest(lock.salt, contentHash)))
+            || (!pixelHash.isEmpty() && lock.digests.contains(pixelDigest(lock.salt, pixelHash))))
             return lock.id;
     }
     return 0;

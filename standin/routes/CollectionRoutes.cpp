@@ -4,6 +4,7 @@
 #include "catalog/DuplicateGroups.h"
 #include "catalog/NamedTree.h"
 #include "catalog/SaveReply.h"
+#include "catalog/TouchedRows.h"
 #include "http/BodyReader.h"
 #include "http/QueryReader.h"
 #include "http/Router.h"
@@ -101,8 +102,16 @@ Reply removeTree(EngineContext &context, const WriteKeyPtr &key, qint64 id, cons
         photoIds << photos.value(0).toLongLong();
         previews << photos.value(1).toString();
     }
-    // The collection, everything below it and their photos leave the catalog together.
+    QList<qint64> collectionIds;
+    QSqlQuery inTree = catalog.run(collections.subtreeSql(), {id});
+    while (inTree.next())
+        collectionIds << inTree.value(0).toLongLong();
+    inTree.finish();
+    // The collection, everything below it and their photos leave the catalog together, and no row
+    // names them any more.
     const Reply answer = SaveReply::write(catalog, key, [&] {
+        if (!TouchedRows::forgetDeleted(catalog, collectionIds, photoIds))
+            return false;
         const QString photosOfTree = QStringLiteral("(SELECT id FROM files WHERE collection_id IN ") + tree + u')';
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + photosOfTree, {id});
         catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + photosOfTree, {id});

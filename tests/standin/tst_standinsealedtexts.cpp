@@ -253,6 +253,49 @@ private slots:
         QVERIFY(engine.get("api/jobs").body.contains("Inner"));
     }
 
+    // A collection deleted: no row names its photos any more, not the answers of keyed writes on them,
+    // the import of its folder, the folder imported, nor what waited for a photo of it forgotten.
+    void aDeletedCollectionLeavesNothingOfItsPhotos()
+    {
+        sealing::Library lib;
+        standin::writePhotos(lib.at("Gull Landing"), 3, 10);
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        QVERIFY(engine.start());
+        const Keyed import{"POST", "api/sources", json({{"path", lib.at("Gull Landing")}, {"purpose", "analyze"}}), "\"gulls\""};
+        QCOMPARE(standin::waitForJob(engine, import.send(engine).object().value("id").toInteger()).value("state").toString(), u"done"_qs);
+        QVERIFY(sealing::imported(engine, lib.at("Public")));
+        const qint64 gulls = standin::collectionIdNamed(engine, "Gull Landing");
+        const qint64 photo = lib.photoAt("Gull Landing/p000.jpg");
+        const qint64 forgotten = lib.photoAt("Gull Landing/p001.jpg");
+        QVERIFY(gulls > 0 && photo > 0 && forgotten > 0);
+        const Keyed decision{"PUT", QStringLiteral("api/images/%1/decision").arg(photo), R"({"decision":"keep","stars":3})", "\"decide\""};
+        QCOMPARE(decision.send(engine).status, 200);
+        QCOMPARE(engine.send("POST", "api/images/delete", {{"ids", QJsonArray{forgotten}}}).status, 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM removed_photos"), 1);
+        QStringList names{lib.at("Gull Landing")};
+        for (const QVariantList &row : lib.rows("SELECT path FROM files WHERE path LIKE '%/Gull Landing/%'"))
+            names << row.value(0).toString();
+        QCOMPARE(engine.request("DELETE", sealing::route("api/collections/%1", gulls)).status, 200);
+        QVERIFY(standin::waitUntilIdle(engine));
+        // Every cell of every row, as text.
+        QStringList naming;
+        for (const QVariantList &table : lib.rows("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+            for (const QVariantList &row : lib.rows(QStringLiteral("SELECT * FROM \"%1\"").arg(table.value(0).toString()))) {
+                for (const QVariant &cell : row) {
+                    const QString text = QString::fromUtf8(cell.toByteArray());
+                    for (const QString &name : std::as_const(names)) {
+                        if (text.contains(name))
+                            naming << table.value(0).toString() + u": "_qs + text.left(200);
+                    }
+                }
+            }
+        }
+        QCOMPARE(naming, QStringList());
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM removed_photos"), 0);
+        QCOMPARE(decision.send(engine).status, 404);
+    }
+
     // An import asked of the closed folder, of one below it, or of either under another spelling, is
     // refused as reading one of its files again is, and a repeat of it too: no job, no answer kept,
     // nothing of it written.
