@@ -8,34 +8,34 @@
 
 namespace SealedPaths {
 
-QByteArray digest(const QByteArray &salt, const QString &path)
+namespace {
+
+// A digest of one kind, salted with a lock's salt.
+QByteArray salted(QByteArrayView kind, const QByteArray &salt, const QByteArray &text)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("korimbel sealed path\n"));
+    hash.addData(kind);
     hash.addData(salt);
     hash.addData(QByteArrayView("\n"));
-    hash.addData(QDir::cleanPath(path).toUtf8());
+    hash.addData(text);
     return hash.result();
+}
+
+} // namespace
+
+QByteArray digest(const QByteArray &salt, const QString &path)
+{
+    return salted("korimbel sealed path\n", salt, QDir::cleanPath(path).toUtf8());
 }
 
 QByteArray contentDigest(const QByteArray &salt, const QString &contentHash)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("korimbel sealed content\n"));
-    hash.addData(salt);
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(contentHash.toLatin1());
-    return hash.result();
+    return salted("korimbel sealed content\n", salt, contentHash.toLatin1());
 }
 
 QByteArray pixelDigest(const QByteArray &salt, const QString &pixelHash)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("korimbel sealed pixels\n"));
-    hash.addData(salt);
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(pixelHash.toLatin1());
-    return hash.result();
+    return salted("korimbel sealed pixels\n", salt, pixelHash.toLatin1());
 }
 
 void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes,

@@ -51,6 +51,12 @@ inline bool copyWithComment(const QString &from, const QString &to)
     return QDir().mkpath(QFileInfo(to).path()) && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// SecretLibrary's Secret protected and closed; false when that failed.
+inline bool closedSecret(sealing::SecretLibrary &lib)
+{
+    return lib.start(1) && sealing::lock(*lib.engine, lib.secret) && sealing::relock(*lib.engine, lib.secret) == 200;
+}
+
 } // namespace closedimports
 
 using namespace closedimports;
@@ -65,10 +71,8 @@ private slots:
     void aFolderOfCopiesLeavesNoRowNamingIt()
     {
         sealing::SecretLibrary lib;
-        QVERIFY(lib.start(1));
+        QVERIFY(closedSecret(lib));
         const StandinProcess &engine = *lib.engine;
-        QVERIFY(sealing::lock(engine, lib.secret));
-        QCOMPARE(sealing::relock(engine, lib.secret), 200);
         const QString copies = lib.dir.filePath("Gannet Copies");
         QVERIFY(QDir().mkpath(copies + "/Inner Gannets"));
         for (const char *name : {"p000.jpg", "p001.jpg"})
@@ -89,10 +93,8 @@ private slots:
     void aCopyWithTheSamePixelsIsACopy()
     {
         sealing::SecretLibrary lib;
-        QVERIFY(lib.start(1));
+        QVERIFY(closedSecret(lib));
         const StandinProcess &engine = *lib.engine;
-        QVERIFY(sealing::lock(engine, lib.secret));
-        QCOMPARE(sealing::relock(engine, lib.secret), 200);
         const QString folder = lib.dir.filePath("Edited");
         QVERIFY(copyWithComment(lib.at("Secret/p000.jpg"), folder + "/edited.jpg"));
         standin::writePhotos(folder + "/Own", 1, 70);

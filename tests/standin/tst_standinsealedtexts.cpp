@@ -55,6 +55,14 @@ inline QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// `photos` photos in `folder` and one in "Public", below Root, and the engine started.
+inline bool startWith(const sealing::Library &lib, StandinProcess &engine, const QString &folder, int photos)
+{
+    standin::writePhotos(lib.at(folder), photos, 10);
+    standin::writePhotos(lib.at("Public"), 1, 20);
+    return engine.start();
+}
+
 } // namespace sealedtexts
 
 using namespace sealedtexts;
@@ -143,10 +151,8 @@ private slots:
     void oldNamesGoWithTheTree()
     {
         sealing::Library lib;
-        standin::writePhotos(lib.at("Marshwood"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
         StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
+        QVERIFY(startWith(lib, engine, u"Marshwood"_qs, 2));
         QVERIFY(sealing::imported(engine, lib.at("Marshwood")));
         const qint64 marsh = standin::collectionIdNamed(engine, "Marshwood");
         QVERIFY(marsh > 0);
@@ -170,13 +176,11 @@ private slots:
     void aForgottenPhotoOfARenamedFolderGoesWithTheTree()
     {
         sealing::Library lib;
-        standin::writePhotos(lib.at("Kestrel Hollow"), 2, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
         FakeOllama ollama;
         ollama.models << QStringLiteral("m:7b");
         ollama.caption = QStringLiteral("Periwinkle zeppelin over Quillsby");
         StandinProcess engine(lib.library, standin::slowJobs(0, ollama.host()));
-        QVERIFY(engine.start());
+        QVERIFY(startWith(lib, engine, u"Kestrel Hollow"_qs, 2));
         QVERIFY(sealing::imported(engine, lib.root));
         const qint64 hollow = standin::collectionIdNamed(engine, "Kestrel Hollow");
         const qint64 photo = lib.photoAt("Kestrel Hollow/p000.jpg");
@@ -258,10 +262,8 @@ private slots:
     void aDeletedCollectionLeavesNothingOfItsPhotos()
     {
         sealing::Library lib;
-        standin::writePhotos(lib.at("Gull Landing"), 3, 10);
-        standin::writePhotos(lib.at("Public"), 1, 20);
         StandinProcess engine(lib.library, standin::slowJobs(0));
-        QVERIFY(engine.start());
+        QVERIFY(startWith(lib, engine, u"Gull Landing"_qs, 3));
         const Keyed import{"POST", "api/sources", json({{"path", lib.at("Gull Landing")}, {"purpose", "analyze"}}), "\"gulls\""};
         QCOMPARE(standin::waitForJob(engine, import.send(engine).object().value("id").toInteger()).value("state").toString(), u"done"_qs);
         QVERIFY(sealing::imported(engine, lib.at("Public")));
