@@ -258,10 +258,11 @@ qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::option
 
 // The collections of an import by folder: those the catalog has for them (or follows to them, a
 // protected collection's renamed or moved folder) as the walk begins, none (0) inside a closed
-// collection or for a protected folder met under another spelling, and the others made only once
-// a photo of theirs is kept, with the imported folder's source. A folder of nothing the catalog
-// keeps (copies of a closed collection's photos) so leaves no row naming it, not even for a moment
-// in the catalog's log.
+// collection or for a protected folder met under another spelling, and the others made, with the
+// imported folder's source, as the walk begins while no protected collection is closed, and
+// otherwise only once a photo of theirs is kept (or at the end, where no copy of a closed
+// collection's photo was met). A folder of nothing but such copies so leaves no row naming it, not
+// even for a moment in the catalog's log.
 class FolderPlan
 {
 public:
@@ -453,6 +454,7 @@ struct Tally
     int links = 0; // links and other names of photo files: no photos of their own
     int known = 0; // already in the library, unchanged
     int heldCopies = 0;      // copies of a closed collection's photos left out
+    QSet<QString> copyFolders; // the folders they were met in
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
     QMap<QString, int> refused; // of `failed`, by why they were refused (too large, damaged)
@@ -741,6 +743,8 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
             const Placement placement = placeFile(catalog, options, protectedPaths, batch.at(i), realPaths.at(i), results.at(i), moves, plan);
             if (placement.kind == Placement::notWritten)
                 return false;
+            if (placement.kind == Placement::heldCopy)
+                tally->copyFolders.insert(folderOf(batch.at(i).path));
             tally->count(placement);
         }
         return true;
@@ -785,6 +789,15 @@ bool planCollections(Catalog &catalog, const FolderImport::Options &options, Rea
                 current += u'/' + part;
                 if (!plan->has(current))
                     plan->plan(catalog, real, known, protectedPaths, current, parent);
+            }
+        }
+        // Nothing a walk meets can be a closed collection's copy: every folder gets its collection now.
+        if (!protectedPaths.anyClosed()) {
+            if (plan->make(catalog, root) <= 0 && plan->of(root) != 0)
+                return false;
+            for (const QString &file : files) {
+                if (plan->of(folderOf(file)) == FolderPlan::toMake && plan->make(catalog, folderOf(file)) <= 0)
+                    return false;
             }
         }
         // A folder the catalog has a collection for: the job and the source touch it at once.
@@ -920,9 +933,18 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
         return {};
     if (reading.end == Reading::notWritten)
         return cannotWrite(catalog);
-    // An import that kept no photo still has a collection for its folder, unless it met copies of a
-    // closed collection's photos there: its name would show where they are.
-    if (plan.of(root) == FolderPlan::toMake && tally.heldCopies == 0 && !catalog.write([&] { return plan.make(catalog, root) > 0; }))
+    // The folders of photos it did not keep (already in the library, or unreadable) still get their
+    // collections, and the imported folder its own, unless copies of a closed collection's photos
+    // were met there: a folder's name would show where they are.
+    const bool madeTheRest = catalog.write([&] {
+        for (const QString &file : std::as_const(files)) {
+            const QString folder = folderOf(file);
+            if (plan.of(folder) == FolderPlan::toMake && !tally.copyFolders.contains(folder) && plan.make(catalog, folder) <= 0)
+                return false;
+        }
+        return plan.of(root) != FolderPlan::toMake || tally.heldCopies > 0 || plan.make(catalog, root) > 0;
+    });
+    if (!madeTheRest)
         return cannotWrite(catalog);
     tally.missing = markMissing(catalog, root, goneWhole, reading, known);
     if (tally.missing < 0)
