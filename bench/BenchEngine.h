@@ -35,7 +35,8 @@ struct Reply
 class Engine
 {
 public:
-    Engine(const QString &library) : m_library(library)
+    // `executable`: the engine to start; the build's own beside the benchmark by default.
+    Engine(const QString &library, const QString &executable = QString()) : m_library(library), m_executable(executable)
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -52,7 +53,7 @@ public:
     bool start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationDirPath() + "/korimbel",
+        m_process.start(m_executable.isEmpty() ? QCoreApplication::applicationDirPath() + "/korimbel" : m_executable,
                         {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
@@ -154,6 +155,7 @@ public:
 
 private:
     QString m_library;
+    QString m_executable;
     quint16 m_port = 0;
     QProcess m_process;
     QNetworkAccessManager m_network;

@@ -3,7 +3,14 @@
 //   - the time ratio exportAll / copy loop (target at most 1.3);
 //   - the longest gap between the ticks of a 16 ms timer on the UI thread during exportAll
 //     (target under 50 ms).
-// Usage: bench_photos_export [FILES [MEGABYTES]]   (default 300 files of 3 MB)
+// Then the stand-in engine's export of the originals of imported photos into a new folder (a clean
+// export, from the request to the job's end) against a loop that copies and syncs the same files,
+// round after round; several engines side by side, their rounds taken in turn, so that a busy
+// machine weighs on each alike ($KORIMBEL_BENCH_ENGINES: engine executables separated by ':', the
+// build's own by default).
+// Usage: bench_photos_export [FILES [MEGABYTES [PHOTOS]]]   (default 300 files of 3 MB, 60 photos)
+
+#include "BenchEngine.h"
 
 #include "platform/PhotoLibrary.h"
 #include "platform/PhotosImporter.h"
@@ -13,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -107,6 +117,105 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+// A photo of noise, which a JPEG encoder cannot make small: about 3 MB at this size.
+bool writeNoisePhoto(const QString &path, quint32 seed)
+{
+    QImage image(1800, 1350, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), image.width());
+    return image.save(path, "JPEG", 92);
+}
+
+// Copies every file into the folder and syncs it, as an export does before it names each file.
+double copyAndSync(const QStringList &files, const QString &folder)
+{
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (const QString &file : files) {
+        QFile in(file);
+        QFile out(QDir(folder).filePath(QFileInfo(file).fileName()));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return -1;
+        for (qint64 n; (n = in.read(chunk.data(), chunk.size())) > 0;)
+            out.write(chunk.constData(), n);
+        out.flush();
+        ::fsync(out.handle());
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The stand-in's clean export of originals, for each engine given, against the copy loop.
+int benchEngineExport(const QString &work, int photos, int rounds)
+{
+    QStringList engines = qEnvironmentVariable("KORIMBEL_BENCH_ENGINES").split(u':', Qt::SkipEmptyParts);
+    if (engines.isEmpty())
+        engines << QString();
+    const QString source = QDir(work).filePath(QStringLiteral("photos"));
+    QDir().mkpath(source);
+    QStringList files;
+    for (int i = 0; i < photos; ++i) {
+        files << QDir(source).filePath(QStringLiteral("DSC_%1.jpg").arg(i, 4, 10, QChar(u'0')));
+        if (!writeNoisePhoto(files.last(), quint32(1000 + i)))
+            return 1;
+    }
+    qint64 bytes = 0;
+    for (const QString &file : std::as_const(files))
+        bytes += QFileInfo(file).size();
+    std::printf("\nthe stand-in's export of %d originals (%lld MB in all) into a new folder, %d rounds\n", photos,
+                qlonglong(bytes >> 20), rounds);
+    std::vector<std::unique_ptr<bench::Engine>> running;
+    QList<QJsonArray> ids;
+    for (qsizetype e = 0; e < engines.size(); ++e) {
+        running.push_back(std::make_unique<bench::Engine>(QDir(work).filePath(QStringLiteral("Export%1.korimbel").arg(e)), engines.at(e)));
+        int count = 0;
+        if (!running.back()->start() || running.back()->import(source, &count) < 0) {
+            std::fprintf(stderr, "bench_photos_export: the engine %s did not import the photos\n", qPrintable(engines.at(e)));
+            return 1;
+        }
+        QJsonArray list;
+        for (const QJsonValue &image : running.back()->request("GET", "api/images", QUrlQuery{{"order", "name"}}).object().value("images").toArray())
+            list.append(image["id"]);
+        ids << list;
+    }
+    QList<QList<double>> exportSeconds(engines.size());
+    QList<QList<double>> ratios(engines.size());
+    QList<double> copySeconds;
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype e = 0; e < engines.size(); ++e) {
+            const QString dest = QDir(work).filePath(QStringLiteral("export-%1-%2").arg(e).arg(round));
+            QDir().mkpath(dest);
+            const QJsonObject body{{"dest", dest}, {"format", "original"}, {"quality", 90}, {"file_ids", ids.at(e)}};
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 id = running.at(e)->request("POST", "api/export", {}, &body).object().value("id").toInteger();
+            const QJsonObject job = running.at(e)->finishedJob(id, 5);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (job.value("state").toString() != u"done") {
+                std::fprintf(stderr, "bench_photos_export: export %s: %s\n", qPrintable(job.value("state").toString()),
+                             qPrintable(job.value("error").toString()));
+                return 1;
+            }
+            const double copy = copyAndSync(files, QDir(work).filePath(QStringLiteral("copy-%1-%2").arg(e).arg(round)));
+            exportSeconds[e].append(seconds);
+            copySeconds.append(copy);
+            ratios[e].append(seconds / std::max(copy, 1e-9));
+            std::printf("  round %d, engine %lld: export %.3f s, copy and sync loop %.3f s, ratio %.2f\n", round + 1, qlonglong(e + 1),
+                        seconds, copy, ratios[e].last());
+            QDir(dest).removeRecursively();
+            QDir(QDir(work).filePath(QStringLiteral("copy-%1-%2").arg(e).arg(round))).removeRecursively();
+        }
+    }
+    for (qsizetype e = 0; e < engines.size(); ++e)
+        std::printf("  engine %lld (%s): median export %.3f s, median ratio to the copy loop %.2f\n", qlonglong(e + 1),
+                    engines.at(e).isEmpty() ? "this build's" : qPrintable(engines.at(e)), median(exportSeconds.at(e)), median(ratios.at(e)));
+    if (engines.size() > 1)
+        std::printf("  median export time of engine 2 / engine 1: %.2f\n", median(exportSeconds.at(1)) / std::max(median(exportSeconds.at(0)), 1e-9));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -173,5 +282,7 @@ int main(int argc, char **argv)
     std::printf("  medians of %d rounds: exportAll %.3f s, QFile::copy loop %.3f s\n", rounds, median(exportSeconds), median(copySeconds));
     std::printf("  time ratio exportAll / copy loop: %.2f (target <= 1.3)\n", median(ratios));
     std::printf("  longest UI-thread tick gap (16 ms timer): %lld ms (target < 50 ms)\n", qlonglong(longestGap));
-    return 0;
+
+    const int photos = argc > 3 ? std::max(1, atoi(argv[3])) : 60;
+    return benchEngineExport(work.path(), photos, 5);
 }

@@ -55,6 +55,8 @@ int renameAt(int fromFolder, const QByteArray &from, int toFolder, const QByteAr
     if (placeholder < 0)
         return errno;
     ::close(placeholder);
+    if (ways.placeholderMade)
+        ways.placeholderMade();
     if (::renameat(fromFolder, source, toFolder, target) != 0) {
         const int error = errno;
         ::unlinkat(toFolder, target, 0);

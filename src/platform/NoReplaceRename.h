@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // Gives a file a new name within one file system without ever replacing what lies at that name,
 // also where the file system knows neither RENAME_NOREPLACE nor hard links (FAT, exFAT, many FUSE
 // file systems). Either the file has its new name and no other, or it keeps its old name and nothing
@@ -14,6 +16,9 @@ struct Ways
 {
     bool flag = true; // renameat2 with RENAME_NOREPLACE
     bool link = true; // a hard link at the target, then the old name goes
+    // Told once the last way has made its empty placeholder at the target, before the rename that
+    // replaces it: until then a kill leaves that empty file under the new name.
+    std::function<void()> placeholderMade;
 };
 
 // Renames `from` (relative to the folder descriptor `fromFolder`, or AT_FDCWD) to `to` (relative

@@ -1642,15 +1642,20 @@ public:
     void backupDownloadProgress(int done, int total);
     // "“<folder>” is not a writable folder." when the folder cannot take new files; else none.
     static std::optional<QString> unwritableFolderText(const QString &folder);
-    // What a finished engine job tells of a backup or an export: none when it is done, else why
-    // not (its error, or "“<label>” failed."). Reads the job back from the engine.
+    // What a finished engine job tells of a backup or an export.
+    struct JobEnd {
+        std::optional<QString> failure; // none when it is done, else why not
+        qsizetype notWritten = 0;       // done: the photos it did not write, missing from disk
+    };
+    // Reads the job back from the engine: its failure (its error, or "“<label>” failed."), or how
+    // many photos it left out.
+    QCoro::Task<JobEnd> jobEnd(qint64 jobID);
     QCoro::Task<std::optional<QString>> jobFailure(qint64 jobID);
 
 private:
-    // Starts an engine job of the backup, follows the queue and reads the job back; the failure
-    // text, or none when it is done.
-    QCoro::Task<std::optional<QString>> runBackupJob(BackupScope scope, QString format, QString folder, QString label,
-                                                     std::function<void(qint64)> jobStarted);
+    // Starts an engine job of the backup, follows the queue and reads the job back.
+    QCoro::Task<JobEnd> runBackupJob(BackupScope scope, QString format, QString folder, QString label,
+                                     std::function<void(qint64)> jobStarted);
 
 signals:
     // Connection and engine

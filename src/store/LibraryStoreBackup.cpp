@@ -19,6 +19,12 @@ QString backupQuoted(const QString &text)
     return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
+// Told after a backup that left photos out because their files are gone.
+QString missingText(qsizetype count)
+{
+    return QStringLiteral(" %1 missing from disk, not backed up.").arg(count);
+}
+
 } // namespace
 
 QString LibraryStore::rawValue(BackupMode mode)
@@ -96,7 +102,7 @@ void LibraryStore::backupDownloadProgress(int done, int total)
     setCloudDownload(CloudPhase{done, total, 0, startedAt});
 }
 
-QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
+QCoro::Task<LibraryStore::JobEnd> LibraryStore::jobEnd(qint64 jobID)
 {
     const LibraryTicket ticket = libraryTicket();
     const EngineClient engine = client();
@@ -107,7 +113,7 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
     } catch (const std::exception &error) {
         readFailure = DescribedError::describe(error);
         if (ticket.superseded())
-            co_return readFailure; // the queue read of another library knows nothing of this job
+            co_return JobEnd{readFailure}; // the queue read of another library knows nothing of this job
         // The last queue read may still know it.
         for (const Job &job : m_jobs) {
             if (job.id == jobID)
@@ -115,16 +121,25 @@ QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
         }
     }
     if (!ended)
-        co_return readFailure;
-    if (ended->state == u"done")
-        co_return std::nullopt;
+        co_return JobEnd{readFailure};
+    if (ended->state == u"done") {
+        JobEnd end;
+        end.notWritten = ended->notWritten ? ended->notWritten->size() : 0;
+        co_return end;
+    }
     if (ended->error && !ended->error->isEmpty())
-        co_return *ended->error;
-    co_return backupQuoted(ended->label) + QStringLiteral(" failed.");
+        co_return JobEnd{*ended->error};
+    co_return JobEnd{backupQuoted(ended->label) + QStringLiteral(" failed.")};
 }
 
-QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder,
-                                                               QString label, std::function<void(qint64)> jobStarted)
+QCoro::Task<std::optional<QString>> LibraryStore::jobFailure(qint64 jobID)
+{
+    const JobEnd end = co_await jobEnd(jobID);
+    co_return end.failure;
+}
+
+QCoro::Task<LibraryStore::JobEnd> LibraryStore::runBackupJob(BackupScope scope, QString format, QString folder, QString label,
+                                                             std::function<void(qint64)> jobStarted)
 {
     // The store can go while the job runs (its window closed), or another library open: then
     // nothing more of the job is followed or read (its id means another job, or none, in the
@@ -134,19 +149,19 @@ QCoro::Task<std::optional<QString>> LibraryStore::runBackupJob(BackupScope scope
     try {
         started = co_await requestExport(scope, format, folder);
     } catch (const std::exception &error) {
-        co_return DescribedError::describe(error);
+        co_return JobEnd{DescribedError::describe(error)};
     }
     if (ticket.superseded())
-        co_return std::nullopt;
+        co_return JobEnd{};
     // The engine knows it as an export.
     nameJob(started->id, label);
     if (jobStarted)
         jobStarted(started->id);
     co_await followJobs(started->id, MessageBoard::Action::backup);
     if (ticket.superseded())
-        co_return std::nullopt;
-    const std::optional<QString> failure = co_await jobFailure(started->id);
-    co_return failure;
+        co_return JobEnd{};
+    const JobEnd end = co_await jobEnd(started->id);
+    co_return end;
 }
 
 QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupMode mode, QString folder,
@@ -164,17 +179,23 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     // changes nothing of it, another library ends the backup without a word.
     const LibraryTicket ticket = libraryTicket();
     const QPointer<LibraryStore> self(this);
+    // A backup that wrote all it could is done; the photos missing from disk are told after it.
+    const auto done = [this](const QString &text, const JobEnd &end) {
+        if (end.notWritten > 0)
+            report(MessageBoard::Action::backup, text + missingText(end.notWritten));
+        else
+            reportDone(MessageBoard::Action::backup, text);
+    };
     if (mode == BackupMode::cached) {
         const QString format = QStringLiteral("cache");
         const QString label = QStringLiteral("Back up cached copies of ") + backupQuoted(scopeName);
-        const std::optional<QString> failure = co_await runBackupJob(scope, format, folder, label, jobStarted);
+        const JobEnd end = co_await runBackupJob(scope, format, folder, label, jobStarted);
         if (ticket.superseded())
             co_return;
-        if (failure)
-            fail(*failure);
+        if (end.failure)
+            fail(*end.failure);
         else
-            reportDone(MessageBoard::Action::backup,
-                       QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.');
+            done(QStringLiteral("Backed up cached copies of ") + backupQuoted(scopeName) + u'.', end);
         co_return;
     }
     const QString original = QStringLiteral("original");
@@ -183,14 +204,13 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     if (ticket.superseded())
         co_return;
     if (split.identifiers.isEmpty()) {
-        const std::optional<QString> failure = co_await runBackupJob(scope, original, folder, originalsLabel, jobStarted);
+        const JobEnd end = co_await runBackupJob(scope, original, folder, originalsLabel, jobStarted);
         if (ticket.superseded())
             co_return;
-        if (failure)
-            fail(*failure);
+        if (end.failure)
+            fail(*end.failure);
         else
-            reportDone(MessageBoard::Action::backup,
-                       QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.');
+            done(QStringLiteral("Backed up originals of ") + backupQuoted(scopeName) + u'.', end);
         co_return;
     }
 
@@ -225,12 +245,13 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
     if (notFound > 0)
         text += QStringLiteral(" %1 couldn't be found.").arg(notFound);
     // The collection's photos from elsewhere are copied by the engine from their own files.
+    bool missingOnDisk = false;
     if (!split.otherFileIDs.isEmpty()) {
         const BackupScope others = BackupScope::files(split.otherFileIDs);
-        const std::optional<QString> failure = co_await runBackupJob(others, original, folder, originalsLabel, jobStarted);
+        const JobEnd end = co_await runBackupJob(others, original, folder, originalsLabel, jobStarted);
         if (ticket.superseded())
             co_return;
-        if (failure) {
+        if (const std::optional<QString> failure = end.failure) {
             // The originals from the photo library are in the folder already: the line says so.
             const QString others = QStringLiteral(" Copying the other %1 original%2 from disk failed: ")
                                        .arg(split.otherFileIDs.size())
@@ -238,10 +259,14 @@ QCoro::Task<> LibraryStore::backup(BackupScope scope, QString scopeName, BackupM
             report(MessageBoard::Action::backup, text + others + *failure);
             co_return;
         }
-        const qsizetype more = split.otherFileIDs.size();
+        const qsizetype more = split.otherFileIDs.size() - end.notWritten;
         text += more == 1 ? QStringLiteral(" 1 more original was copied from disk.")
                           : QStringLiteral(" %1 more originals were copied from disk.").arg(more);
+        if (end.notWritten > 0)
+            text += missingText(end.notWritten);
+        missingOnDisk = end.notWritten > 0;
     }
-    // Originals the photo library could not find are a problem worth the warning.
-    report(MessageBoard::Action::backup, text, notFound > 0 ? MessageBoard::Tone::problem : MessageBoard::Tone::success);
+    // Originals the photo library could not find, or missing from disk, are a problem worth the warning.
+    const bool warn = notFound > 0 || missingOnDisk;
+    report(MessageBoard::Action::backup, text, warn ? MessageBoard::Tone::problem : MessageBoard::Tone::success);
 }

@@ -47,8 +47,14 @@ QCoro::Task<> LibraryStore::followJobs(std::optional<qint64> focus, MessageBoard
     const std::optional<Job> seen = co_await followQueue(focus);
     if (!seen)
         co_return;
-    if (seen->state == u"done" && job == FollowedJob::whole)
-        reportSuccess(action);
+    // Done without some photos (missing from disk): its result says how many, and the jobs panel
+    // lists them.
+    if (seen->state == u"done" && job == FollowedJob::whole) {
+        if (seen->notWritten && !seen->notWritten->isEmpty() && seen->result && !seen->result->isEmpty())
+            report(action, *seen->result + u'.');
+        else
+            reportSuccess(action);
+    }
     if (seen->state != u"failed")
         co_return;
     if (seen->error && !seen->error->isEmpty())

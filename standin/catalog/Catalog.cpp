@@ -572,6 +572,38 @@ DROP TRIGGER IF EXISTS kept_answers_closed;
         QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS source_drives (source_id INTEGER PRIMARY KEY, drive TEXT NOT NULL);
 )SQL"),
+        // What each export did with each of its photos (ExportLog): written (its name in the folder
+        // and its digest), being named, failed (why) or missing from disk; kept by the export as
+        // asked ("run"), which its resumes keep. The photos a job did not write, named beside its
+        // result. The JPEGs an import found ending before their picture, by identity and stamp, so
+        // that one looking the same at a later import, whatever happened between, is damaged.
+        QStringLiteral(R"SQL(
+CREATE TABLE export_items (
+    run TEXT NOT NULL,
+    item INTEGER NOT NULL,
+    file_id INTEGER NOT NULL,
+    folder TEXT NOT NULL,
+    made_from TEXT NOT NULL,
+    state TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    temp TEXT NOT NULL DEFAULT '',
+    size INTEGER NOT NULL DEFAULT 0,
+    digest TEXT NOT NULL DEFAULT '',
+    reason TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (run, item)
+);
+CREATE INDEX export_items_there ON export_items(folder, file_id, made_from);
+CREATE INDEX export_items_photo ON export_items(file_id);
+CREATE INDEX export_items_state ON export_items(state);
+ALTER TABLE jobs ADD COLUMN not_written TEXT NOT NULL DEFAULT '';
+CREATE TABLE unfinished_jpegs (
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    time_ns INTEGER NOT NULL,
+    PRIMARY KEY (device, inode)
+);
+)SQL"),
         // Every row whose texts can name a photo, a folder or a collection records what it touches
         // when it is written (TouchedRows): a close seals the rows that touch its tree, whatever their
         // texts say. Rows of earlier engines are given what their texts and references named then;
@@ -589,7 +621,7 @@ UPDATE sources SET touches = json_object('collections', (SELECT json_group_array
     WHERE c.dir_path <> '' AND c.dir_path = sources.path));
 UPDATE jobs SET touches = json_object(
     'collections', (SELECT json_group_array(c.id) FROM collections c WHERE
-        (c.dir_path <> '' AND instr(jobs.resume_info || jobs.error || jobs.result || jobs.unreadable, c.dir_path) > 0)
+        (c.dir_path <> '' AND instr(jobs.resume_info || jobs.error || jobs.result || jobs.unreadable || jobs.not_written, c.dir_path) > 0)
         OR instr(jobs.label, char(8220) || c.name || char(8221)) > 0
         OR c.id = (CASE WHEN json_valid(jobs.resume_info) THEN json_extract(jobs.resume_info, '$.collection') END)),
     'photos', (SELECT json_group_array(value) FROM json_each(CASE WHEN json_valid(jobs.resume_info) THEN jobs.resume_info ELSE '{}' END,

@@ -37,7 +37,7 @@ const QList<Table> &tables()
         {QStringLiteral("album_files"), Naming::fileId},   {QStringLiteral("dup_members"), Naming::fileId},
         {QStringLiteral("dup_dismissed"), Naming::fileId}, {QStringLiteral("dup_dismissed_pairs"), Naming::pair},
         {QStringLiteral("bookmarks"), Naming::bookmark},   {QStringLiteral("faces"), Naming::fileId, true},
-        {QStringLiteral("face_scanned"), Naming::fileId, true},
+        {QStringLiteral("face_scanned"), Naming::fileId, true},     {QStringLiteral("export_items"), Naming::fileId},
     };
     return all;
 }

@@ -35,7 +35,7 @@ struct Statement
 };
 
 // A table whose rows hang on photos: album places, duplicate rows and copies told apart,
-// bookmarks of a photo, faces and the photos scanned for faces.
+// bookmarks of a photo, faces and the photos scanned for faces, and what exports did with them.
 struct Table
 {
     enum class Naming {

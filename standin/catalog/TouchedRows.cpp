@@ -18,7 +18,7 @@ const QList<Table> &tables()
          {}},
         // An imported folder: by the collection made from it (or that it was imported into).
         {QStringLiteral("sources"), {QStringLiteral("id")}, {}, {}, {}},
-        // A job's label, what it was asked, said and could not read: by its scope and what its texts
+        // A job's label, what it was asked, said, could not read and did not write: by its scope and what its texts
         // named as it wrote them.
         {QStringLiteral("jobs"),
          {QStringLiteral("id")},
@@ -27,6 +27,7 @@ const QList<Table> &tables()
           {QStringLiteral("error"), QStringLiteral("''")},
           {QStringLiteral("result"), QStringLiteral("''")},
           {QStringLiteral("unreadable"), QStringLiteral("''")},
+          {QStringLiteral("not_written"), QStringLiteral("''")},
           // An interrupted pass stays offered, but can't be continued until the tree opens.
           {QStringLiteral("resume_info"), QStringLiteral("CASE WHEN json_valid(resume_info) AND json_extract(resume_info, '$.resume') IS NOT NULL"
                                                          " THEN json_object('resume', json_extract(resume_info, '$.resume'), 'sealed', id)"

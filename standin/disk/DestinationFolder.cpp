@@ -1,6 +1,7 @@
 #include "disk/DestinationFolder.h"
 
 #include "base/TestHolds.h"
+#include "disk/FittedName.h"
 
 #include "platform/FileMover.h"
 #include "platform/NoReplaceRename.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
@@ -262,22 +264,55 @@ bool DestinationFolder::remove(const QString &name) const
     return isPlainName(name) && m_fd >= 0 && ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0;
 }
 
-QString DestinationFolder::rename(const QString &from, const QString &to) const
-{
-    const int error = renameWithoutReplacing(from, to);
-    return error == 0 ? QString() : FileMover::systemText(error);
-}
-
 int DestinationFolder::renameWithoutReplacing(const QString &from, const QString &to) const
 {
     if (!isPlainName(from) || !isPlainName(to) || m_fd < 0)
         return EINVAL;
     // In builds with the tests, switches make the folder answer as an exFAT drive through FUSE does:
-    // names with the characters it refuses are refused, and so are the flag and hard links.
+    // names with the characters it refuses are refused (ENOENT, or EPERM as a FAT drive through FUSE
+    // answers), and so are the flag and hard links.
     if (TestHolds::fails("destination-fat-names") && to.contains(QRegularExpression(QStringLiteral("[\\\\\"*:<>?|]"))))
-        return ENOENT;
+        return TestHolds::fails("destination-names-eperm") ? EPERM : ENOENT;
     const bool plainRenames = TestHolds::fails("destination-no-links");
-    return NoReplaceRename::renameAt(m_fd, QFile::encodeName(from), m_fd, QFile::encodeName(to), {!plainRenames, !plainRenames});
+    NoReplaceRename::Ways ways{!plainRenames, !plainRenames, [&to] { TestHolds::reach("rename-window", to); }};
+    return NoReplaceRename::renameAt(m_fd, QFile::encodeName(from), m_fd, QFile::encodeName(to), ways);
+}
+
+DestinationFolder::Named DestinationFolder::nameAs(const QString &from, const FittedName &wanted,
+                                                   const std::function<QString(const QString &)> &claim) const
+{
+    bool portable = false;
+    for (int n = 1; n <= 10000;) {
+        const QString name = wanted.at(n, portable);
+        // A name taken (in any letter case, on a drive that ignores it) is passed over unclaimed.
+        if (exists(name)) {
+            ++n;
+            continue;
+        }
+        if (claim) {
+            if (const QString refused = claim(name); !refused.isEmpty())
+                return {{}, 0, refused};
+        }
+        const int error = renameWithoutReplacing(from, name);
+        if (error == 0)
+            return {name, 0, {}};
+        if (error == EEXIST) {
+            ++n;
+            continue;
+        }
+        // ENOENT may also say the file to name went away.
+        if (error == ENOENT && !exists(from))
+            return {{}, error, QStringLiteral("its finished copy went away before it was named")};
+        if (!portable && FittedName::mayBeRefusedName(error) && wanted.at(n, true) != name) {
+            portable = true;
+            continue;
+        }
+        // Permission refused once the name is portable is the folder's answer, not the name's.
+        const QString text = FileMover::systemText(error);
+        const bool aboutTheName = error != EPERM && error != EACCES && FittedName::mayBeRefusedName(error);
+        return {{}, error, aboutTheName ? QStringLiteral("the destination refuses its name: %1").arg(text) : text};
+    }
+    return {{}, EEXIST, QStringLiteral("every numbered name is taken")};
 }
 
 int DestinationFolder::openExisting(const QString &name) const
@@ -287,6 +322,54 @@ int DestinationFolder::openExisting(const QString &name) const
         return -1;
     }
     return ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool DestinationFolder::finishNaming(const QString &temp, const QString &name, const std::function<bool(const QString &)> &whole) const
+{
+    const std::optional<FileStamp> partial = stampOf(temp);
+    const std::optional<FileStamp> named = name.isEmpty() ? std::nullopt : stampOf(name);
+    if (!partial)
+        return named && whole(name);
+    // Linked under its name before its temporary name went.
+    if (named && named->device == partial->device && named->inode == partial->inode)
+        return remove(temp);
+    bool done = false;
+    if (!name.isEmpty() && whole(temp)) {
+        if (named && named->size == 0)
+            remove(name);
+        done = !exists(name) && renameWithoutReplacing(temp, name) == 0;
+    }
+    if (!done)
+        remove(temp);
+    return done;
+}
+
+std::optional<FileStamp> DestinationFolder::stampOf(const QString &name) const
+{
+    struct stat status{};
+    if (!isPlainName(name) || m_fd < 0 || ::fstatat(m_fd, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FileStamp::from(status);
+}
+
+QStringList DestinationFolder::namesStartingWith(const QString &prefix) const
+{
+    QStringList names;
+    const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    const QByteArray wanted = QFile::encodeName(prefix);
+    while (const struct dirent *entry = ::readdir(listing)) {
+        if (std::strncmp(entry->d_name, wanted.constData(), size_t(wanted.size())) == 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(listing);
+    return names;
 }
 
 QString DestinationFolder::sync() const

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "disk/FileStamp.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
+
+class FittedName;
 
 // A folder the user chose to write into (an export's destination, the backup folder). It is known
 // by the drive it was on when chosen, and opened once and held for the whole job: every file is
@@ -55,12 +61,33 @@ public:
     bool exists(const QString &name) const;
     bool remove(const QString &name) const;
     // Renames within the held folder without replacing anything, also where the file system knows
-    // neither RENAME_NOREPLACE nor hard links; empty on success, else the reason.
-    QString rename(const QString &from, const QString &to) const;
-    // The same, answering the error number (0 on success).
+    // neither RENAME_NOREPLACE nor hard links: 0 on success, else the error number.
     int renameWithoutReplacing(const QString &from, const QString &to) const;
+    // What became of naming a finished file: the name it got, or why it got none.
+    struct Named
+    {
+        QString name;   // empty when it got none
+        int error = 0;  // the system's answer to the last name tried
+        QString reason; // why it got none
+    };
+    // Gives the file `from` the first of the wanted names (FittedName::at 1, 2, …) that is free, never
+    // replacing anything there; a name the drive refuses is tried again in its portable form, and the
+    // names after it are portable too. `claim` is told each name before it is tried (an export notes
+    // it, so that a run cut short meanwhile finds what it left); a claim that answers a reason stops
+    // the naming with that reason.
+    Named nameAs(const QString &from, const FittedName &wanted, const std::function<QString(const QString &name)> &claim = {}) const;
+    // Finishes a naming cut short (a kill while `temp` was being given `name`): a temporary file
+    // linked under the name loses its temporary name; a whole one (as `whole` judges a file of the
+    // folder) takes the name, in place of the empty placeholder a cut rename leaves there. True when
+    // the name holds the file now; otherwise the temporary file is removed.
+    bool finishNaming(const QString &temp, const QString &name, const std::function<bool(const QString &file)> &whole) const;
+
     // A descriptor reading the file in the held folder, or -1 with errno set.
     int openExisting(const QString &name) const;
+    // The stamp of what the name holds in the folder, without following a link; none when nothing.
+    std::optional<FileStamp> stampOf(const QString &name) const;
+    // The names the folder holds that begin with `prefix`.
+    QStringList namesStartingWith(const QString &prefix) const;
     // Puts the folder's names on the drive; empty on success, else the reason.
     QString sync() const;
 

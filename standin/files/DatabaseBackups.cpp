@@ -4,6 +4,7 @@
 #include "base/TestHolds.h"
 #include "catalog/Catalog.h"
 #include "disk/DestinationFolder.h"
+#include "disk/FittedName.h"
 #include "http/BodyReader.h"
 #include "jobs/JobQueue.h"
 #include "protection/SealedCopy.h"
@@ -84,6 +85,68 @@ bool storeChosenDrive(Catalog &catalog, const QString &folder, const Destination
     });
 }
 
+// The copy under way into a folder, noted before each step that leaves something there: its
+// temporary file as it is made, then the name it is to take. A copy a kill or a stop cut short is
+// found by the next backup, which finishes or removes what it left.
+const QString pendingKey = QStringLiteral("backup_pending");
+
+struct Pending
+{
+    QString folder;
+    QString partial;
+    QString target; // empty until the copy is whole and being named
+};
+
+std::optional<Pending> pendingCopy(Catalog &catalog)
+{
+    const QVariant stored = catalog.scalar(QStringLiteral("SELECT value FROM settings WHERE key = ?"), {pendingKey});
+    const QJsonObject noted = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+    if (noted.isEmpty())
+        return std::nullopt;
+    return Pending{noted.value(QStringLiteral("folder")).toString(), noted.value(QStringLiteral("partial")).toString(),
+                   noted.value(QStringLiteral("target")).toString()};
+}
+
+bool notePending(Catalog &catalog, const std::optional<Pending> &pending)
+{
+    return catalog.write([&] {
+        if (!pending) {
+            catalog.run(QStringLiteral("DELETE FROM settings WHERE key = ?"), {pendingKey});
+        } else {
+            const QJsonObject noted{{QStringLiteral("folder"), pending->folder},
+                                    {QStringLiteral("partial"), pending->partial},
+                                    {QStringLiteral("target"), pending->target}};
+            catalog.run(QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"),
+                        {pendingKey, QString::fromUtf8(QJsonDocument(noted).toJson(QJsonDocument::Compact))});
+        }
+        return catalog.ok();
+    });
+}
+
+// Finishes or removes what a copy cut short left in its folder, held here when it is the folder
+// backed up into now, else opened for it: a whole copy that was being named takes its name (in
+// place of the empty placeholder the rename left there) and counts among the copies made; a
+// temporary file never named goes. The copy's path when it was finished; empty otherwise. False
+// when its folder cannot be looked at now (its drive away): what it left there stays.
+bool finishPending(const Pending &pending, const DestinationFolder &current, QString *finished)
+{
+    std::optional<DestinationFolder> other;
+    if (QDir::cleanPath(pending.folder) != current.path()) {
+        other.emplace(pending.folder);
+        if (!other->open(std::nullopt))
+            return false;
+    }
+    const DestinationFolder &folder = other ? *other : current;
+    // A copy is whole once it is being named: it was synced first.
+    const bool done = folder.finishNaming(pending.partial, pending.target, [&folder](const QString &file) {
+        const std::optional<FileStamp> stamp = folder.stampOf(file);
+        return stamp && stamp->size > 0;
+    });
+    if (done)
+        *finished = QDir(folder.path()).filePath(pending.target);
+    return true;
+}
+
 struct BackupJob
 {
     QString catalogFile;
@@ -118,6 +181,7 @@ QString copyInto(const DestinationFolder &folder, const QString &local, const QS
             break;
         failure = TestHolds::fails("backup-write") ? FileMover::systemText(ENOSPC) : FileMover::writeAll(out, buffer.constData(), count);
     }
+    TestHolds::reach("backup-copied", name);
     // On the drive before it is named a backup.
     if (failure.isEmpty() && ::fsync(out.handle()) != 0)
         failure = FileMover::systemText(errno);
@@ -156,10 +220,19 @@ QString backUp(const BackupJob &job)
         logLine(text.arg(job.folder, reason));
         return text.arg(job.folder, listed.isEmpty() ? reason : listed);
     };
-    QString target = DatabaseBackups::backupFileName(job.name, QDateTime::currentDateTime());
-    for (int n = 2; folder.exists(target); ++n) // two copies within one second
-        target = DatabaseBackups::backupFileName(job.name, QDateTime::currentDateTime()).chopped(DatabaseBackups::extension.size())
-                 + QStringLiteral(" %1").arg(n) + DatabaseBackups::extension;
+    QStringList made = madeCopies(catalog);
+    // What the last copy left when it was cut short.
+    if (const std::optional<Pending> pending = pendingCopy(catalog)) {
+        QString finished;
+        if (finishPending(*pending, folder, &finished)) {
+            if (!finished.isEmpty() && !made.contains(finished))
+                made.append(finished);
+            if (!storeMadeCopies(catalog, made) || !notePending(catalog, std::nullopt))
+                return failed(catalog.lastError());
+        }
+    }
+    // Two copies within one second are numbered.
+    const FittedName target(DatabaseBackups::backupFileName(job.name, QDateTime::currentDateTime()), FittedName::Numbering::spaced);
     // Every protected collection rests sealed in the copy, also one open now. It is made beside the
     // catalog and then copied into the folder under a hidden temporary name, renamed when
     // complete: a copy cut short never looks like a backup.
@@ -168,20 +241,27 @@ QString backUp(const BackupJob &job)
     SealedCopy copy(job.catalogFile);
     if (!copy.writeTo(local))
         return failed(copy.error(), QStringLiteral("the catalog could not be copied and sealed (the engine's log says why)"));
-    const QString partial = QStringLiteral(".korimbel-backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (const QString reason = copyInto(folder, local, partial); !reason.isEmpty())
+    Pending pending{folder.path(), QStringLiteral(".korimbel-backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces), {}};
+    if (!notePending(catalog, pending))
+        return failed(catalog.lastError());
+    const auto cutShort = [&](const QString &reason) {
+        folder.remove(pending.partial);
+        notePending(catalog, std::nullopt);
         return failed(reason);
-    if (const QString gone = folder.gone(); !gone.isEmpty()) {
-        folder.remove(partial);
-        return failed(gone);
-    }
-    if (const QString reason = folder.rename(partial, target); !reason.isEmpty()) {
-        folder.remove(partial);
-        return failed(QStringLiteral("%1 could not be named %2: %3").arg(partial, target, reason));
-    }
+    };
+    if (const QString reason = copyInto(folder, local, pending.partial); !reason.isEmpty())
+        return cutShort(reason);
+    if (const QString gone = folder.gone(); !gone.isEmpty())
+        return cutShort(gone);
+    const auto claim = [&](const QString &name) {
+        pending.target = name;
+        return notePending(catalog, pending) ? QString() : catalog.lastError();
+    };
+    const DestinationFolder::Named named = folder.nameAs(pending.partial, target, claim);
+    if (named.name.isEmpty())
+        return cutShort(QStringLiteral("%1 could not be named %2: %3").arg(pending.partial, target.at(1, false), named.reason));
 
-    QStringList made = madeCopies(catalog);
-    made.append(QDir(job.folder).filePath(target));
+    made.append(QDir(job.folder).filePath(named.name));
     // The copies in this folder are looked at and removed through the folder held.
     const auto here = [&](const QString &copy) { return QFileInfo(copy).path() == folder.path(); };
     QStringList kept;
@@ -195,6 +275,7 @@ QString backUp(const BackupJob &job)
             logLine(QStringLiteral("could not remove the old database backup %1").arg(oldest));
     }
     storeMadeCopies(catalog, kept);
+    notePending(catalog, std::nullopt);
     return {};
 }
 
@@ -262,7 +343,10 @@ QString DatabaseBackups::backupFileName(const QString &name, const QDateTime &wh
         safe.remove(0, 1);
     if (safe.isEmpty())
         safe = QStringLiteral("Library");
-    return safe + u' ' + when.toString(QStringLiteral("yyyy-MM-dd HHmmss")) + extension;
+    const QString stamp = u' ' + when.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    // A long name gives way to the time and a number, never the other way round.
+    constexpr qsizetype numberRoom = 6;
+    return FittedName::shortened(safe, FittedName::maxBytes - (stamp + extension).toUtf8().size() - numberRoom) + stamp + extension;
 }
 
 void DatabaseBackups::configure(const QJsonObject &document, bool startUp)

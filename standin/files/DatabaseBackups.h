@@ -18,9 +18,10 @@ class QThreadPool;
 // The automatic backup of the library's database, as the settings document asks for it: when it is
 // switched on and then every interval, a consistent copy of the catalog, every protected collection
 // in it closed and sealed (SealedCopy), is written into the backup folder ("<library name>
-// <yyyy-MM-dd HHmmss>.korimbel-backup", through a temporary name) and only the newest copies this
-// library made are kept. Copies are made and pruned on a worker thread; no
-// other file in the folder is ever touched. The folder is written only while it is on the drive it
+// <yyyy-MM-dd HHmmss>.korimbel-backup", fitted to the drive as exports' names are (FittedName),
+// through a temporary name) and only the newest copies this library made are kept. A copy cut short
+// is noted in the catalog and finished or removed by the next backup. Copies are made and pruned on a
+// worker thread; no other file in the folder is ever touched. The folder is written only while it is on the drive it
 // was chosen on, and is held open while a copy is written into it (DestinationFolder); a copy that
 // fails (the drive gone, the folder full) is listed as a failed job. Lives on the HTTP thread.
 class DatabaseBackups : public QObject
@@ -53,7 +54,8 @@ public:
     void configure(const QJsonObject &document, bool startUp = false);
 
     // The file name of a copy made at `when` of the library called `name`; a name that could
-    // leave the folder or hide the file is made harmless.
+    // leave the folder or hide the file is made harmless, and a long one shortened so that the
+    // whole fits a drive with its time and a number. Named through FittedName, as exports are.
     static QString backupFileName(const QString &name, const QDateTime &when);
 
     static inline const QString extension = QStringLiteral(".korimbel-backup");

@@ -8,6 +8,7 @@
 #include "catalog/NamedTree.h"
 #include "catalog/RemovedPhotos.h"
 #include "catalog/SourceDrives.h"
+#include "catalog/UnfinishedJpegs.h"
 #include "disk/DiskFile.h"
 #include "disk/FileStamp.h"
 #include "disk/LightroomSidecar.h"
@@ -724,6 +725,22 @@ QList<PhotoAnalysis> analyzeAll(const FolderImport::Options &options, const QLis
     });
 }
 
+// A JPEG that ends before its picture is left for the next import, unless an import found it so
+// before with the same stamp (the catalog keeps it, whatever happened between): then it is damaged.
+// One read whole is no longer noted. Inside the batch's write.
+void judgeEnd(Catalog &catalog, bool noted, PhotoAnalysis &photo)
+{
+    if (photo.endsEarly) {
+        if (!UnfinishedJpegs::unchangedSinceNoted(catalog, photo.stamp))
+            return;
+        photo.unsettled = false;
+        photo.error = PhotoAnalysis::damagedError(photo.path);
+        photo.refusal = PhotoAnalysis::damaged();
+    } else if (noted && photo.stamp.inode != 0) {
+        UnfinishedJpegs::forget(catalog, photo.stamp);
+    }
+}
+
 // Analyses the files of one batch in parallel, then writes them in one transaction.
 // New files take over the photos whose files they are (moves): with `moves` only.
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
@@ -736,10 +753,12 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
         paths.append(item.path);
         realPaths.append(RealPath::of(item.path));
     }
-    const QList<PhotoAnalysis> results = analyzeAll(options, paths);
+    QList<PhotoAnalysis> results = analyzeAll(options, paths);
     return catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
+        const bool noted = UnfinishedJpegs::any(catalog);
         for (qsizetype i = 0; i < results.size(); ++i) {
+            judgeEnd(catalog, noted, results[i]);
             const Placement placement = placeFile(catalog, options, protectedPaths, batch.at(i), realPaths.at(i), results.at(i), moves, plan);
             if (placement.kind == Placement::notWritten)
                 return false;

@@ -2,6 +2,7 @@
 
 #include "base/Touches.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,15 @@ private:
     bool m_paused = false; // guarded by m_mutex
 };
 
+// A photo a job did not write out (an export's), and why.
+struct NotWritten
+{
+    QString name;
+    QString reason;
+
+    friend bool operator==(const NotWritten &, const NotWritten &) = default;
+};
+
 // What a finished job reports: an empty error means it succeeded.
 struct JobOutcome
 {
@@ -62,6 +72,8 @@ struct JobOutcome
     // The files and folders the job could not read (folders end with '/'), at most a few: the
     // result counts them all.
     QStringList unreadable;
+    // Every photo the job did not write, however many, each with its reason.
+    QList<NotWritten> notWritten;
     // What its texts name beyond what the job was asked about (the collections an import made or
     // filled, the photos it names): kept with them.
     Touches touches;

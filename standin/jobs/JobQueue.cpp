@@ -47,6 +47,28 @@ QStringList unreadableFromText(const QString &text)
     return paths;
 }
 
+// The photos a job did not write, kept as a JSON list of {"name", "reason"} (empty text for none).
+QJsonArray notWrittenJson(const QList<NotWritten> &photos)
+{
+    QJsonArray list;
+    for (const NotWritten &photo : photos)
+        list.append(QJsonObject{{QStringLiteral("name"), photo.name}, {QStringLiteral("reason"), photo.reason}});
+    return list;
+}
+
+QString notWrittenText(const QList<NotWritten> &photos)
+{
+    return photos.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(notWrittenJson(photos)).toJson(QJsonDocument::Compact));
+}
+
+QList<NotWritten> notWrittenFromText(const QString &text)
+{
+    QList<NotWritten> photos;
+    for (const QJsonValue &photo : QJsonDocument::fromJson(text.toUtf8()).array())
+        photos.append({photo[QStringLiteral("name")].toString(), photo[QStringLiteral("reason")].toString()});
+    return photos;
+}
+
 } // namespace
 
 JobQueue::JobQueue(Catalog *catalog, std::chrono::milliseconds itemTime, QObject *parent)
@@ -79,7 +101,8 @@ void JobQueue::restore()
         return m_catalog->ok();
     });
     QSqlQuery rows = m_catalog->run(
-        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable, touches FROM jobs ORDER BY id"));
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable, touches, not_written"
+                       " FROM jobs ORDER BY id"));
     QList<qint64> replaced;
     while (rows.next()) {
         const QString state = rows.value(3).toString();
@@ -108,6 +131,7 @@ void JobQueue::restore()
         entry.error = rows.value(6).toString();
         entry.result = rows.value(7).toString();
         entry.unreadable = unreadableFromText(rows.value(9).toString());
+        entry.notWritten = notWrittenFromText(rows.value(11).toString());
         entry.control = std::make_shared<JobControl>();
         entry.control->setDone(rows.value(4).toLongLong());
         entry.control->setTotal(rows.value(5).toLongLong());
@@ -152,17 +176,20 @@ void JobQueue::keep(Entry &entry)
     bool sealed = false;
     m_catalog->write([&] {
         if (!isFinishedState(entry.state)) {
-            m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ? WHERE id = ?"),
-                           {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), entry.id});
+            m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, not_written = ?"
+                                          " WHERE id = ?"),
+                           {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable),
+                            notWrittenText(entry.notWritten), entry.id});
             return m_catalog->ok();
         }
         // An outcome is written with what it touches, with what its work noted as it ran: sealed if
         // that closed meanwhile.
         const Touches touches = Touches::fromJson(m_catalog->scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {entry.id}).toString())
                                     .add(entry.touches);
-        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, touches = ?"
-                                      " WHERE id = ?"),
-                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable), touches.json(), entry.id});
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, not_written = ?,"
+                                      " touches = ? WHERE id = ?"),
+                       {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable),
+                        notWrittenText(entry.notWritten), touches.json(), entry.id});
         return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id, &sealed));
     });
     if (sealed)
@@ -290,6 +317,8 @@ QJsonObject JobQueue::toJson(const Entry &entry) const
         object.insert(QStringLiteral("result"), entry.result);
     if (!entry.unreadable.isEmpty())
         object.insert(QStringLiteral("unreadable"), QJsonArray::fromStringList(entry.unreadable));
+    if (!entry.notWritten.isEmpty())
+        object.insert(QStringLiteral("not_written"), notWrittenJson(entry.notWritten));
     return object;
 }
 
@@ -318,12 +347,14 @@ void JobQueue::refreshKeptTexts()
         QString resumeInfo;
         QString unreadable;
         QString touches;
+        QString notWritten;
     };
     QHash<qint64, Texts> texts;
-    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable, touches FROM jobs"));
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable, touches, not_written FROM jobs"));
     while (rows.next())
         texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
-                                                  rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString()});
+                                                  rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(),
+                                                  rows.value(7).toString()});
     rows.finish();
     // A label is never written again: it is read for every job. A job still running writes its own
     // texts when it ends.
@@ -336,6 +367,7 @@ void JobQueue::refreshKeptTexts()
             entry.error = kept->error;
             entry.result = kept->result;
             entry.unreadable = unreadableFromText(kept->unreadable);
+            entry.notWritten = notWrittenFromText(kept->notWritten);
         }
     }
     // An interrupted pass is continued with what its row holds now: what a close took from it is
@@ -575,6 +607,7 @@ void JobQueue::finish(qint64 id, const JobOutcome &outcome)
     entry->result = outcome.result;
     entry->unreadable = outcome.unreadable;
     entry->touches.add(outcome.touches);
+    entry->notWritten = outcome.notWritten;
     keep(*entry);
     emit jobFinished(id, entry->state);
     schedule();

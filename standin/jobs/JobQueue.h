@@ -103,6 +103,7 @@ private:
         QString error;
         QString result;
         QStringList unreadable;
+        QList<NotWritten> notWritten;
         QJsonObject resumeInfo;
         Touches touches;
         std::shared_ptr<JobControl> control;

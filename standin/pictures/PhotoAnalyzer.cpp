@@ -5,7 +5,6 @@
 #include "disk/DecodeBounds.h"
 #include "disk/FileStamp.h"
 #include "disk/JpegEnd.h"
-#include "disk/UnfinishedJpegs.h"
 #include "pictures/PreviewCache.h"
 
 #include <QCryptographicHash>
@@ -56,18 +55,14 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         result.error = QStringLiteral("%1 is still being written").arg(path);
         return result;
     }
+    result.stamp = *after;
+    // Still being copied, or damaged: the import tells which from what it noted before.
     if (!JpegEnd::reached(bytes)) {
-        // Looked the same at the last import too: damaged, not being written.
-        if (UnfinishedJpegs::shared().unchangedSinceNoted(path, *after)) {
-            result.error = QStringLiteral("%1 is a damaged JPEG (it ends before its picture does)").arg(path);
-            result.refusal = PhotoAnalysis::damaged();
-        } else {
-            result.unsettled = true;
-            result.error = QStringLiteral("%1 is still being written").arg(path);
-        }
+        result.endsEarly = true;
+        result.unsettled = true;
+        result.error = QStringLiteral("%1 is still being written").arg(path);
         return result;
     }
-    UnfinishedJpegs::shared().forget(path);
     result.size = bytes.size();
     // The time as it was when these bytes were read, for the next import to compare.
     result.modTimeNs = after->modTimeNs;

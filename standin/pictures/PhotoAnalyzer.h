@@ -1,6 +1,7 @@
 #pragma once
 
 #include "disk/ExifInfo.h"
+#include "disk/FileStamp.h"
 #include "pictures/QualityScores.h"
 
 #include <QByteArray>
@@ -21,6 +22,15 @@ struct PhotoAnalysis
     // Changed while it was read (its size, time or identity), or a JPEG that ends before its
     // picture: a file still being written, left for a later read.
     bool unsettled = false;
+    // A JPEG that ends before its picture: still being written, or damaged when it looked the same
+    // at an earlier import (UnfinishedJpegs).
+    bool endsEarly = false;
+    static QString damagedError(const QString &path)
+    {
+        return QStringLiteral("%1 is a damaged JPEG (it ends before its picture does)").arg(path);
+    }
+    // The file as it was read whole (its end reached or not); empty when it was not read.
+    FileStamp stamp;
     qint64 size = 0;
     qint64 modTimeNs = 0;
     QString contentHash;

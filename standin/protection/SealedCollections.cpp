@@ -955,6 +955,8 @@ void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
                 return true;
             });
     putBack(catalog, snapshot.table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
+    // What exports wrote of its photos: another export into the folder meanwhile keeps its own.
+    putBack(catalog, snapshot.table(QStringLiteral("export_items")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
 }
 
 // What waits for removed photos comes back unless the same file was removed again meanwhile.

@@ -3,6 +3,7 @@
 #include "analysis/PassPicture.h"
 #include "base/TestHolds.h"
 #include "catalog/Catalog.h"
+#include "catalog/ExportLog.h"
 #include "catalog/IdList.h"
 #include "catalog/Scope.h"
 #include "disk/DestinationFolder.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -33,7 +36,30 @@ struct Selected
     qint64 size;
     int rotation;
     bool fromApplePhotos;
+    QString digest;
+    qint64 modTimeNs;
+    bool missing; // marked so when its file was last looked for
 };
+
+const QString selectedFields = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, ''),"
+                                              " f.content_hash, f.mod_time, f.missing");
+
+void readSelected(QSqlQuery &rows, QList<Selected> *out)
+{
+    while (rows.next())
+        out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                     rows.value(4).toLongLong(), rows.value(5).toInt(), rows.value(6).toString().startsWith(QStringLiteral("applephotos:")),
+                     rows.value(7).toString(), rows.value(8).toLongLong(), rows.value(9).toBool()});
+}
+
+// The photo as the catalog holds it now; none when it is gone.
+std::optional<Selected> selectOne(Catalog &catalog, qint64 id)
+{
+    QList<Selected> found;
+    QSqlQuery rows = catalog.run(selectedFields + QStringLiteral(" FROM files f WHERE f.id = ?"), {id});
+    readSelected(rows, &found);
+    return found.isEmpty() ? std::nullopt : std::optional<Selected>(found.constFirst());
+}
 
 // The photos named by "file_ids", else those of "collection" (0 or less: the library),
 // else every photo. Sets *bad when an id is unknown.
@@ -45,13 +71,7 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         *bad = body.reply();
         return {};
     }
-    const QString columns = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, '') FROM files f");
-    auto read = [](QSqlQuery &rows, QList<Selected> *out) {
-        while (rows.next())
-            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
-                         rows.value(4).toLongLong(), rows.value(5).toInt(),
-                         rows.value(6).toString().startsWith(QStringLiteral("applephotos:"))});
-    };
+    const QString columns = selectedFields + QStringLiteral(" FROM files f");
     QList<Selected> result;
     if (ids && !ids->isEmpty()) {
         const QString listed = IdList::json(*ids);
@@ -60,11 +80,8 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
             return {};
         }
         // In the order given, a repeated id as often as it is given.
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation,"
-                                                    " COALESCE(f.source_ref, '')")
-                                         + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"),
-                                     {listed});
-        read(rows, &result);
+        QSqlQuery rows = catalog.run(selectedFields + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"), {listed});
+        readSelected(rows, &result);
         return result;
     }
     const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), bad);
@@ -72,7 +89,7 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         return {};
     QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope->where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
                                  scope->values);
-    read(rows, &result);
+    readSelected(rows, &result);
     return result;
 }
 
@@ -99,17 +116,29 @@ bool noteDrive(Catalog &catalog, const QString &dest, const DestinationFolder::D
     });
 }
 
+// What each item of the list is kept as, to be continued after an interruption: its photo's id and
+// turn alone. A resumed export asks the lock rule again and reads where the photo is then, and the
+// job names no file (TouchedRows).
+QJsonArray itemsJson(const QList<PhotoExport::Item> &items)
+{
+    QJsonArray list;
+    for (const PhotoExport::Item &item : items)
+        list.append(QJsonObject{{QStringLiteral("id"), item.fileId}, {QStringLiteral("rotation"), item.rotation}});
+    return list;
+}
+
 // The export job: the lock rule is asked for each photo as the job comes to it, so that a collection
 // closed while it runs has nothing more of it written out, and a preview sealed meanwhile goes
-// out from its original.
+// out from its original. What it does with each photo is kept under its run (ExportLog).
 JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const LockEpoch> &epoch,
                         const QList<PhotoExport::Item> &items, const QString &dest,
                         const std::optional<DestinationFolder::Drive> &drive, const QString &format, int quality,
-                        JobControl &control, bool resumed = false)
+                        JobControl &control, const QString &run)
 {
     Catalog catalog(catalogFile);
     if (!catalog.isOpen())
         return {QStringLiteral("cannot open the catalog: %1").arg(catalog.lastError()), {}};
+    ExportLog log(catalog, run, QDir::cleanPath(dest));
     const auto gate = [&catalog](PhotoExport::Item &item) {
         if (item.fileId <= 0)
             return true;
@@ -133,17 +162,16 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
         TestHolds::reach("export-write");
         return epoch->writeIfNoneClosedSince(judgedAt, write);
     };
-    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, resumed);
+    return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, &log);
 }
 
 // What an export reads for a photo: its original, or its preview for "cache" unless a lock sealed it
 // (its photos go out from their originals).
-PhotoExport::Item exportItem(EngineContext &context, qint64 id, const QString &path, const QString &name, const QString &preview,
-                             int rotation, const QString &format)
+PhotoExport::Item exportItem(EngineContext &context, const Selected &photo, const QString &format)
 {
-    const bool sealed = CollectionLocks::ofPhoto(*context.catalog, id).has_value();
-    const QString source = format == u"cache" && !sealed ? context.cache.previewPath(preview) : path;
-    return {source, rotation, name, id, path};
+    const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
+    const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
+    return {source, photo.rotation, photo.name, photo.id, photo.path, photo.digest, photo.size, photo.modTimeNs};
 }
 
 Reply startExport(const Request &request, EngineContext &context)
@@ -176,23 +204,24 @@ Reply startExport(const Request &request, EngineContext &context)
     if (!noteDrive(*context.catalog, dest, *drive))
         return Reply::error(QStringLiteral("cannot write to the catalog: %1").arg(context.catalog->lastError()), 500);
     QList<PhotoExport::Item> items;
-    for (const Selected &photo : photos)
-        items.append(exportItem(context, photo.id, photo.path, photo.name, photo.preview, photo.rotation, format));
-    // Each item is kept by its photo's id and turn alone: a resumed export asks the lock rule again and
-    // reads where the photo is then, and the job names no file (TouchedRows).
-    QJsonArray itemList;
-    for (const PhotoExport::Item &item : std::as_const(items))
-        itemList.append(QJsonObject{{QStringLiteral("id"), item.fileId}, {QStringLiteral("rotation"), item.rotation}});
+    qsizetype onDisk = 0;
+    for (const Selected &photo : photos) {
+        items.append(exportItem(context, photo, format));
+        onDisk += photo.missing ? 0 : 1;
+    }
+    // The run names what the export does with each photo, and stays with its resumes.
+    const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
-                           {QStringLiteral("drive"), drive->toJson()},
-                           {QStringLiteral("format"), format},           {QStringLiteral("quality"), quality},
-                           {QStringLiteral("items"), itemList}};
+                                 {QStringLiteral("drive"), drive->toJson()},          {QStringLiteral("format"), format},
+                                 {QStringLiteral("quality"), quality},                {QStringLiteral("items"), itemsJson(items)},
+                                 {QStringLiteral("run"), run}};
     const QString catalogFile = context.library.catalogFile();
     const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
+    // The photos known to be missing from disk are not counted among those to export.
     return context.queueJob(request, [&](JobQueue &jobs) {
-        return jobs.add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(items.size()),
-                        [catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
-                            return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control);
+        return jobs.add(QStringLiteral("export"), QStringLiteral("Export %1 photos").arg(onDisk),
+                        [catalogFile, epoch, items, dest, drive, format, quality, run](JobControl &control) {
+                            return exportPhotos(catalogFile, epoch, items, dest, drive, format, int(quality), control, run);
                         },
                         resumeInfo);
     });
@@ -227,30 +256,38 @@ Reply estimate(const Request &request, EngineContext &context)
 
 void registerOn(Router &router, EngineContext &context)
 {
-    // An interrupted export goes on with the photos it had not written. Every start closes the
+    // An interrupted export goes on with the photos it had not done, from what its run kept of each
+    // (one kept before runs were only skips the photos its progress counted). Every start closes the
     // locks: what a closed collection hides now, by id or by path, is left out.
     context.jobs->setResumer(QStringLiteral("export"), [&context](const QJsonObject &resumeInfo, qint64 done) {
         Catalog &catalog = *context.catalog;
         const ProtectedPaths guarded = ProtectedPaths::read(catalog);
+        QString run = resumeInfo.value(QStringLiteral("run")).toString();
+        const qsizetype first = run.isEmpty() ? std::max<qint64>(done, 0) : 0;
+        if (run.isEmpty())
+            run = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QList<PhotoExport::Item> items;
         const QJsonArray stored = resumeInfo.value(QStringLiteral("items")).toArray();
         const QString format = resumeInfo.value(QStringLiteral("format")).toString();
-        for (qsizetype i = std::max<qint64>(done, 0); i < stored.size(); ++i) {
+        for (qsizetype i = first; i < stored.size(); ++i) {
             if (stored.at(i).isObject()) {
-                // Where the photo is now, as long as it shows.
+                // Where the photo is now; one no longer there, or hidden now, keeps its place in the list.
                 const qint64 id = stored.at(i)[QStringLiteral("id")].toInteger();
-                QSqlQuery row = catalog.run(QStringLiteral("SELECT path, name, cache_path FROM files WHERE id = ?"), {id});
-                if (row.next())
-                    items.append(exportItem(context, id, row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                            int(stored.at(i)[QStringLiteral("rotation")].toInteger()), format));
+                const std::optional<Selected> photo = selectOne(catalog, id);
+                PhotoExport::Item item = photo ? exportItem(context, *photo, format) : PhotoExport::Item{};
+                item.fileId = id;
+                item.rotation = int(stored.at(i)[QStringLiteral("rotation")].toInteger());
+                item.hidden = !photo || !CollectionLocks::isShown(catalog, id) || guarded.hides(RealPath::of(photo->path));
+                items.append(item);
                 continue;
             }
             // An export kept by an engine before exports kept only ids.
             const QJsonArray item = stored.at(i).toArray();
             const QString path = item.at(0).toString();
-            if ((item.size() > 3 && !CollectionLocks::isShown(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path)))
-                continue;
-            items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString()});
+            const bool hidden =
+                (item.size() > 3 && !CollectionLocks::isShown(catalog, item.at(3).toInteger())) || guarded.hides(RealPath::of(path));
+            items.append({path, int(item.at(1).toInteger()), item.at(2).toString(), item.at(3).toInteger(), item.at(4).toString(),
+                          item.at(5).toString(), item.at(6).toInteger(), item.at(7).toInteger(), hidden});
         }
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         // An export kept by an engine that did not note the drive is compared with nothing.
@@ -258,8 +295,8 @@ void registerOn(Router &router, EngineContext &context)
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         const QString catalogFile = context.library.catalogFile();
         const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;
-        return JobQueue::Work([catalogFile, epoch, items, dest, drive, format, quality](JobControl &control) {
-            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control, true);
+        return JobQueue::Work([catalogFile, epoch, items, dest, drive, format, quality, run](JobControl &control) {
+            return exportPhotos(catalogFile, epoch, items, dest, drive, format, quality, control, run);
         });
     });
 

@@ -116,12 +116,21 @@ inline QStringList touchesSchema()
             QStringLiteral("ALTER TABLE jobs DROP COLUMN touches")};
 }
 
+// Undoes the steps since exports kept what they did with each photo: those records, the photos jobs
+// did not write and the JPEGs imports found unfinished, and what came after them.
+inline QStringList beforeExportRecords()
+{
+    return touchesSchema() + QStringList{QStringLiteral("DROP TABLE unfinished_jpegs"), QStringLiteral("ALTER TABLE jobs DROP COLUMN not_written"),
+                                         QStringLiteral("DROP TABLE export_items")};
+}
+
 // What a catalog holds since closed collections were sealed out of it (and since answers of repeated
 // writes are kept, photos whose files are gone are told missing, jobs name what they could not read
 // and the groups are marked to be made again): dropped first to make a catalog of an older engine.
+
 inline QStringList sealedCollectionsSchema()
 {
-    return touchesSchema() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
+    return beforeExportRecords() + QStringList{QStringLiteral("DROP TRIGGER groups_stale_changed"), QStringLiteral("DROP TRIGGER groups_stale_added"),
             QStringLiteral("DROP TABLE groups_stale"), QStringLiteral("ALTER TABLE jobs DROP COLUMN unreadable"),
             QStringLiteral("DROP TRIGGER files_missing_changed"), QStringLiteral("DROP INDEX files_collection_missing"),
             QStringLiteral("ALTER TABLE files DROP COLUMN missing"), QStringLiteral("DROP TRIGGER IF EXISTS kept_answers_closed"),

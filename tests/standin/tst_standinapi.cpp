@@ -417,18 +417,24 @@ private slots:
         QCOMPARE(wire::decode<ImagesResponse>(twice.get("api/images", standin::query({{"order", "name"}})).body).images.size(), 1);
     }
 
+    // The same photos exported twice into one folder: the second finds them there and writes
+    // nothing more, over nothing.
     void exportWritesFilesWithoutOverwriting()
     {
         QTemporaryDir out;
         const QJsonObject body{{"dest", out.path()}, {"format", "jpeg"}, {"quality", 80}, {"file_ids", QJsonArray{m_ids.at(1), m_ids.at(2)}}};
+        QStringList results;
         for (int round = 0; round < 2; ++round) {
             const Job job = wire::decode<Job>(engine().send("POST", "api/export", body).body);
             QCOMPARE(job.kind, QStringLiteral("export"));
-            QCOMPARE(standin::waitForJob(engine(), job.id).value("state").toString(), QStringLiteral("done"));
+            const QJsonObject ended = standin::waitForJob(engine(), job.id);
+            QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
+            results << ended.value("result").toString();
         }
-        const QStringList files = QDir(out.path()).entryList(QDir::Files);
-        QCOMPARE(files.size(), 4);
-        QVERIFY(files.contains("photo_1 (2).jpg"));
+        QCOMPARE(results.last(), QStringLiteral("2 photos exported to %1 (2 already there)").arg(out.path()));
+        const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 2);
+        QVERIFY2(files.filter(QStringLiteral(" (2)")).isEmpty(), qPrintable(files.join(u", ")));
         const BackupEstimate estimate = wire::decode<BackupEstimate>(engine().send("POST", "api/export/estimate", {{"collection", 0}}).body);
         QCOMPARE(estimate.count, m_ids.size());
         QVERIFY(estimate.originalBytes > 0 && estimate.cacheBytes > 0);

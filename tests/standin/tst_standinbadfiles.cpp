@@ -117,6 +117,39 @@ private slots:
         QCOMPARE(standin::importFolder(engine, photos.path()).value("result").toString(),
                  QStringLiteral("1 added, 2 already in the library"));
     }
+
+    // What the first import learned of the file is kept with the library: after a restart of the
+    // engine, and another library served meanwhile, the file looking the same is named damaged.
+    void aDamagedJpegIsNamedAsDamagedAfterARestart()
+    {
+        QTemporaryDir library;
+        QTemporaryDir other;
+        QTemporaryDir photos;
+        QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good.jpg")), 5));
+        const QString damaged = photos.filePath(QStringLiteral("damaged.jpg"));
+        const QByteArray whole = wholeJpeg();
+        QVERIFY(badpictures::write(damaged, whole.left(whole.size() / 2)));
+        const QString package = library.filePath(QStringLiteral("R.korimbel"));
+        {
+            StandinProcess engine(package);
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("result").toString(),
+                     QStringLiteral("1 added, 1 still being written (left for the next import)"));
+            QVERIFY(engine.shutdown());
+        }
+        {
+            StandinProcess elsewhere(other.filePath(QStringLiteral("O.korimbel")));
+            QVERIFY(elsewhere.start());
+            QCOMPARE(standin::importFolder(elsewhere, photos.path()).value("result").toString(),
+                     QStringLiteral("1 added, 1 still being written (left for the next import)"));
+            elsewhere.kill();
+        }
+        StandinProcess again(package);
+        QVERIFY(again.start());
+        const QJsonObject next = standin::importFolder(again, photos.path());
+        QCOMPARE(next.value("result").toString(), QStringLiteral("0 added, 1 damaged, 1 already in the library"));
+        QCOMPARE(namedIn(next), QStringList{damaged});
+    }
 };
 
 KORIMBEL_TEST_MAIN(StandinBadFilesTest)

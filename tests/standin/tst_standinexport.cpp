@@ -135,6 +135,26 @@ class StandinExportTest : public QObject {
         return held.ids.size() == 4;
     }
 
+    // The photos a finished job did not write, as "name: reason".
+    static QStringList notWritten(const QJsonObject &job)
+    {
+        QStringList named;
+        for (const QJsonValue &photo : job.value("not_written").toArray())
+            named << photo["name"].toString() + QStringLiteral(": ") + photo["reason"].toString();
+        return named;
+    }
+
+    // The newest job of the kind.
+    static QJsonObject lastJob(const StandinProcess &engine, const QString &kind)
+    {
+        QJsonObject last;
+        for (const QJsonValue &job : engine.get("api/jobs").object().value("jobs").toArray()) {
+            if (job["kind"].toString() == kind)
+                last = job.toObject();
+        }
+        return last;
+    }
+
     // Starts an export and waits for its end; the finished job's JSON.
     QJsonObject runExport(const QJsonObject &body) const { return runExportOn(engine(), body); }
     static QJsonObject runExportOn(const StandinProcess &engine, const QJsonObject &body)
@@ -160,6 +180,8 @@ private slots:
         QCOMPARE(m_names, (QStringList{"photo_0.jpg", "photo_1.jpg", "photo_2.jpg", "photo_3.jpg"}));
     }
 
+    // A file of the user's under the photo's name stays, and the photo takes the next name; exported
+    // again into the folder, the photo is there already and nothing more is written.
     void existingFileIsKeptAndTheNextNameTaken()
     {
         QTemporaryDir out;
@@ -171,8 +193,10 @@ private slots:
         QCOMPARE(job.value("state").toString(), QStringLiteral("done"));
         QCOMPARE(exportedBytes(out.filePath("photo_1.jpg")), QByteArray("mine"));
         QCOMPARE(exportedBytes(out.filePath("photo_1 (2).jpg")), exportedBytes(m_photos.filePath("photo_1.jpg")));
-        QCOMPARE(runExport(exportBody(out.path(), "original", {m_ids.at(1)})).value("state").toString(), QStringLiteral("done"));
-        QVERIFY(QFileInfo::exists(out.filePath("photo_1 (3).jpg")));
+        const QJsonObject again = runExport(exportBody(out.path(), "original", {m_ids.at(1)}));
+        QCOMPARE(again.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(again.value("result").toString(), QStringLiteral("1 photos exported to %1 (1 already there)").arg(out.path()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"photo_1 (2).jpg", "photo_1.jpg"}));
     }
 
     void cacheFormatWritesThePreviews()
@@ -494,12 +518,16 @@ private slots:
     void aNameIsMadeToFitTheDestination_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("drive"); // "", "exfat" or "switch"
+        QTest::addColumn<QString>("drive"); // "", "exfat", "switch" or "eperm"
         QTest::addColumn<QString>("written");
         // 253 bytes: with its number, 257.
         QTest::newRow("a long name numbered") << QString(249, u'a') + ".jpg" << "" << QString(247, u'a') + " (2).jpg";
         QTest::newRow("':' and '?' on an exFAT drive") << "a:b?c.jpg" << "exfat" << "a_b_c.jpg";
         QTest::newRow("':' and '?' by the test switch") << "a:b?c.jpg" << "switch" << "a_b_c.jpg";
+        QTest::newRow("'\\' on an exFAT drive") << "back\\slash.jpg" << "exfat" << "back_slash.jpg";
+        QTest::newRow("'\\' by the test switch") << "back\\slash.jpg" << "switch" << "back_slash.jpg";
+        // A FAT drive through FUSE answers EPERM for a name it refuses.
+        QTest::newRow("refused with EPERM") << "a:b?c.jpg" << "eperm" << "a_b_c.jpg";
     }
     void aNameIsMadeToFitTheDestination()
     {
@@ -523,8 +551,10 @@ private slots:
         if (numbered)
             QVERIFY(QFile::copy(photos.filePath("zz.jpg"), QDir(dest).filePath(name)));
         const standin::EngineHolds holds({});
-        if (drive == u"switch")
+        if (drive == u"switch" || drive == u"eperm")
             QVERIFY(holds.failStep("destination-fat-names", true));
+        if (drive == u"eperm")
+            QVERIFY(holds.failStep("destination-names-eperm", true));
         QTemporaryDir library;
         StandinProcess engine(library.filePath("Names.korimbel"), holds.environment());
         QVERIFY(engine.start());
@@ -583,24 +613,276 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), before);
     }
 
-    void photoNotWrittenFailsTheJob()
+    // A photo whose file is gone (shown as missing, or not noticed yet) is counted apart and named:
+    // the export that wrote every other photo is done, and its label counts the photos on disk.
+    void aMissingPhotoIsCountedApart_data()
     {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("shown as missing") << true;
+        QTest::newRow("not noticed yet") << false;
+    }
+    void aMissingPhotoIsCountedApart()
+    {
+        QFETCH(bool, marked);
         QTemporaryDir more;
         QVERIFY(fixtures::writePhoto(more.filePath("gone.jpg"), 77));
-        QCOMPARE(standin::importFolder(engine(), more.path()).value("state").toString(), QStringLiteral("done"));
-        qint64 gone = 0;
-        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
-            if (item.path.endsWith(u"/gone.jpg"))
-                gone = item.id;
-        }
+        QVERIFY(fixtures::writePhoto(more.filePath("here.jpg"), 78));
+        const qint64 gone = importedId(more.path(), more.filePath("gone.jpg"));
         QVERIFY(gone > 0);
         QVERIFY(QFile::remove(more.filePath("gone.jpg")));
+        // An import of its folder marks it missing.
+        if (marked)
+            QCOMPARE(standin::importFolder(engine(), more.path()).value("state").toString(), QStringLiteral("done"));
         QTemporaryDir out;
-        const QJsonObject job = runExport(exportBody(out.path(), "original", {gone, m_ids.at(3)}));
+        const standin::HttpResult started = engine().send("POST", "api/export", exportBody(out.path(), "original", {gone, m_ids.at(3)}));
+        QCOMPARE(started.status, 200);
+        QCOMPARE(wire::decode<Job>(started.body).label, marked ? QStringLiteral("Export 1 photos") : QStringLiteral("Export 2 photos"));
+        const QJsonObject job = standin::waitForJob(engine(), wire::decode<Job>(started.body).id);
+        QCOMPARE(job.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(job.value("result").toString(), QStringLiteral("1 photos exported to %1, 1 missing from disk, not exported").arg(out.path()));
+        QCOMPARE(notWritten(job), QStringList{"gone.jpg: missing from disk"});
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo_3.jpg"});
+    }
+
+    // However many photos could not be written, the job names each one with its reason; the error
+    // names the first few.
+    void everyPhotoNotWrittenIsNamed()
+    {
+        QTemporaryDir folder;
+        QStringList cut;
+        for (int i = 0; i < 5; ++i) {
+            cut << QStringLiteral("cut_%1.jpg").arg(i);
+            QVERIFY(fixtures::writePhoto(folder.filePath(cut.last()), 90 + i, 320, 240));
+        }
+        QVERIFY(fixtures::writePhoto(folder.filePath("whole.jpg"), 96, 320, 240));
+        QCOMPARE(standin::importFolder(engine(), folder.path()).value("state").toString(), QStringLiteral("done"));
+        QList<qint64> ids;
+        for (const ImageItem &item : wire::decode<ImagesResponse>(engine().get("api/images", standin::query({{"order", "name"}})).body).images) {
+            if (item.path.startsWith(folder.path()))
+                ids << item.id;
+        }
+        QCOMPARE(ids.size(), 6);
+        for (const QString &name : std::as_const(cut)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.resize(file.size() / 2));
+        }
+        QTemporaryDir out;
+        const QJsonObject job = runExport(exportBody(out.path(), "jpeg", ids));
         QCOMPARE(job.value("state").toString(), QStringLiteral("failed"));
-        QVERIFY2(job.value("error").toString().startsWith("1 of 2 photos could not be exported: gone.jpg"),
-                 qPrintable(job.value("error").toString()));
-        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"photo_3.jpg"});
+        QCOMPARE(job.value("error").toString(),
+                 QStringLiteral("5 of 6 photos could not be exported: cut_0.jpg (the file is cut short), cut_1.jpg (the file is cut short),"
+                                " cut_2.jpg (the file is cut short), …"));
+        QStringList named;
+        for (const QString &name : std::as_const(cut))
+            named << name + QStringLiteral(": the file is cut short");
+        QCOMPARE(notWritten(job), named);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"whole.jpg"});
+    }
+
+    // A second export of the same photos into the same folder (after one cut short, or a smaller
+    // one) writes only what the folder does not hold whole: a file changed or taken away there is
+    // written again, never over what is there.
+    void aSecondExportWritesOnlyWhatIsNotThereWhole()
+    {
+        QTemporaryDir out;
+        QCOMPARE(runExport(exportBody(out.path(), "original", m_ids.mid(0, 2))).value("state").toString(), QStringLiteral("done"));
+        const QJsonObject all = runExport(exportBody(out.path(), "original", m_ids));
+        QCOMPARE(all.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(all.value("result").toString(), QStringLiteral("4 photos exported to %1 (2 already there)").arg(out.path()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), m_names);
+
+        // One changed in the folder, one taken away: both written again, the changed one kept.
+        QFile changed(out.filePath("photo_1.jpg"));
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.seek(100));
+        QVERIFY(changed.write("edited") == 6);
+        changed.close();
+        const QByteArray edited = exportedBytes(out.filePath("photo_1.jpg"));
+        QVERIFY(QFile::remove(out.filePath("photo_2.jpg")));
+        const QJsonObject again = runExport(exportBody(out.path(), "original", m_ids));
+        QCOMPARE(again.value("result").toString(), QStringLiteral("4 photos exported to %1 (2 already there)").arg(out.path()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"photo_0.jpg", "photo_1 (2).jpg", "photo_1.jpg", "photo_2.jpg", "photo_3.jpg"}));
+        QCOMPARE(exportedBytes(out.filePath("photo_1.jpg")), edited);
+        QCOMPARE(exportedBytes(out.filePath("photo_1 (2).jpg")), exportedBytes(m_photos.filePath("photo_1.jpg")));
+        QCOMPARE(exportedBytes(out.filePath("photo_2.jpg")), exportedBytes(m_photos.filePath("photo_2.jpg")));
+
+        // In another form it is another file.
+        const QJsonObject rendered = runExport(exportBody(out.path(), "cache", {m_ids.at(0)}));
+        QCOMPARE(rendered.value("result").toString(), QStringLiteral("1 photos exported to %1").arg(out.path()));
+        QVERIFY(QFileInfo::exists(out.filePath("photo_0 (2).jpg")));
+    }
+
+    // An export cut short by a drive pulled out, asked again once the drive is back, writes only the
+    // photos the first did not.
+    void anExportCutShortByAPulledDriveIsFinishedByTheNext()
+    {
+        HeldEngine held;
+        QVERIFY(startHeld(held));
+        QTemporaryDir dest;
+        const standin::HttpResult started = held.engine->send("POST", "api/export", exportBody(dest.path(), "original", held.ids));
+        QCOMPARE(started.status, 200);
+        QVERIFY(held.holds.waitFor("export-write", 1));
+        QVERIFY(held.holds.release("export-write", 1));
+        QVERIFY(held.holds.waitFor("export-write", 2)); // the first photo is written
+        QVERIFY(held.holds.shiftDevices(1));
+        QVERIFY(held.holds.release("export-write", 2));
+        const QJsonObject cut = standin::waitForJob(*held.engine, wire::decode<Job>(started.body).id);
+        QCOMPARE(cut.value("state").toString(), QStringLiteral("failed"));
+        QVERIFY2(cut.value("error").toString().contains("1 of 4 photos written"), qPrintable(cut.value("error").toString()));
+        // The three not written are named, with why.
+        QCOMPARE(notWritten(cut).size(), 3);
+        QVERIFY2(notWritten(cut).first().startsWith("photo_1.jpg: the drive of the folder"), qPrintable(notWritten(cut).first()));
+
+        QVERIFY(held.holds.shiftDevices(0));
+        for (int n = 3; n <= 6; ++n)
+            QVERIFY(held.holds.release("export-write", n));
+        const QJsonObject again = runExportOn(*held.engine, exportBody(dest.path(), "original", held.ids));
+        QCOMPARE(again.value("state").toString(), QStringLiteral("done"));
+        QCOMPARE(again.value("result").toString(), QStringLiteral("4 photos exported to %1 (1 already there)").arg(dest.path()));
+        QCOMPARE(QDir(dest.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), m_names);
+        for (const QString &name : std::as_const(m_names))
+            QCOMPARE(exportedBytes(QDir(dest.path()).filePath(name)), exportedBytes(m_photos.filePath(name)));
+    }
+
+    // A photo that failed before the engine was killed is still named by the resumed export, which
+    // fails for it; a twin of a written photo (the same bytes, the same name) is written as one of its
+    // own, not taken for the one there.
+    void aResumedExportKeepsWhatItDidBeforeTheKill_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("a failure before the kill") << "jpeg" << "failed" << QStringList{"p1.jpg", "p2.jpg", "twin (2).jpg", "twin.jpg"};
+        QTest::newRow("a twin after the kill") << "original" << "done" << QStringList{"p1.jpg", "p2.jpg", "twin (2).jpg", "twin.jpg"};
+    }
+    void aResumedExportKeepsWhatItDidBeforeTheKill()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, state);
+        QFETCH(QStringList, written);
+        QTemporaryDir photos;
+        QVERIFY(QDir().mkpath(photos.filePath("a")) && QDir().mkpath(photos.filePath("b")));
+        QVERIFY(fixtures::writePhoto(photos.filePath("a/cut.jpg"), 31, 320, 240));
+        QVERIFY(fixtures::writePhoto(photos.filePath("a/twin.jpg"), 32, 320, 240));
+        QVERIFY(QFile::copy(photos.filePath("a/twin.jpg"), photos.filePath("b/twin.jpg")));
+        QVERIFY(fixtures::writePhoto(photos.filePath("b/p1.jpg"), 33, 320, 240));
+        QVERIFY(fixtures::writePhoto(photos.filePath("b/p2.jpg"), 34, 320, 240));
+        QTemporaryDir library;
+        QTemporaryDir dest;
+        const QString package = library.filePath("Resume.korimbel");
+        {
+            const standin::EngineHolds holds({"export-written"});
+            StandinProcess engine(package, holds.environment());
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, photos.path()).value("state").toString(), QStringLiteral("done"));
+            QHash<QString, qint64> ids;
+            for (const ImageItem &item : wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images)
+                ids.insert(item.path.mid(photos.path().size() + 1), item.id);
+            QCOMPARE(ids.size(), 5);
+            QFile cut(photos.filePath("a/cut.jpg"));
+            QVERIFY(cut.resize(cut.size() / 2));
+            // The cut photo fails (rendered) or is written as it is now (copied); the kill comes once
+            // the first twin is written.
+            const QList<qint64> list{ids.value("a/cut.jpg"), ids.value("a/twin.jpg"), ids.value("b/twin.jpg"), ids.value("b/p1.jpg"),
+                                     ids.value("b/p2.jpg")};
+            const standin::HttpResult started = engine.send("POST", "api/export", exportBody(dest.path(), format, list));
+            QCOMPARE(started.status, 200);
+            const int arrival = format == u"jpeg" ? 1 : 2;
+            for (int n = 1; n < arrival; ++n)
+                QVERIFY(holds.waitFor("export-written", n) && holds.release("export-written", n));
+            QVERIFY(holds.waitFor("export-written", arrival));
+            engine.kill();
+        }
+
+        StandinProcess again(package);
+        QVERIFY(again.start());
+        const QJsonArray passes = again.get("api/pending-passes").object().value("passes").toArray();
+        QCOMPARE(passes.size(), 1);
+        QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"]}}}).status, 200);
+        QVERIFY(standin::waitUntilIdle(again));
+        const QJsonObject job = lastJob(again, "export");
+        QCOMPARE(job.value("state").toString(), state);
+        QStringList files = QDir(dest.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        files.removeAll(QStringLiteral("cut.jpg"));
+        QCOMPARE(files, written);
+        if (format == u"original")
+            QCOMPARE(exportedBytes(dest.filePath("twin (2).jpg")), exportedBytes(photos.filePath("b/twin.jpg")));
+        if (state == u"failed") {
+            QVERIFY2(job.value("error").toString().startsWith("1 of 5 photos could not be exported: cut.jpg (the file is cut short)"),
+                     qPrintable(job.value("error").toString()));
+            QCOMPARE(notWritten(job), QStringList{"cut.jpg: the file is cut short"});
+        } else {
+            QCOMPARE(job.value("result").toString(), QStringLiteral("5 photos exported to %1").arg(dest.path()));
+        }
+    }
+
+    // The engine killed in the rename window of a drive that knows neither RENAME_NOREPLACE nor hard
+    // links (an exFAT drive through FUSE, or the test switch), where an empty placeholder holds the
+    // photo's name: the export resumed, or asked again, finishes the photo under that name and leaves
+    // nothing else.
+    void aKillInTheRenameWindowIsFinishedByTheNextRun_data()
+    {
+        QTest::addColumn<bool>("exfat");
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("test switch, resumed") << false << true;
+        QTest::newRow("test switch, exported again") << false << false;
+        QTest::newRow("exFAT drive, resumed") << true << true;
+    }
+    void aKillInTheRenameWindowIsFinishedByTheNextRun()
+    {
+        QFETCH(bool, exfat);
+        QFETCH(bool, resume);
+        std::optional<standin::ExfatMount> drive;
+        QTemporaryDir out;
+        QString dest = out.path();
+        if (exfat) {
+            drive.emplace();
+            if (!drive->mounted())
+                QSKIP(qPrintable(drive->why()));
+            dest = drive->path();
+        }
+        QTemporaryDir library;
+        const QString package = library.filePath("Window.korimbel");
+        const standin::EngineHolds holds({"rename-window"});
+        if (!exfat)
+            QVERIFY(holds.failStep("destination-no-links", true));
+        QList<qint64> ids;
+        {
+            StandinProcess engine(package, holds.environment());
+            QVERIFY(engine.start());
+            QCOMPARE(standin::importFolder(engine, m_photos.path()).value("state").toString(), QStringLiteral("done"));
+            for (const ImageItem &item : wire::decode<ImagesResponse>(engine.get("api/images", standin::query({{"order", "name"}})).body).images)
+                ids << item.id;
+            QCOMPARE(engine.send("POST", "api/export", exportBody(dest, "original", ids)).status, 200);
+            QVERIFY(holds.waitFor("rename-window", 1));
+            QVERIFY(holds.release("rename-window", 1));
+            QVERIFY(holds.waitFor("rename-window", 2));
+            engine.kill();
+        }
+        // The window: an empty file under the second photo's name, its whole copy hidden beside it.
+        QCOMPARE(QDir(dest).entryList(QDir::Files, QDir::Name), (QStringList{"photo_0.jpg", "photo_1.jpg"}));
+        QCOMPARE(QFileInfo(QDir(dest).filePath("photo_1.jpg")).size(), 0);
+
+        const standin::EngineHolds free({});
+        if (!exfat)
+            QVERIFY(free.failStep("destination-no-links", true));
+        StandinProcess again(package, free.environment());
+        QVERIFY(again.start());
+        if (resume) {
+            const QJsonArray passes = again.get("api/pending-passes").object().value("passes").toArray();
+            QCOMPARE(passes.size(), 1);
+            QCOMPARE(again.send("POST", "api/pending-passes/resume", {{"ids", QJsonArray{passes.at(0)["id"]}}}).status, 200);
+            QVERIFY(standin::waitUntilIdle(again));
+        } else {
+            QCOMPARE(runExportOn(again, exportBody(dest, "original", ids)).value("state").toString(), QStringLiteral("done"));
+        }
+        const QJsonObject job = lastJob(again, "export");
+        QCOMPARE(job.value("result").toString(),
+                 QStringLiteral("4 photos exported to %1").arg(dest) + (resume ? QString() : QStringLiteral(" (2 already there)")));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden, QDir::Name), m_names);
+        for (const QString &name : std::as_const(m_names))
+            QCOMPARE(exportedBytes(QDir(dest).filePath(name)), exportedBytes(m_photos.filePath(name)));
     }
 };
 

@@ -111,6 +111,9 @@ public:
             {QStringLiteral("faces"), QStringLiteral("INSERT INTO faces (person_id, file_id, kind, x, y, w, h, quality, embedding)"
                                                      " VALUES (1, %1, 'human', 0, 0, 1, 1, 1, x'00')")},
             {QStringLiteral("face_scanned"), QStringLiteral("INSERT INTO face_scanned (file_id) VALUES (%1)")},
+            // In an export of its own: a place in one export's list holds one photo.
+            {QStringLiteral("export_items"), QStringLiteral("INSERT INTO export_items (run, item, file_id, folder, made_from, state)"
+                                                            " VALUES ('run %1', 0, %1, '/out', 'original', 'written')")},
         };
     }
 
@@ -325,6 +328,9 @@ private slots:
                                            .arg(person)
                                            .arg(a)}},
             {QStringLiteral("face_scanned"), {QStringLiteral("INSERT INTO face_scanned (file_id) VALUES (%1)").arg(a)}},
+            {QStringLiteral("export_items"), {QStringLiteral("INSERT INTO export_items (run, item, file_id, folder, made_from, state, name)"
+                                                             " VALUES ('r', 0, %1, '/out', 'original', 'written', 'p000.jpg')")
+                                                  .arg(a)}},
         };
         QSet<QString> described;
         for (const PhotoMarks::Table &table : PhotoMarks::tables())

@@ -1,9 +1,9 @@
 // The catalog's migrations on catalogs of older engines: the table of source drives comes with the
 // schema, and one an older engine made at its first use stays as it was.
 
-#include "CatalogRows.h"
-
 #include "support/TestMain.h"
+
+#include "CatalogRows.h"
 
 #include "catalog/Catalog.h"
 
@@ -41,7 +41,7 @@ private slots:
             Catalog catalog(file);
             QVERIFY(catalog.migrate());
             QVERIFY(catalog.write([&] {
-                for (const QString &statement : standin::touchesSchema())
+                for (const QString &statement : standin::beforeExportRecords())
                     catalog.run(statement);
                 catalog.run(QStringLiteral("DROP TABLE source_drives"));
                 if (madeAtFirstUse) {

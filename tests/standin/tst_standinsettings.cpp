@@ -495,6 +495,116 @@ private slots:
         QVERIFY(engine.shutdown());
     }
 
+    // A library whose name the drive refuses (':' or '\\' on an exFAT drive, through FUSE or the test
+    // switch), or one too long for any drive, is backed up under its name fitted to the drive.
+    void backupNamesAreFittedToTheDrive_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("drive"); // "exfat", "switch" or ""
+        QTest::addColumn<QString>("written"); // the library's part of the copy's name
+        QTest::newRow("':' on an exFAT drive") << "Wedding: Smith & Jones" << "exfat" << "Wedding_ Smith & Jones";
+        QTest::newRow("'\\' on an exFAT drive") << "Archive\\2024" << "exfat" << "Archive_2024";
+        QTest::newRow("':' by the test switch") << "Wedding: Smith & Jones" << "switch" << "Wedding_ Smith & Jones";
+        QTest::newRow("'\\' by the test switch") << "Archive\\2024" << "switch" << "Archive_2024";
+        // Shortened so that the time and a number still fit 255 bytes.
+        QTest::newRow("300 characters") << QString(300, u'w') << "" << QString(215, u'w');
+    }
+    void backupNamesAreFittedToTheDrive()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, drive);
+        QFETCH(QString, written);
+        QTemporaryDir work;
+        std::optional<standin::ExfatMount> exfat;
+        QString folder = work.filePath("usb");
+        if (drive == u"exfat") {
+            exfat.emplace();
+            if (!exfat->mounted())
+                QSKIP(qPrintable(exfat->why()));
+            folder = exfat->path();
+        }
+        QDir().mkpath(folder);
+        const standin::EngineHolds holds({});
+        if (drive == u"switch")
+            QVERIFY(holds.failStep("destination-fat-names", true));
+        StandinProcess engine(work.filePath("Birds.korimbel"), holds.environment(shortMinutes()));
+        QVERIFY(engine.start());
+        QJsonObject document = engine.get("api/settings").object();
+        document.insert("name", name);
+        QCOMPARE(engine.send("PUT", "api/settings", withBackups(document, folder, 1440, 2)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!backupsOf(folder, written).isEmpty() || !failedBackups(engine).isEmpty(), testing::hangGuardMs);
+        QVERIFY2(failedBackups(engine).isEmpty(), qPrintable(failedBackups(engine).value(0).value("error").toString()));
+        QVERIFY(engine.shutdown());
+        const QStringList copies = backupsOf(folder, written);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), copies);
+        for (const QString &copy : copies) {
+            QVERIFY(copy.toUtf8().size() <= 255);
+            QCOMPARE(integrityOf(QDir(folder).filePath(copy)), QStringLiteral("ok"));
+        }
+    }
+
+    // A backup cut short by a kill, while its copy was written under its hidden temporary name, or
+    // in the rename window of a drive without RENAME_NOREPLACE or hard links (an empty placeholder
+    // under the copy's name): the next backup removes the temporary file, or finishes the copy under
+    // its name, and leaves nothing else behind.
+    void aBackupCutShortIsTidiedByTheNext_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("exfat");
+        QTest::newRow("killed while copying") << "backup-copied" << false;
+        QTest::newRow("killed in the rename window") << "rename-window" << false;
+        QTest::newRow("killed in the rename window of an exFAT drive") << "rename-window" << true;
+    }
+    void aBackupCutShortIsTidiedByTheNext()
+    {
+        QFETCH(QString, point);
+        QFETCH(bool, exfat);
+        QTemporaryDir work;
+        std::optional<standin::ExfatMount> drive;
+        QString folder = work.filePath("usb");
+        if (exfat) {
+            drive.emplace();
+            if (!drive->mounted())
+                QSKIP(qPrintable(drive->why()));
+            folder = drive->path();
+        }
+        QDir().mkpath(folder);
+        const QString package = work.filePath("Birds.korimbel");
+        {
+            const standin::EngineHolds holds({point});
+            if (!exfat)
+                QVERIFY(holds.failStep("destination-no-links", true));
+            StandinProcess engine(package, holds.environment(shortMinutes()));
+            QVERIFY(engine.start());
+            QCOMPARE(engine.send("PUT", "api/settings", withBackups(engine.get("api/settings").object(), folder, 5, 5)).status, 200);
+            QVERIFY(holds.waitFor(point, 1));
+            engine.kill();
+        }
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (point == u"rename-window") {
+            // An empty file under the copy's name, the whole copy hidden beside it.
+            QCOMPARE(backupsOf(folder, "Birds").size(), 1);
+            QCOMPARE(QFileInfo(QDir(folder).filePath(backupsOf(folder, "Birds").first())).size(), 0);
+            QCOMPARE(left.size(), 2);
+        } else {
+            QCOMPARE(left.size(), 1);
+            QVERIFY(left.first().startsWith(".korimbel-backup-"));
+        }
+
+        const standin::EngineHolds free({});
+        if (!exfat)
+            QVERIFY(free.failStep("destination-no-links", true));
+        StandinProcess again(package, free.environment(shortMinutes()));
+        QVERIFY(again.start());
+        QTRY_VERIFY_WITH_TIMEOUT(backupsOf(folder, "Birds").size() >= (point == u"rename-window" ? 2 : 1), testing::hangGuardMs);
+        QCOMPARE(again.send("PUT", "api/settings", withBackups(again.get("api/settings").object(), folder, 5, 5, false)).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), backupsOf(folder, "Birds"),
+                                  testing::hangGuardMs);
+        QVERIFY(again.shutdown());
+        for (const QString &copy : backupsOf(folder, "Birds"))
+            QCOMPARE(integrityOf(QDir(folder).filePath(copy)), QStringLiteral("ok"));
+    }
+
     void computeReportsTheMachine()
     {
         QTemporaryDir work;

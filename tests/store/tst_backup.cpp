@@ -34,6 +34,7 @@ struct BackupSetup {
     QTemporaryDir dest;
     QString jobState = QStringLiteral("done");
     std::optional<QString> jobError;
+    std::optional<QList<NotWrittenPhoto>> notWritten;
 
     BackupSetup()
     {
@@ -43,6 +44,7 @@ struct BackupSetup {
             Job j = testing::job(7, jobState, QStringLiteral("export"));
             j.label = QStringLiteral("Export 3 photos");
             j.error = jobError;
+            j.notWritten = notWritten;
             return FakeResponse::json(wire::encodeObject(j));
         });
     }
@@ -134,6 +136,35 @@ private slots:
         QCOMPARE(s.exportBodies(), (QList<QJsonObject>{{{"dest", s.dest.path()}, {"format", "cache"}, {"quality", 90}, {"collection", 4}}}));
         QCOMPARE(started, QList<qint64>{7});
         QCOMPARE(s.message(), message);
+    }
+
+    // A backup that wrote every photo it could is done: the photos whose files are gone are told
+    // after it, as a problem.
+    void photosMissingFromDiskAreToldAfterTheBackup_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<ImageItem>>("images");
+        QTest::addColumn<std::optional<QString>>("message");
+        QTest::newRow("cached copies") << int(BackupMode::cached) << QList<ImageItem>{}
+                                       << text("Backed up cached copies of “Trip”. 1 missing from disk, not backed up.");
+        QTest::newRow("originals") << int(BackupMode::originals) << QList<ImageItem>{photo(1, std::nullopt)}
+                                   << text("Backed up originals of “Trip”. 1 missing from disk, not backed up.");
+        QTest::newRow("originals beside the photo library's")
+            << int(BackupMode::originals) << QList<ImageItem>{photo(1, "applephotos:A"), photo(2, std::nullopt), photo(3, std::nullopt)}
+            << text("Backed up 1 original from iCloud for “Trip”. 1 more original was copied from disk. 1 missing from disk, not backed up.");
+    }
+    void photosMissingFromDiskAreToldAfterTheBackup()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<ImageItem>, images);
+        QFETCH(std::optional<QString>, message);
+        BackupSetup s;
+        s.library->assets = {"A"};
+        s.collectionHolds(images);
+        s.notWritten = QList<NotWrittenPhoto>{{QStringLiteral("gone.jpg"), QStringLiteral("missing from disk")}};
+        await(s.store().backup(BackupScope::collection(4), "Trip", BackupMode(mode), s.dest.path()));
+        QCOMPARE(s.message(), message);
+        QCOMPARE(s.store().messages().tone(), MessageBoard::Tone::problem);
     }
 
     void storeGoneWhileTheJobRunsEndsQuietly_data()

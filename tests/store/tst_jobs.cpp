@@ -80,6 +80,13 @@ private slots:
         QTest::newRow("never listed") << QList<QJsonObject>{queueReply({job(2, "running")}), queueReply({})}
                                       << std::optional<QString>();
         QTest::newRow("done") << QList<QJsonObject>{queueReply({job(1, "done")})} << std::optional<QString>();
+        // An export done without the photos missing from disk says so.
+        Job partial = job(1, "done", QStringLiteral("export"));
+        partial.result = QStringLiteral("2 photos exported to /out, 1 missing from disk, not exported");
+        partial.notWritten = QList<NotWrittenPhoto>{{QStringLiteral("gone.jpg"), QStringLiteral("missing from disk")}};
+        QTest::newRow("done without a photo missing from disk")
+            << QList<QJsonObject>{queueReply({partial})}
+            << std::optional<QString>(QStringLiteral("2 photos exported to /out, 1 missing from disk, not exported."));
         QTest::newRow("failed, then the read fails")
             << QList<QJsonObject>{queueReply({failedJob(1, QStringLiteral("boom")), job(2, "running")}), unreadableQueue}
             << std::optional<QString>(QStringLiteral("boom"));

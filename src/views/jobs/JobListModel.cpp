@@ -79,8 +79,11 @@ QString JobListModel::statusText(const Job &job)
         return QStringLiteral("Queued");
     if (job.state == u"held")
         return QStringLiteral("Held \u2014 won't start until resumed");
+    // Done without some photos: the engine's result says how many, and why.
     if (job.state == u"done")
-        return QStringLiteral("Done");
+        return job.notWritten && !job.notWritten->isEmpty() && job.result && !job.result->isEmpty()
+                   ? QStringLiteral("Done: ") + *job.result
+                   : QStringLiteral("Done");
     if (job.state == u"failed")
         return job.error && !job.error->isEmpty() ? QStringLiteral("Failed: ") + *job.error : QStringLiteral("Failed");
     if (job.state == u"cancelled")
@@ -117,6 +120,8 @@ JobListModel::Row JobListModel::jobRow(const Job &job)
         symbol = QStringLiteral("exclamationmark.triangle.fill");
         tint = Tint::red;
     }
+    if ((job.state == u"done" || job.state == u"failed") && job.notWritten && !job.notWritten->isEmpty())
+        actions = {showNotWritten};
     const bool running = job.state == u"running";
     Row row{QStringLiteral("job:%1").arg(job.id),
             jobRowValues(title, symbol, tint, running ? JobProgressText::runningDetail(job) : statusText(job))};

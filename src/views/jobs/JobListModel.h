@@ -38,6 +38,8 @@ public:
     static inline const QString remove = QStringLiteral("remove");
     static inline const QString stopImport = QStringLiteral("stopImport");
     static inline const QString stopFaceScan = QStringLiteral("stopFaceScan");
+    // A finished export's or backup's photos that were not written.
+    static inline const QString showNotWritten = QStringLiteral("showNotWritten");
 
     // The panel's partition of the jobs; Apple Photos batch jobs are left out of all of them.
     struct Partition {

@@ -73,6 +73,8 @@ JobRowButton jobRowButton(const QString &action)
         return {QStringLiteral("Resume"), QStringLiteral("play.circle")};
     if (action == JobListModel::remove)
         return {QStringLiteral("Remove"), QStringLiteral("xmark.circle")};
+    if (action == JobListModel::showNotWritten)
+        return {QStringLiteral("Show the photos not written"), QStringLiteral("list.bullet.rectangle")};
     return {QStringLiteral("Stop"), QStringLiteral("stop.circle")};
 }
 

@@ -9,6 +9,7 @@
 #include "views/common/TextStyle.h"
 #include "views/jobs/JobListModel.h"
 #include "views/jobs/JobRowDelegate.h"
+#include "views/jobs/NotWrittenSheet.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -156,8 +157,29 @@ void JobsPanelView::rowAction(const QModelIndex &index, const QString &action)
         return;
     }
     const QVariant id = index.data(JobListModel::JobIDRole);
-    if (id.isValid())
-        runJobRequest(QPointer<LibraryStore>(m_store), id.toLongLong(), action);
+    if (!id.isValid())
+        return;
+    if (action == JobListModel::showNotWritten) {
+        showNotWritten(id.toLongLong());
+        return;
+    }
+    runJobRequest(QPointer<LibraryStore>(m_store), id.toLongLong(), action);
+}
+
+void JobsPanelView::showNotWritten(qint64 id)
+{
+    for (const Job &job : m_store->jobs()) {
+        if (job.id != id)
+            continue;
+        // On the main window: the panel may be the content of a popover, which goes as it closes.
+        QWidget *host = window();
+        if (host->windowType() == Qt::Popup && host->parentWidget())
+            host = host->parentWidget()->window();
+        auto *sheet = new NotWrittenSheet(job, host);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        return;
+    }
 }
 
 QCoro::Task<> JobsPanelView::runJobRequest(QPointer<LibraryStore> store, qint64 id, QString action)

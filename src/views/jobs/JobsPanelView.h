@@ -38,6 +38,8 @@ private:
     void storeDidChange();
     void updateHeader();
     void rowAction(const QModelIndex &index, const QString &action);
+    // Opens the list of the photos a finished export or backup did not write.
+    void showNotWritten(qint64 id);
 
     // Each action runs in a task of its own; the panel may be gone by the time it ends.
     static QCoro::Task<> runJobRequest(QPointer<LibraryStore> store, qint64 id, QString action);

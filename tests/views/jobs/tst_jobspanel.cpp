@@ -7,13 +7,16 @@
 #include "views/jobs/JobListModel.h"
 #include "views/jobs/JobRowDelegate.h"
 #include "views/jobs/JobsPanelView.h"
+#include "views/jobs/NotWrittenSheet.h"
 #include "views/common/EmptyStateView.h"
+#include "views/common/Popover.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -188,6 +191,71 @@ private slots:
         QCOMPARE(s.fake.requestsTo("POST", QStringLiteral("api/jobs/concurrency")).value(0).json(), QJsonObject({{"max", 3}}));
         QCOMPARE(panel.findChild<QWidget *>("parallelGroup")->toolTip(),
                  QStringLiteral("Sequential runs one job at a time; Parallel runs up to 3 at once."));
+    }
+
+    // An export or a backup that did not write every photo lists them all: the row's button opens
+    // the list, one photo a row with why; a done one's row says how many were missing.
+    void photosNotWrittenAreListed_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("done") << "done" << "Done: 1 photos exported to /out, 4 missing from disk, not exported";
+        QTest::newRow("failed") << "failed" << "Failed: 4 of 5 photos could not be exported: a.jpg (refused), …";
+    }
+    void photosNotWrittenAreListed()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, detail);
+        Setup s;
+        Job j = labelled(job(5, state, QStringLiteral("export")), QStringLiteral("Export 5 photos"));
+        QList<NotWrittenPhoto> photos;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+            photos.append({QString::fromLatin1(name), state == u"done" ? QStringLiteral("missing from disk") : QStringLiteral("refused")});
+        j.notWritten = photos;
+        j.result = QStringLiteral("1 photos exported to /out, 4 missing from disk, not exported");
+        j.error = QStringLiteral("4 of 5 photos could not be exported: a.jpg (refused), …");
+        s.store->setJobs({j, job(6, state)});
+        JobsPanelView panel(s.store.get());
+        const QModelIndex finished = panel.model()->index(0, 0);
+        const QModelIndex row = panel.model()->index(1, 0, finished);
+        QCOMPARE(row.data().toString(), QStringLiteral("Export 5 photos"));
+        QCOMPARE(row.data(JobListModel::DetailRole).toString(), detail);
+        QCOMPARE(row.data(JobListModel::ActionsRole).toStringList(), QStringList{JobListModel::showNotWritten});
+        // A job that wrote all it was asked has no list to show.
+        QCOMPARE(panel.model()->index(0, 0, finished).data(JobListModel::ActionsRole).toStringList(), QStringList());
+
+        auto *delegate = static_cast<JobRowDelegate *>(panel.list()->itemDelegate());
+        emit delegate->actionTriggered(row, JobListModel::showNotWritten);
+        auto *sheet = panel.window()->findChild<NotWrittenSheet *>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(NotWrittenSheet::heading(j), QStringLiteral("\u201CExport 5 photos\u201D: 4 photos not written"));
+        QCOMPARE(sheet->photos()->rowCount(), 4);
+        QCOMPARE(sheet->photos()->index(3, 0).data().toString(), QStringLiteral("d.jpg\n") + photos.at(3).reason);
+        QAbstractItemModelTester tester(const_cast<QStandardItemModel *>(sheet->photos()), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(s.fake.requests().isEmpty()); // nothing asked of the engine
+    }
+
+    // Opened from the panel in the toolbar's popover, the list stays when the popover goes.
+    void theListOutlivesThePopover()
+    {
+        Setup s;
+        Job j = job(5, QStringLiteral("failed"), QStringLiteral("export"));
+        j.notWritten = QList<NotWrittenPhoto>{{QStringLiteral("a.jpg"), QStringLiteral("refused")}};
+        s.store->setJobs({j});
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        auto *popover = new Popover(&window);
+        auto *panel = new JobsPanelView(s.store.get());
+        popover->setContent(panel);
+        popover->showAnchored(&window);
+        const QModelIndex row = panel->model()->index(0, 0, panel->model()->index(0, 0));
+        emit static_cast<JobRowDelegate *>(panel->list()->itemDelegate())->actionTriggered(row, JobListModel::showNotWritten);
+        delete popover;
+        auto *sheet = window.findChild<NotWrittenSheet *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->photos()->rowCount(), 1);
     }
 
     void stopAndRemoveSendTheSameRequest_data()
