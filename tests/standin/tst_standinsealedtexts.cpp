@@ -257,6 +257,46 @@ private slots:
         QVERIFY(engine.get("api/jobs").body.contains("Inner"));
     }
 
+    // An export of the tree's photos, one of them gone from disk: what the export did with each photo
+    // and the photos its job did not write name the tree's files. Closed, the library keeps nothing
+    // of them and the job shows none; opened, both are back.
+    void anExportOfTheTreeIsSealedWithIt()
+    {
+        sealing::Library lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        standin::writePhotos(lib.at("Heronsgate"), 3, 10);
+        QVERIFY(QFile::rename(lib.at("Heronsgate/p000.jpg"), lib.at("Heronsgate/Tidemark Plover.jpg")));
+        QVERIFY(QFile::rename(lib.at("Heronsgate/p002.jpg"), lib.at("Heronsgate/Brackenfold Wader.jpg")));
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
+        QVERIFY(heronsgate > 0);
+        QVERIFY(sealing::lock(engine, heronsgate));
+        QVERIFY(QFile::remove(lib.at("Heronsgate/Brackenfold Wader.jpg")));
+        QJsonArray ids;
+        for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(heronsgate)))
+            ids.append(row.value(0).toLongLong());
+        QCOMPARE(ids.size(), 3);
+        const QString out = lib.dir.filePath("Out");
+        QVERIFY(QDir().mkpath(out));
+        const HttpResult started = engine.send("POST", "api/export", {{"dest", out}, {"format", "original"}, {"quality", 90}, {"file_ids", ids}});
+        QVERIFY2(started.status == 200, started.body.constData());
+        const QJsonObject job = standin::waitForJob(engine, started.object().value("id").toInteger());
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QVERIFY2(QJsonDocument(job).toJson().contains("Brackenfold Wader.jpg"), QJsonDocument(job).toJson().constData());
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM export_items"), 3);
+        QVERIFY(lib.count("SELECT COUNT(*) FROM export_items WHERE name = 'Tidemark Plover.jpg'") > 0);
+        QCOMPARE(sealing::relock(engine, heronsgate), 200);
+        QVERIFY(sealing::nothingLeftOf(engine, {u"Tidemark Plover"_qs, u"Brackenfold Wader"_qs}));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM export_items"), 0);
+        const QByteArray closedJobs = engine.get("api/jobs").body;
+        QVERIFY(!closedJobs.contains("Brackenfold") && !closedJobs.contains("Tidemark"));
+        QCOMPARE(sealing::unlock(engine, heronsgate), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM export_items"), 3);
+        QVERIFY(engine.get("api/jobs").body.contains("Brackenfold Wader.jpg"));
+    }
+
     // A collection deleted: no row names its photos any more, not the answers of keyed writes on them,
     // the import of its folder, the folder imported, nor what waited for a photo of it forgotten.
     void aDeletedCollectionLeavesNothingOfItsPhotos()
