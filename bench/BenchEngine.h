@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace bench {
 
 struct Reply
@@ -35,8 +37,9 @@ struct Reply
 class Engine
 {
 public:
-    // `executable`: the engine to start; the build's own beside the benchmark by default.
-    Engine(const QString &library, const QString &executable = QString()) : m_library(library), m_executable(executable)
+    // `program`: another build's engine to run (a baseline); the one beside the benchmark by default.
+    Engine(const QString &library, const QString &program = {})
+        : m_library(library), m_program(program.isEmpty() ? QCoreApplication::applicationDirPath() + "/korimbel" : program)
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -53,8 +56,7 @@ public:
     bool start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_executable.isEmpty() ? QCoreApplication::applicationDirPath() + "/korimbel" : m_executable,
-                        {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
+        m_process.start(m_program, {"serve", "-addr", QStringLiteral("127.0.0.1:%1").arg(m_port), m_library});
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
             if (request("GET", "healthz").status == 200)
@@ -117,6 +119,18 @@ public:
             return 0;
         return stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
+    // CPU time the whole engine has used, all threads, user and system, in milliseconds: the work
+    // done, which a busy machine stretches less than the wall time.
+    double cpuMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
     qint64 processId() const { return m_process.processId(); }
     quint16 port() const { return m_port; }
     QUrl url(const QString &path, const QUrlQuery &query = {}) const
@@ -155,7 +169,7 @@ public:
 
 private:
     QString m_library;
-    QString m_executable;
+    QString m_program;
     quint16 m_port = 0;
     QProcess m_process;
     QNetworkAccessManager m_network;

@@ -14,6 +14,9 @@
 // Once it listens it says so on the error output, "korimbel: serving LIBRARY on HOST port N": with
 // PORT 0 the system chooses a free port, and a test reads which there.
 //
+// The memory every picture decode shares (docs/decoding.md), read from the environment:
+//   KORIMBEL_DECODE_BUDGET_MB=N         N megabytes (default 1024)
+//
 // Test switches, read from the environment (marked *: only in builds with the tests):
 //   KORIMBEL_STANDIN_SLOW_MS=N          delay every answer by N milliseconds
 //   KORIMBEL_STANDIN_IGNORE_SHUTDOWN=1  answer "/api/shutdown" but keep running
@@ -48,6 +51,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +95,10 @@ void installQuitSignals(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Buffers of a megabyte and more (pictures, their rows, pieces of files) go back to the system
+    // as soon as they are freed. glibc would otherwise serve ever larger ones from its heaps once
+    // one was freed and keep them there, and the engine would hold more than its decode budget says.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korimbel"));
 

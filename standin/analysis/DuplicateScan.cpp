@@ -5,6 +5,7 @@
 #include "catalog/DuplicateGroups.h"
 #include "catalog/IdMarks.h"
 #include "catalog/Scope.h"
+#include "disk/ContentHash.h"
 #include "disk/DiskFile.h"
 #include "pictures/FileFingerprint.h"
 #include "pictures/LikelyGroups.h"
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
+#include <QStringList>
 #include <QSqlQuery>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
@@ -29,18 +32,31 @@ using DuplicateGroups::Copy;
 // Rehashing goes in batches, so that a cancel or a pause takes effect soon.
 constexpr qsizetype hashBatch = 256;
 
-// Whether two files hold the same bytes; false when either can't be read.
+// Whether two files hold the same bytes, read a piece at a time, and the hashes of both; false
+// (with no hashes) when either can't be read.
 bool sameBytes(const QString &a, const QString &b, QByteArray *hashA, QByteArray *hashB)
 {
     QFile first(a);
     QFile second(b);
     if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytesA = first.readAll();
-    const QByteArray bytesB = second.readAll();
-    *hashA = QCryptographicHash::hash(bytesA, QCryptographicHash::Sha256).toHex();
-    *hashB = QCryptographicHash::hash(bytesB, QCryptographicHash::Sha256).toHex();
-    return bytesA == bytesB;
+    QCryptographicHash summedA(QCryptographicHash::Sha256);
+    QCryptographicHash summedB(QCryptographicHash::Sha256);
+    bool same = true;
+    for (;;) {
+        const QByteArray pieceA = first.read(ContentHash::pieceBytes);
+        const QByteArray pieceB = second.read(ContentHash::pieceBytes);
+        if (pieceA.isEmpty() && pieceB.isEmpty())
+            break;
+        summedA.addData(pieceA);
+        summedB.addData(pieceB);
+        same = same && pieceA == pieceB;
+    }
+    if (first.error() != QFileDevice::NoError || second.error() != QFileDevice::NoError)
+        return false;
+    *hashA = summedA.result().toHex();
+    *hashB = summedB.result().toHex();
+    return same;
 }
 
 // The photos the lock rule leaves out: a collection closed while the scan runs took its photos out
@@ -86,10 +102,25 @@ QFuture<FileFingerprint> hashLater(Catalog &catalog, const QList<Copy> &copies, 
     return pool ? QtConcurrent::mapped(pool, std::move(paths), print) : QtConcurrent::mapped(std::move(paths), print);
 }
 
+// The files whose picture a rehash could not read (too large, damaged): counted by why, and named.
+struct Unread
+{
+    static constexpr int namedAtMost = 100;
+    QMap<QString, int> counts;
+    QStringList named;
+
+    void note(const QString &path, const QString &why)
+    {
+        ++counts[why];
+        if (named.size() < namedAtMost)
+            named.append(path);
+    }
+};
+
 // Hashes the changed files again and writes what changed; false when the catalog refused. The
 // next batch is hashed while one is written.
 bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype> &changed, QThreadPool *pool,
-                    JobControl &control, LeftOut &leftOut, bool *cancelled)
+                    JobControl &control, LeftOut &leftOut, Unread &unread, bool *cancelled)
 {
     QList<QList<qsizetype>> batches;
     for (qsizetype start = 0; start < changed.size(); start += hashBatch)
@@ -115,8 +146,11 @@ bool refreshChanged(Catalog &catalog, QList<Copy> &copies, const QList<qsizetype
                 Copy &copy = copies[batch.at(i)];
                 copy.size = print.size;
                 copy.hash = print.contentHash;
-                if (!print.phash.isEmpty())
+                // A picture that can no longer be read is no longer the one its hash described.
+                if (!print.phash.isEmpty() || !print.refusal.isEmpty())
                     copy.phash = print.phash;
+                if (!print.refusal.isEmpty())
+                    unread.note(copy.path, print.refusal);
                 // Its kept size and time stay those of the last full read: the next import sees the
                 // change and reads the file again, its preview and scores with it.
                 catalog.runPrepared(QStringLiteral("UPDATE files SET content_hash = ?, phash = ?,"
@@ -453,13 +487,15 @@ void replaceGroups(Catalog &catalog, const Scope &scope, const QList<Copy> &copi
         settleGroup(catalog, group, earlier);
 }
 
-QString resultText(const QList<Group> &found, qsizetype changed, const LeftOut &leftOut)
+QString resultText(const QList<Group> &found, qsizetype changed, const Unread &unread, const LeftOut &leftOut)
 {
     const qsizetype exactCount = std::count_if(found.cbegin(), found.cend(), [](const Group &group) { return group.exact; });
     QString result =
         QStringLiteral("%1 groups of exact duplicates, %2 of likely ones").arg(exactCount).arg(found.size() - exactCount);
     if (changed > 0)
         result += QStringLiteral(", %1 changed files hashed again").arg(changed);
+    for (auto kind = unread.counts.cbegin(); kind != unread.counts.cend(); ++kind)
+        result += QStringLiteral(", %1 %2").arg(kind.value()).arg(kind.key());
     if (leftOut.count() > 0)
         result += QStringLiteral(", ") + PassPicture::leftOutText(leftOut.count());
     return result;
@@ -483,8 +519,9 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     for (const Copy &copy : std::as_const(copies))
         ids.append(copy.id);
     LeftOut leftOut(ids);
+    Unread unread;
     bool cancelled = false;
-    if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, &cancelled))
+    if (!refreshChanged(catalog, copies, changed, pool, control, leftOut, unread, &cancelled))
         return {QStringLiteral("cannot save the new hashes: %1").arg(catalog.lastError()), {}};
     if (cancelled)
         return {};
@@ -499,5 +536,7 @@ JobOutcome DuplicateScan::run(const QString &catalogFile, qint64 collection, QTh
     if (!ok)
         return {QStringLiteral("cannot save the duplicates: %1").arg(catalog.lastError()), {}};
     control.setDone(copies.size());
-    return {{}, resultText(found, changed.size(), leftOut)};
+    JobOutcome outcome{{}, resultText(found, changed.size(), unread, leftOut)};
+    outcome.unreadable = unread.named;
+    return outcome;
 }

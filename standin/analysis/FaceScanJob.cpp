@@ -4,16 +4,18 @@
 #include "analysis/PassPicture.h"
 #include "base/TestHolds.h"
 #include "catalog/Catalog.h"
-#include "crypto/LockCrypto.h"
-#include "protection/CollectionLocks.h"
+#include "pictures/PreviewCache.h"
 
 #include "platform/FaceDetector.h"
 
-#include <QImage>
+#include <QStringList>
 #include <QtEndian>
 
 namespace FaceScanJob {
 namespace {
+
+// Photos named in the outcome at most: the result counts them all.
+constexpr int namedAtMost = 100;
 
 struct Found {
     qint64 fileId = 0;
@@ -62,20 +64,26 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
     control.setTotal(photos.size());
 
     QList<Found> found;
-    // Only the photos read here have their faces replaced: one that could not be read keeps its own.
+    // Only the photos read here have their faces replaced: one that could not be read keeps its own,
+    // and is named.
     QList<qint64> scope;
     int leftOut = 0;
+    int unread = 0;
+    QStringList named;
     for (const qint64 id : std::as_const(photos)) {
         if (control.cancelled())
             return {};
-        PassPicture::Read read = PassPicture::picture(catalog, *keys, previewDir, id);
-        const QImage image = read.bytes.isEmpty() ? QImage() : FaceDetector::decode(read.bytes);
-        LockCrypto::wipe(read.bytes);
-        leftOut += read.leftOut ? 1 : 0;
-        if (!image.isNull()) {
+        // The picture as its preview holds it, from the original when the preview is gone.
+        const PassPicture::Seen seen = PassPicture::seen(catalog, *keys, previewDir, id, {PreviewCache::previewEdge, true, 1});
+        leftOut += seen.leftOut ? 1 : 0;
+        if (seen.decoded.ok()) {
             scope.append(id);
-            for (const FaceDetector::Face &face : FaceDetector::detect(image, 0.5))
+            for (const FaceDetector::Face &face : FaceDetector::detect(seen.decoded.picture, 0.5))
                 found.append({id, face});
+        } else if (!seen.leftOut) {
+            ++unread;
+            if (named.size() < namedAtMost)
+                named.append(seen.original);
         }
         control.advance();
     }
@@ -113,9 +121,14 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
     if (!catalog.write([&] { return FaceCatalog(catalog).import(scope, payload, &closedMeanwhile); }))
         return {QStringLiteral("cannot save the faces: %1").arg(catalog.lastError()), {}};
     leftOut += closedMeanwhile;
+    QStringList parts;
+    if (unread > 0)
+        parts << (unread == 1 ? QStringLiteral("1 photo could not be read") : QStringLiteral("%1 photos could not be read").arg(unread));
     if (leftOut > 0)
-        return {{}, PassPicture::leftOutText(leftOut)};
-    return {};
+        parts << PassPicture::leftOutText(leftOut);
+    JobOutcome outcome{{}, parts.join(QStringLiteral(", "))};
+    outcome.unreadable = named;
+    return outcome;
 }
 
 } // namespace FaceScanJob

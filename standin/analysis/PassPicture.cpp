@@ -8,36 +8,68 @@
 
 namespace PassPicture {
 
-Read picture(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId)
+namespace {
+
+// Where the photo's picture is, and how it may be read now.
+struct Place
 {
-    Read read;
     QString original;
-    QString preview;
+    QString preview; // the preview's path; empty when it has none
+    PreviewCache::Seal seal;
+    bool gone = false;
+};
+
+Place placeOf(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId)
+{
+    Place place;
     qint64 collection = 0;
     {
         QSqlQuery row = catalog.run(QStringLiteral("SELECT path, cache_path, collection_id FROM files WHERE id = ?"), {fileId});
         if (!row.next()) {
-            // Gone since the pass listed it: a closed collection's photos leave the catalog.
-            read.error = QStringLiteral("no photo with id %1").arg(fileId);
-            read.leftOut = true;
-            return read;
+            place.gone = true;
+            return place;
         }
-        original = row.value(0).toString();
-        preview = row.value(1).toString();
+        place.original = row.value(0).toString();
+        const QString preview = row.value(1).toString();
+        place.preview = preview.isEmpty() ? QString() : QDir(previewDir).filePath(preview);
         collection = row.value(2).toLongLong();
     }
-    const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, keys, collection);
-    read.leftOut = seal.guarded && !seal.key;
-    read.bytes = PreviewCache::readPicture(preview.isEmpty() ? QString() : QDir(previewDir).filePath(preview), original, seal,
-                                           &read.error);
-    return read;
+    place.seal = CollectionLocks::sealOf(catalog, keys, collection);
+    return place;
 }
+
+QString goneText(qint64 fileId)
+{
+    // Gone since the pass listed it: a closed collection's photos leave the catalog.
+    return QStringLiteral("no photo with id %1").arg(fileId);
+}
+
+} // namespace
 
 QByteArray read(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId, QString *error)
 {
-    Read read = picture(catalog, keys, previewDir, fileId);
-    *error = read.error;
-    return std::move(read.bytes);
+    const Place place = placeOf(catalog, keys, previewDir, fileId);
+    if (place.gone) {
+        *error = goneText(fileId);
+        return {};
+    }
+    return PreviewCache::readPicture(place.preview, place.original, place.seal, error);
+}
+
+Seen seen(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId, const DecodeGate::Wanted &wanted)
+{
+    Seen seen;
+    const Place place = placeOf(catalog, keys, previewDir, fileId);
+    if (place.gone) {
+        seen.decoded.refusal = DecodeGate::Refusal::unreadable;
+        seen.decoded.reason = goneText(fileId);
+        seen.leftOut = true;
+        return seen;
+    }
+    seen.original = place.original;
+    seen.leftOut = place.seal.guarded && !place.seal.key;
+    seen.decoded = PreviewCache::decodePicture(place.preview, place.original, place.seal, wanted);
+    return seen;
 }
 
 Access access(Catalog &catalog, qint64 fileId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disk/DecodeGate.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,17 +15,18 @@ class LockKeys;
 // closed is left out: nothing of it is read, and the pass writes nothing for it.
 namespace PassPicture {
 
-struct Read
-{
-    QByteArray bytes;    // empty when nothing was read
-    QString error;       // why nothing was read
-    bool leftOut = false; // hidden by a closed lock now, or gone since the pass listed it
-};
-
-// The picture of the photo: its preview, opened with the key when sealed, else its original.
-Read picture(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId);
+// The bytes of the photo's picture: its preview, opened with the key when sealed, else its original.
 // Empty with *error when the photo is gone, its collection is closed or its files can't be read.
 QByteArray read(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId, QString *error);
+
+struct Seen
+{
+    DecodeGate::Decoded decoded; // its `reason` says why there is no picture
+    bool leftOut = false;        // hidden by a closed lock now, or gone since the pass listed it
+    QString original;            // the photo's file, to name it by
+};
+// The same picture decoded through the decode gate (the original as it is read, never whole).
+Seen seen(Catalog &catalog, const LockKeys &keys, const QString &previewDir, qint64 fileId, const DecodeGate::Wanted &wanted);
 
 // Whether the photo may be read now, and whether a protected collection holds it (`guarded`).
 struct Access

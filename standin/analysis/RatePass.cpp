@@ -2,7 +2,6 @@
 
 #include "analysis/PassPicture.h"
 #include "catalog/Catalog.h"
-#include "crypto/LockCrypto.h"
 #include "protection/CollectionLocks.h"
 
 #include <QImage>
@@ -65,18 +64,13 @@ JobOutcome run(const QString &catalogFile, const QString &previewDir, const std:
     for (const qint64 id : std::as_const(photos)) {
         if (control.cancelled())
             return {};
-        PassPicture::Read read = PassPicture::picture(catalog, *keys, previewDir, id);
-        QString error;
-        const QImage preview = read.bytes.isEmpty()
-                                   ? QImage()
-                                   : PreviewCache::decodeScaled(read.bytes, PreviewCache::previewEdge, nullptr, &error);
-        LockCrypto::wipe(read.bytes);
-        if (read.leftOut) {
+        const PassPicture::Seen seen = PassPicture::seen(catalog, *keys, previewDir, id, {PreviewCache::previewEdge, true, 1});
+        if (seen.leftOut) {
             ++leftOut;
-        } else if (preview.isNull()) {
+        } else if (!seen.decoded.ok()) {
             ++kept;
         } else {
-            batch.append({id, QualityScores::measure(preview, checks)});
+            batch.append({id, QualityScores::measure(seen.decoded.picture, checks)});
         }
         if (batch.size() >= batchSize) {
             if (!store(catalog, batch, &rated, &leftOut))

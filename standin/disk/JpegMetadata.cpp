@@ -1,5 +1,7 @@
 #include "disk/JpegMetadata.h"
 
+#include "disk/PictureReader.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtEndian>
@@ -513,12 +515,7 @@ JpegMetadata JpegMetadata::read(const QByteArray &jpeg)
 
 QImageIOHandler::Transformations JpegMetadata::transformation() const
 {
-    using T = QImageIOHandler::Transformation;
-    static const QImageIOHandler::Transformations byOrientation[] = {
-        T::TransformationNone,     T::TransformationMirror,          T::TransformationRotate180,
-        T::TransformationFlip,     T::TransformationFlipAndRotate90, T::TransformationRotate90,
-        T::TransformationMirrorAndRotate90, T::TransformationRotate270};
-    return m_orientation >= 1 && m_orientation <= 8 ? byOrientation[m_orientation - 1] : T::TransformationNone;
+    return PictureReader::transformationOf(m_orientation);
 }
 
 QByteArray JpegMetadata::carriedInto(const QByteArray &encoded, QSize pixels, bool turned) const

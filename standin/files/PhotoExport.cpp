@@ -5,7 +5,6 @@
 #include "base/Touches.h"
 #include "catalog/ExportLog.h"
 #include "crypto/LockCrypto.h"
-#include "disk/DecodeBounds.h"
 #include "disk/DiskFile.h"
 #include "disk/FileStamp.h"
 #include "disk/FittedName.h"
@@ -74,15 +73,10 @@ PhotoRenderer::Rendered rendered(const PhotoExport::Item &item, const QString &f
 {
     QFile file(item.path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    // Judged from its header: a picture too large to render is never read whole.
-    if (const QString refused = DecodeBounds::refusal(file, file.size(), 0, DecodeBounds::renderBudget); !refused.isEmpty())
-        return {{}, refused};
-    const QByteArray original = file.readAll();
-    file.close();
-    if (LockCrypto::isSealed(original))
-        return {{}, QStringLiteral("sealed")};
-    return PhotoRenderer::render(original, item.rotation, format, quality);
+        return {{}, file.errorString(), {}};
+    if (LockCrypto::isSealed(file.peek(64)))
+        return {{}, QStringLiteral("sealed"), {}};
+    return PhotoRenderer::render(file, item.rotation, format, quality);
 }
 
 // What became of one photo of the list.
@@ -210,6 +204,7 @@ Decision ExportRun::exportItem(int index, const PhotoExport::Item &item, const P
     QByteArray bytes;
     QBuffer buffer(&bytes);
     QIODevice *input = nullptr;
+    DecodeBudget::Lease held; // a rendered file's share of the decode budget, until it is written
     QString knownDigest;
     QString reason;
     if (copied) {
@@ -226,6 +221,7 @@ Decision ExportRun::exportItem(int index, const PhotoExport::Item &item, const P
     } else {
         PhotoRenderer::Rendered output = rendered(item, m_format, m_quality);
         bytes = std::move(output.bytes);
+        held = std::move(output.held);
         if (output.problem.isEmpty() && buffer.open(QIODevice::ReadOnly))
             input = &buffer;
         else

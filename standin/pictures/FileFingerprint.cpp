@@ -1,15 +1,11 @@
 #include "pictures/FileFingerprint.h"
 
+#include "disk/ContentHash.h"
+#include "disk/DecodeGate.h"
 #include "disk/FileStamp.h"
 #include "pictures/QualityScores.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
-
-#include <algorithm>
 
 FileFingerprint FileFingerprint::of(const QString &path)
 {
@@ -19,28 +15,28 @@ FileFingerprint FileFingerprint::of(const QString &path)
         print.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return print;
     }
-    const QByteArray bytes = file.readAll();
-    print.size = bytes.size();
+    const std::optional<ContentHash> content = ContentHash::of(file);
+    if (!content) {
+        print.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return print;
+    }
+    print.size = content->bytes;
     if (const std::optional<FileStamp> stamp = FileStamp::of(path))
         print.modTimeNs = stamp->modTimeNs;
-    print.contentHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    print.contentHash = content->hex;
 
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid())
-        return print; // the bytes still count
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    print.width = turned ? stored.height() : stored.width();
-    print.height = turned ? stored.width() : stored.height();
-    if (std::max(stored.width(), stored.height()) > decodeEdge)
-        reader.setScaledSize(stored.scaled(decodeEdge, decodeEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    const QImage picture = reader.read();
-    if (!picture.isNull())
-        print.phash = QualityScores::perceptualHash(picture);
+    // The bytes still count when the picture can't be read.
+    const DecodeGate::Decoded decoded = file.seek(0) ? DecodeGate::decode(file, {decodeEdge}) : DecodeGate::Decoded();
+    if (decoded.storedSize.isValid()) {
+        print.width = decoded.uprightSize().width();
+        print.height = decoded.uprightSize().height();
+    }
+    if (decoded.ok()) {
+        print.phash = QualityScores::perceptualHash(decoded.picture);
+    } else if (decoded.refusal == DecodeGate::Refusal::tooLarge || decoded.refusal == DecodeGate::Refusal::damaged) {
+        print.refusal = DecodeGate::countedAs(decoded.refusal);
+        print.refusalReason = decoded.reason;
+    }
     return print;
 }
 

@@ -2,12 +2,11 @@
 
 #include "base/TestHolds.h"
 #include "base/TestReadRefusals.h"
-#include "disk/DecodeBounds.h"
+#include "disk/ContentHash.h"
+#include "disk/DecodeGate.h"
 #include "disk/FileStamp.h"
-#include "disk/JpegEnd.h"
 #include "pictures/PreviewCache.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,55 +25,55 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
         result.error = QStringLiteral("cannot open %1: Permission denied").arg(path);
         return result;
     }
-    // Stamped before and after the read: a file that changed meanwhile is still being written.
+    // Stamped before and after the reads: a file that changed meanwhile is still being written.
     const std::optional<FileStamp> before = FileStamp::of(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return result;
     }
-    // Judged from its header before it is read: only a picture within the bound is read whole.
-    if (const QString refused = DecodeBounds::refusal(file, file.size(), PreviewCache::previewEdge, DecodeBounds::analysisBudget);
-        !refused.isEmpty()) {
-        result.error = QStringLiteral("%1 is %2").arg(path, refused);
-        result.refusal = PhotoAnalysis::tooLarge();
+    // The picture first, decoded as the file is read: one refused from its header, or whose header
+    // its decoder cannot read, is read no further. The preview's encoding is reserved with it.
+    const DecodeGate::Decoded decoded = DecodeGate::decode(file, {PreviewCache::previewEdge, true, 1});
+    if (decoded.refusal == DecodeGate::Refusal::tooLarge || (decoded.refusal == DecodeGate::Refusal::damaged && !decoded.cutShort)) {
+        result.error = QStringLiteral("%1 is %2").arg(path, decoded.reason);
+        result.refusal = decoded.refusal == DecodeGate::Refusal::tooLarge ? PhotoAnalysis::tooLarge() : PhotoAnalysis::damaged();
         return result;
     }
-    if (file.size() > DecodeBounds::analysisBudget) {
-        result.error = QStringLiteral("%1 is too large to read (%2 MB, at most %3 MB)")
-                           .arg(path).arg(file.size() >> 20).arg(DecodeBounds::analysisBudget >> 20);
-        result.refusal = PhotoAnalysis::tooLarge();
+    const std::optional<ContentHash> content = file.seek(0) ? ContentHash::of(file) : std::nullopt;
+    if (!content) {
+        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;
     }
-    const QByteArray bytes = file.readAll();
     file.close();
     TestHolds::reach("photo-read", path);
     const std::optional<FileStamp> after = FileStamp::of(path);
-    if (!before || !after || !before->sameAs(*after) || bytes.size() != after->size) {
+    if (!before || !after || !before->sameAs(*after) || content->bytes != after->size) {
         result.unsettled = true;
         result.error = QStringLiteral("%1 is still being written").arg(path);
         return result;
     }
     result.stamp = *after;
     // Still being copied, or damaged: the import tells which from what it noted before.
-    if (!JpegEnd::reached(bytes)) {
+    if (decoded.cutShort) {
         result.endsEarly = true;
         result.unsettled = true;
         result.error = QStringLiteral("%1 is still being written").arg(path);
         return result;
     }
-    result.size = bytes.size();
+    if (!decoded.ok()) {
+        result.error = QStringLiteral("%1 is %2").arg(path, decoded.reason);
+        result.refusal = PhotoAnalysis::damaged();
+        return result;
+    }
+    result.size = content->bytes;
     // The time as it was when these bytes were read, for the next import to compare.
     result.modTimeNs = after->modTimeNs;
-    result.contentHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    result.exif = ExifInfo::read(bytes);
-
-    QSize original;
-    const QImage preview = PreviewCache::decodeScaled(bytes, PreviewCache::previewEdge, &original, &result.error);
-    if (preview.isNull())
-        return result;
-    result.width = original.width();
-    result.height = original.height();
+    result.contentHash = content->hex;
+    result.exif = ExifInfo::read(decoded.exif);
+    result.width = decoded.uprightSize().width();
+    result.height = decoded.uprightSize().height();
+    const QImage &preview = decoded.picture;
     result.previewJpeg = PreviewCache::encodeJpeg(preview, &result.error);
     if (result.previewJpeg.isEmpty())
         return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk/DecodeGate.h"
 #include "disk/ExifInfo.h"
 #include "disk/FileStamp.h"
 #include "pictures/QualityScores.h"
@@ -17,8 +18,8 @@ struct PhotoAnalysis
     QString error; // empty when the photo was read
     // Why the file was refused, counted apart from the unreadable ones; empty otherwise.
     QString refusal;
-    static QString tooLarge() { return QStringLiteral("too large to read"); }
-    static QString damaged() { return QStringLiteral("damaged"); }
+    static QString tooLarge() { return DecodeGate::countedAs(DecodeGate::Refusal::tooLarge); }
+    static QString damaged() { return DecodeGate::countedAs(DecodeGate::Refusal::damaged); }
     // Changed while it was read (its size, time or identity), or a JPEG that ends before its
     // picture: a file still being written, left for a later read.
     bool unsettled = false;

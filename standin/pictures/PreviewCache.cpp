@@ -1,14 +1,13 @@
 #include "pictures/PreviewCache.h"
 
 #include "crypto/LockCrypto.h"
-#include "disk/DecodeBounds.h"
+#include "disk/DecodeBudget.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTransform>
@@ -104,35 +103,6 @@ int PreviewCache::normalisedWidth(qint64 asked)
     return int(std::clamp<qint64>(rounded, minWidth, previewEdge));
 }
 
-QImage PreviewCache::decodeScaled(const QByteArray &bytes, int maxEdge, QSize *originalSize, QString *error)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    if (const QString refused = DecodeBounds::refusal(buffer, bytes.size(), maxEdge, DecodeBounds::analysisBudget); !refused.isEmpty()) {
-        *error = QStringLiteral("the picture is %1").arg(refused);
-        return {};
-    }
-    QImageReader reader(&buffer);
-    DecodeBounds::limitAnalysis(reader);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid()) {
-        *error = QStringLiteral("not a readable image (%1)").arg(reader.errorString());
-        return {};
-    }
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    if (originalSize)
-        *originalSize = turned ? stored.transposed() : stored;
-    if (std::max(stored.width(), stored.height()) > maxEdge)
-        // A very thin photo keeps at least one pixel across; a zero side would not decode.
-        reader.setScaledSize(stored.scaled(maxEdge, maxEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    if (image.isNull())
-        *error = QStringLiteral("cannot decode the image (%1)").arg(reader.errorString());
-    return image;
-}
-
 QByteArray PreviewCache::encodeJpeg(const QImage &image, QString *error)
 {
     QByteArray bytes;
@@ -196,17 +166,16 @@ QByteArray PreviewCache::readPicture(const QString &previewFile, const QString &
         return {};
     }
     const QString source = !previewFile.isEmpty() && QFileInfo::exists(previewFile) ? previewFile : originalPath;
-    // An original is read whole only when it is a picture within one decode's bound.
+    // An original is read whole only when it would fit the decode budget.
     if (source == originalPath) {
-        QFile original(source);
-        if (original.open(QIODevice::ReadOnly)) {
-            QString refused = DecodeBounds::refusal(original, original.size(), previewEdge, DecodeBounds::analysisBudget);
-            if (refused.isEmpty() && original.size() > DecodeBounds::analysisBudget)
-                refused = QStringLiteral("too large to read");
-            if (!refused.isEmpty()) {
-                *error = QStringLiteral("the photo file %1 is %2").arg(source, refused);
-                return {};
-            }
+        const qint64 bytes = QFileInfo(source).size();
+        const qint64 budget = DecodeBudget::shared().total();
+        if (bytes > budget) {
+            *error = QStringLiteral("the photo file %1 is too large to read (%2 MB, at most %3 MB)")
+                         .arg(source)
+                         .arg(bytes / DecodeBudget::megabyte)
+                         .arg(budget / DecodeBudget::megabyte);
+            return {};
         }
     }
     QByteArray bytes = readFile(source);
@@ -222,6 +191,46 @@ QByteArray PreviewCache::readPicture(const QString &previewFile, const QString &
         return {};
     }
     return std::move(*plain);
+}
+
+DecodeGate::Decoded PreviewCache::decodePicture(const QString &previewFile, const QString &originalPath, const Seal &seal,
+                                                const DecodeGate::Wanted &wanted)
+{
+    DecodeGate::Decoded decoded;
+    const auto nothing = [&decoded](QString reason) {
+        decoded.refusal = DecodeGate::Refusal::unreadable;
+        decoded.reason = std::move(reason);
+        return std::move(decoded);
+    };
+    if (seal.guarded && !seal.key)
+        return nothing(QStringLiteral("the photo's collection is locked"));
+    const bool fromPreview = !previewFile.isEmpty() && QFileInfo::exists(previewFile);
+    const QString source = fromPreview ? previewFile : originalPath;
+    const QString named = fromPreview ? QStringLiteral("the preview %1").arg(source) : QStringLiteral("the photo file %1").arg(source);
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return nothing(QStringLiteral("%1 cannot be read").arg(named));
+    if (LockCrypto::isSealed(file.peek(64))) {
+        // A preview sealed by its lock is opened in memory (a preview is small).
+        if (file.size() > DecodeBudget::shared().total())
+            return nothing(QStringLiteral("%1 is too large to read").arg(named));
+        std::optional<QByteArray> plain = seal.key ? LockCrypto::open(file.readAll(), *seal.key) : std::nullopt;
+        if (!plain)
+            return nothing(QStringLiteral("%1 cannot be opened").arg(named));
+        decoded = DecodeGate::decode(*plain, wanted);
+        LockCrypto::wipe(*plain);
+    } else {
+        decoded = DecodeGate::decode(file, wanted);
+    }
+    if (!decoded.ok())
+        decoded.reason = QStringLiteral("%1 is %2").arg(named, decoded.reason);
+    return decoded;
+}
+
+DecodeGate::Wanted PreviewCache::renderingOf(int width)
+{
+    // The picture, a turned copy of it and the JPEG made of it.
+    return {width > 0 ? width : previewEdge, true, 2};
 }
 
 QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
@@ -242,13 +251,13 @@ QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QS
             return kept;
     }
 
-    const QByteArray bytes = readPicture(previewFile, originalPath, Seal{}, error);
-    if (bytes.isEmpty())
-        return {};
     // Edits apply to the whole preview (a crop is a share of the frame), scaled to the width after.
-    QImage image = decodeScaled(bytes, width > 0 && !developed ? width : previewEdge, nullptr, error);
-    if (image.isNull())
+    const DecodeGate::Decoded decoded = decodePicture(previewFile, originalPath, Seal{}, renderingOf(developed ? 0 : width));
+    if (!decoded.ok()) {
+        *error = decoded.reason;
         return {};
+    }
+    QImage image = decoded.picture;
     if (developed) {
         image = develop.apply(image);
         if (width > 0 && std::max(image.width(), image.height()) > width)
@@ -265,11 +274,11 @@ QByteArray PreviewCache::render(qint64 id, const QString &originalPath, const QS
     return jpeg;
 }
 
-QByteArray PreviewCache::renderInMemory(const QByteArray &source, int width, int rotation, QString *error)
+QByteArray PreviewCache::renderInMemory(const QImage &picture, int width, int rotation, QString *error)
 {
-    QImage image = decodeScaled(source, width > 0 ? width : previewEdge, nullptr, error);
-    if (image.isNull())
-        return {};
+    QImage image = picture;
+    if (width > 0 && std::max(image.width(), image.height()) > width)
+        image = image.scaled(width, width, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
     return encodeJpeg(image, error);

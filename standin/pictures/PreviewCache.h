@@ -2,6 +2,7 @@
 
 #include "crypto/LockEpoch.h"
 #include "crypto/SecretKey.h"
+#include "disk/DecodeGate.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -45,10 +46,6 @@ public:
     // 0 (no width) stays 0 and means the full preview.
     static int normalisedWidth(qint64 asked);
 
-    // Decodes with Qt's scaled decoding (JPEG decodes at a reduced DCT size) so that the
-    // long side is at most maxEdge, applying the EXIF orientation. originalSize gets the
-    // oriented size of the full image.
-    static QImage decodeScaled(const QByteArray &bytes, int maxEdge, QSize *originalSize, QString *error);
     // JPEG bytes of the image; empty with *error when it cannot be encoded.
     static QByteArray encodeJpeg(const QImage &image, QString *error);
 
@@ -74,19 +71,27 @@ public:
     // written in the clear, and so is a clear one once a lock has begun since it was judged.
     static bool store(const QByteArray &jpeg, const QString &file, const Seal &seal, QString *error);
 
-    // The picture of a photo as a pass or an in-memory rendering reads it: its preview, opened with
-    // the key when its lock sealed it, else its original. Nothing while the photo's lock is closed
-    // (a guarded seal without a key): then its original is not read either. Empty with *error
-    // when there is nothing to read.
+    // The bytes of a photo's picture as a pass hands them on (to a vision model): its preview, opened
+    // with the key when its lock sealed it, else its original, read whole only within the decode
+    // budget. Nothing while the photo's lock is closed (a guarded seal without a key): then its
+    // original is not read either. Empty with *error when there is nothing to read.
     static QByteArray readPicture(const QString &previewFile, const QString &originalPath, const Seal &seal, QString *error);
+    // The same picture decoded through the decode gate: the preview from its bytes, else the
+    // original from its file as it is decoded (never read whole). Refused with the reason, which
+    // names the file, when there is nothing to decode.
+    static DecodeGate::Decoded decodePicture(const QString &previewFile, const QString &originalPath, const Seal &seal,
+                                             const DecodeGate::Wanted &wanted);
+    // A picture decoded for a rendering: as wide as asked (the whole preview for 0), with room for
+    // the rendering's copies of it.
+    static DecodeGate::Wanted renderingOf(int width);
 
     // The JPEG bytes to serve for a photo under no lock at a width and rotation, rendered once and
     // kept on disk for the next time while `clear` holds. Runs on a worker thread.
     QByteArray render(qint64 id, const QString &originalPath, const QString &previewFile, int width, int rotation,
                       const Seal &clear, QString *error, const Develop &develop = {}) const;
-    // The same rendering of the given image bytes, as JPEG bytes that never touch the disk: for the
-    // photos of an opened protected collection.
-    static QByteArray renderInMemory(const QByteArray &source, int width, int rotation, QString *error);
+    // The same rendering of a picture decoded with renderingOf(), as JPEG bytes that never touch the
+    // disk: for the photos of an opened protected collection and gallery copies.
+    static QByteArray renderInMemory(const QImage &picture, int width, int rotation, QString *error);
     // Every rendering of a photo, by name: no folder is listed.
     void removeThumbnails(qint64 id) const;
     // The previews (by their stored names) and every rendering of photos that left the catalog.

@@ -352,12 +352,12 @@ Reply deleteImages(const Request &request, EngineContext &context)
 // original) is opened and rendered in memory; nothing of it is written to disk.
 Reply renderProtected(const SecretKey &key, const QString &original, const QString &preview, int width, int rotation)
 {
+    const DecodeGate::Decoded decoded =
+        PreviewCache::decodePicture(preview, original, PreviewCache::Seal(true, key), PreviewCache::renderingOf(width));
+    if (!decoded.ok())
+        return Reply::error(decoded.reason, 500);
     QString error;
-    QByteArray bytes = PreviewCache::readPicture(preview, original, PreviewCache::Seal(true, key), &error);
-    if (bytes.isEmpty())
-        return Reply::error(error, 500);
-    const QByteArray jpeg = PreviewCache::renderInMemory(bytes, width, rotation, &error);
-    LockCrypto::wipe(bytes);
+    const QByteArray jpeg = PreviewCache::renderInMemory(decoded.picture, width, rotation, &error);
     if (jpeg.isEmpty())
         return Reply::error(error.isEmpty() ? QStringLiteral("the preview cannot be read") : error, 500);
     return Reply::bytes(jpeg, "image/jpeg");

@@ -115,9 +115,11 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
         QString error;
         // Read as a pass reads it: a preview sealed since it was chosen is opened with the key it was
         // judged under, or not at all; never decoded as it rests.
-        QByteArray picture = PreviewCache::readPicture(QString(), photo.file, photo.seal, &error);
-        const QByteArray jpeg = picture.isEmpty() ? QByteArray() : PreviewCache::renderInMemory(picture, webEdge, photo.rotation, &error);
-        LockCrypto::wipe(picture);
+        const DecodeGate::Decoded picture =
+            PreviewCache::decodePicture(QString(), photo.file, photo.seal, PreviewCache::renderingOf(webEdge));
+        if (!picture.ok())
+            error = picture.reason;
+        const QByteArray jpeg = picture.ok() ? PreviewCache::renderInMemory(picture.picture, webEdge, photo.rotation, &error) : QByteArray();
         const QString name = QStringLiteral("photo-%1.jpg").arg(copies.size() + 1);
         // A protected collection's photo rests sealed with its key, as its preview does.
         if (jpeg.isEmpty() || !PreviewCache::store(jpeg, building + u'/' + name, photo.seal, &error)) {

@@ -256,6 +256,16 @@ inline qint64 collectionIdNamed(const StandinProcess &engine, const QString &nam
     return 0;
 }
 
+// The files and folders a job names as not read, in order.
+inline QStringList namedUnreadable(const QJsonObject &job)
+{
+    QStringList names;
+    for (const QJsonValue &value : job.value(QStringLiteral("unreadable")).toArray())
+        names.append(value.toString());
+    names.sort();
+    return names;
+}
+
 // Starts a folder import and waits for it; returns the finished job.
 inline QJsonObject importFolder(const StandinProcess &engine, const QString &folder, QJsonObject extra = {})
 {

@@ -1,7 +1,9 @@
-// Bad files in a folder the stand-in engine imports: a picture that declares more than a decode may
-// take (a few kilobytes asking for gigabytes, a file of gigabytes) is refused from its header,
-// counted and named, and the good photos beside it come in; a damaged JPEG that looks the same at
-// the next import is named as damaged instead of being left as "still being written" for ever.
+// Bad files in a folder the stand-in engine imports: a picture whose decode alone would take more
+// than the whole decode budget (a few kilobytes asking for gigabytes) is refused from its header,
+// counted and named; one whose decoder cannot read it (a file of gigabytes that is no picture, a PNG
+// whose data ends long before its rows) is damaged, named and never read whole; and the good photos
+// beside them come in. A damaged JPEG that looks the same at the next import is named as damaged
+// instead of being left as "still being written" for ever.
 
 #include "BadPictures.h"
 #include "PhotoFixtures.h"
@@ -18,15 +20,6 @@ using standin::StandinProcess;
 
 namespace {
 
-QStringList namedIn(const QJsonObject &job)
-{
-    QStringList names;
-    for (const QJsonValue &value : job.value(QStringLiteral("unreadable")).toArray())
-        names.append(value.toString());
-    names.sort();
-    return names;
-}
-
 QByteArray wholeJpeg()
 {
     return badpictures::jpegOf(fixtures::pattern(320, 240, 21), false);
@@ -42,31 +35,44 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qint64>("sparseSize");
-        // Its coefficients alone would take about 240 MB, whatever size the preview asks for.
-        QTest::newRow("progressive JPEG") << "bomb.jpg" << badpictures::jpegDeclaring(9000, 9000, true) << qint64(0);
-        QTest::newRow("baseline JPEG over the pixel bound") << "wide.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0);
-        QTest::newRow("PNG over the pixel bound") << "bomb.png" << badpictures::pngDeclaring(30000, 30000) << qint64(0);
+        QTest::addColumn<int>("budgetMegabytes"); // 0: the engine's own
+        QTest::addColumn<QString>("counted");
+        // Its coefficients alone would take about 2.6 GB, whatever size the preview asks for.
+        QTest::newRow("progressive JPEG") << "bomb.jpg" << badpictures::jpegDeclaring(30000, 30000, true) << qint64(0) << 0
+                                          << "too large to read";
+        // Its preview is made row by row: even so it needs more than a budget of 8 MB.
+        QTest::newRow("baseline JPEG over a small budget") << "wide.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0)
+                                                           << 8 << "too large to read";
+        // Within the budget, it is far too short for the picture it declares.
+        QTest::newRow("baseline JPEG bomb") << "bomb.jpg" << badpictures::jpegDeclaring(65000, 65000, false) << qint64(0) << 0 << "damaged";
+        QTest::newRow("PNG whose rows are not there") << "bomb.png" << badpictures::pngDeclaring(30000, 30000) << qint64(0) << 0
+                                                      << "damaged";
         // Never read whole: the import once read every file whole, and one this size failed it.
-        QTest::newRow("a file of 300 MB") << "huge.tif" << QByteArray() << qint64(300) * 1024 * 1024;
+        QTest::newRow("a file of 300 MB") << "huge.tif" << QByteArray() << qint64(300) * 1024 * 1024 << 0 << "damaged";
     }
     void aPictureTooLargeToDecodeIsRefusedAndNamed()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(qint64, sparseSize);
+        QFETCH(int, budgetMegabytes);
+        QFETCH(QString, counted);
         QTemporaryDir library;
         QTemporaryDir photos;
         QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good1.jpg")), 1));
         QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("good2.png")), 2));
         const QString bad = photos.filePath(name);
         QVERIFY(sparseSize > 0 ? badpictures::writeSparse(bad, sparseSize) : badpictures::write(bad, bytes));
-        StandinProcess engine(library.filePath(QStringLiteral("B.korimbel")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (budgetMegabytes > 0)
+            environment.insert(QStringLiteral("KORIMBEL_DECODE_BUDGET_MB"), QString::number(budgetMegabytes));
+        StandinProcess engine(library.filePath(QStringLiteral("B.korimbel")), environment);
         QVERIFY(engine.start());
 
         const QJsonObject ended = standin::importFolder(engine, photos.path());
         QCOMPARE(ended.value("state").toString(), QStringLiteral("done"));
-        QCOMPARE(ended.value("result").toString(), QStringLiteral("2 added, 1 too large to read"));
-        QCOMPARE(namedIn(ended), QStringList{bad});
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("2 added, 1 ") + counted);
+        QCOMPARE(standin::namedUnreadable(ended), QStringList{bad});
         QCOMPARE(engine.get(QStringLiteral("api/images")).object().value("images").toArray().size(), 2);
     }
 
@@ -99,18 +105,18 @@ private slots:
             const QJsonObject next = standin::importFolder(engine, photos.path());
             QCOMPARE(next.value("state").toString(), QStringLiteral("done"));
             QCOMPARE(next.value("result").toString(), QStringLiteral("0 added, 1 damaged, 1 already in the library"));
-            QCOMPARE(namedIn(next), QStringList{damaged});
+            QCOMPARE(standin::namedUnreadable(next), QStringList{damaged});
         }
         // Beside a new photo, and by a reindex, it is counted as damaged.
         QVERIFY(fixtures::writePhoto(photos.filePath(QStringLiteral("new.jpg")), 4));
         const QJsonObject beside = standin::importFolder(engine, photos.path());
         QCOMPARE(beside.value("result").toString(), QStringLiteral("1 added, 1 damaged, 1 already in the library"));
-        QCOMPARE(namedIn(beside), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(beside), QStringList{damaged});
         const QJsonObject reindexed = standin::waitForJob(
             engine, engine.send("POST", QStringLiteral("api/reindex"), {{"paths", QJsonArray{damaged, photos.filePath("good.jpg")}}})
                         .object().value("id").toInteger());
         QCOMPARE(reindexed.value("result").toString(), QStringLiteral("0 added, 1 updated, 1 damaged"));
-        QCOMPARE(namedIn(reindexed), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(reindexed), QStringList{damaged});
 
         // Mended (written whole at last), it comes in.
         QVERIFY(badpictures::write(damaged, wholeJpeg()));
@@ -148,7 +154,7 @@ private slots:
         QVERIFY(again.start());
         const QJsonObject next = standin::importFolder(again, photos.path());
         QCOMPARE(next.value("result").toString(), QStringLiteral("0 added, 1 damaged, 1 already in the library"));
-        QCOMPARE(namedIn(next), QStringList{damaged});
+        QCOMPARE(standin::namedUnreadable(next), QStringList{damaged});
     }
 };
 

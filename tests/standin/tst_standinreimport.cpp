@@ -277,7 +277,8 @@ private slots:
         StandinProcess engine(library.filePath(QStringLiteral("L.korimbel")));
         QVERIFY(engine.start());
         const QJsonObject ended = standin::importFolder(engine, photos.path());
-        QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added, 130 unreadable"));
+        // Files that are no pictures their decoder can read are damaged photos.
+        QCOMPARE(ended.value("result").toString(), QStringLiteral("1 added, 130 damaged"));
         const QStringList named = stringsOf(ended.value("unreadable"));
         QCOMPARE(named.size(), 100);
         QCOMPARE(named.first(), photos.filePath(QStringLiteral("junk000.jpg")));

@@ -1,0 +1,23 @@
+#include "disk/ContentHash.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QIODevice>
+
+std::optional<ContentHash> ContentHash::of(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    ContentHash sum;
+    for (;;) {
+        const qint64 count = device.read(piece.data(), piece.size());
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(piece.constData(), count));
+        sum.bytes += count;
+    }
+    sum.hex = QString::fromLatin1(hash.result().toHex());
+    return sum;
+}

@@ -1,0 +1,100 @@
+#include "disk/RowShrinker.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The result's row or column a source one falls in: blocks of whole source rows (columns).
+int shrunkIndexOf(qint64 index, int from, int to)
+{
+    return int(index * to / from);
+}
+
+} // namespace
+
+RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
+    : m_from(from), m_to(to.boundedTo(from).expandedTo(QSize(1, 1))), m_alpha(alpha),
+      m_made(m_to, formatFor(alpha)),
+      m_columnOf(size_t(std::max(from.width(), 0))), m_columns(size_t(m_to.width()), 0), m_sums(size_t(m_to.width()) * 4, 0)
+{
+    for (int x = 0; x < from.width(); ++x) {
+        m_columnOf[size_t(x)] = shrunkIndexOf(x, from.width(), m_to.width());
+        ++m_columns[size_t(m_columnOf[size_t(x)])];
+    }
+}
+
+qint64 RowShrinker::bytesFor(QSize from, QSize to)
+{
+    const QSize made = to.boundedTo(from).expandedTo(QSize(1, 1));
+    const qint64 working = qint64(from.width()) * qint64(sizeof(int)) + qint64(made.width()) * qint64(4 * sizeof(qint64) + sizeof(quint32));
+    // Both of its formats are 32 bits a pixel.
+    return working + qint64(made.width()) * 4 * made.height();
+}
+
+QImage::Format RowShrinker::formatFor(bool alpha)
+{
+    return alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+void RowShrinker::addRow(const QRgb *row)
+{
+    if (m_made.isNull() || m_rowsIn >= m_from.height())
+        return;
+    qint64 *sums = m_sums.data();
+    const int *columnOf = m_columnOf.data();
+    if (m_alpha) {
+        for (int x = 0; x < m_from.width(); ++x) {
+            const QRgb p = row[x];
+            const quint32 a = qAlpha(p);
+            qint64 *s = sums + 4 * columnOf[x];
+            s[0] += qRed(p) * a;
+            s[1] += qGreen(p) * a;
+            s[2] += qBlue(p) * a;
+            s[3] += a;
+        }
+    } else {
+        for (int x = 0; x < m_from.width(); ++x) {
+            const QRgb p = row[x];
+            qint64 *s = sums + 4 * columnOf[x];
+            s[0] += qRed(p);
+            s[1] += qGreen(p);
+            s[2] += qBlue(p);
+        }
+    }
+    ++m_rowsGathered;
+    ++m_rowsIn;
+    if (m_rowsIn == m_from.height() || shrunkIndexOf(m_rowsIn, m_from.height(), m_to.height()) != m_rowOut)
+        finishRow();
+}
+
+void RowShrinker::finishRow()
+{
+    auto *out = reinterpret_cast<QRgb *>(m_made.scanLine(m_rowOut));
+    const quint64 rows = quint64(std::max(m_rowsGathered, 1));
+    for (int x = 0; x < m_to.width(); ++x) {
+        const qint64 *s = m_sums.data() + 4 * x;
+        // The block's mean by multiplying with 2^32 / its size: a division per channel and pixel
+        // would cost more than the rest of the shrinking. Sums stay below 2^40, products below 2^64.
+        const quint64 count = quint64(m_columns[size_t(x)]) * rows;
+        const quint64 reciprocal = (quint64(1) << 32) / count;
+        const auto mean = [reciprocal](qint64 sum) { return int((quint64(sum) * reciprocal + (quint64(1) << 31)) >> 32); };
+        if (m_alpha) {
+            // Premultiplied: each colour is its share of the block's light, the alpha its coverage.
+            const int alpha = mean(s[3]);
+            out[x] = qRgba(std::min(alpha, mean(s[0] / 255)), std::min(alpha, mean(s[1] / 255)), std::min(alpha, mean(s[2] / 255)), alpha);
+        } else {
+            out[x] = qRgb(mean(s[0]), mean(s[1]), mean(s[2]));
+        }
+    }
+    std::fill(m_sums.begin(), m_sums.end(), 0);
+    m_rowsGathered = 0;
+    ++m_rowOut;
+}
+
+QImage RowShrinker::take()
+{
+    if (m_rowsIn < m_from.height())
+        return {};
+    return std::exchange(m_made, QImage());
+}
