@@ -7,6 +7,7 @@
 #include "disk/FileStamp.h"
 #include "pictures/PreviewCache.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 

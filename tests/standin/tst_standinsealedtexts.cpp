@@ -114,6 +114,10 @@ private slots:
         QCOMPARE(place.first.status, 200);
         writes << place;
         QStringList secrets = leakscan::secretsOf(lib.library, secret) + QStringList{"Heron Weekend", "Ottoline Brackwater", "applephotos:Q7"};
+        // A copy saved while the tree is open holds it closed, with the answers of its writes.
+        const QString copy = lib.dir.filePath("Copy.korimbel");
+        QCOMPARE(engine->send("POST", "api/library/save-as", {{"dest", copy}}).status, 200);
+        QCOMPARE(leakscan::leaks(copy, {}, secrets), QStringList());
 
         for (const QString &close : {u"relock"_qs, u"restart"_qs}) {
             if (close == u"relock") {
