@@ -9,6 +9,7 @@
 #include "jobs/JobQueue.h"
 #include "pictures/Galleries.h"
 #include "protection/LockUpkeep.h"
+#include "protection/SealedCollections.h"
 #include "routes/AiRoutes.h"
 #include "routes/AlbumRoutes.h"
 #include "routes/CollectionRoutes.h"
@@ -97,6 +98,9 @@ bool Engine::start(QString *message)
     }
     KeptAnswers::dropExpired(*m_catalog, KeptAnswers::now());
     m_jobs = std::make_unique<JobQueue>(m_catalog.get(), std::chrono::milliseconds(m_switches.itemMs));
+    m_jobs->setSealer([](Catalog &catalog, qint64 id, bool *sealed) {
+        return SealedCollections::sealIfClosed(catalog, QStringLiteral("jobs"), id, sealed);
+    });
     m_jobs->restore();
     m_context = std::make_unique<EngineContext>(EngineContext{
         library, PreviewCache(library.previewDir(), library.thumbnailDir()), m_catalog.get(), m_jobs.get(),
@@ -113,7 +117,13 @@ bool Engine::start(QString *message)
 
     m_server = std::make_unique<StandinServer>(m_options, m_switches.slowMs);
     Router &router = m_server->router();
-    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get(), root);
+    QString secretFailed;
+    const QByteArray secret = KeptAnswers::librarySecret(root, &secretFailed);
+    if (secret.isEmpty()) {
+        *message = QStringLiteral("cannot serve the library %1: %2").arg(root, secretFailed);
+        return false;
+    }
+    m_repeats = std::make_unique<RepeatedRequests>(m_catalog.get(), root, secret);
     router.setWriteFront([repeats = m_repeats.get()](const Request &request, const Router::Handler &handler) {
         return repeats->answer(request, handler);
     });

@@ -161,6 +161,8 @@ Reply PersonConsolidation::run(const QString &catalogFile, std::optional<double>
                     into->name = from->name;
                 }
                 faces.merge(merge.into, merge.from);
+                if (key)
+                    key->touch(Touches::of(Touches::Kind::person, merge.into).add(Touches::Kind::person, merge.from));
                 persons.remove(merge.from);
                 ++merged;
             }

@@ -621,6 +621,29 @@ CREATE TRIGGER groups_stale_looked_again AFTER UPDATE OF look ON picture_looks W
     INSERT INTO groups_stale (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM groups_stale);
 END;
 )SQL"),
+        // Every row whose texts can name a photo, a folder or a collection records what it touches
+        // when it is written (TouchedRows): a close seals the rows that touch its tree, whatever their
+        // texts say. Rows of earlier engines are given what their texts and references named then;
+        // kept answers are not read (NULL touches everything: the first close seals them). A photo
+        // keeps a digest of its decoded picture, by which a copy with other metadata is a copy.
+        QStringLiteral(R"SQL(
+ALTER TABLE jobs ADD COLUMN touches TEXT;
+ALTER TABLE kept_answers ADD COLUMN touches TEXT;
+ALTER TABLE sources ADD COLUMN touches TEXT;
+ALTER TABLE removed_photos ADD COLUMN touches TEXT;
+ALTER TABLE files ADD COLUMN pixel_hash TEXT NOT NULL DEFAULT '';
+UPDATE removed_photos SET touches = json_object('collections', (SELECT json_group_array(c.id) FROM collections c
+    WHERE c.dir_path <> '' AND substr(removed_photos.path, 1, length(c.dir_path) + 1) = c.dir_path || '/'));
+UPDATE sources SET touches = json_object('collections', (SELECT json_group_array(c.id) FROM collections c
+    WHERE c.dir_path <> '' AND c.dir_path = sources.path));
+UPDATE jobs SET touches = json_object(
+    'collections', (SELECT json_group_array(c.id) FROM collections c WHERE
+        (c.dir_path <> '' AND instr(jobs.resume_info || jobs.error || jobs.result || jobs.unreadable || jobs.not_written, c.dir_path) > 0)
+        OR instr(jobs.label, char(8220) || c.name || char(8221)) > 0
+        OR c.id = (CASE WHEN json_valid(jobs.resume_info) THEN json_extract(jobs.resume_info, '$.collection') END)),
+    'photos', (SELECT json_group_array(value) FROM json_each(CASE WHEN json_valid(jobs.resume_info) THEN jobs.resume_info ELSE '{}' END,
+        '$.file_ids')));
+)SQL"),
     };
     return steps;
 }
@@ -757,6 +780,9 @@ QVariant Catalog::boundValue(const QVariant &value)
     // A deliberate NULL is a QVariant of the type without a value (isNull()).
     if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
         return QStringLiteral("");
+    // So would an empty blob, as one read back from the catalog is.
+    if (!value.isNull() && value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull())
+        return QByteArray("");
     return value;
 }
 

@@ -17,7 +17,7 @@
 class Catalog
 {
 public:
-    static constexpr int schemaVersion = 22;
+    static constexpr int schemaVersion = 23;
     // The first schema whose engines overwrite deleted records (secure_delete).
     static constexpr int firstWithSecureDelete = 13;
 

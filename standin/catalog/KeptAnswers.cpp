@@ -5,11 +5,14 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QSet>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QUrl>
 #include <QVariant>
 
@@ -48,69 +51,6 @@ bool isPrintable(const QByteArray &text)
     }
     return true;
 }
-
-// Whether a photo's id stands in the value: a photo's record ("id" beside its "path"), or a field
-// that names photos by id.
-bool namesPhoto(const QString &field, const QJsonValue &value, const QSet<qint64> &photos, bool inPhotoRecord)
-{
-    static const QStringList photoFields{QStringLiteral("image_id"), QStringLiteral("file_id"), QStringLiteral("photo_id"),
-                                         QStringLiteral("image_ids"), QStringLiteral("file_ids"), QStringLiteral("photo_ids"),
-                                         QStringLiteral("images"), QStringLiteral("ids")};
-    if (!(field == u"id" && inPhotoRecord) && !photoFields.contains(field))
-        return false;
-    if (value.isDouble())
-        return photos.contains(value.toInteger());
-    if (value.isArray()) {
-        const QJsonArray list = value.toArray();
-        return std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &one) { return one.isDouble() && photos.contains(one.toInteger()); });
-    }
-    return false;
-}
-
-struct SealedText
-{
-    const Sealed &sealed;
-    QSet<qint64> photos;
-
-    bool inText(const QString &text) const
-    {
-        const auto within = [&](const QStringList &parts) {
-            return std::any_of(parts.cbegin(), parts.cend(), [&](const QString &part) { return !part.isEmpty() && text.contains(part); });
-        };
-        // A file's name alone may be a public photo's too: it counts only as the whole text.
-        return within(sealed.folders) || sealed.fileNames.contains(text) || sealed.names.contains(text);
-    }
-
-    bool inValue(const QJsonValue &value) const
-    {
-        if (value.isString())
-            return inText(value.toString());
-        if (value.isArray()) {
-            const QJsonArray list = value.toArray();
-            return std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &one) { return inValue(one); });
-        }
-        if (!value.isObject())
-            return false;
-        const QJsonObject object = value.toObject();
-        const bool photoRecord = object.contains(QStringLiteral("path"));
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (inText(it.key()) || namesPhoto(it.key(), it.value(), photos, photoRecord) || inValue(it.value()))
-                return true;
-        }
-        return false;
-    }
-
-    bool inAnswer(const QByteArray &body, const QByteArray &headers) const
-    {
-        if (inText(QString::fromUtf8(headers)))
-            return true;
-        QJsonParseError error;
-        const QJsonDocument json = QJsonDocument::fromJson(body, &error);
-        if (error.error != QJsonParseError::NoError)
-            return inText(QString::fromUtf8(body));
-        return inValue(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()));
-    }
-};
 
 } // namespace
 
@@ -157,21 +97,42 @@ QString keyOf(const Request &request, QString *problem)
     return QString::fromLatin1(key);
 }
 
-QByteArray fingerprintOf(const Request &request)
+QByteArray fingerprintOf(const Request &request, const QByteArray &secret)
 {
     // Each part ends with a byte none of them holds but the body, which comes last.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QMessageAuthenticationCode hash(QCryptographicHash::Sha256, secret);
     hash.addData(request.method);
-    hash.addData(QByteArrayView("\0", 1));
+    hash.addData("\0", 1);
     for (const QString &segment : request.segments) {
         hash.addData(segment.toUtf8());
-        hash.addData(QByteArrayView("\0", 1));
+        hash.addData("\0", 1);
     }
-    hash.addData(QByteArrayView("\0", 1));
+    hash.addData("\0", 1);
     hash.addData(request.query.toString(QUrl::FullyEncoded).toUtf8());
-    hash.addData(QByteArrayView("\0", 1));
+    hash.addData("\0", 1);
     hash.addData(request.body);
     return hash.result();
+}
+
+QByteArray librarySecret(const QString &libraryRoot, QString *error)
+{
+    constexpr qsizetype size = 32;
+    const QString name = QDir(libraryRoot).filePath(QStringLiteral("answers.key"));
+    QFile kept(name);
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QByteArray secret = kept.readAll();
+        if (secret.size() == size)
+            return secret;
+    }
+    QByteArray secret(size, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), size / sizeof(quint32));
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(secret) != size || !file.commit()) {
+        *error = QStringLiteral("the secret of its kept answers could not be written to %1: %2").arg(name, file.errorString());
+        return {};
+    }
+    return secret;
 }
 
 Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest, qint64 now, const Bounds &bounds)
@@ -183,7 +144,9 @@ Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest, qin
                                                         " WHERE slot = ? AND seq = ? AND kept_at > ?"),
                                          {seq % bounds.count, seq, now - bounds.seconds});
     if (row.next() && row.value(0).toString() == key.key()) {
-        if (row.value(1).toByteArray() != key.fingerprint()) {
+        // A place a close sealed knows no request: it answers every one under its key alike.
+        const QByteArray request = row.value(1).toByteArray();
+        if (!request.isEmpty() && request != key.fingerprint()) {
             found.kind = Found::Kind::otherRequest;
         } else {
             found.kind = Found::Kind::answer;
@@ -210,9 +173,11 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 
     // The oldest answer's place: overwritten where it lies (no delete and insert, which would clear
     // the old record and rebalance its page), or taken while the store is not full yet.
     const QVariantList values{key->seq(), key->key(), key->fingerprint(), answer.status, QString::fromLatin1(answer.contentType),
-                              headersText(answer), answer.body.isNull() ? QByteArray("") : answer.body, now, key->seq() % bounds.count};
+                              headersText(answer), answer.body.isNull() ? QByteArray("") : answer.body, now, key->touches().json(),
+                              key->seq() % bounds.count};
     QSqlQuery &overwrite = catalog.runPrepared(QStringLiteral("UPDATE kept_answers SET seq = ?, key = ?, request = ?, status = ?,"
-                                                              " content_type = ?, headers = ?, body = ?, kept_at = ? WHERE slot = ?"),
+                                                              " content_type = ?, headers = ?, body = ?, kept_at = ?, touches = ?"
+                                                              " WHERE slot = ?"),
                                                values);
     if (!overwrite.isActive())
         return false;
@@ -220,7 +185,7 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 
     overwrite.finish();
     if (!overwritten) {
         QSqlQuery &insert = catalog.runPrepared(QStringLiteral("INSERT INTO kept_answers (seq, key, request, status, content_type, headers,"
-                                                               " body, kept_at, slot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                                               " body, kept_at, touches, slot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                                                 values);
         if (!insert.isActive())
             return false;
@@ -250,27 +215,6 @@ bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer)
 Reply sealedAnswer()
 {
     return Reply::error(QStringLiteral("What this request concerned is in a protected collection that is closed."), 404);
-}
-
-bool forgetSealed(Catalog &catalog, const Sealed &sealed)
-{
-    Q_ASSERT(catalog.inWrite());
-    const SealedText names{sealed, QSet<qint64>(sealed.photoIds.cbegin(), sealed.photoIds.cend())};
-    QList<qint64> naming;
-    QSqlQuery rows = catalog.run(QStringLiteral("SELECT slot, body, headers FROM kept_answers"));
-    while (rows.next()) {
-        if (names.inAnswer(rows.value(1).toByteArray(), rows.value(2).toByteArray()))
-            naming.append(rows.value(0).toLongLong());
-    }
-    rows.finish();
-    const Reply refusal = sealedAnswer();
-    for (const qint64 slot : std::as_const(naming)) {
-        catalog.runPrepared(QStringLiteral("UPDATE kept_answers SET status = ?, content_type = ?, headers = '', body = ? WHERE slot = ?"),
-                            {refusal.status, QString::fromLatin1(refusal.contentType), refusal.body, slot})
-            .finish();
-    }
-    catalog.addBookkeepingChanges(naming.size());
-    return catalog.ok();
 }
 
 bool dropExpired(Catalog &catalog, qint64 now, const Bounds &bounds)

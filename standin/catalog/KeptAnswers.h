@@ -28,11 +28,15 @@ struct Request;
 // day are answered; every 32nd keep drops the answers past the day among the next places, and a
 // start all of them.
 //
-// The rule of a close: a protected collection's close removes only the kept answers that concern
-// what it seals, each turned into a refusal that names nothing (forgetSealed), and keeps every other
-// answer, so that a relock, a clean stop or a start after a kill never opens the door to a write done
-// twice. (Catalogs before schema 19 dropped every kept answer at a close, by a trigger the migration
-// to 19 removes.)
+// The rule of a close: each kept answer records what its write touched (WriteKey::touches), and a
+// protected collection's close seals those that touch its tree (TouchedRows): the answer rests in
+// the tree's seal, and its place answers every request under its key with a refusal that names
+// nothing (sealedAnswer) until the opening puts the answer back; every other answer stays, so that a
+// relock, a clean stop or a start after a kill never opens the door to a write done twice. Answers
+// kept before answers recorded what they touch are sealed by the first close.
+//
+// What a request is (its fingerprint) is keyed with a secret of the library kept beside the catalog
+// (librarySecret): the catalog confirms no guess of a request's body.
 namespace KeptAnswers {
 
 inline constexpr qint64 keptSeconds = 24 * 60 * 60;
@@ -53,8 +57,11 @@ struct Bounds
 // when the header is there but holds no usable key; empty without a problem when there is none.
 QString keyOf(const Request &request, QString *problem);
 // What the request is, for telling a repeat from another request under the same key: its method,
-// path, query and body.
-QByteArray fingerprintOf(const Request &request);
+// path, query and body, as an HMAC-SHA256 keyed with `secret`.
+QByteArray fingerprintOf(const Request &request, const QByteArray &secret);
+// The library's secret for the fingerprints, in the file "answers.key" of the library's folder, made
+// on first use; empty with *error set when it can't be read or made.
+QByteArray librarySecret(const QString &libraryRoot, QString *error);
 
 struct Found
 {
@@ -73,20 +80,8 @@ Found find(Catalog &catalog, const WriteKey &key, qint64 seq, qint64 newest);
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer, qint64 now, const Bounds &bounds = {});
 bool keep(Catalog &catalog, const WriteKeyPtr &key, const Reply &answer);
 
-// What a protected collection's close takes out of the catalog, as a kept answer could name it.
-struct Sealed
-{
-    QStringList folders;      // its folders, spelled as the catalog had them
-    QStringList fileNames;    // its photos' file names
-    QStringList names;        // the names of its sub-collections, and of the albums and persons it takes
-    QList<qint64> photoIds;   // its photos' ids
-};
-// Inside the close's write: each kept answer that names what the close takes (a folder, a file's
-// name, a sub-collection or person, a photo's id) becomes a refusal that names nothing, under the
-// same key and request, so that a repeat of that write changes nothing and tells nothing; every
-// other answer stays, and a repeat of its write is still answered, never done again.
-bool forgetSealed(Catalog &catalog, const Sealed &sealed);
-// The answer a repeat gets once what its write concerned was closed.
+// The answer a repeat gets once what its write concerned was closed: in the place of the answer, for
+// any request under its key (TouchedRows scrubs the row to it).
 Reply sealedAnswer();
 
 // Drops every answer past the day, in one write of its own (at start).

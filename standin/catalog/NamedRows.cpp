@@ -22,6 +22,15 @@ Reply NamedRows::notFound(qint64 id) const
     return Reply::error(QStringLiteral("no %1 with id %2").arg(m_noun).arg(id), 404);
 }
 
+Touches NamedRows::touches(qint64 id) const
+{
+    if (m_table == u"collections")
+        return Touches::of(Touches::Kind::collection, id);
+    if (m_table == u"albums")
+        return Touches::of(Touches::Kind::album, id);
+    return {};
+}
+
 Reply NamedRows::emptyName()
 {
     return Reply::error(QStringLiteral("the name is empty"), 400);
@@ -40,6 +49,7 @@ Reply NamedRows::rename(const Request &request, Catalog &catalog) const
         return emptyName();
     if (!exists(catalog, id))
         return notFound(id);
+    request.touch(touches(id));
     return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET name = ? WHERE id = ?"), {name, id});
         return catalog.ok();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Touches.h"
 #include "http/Reply.h"
 #include "http/Request.h"
 
@@ -27,6 +28,8 @@ public:
 
 protected:
     const QString &table() const { return m_table; }
+    // What a write of the row touches (TouchedRows): a collection or an album; nothing else.
+    Touches touches(qint64 id) const;
 
 private:
     QString m_table;

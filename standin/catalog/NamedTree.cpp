@@ -46,6 +46,7 @@ Reply NamedTree::create(const Request &request, Catalog &catalog) const
                                       {parent, name})
                               .lastInsertId()
                               .toLongLong();
+        request.touch(Touches(touches(id)).add(touches(parent)));
         return Reply::json(QJsonObject{{QStringLiteral("id"), id}});
     });
 }
@@ -66,6 +67,7 @@ Reply NamedTree::move(const Request &request, Catalog &catalog) const
     // Below itself a node would cut its branch off the tree.
     if (parent != 0 && catalog.scalar(QStringLiteral("SELECT 1 FROM (") + subtreeSql() + QStringLiteral(") WHERE id = ?"), {id, parent}).isValid())
         return Reply::error(m_moveRefusal, 409);
+    request.touch(Touches(touches(id)).add(touches(parent)));
     return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET parent_id = ? WHERE id = ?"), {parent, id});
         return catalog.ok();

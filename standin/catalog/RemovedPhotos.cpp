@@ -150,8 +150,11 @@ bool RemovedPhotos::keep(Catalog &catalog, const QString &idList, int cap)
                 {idList});
     // One statement per table for the whole list. Nested documents go through json() so that they
     // stay documents rather than texts.
-    catalog.run(QStringLiteral("INSERT INTO removed_photos (content_hash, path, data) SELECT f.content_hash, f.path, json_object(")
-                    + keptMarksSql() + QStringLiteral(", 'face_scanned', EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id))")
+    // Each remembers the collection and the photo it was (TouchedRows): a close of that collection
+    // takes it along, wherever its path now points.
+    catalog.run(QStringLiteral("INSERT INTO removed_photos (content_hash, path, data, touches) SELECT f.content_hash, f.path, json_object(")
+                    + keptMarksSql() + QStringLiteral(", 'face_scanned', EXISTS (SELECT 1 FROM face_scanned s WHERE s.file_id = f.id)),"
+                                                     " json_object('collections', json_array(f.collection_id), 'photos', json_array(f.id))")
                     + listed + QStringLiteral(" ORDER BY j.key"),
                 {idList});
     catalog.run(QStringLiteral("INSERT INTO removed_photo_albums (content_hash, path, album_id, added_seq)"

@@ -7,6 +7,7 @@
 #include "core/LibraryTag.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,16 @@ Reply otherRequest()
     return Reply::error(QStringLiteral("This Idempotency-Key came with another request: a key names one request only."), 422);
 }
 
+QByteArray processSecret()
+{
+    static const QByteArray secret = [] {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / qsizetype(sizeof(quint32)));
+        return bytes;
+    }();
+    return secret;
+}
+
 bool sameAnswer(const Reply &a, const Reply &b)
 {
     return a.status == b.status && a.body == b.body && a.contentType == b.contentType && a.headers == b.headers;
@@ -25,8 +36,9 @@ bool sameAnswer(const Reply &a, const Reply &b)
 
 } // namespace
 
-RepeatedRequests::RepeatedRequests(Catalog *catalog, const QString &library, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_library(library), m_libraryTag(library.isEmpty() ? QByteArray() : LibraryTag::of(library))
+RepeatedRequests::RepeatedRequests(Catalog *catalog, const QString &library, const QByteArray &secret, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_library(library), m_libraryTag(library.isEmpty() ? QByteArray() : LibraryTag::of(library)),
+      m_secret(secret.isEmpty() ? processSecret() : secret)
 {
     readKeptKeys();
 }
@@ -42,6 +54,8 @@ void RepeatedRequests::readKeptKeys()
 
 Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
 {
+    // Read, not yet handled: where a test lets a close begin first.
+    TestHolds::reach("write-arrives", request.segments.join(u'/'));
     QString problem;
     const QString key = KeptAnswers::keyOf(request, &problem);
     if (!problem.isEmpty())
@@ -53,7 +67,7 @@ Reply RepeatedRequests::answer(const Request &request, const Handler &handler)
                                            "it was not applied.")
                                 .arg(m_library),
                             409);
-    const QByteArray fingerprint = KeptAnswers::fingerprintOf(request);
+    const QByteArray fingerprint = KeptAnswers::fingerprintOf(request, m_secret);
     if (const auto busy = m_inFlight.constFind(key); busy != m_inFlight.cend()) {
         if (busy->fingerprint != fingerprint)
             return otherRequest();

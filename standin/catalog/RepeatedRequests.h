@@ -33,8 +33,10 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     // `library`: the path of the library served, as the engine reports it; none: the library a key
-    // names is not looked at.
-    explicit RepeatedRequests(Catalog *catalog, const QString &library = QString(), QObject *parent = nullptr);
+    // names is not looked at. `secret`: the library's, for the requests' fingerprints
+    // (KeptAnswers::librarySecret); none: one for the life of the process.
+    explicit RepeatedRequests(Catalog *catalog, const QString &library = QString(), const QByteArray &secret = QByteArray(),
+                              QObject *parent = nullptr);
 
     // Answers the write request with the route's handler under the rule above.
     Reply answer(const Request &request, const Handler &handler);
@@ -62,6 +64,7 @@ private:
     Catalog *m_catalog;
     QString m_library;
     QByteArray m_libraryTag;
+    QByteArray m_secret;
     QHash<QString, Handling> m_inFlight;
     // The number of each key whose answer was kept, by the key's hash: read at start, and noted as
     // answers are kept. The catalog has no index of keys (KeptAnswers): a key not here is new.

@@ -44,3 +44,16 @@ Reply SaveReply::kept(Catalog &catalog, const WriteKeyPtr &key, Reply answer)
         return answer;
     return SaveReply::answer(catalog, key, [&]() -> std::optional<Reply> { return answer; });
 }
+
+Reply SaveReply::judged(Catalog &catalog, const std::function<Reply()> &handle)
+{
+    std::optional<Reply> reply;
+    const bool written = catalog.write([&] {
+        reply = handle();
+        // A refusal undoes what the handler wrote; an answer still to come wrote nothing yet.
+        return reply->pending || (reply->status >= 200 && reply->status <= 299);
+    });
+    if (!written && !reply->pending && reply->status >= 200 && reply->status <= 299)
+        return failed(catalog);
+    return *reply;
+}

@@ -26,5 +26,10 @@ Reply write(Catalog &catalog, const WriteKeyPtr &key, const std::function<bool()
 // own, right after the change: a repeat of the request is answered with it. The answer, or 500 when
 // the catalog refused to keep it; no write without a key or for an answer outside 2xx.
 Reply kept(Catalog &catalog, const WriteKeyPtr &key, Reply answer);
+// Runs a write route's handler inside one write, so that what it checks before it writes and what
+// it writes are one: a close of a protected collection comes wholly before or wholly after, and a
+// write that came after it finds its photos gone instead of changing nothing and answering 200. A
+// 2xx answer stands only once the write is saved (500 "cannot save" otherwise); a refusal undoes it.
+Reply judged(Catalog &catalog, const std::function<Reply()> &handle);
 
 } // namespace SaveReply

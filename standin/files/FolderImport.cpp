@@ -16,6 +16,7 @@
 #include "files/MovedFiles.h"
 #include "files/PhotoRows.h"
 #include "files/ReplacedPictures.h"
+#include "jobs/JobQueue.h"
 #include "pictures/Clusters.h"
 #include "pictures/PhotoAnalyzer.h"
 #include "protection/CollectionLocks.h"
@@ -196,7 +197,8 @@ bool joinsItsLock(Catalog &catalog, const std::optional<CollectionLocks::Protect
 // otherwise, its name) rather than a public collection being made of its files. A moved folder is
 // told by its photos' file names and sizes; their records follow by content (MovedFiles). 0 when
 // none is.
-qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::optional<CollectionLocks::Protection> &lock, const QString &dirPath)
+qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::optional<CollectionLocks::Protection> &lock, const QString &dirPath,
+                          QStringList *leftFolders)
 {
     QVariantList locks;
     if (lock) {
@@ -248,32 +250,140 @@ qint64 followedCollection(Catalog &catalog, RealFolders &real, const std::option
         return 0;
     const auto followed = std::find_if(tree.cbegin(), tree.cend(), [best](const Own &own) { return own.id == best; });
     const bool namedAfterFolder = followed->name == QFileInfo(followed->folder).fileName();
+    // Its photos below the folder it left are found by content at the new place (MovedFiles), also on
+    // another drive.
+    leftFolders->append(followed->folder);
     catalog.run(QStringLiteral("UPDATE collections SET dir_path = ?, name = CASE WHEN ? THEN ? ELSE name END WHERE id = ?"),
                 {dirPath, namedAfterFolder, QFileInfo(dirPath).fileName(), best});
     return catalog.ok() ? best : 0;
 }
 
-// Finds or creates the collection for a folder under a parent; 0 when none is made for it: inside a
-// closed collection, or for a protected folder met under another spelling (or one within it).
-qint64 collectionFor(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &dirPath,
-                     qint64 parentId, qint64 sourceId)
+// The collections of an import by folder: those the catalog has for them (or follows to them, a
+// protected collection's renamed or moved folder) as the walk begins, none (0) inside a closed
+// collection or for a protected folder met under another spelling, and the others made, with the
+// imported folder's source, as the walk begins while no protected collection is closed, and
+// otherwise only once a photo of theirs is kept (or at the end, where no copy of a closed
+// collection's photo was met). A folder of nothing but such copies so leaves no row naming it, not
+// even for a moment in the catalog's log.
+class FolderPlan
 {
-    if (const std::optional<qint64> existing = known.find(real, dirPath, parentId))
-        return *existing;
-    if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId))
-        return 0;
-    const std::optional<CollectionLocks::Protection> lock = guarded.covering(real.of(dirPath));
-    if (!lock || lock->open) {
-        if (const qint64 own = followedCollection(catalog, real, lock, dirPath); own > 0)
-            return own;
+public:
+    static constexpr qint64 toMake = -1;
+
+    FolderPlan(QString root, qint64 topParent, bool rootIsSource, qint64 jobId)
+        : m_root(std::move(root)), m_topParent(topParent), m_rootIsSource(rootIsSource), m_jobId(jobId)
+    {
     }
-    if (!joinsItsLock(catalog, lock, parentId))
-        return 0;
-    const qint64 made = newCollection(catalog, dirPath, parentId, sourceId);
-    if (made > 0)
-        known.add(made, parentId, dirPath);
-    return made;
-}
+
+    bool has(const QString &folder) const { return m_ids.contains(folder); }
+    // The folder's collection, 0 (none) or toMake.
+    qint64 of(const QString &folder) const { return m_ids.value(folder); }
+    // The collection a new photo of the folder joins as far as the lock rule asks: its own, or for
+    // one to be made, the nearest one above it the catalog has.
+    qint64 joins(const QString &folder) const
+    {
+        const qint64 id = of(folder);
+        if (id != toMake)
+            return id;
+        const QString parent = m_parents.value(folder);
+        return parent.isEmpty() ? m_topParent : joins(parent);
+    }
+    // The folders it left that collections followed.
+    const QStringList &leftFolders() const { return m_left; }
+    // The folder's photos go to this collection (a flattened import).
+    void fix(const QString &folder, qint64 collection) { m_ids.insert(folder, collection); }
+
+    // Plans the folder below `parent` (empty: the imported folder, below the collection asked for).
+    void plan(Catalog &catalog, RealFolders &real, FolderCollections &known, const ProtectedPaths &guarded, const QString &folder,
+              const QString &parent)
+    {
+        m_parents.insert(folder, parent);
+        const qint64 parentId = parent.isEmpty() ? m_topParent : of(parent);
+        // Below a folder that got no collection, none is made either.
+        if (!parent.isEmpty() && parentId == 0) {
+            m_ids.insert(folder, 0);
+            return;
+        }
+        if (parentId != toMake) {
+            if (const std::optional<qint64> existing = known.find(real, folder, parentId)) {
+                m_ids.insert(folder, *existing);
+                return;
+            }
+            if (parentId > 0 && CollectionLocks::isClosed(catalog, parentId)) {
+                m_ids.insert(folder, 0);
+                return;
+            }
+        }
+        const std::optional<CollectionLocks::Protection> lock = guarded.covering(real.of(folder));
+        if (!lock || lock->open) {
+            if (const qint64 own = followedCollection(catalog, real, lock, folder, &m_left); own > 0) {
+                m_ids.insert(folder, own);
+                return;
+            }
+        }
+        m_ids.insert(folder, joinsItsLock(catalog, lock, parentId == toMake ? joins(parent) : parentId) ? toMake : 0);
+    }
+
+    // Inside a write: the folder's collection, made now (with those above it and the source) when it
+    // is to be made; 0 when the catalog refused.
+    qint64 make(Catalog &catalog, const QString &folder)
+    {
+        const qint64 id = of(folder);
+        if (id != toMake)
+            return id;
+        const QString parent = m_parents.value(folder);
+        const qint64 parentId = parent.isEmpty() ? m_topParent : make(catalog, parent);
+        if (!parent.isEmpty() && parentId <= 0)
+            return 0;
+        const qint64 made = newCollection(catalog, folder, parentId, source(catalog));
+        if (made <= 0)
+            return 0;
+        m_ids.insert(folder, made);
+        if (parent.isEmpty() && !noteRoot(catalog))
+            return 0;
+        return made;
+    }
+    // Inside a write: what the job and the source name, the imported folder, touches its collection
+    // (TouchedRows), once it has one.
+    bool noteRoot(Catalog &catalog)
+    {
+        const qint64 top = of(m_root);
+        if (top <= 0)
+            return catalog.ok();
+        if (!JobQueue::touchRow(catalog, m_jobId, Touches::of(Touches::Kind::collection, top)))
+            return false;
+        const qint64 sourceId = source(catalog);
+        if (sourceId > 0) {
+            const Touches touches = Touches::fromJson(catalog.scalar(QStringLiteral("SELECT touches FROM sources WHERE id = ?"), {sourceId}).toString())
+                                        .add(Touches::Kind::collection, top);
+            catalog.run(QStringLiteral("UPDATE sources SET touches = ? WHERE id = ?"), {touches.json(), sourceId});
+        }
+        return catalog.ok();
+    }
+
+private:
+    // The imported folder as a source, made on first need; 0 for a closed collection's folder under
+    // a new name, which is no source: nothing of it comes in.
+    qint64 source(Catalog &catalog)
+    {
+        if (m_sourceId > 0 || !m_rootIsSource)
+            return m_sourceId;
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {m_root});
+        m_sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {m_root}).toLongLong();
+        if (!SourceDrives::note(catalog, m_sourceId, m_root))
+            m_sourceId = 0;
+        return m_sourceId;
+    }
+
+    QString m_root;
+    qint64 m_topParent;
+    bool m_rootIsSource;
+    qint64 m_jobId;
+    qint64 m_sourceId = 0;
+    QHash<QString, qint64> m_ids;
+    QHash<QString, QString> m_parents;
+    QStringList m_left;
+};
 
 // The lock rule by path through a long import: read again whenever a lock changes.
 class GuardedPaths
@@ -301,7 +411,9 @@ struct Item
 {
     QString path;          // as the catalog keeps it
     qint64 photo = 0;      // read again: the photo's id
-    qint64 collection = 0; // new: its collection; 0 with a folder: the folder's, made when the photo is kept
+    // New: its collection; 0 with a folder: the folder's, made when the photo is kept (a reindex);
+    // FolderPlan::toMake: the folder's as the import planned it, made when the photo is kept.
+    qint64 collection = 0;
     QString folder;
 };
 
@@ -324,7 +436,7 @@ struct Placement
     QString error{};       // failed: why
     QString named{};       // failed: the file named in the outcome, if any
     QString refusal{};     // failed: why it was refused, counted on its own
-    qint64 collection = 0; // heldCopy: the collection made for it, if any
+    qint64 lock = 0;       // locked, guarded, heldCopy: the protected collection it belongs to, if known
     // A known photo's path held another picture: that photo went missing, this file is new.
     bool displaced = false;
 };
@@ -346,10 +458,12 @@ struct Tally
     int unreadableFolders = 0;
     int links = 0; // links and other names of photo files: no photos of their own
     int known = 0; // already in the library, unchanged
-    QSet<qint64> heldCopies; // collections a closed collection's copy was meant for
+    int heldCopies = 0;      // copies of a closed collection's photos left out
+    QSet<QString> copyFolders; // the folders they were met in
     QString firstError;
     QStringList unreadable; // files, and folders ending with '/'
     QMap<QString, int> refused; // of `failed`, by why they were refused (too large, damaged)
+    Touches touches;            // the protected collections what it left out belongs to
 
     // `path`: a file that could not be read, named in the outcome; `refusal`: why it was refused,
     // counted on its own.
@@ -381,6 +495,7 @@ struct Tally
     void count(const Placement &placement)
     {
         displaced += placement.displaced ? 1 : 0;
+        touches.add(Touches::Kind::collection, placement.lock);
         switch (placement.kind) {
         case Placement::updated:
             ++updated;
@@ -405,8 +520,7 @@ struct Tally
             break;
         case Placement::heldCopy:
             ++locked;
-            if (placement.collection > 0)
-                heldCopies.insert(placement.collection);
+            ++heldCopies;
             break;
         case Placement::otherName:
             ++links;
@@ -433,6 +547,7 @@ JobOutcome summary(const Tally &tally, int total)
 {
     JobOutcome outcome;
     outcome.unreadable = tally.unreadable;
+    outcome.touches = tally.touches;
     // Only a run that met nothing but files it could not read failed; one that met known ones is done.
     if (total > 0 && tally.failed == total && tally.known == 0) {
         outcome.error = QStringLiteral("none of the %1 photos could be read (%2)").arg(total).arg(tally.firstError);
@@ -537,25 +652,28 @@ Placement addFile(Catalog &catalog, const FolderImport::Options &options, qint64
 // protected tree, a photo catalogued meanwhile at the tree's paths folds into the tree's
 // (TreeNewcomers::fold).
 Placement placeFile(Catalog &catalog, const FolderImport::Options &options, const ProtectedPaths &protectedPaths, const Item &item,
-                    const QString &realPath, const PhotoAnalysis &photo, const MovedFiles *moves)
+                    const QString &realPath, const PhotoAnalysis &photo, const MovedFiles *moves, FolderPlan *plan)
 {
     const bool update = item.photo > 0;
     // Gone since it was read: its collection closed meanwhile. Nothing of it is stored, not even its
     // preview, which would rest in the clear.
     if (update && !CollectionLocks::isShown(catalog, item.photo))
-        return {Placement::locked};
+        return {Placement::locked, {}, {}, {}, 0};
     qint64 collection = update ? catalog.scalar(QStringLiteral("SELECT collection_id FROM files WHERE id = ?"), {item.photo}).toLongLong()
                                : item.collection;
     const std::optional<CollectionLocks::Protection> lock = update ? std::nullopt : protectedPaths.covering(realPath);
     // Its folder got no collection: one inside a closed collection or a protected one's.
     if (!update && collection == 0 && item.folder.isEmpty())
-        return {lock && !lock->open ? Placement::locked : Placement::guarded};
+        return {lock && !lock->open ? Placement::locked : Placement::guarded, {}, {}, {}, lock ? lock->collectionId : 0};
     if (!update && collection == 0)
         collection = folderCollection(catalog, item.folder, false);
+    // A collection still to be made is judged by the one it is made in.
+    const bool toMake = !update && collection == FolderPlan::toMake;
+    const qint64 joined = toMake ? plan->joins(item.folder) : collection;
     // A protected collection's photo under another spelling (a link, an alias of its folder) joins
     // no other collection: it would rest there in the clear.
-    if (!update && !joinsItsLock(catalog, lock, collection))
-        return {Placement::guarded};
+    if (!update && !joinsItsLock(catalog, lock, joined))
+        return {Placement::guarded, {}, {}, {}, lock ? lock->collectionId : 0};
     // Judged once the file is known to be no locked collection's, which is never named.
     if (photo.unsettled)
         return {Placement::unsettled};
@@ -563,8 +681,8 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
         return {Placement::failed, photo.error, item.path, photo.refusal};
     // A copy of a closed collection's photo, wherever it is (another volume, the drive at another
     // mount point), is its own: left out, counted as its other photos are.
-    if (!update && protectedPaths.hidesContent(photo.contentHash))
-        return {Placement::heldCopy, {}, {}, {}, collection};
+    if (const qint64 holder = update ? 0 : protectedPaths.lockOfContent(photo.contentHash, photo.pixelHash); holder > 0)
+        return {Placement::heldCopy, {}, {}, {}, holder};
     if (!update && collection == 0) {
         collection = folderCollection(catalog, item.folder, true);
         if (collection == 0)
@@ -572,13 +690,18 @@ Placement placeFile(Catalog &catalog, const FolderImport::Options &options, cons
     }
     // Decided inside the write: a lock that came first is seen here, and one that comes later seals
     // what this batch stored.
-    const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, collection);
-    if (seal.guarded && !seal.key)
-        return {Placement::locked};
+    const PreviewCache::Seal seal = CollectionLocks::sealOf(catalog, *options.keys, toMake ? joined : collection);
+    if (seal.guarded && !seal.key) {
+        const std::optional<CollectionLocks::Protection> own = CollectionLocks::ofCollection(catalog, toMake ? joined : collection);
+        return {Placement::locked, {}, {}, {}, own ? own->collectionId : 0};
+    }
     // Before its preview is stored: one left behind for a file that is no photo of its own would
     // rest in the clear, unknown to a lock that comes later.
     if (!update && MovedFiles::otherNameOfPhoto(catalog, photo))
         return {Placement::otherName};
+    // Kept: its folder's collection is made now, if it is to be.
+    if (toMake && (collection = plan->make(catalog, item.folder)) <= 0)
+        return {Placement::notWritten};
     const qint64 owner = update ? ownerOfFile(catalog, options, item, photo, moves) : 0;
     if (owner < 0)
         return {Placement::notWritten};
@@ -645,7 +768,7 @@ void judgeEnd(Catalog &catalog, bool noted, PhotoAnalysis &photo)
 // Analyses the files of one batch in parallel, then writes them in one transaction.
 // New files take over the photos whose files they are (moves): with `moves` only.
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
-                  Tally *tally, const MovedFiles *moves)
+                  Tally *tally, const MovedFiles *moves, FolderPlan *plan = nullptr)
 {
     const QList<Item> batch = notLeftOut(catalog, items, tally);
     QList<QString> paths;
@@ -660,39 +783,14 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
         const bool noted = UnfinishedJpegs::any(catalog);
         for (qsizetype i = 0; i < results.size(); ++i) {
             judgeEnd(catalog, noted, results[i]);
-            const Placement placement = placeFile(catalog, options, protectedPaths, batch.at(i), realPaths.at(i), results.at(i), moves);
+            const Placement placement = placeFile(catalog, options, protectedPaths, batch.at(i), realPaths.at(i), results.at(i), moves, plan);
             if (placement.kind == Placement::notWritten)
                 return false;
+            if (placement.kind == Placement::heldCopy)
+                tally->copyFolders.insert(folderOf(batch.at(i).path));
             tally->count(placement);
         }
         return true;
-    });
-}
-
-// The collections this import made for copies of a closed collection's photos, left empty, go with
-// the source made for them: their folders' names would show where the copies are.
-bool dropCollectionsOfCopies(Catalog &catalog, const QSet<qint64> &collections, qint64 lastCollectionBefore, qint64 lastSourceBefore)
-{
-    if (collections.isEmpty())
-        return true;
-    return catalog.write([&] {
-        // Deepest first: a parent made for the copies is empty once its children went.
-        QList<qint64> made(collections.cbegin(), collections.cend());
-        std::sort(made.begin(), made.end(), std::greater<>());
-        for (qint64 id : std::as_const(made)) {
-            while (id > lastCollectionBefore) {
-                const bool empty = !catalog.scalar(QStringLiteral("SELECT 1 FROM files WHERE collection_id = ? LIMIT 1"), {id}).isValid()
-                                   && !catalog.scalar(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? LIMIT 1"), {id}).isValid();
-                if (!empty)
-                    break;
-                const qint64 parent = catalog.scalar(QStringLiteral("SELECT parent_id FROM collections WHERE id = ?"), {id}).toLongLong();
-                catalog.run(QStringLiteral("DELETE FROM collection_counts WHERE collection_id = ?"), {id});
-                catalog.run(QStringLiteral("DELETE FROM collections WHERE id = ?"), {id});
-                id = parent;
-            }
-        }
-        catalog.run(QStringLiteral("DELETE FROM sources WHERE id > ? AND id NOT IN (SELECT source_id FROM collections)"), {lastSourceBefore});
-        return catalog.ok();
     });
 }
 
@@ -706,50 +804,47 @@ JobOutcome cannotWrite(Catalog &catalog)
     return {QStringLiteral("cannot write to the catalog: %1").arg(catalog.lastError()), {}};
 }
 
-// The collections of an import, made first in one transaction: the folder's, then each of its
-// sub-folders holding photos; by folder. A protected folder met under another spelling gets none
-// (0): its photos are left out. False when the catalog refused.
-bool makeCollections(Catalog &catalog, const FolderImport::Options &options, RealFolders &real, GuardedPaths &guarded,
-                     const QString &root, const QStringList &files, QHash<QString, qint64> *collectionOfDir)
+// Plans the collections of an import in one transaction (FolderPlan): the folder's, then each of
+// its sub-folders holding photos. What a flattened import goes into is fixed. False when the catalog
+// refused.
+bool planCollections(Catalog &catalog, const FolderImport::Options &options, RealFolders &real, GuardedPaths &guarded,
+                     const QString &root, const QStringList &files, FolderPlan *plan)
 {
     return catalog.write([&] {
         const ProtectedPaths &protectedPaths = guarded.now(catalog);
-        // A closed collection's folder under a new name is no source: nothing of it comes in.
-        qint64 sourceId = 0;
-        if (!protectedPaths.hides(real.of(root))) {
-            catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (path) VALUES (?)"), {root});
-            sourceId = catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {root}).toLongLong();
-            if (!SourceDrives::note(catalog, sourceId, root))
-                return false;
-        }
         if (options.collection && options.flatten) {
+            plan->fix(root, *options.collection);
             for (const QString &file : files)
-                collectionOfDir->insert(folderOf(file), *options.collection);
-            return catalog.ok();
+                plan->fix(folderOf(file), *options.collection);
+            return plan->noteRoot(catalog);
         }
-        const qint64 topParent = options.collection.value_or(0);
-        FolderCollections folderCollections(catalog);
-        const qint64 top = collectionFor(catalog, real, folderCollections, protectedPaths, root, topParent, sourceId);
-        collectionOfDir->insert(root, top);
+        FolderCollections known(catalog);
+        plan->plan(catalog, real, known, protectedPaths, root, QString());
         for (const QString &file : files) {
             const QString dir = folderOf(file);
-            if (collectionOfDir->contains(dir))
+            if (plan->has(dir))
                 continue;
-            // Walk down from the root, creating each missing level.
+            // Walk down from the root, planning each level.
             const QStringList parts = dir.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts);
             QString current = root;
-            qint64 parentId = top;
             for (const QString &part : parts) {
+                const QString parent = current;
                 current += u'/' + part;
-                // Below a folder that got no collection, none is made either.
-                if (!collectionOfDir->contains(current))
-                    collectionOfDir->insert(current, parentId == 0 ? 0
-                                                                   : collectionFor(catalog, real, folderCollections, protectedPaths, current,
-                                                                                   parentId, sourceId));
-                parentId = collectionOfDir->value(current);
+                if (!plan->has(current))
+                    plan->plan(catalog, real, known, protectedPaths, current, parent);
             }
         }
-        return catalog.ok();
+        // Nothing a walk meets can be a closed collection's copy: every folder gets its collection now.
+        if (!protectedPaths.anyClosed()) {
+            if (plan->make(catalog, root) <= 0 && plan->of(root) != 0)
+                return false;
+            for (const QString &file : files) {
+                if (plan->of(folderOf(file)) == FolderPlan::toMake && plan->make(catalog, folderOf(file)) <= 0)
+                    return false;
+            }
+        }
+        // A folder the catalog has a collection for: the job and the source touch it at once.
+        return plan->noteRoot(catalog);
     });
 }
 
@@ -779,8 +874,8 @@ struct Reading
 // reads it, when its size or time changed since it was read (a stamp that can't be taken: the read
 // says why); a new one goes to the collection of its folder.
 Reading readFiles(Catalog &catalog, const FolderImport::Options &options, JobControl &control, const QStringList &files,
-                  const KnownFiles &known, RealFolders &real, const QHash<QString, qint64> &collectionOfDir, GuardedPaths &guarded,
-                  const MovedFiles &moves, Tally *tally)
+                  const KnownFiles &known, RealFolders &real, FolderPlan &plan, GuardedPaths &guarded, const MovedFiles &moves,
+                  Tally *tally)
 {
     Reading reading;
     reading.met.reserve(files.size());
@@ -789,7 +884,7 @@ Reading readFiles(Catalog &catalog, const FolderImport::Options &options, JobCon
     auto flush = [&]() -> bool {
         if (batch.isEmpty())
             return true;
-        const bool ok = processBatch(catalog, options, guarded, batch, tally, &moves);
+        const bool ok = processBatch(catalog, options, guarded, batch, tally, &moves, &plan);
         control.advance(int(batch.size()));
         batch.clear();
         return ok;
@@ -808,7 +903,9 @@ Reading readFiles(Catalog &catalog, const FolderImport::Options &options, JobCon
             batch.append({photo->path, photo->id, 0, QString()});
         } else {
             reading.added.insert(file);
-            batch.append({file, 0, collectionOfDir.value(folderOf(file)), QString()});
+            const QString folder = folderOf(file);
+            const qint64 collection = plan.of(folder);
+            batch.append({file, 0, collection, collection == FolderPlan::toMake ? folder : QString()});
         }
         if (batch.size() >= size && !flush())
             return {Reading::notWritten};
@@ -864,20 +961,33 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     const KnownFiles known = KnownFiles::read(catalog, real);
     GuardedPaths guarded;
 
-    QHash<QString, qint64> collectionOfDir;
-    const qint64 lastCollectionBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM collections")).toLongLong();
-    const qint64 lastSourceBefore = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM sources")).toLongLong();
-    if (!makeCollections(catalog, options, real, guarded, root, files, &collectionOfDir))
+    FolderPlan plan(root, options.collection.value_or(0), !guarded.now(catalog).hides(real.of(root)), control.jobId());
+    if (!planCollections(catalog, options, real, guarded, root, files, &plan))
         return {QStringLiteral("cannot create the collections: %1").arg(catalog.lastError()), {}};
     noteUnreadableFolders(guarded.now(catalog), real, walked.unreadableFolders, &tally);
 
     const QStringList imported = MovedFiles::importedFolders(catalog);
     const QStringList goneWhole = SourceDrives::goneFromTheirDrive(catalog, imported);
-    const MovedFiles moves(QStringList{root} + imported, goneWhole, files);
-    const Reading reading = readFiles(catalog, options, control, files, known, real, collectionOfDir, guarded, moves, &tally);
+    // A protected collection followed to its folder's new place (another drive too): its photos below
+    // the folder it left are found there by content.
+    const MovedFiles moves(QStringList{root} + imported, goneWhole + plan.leftFolders(), files);
+    const Reading reading = readFiles(catalog, options, control, files, known, real, plan, guarded, moves, &tally);
     if (reading.end == Reading::cancelled)
         return {};
-    if (reading.end == Reading::notWritten || !dropCollectionsOfCopies(catalog, tally.heldCopies, lastCollectionBefore, lastSourceBefore))
+    if (reading.end == Reading::notWritten)
+        return cannotWrite(catalog);
+    // The folders of photos it did not keep (already in the library, or unreadable) still get their
+    // collections, and the imported folder its own, unless copies of a closed collection's photos
+    // were met there: a folder's name would show where they are.
+    const bool madeTheRest = catalog.write([&] {
+        for (const QString &file : std::as_const(files)) {
+            const QString folder = folderOf(file);
+            if (plan.of(folder) == FolderPlan::toMake && !tally.copyFolders.contains(folder) && plan.make(catalog, folder) <= 0)
+                return false;
+        }
+        return plan.of(root) != FolderPlan::toMake || tally.heldCopies > 0 || plan.make(catalog, root) > 0;
+    });
+    if (!madeTheRest)
         return cannotWrite(catalog);
     tally.missing = markMissing(catalog, root, goneWhole, reading, known);
     if (tally.missing < 0)
@@ -894,6 +1004,14 @@ JobOutcome FolderImport::run(const Options &options, JobControl &control)
     JobOutcome outcome = summary(tally, int(files.size() - reading.skipped + unnamedFiles));
     if (outcome.error.isEmpty() && reading.skipped > 0)
         outcome.result += QStringLiteral(", %1 already in the library").arg(reading.skipped);
+    // What its texts name: the folder, and the files and folders it could not read.
+    outcome.touches.add(Touches::Kind::collection, plan.joins(root));
+    for (const QString &named : std::as_const(outcome.unreadable)) {
+        QString folder = named.endsWith(u'/') ? named.chopped(1) : folderOf(named);
+        while (!plan.has(folder) && folder.size() > root.size())
+            folder = folderOf(folder);
+        outcome.touches.add(Touches::Kind::collection, plan.joins(folder));
+    }
     return outcome;
 }
 

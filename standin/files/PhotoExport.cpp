@@ -2,6 +2,7 @@
 
 #include "analysis/PassPicture.h"
 #include "base/TestHolds.h"
+#include "base/Touches.h"
 #include "catalog/ExportLog.h"
 #include "crypto/LockCrypto.h"
 #include "disk/DiskFile.h"
@@ -341,9 +342,12 @@ struct ExportTally
     int missing = 0;
     int leftOut = 0;
     QList<NotWritten> notWritten; // in the list's order
+    Touches named;                // the photos notWritten names
 
-    void count(const QString &photoName, const Decision &decision)
+    void count(qint64 fileId, const QString &photoName, const Decision &decision)
     {
+        if (decision.kind == Decision::failed || decision.kind == Decision::missing || decision.kind == Decision::stopped)
+            named.add(Touches::Kind::photo, fileId);
         switch (decision.kind) {
         case Decision::written:
             ++written;
@@ -369,7 +373,7 @@ struct ExportTally
     void count(const ExportLog::Entry &entry)
     {
         using State = ExportLog::Entry::State;
-        count(entry.name, entry.state == State::failed    ? Decision{Decision::failed, entry.reason}
+        count(entry.fileId, entry.name, entry.state == State::failed    ? Decision{Decision::failed, entry.reason}
                           : entry.state == State::missing ? Decision{Decision::missing, PhotoExport::missingReason()}
                                                           : Decision{Decision::written});
     }
@@ -387,12 +391,14 @@ struct ExportTally
     {
         JobOutcome outcome{QStringLiteral("Couldn't write to %1: %2 (%3 of %4 photos written)").arg(dest, reason).arg(written).arg(total), {}};
         outcome.notWritten = notWritten;
+        outcome.touches = named;
         return outcome;
     }
     JobOutcome ended(const QString &dest, qsizetype total) const
     {
         JobOutcome outcome;
         outcome.notWritten = notWritten;
+        outcome.touches = named;
         if (failed > 0) {
             QStringList named;
             for (const NotWritten &photo : notWritten) {
@@ -459,7 +465,7 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
             if (const auto before = decided.constFind(int(i)); before != decided.cend())
                 tally.count(*before);
             else if (!item.hidden && (!gate || gate(item)))
-                tally.notWritten.append({QFileInfo(item.name).fileName(), reason});
+                tally.count(item.fileId, QFileInfo(item.name).fileName(), {Decision::stopped, reason});
         }
         return tally.stoppedBy(dest, reason, items.size());
     };
@@ -487,10 +493,10 @@ JobOutcome PhotoExport::run(const QList<Item> &items, const QString &dest, const
         }
         const Decision decision = run.exportItem(int(i), item, writeRule);
         if (decision.kind == Decision::stopped) {
-            tally.count(QFileInfo(item.name).fileName(), decision);
+            tally.count(item.fileId, QFileInfo(item.name).fileName(), decision);
             return stop(decision.reason, i + 1);
         }
-        tally.count(QFileInfo(item.name).fileName(), decision);
+        tally.count(item.fileId, QFileInfo(item.name).fileName(), decision);
         control.advance();
     }
     // A drive that went away during the last file: what was written is not where the user looks.

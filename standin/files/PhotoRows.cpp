@@ -33,15 +33,16 @@ qint64 PhotoRows::insert(Catalog &catalog, qint64 collectionId, const PhotoAnaly
         QStringLiteral("INSERT INTO files (id, path, name, collection_id, size, mod_time, content_hash, cache_path, width, height,"
                        " phash, sharpness, exposure, noise, motion_blur, vlm_flags, stars, soft_score, hard_reject, reasons,"
                        " make, model, datetime_original, taken_at, iso, fnumber, exposure_time, focal_length, latitude, longitude,"
-                       " aesthetic, vlm_rating)"
+                       " aesthetic, pixel_hash, vlm_rating)"
                        " VALUES (") + IdMarks::next(QStringLiteral("files")) + QStringLiteral(","
-                       " ?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
+                       " ?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,-1)"),
         {photo.path, QFileInfo(photo.path).fileName(), collectionId, photo.size, photo.modTimeNs, photo.contentHash,
          QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash, photo.scores.sharpness, photo.scores.exposure,
          photo.scores.noise, photo.scores.motionBlur, flagsValue(photo), photo.scores.stars, photo.scores.softScore,
          photo.scores.hardReject ? 1 : 0, photo.scores.reasons, photo.exif.make, photo.exif.model,
          photo.exif.datetimeOriginal, takenAt(photo), photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime,
-         photo.exif.focalLength, optionalReal(photo.exif.latitude), optionalReal(photo.exif.longitude), photo.scores.aesthetic});
+         photo.exif.focalLength, optionalReal(photo.exif.latitude), optionalReal(photo.exif.longitude), photo.scores.aesthetic,
+         photo.pixelHash});
     if (!query.isActive())
         return 0;
     const qint64 id = query.lastInsertId().toLongLong();
@@ -55,7 +56,7 @@ bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
     QSqlQuery query = catalog.run(
         QStringLiteral("UPDATE files SET size = ?, mod_time = ?, content_hash = ?, cache_path = ?, width = ?, height = ?,"
                        " phash = ?, sharpness = ?, exposure = ?, noise = ?, motion_blur = ?, vlm_flags = ?, stars = ?,"
-                       " soft_score = ?, hard_reject = ?, reasons = ?, aesthetic = ?,"
+                       " soft_score = ?, hard_reject = ?, reasons = ?, aesthetic = ?, pixel_hash = ?,"
                        " make = CASE WHEN exif_edited THEN make ELSE ? END,"
                        " model = CASE WHEN exif_edited THEN model ELSE ? END,"
                        " datetime_original = CASE WHEN exif_edited THEN datetime_original ELSE ? END,"
@@ -70,7 +71,7 @@ bool PhotoRows::update(Catalog &catalog, qint64 id, const PhotoAnalysis &photo)
         {photo.size, photo.modTimeNs, photo.contentHash, QFileInfo(photo.previewFile).fileName(), photo.width, photo.height, photo.phash,
          photo.scores.sharpness, photo.scores.exposure, photo.scores.noise, photo.scores.motionBlur, flagsValue(photo),
          photo.scores.stars, photo.scores.softScore, photo.scores.hardReject ? 1 : 0, photo.scores.reasons, photo.scores.aesthetic,
-         photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.modTimeNs / 1000000000,
+         photo.pixelHash, photo.exif.make, photo.exif.model, photo.exif.datetimeOriginal, takenAt(photo), photo.modTimeNs / 1000000000,
          photo.exif.iso, photo.exif.fnumber, photo.exif.exposureTime, photo.exif.focalLength, optionalReal(photo.exif.latitude),
          optionalReal(photo.exif.longitude), id});
     if (!query.isActive() || !PictureLooks::store(catalog, id, photo.look))

@@ -26,6 +26,13 @@ struct Request
     // a write keeps its answer under it (KeptAnswers). None for reads and writes without a key.
     WriteKeyPtr writeKey;
 
+    // Notes what the write concerns with its key, if it has one (WriteKey::touch).
+    void touch(const Touches &touches) const
+    {
+        if (writeKey)
+            writeKey->touch(touches);
+    }
+
     QByteArray header(const QByteArray &name) const;
     bool hasQuery(const QString &name) const { return query.hasQueryItem(name); }
     QString queryValue(const QString &name) const;

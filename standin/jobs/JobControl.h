@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Touches.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,10 +36,16 @@ public:
     void requestCancel();
     void setPaused(bool paused);
 
+    // The job's id, for work that notes in the job's row what it touches as it learns it
+    // (JobQueue::touchRow); 0 outside a queue.
+    qint64 jobId() const { return m_jobId.load(); }
+    void setJobId(qint64 id) { m_jobId.store(id); }
+
 private:
     std::atomic<qint64> m_total{0};
     std::atomic<qint64> m_done{0};
     std::atomic<bool> m_cancel{false};
+    std::atomic<qint64> m_jobId{0};
     std::chrono::milliseconds m_itemTime;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -66,4 +74,7 @@ struct JobOutcome
     QStringList unreadable;
     // Every photo the job did not write, however many, each with its reason.
     QList<NotWritten> notWritten;
+    // What its texts name beyond what the job was asked about (the collections an import made or
+    // filled, the photos it names): kept with them.
+    Touches touches;
 };

@@ -101,7 +101,8 @@ void JobQueue::restore()
         return m_catalog->ok();
     });
     QSqlQuery rows = m_catalog->run(
-        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable, not_written FROM jobs ORDER BY id"));
+        QStringLiteral("SELECT id, kind, label, state, done, total, error, result, resume_info, unreadable, touches, not_written"
+                       " FROM jobs ORDER BY id"));
     QList<qint64> replaced;
     while (rows.next()) {
         const QString state = rows.value(3).toString();
@@ -110,7 +111,7 @@ void JobQueue::restore()
             if (!resumeInfo.contains(QStringLiteral("resume")))
                 continue;
             const Interrupted pass{rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), resumeInfo,
-                                   rows.value(4).toLongLong()};
+                                   rows.value(4).toLongLong(), Touches::fromJson(rows.value(10).toString())};
             // One pass per kind and scope: a later interruption of the same work replaces the earlier one.
             const auto same = std::find_if(m_interrupted.cbegin(), m_interrupted.cend(), [&](const Interrupted &other) {
                 return other.kind == pass.kind && other.resumeInfo == pass.resumeInfo;
@@ -130,7 +131,7 @@ void JobQueue::restore()
         entry.error = rows.value(6).toString();
         entry.result = rows.value(7).toString();
         entry.unreadable = unreadableFromText(rows.value(9).toString());
-        entry.notWritten = notWrittenFromText(rows.value(10).toString());
+        entry.notWritten = notWrittenFromText(rows.value(11).toString());
         entry.control = std::make_shared<JobControl>();
         entry.control->setDone(rows.value(4).toLongLong());
         entry.control->setTotal(rows.value(5).toLongLong());
@@ -147,13 +148,14 @@ void JobQueue::restore()
     });
 }
 
-qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo)
+qint64 JobQueue::insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo, const Touches &touches)
 {
     qint64 id = 0;
     if (m_catalog) {
         m_catalog->write([&] {
-            QSqlQuery insert = m_catalog->run(QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES (?, ?, 'queued', ?)"),
-                                              {kind, label, resumeInfoText(resumeInfo)});
+            QSqlQuery insert = m_catalog->run(
+                QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info, touches) VALUES (?, ?, 'queued', ?, ?)"),
+                {kind, label, resumeInfoText(resumeInfo), touches.json()});
             id = insert.isActive() ? insert.lastInsertId().toLongLong() : 0;
             return id > 0;
         });
@@ -171,13 +173,27 @@ void JobQueue::keep(Entry &entry)
         return;
     const qint64 done = entry.control->done();
     const qint64 total = entry.control->total();
+    bool sealed = false;
     m_catalog->write([&] {
-        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, not_written = ?"
-                                      " WHERE id = ?"),
+        if (!isFinishedState(entry.state)) {
+            m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, not_written = ?"
+                                          " WHERE id = ?"),
+                           {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable),
+                            notWrittenText(entry.notWritten), entry.id});
+            return m_catalog->ok();
+        }
+        // An outcome is written with what it touches, with what its work noted as it ran: sealed if
+        // that closed meanwhile.
+        const Touches touches = Touches::fromJson(m_catalog->scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {entry.id}).toString())
+                                    .add(entry.touches);
+        m_catalog->run(QStringLiteral("UPDATE jobs SET state = ?, done = ?, total = ?, error = ?, result = ?, unreadable = ?, not_written = ?,"
+                                      " touches = ? WHERE id = ?"),
                        {entry.state, done, total, entry.error, entry.result, unreadableText(entry.unreadable),
-                        notWrittenText(entry.notWritten), entry.id});
-        return m_catalog->ok();
+                        notWrittenText(entry.notWritten), touches.json(), entry.id});
+        return m_catalog->ok() && (!m_sealer || m_sealer(*m_catalog, entry.id, &sealed));
     });
+    if (sealed)
+        m_catalog->truncateLog();
     entry.keptDone = done;
     entry.keptTotal = total;
 }
@@ -192,14 +208,15 @@ void JobQueue::keepProgress()
 
 // ---- Jobs ----
 
-qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo)
+qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo, const Touches &touches)
 {
     Entry entry;
-    entry.id = insertRow(kind, label, resumeInfo);
+    entry.id = insertRow(kind, label, resumeInfo, touches);
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("queued");
     entry.resumeInfo = resumeInfo;
+    entry.touches = touches;
     entry.control = std::make_shared<JobControl>(m_itemTime);
     entry.work = std::move(work);
     m_jobs.append(std::move(entry));
@@ -222,7 +239,7 @@ qint64 JobQueue::add(const QString &kind, const QString &label, Work work, const
 qint64 JobQueue::addFailed(const QString &kind, const QString &label, const QString &error)
 {
     Entry entry;
-    entry.id = insertRow(kind, label, {});
+    entry.id = insertRow(kind, label, {}, {});
     entry.kind = kind;
     entry.label = label;
     entry.state = QStringLiteral("failed");
@@ -233,6 +250,30 @@ qint64 JobQueue::addFailed(const QString &kind, const QString &label, const QStr
     const qint64 id = m_jobs.last().id;
     emit jobFinished(id, m_jobs.last().state);
     return id;
+}
+
+void JobQueue::touch(qint64 id, const Touches &touches)
+{
+    Entry *entry = find(id);
+    if (!entry || touches.isEmpty())
+        return;
+    entry->touches.add(touches);
+    if (m_catalog) {
+        m_catalog->write([&] {
+            m_catalog->run(QStringLiteral("UPDATE jobs SET touches = ? WHERE id = ?"), {entry->touches.json(), id});
+            return m_catalog->ok();
+        });
+    }
+}
+
+bool JobQueue::touchRow(Catalog &catalog, qint64 id, const Touches &touches)
+{
+    if (id <= 0 || touches.isEmpty())
+        return catalog.ok();
+    const QVariant kept = catalog.scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {id});
+    if (kept.isValid())
+        catalog.run(QStringLiteral("UPDATE jobs SET touches = ? WHERE id = ?"), {Touches::fromJson(kept.toString()).add(touches).json(), id});
+    return catalog.ok();
 }
 
 void JobQueue::setResumer(const QString &name, Resumer resumer)
@@ -305,13 +346,15 @@ void JobQueue::refreshKeptTexts()
         QString result;
         QString resumeInfo;
         QString unreadable;
+        QString touches;
         QString notWritten;
     };
     QHash<qint64, Texts> texts;
-    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable, not_written FROM jobs"));
+    QSqlQuery rows = m_catalog->run(QStringLiteral("SELECT id, label, error, result, resume_info, unreadable, touches, not_written FROM jobs"));
     while (rows.next())
         texts.insert(rows.value(0).toLongLong(), {rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
-                                                  rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString()});
+                                                  rows.value(4).toString(), rows.value(5).toString(), rows.value(6).toString(),
+                                                  rows.value(7).toString()});
     rows.finish();
     // A label is never written again: it is read for every job. A job still running writes its own
     // texts when it ends.
@@ -335,6 +378,7 @@ void JobQueue::refreshKeptTexts()
             continue;
         pass.label = kept->label;
         pass.resumeInfo = resumeInfoFromText(kept->resumeInfo);
+        pass.touches = Touches::fromJson(kept->touches);
     }
 }
 
@@ -531,6 +575,7 @@ void JobQueue::schedule()
         Work work = std::move(entry.work);
         entry.work = nullptr;
         std::shared_ptr<JobControl> control = entry.control;
+        control->setJobId(id);
         QFuture<JobOutcome> done = QtConcurrent::run(&m_pool, [work = std::move(work), control]() -> JobOutcome {
             try {
                 return work(*control);
@@ -561,6 +606,7 @@ void JobQueue::finish(qint64 id, const JobOutcome &outcome)
     }
     entry->result = outcome.result;
     entry->unreadable = outcome.unreadable;
+    entry->touches.add(outcome.touches);
     entry->notWritten = outcome.notWritten;
     keep(*entry);
     emit jobFinished(id, entry->state);
@@ -605,10 +651,17 @@ JobQueue::Change JobQueue::resumePasses(const QList<qint64> &ids, QString *messa
     }
     for (const Interrupted &pass : chosen) {
         const Resumer resumer = m_resumers.value(pass.resumeInfo.value(QStringLiteral("resume")).toString());
+        // What it needs to go on rests sealed with a protected collection closed meanwhile.
+        if (pass.resumeInfo.contains(QStringLiteral("sealed"))) {
+            add(pass.kind, pass.label, [](JobControl &) {
+                return JobOutcome{QStringLiteral("this pass concerns a locked collection: open it to continue the pass"), {}};
+            });
+            continue;
+        }
         Work work = resumer ? resumer(pass.resumeInfo, pass.done) : Work();
         if (!work)
             work = [](JobControl &) { return JobOutcome{QStringLiteral("this job cannot be continued"), {}}; };
-        add(pass.kind, pass.label, std::move(work), pass.resumeInfo);
+        add(pass.kind, pass.label, std::move(work), pass.resumeInfo, pass.touches);
     }
     return Change::Done;
 }

@@ -43,9 +43,21 @@ public:
     void restore();
 
     // `resumeInfo` names the resumer ("resume") and holds what it needs; without one the job is not
-    // offered again after an interruption.
-    qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo = {});
+    // offered again after an interruption. `touches`: what its label and what it was asked name
+    // (TouchedRows), kept with them; what its outcome names besides comes with the outcome.
+    qint64 add(const QString &kind, const QString &label, Work work, const QJsonObject &resumeInfo = {}, const Touches &touches = {});
+    // Asked inside the write that keeps a job's outcome: seals what it wrote when it touches a
+    // protected collection closed meanwhile (SealedCollections::sealIfClosed), and says whether it
+    // did in *sealed (the catalog's log is emptied then, so that no older page of the row stays). False
+    // fails the write.
+    using Sealer = std::function<bool(Catalog &catalog, qint64 jobId, bool *sealed)>;
+    void setSealer(Sealer sealer) { m_sealer = std::move(sealer); }
     void setResumer(const QString &name, Resumer resumer);
+    // Adds to what a job is about (TouchedRows), kept with it.
+    void touch(qint64 id, const Touches &touches);
+    // The same from the job's work, inside a write of its own connection: what it learned its texts
+    // will name (the collection an import makes), noted before anything else of it is written.
+    static bool touchRow(Catalog &catalog, qint64 id, const Touches &touches);
     // Work the engine did outside the queue (an automatic backup) that failed: listed and kept as
     // a failed job, where the failures of the queue's own jobs are reported.
     qint64 addFailed(const QString &kind, const QString &label, const QString &error);
@@ -93,6 +105,7 @@ private:
         QStringList unreadable;
         QList<NotWritten> notWritten;
         QJsonObject resumeInfo;
+        Touches touches;
         std::shared_ptr<JobControl> control;
         Work work;
         QElapsedTimer started;
@@ -106,6 +119,7 @@ private:
         QString label;
         QJsonObject resumeInfo;
         qint64 done = 0;
+        Touches touches;
     };
 
     Entry *find(qint64 id);
@@ -116,13 +130,14 @@ private:
     // Writes the entry's state and progress to the catalog.
     void keep(Entry &entry);
     void keepProgress();
-    qint64 insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo);
+    qint64 insertRow(const QString &kind, const QString &label, const QJsonObject &resumeInfo, const Touches &touches);
 
     Catalog *m_catalog;
     std::chrono::milliseconds m_itemTime;
     QList<Entry> m_jobs;
     QList<Interrupted> m_interrupted;
     QHash<QString, Resumer> m_resumers;
+    Sealer m_sealer;
     qint64 m_lastId = 0;
     qint64 m_textsEpoch = -1; // the catalog's scope epoch the kept texts were read at
     bool m_paused = false;

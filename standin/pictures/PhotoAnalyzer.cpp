@@ -8,6 +8,7 @@
 #include "pictures/PictureLook.h"
 #include "pictures/PreviewCache.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -81,5 +82,17 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
     result.scores = QualityScores::measure(preview, checks);
     result.phash = QualityScores::perceptualHash(preview);
     result.look = PictureLook::of(preview);
+    result.pixelHash = pixelDigest(preview);
     return result;
+}
+
+QString PhotoAnalyzer::pixelDigest(const QImage &picture)
+{
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("korimbel pixels\n"));
+    hash.addData(QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()) + '\n');
+    for (int y = 0; y < pixels.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(pixels.constScanLine(y)), qsizetype(pixels.width()) * 4));
+    return QString::fromLatin1(hash.result().toHex());
 }

@@ -6,6 +6,7 @@
 #include "pictures/QualityScores.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 // Reads one photo file: its size and hash, EXIF, its preview (JPEG bytes that the import stores,
@@ -42,6 +43,9 @@ struct PhotoAnalysis
     QualityScores scores;
     QString phash;
     QByteArray look; // PictureLook of the preview
+    // A digest of the decoded picture (PhotoAnalyzer::pixelDigest): a copy with other metadata has
+    // the same one.
+    QString pixelHash;
 };
 
 class PhotoAnalyzer
@@ -49,4 +53,7 @@ class PhotoAnalyzer
 public:
     static bool isPhotoFile(const QString &fileName);
     static PhotoAnalysis analyze(const QString &path, const QString &previewFile, const QualityScores::Checks &checks);
+    // The digest of a decoded picture, its size and pixels: taken of the picture the analysis
+    // decodes already, so that no decode is made for it alone.
+    static QString pixelDigest(const QImage &picture);
 };

@@ -181,6 +181,7 @@ std::optional<Reply> readLockRequest(const Request &request, const Parts &parts,
     const NamedTree collections = NamedTree::collections();
     if (!collections.exists(*parts.catalog, *id))
         return collections.notFound(*id);
+    request.touch(Touches::of(Touches::Kind::collection, *id));
     if (!LockCrypto::ready())
         return locksUnavailable();
     return std::nullopt;
@@ -346,6 +347,9 @@ Reply startLocking(const Parts &parts, const WriteKeyPtr &key, qint64 id, Hashed
                     outcome.error = QStringLiteral("The lock could not be recorded.");
                 return outcome;
             });
+        parts.jobs->touch(job, Touches::of(Touches::Kind::collection, id));
+        if (key)
+            key->touch(Touches::of(Touches::Kind::job, job));
         answer = Reply::json(*parts.jobs->job(job));
         // Closed meanwhile, it is answered as refused: nothing is kept.
         return closedSince || KeptAnswers::keep(catalog, key, answer);
@@ -511,6 +515,9 @@ Reply startUnlocking(const Parts &parts, const WriteKeyPtr &writeKey, qint64 id,
                 }
                 return outcome;
             });
+        parts.jobs->touch(job, Touches::of(Touches::Kind::collection, id));
+        if (writeKey)
+            writeKey->touch(Touches::of(Touches::Kind::job, job));
         return Reply::json(*parts.jobs->job(job));
     });
 }
@@ -534,6 +541,7 @@ Reply relock(const Request &request, const Parts &parts)
     Catalog &catalog = *parts.catalog;
     if (!collections.exists(catalog, id))
         return collections.notFound(id);
+    request.touch(Touches::of(Touches::Kind::collection, id));
     // Asked before anything else: an unlock or a lock of this collection asked before now leaves it
     // closed, also one whose lock is not in place yet.
     parts.closes->close(id);

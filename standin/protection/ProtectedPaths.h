@@ -41,8 +41,15 @@ public:
     std::optional<CollectionLocks::Protection> covering(const QString &realPath) const;
     // Whether a closed lock covers the real path.
     bool hides(const QString &realPath) const;
+    // Whether some protected collection is closed: a file met may be a copy of one of its photos.
+    bool anyClosed() const { return !m_sealedPaths.isEmpty(); }
     // Whether a closed collection holds a photo of this content: a copy of it is its own, wherever it is.
-    bool hidesContent(const QString &contentHash) const { return m_sealedPaths.lockOfContent(contentHash) > 0; }
+    bool hidesContent(const QString &contentHash) const { return lockOfContent(contentHash) > 0; }
+    // The closed collection that holds a photo of this content or this picture; 0 when none does.
+    qint64 lockOfContent(const QString &contentHash, const QString &pixelHash = QString()) const
+    {
+        return m_sealedPaths.lockOfContent(contentHash, pixelHash);
+    }
 
     static CollectionLocks::Protection unreadable();
 

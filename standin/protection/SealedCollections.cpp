@@ -3,8 +3,8 @@
 #include "base/TestHolds.h"
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
-#include "catalog/KeptAnswers.h"
 #include "catalog/PhotoMarks.h"
+#include "catalog/TouchedRows.h"
 #include "crypto/LockCrypto.h"
 #include "disk/FileIdentity.h"
 #include "disk/RealPath.h"
@@ -222,12 +222,11 @@ private:
 // The scratch tables of one close or open, on this connection only.
 void prepareScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums"}) {
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums", "seal_jobs",
+                              "seal_kept_answers"}) {
         catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)").arg(QLatin1String(table)));
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
     }
-    catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS seal_folders (path TEXT PRIMARY KEY)"));
-    catalog.run(QStringLiteral("DELETE FROM temp.seal_folders"));
     catalog.run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS seal_removed (content_hash TEXT NOT NULL, path TEXT NOT NULL,"
                                " PRIMARY KEY (content_hash, path))"));
     catalog.run(QStringLiteral("DELETE FROM temp.seal_removed"));
@@ -235,8 +234,8 @@ void prepareScratch(Catalog &catalog)
 
 void clearScratch(Catalog &catalog)
 {
-    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums", "seal_folders",
-                              "seal_removed"})
+    for (const char *table : {"seal_tree", "seal_files", "seal_persons", "seal_groups", "seal_sources", "seal_albums", "seal_jobs",
+                              "seal_kept_answers", "seal_removed"})
         catalog.run(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(table)));
 }
 
@@ -324,175 +323,6 @@ QStringList removals(qint64 lockId)
     };
 }
 
-bool within(const QString &text, const QStringList &folders)
-{
-    for (const QString &folder : folders) {
-        if (text.contains(folder))
-            return true;
-    }
-    return false;
-}
-
-// The last components of the folders: an import is labelled with its folder's name.
-QStringList folderNames(const QStringList &folders)
-{
-    QStringList found;
-    for (const QString &folder : folders) {
-        const QString name = QFileInfo(folder).fileName();
-        if (!name.isEmpty())
-            found << name;
-    }
-    return found;
-}
-
-// The collections outside a closing tree, by what a job's text may name of them: their folders,
-// and the names of their photos' files.
-struct OutsideNames
-{
-    struct Collection
-    {
-        qint64 id = 0;
-        QString folder;
-        FileIdentity identity;
-    };
-    QList<Collection> collections;
-    QHash<QString, QSet<qint64>> byFileName;
-
-    static OutsideNames read(Catalog &catalog)
-    {
-        OutsideNames found;
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> '' AND id NOT IN ") + sealTree);
-        while (rows.next()) {
-            Collection collection{rows.value(0).toLongLong(), rows.value(1).toString(), {}};
-            collection.identity = FileIdentity::of(collection.folder).value_or(FileIdentity{});
-            found.collections << collection;
-        }
-        rows.finish();
-        QSqlQuery files = catalog.run(QStringLiteral("SELECT collection_id, name FROM files WHERE id NOT IN ") + sealFiles);
-        while (files.next())
-            found.byFileName[files.value(1).toString()].insert(files.value(0).toLongLong());
-        files.finish();
-        return found;
-    }
-
-    // The collections the texts name, each with its folder's identity, as JSON [[id, device,
-    // inode], ...]. A job's request is judged by folder, what it said and its label by file name too.
-    QString namedBy(const QString &error, const QString &result, const QString &request, const QString &label) const
-    {
-        QHash<qint64, FileIdentity> named;
-        const QString said = error + u'\n' + result + u'\n' + label;
-        for (const Collection &collection : collections) {
-            if (said.contains(collection.folder) || request.contains(collection.folder))
-                named.insert(collection.id, collection.identity);
-        }
-        if (!said.trimmed().isEmpty()) {
-            for (auto it = byFileName.cbegin(); it != byFileName.cend(); ++it) {
-                if (!it.key().isEmpty() && said.contains(it.key())) {
-                    for (const qint64 id : it.value())
-                        named.insert(id, identityOf(id));
-                }
-            }
-        }
-        QJsonArray list;
-        for (auto it = named.cbegin(); it != named.cend(); ++it)
-            list.append(QJsonArray{it.key(), qint64(it.value().device), qint64(it.value().inode)});
-        return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    }
-
-    FileIdentity identityOf(qint64 id) const
-    {
-        for (const Collection &collection : collections) {
-            if (collection.id == id)
-                return collection.identity;
-        }
-        return {};
-    }
-};
-
-// Jobs keep what they were asked in the clear (an export's photos, an import's folder), what they
-// said (an error naming a file) and their label (an import's is its folder's name). Those that name
-// the tree lose it while it is closed: an export keeps only the ids of its photos of the tree (a
-// resumed export finds them gone and passes over them), any other text that names its folders or
-// its photos' files is emptied, and the label of a job asked about one of its folders no longer
-// names it. What a job was asked names it by a file name only its photos have, too: a path outside
-// its folders (a moved or copied file of it) tells that name as well. The table keeps each such
-// job's texts as they were and as they became, so that opening gives back only what no one changed
-// since.
-Table scrubJobs(Catalog &catalog, const QStringList &folders, const QStringList &fileNames, const QStringList &ownFileNames,
-                const QSet<qint64> &sealedFiles)
-{
-    const auto names = [&](const QString &text) { return within(text, folders) || within(text, fileNames); };
-    const QStringList ownNames = folderNames(folders);
-    Table kept{QStringLiteral("jobs"),
-               {QStringLiteral("id"), QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info"),
-                QStringLiteral("error_now"), QStringLiteral("result_now"), QStringLiteral("resume_info_now"), QStringLiteral("label"),
-                QStringLiteral("label_now")},
-               {}};
-    kept.columns << QStringLiteral("named") << QStringLiteral("unreadable") << QStringLiteral("unreadable_now")
-                 << QStringLiteral("not_written") << QStringLiteral("not_written_now");
-    QSqlQuery jobs =
-        catalog.run(QStringLiteral("SELECT id, kind, error, result, resume_info, label, unreadable, not_written FROM jobs ORDER BY id"));
-    while (jobs.next()) {
-        const QString kind = jobs.value(1).toString();
-        const QString error = jobs.value(2).toString();
-        const QString result = jobs.value(3).toString();
-        const QString resumeInfo = jobs.value(4).toString();
-        const QString label = jobs.value(5).toString();
-        const QString unreadable = jobs.value(6).toString();
-        const QString notWritten = jobs.value(7).toString();
-        QJsonObject info = QJsonDocument::fromJson(resumeInfo.toUtf8()).object();
-        bool itemsChanged = false;
-        if (kind == u"export") {
-            QJsonArray items = info.value(QStringLiteral("items")).toArray();
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const QJsonArray item = items.at(i).toArray();
-                // By path, not by name: another collection's photo may have the same file name.
-                if (sealedFiles.contains(item.at(3).toInteger()) || within(item.at(0).toString(), folders)
-                    || within(item.at(4).toString(), folders)) {
-                    items[i] = QJsonArray{QString(), item.at(1), QString(), item.at(3), QString()};
-                    itemsChanged = true;
-                }
-            }
-            info.insert(QStringLiteral("items"), items);
-        }
-        const bool errorNames = names(error);
-        // The files and folders a job could not read, and the photos it did not write, go with the
-        // result that counts them.
-        const bool resultNames = names(result) || names(unreadable) || names(notWritten);
-        // What a job was asked is judged by path (its own items, above) and by the names no other
-        // photo has; what it said, by every name of its photos.
-        const bool infoNames = !itemsChanged && (within(resumeInfo, folders) || within(resumeInfo, ownFileNames));
-        const bool labelNames = names(label) || (infoNames && within(label, ownNames));
-        if (!itemsChanged && !errorNames && !resultNames && !infoNames && !labelNames)
-            continue;
-        const QString newInfo = itemsChanged ? QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))
-                                             : infoNames ? QStringLiteral("{}") : resumeInfo;
-        const QString newError = errorNames ? QString() : error;
-        const QString newResult = resultNames ? QString() : result;
-        const QString newUnreadable = resultNames ? QString() : unreadable;
-        const QString newNotWritten = resultNames ? QString() : notWritten;
-        const QString newLabel = !labelNames ? label
-                                 : kind == u"import" ? QStringLiteral("Import of a locked collection's folder")
-                                                     : QStringLiteral("A job about a locked collection");
-        kept.rows << QVariantList{jobs.value(0), error,    result,   resumeInfo, newError,   newResult,     newInfo,
-                                  label,         newLabel, QString(), unreadable, newUnreadable, notWritten, newNotWritten};
-    }
-    jobs.finish();
-    if (!kept.rows.isEmpty()) {
-        const OutsideNames others = OutsideNames::read(catalog);
-        const qsizetype named = column(kept.columns, "named");
-        for (QVariantList &row : kept.rows)
-            row[named] = others.namedBy(row.at(1).toString(), row.at(2).toString() + u'\n' + row.at(10).toString() + u'\n' + row.at(12).toString(),
-                                        row.at(3).toString(), row.at(7).toString());
-    }
-    for (const QVariantList &row : std::as_const(kept.rows))
-        catalog.run(QStringLiteral("UPDATE jobs SET error = ?, result = ?, resume_info = ?, label = ?, unreadable = ?, not_written = ?"
-                                   " WHERE id = ?"),
-                    {row.at(4).toString(), row.at(5).toString(), row.at(6).toString(), row.at(8).toString(), row.at(11).toString(),
-                     row.at(13).toString(), row.at(0)});
-    return kept;
-}
-
 // Rows of a record that name what another closed collection took with it (a bookmark of its
 // photo, a pair of copies or of persons told apart across the two): they wait, sealed to every
 // collection closed now, and come back with the first opening that finds all they name.
@@ -550,27 +380,72 @@ void passOn(Catalog &catalog, const Waiting &waiting, qint64 opening)
     sealWaiting(catalog, waiting, closed);
 }
 
-// Puts back the rows that may name what another collection holds; those whose photos, persons or
-// scope are not in the catalog now go to `waiting`.
-void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting, qint64 opening)
+// Whether a protected collection other than the one opening is closed now: what is not in the
+// catalog may rest in its seal.
+bool anotherClosed(Catalog &catalog, qint64 opening)
+{
+    return finds(catalog, QStringLiteral("SELECT 1 FROM collection_locks WHERE open = 0 AND collection_id <> ?"), {opening});
+}
+
+// Puts back the rows that may name what another collection holds: persons shared with others,
+// faces, album places, pairs told apart, bookmarks; from another collection's record also the album
+// places of its removed photos (`passedOn`). Those whose photo, person, album or scope is not in
+// the catalog now go to `waiting`: another closed collection may hold it, and its opening gives them
+// back (an opening never takes a thing two closed trees share for deleted).
+void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting, qint64 opening, bool passedOn = false)
 {
     const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
-    const auto back = [&](const QString &name, const std::function<bool(const QVariantList &, const QStringList &)> &named) {
+    const auto back = [&](const QString &name, const QString &verb, const std::function<bool(QVariantList &, const QStringList &)> &named) {
         const Table table = snapshot.table(name);
-        putBack(catalog, table, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
+        Table into = table;
+        into.name = name == u"shared_persons" ? QStringLiteral("persons") : name;
+        putBack(catalog, into, verb, [&](QVariantList &row, const QStringList &columns) {
             if (named(row, columns))
                 return true;
             waiting.add(table, row);
             return false;
         });
     };
-    back(QStringLiteral("dismissed_persons"), [&](const QVariantList &row, const QStringList &columns) {
+    // A person the tree shares with others comes back if it went meanwhile (deleted or merged: its
+    // faces here were kept), unless a collection closed now may hold it.
+    const bool othersClosed = anotherClosed(catalog, opening);
+    const Table shared = snapshot.table(QStringLiteral("shared_persons"));
+    Table sharedRows{QStringLiteral("persons"), shared.columns, {}};
+    for (const QVariantList &row : shared.rows) {
+        if (existing("persons", row.value(column(shared.columns, "id"))))
+            continue;
+        if (othersClosed)
+            waiting.add(shared, row);
+        else
+            sharedRows.rows << row;
+    }
+    putBack(catalog, sharedRows, QStringLiteral("INSERT OR IGNORE"));
+    // A face keeps its id unless a face found meanwhile took it.
+    back(QStringLiteral("faces"), QStringLiteral("INSERT"), [&](QVariantList &row, const QStringList &columns) {
+        if (!existing("files", row.value(column(columns, "file_id"))) || !existing("persons", row.value(column(columns, "person_id"))))
+            return false;
+        const qsizetype id = column(columns, "id");
+        if (existing("faces", row.value(id)))
+            row[id] = QVariant();
+        return true;
+    });
+    back(QStringLiteral("album_files"), QStringLiteral("INSERT OR IGNORE"), [&](const QVariantList &row, const QStringList &columns) {
+        return existing("files", row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
+    });
+    if (passedOn) {
+        back(QStringLiteral("removed_photo_albums"), QStringLiteral("INSERT OR IGNORE"), [&](const QVariantList &row, const QStringList &columns) {
+            return existing("albums", row.value(column(columns, "album_id")))
+                   && finds(catalog, QStringLiteral("SELECT 1 FROM removed_photos WHERE content_hash = ? AND path = ?"),
+                            {row.value(column(columns, "content_hash")), row.value(column(columns, "path"))});
+        });
+    }
+    back(QStringLiteral("dismissed_persons"), QStringLiteral("INSERT OR IGNORE"), [&](const QVariantList &row, const QStringList &columns) {
         return existing("persons", row.value(column(columns, "person_id"))) && existing("persons", row.value(column(columns, "other_id")));
     });
-    back(QStringLiteral("dup_dismissed_pairs"), [&](const QVariantList &row, const QStringList &columns) {
+    back(QStringLiteral("dup_dismissed_pairs"), QStringLiteral("INSERT OR IGNORE"), [&](const QVariantList &row, const QStringList &columns) {
         return existing("files", row.value(column(columns, "file_a"))) && existing("files", row.value(column(columns, "file_b")));
     });
-    back(QStringLiteral("bookmarks"), [&](const QVariantList &row, const QStringList &columns) {
+    back(QStringLiteral("bookmarks"), QStringLiteral("INSERT OR IGNORE"), [&](const QVariantList &row, const QStringList &columns) {
         const qint64 scope = row.value(column(columns, "collection_id")).toLongLong();
         // The row of a closed collection stays in the catalog: what is in its scope waits all the same.
         if (scope > 0 && (!existing("collections", scope) || isAnotherClosedCollection(catalog, scope, opening)))
@@ -579,102 +454,137 @@ void giveCrossingRowsBack(Catalog &catalog, const Snapshot &snapshot, Waiting &w
     });
 }
 
-// The protected collection, closed now, that a job's texts name (see OutsideNames): 0 when they
-// name none. A collection gone from the catalog is closed in a tree whose identities hold its
-// folder, or was deleted; when its folder's identity is unknown it can't be told which: -1.
-qint64 closedNamedBy(Catalog &catalog, const QString &named, qint64 opening)
+// What a row touches as the close judges it: the tree's collections and photos, and the albums,
+// persons and jobs that go with it (each set once it is known).
+QHash<Touches::Kind, QString> touchingTree()
 {
-    for (const QJsonValue &entry : QJsonDocument::fromJson(named.toUtf8()).array()) {
-        const QJsonArray collection = entry.toArray();
-        const qint64 id = collection.at(0).toInteger();
-        if (isAnotherClosedCollection(catalog, id, opening))
-            return id;
-        if (hasRow(catalog, "collections", id))
-            continue;
-        const qint64 device = collection.at(1).toInteger();
-        const qint64 inode = collection.at(2).toInteger();
-        if (device == 0 && inode == 0)
-            return -1;
-        const QVariant lock = catalog.scalar(QStringLiteral("SELECT collection_id FROM sealed_identities WHERE device = ? AND inode = ?"
-                                                            " AND folder = 1 AND collection_id <> ? LIMIT 1"),
-                                             {device, inode, opening});
-        if (lock.isValid())
-            return lock.toLongLong();
-    }
-    return 0;
+    return {{Touches::Kind::collection, sealTree},
+            {Touches::Kind::photo, sealFiles},
+            {Touches::Kind::album, sealAlbums},
+            {Touches::Kind::person, sealPersons},
+            {Touches::Kind::job, QStringLiteral("(SELECT id FROM temp.seal_jobs)")}};
 }
 
-// Gives back each job's texts unless they changed since the close; a record sealed before labels
-// were kept has none to give back. Texts that name another collection closed now rest sealed to
-// its lock instead, to be given back when it opens.
-void giveJobsBack(Catalog &catalog, const Table &jobs, qint64 opening)
+// The scratch table of the rows of a table the close seals.
+QString sealedRows(const TouchedRows::Table &table)
 {
-    QStringList texts{QStringLiteral("error"), QStringLiteral("result"), QStringLiteral("resume_info")};
-    if (jobs.columns.contains(QStringLiteral("label")) && jobs.columns.contains(QStringLiteral("label_now")))
-        texts << QStringLiteral("label");
-    if (jobs.columns.contains(QStringLiteral("unreadable")) && jobs.columns.contains(QStringLiteral("unreadable_now")))
-        texts << QStringLiteral("unreadable");
-    if (jobs.columns.contains(QStringLiteral("not_written")) && jobs.columns.contains(QStringLiteral("not_written_now")))
-        texts << QStringLiteral("not_written");
-    QStringList set;
-    QStringList unchanged;
-    for (const QString &text : std::as_const(texts)) {
-        set << text + QStringLiteral(" = ?");
-        unchanged << text + QStringLiteral(" = ?");
+    return QStringLiteral("(SELECT id FROM temp.seal_%1)").arg(table.name);
+}
+
+// The rows of the tables that stay with their texts scrubbed (jobs, then kept answers, which may
+// touch a job) that touch the marked tree.
+void markScrubbed(Catalog &catalog)
+{
+    for (const TouchedRows::Table &table : TouchedRows::tables()) {
+        if (table.takenOut())
+            continue;
+        catalog.run(QStringLiteral("INSERT INTO temp.seal_%1 (id) SELECT %2 FROM %1 WHERE ").arg(table.name, table.key.constFirst())
+                    + TouchedRows::touching(touchingTree()));
     }
-    const QString sql = QStringLiteral("UPDATE jobs SET ") + set.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ? AND ")
-                        + unchanged.join(QStringLiteral(" AND "));
-    const qsizetype idColumn = column(jobs.columns, "id");
-    const qsizetype namedColumn = column(jobs.columns, "named");
-    QHash<qint64, Table> passedOn;
-    for (const QVariantList &row : jobs.rows) {
-        const qint64 closed = namedColumn < 0 ? 0 : closedNamedBy(catalog, row.value(namedColumn).toString(), opening);
-        if (closed < 0)
-            continue; // what it named can't be told from a closed collection's: it stays as it is now
-        if (closed > 0) {
-            Table &waiting = passedOn[closed];
-            waiting.name = QStringLiteral("jobs");
-            waiting.columns = jobs.columns;
-            waiting.rows << row;
+}
+
+// The rows of a scrubbed table the close seals, as they are, and each scrubbed column again as it
+// will read while the tree is closed ("<column>_now").
+Table readScrubbed(Catalog &catalog, const TouchedRows::Table &table)
+{
+    QStringList now;
+    QVariantList values;
+    for (const TouchedRows::Scrub &scrub : table.scrub) {
+        now << scrub.sql + QStringLiteral(" AS ") + scrub.column + QStringLiteral("_now");
+        if (scrub.sql == u"?")
+            values << scrub.value;
+    }
+    return read(catalog, table.name,
+                QStringLiteral("SELECT *, %1 FROM %2 WHERE %3 IN %4 ORDER BY %3")
+                    .arg(now.join(QStringLiteral(", ")), table.name, table.key.constFirst(), sealedRows(table)),
+                values);
+}
+
+// Scrubs the texts of the rows read above.
+void scrub(Catalog &catalog, const TouchedRows::Table &table)
+{
+    QStringList set;
+    QVariantList values;
+    for (const TouchedRows::Scrub &scrub : table.scrub) {
+        set << scrub.column + QStringLiteral(" = ") + scrub.sql;
+        if (scrub.sql == u"?")
+            values << scrub.value;
+    }
+    catalog.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3 IN %4")
+                    .arg(table.name, set.join(QStringLiteral(", ")), table.key.constFirst(), sealedRows(table)),
+                values);
+}
+
+// Whether what a row touches is all in the catalog now, and in no other closed collection's scope:
+// else it may rest in a closed collection's seal.
+bool allThere(Catalog &catalog, const QVariant &touches, qint64 opening)
+{
+    if (!touches.isValid() || touches.toString().isEmpty())
+        return true; // written before rows recorded what they touch
+    const Touches touched = Touches::fromJson(touches.toString());
+    for (const qint64 id : touched.ids(Touches::Kind::collection)) {
+        if (!hasRow(catalog, "collections", id) || isAnotherClosedCollection(catalog, id, opening))
+            return false;
+    }
+    const std::pair<Touches::Kind, const char *> others[]{
+        {Touches::Kind::photo, "files"}, {Touches::Kind::album, "albums"}, {Touches::Kind::person, "persons"}};
+    for (const auto &[kind, name] : others) {
+        for (const qint64 id : touched.ids(kind)) {
+            if (!hasRow(catalog, name, id))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Gives back the scrubbed texts of a record's rows, each unless its row changed since the close (a
+// job that ended, a kept answer whose place a newer one took). A row that touches what is not in the
+// catalog now waits for the collection that may hold it (`waiting`).
+void giveScrubbedBack(Catalog &catalog, const Snapshot &snapshot, const TouchedRows::Table &table, Waiting &waiting, qint64 opening)
+{
+    const Table rows = snapshot.table(table.name);
+    QStringList given;
+    for (const TouchedRows::Scrub &scrub : table.scrub) {
+        // A record of an older engine lacks the columns it did not scrub.
+        if (rows.columns.contains(scrub.column) && rows.columns.contains(scrub.column + QStringLiteral("_now")))
+            given << scrub.column;
+    }
+    if (rows.rows.isEmpty() || given.isEmpty())
+        return;
+    QStringList set;
+    QStringList unchanged{table.key.constFirst() + QStringLiteral(" = ?")};
+    for (const QString &name : std::as_const(given)) {
+        set << name + QStringLiteral(" = ?");
+        unchanged << name + QStringLiteral(" = ?");
+    }
+    for (const QString &name : table.same)
+        unchanged << name + QStringLiteral(" = ?");
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, set.join(QStringLiteral(", ")), unchanged.join(QStringLiteral(" AND ")));
+    const qsizetype touchesColumn = column(rows.columns, "touches");
+    for (const QVariantList &row : rows.rows) {
+        if (touchesColumn >= 0 && !allThere(catalog, row.value(touchesColumn), opening) && anotherClosed(catalog, opening)) {
+            waiting.add(rows, row);
             continue;
         }
         QVariantList values;
-        for (const QString &text : std::as_const(texts))
-            values << row.value(jobs.columns.indexOf(text)).toString();
-        values << row.value(idColumn);
-        for (const QString &text : std::as_const(texts))
-            values << row.value(jobs.columns.indexOf(text + QStringLiteral("_now"))).toString();
-        catalog.run(sql, values);
-    }
-    for (auto it = passedOn.cbegin(); it != passedOn.cend(); ++it) {
-        Waiting waiting;
-        waiting.tables << it.value();
-        sealWaiting(catalog, waiting, {it.key()});
+        for (const QString &name : std::as_const(given))
+            values << row.value(rows.columns.indexOf(name));
+        values << row.value(rows.columns.indexOf(table.key.constFirst()));
+        for (const QString &name : std::as_const(given))
+            values << row.value(rows.columns.indexOf(name + QStringLiteral("_now")));
+        for (const QString &name : table.same)
+            values << row.value(rows.columns.indexOf(name));
+        catalog.runPrepared(sql, values).finish();
     }
 }
 
-// The sources that go with the tree: those only its collections came from, and those no other
-// collection came from whose folder lies in one of its folders, under any spelling (an import of
-// a folder of it that made no collection of its own still names it).
-void markSources(Catalog &catalog, const QStringList &folders)
+// Gives back the scrubbed rows of every table of a record.
+void giveAllScrubbedBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting, qint64 opening)
 {
-    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) SELECT source_id FROM collections WHERE id IN"
-                               " (SELECT id FROM temp.seal_tree) EXCEPT SELECT source_id FROM collections WHERE id NOT IN"
-                               " (SELECT id FROM temp.seal_tree)"));
-    QStringList realFolders;
-    for (const QString &folder : folders)
-        realFolders << RealPath::of(folder);
-    QList<qint64> within;
-    QSqlQuery sources = catalog.run(QStringLiteral("SELECT id, path FROM sources WHERE id NOT IN (SELECT source_id FROM collections WHERE id"
-                                                   " NOT IN (SELECT id FROM temp.seal_tree))"));
-    while (sources.next()) {
-        const QString real = RealPath::of(sources.value(1).toString());
-        if (std::any_of(realFolders.cbegin(), realFolders.cend(), [&real](const QString &folder) { return RealPath::isWithin(real, folder); }))
-            within << sources.value(0).toLongLong();
+    for (const TouchedRows::Table &table : TouchedRows::tables()) {
+        if (!table.takenOut())
+            giveScrubbedBack(catalog, snapshot, table, waiting, opening);
     }
-    sources.finish();
-    for (const qint64 id : std::as_const(within))
-        catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) VALUES (?)"), {id});
 }
 
 // The identities of the tree's files and folders, and of every file and folder below its folders
@@ -711,21 +621,6 @@ QStringList texts(Catalog &catalog, const QString &sql, const QVariantList &valu
     return found;
 }
 
-// What the closing tree's kept answers may name of it.
-KeptAnswers::Sealed keptAnswersNaming(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &filePaths)
-{
-    KeptAnswers::Sealed sealed;
-    sealed.folders = folders;
-    for (const QString &path : filePaths)
-        sealed.fileNames << QFileInfo(path).fileName();
-    sealed.names = texts(catalog, QStringLiteral("SELECT name FROM collections WHERE id IN %1 AND id <> %2").arg(sealTree).arg(lockId))
-                   + texts(catalog, QStringLiteral("SELECT name FROM persons WHERE name <> '' AND id IN ") + sealPersons)
-                   + texts(catalog, QStringLiteral("SELECT name FROM albums WHERE id IN ") + sealAlbums);
-    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
-        sealed.photoIds << id.toLongLong();
-    return sealed;
-}
-
 // The sealed record of a lock, opened with its key (or kept aside unsealed by an older lock).
 std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &key)
 {
@@ -757,8 +652,8 @@ void givePassedOnBack(Catalog &catalog, qint64 lockId, const SecretKey &key, Wai
         const std::optional<Snapshot> back = openRecord(record, key);
         if (!back)
             continue;
-        giveJobsBack(catalog, back->table(QStringLiteral("jobs")), lockId);
-        giveCrossingRowsBack(catalog, *back, waiting, lockId);
+        giveCrossingRowsBack(catalog, *back, waiting, lockId, true);
+        giveAllScrubbedBack(catalog, *back, waiting, lockId);
     }
 }
 
@@ -860,24 +755,39 @@ QStringList markTree(Catalog &catalog, qint64 lockId, TreeFolders &folders)
     folders.all = QStringList(all.cbegin(), all.cend());
     folders.all.removeAll(QStringLiteral("/"));
     folders.all.removeAll(QString());
-    for (const QString &folder : std::as_const(folders.all))
-        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO temp.seal_folders (path) VALUES (?)"), {folder}).finish();
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT r.content_hash, r.path FROM removed_photos r"
-                               " WHERE EXISTS (SELECT 1 FROM temp.seal_folders s WHERE substr(r.path, 1, length(s.path) + 1) = s.path || '/')"));
+    // What waits for its removed photos: by the collection and photo each was.
+    const QHash<Touches::Kind, QString> treeOnly{{Touches::Kind::collection, sealTree}, {Touches::Kind::photo, sealFiles}};
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_removed (content_hash, path) SELECT content_hash, path FROM removed_photos WHERE ")
+                + TouchedRows::touching(treeOnly));
+    // A person left without faces whose faces wait only for the tree's removed photos goes with it.
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_persons (id) SELECT DISTINCT r.person_id FROM removed_photo_faces r"
+                               " WHERE (r.content_hash, r.path) IN %1 AND r.person_id IN (SELECT id FROM persons)"
+                               " AND NOT EXISTS (SELECT 1 FROM faces f WHERE f.person_id = r.person_id)"
+                               " AND NOT EXISTS (SELECT 1 FROM removed_photo_faces o WHERE o.person_id = r.person_id AND (o.content_hash, o.path)"
+                               " NOT IN %1)")
+                    .arg(sealRemoved));
     // An album that holds only photos of the tree (none outside it, no album below it, no removed
-    // photo of the library waiting for it) is absent while the tree is closed, as its photos are.
-    catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT DISTINCT a.album_id FROM album_files a WHERE a.file_id IN ") + sealFiles
-                + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM album_files o WHERE o.album_id = a.album_id AND o.file_id NOT IN ") + sealFiles
+    // photo waiting for it but the tree's) is absent while the tree is closed, as its photos are.
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_albums (id) SELECT album_id FROM (SELECT album_id FROM album_files WHERE file_id IN ")
+                + sealFiles + QStringLiteral(" UNION SELECT album_id FROM removed_photo_albums WHERE (content_hash, path) IN ") + sealRemoved
+                + QStringLiteral(") a WHERE NOT EXISTS (SELECT 1 FROM album_files o WHERE o.album_id = a.album_id AND o.file_id NOT IN ")
+                + sealFiles
                 + QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM albums c WHERE c.parent_id = a.album_id)"
                                  " AND NOT EXISTS (SELECT 1 FROM removed_photo_albums r WHERE r.album_id = a.album_id AND (r.content_hash, r.path)"
-                                 " NOT IN ") + sealRemoved + u')');
-    markSources(catalog, folders.all);
+                                 " NOT IN ")
+                + sealRemoved + u')');
+    // The sources that go with it: those only its collections came from, and those imported into it.
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) SELECT source_id FROM collections WHERE id IN ") + sealTree
+                + QStringLiteral(" EXCEPT SELECT source_id FROM collections WHERE id NOT IN ") + sealTree);
+    catalog.run(QStringLiteral("INSERT OR IGNORE INTO temp.seal_sources (id) SELECT id FROM sources WHERE ")
+                + TouchedRows::touching({{Touches::Kind::collection, sealTree}}));
+    markScrubbed(catalog);
     return filePaths;
 }
 
-// What the record of the marked tree holds: its rows, and the jobs' texts as they were before
-// they lost what names it.
-Snapshot readTree(Catalog &catalog, qint64 lockId, const QStringList &folders)
+// What the record of the marked tree holds: its rows, and the texts of the rows that touch it as
+// they were before they were scrubbed.
+Snapshot readTree(Catalog &catalog, qint64 lockId)
 {
     Snapshot snapshot;
     {
@@ -889,26 +799,26 @@ Snapshot readTree(Catalog &catalog, qint64 lockId, const QStringList &folders)
     }
     for (const auto &[table, sql] : treeRows(lockId))
         snapshot.tables << read(catalog, table, sql);
-    QSet<qint64> sealedFiles;
-    for (const QString &id : texts(catalog, QStringLiteral("SELECT id FROM temp.seal_files")))
-        sealedFiles.insert(id.toLongLong());
-    snapshot.tables << scrubJobs(catalog, folders, texts(catalog, QStringLiteral("SELECT name FROM files WHERE id IN ") + sealFiles),
-                                 texts(catalog, QStringLiteral("SELECT DISTINCT name FROM files WHERE id IN %1 AND name <> '' AND name NOT IN"
-                                                               " (SELECT name FROM files WHERE id NOT IN %1)")
-                                                    .arg(sealFiles)),
-                                 sealedFiles);
+    for (const TouchedRows::Table &table : TouchedRows::tables()) {
+        if (!table.takenOut())
+            snapshot.tables << readScrubbed(catalog, table);
+    }
     return snapshot;
 }
 
 // Takes the marked tree out of the catalog, with what was derived from it.
-bool takeOut(Catalog &catalog, qint64 lockId, const TreeFolders &folders, const QStringList &filePaths)
+bool takeOut(Catalog &catalog, qint64 lockId)
 {
     const bool clustered = catalog
                                .scalar(QStringLiteral("SELECT 1 FROM files WHERE id IN ") + sealFiles
                                        + QStringLiteral(" AND cluster_id <> '' LIMIT 1"))
                                .isValid();
-    if (!KeptAnswers::forgetSealed(catalog, keptAnswersNaming(catalog, lockId, folders.all, filePaths)))
-        return false;
+    for (const TouchedRows::Table &table : TouchedRows::tables()) {
+        if (!table.takenOut())
+            scrub(catalog, table);
+    }
+    // A kept answer's place sealed is no change of what the catalog's readers read.
+    catalog.addBookkeepingChanges(catalog.scalar(QStringLiteral("SELECT COUNT(*) FROM temp.seal_kept_answers")).toLongLong());
     for (const QString &statement : removals(lockId))
         catalog.run(statement);
     DuplicateGroups::dropGroupsOfOne(catalog);
@@ -967,7 +877,8 @@ void giveCollectionsBack(Catalog &catalog, const Snapshot &snapshot, qint64 lock
     for (const QVariantList &row : sources.rows) {
         const qint64 id = row.value(column(sources.columns, "id")).toLongLong();
         const QString path = row.value(column(sources.columns, "path")).toString();
-        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (id, path) VALUES (?, ?)"), {id, path});
+        catalog.run(QStringLiteral("INSERT OR IGNORE INTO sources (id, path, touches) VALUES (?, ?, ?)"),
+                    {id, path, row.value(column(sources.columns, "touches"))});
         sourceNow.insert(id, catalog.scalar(QStringLiteral("SELECT id FROM sources WHERE path = ?"), {path}).toLongLong());
     }
     const auto source = [&sourceNow](qint64 id) { return sourceNow.value(id, id); };
@@ -1024,8 +935,8 @@ bool isBack(Catalog &catalog, const QVariant &id)
     return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
 }
 
-// The marks on its photos that name nothing outside the tree: its persons, faces, albums and album
-// places, and copies told apart.
+// The marks on its photos that name nothing outside the tree: its persons and albums, the photos
+// scanned for faces, and copies told apart.
 void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
 {
     const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
@@ -1033,20 +944,6 @@ void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
         return [&, name](QVariantList &row, const QStringList &columns) { return isBack(catalog, row.value(column(columns, name))); };
     };
     putBack(catalog, snapshot.table(QStringLiteral("persons")), QStringLiteral("INSERT OR IGNORE"));
-    // A person the tree shares with the library comes back if it went meanwhile (its faces here
-    // were kept from a merge or a delete).
-    Table shared = snapshot.table(QStringLiteral("shared_persons"));
-    shared.name = QStringLiteral("persons");
-    putBack(catalog, shared, QStringLiteral("INSERT OR IGNORE"));
-    // A face keeps its id unless a face found meanwhile took it.
-    putBack(catalog, snapshot.table(QStringLiteral("faces")), QStringLiteral("INSERT"), [&](QVariantList &row, const QStringList &columns) {
-        if (!isBack(catalog, row.value(column(columns, "file_id"))))
-            return false;
-        const qsizetype id = column(columns, "id");
-        if (existing("faces", row.value(id)))
-            row[id] = QVariant();
-        return true;
-    });
     putBack(catalog, snapshot.table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
     putBack(catalog, snapshot.table(QStringLiteral("picture_looks")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
     // An album that was absent with the tree comes back, under the album it was in if that is still
@@ -1058,18 +955,13 @@ void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
                     row[parent] = 0;
                 return true;
             });
-    // An album deleted meanwhile is no place to come back to.
-    putBack(catalog, snapshot.table(QStringLiteral("album_files")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return isBack(catalog, row.value(column(columns, "file_id"))) && existing("albums", row.value(column(columns, "album_id")));
-            });
     putBack(catalog, snapshot.table(QStringLiteral("dup_dismissed")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
     // What exports wrote of its photos: another export into the folder meanwhile keeps its own.
     putBack(catalog, snapshot.table(QStringLiteral("export_items")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
 }
 
 // What waits for removed photos comes back unless the same file was removed again meanwhile.
-void giveRemovedBack(Catalog &catalog, const Snapshot &snapshot)
+void giveRemovedBack(Catalog &catalog, const Snapshot &snapshot, Waiting &waiting)
 {
     const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
     QSet<QPair<QString, QString>> removedWaiting;
@@ -1085,10 +977,16 @@ void giveRemovedBack(Catalog &catalog, const Snapshot &snapshot)
     const auto waits = [&removedWaiting](const QVariantList &row, const QStringList &columns) {
         return removedWaiting.contains({row.value(column(columns, "content_hash")).toString(), row.value(column(columns, "path")).toString()});
     };
-    putBack(catalog, snapshot.table(QStringLiteral("removed_photo_albums")), QStringLiteral("INSERT OR IGNORE"),
-            [&](QVariantList &row, const QStringList &columns) {
-                return waits(row, columns) && existing("albums", row.value(column(columns, "album_id")));
-            });
+    // An album not in the catalog now may rest in another closed collection's seal: its place waits.
+    const Table albumPlaces = snapshot.table(QStringLiteral("removed_photo_albums"));
+    putBack(catalog, albumPlaces, QStringLiteral("INSERT OR IGNORE"), [&](QVariantList &row, const QStringList &columns) {
+        if (!waits(row, columns))
+            return false;
+        if (existing("albums", row.value(column(columns, "album_id"))))
+            return true;
+        waiting.add(albumPlaces, row);
+        return false;
+    });
     putBack(catalog, snapshot.table(QStringLiteral("removed_photo_faces")), QStringLiteral("INSERT"),
             [&](QVariantList &row, const QStringList &columns) { return waits(row, columns); });
 }
@@ -1163,6 +1061,8 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
     const QVariant sealKey = catalog.scalar(QStringLiteral("SELECT seal_key FROM collection_locks WHERE collection_id = ?"), {lockId});
     if (!sealKey.isValid())
         return catalog.ok(); // not protected: nothing to close
+    // Inside the close's write: where a test lets a write arrive meanwhile.
+    TestHolds::reach("close-sealing");
     if (TestHolds::fails("close")) {
         catalog.refuse(QStringLiteral("database or disk is full"));
         return false;
@@ -1174,16 +1074,16 @@ bool close(Catalog &catalog, qint64 lockId, QList<Photo> *taken, QList<Photo> *j
         *joined = adopted;
     TreeFolders folders;
     const QStringList filePaths = markTree(catalog, lockId, folders);
-    const Snapshot snapshot = readTree(catalog, lockId, folders.all);
+    const Snapshot snapshot = readTree(catalog, lockId);
     if (taken)
         *taken = photosOf(snapshot.table(QStringLiteral("files")));
     if (!catalog.ok())
         return false;
 
     recordIdentities(catalog, lockId, filePaths, folders.own);
-    SealedPaths::record(catalog, lockId, folders.own, filePaths,
-                        texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles));
-    if (!takeOut(catalog, lockId, folders, filePaths) || !sealRecord(catalog, lockId, snapshot, sealKey.toByteArray()))
+    SealedPaths::record(catalog, lockId, folders.own, filePaths, texts(catalog, QStringLiteral("SELECT content_hash FROM files WHERE id IN ") + sealFiles),
+                        texts(catalog, QStringLiteral("SELECT pixel_hash FROM files WHERE id IN ") + sealFiles));
+    if (!takeOut(catalog, lockId) || !sealRecord(catalog, lockId, snapshot, sealKey.toByteArray()))
         return false;
     clearScratch(catalog);
     return catalog.ok();
@@ -1210,10 +1110,11 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
     giveOwnMarksBack(catalog, *snapshot);
     Waiting waiting;
     giveCrossingRowsBack(catalog, *snapshot, waiting, lockId);
-    giveRemovedBack(catalog, *snapshot);
+    giveRemovedBack(catalog, *snapshot, waiting);
     giveGroupsBack(catalog, *snapshot);
-    giveJobsBack(catalog, snapshot->table(QStringLiteral("jobs")), lockId);
+    // What was passed on to it is newer than its own record: a job that ended while it was closed.
     givePassedOnBack(catalog, lockId, key, waiting);
+    giveAllScrubbedBack(catalog, *snapshot, waiting, lockId);
     passOn(catalog, waiting, lockId);
     if (!foldNewcomers(catalog, lockId, files, *newcomers, opening))
         return false;
@@ -1222,6 +1123,27 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
     forgetSeal(catalog, lockId, publicKey);
     Clusters::recompute(catalog);
     clearScratch(catalog);
+    return catalog.ok();
+}
+
+bool sealIfClosed(Catalog &catalog, const QString &name, qint64 key, bool *sealed)
+{
+    const TouchedRows::Table &table = TouchedRows::table(name);
+    if (table.takenOut() || !anotherClosed(catalog, 0))
+        return catalog.ok();
+    const QVariant touches =
+        catalog.scalar(QStringLiteral("SELECT touches FROM %1 WHERE %2 = ?").arg(table.name, table.key.constFirst()), {key});
+    if (touches.isNull() || allThere(catalog, touches, 0))
+        return catalog.ok();
+    prepareScratch(catalog);
+    catalog.run(QStringLiteral("INSERT INTO temp.seal_%1 (id) VALUES (?)").arg(table.name), {key});
+    Waiting waiting;
+    waiting.tables << readScrubbed(catalog, table);
+    scrub(catalog, table);
+    passOn(catalog, waiting, 0);
+    clearScratch(catalog);
+    if (sealed)
+        *sealed = true;
     return catalog.ok();
 }
 

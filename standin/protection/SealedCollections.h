@@ -13,10 +13,12 @@ class Catalog;
 // leave it: its sub-collections, its photos and everything the user made of them (decisions, stars,
 // rotations, captions, EXIF edits, album places and the albums that hold only its photos, faces and
 // the persons known only there, duplicate marks, bookmarks, what waits for its removed photos to
-// come back) rest in one record sealed to the public key of its lock, and what was derived from
-// them (groups of similar photos, duplicate groups and their proposals, counts, change lists, the
-// texts of jobs that name its files) is made again as if they had never been there. Opening brings
-// all of it back with the same ids and marks.
+// come back), and every row that touches it by what the row recorded when it was written
+// (TouchedRows: imported folders, the texts of jobs, kept answers), rest in one record sealed to
+// the public key of its lock, and what was derived from them (groups of similar photos, duplicate
+// groups and their proposals, counts, change lists) is made again as if they had never been there.
+// Opening brings all of it back with the same ids and marks; what it shares with another closed
+// collection (an album, a person) waits, sealed to it, for that one's opening.
 //
 // In the clear stay the collection's own row (its name; its folder and source go into the seal),
 // its lock, and the identities of its files and folders (sealed_identities), by which the lock rule
@@ -57,6 +59,12 @@ struct Opening
 // it), or nothing changes, the seal stays, and false comes back with the reason in the catalog's
 // lastError(); also when the key does not open it.
 bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *opening = nullptr);
+// Inside the write that wrote it: a row of a table that keeps its texts while closed (TouchedRows:
+// a job's outcome) that touches what a protected collection closed meanwhile took out of the
+// catalog rests sealed to every closed collection, as an opening passes on what it can't give back
+// yet, and reads as scrubbed until one of them opens. False when the catalog refused.
+bool sealIfClosed(Catalog &catalog, const QString &table, qint64 key, bool *sealed = nullptr);
+
 // The photos a sealed tree holds, read with the key: for the removal of their previews when the
 // tree is deleted. None when the key does not open it.
 std::optional<QList<Photo>> photos(Catalog &catalog, qint64 lockId, const SecretKey &key);

@@ -8,27 +8,38 @@
 
 namespace SealedPaths {
 
-QByteArray digest(const QByteArray &salt, const QString &path)
+namespace {
+
+// A digest of one kind, salted with a lock's salt.
+QByteArray salted(QByteArrayView kind, const QByteArray &salt, const QByteArray &text)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("korimbel sealed path\n"));
+    hash.addData(kind);
     hash.addData(salt);
     hash.addData(QByteArrayView("\n"));
-    hash.addData(QDir::cleanPath(path).toUtf8());
+    hash.addData(text);
     return hash.result();
+}
+
+} // namespace
+
+QByteArray digest(const QByteArray &salt, const QString &path)
+{
+    return salted("korimbel sealed path\n", salt, QDir::cleanPath(path).toUtf8());
 }
 
 QByteArray contentDigest(const QByteArray &salt, const QString &contentHash)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("korimbel sealed content\n"));
-    hash.addData(salt);
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(contentHash.toLatin1());
-    return hash.result();
+    return salted("korimbel sealed content\n", salt, contentHash.toLatin1());
 }
 
-void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes)
+QByteArray pixelDigest(const QByteArray &salt, const QString &pixelHash)
+{
+    return salted("korimbel sealed pixels\n", salt, pixelHash.toLatin1());
+}
+
+void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const QStringList &files, const QStringList &contentHashes,
+            const QStringList &pixelHashes)
 {
     const QByteArray salt = catalog.scalar(QStringLiteral("SELECT salt FROM collection_locks WHERE collection_id = ?"), {lockId}).toByteArray();
     QSet<QByteArray> digests;
@@ -46,6 +57,10 @@ void record(Catalog &catalog, qint64 lockId, const QStringList &folders, const Q
     for (const QString &content : contentHashes) {
         if (!content.isEmpty())
             digests.insert(contentDigest(salt, content));
+    }
+    for (const QString &pixels : pixelHashes) {
+        if (!pixels.isEmpty())
+            digests.insert(pixelDigest(salt, pixels));
     }
     const QString insert = QStringLiteral("INSERT OR IGNORE INTO sealed_paths (collection_id, digest) VALUES (?, ?)");
     for (const QByteArray &one : std::as_const(digests))
@@ -85,12 +100,11 @@ qint64 Digests::lockOf(const QString &realPath) const
 
 namespace SealedPaths {
 
-qint64 Digests::lockOfContent(const QString &contentHash) const
+qint64 Digests::lockOfContent(const QString &contentHash, const QString &pixelHash) const
 {
-    if (contentHash.isEmpty())
-        return 0;
     for (const Lock &lock : m_locks) {
-        if (lock.digests.contains(contentDigest(lock.salt, contentHash)))
+        if ((!contentHash.isEmpty() && lock.digests.contains(contentDigest(lock.salt, contentHash)))
+            || (!pixelHash.isEmpty() && lock.digests.contains(pixelDigest(lock.salt, pixelHash))))
             return lock.id;
     }
     return 0;

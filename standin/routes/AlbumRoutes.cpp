@@ -56,6 +56,7 @@ Reply remove(const Request &request, EngineContext &context)
         return albums.notFound(id);
     // Albums below go with it; the photos stay in the library.
     const QString tree = QStringLiteral("(") + albums.subtreeSql() + u')';
+    request.touch(Touches::of(Touches::Kind::album, id));
     return SaveReply::write(catalog, request.writeKey, [&] {
         QList<qint64> placed;
         QSqlQuery rows = catalog.run(QStringLiteral("SELECT DISTINCT file_id FROM album_files WHERE album_id IN ") + tree, {id});
@@ -89,34 +90,31 @@ Reply addFiles(const Request &request, EngineContext &context)
         return body.reply();
     Catalog &catalog = *context.catalog;
     const NamedTree albums = NamedTree::albums();
-    if (!albums.exists(catalog, id))
-        return albums.notFound(id);
-
-    QList<qint64> ids;
-    if (collection) {
-        const NamedTree collections = NamedTree::collections();
-        if (!collections.exists(catalog, *collection))
-            return collections.notFound(*collection);
-        const Scope tree = Scope::collectionTree(*collection);
-        QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + tree.where
-                                         + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
-                                     tree.values);
-        while (rows.next())
-            ids << rows.value(0).toLongLong();
-    } else {
-        ids = *files;
-    }
-    const QString listed = IdList::json(ids);
-    if (files) {
-        if (const std::optional<qint64> unknown = IdList::firstMissingPhoto(catalog, listed))
-            return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
-    }
+    // Judged inside the write: a close that came since the request did took its photos out.
     return SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
+        if (!albums.exists(catalog, id))
+            return albums.notFound(id);
+        QList<qint64> ids;
+        if (collection) {
+            const NamedTree collections = NamedTree::collections();
+            if (!collections.exists(catalog, *collection))
+                return collections.notFound(*collection);
+            const Scope tree = Scope::collectionTree(*collection);
+            QSqlQuery rows = catalog.run(QStringLiteral("SELECT f.id FROM files f WHERE ") + tree.where
+                                             + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
+                                         tree.values);
+            while (rows.next())
+                ids << rows.value(0).toLongLong();
+        } else {
+            ids = *files;
+        }
+        const QString listed = IdList::json(ids);
+        request.touch(Touches::of(Touches::Kind::photo, ids).add(Touches::Kind::album, id).add(Touches::Kind::collection, collection.value_or(0)));
+        if (const std::optional<qint64> unknown = files ? IdList::firstMissingPhoto(catalog, listed) : std::nullopt)
+            return Reply::error(QStringLiteral("no photo with id %1").arg(*unknown), 404);
         const qint64 seq = catalog.scalar(QStringLiteral("SELECT COALESCE(MAX(added_seq), 0) FROM album_files WHERE album_id = ?"), {id}).toLongLong();
-        // Only photos still in the catalog: one whose collection closed since it was asked for is gone.
         QSqlQuery insert = catalog.run(QStringLiteral("INSERT OR IGNORE INTO album_files (album_id, file_id, added_seq)"
-                                                      " SELECT ?, value, ? + key + 1 FROM json_each(?) WHERE value IN (SELECT id FROM files)"
-                                                      " ORDER BY key"),
+                                                      " SELECT ?, value, ? + key + 1 FROM json_each(?) ORDER BY key"),
                                        {id, seq, listed});
         const int added = insert.numRowsAffected() > 0 ? insert.numRowsAffected() : 0;
         DuplicateGroups::proposeAgainOf(catalog, ids);
@@ -148,11 +146,11 @@ Reply fileIds(const Request &request, EngineContext &context)
 void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/albums"), context.bind(list));
-    router.add("POST", QStringLiteral("api/albums"), context.bind(create));
-    router.add("PUT", QStringLiteral("api/albums/<id>"), context.bind(rename));
-    router.add("DELETE", QStringLiteral("api/albums/<id>"), context.bind(remove));
-    router.add("POST", QStringLiteral("api/albums/<id>/move"), context.bind(move));
-    router.add("POST", QStringLiteral("api/albums/<id>/files"), context.bind(addFiles));
+    router.add("POST", QStringLiteral("api/albums"), context.bindJudged(create));
+    router.add("PUT", QStringLiteral("api/albums/<id>"), context.bindJudged(rename));
+    router.add("DELETE", QStringLiteral("api/albums/<id>"), context.bindJudged(remove));
+    router.add("POST", QStringLiteral("api/albums/<id>/move"), context.bindJudged(move));
+    router.add("POST", QStringLiteral("api/albums/<id>/files"), context.bindJudged(addFiles));
     router.add("GET", QStringLiteral("api/albums/<id>/file-ids"), context.bind(fileIds));
 }
 

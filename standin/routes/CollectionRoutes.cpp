@@ -4,6 +4,7 @@
 #include "catalog/DuplicateGroups.h"
 #include "catalog/NamedTree.h"
 #include "catalog/SaveReply.h"
+#include "catalog/TouchedRows.h"
 #include "http/BodyReader.h"
 #include "http/QueryReader.h"
 #include "http/Router.h"
@@ -101,8 +102,16 @@ Reply removeTree(EngineContext &context, const WriteKeyPtr &key, qint64 id, cons
         photoIds << photos.value(0).toLongLong();
         previews << photos.value(1).toString();
     }
-    // The collection, everything below it and their photos leave the catalog together.
+    QList<qint64> collectionIds;
+    QSqlQuery inTree = catalog.run(collections.subtreeSql(), {id});
+    while (inTree.next())
+        collectionIds << inTree.value(0).toLongLong();
+    inTree.finish();
+    // The collection, everything below it and their photos leave the catalog together, and no row
+    // names them any more.
     const Reply answer = SaveReply::write(catalog, key, [&] {
+        if (!TouchedRows::forgetDeleted(catalog, collectionIds, photoIds))
+            return false;
         const QString photosOfTree = QStringLiteral("(SELECT id FROM files WHERE collection_id IN ") + tree + u')';
         catalog.run(QStringLiteral("DELETE FROM album_files WHERE file_id IN ") + photosOfTree, {id});
         catalog.run(QStringLiteral("DELETE FROM dup_members WHERE file_id IN ") + photosOfTree, {id});
@@ -128,6 +137,7 @@ Reply remove(const Request &request, EngineContext &context)
     const NamedTree collections = NamedTree::collections();
     if (!collections.exists(catalog, id))
         return collections.notFound(id);
+    request.touch(Touches::of(Touches::Kind::collection, id));
     const QList<qint64> locks = CollectionLocks::locksOfTree(catalog, id);
     if (locks.isEmpty())
         return removeTree(context, request.writeKey, id);
@@ -165,7 +175,7 @@ void registerOn(Router &router, EngineContext &context)
     // A closed collection is neither renamed, moved nor locked again; deleting and opening it ask
     // for its password instead.
     router.add("GET", QStringLiteral("api/collections"), context.bind(list));
-    router.add("POST", QStringLiteral("api/collections"), context.bind(create));
+    router.add("POST", QStringLiteral("api/collections"), context.bindJudged(create));
     router.add("PUT", QStringLiteral("api/collections/<id>"), context.bindUnlessClosed(rename));
     router.add("POST", QStringLiteral("api/collections/<id>/move"), context.bindUnlessClosed(move));
     router.add("DELETE", QStringLiteral("api/collections/<id>"), context.bind(remove));

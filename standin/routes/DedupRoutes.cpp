@@ -159,6 +159,7 @@ Reply mark(const Request &request, EngineContext &context)
                                           {listed});
     if (stray.isValid())
         return Reply::error(QStringLiteral("photo %1 is in no duplicate group").arg(stray.toLongLong()), 404);
+    request.touch(Touches::of(Touches::Kind::photo, ids));
     return SaveReply::write(catalog, request.writeKey, [&] {
         catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE file_id IN ") + IdList::sql(), {action, listed});
         DuplicateGroups::proposeAgainOf(catalog, ids);
@@ -184,6 +185,7 @@ Reply dismiss(const Request &request, EngineContext &context)
         if (!catalog.scalar(QStringLiteral("SELECT 1 FROM dup_members WHERE group_id = ? AND file_id = ?"), {groupId, id}).isValid())
             return Reply::error(QStringLiteral("photo %1 is not in group %2").arg(id).arg(groupId), 404);
     }
+    request.touch(Touches::of(Touches::Kind::photo, ids));
     // Exact copies are remembered by content, likely ones pair by pair, so that the next scan does
     // not group them again. Asked again in the write: a copy whose collection closed since is gone.
     return SaveReply::write(catalog, request.writeKey, [&] {
@@ -240,9 +242,9 @@ void registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/dedup/scan"), context.bind(scan));
     router.add("GET", QStringLiteral("api/dedup/report"), context.bind(report));
     router.add("GET", QStringLiteral("api/dedup/groups"), context.bind(groups));
-    router.add("POST", QStringLiteral("api/dedup/mark"), context.bind(mark));
-    router.add("POST", QStringLiteral("api/dedup/dismiss"), context.bind(dismiss));
-    router.add("DELETE", QStringLiteral("api/dedup"), context.bind(clear));
+    router.add("POST", QStringLiteral("api/dedup/mark"), context.bindJudged(mark));
+    router.add("POST", QStringLiteral("api/dedup/dismiss"), context.bindJudged(dismiss));
+    router.add("DELETE", QStringLiteral("api/dedup"), context.bindJudged(clear));
 }
 
 } // namespace DedupRoutes

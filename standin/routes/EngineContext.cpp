@@ -16,19 +16,28 @@ std::function<Reply(const Request &)> EngineContext::bind(Handler handler)
     return [this, handler](const Request &request) { return handler(request, *this); };
 }
 
+std::function<Reply(const Request &)> EngineContext::bindJudged(Handler handler)
+{
+    return [this, handler](const Request &request) { return SaveReply::judged(*catalog, [&] { return handler(request, *this); }); };
+}
+
 std::function<Reply(const Request &)> EngineContext::bindUnlessClosed(Handler handler)
 {
     return [this, handler](const Request &request) {
-        if (const std::optional<Reply> refused = CollectionLocks::refusal(*catalog, request))
-            return *refused;
-        return handler(request, *this);
+        return SaveReply::judged(*catalog, [&] {
+            if (const std::optional<Reply> refused = CollectionLocks::refusal(*catalog, request))
+                return *refused;
+            return handler(request, *this);
+        });
     };
 }
 
-Reply EngineContext::queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add)
+Reply EngineContext::queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add, const Touches &touches)
 {
     return SaveReply::answer(*catalog, request.writeKey, [&]() -> std::optional<Reply> {
         const qint64 id = add(*jobs);
+        jobs->touch(id, touches);
+        request.touch(Touches(touches).add(Touches::Kind::job, id));
         return Reply::json(*jobs->job(id));
     });
 }

@@ -44,14 +44,18 @@ struct EngineContext
     using Handler = Reply (*)(const Request &, EngineContext &);
     // A route handler bound to this context.
     std::function<Reply(const Request &)> bind(Handler handler);
-    // The same, for a route whose first path argument names a collection: the lock rule answers
-    // 403 for it while it is closed, before the handler runs.
+    // The same for a write route whose handler checks what it changes before it writes: both run in
+    // one write (SaveReply::judged), so that a close comes wholly before or after them.
+    std::function<Reply(const Request &)> bindJudged(Handler handler);
+    // The same, for a write route whose first path argument names a collection: the lock rule
+    // answers 403 for it while it is closed, judged in the write with the handler.
     std::function<Reply(const Request &)> bindUnlessClosed(Handler handler);
 
     // Queues the job `add` adds, in a write that keeps its record, the answer, under the request's
     // Idempotency-Key: a repeat of the request answers the same job. The job starts once the write
     // is saved.
-    Reply queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add);
+    // `touches`: what the job is about (TouchedRows), kept with it and with the answer.
+    Reply queueJob(const Request &request, const std::function<qint64(JobQueue &jobs)> &add, const Touches &touches = {});
 
     QString libraryName() const;
     FolderImport::Options importOptions(const QString &folder);

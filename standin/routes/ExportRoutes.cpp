@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QUuid>
 
 #include <algorithm>
@@ -40,6 +41,26 @@ struct Selected
     bool missing; // marked so when its file was last looked for
 };
 
+const QString selectedFields = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, ''),"
+                                              " f.content_hash, f.mod_time, f.missing");
+
+void readSelected(QSqlQuery &rows, QList<Selected> *out)
+{
+    while (rows.next())
+        out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
+                     rows.value(4).toLongLong(), rows.value(5).toInt(), rows.value(6).toString().startsWith(QStringLiteral("applephotos:")),
+                     rows.value(7).toString(), rows.value(8).toLongLong(), rows.value(9).toBool()});
+}
+
+// The photo as the catalog holds it now; none when it is gone.
+std::optional<Selected> selectOne(Catalog &catalog, qint64 id)
+{
+    QList<Selected> found;
+    QSqlQuery rows = catalog.run(selectedFields + QStringLiteral(" FROM files f WHERE f.id = ?"), {id});
+    readSelected(rows, &found);
+    return found.isEmpty() ? std::nullopt : std::optional<Selected>(found.constFirst());
+}
+
 // The photos named by "file_ids", else those of "collection" (0 or less: the library),
 // else every photo. Sets *bad when an id is unknown.
 QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
@@ -50,16 +71,7 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         *bad = body.reply();
         return {};
     }
-    const QString fields = QStringLiteral("SELECT f.id, f.path, f.name, f.cache_path, f.size, f.user_rotation, COALESCE(f.source_ref, ''),"
-                                          " f.content_hash, f.mod_time, f.missing");
-    const QString columns = fields + QStringLiteral(" FROM files f");
-    auto read = [](QSqlQuery &rows, QList<Selected> *out) {
-        while (rows.next())
-            out->append({rows.value(0).toLongLong(), rows.value(1).toString(), rows.value(2).toString(), rows.value(3).toString(),
-                         rows.value(4).toLongLong(), rows.value(5).toInt(),
-                         rows.value(6).toString().startsWith(QStringLiteral("applephotos:")), rows.value(7).toString(),
-                         rows.value(8).toLongLong(), rows.value(9).toBool()});
-    };
+    const QString columns = selectedFields + QStringLiteral(" FROM files f");
     QList<Selected> result;
     if (ids && !ids->isEmpty()) {
         const QString listed = IdList::json(*ids);
@@ -68,8 +80,8 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
             return {};
         }
         // In the order given, a repeated id as often as it is given.
-        QSqlQuery rows = catalog.run(fields + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"), {listed});
-        read(rows, &result);
+        QSqlQuery rows = catalog.run(selectedFields + IdList::listedFiles() + QStringLiteral(" ORDER BY j.key"), {listed});
+        readSelected(rows, &result);
         return result;
     }
     const std::optional<Scope> scope = Scope::ofCollection(catalog, collection.value_or(0), bad);
@@ -77,7 +89,7 @@ QList<Selected> select(BodyReader &body, Catalog &catalog, Reply *bad)
         return {};
     QSqlQuery rows = catalog.run(columns + QStringLiteral(" WHERE ") + scope->where + QStringLiteral(" ORDER BY f.name COLLATE NOCASE, f.id"),
                                  scope->values);
-    read(rows, &result);
+    readSelected(rows, &result);
     return result;
 }
 
@@ -104,13 +116,14 @@ bool noteDrive(Catalog &catalog, const QString &dest, const DestinationFolder::D
     });
 }
 
-// What each item of the list was kept as, to be continued after an interruption: [path, rotation,
-// name, photo id, original, digest, size, time].
+// What each item of the list is kept as, to be continued after an interruption: its photo's id and
+// turn alone. A resumed export asks the lock rule again and reads where the photo is then, and the
+// job names no file (TouchedRows).
 QJsonArray itemsJson(const QList<PhotoExport::Item> &items)
 {
     QJsonArray list;
     for (const PhotoExport::Item &item : items)
-        list.append(QJsonArray{item.path, item.rotation, item.name, item.fileId, item.original, item.digest, item.size, item.modTimeNs});
+        list.append(QJsonObject{{QStringLiteral("id"), item.fileId}, {QStringLiteral("rotation"), item.rotation}});
     return list;
 }
 
@@ -152,6 +165,15 @@ JobOutcome exportPhotos(const QString &catalogFile, const std::shared_ptr<const 
     return PhotoExport::run(items, dest, drive, format, quality, control, gate, {}, writeRule, &log);
 }
 
+// What an export reads for a photo: its original, or its preview for "cache" unless a lock sealed it
+// (its photos go out from their originals).
+PhotoExport::Item exportItem(EngineContext &context, const Selected &photo, const QString &format)
+{
+    const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
+    const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
+    return {source, photo.rotation, photo.name, photo.id, photo.path, photo.digest, photo.size, photo.modTimeNs};
+}
+
 Reply startExport(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
@@ -184,15 +206,11 @@ Reply startExport(const Request &request, EngineContext &context)
     QList<PhotoExport::Item> items;
     qsizetype onDisk = 0;
     for (const Selected &photo : photos) {
-        // A protected collection's previews are sealed: its photos go out from their originals.
-        const bool sealed = CollectionLocks::ofPhoto(*context.catalog, photo.id).has_value();
-        const QString source = format == u"cache" && !sealed ? context.cache.previewPath(photo.preview) : photo.path;
-        items.append({source, photo.rotation, photo.name, photo.id, photo.path, photo.digest, photo.size, photo.modTimeNs});
+        items.append(exportItem(context, photo, format));
         onDisk += photo.missing ? 0 : 1;
     }
     // The run names what the export does with each photo, and stays with its resumes.
     const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // Each item keeps its photo's id, so that a resumed export asks the lock rule again.
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("export")}, {QStringLiteral("dest"), dest},
                                  {QStringLiteral("drive"), drive->toJson()},          {QStringLiteral("format"), format},
                                  {QStringLiteral("quality"), quality},                {QStringLiteral("items"), itemsJson(items)},
@@ -250,7 +268,20 @@ void registerOn(Router &router, EngineContext &context)
             run = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QList<PhotoExport::Item> items;
         const QJsonArray stored = resumeInfo.value(QStringLiteral("items")).toArray();
+        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         for (qsizetype i = first; i < stored.size(); ++i) {
+            if (stored.at(i).isObject()) {
+                // Where the photo is now; one no longer there, or hidden now, keeps its place in the list.
+                const qint64 id = stored.at(i)[QStringLiteral("id")].toInteger();
+                const std::optional<Selected> photo = selectOne(catalog, id);
+                PhotoExport::Item item = photo ? exportItem(context, *photo, format) : PhotoExport::Item{};
+                item.fileId = id;
+                item.rotation = int(stored.at(i)[QStringLiteral("rotation")].toInteger());
+                item.hidden = !photo || !CollectionLocks::isShown(catalog, id) || guarded.hides(RealPath::of(photo->path));
+                items.append(item);
+                continue;
+            }
+            // An export kept by an engine before exports kept only ids.
             const QJsonArray item = stored.at(i).toArray();
             const QString path = item.at(0).toString();
             const bool hidden =
@@ -261,7 +292,6 @@ void registerOn(Router &router, EngineContext &context)
         const QString dest = resumeInfo.value(QStringLiteral("dest")).toString();
         // An export kept by an engine that did not note the drive is compared with nothing.
         const std::optional<DestinationFolder::Drive> drive = DestinationFolder::Drive::fromJson(resumeInfo.value(QStringLiteral("drive")));
-        const QString format = resumeInfo.value(QStringLiteral("format")).toString();
         const int quality = int(resumeInfo.value(QStringLiteral("quality")).toInteger());
         const QString catalogFile = context.library.catalogFile();
         const std::shared_ptr<const LockEpoch> epoch = context.lockEpoch;

@@ -175,14 +175,14 @@ Reply search(const Request &request, EngineContext &context)
 // What an update of one photo changes beside its record.
 enum class PhotoOrders { kept, changed };
 
-// Runs one UPDATE of a photo in its own transaction and answers the stored photo, read in it.
+// Runs one UPDATE of a photo in its own transaction and answers the stored photo, read in it; 404
+// when the photo is not in the catalog as the write begins.
 Reply updateImage(EngineContext &context, const Request &request, qint64 id, const QString &sql, const QVariantList &values,
                   const QString &alsoSql = QString(), PhotoOrders orders = PhotoOrders::changed)
 {
     Catalog &catalog = *context.catalog;
     const QString previewDir = context.library.previewDir();
-    if (ImageJson::fetch(catalog, id, previewDir).isEmpty())
-        return photoNotFound(id);
+    request.touch(Touches::of(Touches::Kind::photo, id));
     QVariantList bound = values;
     bound << id;
     // The kept JSON of every other photo stays good: the statement changes this photo's row alone.
@@ -190,6 +190,10 @@ Reply updateImage(EngineContext &context, const Request &request, qint64 id, con
     const auto write = [&] {
         return context.imageJson.writeOnePhoto(catalog, previewDir, id, [&] {
             answer = SaveReply::answer(catalog, request.writeKey, [&]() -> std::optional<Reply> {
+                // Asked inside the write: a close that came since the request did took the photo
+                // out, and a write that changes no photo is no success.
+                if (ImageJson::fetch(catalog, id, previewDir).isEmpty())
+                    return photoNotFound(id);
                 catalog.run(sql, bound);
                 if (!alsoSql.isEmpty())
                     catalog.run(alsoSql, {id});
@@ -343,6 +347,7 @@ Reply deleteImages(const Request &request, EngineContext &context)
         return body.reply();
     // A photo already gone is no error (the caller may send the same request again); it counts
     // as nothing deleted.
+    request.touch(Touches::of(Touches::Kind::photo, ids));
     return PhotoRemoval::forget(context, ids, request.writeKey);
 }
 
@@ -467,10 +472,10 @@ void registerOn(Router &router, EngineContext &context)
     router.add("GET", QStringLiteral("api/images/<id>"), context.bind(oneImage));
     router.add("GET", QStringLiteral("api/stats"), context.bind(stats));
     router.add("GET", QStringLiteral("api/search"), context.bind(search));
-    router.add("PUT", QStringLiteral("api/images/<id>/decision"), context.bind(setDecision));
-    router.add("POST", QStringLiteral("api/images/<id>/rotate"), context.bind(rotate));
-    router.add("POST", QStringLiteral("api/images/<id>/develop"), context.bind(develop));
-    router.add("PUT", QStringLiteral("api/images/<id>/exif"), context.bind(saveExif));
+    router.add("PUT", QStringLiteral("api/images/<id>/decision"), context.bindJudged(setDecision));
+    router.add("POST", QStringLiteral("api/images/<id>/rotate"), context.bindJudged(rotate));
+    router.add("POST", QStringLiteral("api/images/<id>/develop"), context.bindJudged(develop));
+    router.add("PUT", QStringLiteral("api/images/<id>/exif"), context.bindJudged(saveExif));
     router.add("POST", QStringLiteral("api/images/delete"), context.bind(deleteImages));
     router.add("GET", QStringLiteral("api/images/<id>/cache"), context.bind(cachedPreview));
     router.add("GET", QStringLiteral("api/images/<id>/description"), context.bind(description));

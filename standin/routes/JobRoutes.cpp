@@ -65,6 +65,7 @@ Reply action(const Request &request, EngineContext &context)
         act = &JobQueue::resume;
     else
         return Reply::error(QStringLiteral("unknown job action \"%1\" (use cancel, hold or resume)").arg(name), 404);
+    request.touch(Touches::of(Touches::Kind::job, id));
     return changed(request, context, [&] {
         QString message;
         return changeReply((context.jobs->*act)(id, &message), message);
@@ -77,6 +78,7 @@ Reply reorder(const Request &request, EngineContext &context)
     const QList<qint64> ids = body.integerList(QStringLiteral("ids"));
     if (!body.ok())
         return body.reply();
+    request.touch(Touches::of(Touches::Kind::job, ids));
     return changed(request, context, [&] {
         QString message;
         return changeReply(context.jobs->reorder(ids, &message), message);
@@ -130,6 +132,7 @@ Reply resumePasses(const Request &request, EngineContext &context)
     if (!body.ok())
         return body.reply();
     context.jobs->refreshKeptTexts();
+    request.touch(Touches::of(Touches::Kind::job, ids));
     return changed(request, context, [&] {
         QString message;
         return changeReply(context.jobs->resumePasses(ids, &message), message);

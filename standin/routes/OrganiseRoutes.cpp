@@ -133,6 +133,7 @@ Reply setBookmark(const Request &request, EngineContext &context)
         return NamedTree::collections().notFound(collection);
     if (CollectionLocks::isClosed(catalog, collection))
         return CollectionLocks::lockedReply();
+    request.touch(Touches::of(Touches::Kind::collection, collection).add(Touches::Kind::photo, kind == u"photo" ? ref.toLongLong() : 0));
     return SaveReply::write(catalog, request.writeKey, [&] {
         if (ref.isEmpty())
             catalog.run(QStringLiteral("DELETE FROM bookmarks WHERE collection_id = ? AND kind = ?"), {collection, kind});
@@ -148,10 +149,10 @@ void registerOn(Router &router, EngineContext &context)
 {
     router.add("GET", QStringLiteral("api/smart-collections"), context.bind(listSmart));
     router.add("POST", QStringLiteral("api/smart-collections"), context.bind(createSmart));
-    router.add("PUT", QStringLiteral("api/smart-collections/<id>"), context.bind(renameSmart));
-    router.add("DELETE", QStringLiteral("api/smart-collections/<id>"), context.bind(deleteSmart));
+    router.add("PUT", QStringLiteral("api/smart-collections/<id>"), context.bindJudged(renameSmart));
+    router.add("DELETE", QStringLiteral("api/smart-collections/<id>"), context.bindJudged(deleteSmart));
     router.add("GET", QStringLiteral("api/bookmarks"), context.bind(bookmarks));
-    router.add("PUT", QStringLiteral("api/bookmarks"), context.bind(setBookmark));
+    router.add("PUT", QStringLiteral("api/bookmarks"), context.bindJudged(setBookmark));
 }
 
 } // namespace OrganiseRoutes

@@ -72,6 +72,7 @@ Reply photos(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     QueryReader query(request);
     const auto collection = query.optionalInteger(QStringLiteral("collection"));
     if (!query.ok())
@@ -132,6 +133,7 @@ Reply suggestions(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     QueryReader query(request);
     const auto limit = query.optionalInteger(QStringLiteral("limit"));
     const bool strict = query.flag(QStringLiteral("strict"));
@@ -204,6 +206,7 @@ Reply split(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     BodyReader body(request);
     const qint64 collection = body.integer(QStringLiteral("collection"));
     const QString name = body.name(QStringLiteral("name")).trimmed();
@@ -223,6 +226,7 @@ Reply split(const Request &request, EngineContext &context)
                         + QStringLiteral(", ?, kind FROM persons WHERE id = ?"),
                     {name, *id});
         const qint64 created = catalog.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        request.touch(Touches::of(Touches::Kind::person, created).add(Touches::Kind::collection, collection));
         catalog.run(QStringLiteral("UPDATE faces SET person_id = ? WHERE person_id = ?"
                                    " AND file_id IN (SELECT id FROM files WHERE collection_id = ?)"),
                     {created, *id, collection});
@@ -238,6 +242,7 @@ Reply rename(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     BodyReader body(request);
     const QString name = body.name(QStringLiteral("name"));
     if (!body.ok())
@@ -271,6 +276,7 @@ Reply remove(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     Catalog &catalog = *context.catalog;
     // The faces a closed collection holds rest sealed with it: the person comes back with them when
     // it is opened.
@@ -289,6 +295,7 @@ Reply merge(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     BodyReader body(request);
     const qint64 from = body.integer(QStringLiteral("from"));
     if (!body.ok())
@@ -296,6 +303,7 @@ Reply merge(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(from))
         return personNotFound(from);
+    request.touch(Touches::of(Touches::Kind::person, from));
     if (from == *id)
         return Reply::error(QStringLiteral("a person cannot be merged into itself"), 400);
     return SaveReply::write(catalog, request.writeKey, [&] {
@@ -313,6 +321,7 @@ Reply dismiss(const Request &request, EngineContext &context)
     const auto id = pathPerson(request, context, &bad);
     if (!id)
         return bad;
+    request.touch(Touches::of(Touches::Kind::person, *id));
     BodyReader body(request);
     const qint64 other = body.integer(QStringLiteral("other"));
     if (!body.ok())
@@ -320,6 +329,7 @@ Reply dismiss(const Request &request, EngineContext &context)
     Catalog &catalog = *context.catalog;
     if (!FaceCatalog(catalog).personExists(other))
         return personNotFound(other);
+    request.touch(Touches::of(Touches::Kind::person, other));
     if (other == *id)
         return Reply::error(QStringLiteral("a person cannot be dismissed from itself"), 400);
     return SaveReply::write(catalog, request.writeKey, [&] {
@@ -471,6 +481,7 @@ Reply faceImport(const Request &request, EngineContext &context)
         while (files.next())
             scope.append(files.value(0).toLongLong());
     }
+    request.touch(Touches::of(Touches::Kind::photo, scope).add(Touches::Kind::collection, collection.value_or(0)));
     return SaveReply::write(catalog, request.writeKey, [&] { return FaceCatalog(catalog).import(scope, *groups); });
 }
 
@@ -483,14 +494,14 @@ void registerOn(Router &router, EngineContext &context)
     router.add("POST", QStringLiteral("api/persons/consolidate"), context.bind(consolidate));
     router.add("GET", QStringLiteral("api/persons/<id>/photos"), context.bind(photos));
     router.add("GET", QStringLiteral("api/persons/<id>/suggestions"), context.bind(suggestions));
-    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bind(split));
-    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bind(rename));
-    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bind(remove));
-    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bind(merge));
-    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bind(dismiss));
+    router.add("POST", QStringLiteral("api/persons/<id>/split"), context.bindJudged(split));
+    router.add("PUT", QStringLiteral("api/persons/<id>"), context.bindJudged(rename));
+    router.add("DELETE", QStringLiteral("api/persons/<id>"), context.bindJudged(remove));
+    router.add("POST", QStringLiteral("api/persons/<id>/merge"), context.bindJudged(merge));
+    router.add("POST", QStringLiteral("api/persons/<id>/dismiss"), context.bindJudged(dismiss));
     router.add("GET", QStringLiteral("api/faces/status"), context.bind(facesStatus));
     router.add("POST", QStringLiteral("api/faces/scan"), context.bind(faceScan));
-    router.add("POST", QStringLiteral("api/faces/import"), context.bind(faceImport));
+    router.add("POST", QStringLiteral("api/faces/import"), context.bindJudged(faceImport));
 }
 
 } // namespace PersonRoutes

@@ -23,6 +23,24 @@
 namespace SourceRoutes {
 namespace {
 
+// What an import or a reading of files again is about (TouchedRows): the collection named, the one
+// made from the folder before (under any spelling) and the protected collection covering it.
+Touches folderTouches(Catalog &catalog, const QString &folder, std::optional<qint64> collection = std::nullopt)
+{
+    Touches touches = Touches::of(Touches::Kind::collection, collection.value_or(0));
+    RealFolders real;
+    const QString realFolder = real.of(folder);
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id, dir_path FROM collections WHERE dir_path <> ''"));
+    while (rows.next()) {
+        if (real.of(rows.value(1).toString()) == realFolder)
+            touches.add(Touches::Kind::collection, rows.value(0).toLongLong());
+    }
+    rows.finish();
+    if (const std::optional<CollectionLocks::Protection> lock = ProtectedPaths::read(catalog).covering(realFolder))
+        touches.add(Touches::Kind::collection, lock->collectionId);
+    return touches;
+}
+
 Reply addSource(const Request &request, EngineContext &context)
 {
     BodyReader body(request);
@@ -35,6 +53,11 @@ Reply addSource(const Request &request, EngineContext &context)
         return body.reply();
     if (!QFileInfo(path).isDir())
         return Reply::error(QStringLiteral("%1 is not a folder").arg(path), 400);
+    // A closed collection's folder, or one within it, under any spelling: refused as reading one of
+    // its files again is, and nothing of the request is kept.
+    if (const std::optional<CollectionLocks::Protection> lock = ProtectedPaths::read(*context.catalog).covering(RealPath::of(path));
+        lock && !lock->open)
+        return CollectionLocks::lockedReply();
     const NamedTree collections = NamedTree::collections();
     if (collection && !collections.exists(*context.catalog, *collection))
         return collections.notFound(*collection);
@@ -59,7 +82,7 @@ Reply addSource(const Request &request, EngineContext &context)
     return context.queueJob(request, [&](JobQueue &jobs) {
         return jobs.add(QStringLiteral("import"), label, [options](JobControl &control) { return FolderImport::run(options, control); },
                         resumeInfo);
-    });
+    }, folderTouches(*context.catalog, path, collection));
 }
 
 // Walking a large folder takes long: it runs off the HTTP thread, which goes on serving.
@@ -110,6 +133,15 @@ Reply reindex(const Request &request, EngineContext &context)
         if (lock && !lock->open)
             return CollectionLocks::lockedReply();
     }
+    Touches touches;
+    for (const QString &path : paths) {
+        QSqlQuery known = catalog.run(QStringLiteral("SELECT id, collection_id FROM files WHERE path = ? OR path = ?"),
+                                      {QDir::cleanPath(path), RealPath::of(path)});
+        while (known.next())
+            touches.add(Touches::Kind::photo, known.value(0).toLongLong()).add(Touches::Kind::collection, known.value(1).toLongLong());
+        known.finish();
+        touches.add(folderTouches(catalog, QFileInfo(QDir::cleanPath(path)).path()));
+    }
     const FolderImport::Options options = context.importOptions(QString());
     const QJsonObject resumeInfo{{QStringLiteral("resume"), QStringLiteral("reindex")},
                            {QStringLiteral("paths"), QJsonArray::fromStringList(paths)}};
@@ -117,7 +149,7 @@ Reply reindex(const Request &request, EngineContext &context)
         return jobs.add(QStringLiteral("import"), QStringLiteral("Read %1 photos again").arg(paths.size()),
                         [options, paths](JobControl &control) { return FolderImport::reindex(options, paths, control); },
                         resumeInfo);
-    });
+    }, touches);
 }
 
 Reply sourceRefs(const Request &request, EngineContext &context)
@@ -149,7 +181,11 @@ Reply sourceRefs(const Request &request, EngineContext &context)
         int updated = 0;
         for (const auto &[path, ref] : pairs) {
             QSqlQuery query = catalog.run(shown, {ref, path});
-            updated += query.numRowsAffected() > 0 ? 1 : 0;
+            if (query.numRowsAffected() > 0) {
+                ++updated;
+                request.touch(Touches::of(Touches::Kind::photo, catalog.scalar(QStringLiteral("SELECT id FROM files WHERE path = ?"), {path})
+                                                                    .toLongLong()));
+            }
         }
         return Reply::json(QJsonObject{{QStringLiteral("updated"), updated}});
     });

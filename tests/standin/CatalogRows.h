@@ -107,16 +107,26 @@ inline bool restsSealed(const QString &file)
     return in.open(QIODevice::ReadOnly) && in.read(16) == "KORIMBEL-SEALED1";
 }
 
+// What a catalog holds since rows record what they touch and photos keep a digest of their decoded
+// picture: dropped first to make a catalog of an older engine.
+inline QStringList touchesSchema()
+{
+    return {QStringLiteral("ALTER TABLE files DROP COLUMN pixel_hash"), QStringLiteral("ALTER TABLE removed_photos DROP COLUMN touches"),
+            QStringLiteral("ALTER TABLE sources DROP COLUMN touches"), QStringLiteral("ALTER TABLE kept_answers DROP COLUMN touches"),
+            QStringLiteral("ALTER TABLE jobs DROP COLUMN touches")};
+}
+
+// Undoes the steps since exports kept what they did with each photo: those records, the photos jobs
+// did not write and the JPEGs imports found unfinished, and what came after them.
+inline QStringList beforeExportRecords()
+{
+    return touchesSchema() + QStringList{QStringLiteral("DROP TABLE unfinished_jpegs"), QStringLiteral("ALTER TABLE jobs DROP COLUMN not_written"),
+                                         QStringLiteral("DROP TABLE export_items")};
+}
+
 // What a catalog holds since closed collections were sealed out of it (and since answers of repeated
 // writes are kept, photos whose files are gone are told missing, jobs name what they could not read
 // and the groups are marked to be made again): dropped first to make a catalog of an older engine.
-// Undoes the newest steps: what exports did with each photo, the photos jobs did not write, and the
-// JPEGs imports found unfinished.
-inline QStringList beforeExportRecords()
-{
-    return {QStringLiteral("DROP TABLE unfinished_jpegs"), QStringLiteral("ALTER TABLE jobs DROP COLUMN not_written"),
-            QStringLiteral("DROP TABLE export_items")};
-}
 
 // Undoes the newest step: the looks of the photos' pictures (its triggers name groups_stale, which
 // older catalogs lack).

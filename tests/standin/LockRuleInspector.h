@@ -381,8 +381,7 @@ private:
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             if (const auto found = guarded.constFind(digest(bytes));
                 found != guarded.cend()
-                && !(path.startsWith(galleries)
-                     && (found.value() == u"an open protection" ? publishedFromACopy(found.key()) : m_session.publishedByRight(found.key(), found.value()))))
+                && !(path.startsWith(galleries) && (publishedFromACopy(found.key()) || m_session.publishedByRight(found.key(), found.value()))))
                 m_session.fail(QStringLiteral("%1 holds the picture %2 of %3 in the clear").arg(m_session.spelled(path), m_session.m_world.contentOf(found.key()), found.value()));
             if (const QRegularExpressionMatch match = rendering.match(it.fileName()); match.hasMatch()) {
                 const qint64 id = match.captured(1).toLongLong();
@@ -399,14 +398,10 @@ private:
         }
     }
 
-    // Where the catalog may keep a text of a closed collection: a job's label (the caller's words),
-    // and a job or source that the driver itself named it in while it was closed.
-    bool allowedCell(const QString &table, const QString &column, const QString &text, const QString &root) const
-    {
-        if (table == u"jobs" && column == u"label")
-            return true;
-        return (table == u"jobs" || table == u"sources") && m_session.said(text, root);
-    }
+    // Where the catalog may keep a text of a closed collection: nowhere. Every row that touches its
+    // tree rests sealed, a job's label and what the caller asked in it too, and a request naming its
+    // folder while it is closed leaves no row at all.
+    bool allowedCell(const QString &, const QString &, const QString &, const QString &) const { return false; }
     // Whether the text shows in the catalog's rows only where it may.
     bool heldInRowsAllowed(const QString &text, const QString &root) const
     {

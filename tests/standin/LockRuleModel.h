@@ -234,6 +234,10 @@ inline Snapshot capture(const CatalogReader &catalog, const World &world, const 
         {QStringLiteral("sources"), QStringLiteral("SELECT * FROM sources WHERE id IN %1 ORDER BY id").arg(sources)},
         {QStringLiteral("files"), QStringLiteral("SELECT * FROM files WHERE id IN treeFiles ORDER BY id")},
         {QStringLiteral("album_files"), QStringLiteral("SELECT * FROM album_files WHERE file_id IN treeFiles ORDER BY 1, 2")},
+        // An album of its photos alone goes with it.
+        {QStringLiteral("albums"), QStringLiteral("SELECT * FROM albums WHERE id IN (SELECT album_id FROM album_files WHERE file_id IN treeFiles)"
+                                                  " AND id NOT IN (SELECT album_id FROM album_files WHERE file_id NOT IN treeFiles)"
+                                                  " AND id NOT IN (SELECT parent_id FROM albums) ORDER BY id")},
         {QStringLiteral("faces"), QStringLiteral("SELECT * FROM faces WHERE file_id IN treeFiles ORDER BY id")},
         {QStringLiteral("face_scanned"), QStringLiteral("SELECT * FROM face_scanned WHERE file_id IN treeFiles ORDER BY 1")},
         {QStringLiteral("persons"), QStringLiteral("SELECT * FROM persons WHERE id IN %1 ORDER BY id").arg(only)},
@@ -334,6 +338,8 @@ inline QHash<QString, Snapshot> captureInOrder(const QString &library, const Wor
               QStringLiteral("DELETE FROM bookmarks WHERE collection_id IN tree OR (kind = 'photo' AND ref IN (SELECT CAST(id AS TEXT) FROM treeFiles))"),
               QStringLiteral("DELETE FROM files WHERE id IN treeFiles"), QStringLiteral("DELETE FROM collections WHERE id IN tree AND id <> %1").arg(id)})
             catalog.table({}, tree + statement);
+        for (const qint64 album : captured.value(root).table(QStringLiteral("albums")).ids())
+            catalog.table({}, QStringLiteral("DELETE FROM albums WHERE id = %1").arg(album));
         catalog.table({}, QStringLiteral("DELETE FROM dup_groups WHERE id NOT IN (SELECT group_id FROM dup_members GROUP BY group_id HAVING COUNT(*) > 1)"));
         catalog.table({}, QStringLiteral("DELETE FROM dup_members WHERE group_id NOT IN (SELECT id FROM dup_groups)"));
     }
@@ -377,6 +383,8 @@ struct Shown
         }
         for (const qint64 id : catalog.ids(QStringLiteral("SELECT id FROM dup_groups")))
             shown.groups.insert(id);
+        for (const QVariantList &row : catalog.rows(QStringLiteral("SELECT name FROM albums")))
+            shown.texts.insert(row.value(0).toString());
         shown.texts.remove(QString());
         shown.contents.remove(QString());
         return shown;
@@ -474,6 +482,11 @@ inline Secrets secretsOf(const Snapshot &s, const Shown &shown, const World &wor
     const Table removed = s.table(QStringLiteral("removed_photos"));
     for (const QVariantList &row : removed.rows)
         secrets.texts.insert(removed.value(row, "path").toString(), root);
+    const Table albums = s.table(QStringLiteral("albums"));
+    for (const QVariantList &row : albums.rows) {
+        if (const QString name = albums.value(row, "name").toString(); !name.isEmpty() && !shown.texts.contains(name))
+            secrets.names.insert(name, root);
+    }
     for (const QString &content : s.contents) {
         if (shown.contents.contains(content))
             continue;
@@ -634,6 +647,16 @@ inline QList<Table> stillWaiting(const Snapshot &s, const CatalogState &post, co
             return false;
         return t.value(row, "kind").toString() != u"photo" || files.contains(t.value(row, "ref").toLongLong());
     });
+    // What two closed trees share: an album or a person not in the catalog now may rest in the other
+    // one's seal, and what it held of this one waits for it.
+    const QSet<qint64> albums = post.table(QStringLiteral("albums")).ids();
+    keep(QStringLiteral("album_files"), [&](const Table &t, const QVariantList &row) {
+        return files.contains(t.value(row, "file_id").toLongLong()) && albums.contains(t.value(row, "album_id").toLongLong());
+    });
+    keep(QStringLiteral("shared_persons"), [&](const Table &t, const QVariantList &row) { return persons.contains(t.value(row, "id").toLongLong()); });
+    keep(QStringLiteral("faces"), [&](const Table &t, const QVariantList &row) {
+        return files.contains(t.value(row, "file_id").toLongLong()) && persons.contains(t.value(row, "person_id").toLongLong());
+    });
     return waiting;
 }
 
@@ -679,6 +702,10 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const Table personsBefore = pre.table(QStringLiteral("persons"));
     QHash<qint64, QVariantList> persons = personsBefore.byId();
     for (const QString &name : {QStringLiteral("persons"), QStringLiteral("shared_persons")}) {
+        // A person it shares with others, gone meanwhile, may rest in another closed collection's
+        // seal: it waits for that one while one is closed.
+        if (name == u"shared_persons" && !closedScopes.isEmpty())
+            continue;
         const Table sealed = s.table(name);
         for (const QVariantList &row : sealed.rows) {
             if (!persons.contains(sealed.value(row, "id").toLongLong()))
@@ -698,7 +725,11 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
         return [&table, &sealedIds, column](const QVariantList &row) { return !sealedIds.contains(table.value(row, column).toLongLong()); };
     };
     note(setDifference(QStringLiteral("faces"),
-                       rowSet(sealedFaces, {QStringLiteral("id")}, onRestored(sealedFaces, "file_id"))
+                       rowSet(sealedFaces, {QStringLiteral("id")},
+                              [&](const QVariantList &row) {
+                                  return filesAfter.contains(sealedFaces.value(row, "file_id").toLongLong())
+                                         && personsAfter.contains(sealedFaces.value(row, "person_id").toLongLong());
+                              })
                            + rowSet(pre.table(QStringLiteral("faces")), {QStringLiteral("id")}),
                        rowSet(post.table(QStringLiteral("faces")), {QStringLiteral("id")})));
     const Table sealedScanned = s.table(QStringLiteral("face_scanned"));
@@ -720,11 +751,12 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const QSet<qint64> albums = pre.table(QStringLiteral("albums")).ids();
     const Table sealedPlaces = s.table(QStringLiteral("album_files"));
     const Table placesBefore = pre.table(QStringLiteral("album_files"));
+    const QSet<qint64> albumsAfter = albums + s.table(QStringLiteral("albums")).ids();
     note(setDifference(QStringLiteral("album places"),
                        rowSet(sealedPlaces, {},
                               [&](const QVariantList &row) {
-                                  return restored.contains(sealedPlaces.value(row, "file_id").toLongLong())
-                                         && albums.contains(sealedPlaces.value(row, "album_id").toLongLong());
+                                  return filesAfter.contains(sealedPlaces.value(row, "file_id").toLongLong())
+                                         && albumsAfter.contains(sealedPlaces.value(row, "album_id").toLongLong());
                               })
                            + rowSet(placesBefore, {}, notOnSealed(placesBefore, "file_id")),
                        rowSet(post.table(QStringLiteral("album_files")))));
@@ -868,8 +900,9 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     note(setDifference(QStringLiteral("copies in duplicate groups"), rowSet(Table{{}, memberColumns, keptMembers}, proposed),
                        rowSet(post.table(QStringLiteral("dup_members")), proposed)));
 
-    // Nothing else changes: albums stay.
-    note(setDifference(QStringLiteral("albums"), rowSet(pre.table(QStringLiteral("albums"))), rowSet(post.table(QStringLiteral("albums")))));
+    // Albums stay, and those of its photos alone come back.
+    note(setDifference(QStringLiteral("albums"), rowSet(pre.table(QStringLiteral("albums"))) + rowSet(s.table(QStringLiteral("albums"))),
+                       rowSet(post.table(QStringLiteral("albums")))));
     return differences;
 }
 

@@ -193,6 +193,19 @@ public:
         for (const QString &root : closedRoots()) {
             const Snapshot &sealed = m_sealed[root];
             Secrets secrets = secretsOf(sealed, shown, m_world);
+            // The names and paths its tree had before (a collection renamed, a folder moved) are its
+            // secrets too: in a job's label as the label quotes them, or whole.
+            const TreeNames &named = m_everNamed.value(root);
+            for (const QString &name : named.names) {
+                if (name.isEmpty() || shown.texts.contains(name))
+                    continue;
+                secrets.names.insert(name, root);
+                secrets.texts.insert(QStringLiteral("\u201C%1\u201D").arg(name), root);
+            }
+            for (const QString &path : named.paths) {
+                if (!path.isEmpty() && !shown.texts.contains(path))
+                    secrets.texts.insert(path, root);
+            }
             for (const qint64 person : m_givenBack.value(root))
                 secrets.persons.remove(person);
             all.unite(secrets);
@@ -212,6 +225,27 @@ public:
 
     // Before a close: what the collection holds now.
     Snapshot captureRoot(const QString &root) const { return capture(*m_catalog, m_world, root, rootId(root)); }
+
+    // What each open protection's tree is called now, kept for when it is closed: a name or path it
+    // had before a rename stays its own.
+    struct TreeNames
+    {
+        QSet<QString> names;
+        QSet<QString> paths;
+    };
+    void noteNames()
+    {
+        for (const QString &root : openRoots()) {
+            TreeNames &named = m_everNamed[root];
+            const QString tree = treeSql(rootId(root));
+            for (const QVariantList &row : m_catalog->rows(tree + QStringLiteral("SELECT name, dir_path FROM collections WHERE id IN tree"))) {
+                named.names.insert(row.value(0).toString());
+                named.paths.insert(row.value(1).toString());
+            }
+            for (const QVariantList &row : m_catalog->rows(tree + QStringLiteral("SELECT path FROM files WHERE id IN treeFiles")))
+                named.paths.insert(row.value(0).toString());
+        }
+    }
 
     // After a close: what it took away with it, and its sealed record as it rests.
     void closed(const QString &root, Snapshot snapshot)
@@ -312,14 +346,6 @@ public:
             fail(QStringLiteral("%1 %2 %3 answered %4 and %5").arg(method, path, spelled(query.toString()), QString::number(answer.status), leak));
     }
 
-    // Whether the driver said the text itself while the collection was closed (a path it asked to
-    // import, say): a job keeps the caller's words.
-    bool said(const QString &text, const QString &root) const
-    {
-        const QStringList asked = m_said.value(root);
-        return std::any_of(asked.cbegin(), asked.cend(), [&text](const QString &words) { return words.contains(text); });
-    }
-
     // Whether the driver named the id itself (as a whole number) while some collection was closed.
     bool saidId(const QString &id) const
     {
@@ -331,28 +357,6 @@ public:
             }
         }
         return false;
-    }
-
-    static QByteArray withoutLabels(const QJsonValue &json)
-    {
-        const std::function<QJsonValue(const QJsonValue &)> strip = [&strip](const QJsonValue &value) -> QJsonValue {
-            if (value.isArray()) {
-                QJsonArray list;
-                for (const QJsonValue &item : value.toArray())
-                    list.append(strip(item));
-                return list;
-            }
-            if (!value.isObject())
-                return value;
-            QJsonObject object = value.toObject();
-            object.remove(QStringLiteral("label"));
-            for (auto it = object.begin(); it != object.end(); ++it)
-                *it = strip(*it);
-            return object;
-        };
-        const QJsonValue stripped = strip(json);
-        return stripped.isObject() ? QJsonDocument(stripped.toObject()).toJson(QJsonDocument::Compact)
-                                   : QJsonDocument(stripped.toArray()).toJson(QJsonDocument::Compact);
     }
 
     // Whether the picture `d` of closed `root` showed by right in a public copy since it closed.
@@ -369,16 +373,16 @@ public:
             found != secrets.digests.cend() && !(path.startsWith(u"galleries/") && publishedByRight(found.key(), found.value())))
             return QStringLiteral("sent the picture %1 of closed %2").arg(m_world.contentOf(found.key()), found.value());
         const QJsonValue json = answer.json();
-        // A job's label says what its caller asked, in the caller's words, and so may its outcome.
-        const bool job = path.startsWith(u"api/jobs");
-        const QByteArray body = job ? withoutLabels(json) : answer.body;
+        // A job's label and outcome rest sealed while what it touched is closed, the caller's own words
+        // too: only the request that asks names what it names.
+        const QByteArray &body = answer.body;
         for (auto it = secrets.texts.cbegin(); it != secrets.texts.cend(); ++it) {
-            if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
+            if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()))
                 return QStringLiteral("named \"%1\" of closed %2").arg(spelled(it.key()), it.value());
         }
         for (auto it = secrets.names.cbegin(); it != secrets.names.cend(); ++it) {
             const QByteArray whole = QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-            if (body.contains(whole) && !asked.contains(it.key()) && !(job && said(it.key(), it.value())))
+            if (body.contains(whole) && !asked.contains(it.key()))
                 return QStringLiteral("named its collection \"%1\" of closed %2").arg(it.key(), it.value());
         }
         Named named;
@@ -542,6 +546,7 @@ public:
     QHash<QString, Snapshot> m_sealed;           // the closed collections, as they closed
     QList<Table> m_waiting;                      // rows naming two protected collections, one closed
     QHash<QString, QStringList> m_said;          // what the driver asked while each was closed
+    QHash<QString, TreeNames> m_everNamed;           // the names and paths each protected tree had
     QHash<QString, QSet<QString>> m_shownSince;  // its texts that showed by right since it closed
     // Its pictures a public copy showed since it closed: a gallery published from that copy keeps
     // them by right when the copy goes.

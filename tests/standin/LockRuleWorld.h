@@ -332,10 +332,11 @@ private:
     // The library at the start of every sequence: every folder read, Family protected. Persons:
     // one only in Family, one in Family and Other, one only in Other, one only in Trip, one in
     // Family and Trip (faces made up), and those the face scan finds on Family's photo of faces,
-    // named; two of them told apart. An album holding a photo of Family and one of Other; the
-    // duplicates found, Family's copy of a photo marked to keep and Other's to go; bookmarks of
-    // Family's photos in Family, Kids and Other; a decision, a turn and an EXIF edit on photos of
-    // Family (the turn on one whose renderings the check need not know).
+    // named; two of them told apart. An album holding a photo of Family and one of Other, and one
+    // holding a photo of Family and one of Trip; the duplicates found, Family's copy of a photo
+    // marked to keep and Other's to go; bookmarks of Family's photos in Family, Kids and Other; a
+    // decision, a turn and an EXIF edit on photos of Family (the turn on one whose renderings the
+    // check need not know).
     QString makeLibrary()
     {
         standin::StandinProcess engine(library(), engineEnvironment());
@@ -395,6 +396,11 @@ private:
         const QJsonArray mixed{photoId(QStringLiteral("Family/fam-b.jpg")), photoId(QStringLiteral("Other/oth-c.jpg"))};
         if (album <= 0 || engine.send("POST", QStringLiteral("api/albums/%1/files").arg(album), {{"file_ids", mixed}}).status != 200)
             return QStringLiteral("the album could not be made");
+        // An album of the two roots' photos alone: what two protections share.
+        const qint64 both = engine.send("POST", "api/albums", {{"name", "Both Trees"}, {"parent_id", 0}}).object().value("id").toInteger();
+        const QJsonArray shared{photoId(QStringLiteral("Family/fam-a.jpg")), photoId(QStringLiteral("Trip/trip-a.jpg"))};
+        if (both <= 0 || engine.send("POST", QStringLiteral("api/albums/%1/files").arg(both), {{"file_ids", shared}}).status != 200)
+            return QStringLiteral("the shared album could not be made");
         if (QString error = markLibrary(engine); !error.isEmpty())
             return error;
         for (const Root &root : roots()) {

@@ -4,6 +4,7 @@
 // test with its catalog read from outside, and the lock, relock and unlock requests.
 
 #include "CatalogRows.h"
+#include "LeakScan.h"
 #include "SlowJobs.h"
 
 #include <QDir>
@@ -100,9 +101,28 @@ inline bool lock(const StandinProcess &engine, qint64 collection)
     return standin::jobEnd(engine, engine.send("POST", route("api/collections/%1/lock", collection), password)) == u"done";
 }
 
+// Whether the library's files and the engine's output hold none of the texts (LeakScan.h); what they
+// hold goes to the test's log.
+inline bool nothingLeftOf(const StandinProcess &engine, const QStringList &secrets)
+{
+    const QStringList found = leakscan::leaks(engine.libraryFolder(), engine.output(), secrets);
+    for (const QString &leak : found)
+        qWarning("left behind by the close: %s", qPrintable(leak));
+    return found.isEmpty();
+}
+
+// Closes the collection and, when it was protected, searches the library's files and the engine's
+// output for what its tree held: a close that leaves any of it behind answers -1.
 inline int relock(const StandinProcess &engine, qint64 collection)
 {
-    return engine.request("POST", route("api/collections/%1/relock", collection)).status;
+    const QString library = engine.libraryFolder();
+    const bool isProtected =
+        standin::catalogRows(library, QStringLiteral("SELECT 1 FROM collection_locks WHERE collection_id = %1").arg(collection)).size() == 1;
+    const QStringList secrets = isProtected ? leakscan::secretsOf(library, collection) : QStringList();
+    const int status = engine.request("POST", route("api/collections/%1/relock", collection)).status;
+    if (status != 200 || !isProtected)
+        return status;
+    return nothingLeftOf(engine, secrets) ? status : -1;
 }
 
 inline int unlock(const StandinProcess &engine, qint64 collection)

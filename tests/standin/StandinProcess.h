@@ -126,6 +126,14 @@ public:
         return m_process.waitForFinished(timeoutMs);
     }
     QProcess &process() { return m_process; }
+    // The library's folder, as the engine reports it.
+    QString libraryFolder() const { return servedLibrary(); }
+    // What the engine said on its error output so far (its log).
+    QByteArray output() const
+    {
+        m_output += const_cast<QProcess &>(m_process).readAllStandardError();
+        return m_output;
+    }
 
     HttpResult request(const QByteArray &method, const QString &path, const QUrlQuery &query = {},
                        const QByteArray &body = {}, int timeoutMs = 30000,
@@ -174,6 +182,7 @@ private:
             while (port == 0 && m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
                 said += line + '\n';
+                m_output += line + '\n';
                 if (const qsizetype at = line.lastIndexOf(" port "); line.startsWith("korimbel: serving ") && at > 0)
                     port = quint16(line.mid(at + 6).toUInt());
             }
@@ -208,6 +217,7 @@ private:
 
     QString m_library;
     QProcess m_process;
+    mutable QByteArray m_output;
 };
 
 inline QUrlQuery query(std::initializer_list<std::pair<QString, QString>> items)
@@ -246,7 +256,6 @@ inline qint64 collectionIdNamed(const StandinProcess &engine, const QString &nam
     return 0;
 }
 
-// Starts a folder import and waits for it; returns the finished job.
 // The files and folders a job names as not read, in order.
 inline QStringList namedUnreadable(const QJsonObject &job)
 {
@@ -257,6 +266,7 @@ inline QStringList namedUnreadable(const QJsonObject &job)
     return names;
 }
 
+// Starts a folder import and waits for it; returns the finished job.
 inline QJsonObject importFolder(const StandinProcess &engine, const QString &folder, QJsonObject extra = {})
 {
     extra.insert(QStringLiteral("path"), folder);

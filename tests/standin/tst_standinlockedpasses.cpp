@@ -211,11 +211,15 @@ private slots:
         QVERIFY2(lib.exportedFamily().size() <= exportedBefore + 1, qPrintable(lib.exportedFamily().join(", ")));
         QVERIFY(lib.exportedFamily().size() < familyPhotos);
         QCOMPARE(ended["state"].toString(), QStringLiteral("done"));
-        QVERIFY2(ended["result"].toString().contains(QStringLiteral("in a locked collection left out")),
-                 qPrintable(ended["result"].toString()));
+        // A pass asked about the closed collection's own files (a re-read of its paths) rests sealed
+        // with it, its result too, until it opens.
+        QString result = ended["result"].toString();
 
         // Opened, every photo is back with its duplicate group, its previews still sealed.
         QCOMPARE(lib.engine->send("POST", QStringLiteral("api/collections/%1/unlock").arg(lib.familyId), familyPasswordBody).status, 200);
+        if (result.isEmpty())
+            result = lib.engine->get(QStringLiteral("api/jobs/%1").arg(job)).object().value("result").toString();
+        QVERIFY2(result.contains(QStringLiteral("in a locked collection left out")), qPrintable(result));
         QCOMPARE(lib.rows(QStringLiteral("SELECT COUNT(*) FROM files WHERE id IN %1").arg(lib.familyIds)).value(0).value(0).toInt(),
                  familyPhotos);
         QVERIFY(lib.rows(QStringLiteral("SELECT COUNT(*) FROM dup_members WHERE file_id IN %1").arg(lib.familyIds)).value(0).value(0).toInt()

@@ -27,6 +27,7 @@
 
 #include "LockRuleInspector.h"
 #include "PendingRequest.h"
+#include "TestMount.h"
 
 #include "support/TestMain.h"
 
@@ -57,6 +58,9 @@ public:
     {
         if (const QString error = m_world.restore(); !error.isEmpty())
             return error;
+        // Another drive, for the Kids folder to move to (where a test may mount one).
+        QDir().mkpath(m_world.work(driveFolder()));
+        m_drive = std::make_unique<standin::TestMount>(QStringLiteral("size=16m"), m_world.work(driveFolder()));
         for (const Root &root : World::roots()) {
             m_locks.insert(root.name, World::protectedAtStart().contains(root.name) ? Lock::closed : Lock::none);
             m_rootIds.insert(root.name, m_world.collectionId(root.name));
@@ -88,6 +92,7 @@ public:
             m_engine->kill();
         m_releaser.stop();
         m_catalog.reset();
+        m_drive.reset();
         if (m_failure.isEmpty())
             return {};
         return QStringLiteral("seed %1 broke the lock rule at step %2: %4\nsteps:\n  %5\nreplay: scripts/lockrule-check --seed %1 --steps %3")
@@ -106,7 +111,7 @@ private:
         decision, rotate, exif, bookmark, ratePass, exportPhotos, publish, viewGallery,
         dedupScan, dedupMark, dedupDismiss, preview, addToAlbum, albumCreate, albumRename, albumDelete,
         collectionCreate, collectionRename, collectionMove, collectionDelete, deleteProtected,
-        putBack, remount, importAbove, fullDiskRelock, fullDiskStop, repeatAcrossRelock
+        putBack, remount, importAbove, fullDiskRelock, fullDiskStop, repeatAcrossRelock, raceWrites
     };
     // --- choosing -------------------------------------------------------------------------
 
@@ -181,6 +186,7 @@ private:
             {Action::fullDiskRelock, anyOpen ? 1 : 0},
             {Action::fullDiskStop, anyOpen ? 1 : 0},
             {Action::repeatAcrossRelock, 2},
+            {Action::raceWrites, anyOpen ? 3 : 0},
         };
     }
 
@@ -213,6 +219,7 @@ private:
     // ids never given, the library's files, the catalog's rows and the identities of public photos.
     void checkedStep(const std::function<QString()> &work)
     {
+        noteNames();
         const Secrets before = secretsNow();
         m_during = before;
         m_sweeping = false;
@@ -279,10 +286,21 @@ private:
         }
         return found;
     }
+    static QString driveFolder() { return QStringLiteral("Drive"); }
+    // Where the Kids folder may rest: in Family under its name or others, in Other, and on another
+    // drive when one could be mounted.
+    QStringList kidsPlaces() const
+    {
+        QStringList places{QStringLiteral("Family/Kids"), QStringLiteral("Family/KidsR"), QStringLiteral("Family/Kids \"Odd\" \\B"),
+                           QStringLiteral("Other/KidsOut")};
+        if (m_drive && m_drive->mounted())
+            places << driveFolder() + QStringLiteral("/Kids");
+        return places;
+    }
     // The folder where the Kids folder rests now.
     QString kidsFolder() const
     {
-        for (const QString &place : {QStringLiteral("Family/Kids"), QStringLiteral("Family/KidsR"), QStringLiteral("Other/KidsOut")}) {
+        for (const QString &place : kidsPlaces()) {
             if (QFileInfo(m_world.work(place)).isDir())
                 return place;
         }
@@ -347,6 +365,7 @@ private:
                 return QStringLiteral("unlock %1: %2").arg(root).arg(answer.status);
             }
             opened(root, pre);
+            repeatKeyed(root, false);
             return QStringLiteral("unlock %1").arg(root);
         }
         case Action::wrongUnlock: {
@@ -373,6 +392,8 @@ private:
             if (!outcome.startsWith(u"done"))
                 fail(QStringLiteral("removing the protection of %1: %2").arg(root, outcome));
             m_locks[root] = Lock::none;
+            m_everNamed.remove(root);
+            m_keyed.remove(root);
             return QStringLiteral("remove the protection of %1%2: %3").arg(root, wasClosed ? QStringLiteral(" (closed)") : QString(), outcome);
         }
         case Action::raceUnlock: return raceUnlock(pickFrom(protectedRoots()));
@@ -441,13 +462,18 @@ private:
             return QStringLiteral("mv %1 %2").arg(to, from);
         }
         case Action::moveFolder: {
-            // The Kids folder renamed in place, or moved out of Family, or back.
+            // The Kids folder renamed in place (also to a name with a quote and a backslash), moved
+            // out of Family, to another drive, or back.
             const QString now = kidsFolder();
-            QStringList places{QStringLiteral("Family/Kids"), QStringLiteral("Family/KidsR"), QStringLiteral("Other/KidsOut")};
+            QStringList places = kidsPlaces();
             places.removeAll(now);
             const QString to = pickFrom(places);
-            if (!QDir().rename(m_world.work(now), m_world.work(to)))
-                return QStringLiteral("could not move %1").arg(now);
+            if (!QDir().rename(m_world.work(now), m_world.work(to))) {
+                // To or from the other drive: copied whole, then gone from where it was.
+                if (!standin::TestMount::run({QStringLiteral("-a"), m_world.work(now), m_world.work(to)}, "cp")
+                    || !QDir(m_world.work(now)).removeRecursively())
+                    return QStringLiteral("could not move %1").arg(now);
+            }
             return QStringLiteral("mv %1 %2").arg(now, to);
         }
         case Action::copyOut: {
@@ -505,6 +531,7 @@ private:
         case Action::fullDiskRelock: return fullDiskRelock(pickFrom(openRoots()));
         case Action::fullDiskStop: return fullDiskStop();
         case Action::repeatAcrossRelock: return repeatAcrossRelock();
+        case Action::raceWrites: return raceWrites(pickFrom(openRoots()));
         case Action::faceImport: return faceImport();
         case Action::faceScan: {
             QJsonObject body;
@@ -690,6 +717,9 @@ private:
             targets << m_world.collectionId(QStringLiteral("Other"));
             for (const QString &root : protectedRoots())
                 targets << rootId(root);
+            // Below an open protection too: its old names are its own once it is closed.
+            for (const QString &root : openRoots())
+                targets += m_catalog->ids(treeSql(rootId(root)) + QStringLiteral("SELECT id FROM tree WHERE id <> %1").arg(rootId(root)));
             const qint64 target = pickFrom(targets);
             const HttpResult answer =
                 callJson("PUT", QStringLiteral("api/collections/%1").arg(target), {{"name", QStringLiteral("Renamed %1").arg(m_step)}});
@@ -755,6 +785,8 @@ private:
             }
             m_locks[root] = Lock::none;
             m_sealed.remove(root);
+            m_everNamed.remove(root);
+            m_keyed.remove(root);
             m_rootIds[root] = 0;
             return QStringLiteral("delete protected %1").arg(root);
         }
@@ -770,6 +802,7 @@ private:
         if (answer.status != 200)
             fail(QStringLiteral("relocking %1 answered %2").arg(root).arg(answer.status));
         closed(root, before);
+        repeatKeyed(root, true);
         // Nothing else leaves the catalog but a photo that is one of its files under another name.
         const QList<qint64> after = m_catalog->ids(QStringLiteral("SELECT id FROM files"));
         for (const QVariantList &photo : photosBefore) {
@@ -817,6 +850,89 @@ private:
                      .arg(rotation().toString(), turned.toString()));
         }
         return QStringLiteral("turn photo %1 with a key, %2, repeat: %3").arg(photo).arg(between).arg(repeat.status);
+    }
+
+    // Keyed decisions on photos of an open collection sent in the first moments of its relock: each
+    // is answered 200, applied and sealed with the tree (the opening gives it back), or refused as
+    // for a closed photo; never a success for a change not made. Their keys answer 404 while it is
+    // closed, and once it is open again the answer each applied one got.
+    QString raceWrites(const QString &root)
+    {
+        Snapshot before = captureRoot(root);
+        QList<qint64> photos = before.photos().values();
+        std::sort(photos.begin(), photos.end());
+        if (photos.isEmpty())
+            return relock(root);
+        struct Sent
+        {
+            qint64 photo;
+            QByteArray body;
+            QByteArray key;
+            std::unique_ptr<standin::PendingRequest> request;
+        };
+        std::vector<Sent> sent;
+        standin::PendingRequest relocking(m_network, m_engine->url(collectionPath(root, "relock")), "POST");
+        for (int i = 0, n = 1 + pick(2); i < n; ++i) {
+            const qint64 photo = pickFrom(photos);
+            photos.removeAll(photo);
+            const QByteArray body = QJsonDocument(QJsonObject{{"decision", chance(50) ? "keep" : "delete"}, {"stars", 1 + pick(5)}})
+                                        .toJson(QJsonDocument::Compact);
+            const QByteArray key = "\"race-" + QByteArray::number(m_step) + '-' + QByteArray::number(photo) + '"';
+            sent.push_back({photo, body, key,
+                            std::make_unique<standin::PendingRequest>(m_network, m_engine->url(QStringLiteral("api/images/%1/decision").arg(photo)),
+                                                                      "PUT", body, QList<QPair<QByteArray, QByteArray>>{{"Idempotency-Key", key}})});
+            if (photos.isEmpty())
+                break;
+        }
+        until([&] {
+            return relocking.answered() && std::all_of(sent.cbegin(), sent.cend(), [](const Sent &one) { return one.request->answered(); });
+        }, 2);
+        if (relocking.status() != 200)
+            fail(QStringLiteral("relocking %1 while writes came answered %2").arg(root).arg(relocking.status()));
+        QStringList said;
+        Table &files = before.tables[QStringLiteral("files")];
+        for (const Sent &one : sent) {
+            const int status = one.request->status();
+            const QByteArray body = one.request->body();
+            said << QStringLiteral("%1: %2").arg(one.photo).arg(status);
+            if (status != 200 && status != 404) {
+                fail(QStringLiteral("a decision on photo %1 of %2 as it closed answered %3 %4").arg(one.photo).arg(root).arg(status).arg(QString::fromUtf8(body)));
+                continue;
+            }
+            if (status != 200)
+                continue;
+            // Applied: the tree as it closed holds it.
+            const QJsonObject record = QJsonDocument::fromJson(body).object();
+            for (QVariantList &row : files.rows) {
+                if (files.value(row, "id").toLongLong() == one.photo) {
+                    row[files.column("user_decision")] = record.value("user_decision").toString();
+                    row[files.column("user_stars")] = record.value("user_stars").toInteger();
+                }
+            }
+            m_keyed[root].append({"PUT", QStringLiteral("api/images/%1/decision").arg(one.photo), one.body, one.key, HttpResult{status, body, {}}});
+        }
+        closed(root, before);
+        repeatKeyed(root, true);
+        return QStringLiteral("relock %1 as decisions come: %2").arg(root, said.join(QStringLiteral(", ")));
+    }
+
+    // Repeats the keyed writes kept on the collection's tree: closed, each answers as never given;
+    // open again, each gets the answer it got (and they are done with).
+    void repeatKeyed(const QString &root, bool closedNow)
+    {
+        for (const Keyed &write : m_keyed.value(root)) {
+            const HttpResult again = call(write.method, write.path, {}, write.body, {{"Idempotency-Key", write.key}});
+            const bool right = closedNow ? again.status == 404 && errorOf(again) == u"What this request concerned is in a protected collection that is closed."
+                                         : again.status == write.first.status && again.body == write.first.body;
+            if (!right)
+                fail(QStringLiteral("the repeat of %1 %2 with %3 answered %4 %5 %6")
+                         .arg(QString::fromLatin1(write.method), write.path, closedNow ? QStringLiteral("its tree closed") : QStringLiteral("its tree open again"))
+                         .arg(again.status)
+                         .arg(QString::fromUtf8(again.body.left(200)))
+                         .arg(closedNow ? QString() : QStringLiteral("(first %1)").arg(write.first.status)));
+        }
+        if (!closedNow)
+            m_keyed.remove(root);
     }
 
     // An edit of a photo that shows, or of a closed one, which answers as an id never given.
@@ -1293,6 +1409,17 @@ private:
             fail(QStringLiteral("%1 counts more than the %2 files it met: %3").arg(what).arg(files.size()).arg(outcome));
     }
 
+    // The protected root whose folder the relative path is or lies in, by path.
+    QString rootOfFolder(const QString &folder) const
+    {
+        for (const QString &root : protectedRoots()) {
+            const QString own = rootNamed(root).folder;
+            if (folder == own || folder.startsWith(own + u'/'))
+                return root;
+        }
+        return {};
+    }
+
     QString import()
     {
         const QString folder = chance(30) ? World::aliasFolder() : pickFrom(importFolders());
@@ -1302,7 +1429,19 @@ private:
         while (walk.hasNext())
             files << walk.next();
         const QList<qint64> before = m_catalog->ids(QStringLiteral("SELECT id FROM collections"));
-        const QString outcome = jobOf(callJson("POST", "api/sources", {{"path", path}, {"purpose", "analyze"}}));
+        // Now and then with a key: the answer kept touches the folder's collection.
+        const QString root = rootOfFolder(folder);
+        const QByteArray body = QJsonDocument(QJsonObject{{"path", path}, {"purpose", "analyze"}}).toJson(QJsonDocument::Compact);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (chance(40))
+            headers.append({"Idempotency-Key", "\"import-" + QByteArray::number(m_step) + '"'});
+        const HttpResult started = call("POST", "api/sources", {}, body, headers);
+        // A closed collection's folder is refused as its files are.
+        if (closedRoots().contains(root) && (started.status != 403 || errorOf(started) != u"This collection is locked."))
+            fail(QStringLiteral("importing closed %1's folder %2 answered %3 %4").arg(root, spelled(path)).arg(started.status).arg(errorOf(started)));
+        if (!headers.isEmpty() && started.status == 200 && openRoots().contains(root))
+            m_keyed[root].append({"POST", QStringLiteral("api/sources"), body, headers.constFirst().second, started});
+        const QString outcome = jobOf(started);
         checkImportCounts(QStringLiteral("importing %1").arg(spelled(path)), files, outcome);
         for (const qint64 id : m_catalog->ids(QStringLiteral("SELECT id FROM collections ORDER BY id"))) {
             if (!before.contains(id) && m_catalog->count(QStringLiteral("SELECT parent_id FROM collections WHERE id = %1").arg(id)) == 0
@@ -1630,6 +1769,17 @@ private:
     int m_stops = 0;
     std::unique_ptr<AnswerGate> m_gate;
     int m_captions = 0;
+    // Keyed writes whose answers touch a protected tree, by its root: repeated as it closes and opens.
+    struct Keyed
+    {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        QByteArray key;
+        HttpResult first;
+    };
+    QHash<QString, QList<Keyed>> m_keyed;
+    std::unique_ptr<standin::TestMount> m_drive; // another drive, when one can be mounted
     Inspector m_inspector{*this};
 };
 

@@ -178,11 +178,8 @@ private slots:
             QCOMPARE(hidden.body, neverGiven.body);
         }
         standin::writePhotos(lib.family + QStringLiteral("/Kids/later"), 1, 80);
-        const QJsonObject skipped = standin::importFolder(*engine, lib.family);
-        QCOMPARE(skipped.value("state").toString(), u"done"_qs);
-        // Every file of its folders is left out: the 6 it holds sealed, and the new one.
-        QVERIFY2(skipped.value("result").toString().contains(u"7 in a locked collection left out"_qs),
-                 qPrintable(skipped.value("result").toString()));
+        // Its folder is refused as its photos are: nothing is read, nothing of the request is kept.
+        QCOMPARE(engine->send("POST", "api/sources", {{"path", lib.family}, {"purpose", "analyze"}}).status, 403);
         QCOMPARE(lib.rows("SELECT COUNT(*) FROM files WHERE path LIKE '%/Kids/later/%'").value(0).value(0).toInt(), 0);
         QVERIFY(ratePass(*engine));
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
@@ -195,7 +192,7 @@ private slots:
         QVERIFY(engine->start());
         QVERIFY(ratePass(*engine));
         QCOMPARE(standin::jobEnd(*engine, engine->send("POST", "api/faces/scan", QJsonObject{})), u"done"_qs);
-        QCOMPARE(standin::importFolder(*engine, lib.family).value("state").toString(), u"done"_qs);
+        QCOMPARE(engine->send("POST", "api/sources", {{"path", lib.family}, {"purpose", "analyze"}}).status, 403);
         QCOMPARE(lib.rows("SELECT * FROM files WHERE path LIKE '%/Family/%' ORDER BY id"), before);
         QCOMPARE(lib.clearPictures(lib.otherPictures()), QStringList());
 

@@ -181,15 +181,24 @@ private slots:
             if (closed)
                 QCOMPARE(engine.request("POST", protection::lockRoute(family, "relock")).status, 200);
             const qint64 files = lib.count("SELECT COUNT(*) FROM files");
-            const QJsonObject linked = standin::importFolder(engine, link, {{"collection", other}, {"flatten", true}});
-            QCOMPARE(linked.value("state").toString(), u"done"_qs);
-            // Open, its photos are known and only the new one is left out; closed, the catalog knows
-            // none of them, and all 6 are left out.
-            const QString leftOut = QStringLiteral("%1 of a protected collection left out").arg(closed ? 6 : 1);
-            QVERIFY2(linked.value("result").toString().contains(leftOut), qPrintable(linked.value("result").toString()));
+            if (closed) {
+                // Closed, its folder under any spelling is refused as its files are.
+                QCOMPARE(engine.send("POST", "api/sources", {{"path", link}, {"purpose", "analyze"}, {"collection", other}, {"flatten", true}}).status,
+                         403);
+            } else {
+                // Open, its photos are known and only the new one is left out.
+                const QJsonObject linked = standin::importFolder(engine, link, {{"collection", other}, {"flatten", true}});
+                QCOMPARE(linked.value("state").toString(), u"done"_qs);
+                QVERIFY2(linked.value("result").toString().contains(u"1 of a protected collection left out"_qs),
+                         qPrintable(linked.value("result").toString()));
+            }
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
-            const QJsonObject nested = standin::importFolder(engine, link + "/later");
-            QCOMPARE(nested.value("state").toString(), u"done"_qs);
+            if (closed) {
+                QCOMPARE(engine.send("POST", "api/sources", {{"path", link + "/later"}, {"purpose", "analyze"}}).status, 403);
+            } else {
+                const QJsonObject nested = standin::importFolder(engine, link + "/later");
+                QCOMPARE(nested.value("state").toString(), u"done"_qs);
+            }
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             QCOMPARE(lib.count("SELECT COUNT(*) FROM collections WHERE name = 'later'"), 0);
         }
@@ -446,9 +455,16 @@ private slots:
             const qint64 collections = closed ? openCollections - 1 : openCollections;
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
-            QCOMPARE(standin::importFolder(engine, boundFamily).value("state").toString(), u"done"_qs);
-            QCOMPARE(standin::importFolder(engine, boundFamily, {{"collection", other}, {"flatten", true}}).value("state").toString(),
-                     u"done"_qs);
+            if (closed) {
+                QCOMPARE(engine.send("POST", "api/sources", {{"path", boundFamily}, {"purpose", "analyze"}}).status, 403);
+                QCOMPARE(engine.send("POST", "api/sources", {{"path", boundFamily}, {"purpose", "analyze"}, {"collection", other}, {"flatten", true}})
+                             .status,
+                         403);
+            } else {
+                QCOMPARE(standin::importFolder(engine, boundFamily).value("state").toString(), u"done"_qs);
+                QCOMPARE(standin::importFolder(engine, boundFamily, {{"collection", other}, {"flatten", true}}).value("state").toString(),
+                         u"done"_qs);
+            }
             QCOMPARE(lib.count("SELECT COUNT(*) FROM files"), files);
             QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
         }
@@ -475,8 +491,8 @@ private slots:
 
         // The real folder is the protected one: nothing of it comes in again, nothing new joins.
         standin::writePhotos(lib.family + "/more", 1, 170);
-        QCOMPARE(standin::importFolder(engine, lib.family).value("state").toString(), u"done"_qs);
-        QCOMPARE(standin::importFolder(engine, "/proc/self/root" + lib.family + "/Kids").value("state").toString(), u"done"_qs);
+        QCOMPARE(engine.send("POST", "api/sources", {{"path", lib.family}, {"purpose", "analyze"}}).status, 403);
+        QCOMPARE(engine.send("POST", "api/sources", {{"path", "/proc/self/root" + lib.family + "/Kids"}, {"purpose", "analyze"}}).status, 403);
         QCOMPARE(lib.rows("SELECT * FROM files ORDER BY id"), before);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
         QCOMPARE(engine.send("POST", "api/reindex", {{"paths", QJsonArray{lib.family + "/p000.jpg"}}}).status, 403);
@@ -501,16 +517,15 @@ private slots:
         const qint64 kidPhoto = lib.photoAt(lib.family + "/Kids/p001.jpg");
         const qint64 otherPhoto = lib.photoAt(lib.other + "/p000.jpg");
         QVERIFY(famPhoto > 0 && kidPhoto > 0 && otherPhoto > 0);
-        // Passes the last run left unfinished, asked for while the collection was open: an export
-        // (one item still in the form without its photo's id) and a description.
-        const QJsonArray items{QJsonArray{lib.family + "/p000.jpg", 0, "p000.jpg", famPhoto},
-                               QJsonArray{lib.other + "/p000.jpg", 0, "p000.jpg", otherPhoto},
-                               QJsonArray{lib.family + "/Kids/p001.jpg", 0, "p001.jpg"}};
+        // Passes the last run left unfinished, asked for while the collection was open: an export and
+        // a description, each naming its photos by id only (they touch nothing by name).
+        const QJsonArray items{QJsonObject{{"id", famPhoto}, {"rotation", 0}}, QJsonObject{{"id", otherPhoto}, {"rotation", 0}},
+                               QJsonObject{{"id", kidPhoto}, {"rotation", 0}}};
         const QJsonObject exportInfo{{"resume", "export"}, {"dest", out.path()}, {"format", "original"}, {"quality", 90}, {"items", items}};
         const QJsonObject describeInfo{{"resume", "describe"}, {"model", "m:1"}, {"theme", ""},
                                        {"ids", QJsonArray{famPhoto, otherPhoto, kidPhoto}}};
         const auto insert = [](const char *kind, const QJsonObject &info) {
-            return QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info) VALUES ('%1', '%1', 'running', '%2')")
+            return QStringLiteral("INSERT INTO jobs (kind, label, state, resume_info, touches) VALUES ('%1', '%1', 'running', '%2', '{}')")
                 .arg(QLatin1String(kind), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
         };
         QVERIFY(standin::changeCatalog(lib.library, {insert("export", exportInfo), insert("describe", describeInfo)}));

@@ -224,6 +224,9 @@ private slots:
         }
         if (reading == u"reindex") {
             QCOMPARE(lib.engine->send("POST", "api/reindex", {{"paths", QJsonArray{lib.at("Trip/p001.jpg")}}}).status, 403);
+        } else if (reading == u"folder") {
+            // At its path, whatever its identity: refused as its files are.
+            QCOMPARE(lib.engine->send("POST", "api/sources", {{"path", lib.at("Trip")}, {"purpose", "analyze"}}).status, 403);
         } else {
             const QJsonObject job = standin::importFolder(*lib.engine, reading == u"folder" ? lib.at("Trip") : lib.root);
             QCOMPARE(job.value("state").toString(), u"done"_qs);

@@ -129,6 +129,7 @@ private slots:
         else
             QVERIFY(sealing::readByTheEngine(engine, asked)); // it waits behind the wrong ones
         QCOMPARE(holds.arrivals("hash"), std::max(ahead, 1));
+        const QStringList secrets = leakscan::secretsOf(lib.library, family);
         QCOMPARE(sealing::relock(engine, family), 200);
         int next = 1;
         const auto releaseAsTheyCome = [&] {
@@ -157,6 +158,7 @@ private slots:
             QCOMPARE(sealing::asNeverGiven(engine, u"api/images/%1/cache"_qs, photo), QString());
             QCOMPARE(lib.count(QStringLiteral("SELECT COUNT(*) FROM collection_locks WHERE collection_id = %1 AND open = 0").arg(family)), 1);
         }
+        QVERIFY(sealing::nothingLeftOf(engine, secrets));
         // Its previews rest sealed, also those a lock job had not come to when the close came.
         for (const QString &preview : std::as_const(familyPreviews))
             QVERIFY2(standin::restsSealed(preview), qPrintable(preview));
@@ -754,10 +756,11 @@ private slots:
         QVERIFY2(labels.contains(u"Import \u201CQuay Notes\u201D"_qs), qPrintable(labels.join(u", ")));
     }
 
-    // What a job was asked may name a closed photo by its file name at a path outside its folders:
-    // a copy of it read again while it was closed. Opened and closed again, the library's files
-    // hold that name nowhere, unless a public photo has it too (then it tells nothing, and the job
-    // keeps its words); opened, the job's words are back as they were.
+    // What a job was asked may name a closed photo by its file name at a path outside its folders: a
+    // copy of it read again while it was closed. The job touches the closed collection (the copy is
+    // one of its photos): its words rest sealed while the collection is closed, whether or not a
+    // public photo has the same name, and the library's files hold the name nowhere; opened, the
+    // job's words are back as they were.
     void noJobAskedAboutACopyNamesAClosedPhoto_data()
     {
         QTest::addColumn<bool>("publicNamesake"); // a public photo has the same file name
@@ -788,27 +791,26 @@ private slots:
         QVERIFY(job > 0);
         QCOMPARE(standin::waitForJob(engine, job).value("state").toString(), u"done"_qs);
         const auto asked = [&] { return lib.rows(QStringLiteral("SELECT resume_info FROM jobs WHERE id = %1").arg(job)).value(0).value(0).toString(); };
-        const QString words = asked();
-        QVERIFY2(words.contains(copy), qPrintable(words));
-
-        QCOMPARE(sealing::unlock(engine, secret), 200);
-        QCOMPARE(sealing::relock(engine, secret), 200);
-        const auto holdingName = [&] {
+        const auto holdingCopy = [&] {
             QStringList found;
             QDirIterator it(lib.library, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile file(it.next());
-                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(name.toUtf8()))
+                const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                if (bytes.contains(copy.toUtf8()) || (!publicNamesake && bytes.contains(name.toUtf8())))
                     found << it.fileName();
             }
             return found;
         };
-        if (publicNamesake) {
-            QCOMPARE(asked(), words);
-        } else {
-            QCOMPARE(holdingName(), QStringList());
-            QVERIFY(!engine.get("api/jobs").body.contains(name.toUtf8()));
-        }
+        QVERIFY2(!asked().contains(copy), qPrintable(asked()));
+        QVERIFY(!engine.get("api/jobs").body.contains(copy.toUtf8()));
+
+        QCOMPARE(sealing::unlock(engine, secret), 200);
+        const QString words = asked();
+        QVERIFY2(words.contains(copy), qPrintable(words));
+        QCOMPARE(sealing::relock(engine, secret), 200);
+        QCOMPARE(holdingCopy(), QStringList());
+        QVERIFY(!engine.get("api/jobs").body.contains(name.toUtf8()) || publicNamesake);
         QCOMPARE(sealing::unlock(engine, secret), 200);
         QCOMPARE(asked(), words);
     }
