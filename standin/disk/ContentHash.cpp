@@ -1,12 +1,13 @@
 #include "disk/ContentHash.h"
 
+#include "base/Sha256.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QIODevice>
 
 std::optional<ContentHash> ContentHash::of(QIODevice &device)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     ContentHash sum;
     for (;;) {
