@@ -1,5 +1,7 @@
 #include "disk/RowShrinker.h"
 
+#include "disk/PicturePages.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,7 +17,7 @@ int shrunkIndexOf(qint64 index, int from, int to)
 
 RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
     : m_from(from), m_to(to.boundedTo(from).expandedTo(QSize(1, 1))), m_alpha(alpha),
-      m_made(m_to, formatFor(alpha)),
+      m_made(PicturePages::make(m_to, formatFor(alpha))),
       m_columnOf(size_t(std::max(from.width(), 0))), m_columns(size_t(m_to.width()), 0), m_sums(size_t(m_to.width()) * 4, 0)
 {
     for (int x = 0; x < from.width(); ++x) {
