@@ -16,7 +16,7 @@ struct ContentHash
     // What the device holds from where it is to its end; none when a read fails.
     static std::optional<ContentHash> of(QIODevice &device);
 
-    // The piece read at a time: below the megabyte from which every buffer is mapped afresh (and
-    // faulted in page by page), so that the heap gives the same memory to the next piece.
-    static constexpr qint64 pieceBytes = qint64(512) << 10;
+    // The piece read at a time, on the stack: a buffer of its own would be mapped afresh for every
+    // file and faulted in page by page.
+    static constexpr qint64 pieceBytes = qint64(64) << 10;
 };
