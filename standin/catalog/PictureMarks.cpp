@@ -5,10 +5,9 @@
 
 #include <QStringList>
 
-namespace {
+namespace PictureMarks {
 
-// The marks of a photo's own row that follow its picture.
-QList<PhotoMarks::Mark> followingMarks()
+QList<PhotoMarks::Mark> following()
 {
     QList<PhotoMarks::Mark> marks;
     for (const PhotoMarks::Mark &mark : PhotoMarks::marks()) {
@@ -18,14 +17,10 @@ QList<PhotoMarks::Mark> followingMarks()
     return marks;
 }
 
-} // namespace
-
-namespace PictureMarks {
-
 QString anySql(const QString &alias)
 {
     QStringList held;
-    for (const PhotoMarks::Mark &mark : followingMarks())
+    for (const PhotoMarks::Mark &mark : following())
         held.append(mark.someSql(alias));
     held.append(QStringLiteral("EXISTS (SELECT 1 FROM album_files WHERE file_id = %1.id)").arg(alias));
     return u'(' + held.join(QStringLiteral(" OR ")) + u')';
@@ -38,7 +33,7 @@ bool any(Catalog &catalog, qint64 photo)
 
 bool handOver(Catalog &catalog, qint64 from, qint64 to)
 {
-    for (const PhotoMarks::Mark &mark : followingMarks()) {
+    for (const PhotoMarks::Mark &mark : following()) {
         QStringList columns = mark.columnNames();
         if (!columns.contains(mark.flag))
             columns.append(mark.flag);

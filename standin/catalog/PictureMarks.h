@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalog/PhotoMarks.h"
+
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,6 +15,8 @@ class Catalog;
 // the other way round. Callers run these inside Catalog::write().
 namespace PictureMarks {
 
+// The photo's own marks that stay with its picture (all but its source reference and caption).
+QList<PhotoMarks::Mark> following();
 // Whether the photo holds any of them, as SQL on the photo `alias` of "files".
 QString anySql(const QString &alias);
 bool any(Catalog &catalog, qint64 photo);

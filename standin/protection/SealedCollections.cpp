@@ -634,6 +634,28 @@ std::optional<Snapshot> openRecord(const QByteArray &record, const SecretKey &ke
     return snapshot;
 }
 
+void giveIdsBack(Catalog &catalog, const QString &name, const Table &table)
+{
+    const qsizetype id = column(table.columns, "id");
+    for (const QVariantList &row : table.rows)
+        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO ids_given_back (name, id) VALUES (?, ?)"), {name, row.value(id)}).finish();
+}
+
+// The ids of the record's rows may be taken again, inside this write only (forgetIdsGivenBack ends it).
+void allowIdsBack(Catalog &catalog, const Snapshot &snapshot)
+{
+    giveIdsBack(catalog, QStringLiteral("collections"), snapshot.table(QStringLiteral("collections")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("persons")));
+    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("shared_persons")));
+    giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot.table(QStringLiteral("dup_groups")));
+    giveIdsBack(catalog, QStringLiteral("albums"), snapshot.table(QStringLiteral("albums")));
+}
+
+void forgetIdsGivenBack(Catalog &catalog)
+{
+    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+}
+
 // What other collections' openings left sealed to this one (job texts, rows that named it),
 // given back now; what still names a collection closed goes on waiting (see passOn).
 void givePassedOnBack(Catalog &catalog, qint64 lockId, const SecretKey &key, Waiting &waiting)
@@ -652,16 +674,10 @@ void givePassedOnBack(Catalog &catalog, qint64 lockId, const SecretKey &key, Wai
         const std::optional<Snapshot> back = openRecord(record, key);
         if (!back)
             continue;
+        allowIdsBack(catalog, *back);
         giveCrossingRowsBack(catalog, *back, waiting, lockId, true);
         giveAllScrubbedBack(catalog, *back, waiting, lockId);
     }
-}
-
-void giveIdsBack(Catalog &catalog, const QString &name, const Table &table)
-{
-    const qsizetype id = column(table.columns, "id");
-    for (const QVariantList &row : table.rows)
-        catalog.runPrepared(QStringLiteral("INSERT OR IGNORE INTO ids_given_back (name, id) VALUES (?, ?)"), {name, row.value(id)}).finish();
 }
 
 // The duplicate groups the tree's photos were in: each one still there takes its copies back; one
@@ -849,23 +865,14 @@ bool sealRecord(Catalog &catalog, qint64 lockId, const Snapshot &snapshot, const
 bool openInCatalog(Catalog &catalog, qint64 lockId, const SecretKey &key, const QByteArray &publicKey)
 {
     Waiting waiting;
+    forgetIdsGivenBack(catalog);
     givePassedOnBack(catalog, lockId, key, waiting);
+    forgetIdsGivenBack(catalog);
     passOn(catalog, waiting, lockId);
     catalog.run(QStringLiteral("UPDATE collection_locks SET open = 1, seal_key = CASE WHEN seal_key = x'' THEN ? ELSE seal_key END"
                                " WHERE collection_id = ?"),
                 {publicKey, lockId});
     return catalog.ok();
-}
-
-// The ids of the record's rows may be taken again, inside this write only.
-void allowIdsBack(Catalog &catalog, const Snapshot &snapshot)
-{
-    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
-    giveIdsBack(catalog, QStringLiteral("collections"), snapshot.table(QStringLiteral("collections")));
-    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("persons")));
-    giveIdsBack(catalog, QStringLiteral("persons"), snapshot.table(QStringLiteral("shared_persons")));
-    giveIdsBack(catalog, QStringLiteral("dup_groups"), snapshot.table(QStringLiteral("dup_groups")));
-    giveIdsBack(catalog, QStringLiteral("albums"), snapshot.table(QStringLiteral("albums")));
 }
 
 // Its sources and sub-collections come back, and its own folder and source.
@@ -1031,7 +1038,7 @@ bool failAsAFullDisk(Catalog &catalog)
 // The tree is all back: its seal and what knew it while closed go, and the lock is open.
 void forgetSeal(Catalog &catalog, qint64 lockId, const QByteArray &publicKey)
 {
-    catalog.run(QStringLiteral("DELETE FROM ids_given_back"));
+    forgetIdsGivenBack(catalog);
     catalog.run(QStringLiteral("DELETE FROM sealed_collections WHERE collection_id = ?"), {lockId});
     catalog.run(QStringLiteral("DELETE FROM sealed_identities WHERE collection_id = ?"), {lockId});
     SealedPaths::forget(catalog, lockId);
@@ -1101,6 +1108,7 @@ bool open(Catalog &catalog, qint64 lockId, const SecretKey &key, Opening *openin
         return false;
     }
     const CacheRoom room(catalog);
+    forgetIdsGivenBack(catalog);
     allowIdsBack(catalog, *snapshot);
     giveCollectionsBack(catalog, *snapshot, lockId);
     const Table files = snapshot->table(QStringLiteral("files"));

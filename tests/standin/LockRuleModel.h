@@ -7,6 +7,7 @@
 
 #include "CatalogRows.h"
 #include "LockRuleWorld.h"
+#include "catalog/PictureMarks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -608,6 +609,116 @@ inline QString keyedDifference(const QString &what, const QStringList &columns, 
     return parts.join(QStringLiteral(", "));
 }
 
+// What a re-proposal of duplicate groups weighs, as the opening must leave it: the copies' own marks
+// in their groups, the photos' rows and their album places.
+struct MarkedCopies
+{
+    QList<QVariantList> &members;
+    const QStringList &memberColumns;
+    QHash<qint64, QVariantList> &photos;
+    const QStringList &photoColumns;
+    Table &places;
+
+    QVariant photoValue(qint64 photo, const QString &column) const { return photos.value(photo).value(photoColumns.indexOf(column)); }
+    bool goneFromDisk(qint64 photo) const { return !QFileInfo::exists(photoValue(photo, QStringLiteral("path")).toString()); }
+    bool readable(qint64 photo) const { return QFileInfo(photoValue(photo, QStringLiteral("path")).toString()).isReadable(); }
+    static bool holds(const PhotoMarks::Mark &mark, const QVariant &flag)
+    {
+        if (mark.none == u"NULL")
+            return !flag.isNull();
+        return mark.none == u"''" ? !flag.toString().isEmpty() : flag.toDouble() != 0;
+    }
+    // Any mark of its own that follows the picture, or a place in an album.
+    bool marked(qint64 photo) const
+    {
+        for (const PhotoMarks::Mark &mark : PictureMarks::following()) {
+            if (holds(mark, photoValue(photo, mark.flag)))
+                return true;
+        }
+        return std::any_of(places.rows.cbegin(), places.rows.cend(),
+                           [&](const QVariantList &row) { return places.value(row, "file_id").toLongLong() == photo; });
+    }
+    void handOverPhotoMarks(qint64 from, qint64 to)
+    {
+        QVariantList &source = photos[from];
+        QVariantList &target = photos[to];
+        for (const PhotoMarks::Mark &mark : PictureMarks::following()) {
+            const qsizetype flag = photoColumns.indexOf(mark.flag);
+            if (holds(mark, source.value(flag))) {
+                for (const QString &column : mark.columnNames() << mark.flag)
+                    target[photoColumns.indexOf(column)] = source.value(photoColumns.indexOf(column));
+            }
+            source[flag] = mark.none == u"NULL" ? QVariant() : mark.none == u"''" ? QVariant(QString()) : QVariant(qlonglong(0));
+        }
+        QList<QVariantList> moved;
+        for (QVariantList row : std::as_const(places.rows)) {
+            if (places.value(row, "file_id").toLongLong() != from) {
+                moved << row;
+                continue;
+            }
+            const bool there = std::any_of(places.rows.cbegin(), places.rows.cend(), [&](const QVariantList &other) {
+                return places.value(other, "file_id").toLongLong() == to && places.value(other, "album_id") == places.value(row, "album_id");
+            });
+            row[places.column("file_id")] = to;
+            if (!there)
+                moved << row;
+        }
+        places.rows = moved;
+    }
+};
+
+// A group holding a copy whose file is gone, proposed again: a delete mark on the copy now proposed
+// for keeping (`proposedNow` says which) goes when that copy is on disk; then, when the kept copy
+// holds no mark, the marks of a gone copy go to it. The engine takes the first such copy in its
+// order; where several could go, the one whose mark went is taken to be it.
+inline void settleMarksOfGoneCopies(MarkedCopies copies, const Table &proposedNow)
+{
+    const qsizetype groupAt = copies.memberColumns.indexOf(QStringLiteral("group_id"));
+    const qsizetype fileAt = copies.memberColumns.indexOf(QStringLiteral("file_id"));
+    const qsizetype actionAt = copies.memberColumns.indexOf(QStringLiteral("action"));
+    QHash<qint64, qint64> keeperOf;
+    QHash<std::pair<qint64, qint64>, QString> actionNow;
+    for (const QVariantList &row : proposedNow.rows) {
+        const std::pair<qint64, qint64> member{proposedNow.value(row, "group_id").toLongLong(), proposedNow.value(row, "file_id").toLongLong()};
+        actionNow.insert(member, proposedNow.value(row, "action").toString());
+        if (proposedNow.value(row, "reason").toString().startsWith(u"best copy:"))
+            keeperOf.insert(member.first, member.second);
+    }
+    QMap<qint64, QList<qsizetype>> rowsOf;
+    for (qsizetype i = 0; i < copies.members.size(); ++i)
+        rowsOf[copies.members.at(i).value(groupAt).toLongLong()] << i;
+    for (auto it = rowsOf.cbegin(); it != rowsOf.cend(); ++it) {
+        const auto file = [&](qsizetype i) { return copies.members.at(i).value(fileAt).toLongLong(); };
+        const auto action = [&](qsizetype i) { return copies.members.at(i).value(actionAt).toString(); };
+        if (std::none_of(it->cbegin(), it->cend(), [&](qsizetype i) { return copies.goneFromDisk(file(i)); }))
+            continue;
+        const auto keeper = std::find_if(it->cbegin(), it->cend(), [&](qsizetype i) { return file(i) == keeperOf.value(it.key()); });
+        if (keeper == it->cend() || copies.goneFromDisk(file(*keeper)))
+            continue;
+        QVariantList &kept = copies.members[*keeper];
+        if (action(*keeper) == u"delete")
+            kept[actionAt] = QString();
+        if (!action(*keeper).isEmpty() || copies.marked(file(*keeper)) || !copies.readable(file(*keeper)))
+            continue;
+        QList<qsizetype> gone;
+        for (const qsizetype i : *it) {
+            if (i != *keeper && copies.goneFromDisk(file(i)) && (!action(i).isEmpty() || copies.marked(file(i))))
+                gone << i;
+        }
+        if (gone.isEmpty())
+            continue;
+        qsizetype from = gone.first();
+        for (const qsizetype i : std::as_const(gone)) {
+            if (!action(i).isEmpty() && actionNow.value({it.key(), file(i)}).isEmpty())
+                from = i;
+        }
+        if (copies.marked(file(from)))
+            copies.handOverPhotoMarks(file(from), file(*keeper));
+        kept[actionAt] = action(from);
+        copies.members[from][actionAt] = QString();
+    }
+}
+
 // What the opening of a closed collection must have made of the catalog, from what it held when
 // it closed (`s`) and the catalog just before the opening (`pre`): every photo back with its id
 // and every mark, but for what the user changed meanwhile that the rule allows (an album deleted
@@ -682,9 +793,62 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
         if (restored.contains(sealedFiles.value(row, "id").toLongLong()))
             photos.insert(sealedFiles.value(row, "id").toLongLong(), row);
     }
-    note(keyedDifference(QStringLiteral("photo"), sealedFiles.columns.isEmpty() ? filesNow.columns : sealedFiles.columns, photos, filesNow,
-                         derived));
     QSet<qint64> filesAfter = restored + publicBefore;
+
+    // Duplicate groups: each still there takes its copies back; one that went comes back when two
+    // of its copies are in no other group now. Proposals are made again.
+    const Table groupsBefore = pre.table(QStringLiteral("dup_groups"));
+    const Table membersBefore = pre.table(QStringLiteral("dup_members"));
+    QHash<qint64, QVariantList> groups = groupsBefore.byId();
+    QList<std::pair<qint64, QVariantList>> members; // group → row
+    QSet<qint64> grouped;
+    for (const QVariantList &row : membersBefore.rows) {
+        if (sealedIds.contains(membersBefore.value(row, "file_id").toLongLong()))
+            continue;
+        members.append({membersBefore.value(row, "group_id").toLongLong(), row});
+        grouped.insert(membersBefore.value(row, "file_id").toLongLong());
+    }
+    const Table sealedGroups = s.table(QStringLiteral("dup_groups"));
+    const Table sealedMembers = s.table(QStringLiteral("dup_members"));
+    for (const QVariantList &group : sealedGroups.rows) {
+        const qint64 id = sealedGroups.value(group, "id").toLongLong();
+        QList<QVariantList> own;
+        for (const QVariantList &member : sealedMembers.rows) {
+            const qint64 file = sealedMembers.value(member, "file_id").toLongLong();
+            if (sealedMembers.value(member, "group_id").toLongLong() == id && filesAfter.contains(file) && !grouped.contains(file))
+                own << member;
+        }
+        if (!groups.contains(id)) {
+            if (own.size() < 2)
+                continue;
+            groups.insert(id, group);
+        }
+        for (const QVariantList &member : std::as_const(own)) {
+            const bool there = std::any_of(members.cbegin(), members.cend(), [&](const auto &kept) {
+                return kept.first == id && membersBefore.value(kept.second, "file_id") == sealedMembers.value(member, "file_id");
+            });
+            if (!there)
+                members.append({id, member});
+        }
+        for (const QVariantList &member : std::as_const(own))
+            grouped.insert(sealedMembers.value(member, "file_id").toLongLong());
+    }
+    const QStringList memberColumns = membersBefore.columns.isEmpty() ? sealedMembers.columns : membersBefore.columns;
+    QHash<qint64, int> sizes;
+    for (const auto &member : std::as_const(members))
+        ++sizes[member.first];
+    const QStringList proposed{QStringLiteral("suggested"), QStringLiteral("reason")};
+    QList<QVariantList> keptMembers;
+    for (const auto &member : std::as_const(members)) {
+        if (sizes.value(member.first) >= 2)
+            keptMembers << member.second;
+    }
+    QList<QVariantList> keptGroups;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (sizes.value(it.key()) >= 2)
+            keptGroups << it.value();
+    }
+    const QStringList groupColumns = groupsBefore.columns.isEmpty() ? sealedGroups.columns : groupsBefore.columns;
 
     // Its collections below it, with their folders; its own folder.
     const Table collectionsBefore = pre.table(QStringLiteral("collections"));
@@ -752,14 +916,24 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
     const Table sealedPlaces = s.table(QStringLiteral("album_files"));
     const Table placesBefore = pre.table(QStringLiteral("album_files"));
     const QSet<qint64> albumsAfter = albums + s.table(QStringLiteral("albums")).ids();
-    note(setDifference(QStringLiteral("album places"),
-                       rowSet(sealedPlaces, {},
-                              [&](const QVariantList &row) {
-                                  return filesAfter.contains(sealedPlaces.value(row, "file_id").toLongLong())
-                                         && albumsAfter.contains(sealedPlaces.value(row, "album_id").toLongLong());
-                              })
-                           + rowSet(placesBefore, {}, notOnSealed(placesBefore, "file_id")),
-                       rowSet(post.table(QStringLiteral("album_files")))));
+    Table places{QStringLiteral("album_files"), placesBefore.columns.isEmpty() ? sealedPlaces.columns : placesBefore.columns, {}};
+    for (const QVariantList &row : sealedPlaces.rows) {
+        if (filesAfter.contains(sealedPlaces.value(row, "file_id").toLongLong())
+            && albumsAfter.contains(sealedPlaces.value(row, "album_id").toLongLong()))
+            places.rows << row;
+    }
+    for (const QVariantList &row : placesBefore.rows) {
+        if (notOnSealed(placesBefore, "file_id")(row))
+            places.rows << row;
+    }
+
+    // Where a copy's file is gone, the opening weighs the user's marks again as any re-proposal
+    // does: a delete mark on the copy kept (on disk) goes, and the marks of a gone copy pass to the
+    // kept copy when that holds none.
+    const QStringList photoColumns = sealedFiles.columns.isEmpty() ? filesNow.columns : sealedFiles.columns;
+    settleMarksOfGoneCopies(MarkedCopies{keptMembers, memberColumns, photos, photoColumns, places}, post.table(QStringLiteral("dup_members")));
+    note(keyedDifference(QStringLiteral("photo"), photoColumns, photos, filesNow, derived));
+    note(setDifference(QStringLiteral("album places"), rowSet(places), rowSet(post.table(QStringLiteral("album_files")))));
 
     // Duplicate dismissals.
     const Table sealedDismissals = s.table(QStringLiteral("dup_dismissed"));
@@ -841,60 +1015,6 @@ inline QStringList openDifferences(const Snapshot &s, const CatalogState &pre, c
                        rowSet(sealedRemovedFaces, {}, waiting(sealedRemovedFaces)) + rowSet(pre.table(QStringLiteral("removed_photo_faces"))),
                        rowSet(post.table(QStringLiteral("removed_photo_faces")))));
 
-    // Duplicate groups: each still there takes its copies back; one that went comes back when two
-    // of its copies are in no other group now. Proposals are made again.
-    const Table groupsBefore = pre.table(QStringLiteral("dup_groups"));
-    const Table membersBefore = pre.table(QStringLiteral("dup_members"));
-    QHash<qint64, QVariantList> groups = groupsBefore.byId();
-    QList<std::pair<qint64, QVariantList>> members; // group → row
-    QSet<qint64> grouped;
-    for (const QVariantList &row : membersBefore.rows) {
-        if (sealedIds.contains(membersBefore.value(row, "file_id").toLongLong()))
-            continue;
-        members.append({membersBefore.value(row, "group_id").toLongLong(), row});
-        grouped.insert(membersBefore.value(row, "file_id").toLongLong());
-    }
-    const Table sealedGroups = s.table(QStringLiteral("dup_groups"));
-    const Table sealedMembers = s.table(QStringLiteral("dup_members"));
-    for (const QVariantList &group : sealedGroups.rows) {
-        const qint64 id = sealedGroups.value(group, "id").toLongLong();
-        QList<QVariantList> own;
-        for (const QVariantList &member : sealedMembers.rows) {
-            const qint64 file = sealedMembers.value(member, "file_id").toLongLong();
-            if (sealedMembers.value(member, "group_id").toLongLong() == id && filesAfter.contains(file) && !grouped.contains(file))
-                own << member;
-        }
-        if (!groups.contains(id)) {
-            if (own.size() < 2)
-                continue;
-            groups.insert(id, group);
-        }
-        for (const QVariantList &member : std::as_const(own)) {
-            const bool there = std::any_of(members.cbegin(), members.cend(), [&](const auto &kept) {
-                return kept.first == id && membersBefore.value(kept.second, "file_id") == sealedMembers.value(member, "file_id");
-            });
-            if (!there)
-                members.append({id, member});
-        }
-        for (const QVariantList &member : std::as_const(own))
-            grouped.insert(sealedMembers.value(member, "file_id").toLongLong());
-    }
-    QHash<qint64, int> sizes;
-    for (const auto &member : std::as_const(members))
-        ++sizes[member.first];
-    const QStringList proposed{QStringLiteral("suggested"), QStringLiteral("reason")};
-    const QStringList memberColumns = membersBefore.columns.isEmpty() ? sealedMembers.columns : membersBefore.columns;
-    QList<QVariantList> keptMembers;
-    for (const auto &member : std::as_const(members)) {
-        if (sizes.value(member.first) >= 2)
-            keptMembers << member.second;
-    }
-    QList<QVariantList> keptGroups;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        if (sizes.value(it.key()) >= 2)
-            keptGroups << it.value();
-    }
-    const QStringList groupColumns = groupsBefore.columns.isEmpty() ? sealedGroups.columns : groupsBefore.columns;
     note(setDifference(QStringLiteral("duplicate groups"), rowSet(Table{{}, groupColumns, keptGroups}),
                        rowSet(post.table(QStringLiteral("dup_groups")))));
     note(setDifference(QStringLiteral("copies in duplicate groups"), rowSet(Table{{}, memberColumns, keptMembers}, proposed),

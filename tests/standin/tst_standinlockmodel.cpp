@@ -1802,24 +1802,29 @@ private slots:
         QVERIFY2(made.isEmpty(), qPrintable(made));
         QVERIFY2(world.facesFound(), "the face scan found no face on the photo of faces");
         const int steps = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_STEPS", 12);
-        QList<quint32> seeds;
+        QList<std::pair<quint32, int>> seeds; // with their steps
         if (qEnvironmentVariableIsSet("KORIMBEL_LOCKRULE_SEED")) {
-            seeds << quint32(lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEED", 1));
+            seeds.append({quint32(lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEED", 1)), steps});
         } else if (qEnvironmentVariableIsSet("KORIMBEL_LOCKRULE_SEQUENCES")) {
             const int first = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_FIRST_SEED", 1);
             for (int i = 0, n = lockmodel::environmentNumber("KORIMBEL_LOCKRULE_SEQUENCES", 0); i < n; ++i)
-                seeds << quint32(first + i);
+                seeds.append({quint32(first + i), steps});
         } else {
             // A short run: sequences that between them race closes against an unlock hashing, one
             // waiting its turn and a lock hashing; restart the engine and kill it at a password
             // being hashed, a face scan saving, a describe pass held and just after a relock; move,
             // rename, copy, link and delete protected files and folders; make a second collection
             // of a protected folder; open closed collections changed meanwhile; and edit
-            // collections, albums, persons, duplicates, photos, galleries and bookmarks.
-            seeds = {2, 4, 39, 120, 129, 142, 165};
+            // collections, albums, persons, duplicates, photos, galleries and bookmarks. Then two
+            // long ones: a person deleted while shared, passed on from one opening to the last;
+            // a marked copy's file moved away while closed, its marks weighed again as it opens.
+            for (const quint32 seed : {2, 4, 39, 120, 129, 142, 165})
+                seeds.append({seed, steps});
+            seeds.append({900000, 16});
+            seeds.append({900088, 16});
         }
         QStringList failures;
-        for (const quint32 seed : std::as_const(seeds)) {
+        for (const auto &[seed, steps] : std::as_const(seeds)) {
             lockmodel::Driver driver(world, seed, steps);
             QElapsedTimer took;
             took.start();

@@ -1,7 +1,7 @@
 // What two protected collections share, on the real stand-in engine: an album holding only their
 // photos, and a person with faces only on their photos. Closed one after the other and opened in
 // either order, each gives its own part back and nothing is lost; a rename of the person made
-// between the two closes stays.
+// between the two closes stays, and so does a deletion of its open half.
 
 #include "SealingFixture.h"
 
@@ -103,6 +103,21 @@ private slots:
         const QString b = QString::number(lib.photoAt("Beta/p000.jpg"));
         QCOMPARE(lib.faces(), (QStringList{a + u'/' + person + u'/' + name, b + u'/' + person + u'/' + name}));
         QCOMPARE(engine.get(QStringLiteral("api/albums/%1/file-ids").arg(lib.album)).object().value("file_ids").toArray().size(), 2);
+    }
+    // The person deleted while half of it was closed: the closed half's faces were kept, and the
+    // person comes back with them once no closed collection may hold more of it, under its own id.
+    void aPersonDeletedWhileHalfClosedComesBackWithTheClosedFaces()
+    {
+        TwoTrees lib;
+        QVERIFY(lib.start());
+        const StandinProcess &engine = *lib.engine;
+        QCOMPARE(sealing::relock(engine, lib.alpha), 200);
+        QCOMPARE(engine.request("DELETE", QStringLiteral("api/persons/%1").arg(lib.person)).status, 200);
+        QCOMPARE(sealing::relock(engine, lib.beta), 200);
+        QCOMPARE(sealing::unlock(engine, lib.alpha), 200);
+        QCOMPARE(sealing::unlock(engine, lib.beta), 200);
+        const QString a = QString::number(lib.photoAt("Alpha/p000.jpg"));
+        QCOMPARE(lib.faces(), (QStringList{a + u'/' + QString::number(lib.person) + u"/Ada"_qs}));
     }
 };
 
