@@ -3,14 +3,19 @@
 #include "base/TestHolds.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QStringList>
+#include <QThread>
 
 #include <utility>
 
 namespace {
 
 QAtomicInteger<quint64> connectionCounter;
+
+// How long a statement waits for another connection's lock.
+constexpr int busyTimeoutMs = 15000;
 
 // The triggers that hold a table's ids above its mark (id_marks): an insert whose id is not above
 // the mark is refused, and every insert raises it.
@@ -674,7 +679,7 @@ Catalog::Catalog(const QString &file)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(file);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
         return;
@@ -850,9 +855,12 @@ bool Catalog::truncateLog()
         m_error = QStringLiteral("database or disk is full");
         return false;
     }
-    // A reader still inside an older snapshot keeps the log from being emptied: it is asked again
-    // once the busy handler has waited for it.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // A reader still inside an older snapshot keeps the log from being emptied: the busy handler
+    // waits for it. Another connection's checkpoint (a commit's automatic one, another close's)
+    // makes SQLite answer busy at once, without the busy handler: asked again after a pause, for
+    // as long as the busy handler would wait.
+    const QDeadlineTimer deadline(busyTimeoutMs);
+    for (int attempt = 0; attempt < 20 || !deadline.hasExpired(); ++attempt) {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !query.next()) {
             m_error = query.lastError().text();
@@ -860,6 +868,7 @@ bool Catalog::truncateLog()
         }
         if (query.value(0).toInt() == 0)
             return true;
+        QThread::msleep(5);
     }
     m_error = QStringLiteral("the catalog's log could not be emptied: a reader held it");
     return false;

@@ -367,6 +367,29 @@ public:
                            [&](const QString &content) { return m_world.contents().value(content).digests.contains(d); });
     }
 
+    // A name as a job's label quotes it, bare: a label made of the request's own words (an import's
+    // folder) names nothing the request did not.
+    static QString unquoted(const QString &text)
+    {
+        return text.size() > 2 && text.startsWith(QChar(0x201C)) && text.endsWith(QChar(0x201D)) ? text.mid(1).chopped(1) : text;
+    }
+
+    // Whether `text` is the label the import of a folder so named gives, asked by the driver itself
+    // while `root` was closed: the caller's own words, whatever its job meets.
+    bool importLabelAsked(const QString &text, const QString &root) const
+    {
+        const QString name = unquoted(text);
+        if (name == text)
+            return false;
+        const QStringList asked = m_said.value(root);
+        return std::any_of(asked.cbegin(), asked.cend(), [&](const QString &words) {
+            if (!words.startsWith(u"api/sources?"))
+                return false;
+            const QString folder = QJsonDocument::fromJson(words.section(u' ', 1).toUtf8()).object().value(u"path").toString();
+            return !folder.isEmpty() && QFileInfo(QDir::cleanPath(folder)).fileName() == name;
+        });
+    }
+
     QString leakIn(const QString &path, const QString &asked, const HttpResult &answer, const Secrets &secrets) const
     {
         if (const auto found = secrets.digests.constFind(digest(answer.body));
@@ -377,7 +400,7 @@ public:
         // too: only the request that asks names what it names.
         const QByteArray &body = answer.body;
         for (auto it = secrets.texts.cbegin(); it != secrets.texts.cend(); ++it) {
-            if (body.contains(it.key().toUtf8()) && !asked.contains(it.key()))
+            if (body.contains(it.key().toUtf8()) && !asked.contains(unquoted(it.key())) && !importLabelAsked(it.key(), it.value()))
                 return QStringLiteral("named \"%1\" of closed %2").arg(spelled(it.key()), it.value());
         }
         for (auto it = secrets.names.cbegin(); it != secrets.names.cend(); ++it) {
