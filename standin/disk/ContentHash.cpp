@@ -1,21 +1,24 @@
 #include "disk/ContentHash.h"
 
+#include "base/Sha256.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QIODevice>
+
+#include <array>
 
 std::optional<ContentHash> ContentHash::of(QIODevice &device)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    Sha256 hash;
+    std::array<char, size_t(pieceBytes)> piece;
     ContentHash sum;
     for (;;) {
-        const qint64 count = device.read(piece.data(), piece.size());
+        const qint64 count = device.read(piece.data(), qint64(piece.size()));
         if (count < 0)
             return std::nullopt;
         if (count == 0)
             break;
-        hash.addData(QByteArrayView(piece.constData(), count));
+        hash.addData(QByteArrayView(piece.data(), count));
         sum.bytes += count;
     }
     sum.hex = QString::fromLatin1(hash.result().toHex());

@@ -16,6 +16,7 @@ struct ContentHash
     // What the device holds from where it is to its end; none when a read fails.
     static std::optional<ContentHash> of(QIODevice &device);
 
-    // The piece read at a time.
-    static constexpr qint64 pieceBytes = qint64(1) << 20;
+    // The piece read at a time, on the stack: a buffer of its own would be mapped afresh for every
+    // file and faulted in page by page.
+    static constexpr qint64 pieceBytes = qint64(64) << 10;
 };

@@ -1,6 +1,7 @@
 #include "disk/JpegPictureReader.h"
 
 #include "disk/ExifInfo.h"
+#include "disk/PicturePages.h"
 #include "disk/RowShrinker.h"
 
 #include <QIODevice>
@@ -280,7 +281,7 @@ QImage JpegPictureReader::decode(QSize target, qint64 limit, QString *why)
     QImage picture;
     std::unique_ptr<RowShrinker> shrinker;
     if (whole)
-        picture = QImage(decoded, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        picture = PicturePages::make(decoded, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     else
         shrinker = std::make_unique<RowShrinker>(decoded, target, false);
     if (whole && picture.isNull()) {

@@ -1,5 +1,7 @@
 #include "disk/RowShrinker.h"
 
+#include "disk/PicturePages.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,7 +17,7 @@ int shrunkIndexOf(qint64 index, int from, int to)
 
 RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
     : m_from(from), m_to(to.boundedTo(from).expandedTo(QSize(1, 1))), m_alpha(alpha),
-      m_made(m_to, formatFor(alpha)),
+      m_made(PicturePages::make(m_to, formatFor(alpha))),
       m_columnOf(size_t(std::max(from.width(), 0))), m_columns(size_t(m_to.width()), 0), m_sums(size_t(m_to.width()) * 4, 0)
 {
     for (int x = 0; x < from.width(); ++x) {
@@ -27,7 +29,8 @@ RowShrinker::RowShrinker(QSize from, QSize to, bool alpha)
 qint64 RowShrinker::bytesFor(QSize from, QSize to)
 {
     const QSize made = to.boundedTo(from).expandedTo(QSize(1, 1));
-    const qint64 working = qint64(from.width()) * qint64(sizeof(int)) + qint64(made.width()) * qint64(4 * sizeof(qint64) + sizeof(quint32));
+    const qint64 working = qint64(from.width()) * qint64(sizeof(int))
+                           + qint64(made.width()) * qint64(4 * sizeof(qint64) + sizeof(quint32) + 2 * sizeof(quint64));
     // Both of its formats are 32 bits a pixel.
     return working + qint64(made.width()) * 4 * made.height();
 }
@@ -71,18 +74,10 @@ void RowShrinker::addRow(const QRgb *row)
 void RowShrinker::finishRow()
 {
     auto *out = reinterpret_cast<QRgb *>(m_made.scanLine(m_rowOut));
-    const quint64 rows = quint64(std::max(m_rowsGathered, 1));
-    // The block's mean by multiplying with 2^32 / its size: a division per channel and pixel would
-    // cost more than the rest of the shrinking. Blocks come in at most two widths, so the reciprocal
-    // is worked out again only where the width changes. Sums stay below 2^40, products below 2^64.
-    quint64 count = 0;
-    quint64 reciprocal = 0;
+    const quint64 *reciprocals = reciprocalsFor(quint32(std::max(m_rowsGathered, 1)));
     for (int x = 0; x < m_to.width(); ++x) {
         qint64 *s = m_sums.data() + 4 * x;
-        if (const quint64 blockSize = quint64(m_columns[size_t(x)]) * rows; blockSize != count) {
-            count = blockSize;
-            reciprocal = ((quint64(1) << 32) + count - 1) / count; // rounded up: a half rounds up, as it should
-        }
+        const quint64 reciprocal = reciprocals[x];
         const auto mean = [reciprocal](qint64 sum) { return int((quint64(sum) * reciprocal + (quint64(1) << 31)) >> 32); };
         if (m_alpha) {
             // Premultiplied: each colour is its share of the block's light, the alpha its coverage.
@@ -96,6 +91,31 @@ void RowShrinker::finishRow()
     }
     m_rowsGathered = 0;
     ++m_rowOut;
+}
+
+// The block's mean by multiplying with 2^32 / its size: a division per channel and pixel would cost
+// more than the rest of the shrinking. Sums stay below 2^40, products below 2^64.
+const quint64 *RowShrinker::reciprocalsFor(quint32 rows)
+{
+    for (const Reciprocals &kept : m_reciprocals) {
+        if (kept.rows == rows)
+            return kept.values.data();
+    }
+    Reciprocals &made = m_reciprocals[m_olderReciprocals];
+    m_olderReciprocals = 1 - m_olderReciprocals;
+    made.rows = rows;
+    made.values.resize(size_t(m_to.width()));
+    // Blocks come in at most two widths: the reciprocal is worked out again only where the width changes.
+    quint64 count = 0;
+    quint64 reciprocal = 0;
+    for (int x = 0; x < m_to.width(); ++x) {
+        if (const quint64 blockSize = quint64(m_columns[size_t(x)]) * rows; blockSize != count) {
+            count = blockSize;
+            reciprocal = ((quint64(1) << 32) + count - 1) / count; // rounded up: a half rounds up, as it should
+        }
+        made.values[size_t(x)] = reciprocal;
+    }
+    return made.values.data();
 }
 
 QImage RowShrinker::take()

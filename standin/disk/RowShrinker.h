@@ -4,6 +4,7 @@
 #include <QRgb>
 #include <QSize>
 
+#include <array>
 #include <vector>
 
 // Makes a smaller picture from rows that come one at a time, top to bottom, so that a decoder never
@@ -26,6 +27,14 @@ public:
 
 private:
     void finishRow();
+    // For each of the result's columns, 2^32 over its block's size, rounded up, for blocks of `rows`.
+    const quint64 *reciprocalsFor(quint32 rows);
+
+    struct Reciprocals
+    {
+        quint32 rows = 0; // 0: not worked out yet
+        std::vector<quint64> values;
+    };
 
     QSize m_from;
     QSize m_to;
@@ -34,6 +43,9 @@ private:
     std::vector<int> m_columnOf; // the result's column each source column falls in
     std::vector<quint32> m_columns; // source columns per result column (at least one each)
     std::vector<qint64> m_sums;     // 4 channels per result column, of the rows gathered
+    // Blocks of rows come in at most two heights: the reciprocals of each are worked out once.
+    std::array<Reciprocals, 2> m_reciprocals;
+    size_t m_olderReciprocals = 0;
     int m_rowsIn = 0;      // source rows read
     int m_rowsGathered = 0; // source rows in m_sums
     int m_rowOut = 0;      // the result's row being gathered

@@ -1,5 +1,6 @@
 #include "pictures/PhotoAnalyzer.h"
 
+#include "base/Sha256.h"
 #include "base/TestHolds.h"
 #include "base/TestReadRefusals.h"
 #include "disk/ContentHash.h"
@@ -8,7 +9,6 @@
 #include "pictures/PictureLook.h"
 #include "pictures/PreviewCache.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -89,7 +89,7 @@ PhotoAnalysis PhotoAnalyzer::analyze(const QString &path, const QString &preview
 QString PhotoAnalyzer::pixelDigest(const QImage &picture)
 {
     const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     hash.addData(QByteArrayView("korimbel pixels\n"));
     hash.addData(QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()) + '\n');
     for (int y = 0; y < pixels.height(); ++y)
