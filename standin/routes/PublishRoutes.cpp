@@ -2,6 +2,7 @@
 
 #include "base/HandOff.h"
 #include "base/HashPool.h"
+#include "base/Touches.h"
 #include "catalog/Catalog.h"
 #include "catalog/IdList.h"
 #include "crypto/LockCrypto.h"
@@ -124,7 +125,10 @@ JobOutcome buildGallery(const QList<Source> &photos, const Galleries &galleries,
         // A protected collection's photo rests sealed with its key, as its preview does.
         if (jpeg.isEmpty() || !PreviewCache::store(jpeg, building + u'/' + name, photo.seal, &error)) {
             QDir(building).removeRecursively();
-            return {QStringLiteral("%1 could not be made web-sized. %2").arg(QFileInfo(photo.file).fileName(), error), {}};
+            // The text names the photo's file: it rests sealed with the photo's collection.
+            JobOutcome failed{QStringLiteral("%1 could not be made web-sized. %2").arg(QFileInfo(photo.file).fileName(), error), {}};
+            failed.touches = Touches::of(Touches::Kind::photo, photo.fileId);
+            return failed;
         }
         copies.append(Galleries::copyOf(name, photo.fileId, photo.sealedBy, photo.seal.key ? &*photo.seal.key : nullptr));
         control.advance();

@@ -301,6 +301,40 @@ private slots:
         QVERIFY(engine.get("api/jobs").body.contains("Brackenfold Wader.jpg"));
     }
 
+    // A gallery of the tree that fails on a photo whose file went: its job names the file, and rests
+    // sealed with the tree once it closes.
+    void aFailedGalleryOfTheTreeIsSealedWithIt()
+    {
+        sealing::Library lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        standin::writePhotos(lib.at("Heronsgate"), 2, 10);
+        QVERIFY(QFile::rename(lib.at("Heronsgate/p001.jpg"), lib.at("Heronsgate/Saltmarsh Curlew.jpg")));
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.root));
+        const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
+        QVERIFY(heronsgate > 0);
+        QVERIFY(sealing::lock(engine, heronsgate));
+        QJsonArray ids;
+        for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(heronsgate)))
+            ids.append(row.value(0).toLongLong());
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(QFile::remove(lib.at("Heronsgate/Saltmarsh Curlew.jpg")));
+        const QJsonObject gallery{{"file_ids", ids},         {"subdomain", "heron"}, {"title", "Birds"}, {"include_originals", false},
+                                  {"password", "guests"},    {"watermark", false},   {"watermark_text", ""},
+                                  {"server_url", engine.url({}).toString()}, {"publish_token", ""}};
+        const HttpResult started = engine.send("POST", "api/web-publish", gallery);
+        QVERIFY2(started.status == 200, started.body.constData());
+        const QJsonObject job = standin::waitForJob(engine, started.object().value("id").toInteger());
+        QCOMPARE(job.value("state").toString(), u"failed"_qs);
+        QVERIFY2(QJsonDocument(job).toJson().contains("Saltmarsh Curlew"), QJsonDocument(job).toJson().constData());
+        QCOMPARE(sealing::relock(engine, heronsgate), 200);
+        QVERIFY(sealing::nothingLeftOf(engine, {u"Saltmarsh Curlew"_qs}));
+        QVERIFY(!engine.get("api/jobs").body.contains("Saltmarsh Curlew"));
+        QCOMPARE(sealing::unlock(engine, heronsgate), 200);
+        QVERIFY(engine.get("api/jobs").body.contains("Saltmarsh Curlew"));
+    }
+
     // A collection deleted: no row names its photos any more, not the answers of keyed writes on them,
     // the import of its folder, the folder imported, nor what waited for a photo of it forgotten.
     void aDeletedCollectionLeavesNothingOfItsPhotos()
