@@ -63,6 +63,20 @@ inline bool startWith(const sealing::Library &lib, StandinProcess &engine, const
     return engine.start();
 }
 
+// The library's photos imported and "Heronsgate" protected (the engine started here): its id, with
+// the ids of its photos in `photos`; 0 when any of it failed.
+inline qint64 protectedHeronsgate(const sealing::Library &lib, StandinProcess &engine, QJsonArray *photos)
+{
+    if (!engine.start() || !sealing::imported(engine, lib.root))
+        return 0;
+    const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
+    if (heronsgate <= 0 || !sealing::lock(engine, heronsgate))
+        return 0;
+    for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(heronsgate)))
+        photos->append(row.value(0).toLongLong());
+    return heronsgate;
+}
+
 } // namespace sealedtexts
 
 using namespace sealedtexts;
@@ -272,15 +286,10 @@ private slots:
         QVERIFY(QFile::rename(lib.at("Heronsgate/p000.jpg"), lib.at("Heronsgate/Tidemark Plover.jpg")));
         QVERIFY(QFile::rename(lib.at("Heronsgate/p002.jpg"), lib.at("Heronsgate/Brackenfold Wader.jpg")));
         standin::writePhotos(lib.at("Public"), 1, 20);
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
-        QVERIFY(heronsgate > 0);
-        QVERIFY(sealing::lock(engine, heronsgate));
-        QVERIFY(QFile::remove(lib.at("Heronsgate/Brackenfold Wader.jpg")));
         QJsonArray ids;
-        for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(heronsgate)))
-            ids.append(row.value(0).toLongLong());
+        const qint64 heronsgate = protectedHeronsgate(lib, engine, &ids);
+        QVERIFY(heronsgate > 0);
+        QVERIFY(QFile::remove(lib.at("Heronsgate/Brackenfold Wader.jpg")));
         QCOMPARE(ids.size(), 3);
         const QString out = lib.dir.filePath("Out");
         QVERIFY(QDir().mkpath(out));
@@ -310,14 +319,9 @@ private slots:
         standin::writePhotos(lib.at("Heronsgate"), 2, 10);
         QVERIFY(QFile::rename(lib.at("Heronsgate/p001.jpg"), lib.at("Heronsgate/Saltmarsh Curlew.jpg")));
         standin::writePhotos(lib.at("Public"), 1, 20);
-        QVERIFY(engine.start());
-        QVERIFY(sealing::imported(engine, lib.root));
-        const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
-        QVERIFY(heronsgate > 0);
-        QVERIFY(sealing::lock(engine, heronsgate));
         QJsonArray ids;
-        for (const QVariantList &row : lib.rows(QStringLiteral("SELECT id FROM files WHERE collection_id = %1 ORDER BY id").arg(heronsgate)))
-            ids.append(row.value(0).toLongLong());
+        const qint64 heronsgate = protectedHeronsgate(lib, engine, &ids);
+        QVERIFY(heronsgate > 0);
         QCOMPARE(ids.size(), 2);
         QVERIFY(QFile::remove(lib.at("Heronsgate/Saltmarsh Curlew.jpg")));
         const QJsonObject gallery{{"file_ids", ids},         {"subdomain", "heron"}, {"title", "Birds"}, {"include_originals", false},
