@@ -1,6 +1,7 @@
 #include "analysis/DuplicateScan.h"
 
 #include "analysis/PassPicture.h"
+#include "base/Sha256.h"
 #include "catalog/Catalog.h"
 #include "catalog/DuplicateGroups.h"
 #include "catalog/IdMarks.h"
@@ -13,7 +14,6 @@
 #include "pictures/PictureLook.h"
 #include "protection/CollectionLocks.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -42,8 +42,8 @@ bool sameBytes(const QString &a, const QString &b, QByteArray *hashA, QByteArray
     QFile second(b);
     if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash summedA(QCryptographicHash::Sha256);
-    QCryptographicHash summedB(QCryptographicHash::Sha256);
+    Sha256 summedA;
+    Sha256 summedB;
     bool same = true;
     for (;;) {
         const QByteArray pieceA = first.read(ContentHash::pieceBytes);

@@ -1,10 +1,12 @@
 #include "files/PhotoExport.h"
 
 #include "analysis/PassPicture.h"
+#include "base/Sha256.h"
 #include "base/TestHolds.h"
 #include "base/Touches.h"
 #include "catalog/ExportLog.h"
 #include "crypto/LockCrypto.h"
+#include "disk/ContentHash.h"
 #include "disk/DiskFile.h"
 #include "disk/FileStamp.h"
 #include "disk/FittedName.h"
@@ -13,7 +15,6 @@
 #include "platform/FileMover.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -35,11 +36,6 @@ bool driveFailed(const DestinationFolder &dest, int error)
     return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || !dest.gone().isEmpty();
 }
 
-QString hexOf(const QCryptographicHash &hash)
-{
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // SHA-256 of what the folder holds under the name when it is `size` bytes long; empty otherwise.
 QString digestThere(const DestinationFolder &dest, const QString &name, qint64 size)
 {
@@ -51,10 +47,10 @@ QString digestThere(const DestinationFolder &dest, const QString &name, qint64 s
         ::close(fd);
         return {};
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (there.size() != size || !hash.addData(&there))
+    if (there.size() != size)
         return {};
-    return hexOf(hash);
+    const std::optional<ContentHash> sum = ContentHash::of(there);
+    return sum && sum->bytes == size ? sum->hex : QString();
 }
 
 // What a photo's file is made from: the form, the source's size and time, and for a rendering its
@@ -267,7 +263,7 @@ Decision ExportRun::writeNew(int index, const PhotoExport::Item &item, const QSt
         m_folder.remove(partial);
         return Decision{kind, reason};
     };
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     qint64 size = 0;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {
@@ -300,7 +296,7 @@ Decision ExportRun::writeNew(int index, const PhotoExport::Item &item, const QSt
             return {Decision::failed, QStringLiteral("it changed while it was being copied")};
         }
     }
-    const QString digest = knownDigest.isEmpty() ? hexOf(hash) : knownDigest;
+    const QString digest = knownDigest.isEmpty() ? QString::fromLatin1(hash.result().toHex()) : knownDigest;
     TestHolds::reach("export-named", fileName);
     if (const QString gone = m_folder.gone(); !gone.isEmpty()) {
         m_folder.remove(partial);
