@@ -534,6 +534,13 @@ bool allThere(Catalog &catalog, const QVariant &touches, qint64 opening)
                 return false;
         }
     }
+    // A row that touches a job (the kept answer of the request that started it) names what the job
+    // names: it waits as long as the job does. (A job touches no job.)
+    for (const qint64 id : touched.ids(Touches::Kind::job)) {
+        const QVariant job = catalog.scalar(QStringLiteral("SELECT touches FROM jobs WHERE id = ?"), {id});
+        if (job.isValid() && Touches::fromJson(job.toString()).ids(Touches::Kind::job).isEmpty() && !allThere(catalog, job, opening))
+            return false;
+    }
     return true;
 }
 
@@ -1145,9 +1152,23 @@ bool sealIfClosed(Catalog &catalog, const QString &name, qint64 key, bool *seale
         return catalog.ok();
     prepareScratch(catalog);
     catalog.run(QStringLiteral("INSERT INTO temp.seal_%1 (id) VALUES (?)").arg(table.name), {key});
+    // A sealed job takes with it what touches it: the kept answer of the request that started it
+    // names it as the job does.
+    QList<const TouchedRows::Table *> sealing{&table};
+    if (table.name == u"jobs") {
+        for (const TouchedRows::Table &other : TouchedRows::tables()) {
+            if (other.takenOut() || other.name == table.name)
+                continue;
+            catalog.run(QStringLiteral("INSERT INTO temp.seal_%1 (id) SELECT %2 FROM %1 WHERE ").arg(other.name, other.key.constFirst())
+                        + TouchedRows::touching({{Touches::Kind::job, sealedRows(table)}}, false));
+            sealing << &other;
+        }
+    }
     Waiting waiting;
-    waiting.tables << readScrubbed(catalog, table);
-    scrub(catalog, table);
+    for (const TouchedRows::Table *sealed : std::as_const(sealing)) {
+        waiting.tables << readScrubbed(catalog, *sealed);
+        scrub(catalog, *sealed);
+    }
     passOn(catalog, waiting, 0);
     clearScratch(catalog);
     if (sealed)

@@ -65,11 +65,19 @@ class StandinClosedImportsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void aFolderOfCopiesLeavesNoRowNamingIt_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("asked once") << QByteArray();
+        // The kept answer of a keyed request names the import's job, and so the folder.
+        QTest::newRow("asked with a request key") << QByteArrayLiteral("import-of-copies-1");
+    }
     // Copies of its photos in a folder of their own, imported while it is closed: left out, and no
-    // collection, source or anything else naming the folder is written to the catalog, whose log is
-    // read at once, before anything could empty it.
+    // collection, source, job, kept answer or anything else naming the folder is written to the
+    // catalog, whose log is read at once, before anything could empty it.
     void aFolderOfCopiesLeavesNoRowNamingIt()
     {
+        QFETCH(QByteArray, key);
         sealing::SecretLibrary lib;
         QVERIFY(closedSecret(lib));
         const StandinProcess &engine = *lib.engine;
@@ -78,7 +86,13 @@ private slots:
         for (const char *name : {"p000.jpg", "p001.jpg"})
             QVERIFY(QFile::copy(lib.at("Secret/") + QLatin1String(name), copies + "/Inner Gannets/" + QLatin1String(name)));
         const qint64 collections = lib.count("SELECT COUNT(*) FROM collections");
-        const QJsonObject job = standin::importFolder(engine, copies);
+        const QJsonObject body{{"path", copies}, {"purpose", "analyze"}};
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!key.isEmpty())
+            headers = {{"Idempotency-Key", key}};
+        const HttpResult started = engine.request("POST", u"api/sources"_qs, {}, QJsonDocument(body).toJson(QJsonDocument::Compact), 30000, headers);
+        QCOMPARE(started.status, 200);
+        const QJsonObject job = standin::waitForJob(engine, started.object().value("id").toInteger());
         QCOMPARE(job.value("state").toString(), u"done"_qs);
         QVERIFY2(job.value("result").toString().contains(u"2 in a locked collection left out"_qs), qPrintable(job.value("result").toString()));
         const QStringList held = catalogHolding(lib.library, {copies, u"Gannet Copies"_qs, u"Inner Gannets"_qs});
@@ -86,6 +100,19 @@ private slots:
             qWarning("%s", qPrintable(line));
         QCOMPARE(held, QStringList());
         QCOMPARE(lib.count("SELECT COUNT(*) FROM collections"), collections);
+        if (key.isEmpty())
+            return;
+        // Its repeat names nothing while the collection is closed, and gets the first answer after.
+        const auto repeat = [&] {
+            return engine.request("POST", u"api/sources"_qs, {}, QJsonDocument(body).toJson(QJsonDocument::Compact), 30000, headers);
+        };
+        const HttpResult closed = repeat();
+        QCOMPARE(closed.status, 404);
+        QVERIFY2(!closed.body.contains("Gannet"), closed.body.constData());
+        QCOMPARE(sealing::unlock(engine, lib.secret), 200);
+        const HttpResult opened = repeat();
+        QCOMPARE(opened.status, 200);
+        QCOMPARE(opened.body, started.body);
     }
 
     // A closed photo's copy with a comment added (the same pixels, other bytes) is its copy: left
