@@ -767,8 +767,24 @@ void judgeEnd(Catalog &catalog, bool noted, PhotoAnalysis &photo)
 
 // Analyses the files of one batch in parallel, then writes them in one transaction.
 // New files take over the photos whose files they are (moves): with `moves` only.
+// `touchingJob`: a job whose texts name each file (a reindex's paths), which touches, in the same
+// write, the photo and collection each one is kept in; a collection made for it meanwhile would
+// otherwise seal nothing of the job.
+// Inside a write: the job touches the photo a kept file is now, and its collection.
+bool touchKept(Catalog &catalog, qint64 job, const Placement &placement, const QString &path)
+{
+    if (placement.kind != Placement::added && placement.kind != Placement::moved && placement.kind != Placement::updated)
+        return true;
+    QSqlQuery kept = catalog.run(QStringLiteral("SELECT id, collection_id FROM files WHERE path = ?"), {path});
+    Touches touches;
+    while (kept.next())
+        touches.add(Touches::Kind::photo, kept.value(0).toLongLong()).add(Touches::Kind::collection, kept.value(1).toLongLong());
+    kept.finish();
+    return catalog.ok() && JobQueue::touchRow(catalog, job, touches);
+}
+
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
-                  Tally *tally, const MovedFiles *moves, FolderPlan *plan = nullptr)
+                  Tally *tally, const MovedFiles *moves, FolderPlan *plan = nullptr, qint64 touchingJob = 0)
 {
     const QList<Item> batch = notLeftOut(catalog, items, tally);
     QList<QString> paths;
@@ -789,6 +805,8 @@ bool processBatch(Catalog &catalog, const FolderImport::Options &options, Guarde
             if (placement.kind == Placement::heldCopy)
                 tally->copyFolders.insert(folderOf(batch.at(i).path));
             tally->count(placement);
+            if (touchingJob > 0 && !touchKept(catalog, touchingJob, placement, batch.at(i).path))
+                return false;
         }
         return true;
     });
@@ -1072,7 +1090,7 @@ JobOutcome FolderImport::reindex(const Options &options, const QStringList &path
             batch.append(items->at(i));
             if (batch.size() < size && i + 1 < items->size())
                 continue;
-            if (!processBatch(catalog, options, guarded, batch, &tally, &moves))
+            if (!processBatch(catalog, options, guarded, batch, &tally, &moves, nullptr, control.jobId()))
                 return cannotWrite(catalog);
             control.advance(int(batch.size()));
             batch.clear();

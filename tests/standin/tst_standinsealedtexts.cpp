@@ -339,6 +339,31 @@ private slots:
         QVERIFY(engine.get("api/jobs").body.contains("Saltmarsh Curlew"));
     }
 
+    // A photo read again from a folder the library had no collection for: the collection made for it,
+    // protected and closed, takes with it the job that names the file.
+    void aPhotoReadIntoANewCollectionIsSealedWithIt()
+    {
+        sealing::Library lib;
+        StandinProcess engine(lib.library, standin::slowJobs(0));
+        standin::writePhotos(lib.at("Public"), 1, 20);
+        QVERIFY(engine.start());
+        QVERIFY(sealing::imported(engine, lib.at("Public")));
+        standin::writePhotos(lib.at("Heronsgate"), 1, 10);
+        const QString plover = lib.at("Heronsgate/Tidemark Plover.jpg");
+        QVERIFY(QFile::rename(lib.at("Heronsgate/p000.jpg"), plover));
+        const HttpResult started = engine.send("POST", "api/reindex", {{"paths", QJsonArray{plover}}});
+        QVERIFY2(started.status == 200, started.body.constData());
+        const QJsonObject job = standin::waitForJob(engine, started.object().value("id").toInteger());
+        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
+        QVERIFY(heronsgate > 0);
+        QVERIFY(sealing::lock(engine, heronsgate));
+        QCOMPARE(sealing::relock(engine, heronsgate), 200);
+        QVERIFY(sealing::nothingLeftOf(engine, {u"Tidemark Plover"_qs}));
+        QCOMPARE(sealing::unlock(engine, heronsgate), 200);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM jobs WHERE resume_info LIKE '%Tidemark Plover%'"), 1);
+    }
+
     // A collection deleted: no row names its photos any more, not the answers of keyed writes on them,
     // the import of its folder, the folder imported, nor what waited for a photo of it forgotten.
     void aDeletedCollectionLeavesNothingOfItsPhotos()
