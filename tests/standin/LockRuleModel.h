@@ -719,6 +719,64 @@ inline void settleMarksOfGoneCopies(MarkedCopies copies, const Table &proposedNo
     }
 }
 
+// Decisions taken in `snapshot` (its files' rows already changed) weigh in their duplicate groups as
+// the engine's write does: each group is proposed again, and where a copy's file is gone its marks
+// settle (settleMarksOfGoneCopies). The copy proposed for keeping is the engine's: on disk before
+// gone, readable before not, then the user's own word; a tie goes to the copy proposed before, else
+// the group is left as it was.
+inline void settleGroupsOfDecisions(Snapshot &snapshot, const QSet<qint64> &decided)
+{
+    Table &members = snapshot.tables[QStringLiteral("dup_members")];
+    Table &files = snapshot.tables[QStringLiteral("files")];
+    Table &places = snapshot.tables[QStringLiteral("album_files")];
+    if (members.rows.isEmpty() || decided.isEmpty())
+        return;
+    QHash<qint64, QVariantList> photos = files.byId();
+    MarkedCopies copies{members.rows, members.columns, photos, files.columns, places};
+    const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
+    const auto standing = [&](const QVariantList &member) {
+        const qint64 file = members.value(member, "file_id").toLongLong();
+        const int disk = copies.goneFromDisk(file) ? 0 : !copies.readable(file) ? 1 : 2;
+        const int preference = ((rank(members.value(member, "action").toString()) * 2 + (copies.marked(file) ? 1 : 0)) * 3
+                                + rank(copies.photoValue(file, QStringLiteral("user_decision")).toString()))
+                                   * 8
+                               + int(copies.photoValue(file, QStringLiteral("user_stars")).toLongLong());
+        return std::pair{disk, preference};
+    };
+    QMap<qint64, QList<QVariantList>> groups;
+    for (const QVariantList &member : std::as_const(members.rows))
+        groups[members.value(member, "group_id").toLongLong()] << member;
+    Table proposed{QStringLiteral("dup_members"), {QStringLiteral("group_id"), QStringLiteral("file_id"), QStringLiteral("action"), QStringLiteral("reason")}, {}};
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (std::none_of(it->cbegin(), it->cend(), [&](const QVariantList &m) { return decided.contains(members.value(m, "file_id").toLongLong()); }))
+            continue;
+        std::pair<int, int> best{-1, -1};
+        QList<QVariantList> tied;
+        for (const QVariantList &member : *it) {
+            const std::pair<int, int> own = standing(member);
+            if (own > best) {
+                best = own;
+                tied = {member};
+            } else if (own == best) {
+                tied << member;
+            }
+        }
+        const auto before = std::find_if(tied.cbegin(), tied.cend(), [&](const QVariantList &m) {
+            return members.value(m, "reason").toString().startsWith(u"best copy:");
+        });
+        if (tied.size() > 1 && before == tied.cend())
+            continue;
+        const qint64 keeper = members.value(tied.size() == 1 ? tied.first() : *before, "file_id").toLongLong();
+        for (const QVariantList &member : *it) {
+            const qint64 file = members.value(member, "file_id").toLongLong();
+            proposed.rows << QVariantList{it.key(), file, members.value(member, "action"), file == keeper ? QStringLiteral("best copy:") : QString()};
+        }
+    }
+    settleMarksOfGoneCopies(copies, proposed);
+    for (QVariantList &row : files.rows)
+        row = photos.value(files.value(row, "id").toLongLong(), row);
+}
+
 // What the opening of a closed collection must have made of the catalog, from what it held when
 // it closed (`s`) and the catalog just before the opening (`pre`): every photo back with its id
 // and every mark, but for what the user changed meanwhile that the rule allows (an album deleted

@@ -890,6 +890,7 @@ private:
         if (relocking.status() != 200)
             fail(QStringLiteral("relocking %1 while writes came answered %2").arg(root).arg(relocking.status()));
         QStringList said;
+        QSet<qint64> decided;
         Table &files = before.tables[QStringLiteral("files")];
         for (const Sent &one : sent) {
             const int status = one.request->status();
@@ -910,7 +911,9 @@ private:
                 }
             }
             m_keyed[root].append({"PUT", QStringLiteral("api/images/%1/decision").arg(one.photo), one.body, one.key, HttpResult{status, body, {}}});
+            decided.insert(one.photo);
         }
+        settleGroupsOfDecisions(before, decided);
         closed(root, before);
         repeatKeyed(root, true);
         return QStringLiteral("relock %1 as decisions come: %2").arg(root, said.join(QStringLiteral(", ")));
