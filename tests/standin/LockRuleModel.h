@@ -723,15 +723,17 @@ inline void settleMarksOfGoneCopies(MarkedCopies copies, const Table &proposedNo
 // the engine's write does: each group is proposed again, and where a copy's file is gone its marks
 // settle (settleMarksOfGoneCopies). The copy proposed for keeping is the engine's: on disk before
 // gone, readable before not, then the user's own word; a tie goes to the copy proposed before, else
-// the group is left as it was.
-inline void settleGroupsOfDecisions(Snapshot &snapshot, const QSet<qint64> &decided)
+// the group is left as it was. A copy outside the snapshot's tree is read from `catalogFiles` (the
+// whole files table, as the snapshot's columns).
+inline void settleGroupsOfDecisions(Snapshot &snapshot, const QSet<qint64> &decided, const Table &catalogFiles)
 {
     Table &members = snapshot.tables[QStringLiteral("dup_members")];
     Table &files = snapshot.tables[QStringLiteral("files")];
     Table &places = snapshot.tables[QStringLiteral("album_files")];
     if (members.rows.isEmpty() || decided.isEmpty())
         return;
-    QHash<qint64, QVariantList> photos = files.byId();
+    QHash<qint64, QVariantList> photos = catalogFiles.byId();
+    photos.insert(files.byId());
     MarkedCopies copies{members.rows, members.columns, photos, files.columns, places};
     const auto rank = [](const QString &word) { return word == u"keep" ? 2 : word == u"delete" ? 0 : 1; };
     const auto standing = [&](const QVariantList &member) {

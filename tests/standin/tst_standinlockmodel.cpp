@@ -470,8 +470,10 @@ private:
             const QString to = pickFrom(places);
             if (!QDir().rename(m_world.work(now), m_world.work(to))) {
                 // To or from the other drive: copied whole, then gone from where it was.
-                if (!standin::TestMount::run({QStringLiteral("-a"), m_world.work(now), m_world.work(to)}, "cp")
-                    || !QDir(m_world.work(now)).removeRecursively())
+                if (!standin::TestMount::run({QStringLiteral("-a"), m_world.work(now), m_world.work(to)}, "cp"))
+                    return QStringLiteral("could not move %1").arg(now);
+                forgetIdentitiesBelow(now);
+                if (!QDir(m_world.work(now)).removeRecursively())
                     return QStringLiteral("could not move %1").arg(now);
             }
             return QStringLiteral("mv %1 %2").arg(now, to);
@@ -859,6 +861,8 @@ private:
     QString raceWrites(const QString &root)
     {
         Snapshot before = captureRoot(root);
+        // The copies of its photos in other collections, as the decisions find them.
+        const Table filesBefore = m_catalog->table(QStringLiteral("files"), QStringLiteral("SELECT * FROM files"));
         QList<qint64> photos = before.photos().values();
         std::sort(photos.begin(), photos.end());
         if (photos.isEmpty())
@@ -913,7 +917,7 @@ private:
             m_keyed[root].append({"PUT", QStringLiteral("api/images/%1/decision").arg(one.photo), one.body, one.key, HttpResult{status, body, {}}});
             decided.insert(one.photo);
         }
-        settleGroupsOfDecisions(before, decided);
+        settleGroupsOfDecisions(before, decided, filesBefore);
         closed(root, before);
         repeatKeyed(root, true);
         return QStringLiteral("relock %1 as decisions come: %2").arg(root, said.join(QStringLiteral(", ")));
@@ -1325,6 +1329,33 @@ private:
         sealed.goneFolders += sealed.folders;
         sealed.folders.clear();
         return QStringLiteral("put %1 back from a copy (new identities)").arg(folder);
+    }
+
+    // A folder about to go from disk: its files' and folders' numbers may be given to new ones, which
+    // are no closed collection's (the engine still refuses them).
+    void forgetIdentitiesBelow(const QString &folder)
+    {
+        const auto forget = [this](const QString &path, bool isFolder) {
+            const auto identity = identityOf(path);
+            struct stat status
+            {
+            };
+            if (!identity || ::lstat(QFile::encodeName(path).constData(), &status) != 0 || (!isFolder && status.st_nlink != 1))
+                return;
+            for (Snapshot &sealed : m_sealed) {
+                if (!isFolder && sealed.files.remove(*identity))
+                    sealed.gone.insert(*identity);
+                if (isFolder && sealed.folders.remove(*identity))
+                    sealed.goneFolders.insert(*identity);
+            }
+        };
+        forget(m_world.work(folder), true);
+        QDirIterator it(m_world.work(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!it.fileInfo().isSymLink())
+                forget(path, it.fileInfo().isDir());
+        }
     }
 
     // A link to a file of a protected collection's folder in the public folder.
@@ -1818,13 +1849,14 @@ private slots:
             // being hashed, a face scan saving, a describe pass held and just after a relock; move,
             // rename, copy, link and delete protected files and folders; make a second collection
             // of a protected folder; open closed collections changed meanwhile; and edit
-            // collections, albums, persons, duplicates, photos, galleries and bookmarks. Then two
+            // collections, albums, persons, duplicates, photos, galleries and bookmarks. Then three
             // long ones: a person deleted while shared, passed on from one opening to the last;
-            // a marked copy's file moved away while closed, its marks weighed again as it opens.
+            // a marked copy's file moved away while closed, its marks weighed again as it opens;
+            // a decision on a copy whose file went, racing the close, weighing its group in it.
             for (const quint32 seed : {2, 4, 39, 120, 129, 142, 165})
                 seeds.append({seed, steps});
-            seeds.append({900000, 16});
-            seeds.append({900088, 16});
+            for (const quint32 seed : {900000, 900088, 912275})
+                seeds.append({seed, 16});
         }
         QStringList failures;
         for (const auto &[seed, steps] : std::as_const(seeds)) {
