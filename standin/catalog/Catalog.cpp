@@ -783,10 +783,13 @@ QVariant Catalog::boundValue(const QVariant &value)
 {
     // An empty QString would be bound as SQL NULL; the catalog stores empty text instead.
     // A deliberate NULL is a QVariant of the type without a value (isNull()).
-    if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
+    // Looked at in place: every value bound passes here.
+    if (value.isNull())
+        return value;
+    if (value.typeId() == QMetaType::QString && static_cast<const QString *>(value.constData())->isNull())
         return QStringLiteral("");
     // So would an empty blob, as one read back from the catalog is.
-    if (!value.isNull() && value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull())
+    if (value.typeId() == QMetaType::QByteArray && static_cast<const QByteArray *>(value.constData())->isNull())
         return QByteArray("");
     return value;
 }

@@ -234,13 +234,15 @@ void DuplicateGroups::proposeAgain(Catalog &catalog, const QString &groups, cons
             sortLikely(group);
         if (settleMarks(catalog, group, lostACopy)) {
             for (const Copy &copy : std::as_const(group))
-                catalog.run(QStringLiteral("UPDATE dup_members SET action = ? WHERE group_id = ? AND file_id = ?"),
-                            {copy.mark, it.key(), copy.id});
+                catalog.runPrepared(QStringLiteral("UPDATE dup_members SET action = ? WHERE group_id = ? AND file_id = ?"),
+                                    {copy.mark, it.key(), copy.id})
+                    .finish();
         }
         for (qsizetype i = 0; i < group.size(); ++i) {
             const Proposal proposal = proposalFor(group, it->exact, i);
-            catalog.run(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
-                        {proposal.suggested, proposal.reason, it.key(), group.at(i).id});
+            catalog.runPrepared(QStringLiteral("UPDATE dup_members SET suggested = ?, reason = ? WHERE group_id = ? AND file_id = ?"),
+                                {proposal.suggested, proposal.reason, it.key(), group.at(i).id})
+                .finish();
         }
     }
 }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kNearIdentical = 12;
 constexpr int kBurstAlike = 20;
+static_assert(kNearIdentical <= kBurstAlike, "photos further apart than a burst are never together");
 constexpr qint64 kBurstSeconds = 2;
 
 struct Photo
@@ -71,6 +72,50 @@ int findRoot(std::vector<int> &parent, int i)
     return i;
 }
 
+// Calls `close` with every pair of hashes at most `within` bits apart, in order: by the first of
+// the pair, then by the second. Every pair of the library is compared, so the pass reads the
+// hashes alone, side by side, and counts bits as `apart` does.
+template<typename Apart, typename Close>
+inline void forClosePairs(const std::vector<quint64> &hashes, int within, Apart apart, Close close)
+{
+    const size_t count = hashes.size();
+    for (size_t a = 0; a < count; ++a) {
+        const quint64 first = hashes[a];
+        for (size_t b = a + 1; b < count; ++b) {
+            if (apart(first, hashes[b]) <= within)
+                close(a, b);
+        }
+    }
+}
+
+template<typename Close>
+void forClosePairsCounted(const std::vector<quint64> &hashes, int within, Close close)
+{
+    forClosePairs(hashes, within, [](quint64 a, quint64 b) { return HashBits::apart(a, b); }, close);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same pass with the processor's popcount instruction, where it has one: a build for every
+// x86-64 processor has none to count with.
+template<typename Close>
+[[gnu::target("popcnt"), gnu::flatten]] void forClosePairsPopcount(const std::vector<quint64> &hashes, int within, Close close)
+{
+    forClosePairs(hashes, within, [](quint64 a, quint64 b) { return __builtin_popcountll(a ^ b); }, close);
+}
+#endif
+
+template<typename Close>
+void forEachClosePair(const std::vector<quint64> &hashes, int within, Close close)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (__builtin_cpu_supports("popcnt")) {
+        forClosePairsPopcount(hashes, within, close);
+        return;
+    }
+#endif
+    forClosePairsCounted(hashes, within, close);
+}
+
 } // namespace
 
 bool Clusters::recompute(Catalog &catalog)
@@ -90,16 +135,21 @@ bool Clusters::recompute(Catalog &catalog)
     query.finish();
     std::vector<int> parent(photos.size());
     std::iota(parent.begin(), parent.end(), 0);
+    std::vector<quint64> hashes;
+    std::vector<int> hashed; // the photo of each hash
     for (size_t i = 0; i < photos.size(); ++i) {
-        if (!photos[i].hasHash)
-            continue;
-        for (size_t j = i + 1; j < photos.size(); ++j) {
-            if (!photos[j].hasHash)
-                continue;
-            if (together(photos[i], photos[j]))
-                parent[findRoot(parent, int(i))] = findRoot(parent, int(j));
+        if (photos[i].hasHash) {
+            hashes.push_back(photos[i].hash);
+            hashed.push_back(int(i));
         }
     }
+    // No two photos further apart than a burst's distance are ever together.
+    forEachClosePair(hashes, kBurstAlike, [&](size_t a, size_t b) {
+        const int i = hashed[a];
+        const int j = hashed[b];
+        if (together(photos[i], photos[j]))
+            parent[findRoot(parent, i)] = findRoot(parent, j);
+    });
     QHash<int, QList<int>> members;
     for (size_t i = 0; i < photos.size(); ++i)
         members[findRoot(parent, int(i))].append(int(i));

@@ -145,22 +145,33 @@ int putBack(Catalog &catalog, const Table &table, const QString &verb,
     catalog.run(QStringLiteral("CREATE TEMP TABLE seal_stage (") + staged.join(QStringLiteral(", ")) + u')');
     const QString stage = QStringLiteral("INSERT INTO temp.seal_stage VALUES (") + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
                           + u')';
+    // Staged in the order they go in, which the put back reads as it is, unsorted. A row that asks
+    // a new id gets it after every row that keeps its own: given first, it could take the id of a
+    // row still to come.
+    const qsizetype idColumn = names.indexOf(QStringLiteral("id"));
+    QList<QVariantList> askingIds;
+    const bool everyColumn = used.size() == table.columns.size();
     for (QVariantList row : table.rows) {
         if (keep && !keep(row, table.columns))
             continue;
         QVariantList values;
-        values.reserve(used.size());
-        for (const qsizetype c : std::as_const(used))
-            values << row.value(c);
-        catalog.runPrepared(stage, values).finish();
+        if (everyColumn) {
+            values = row;
+        } else {
+            values.reserve(used.size());
+            for (const qsizetype c : std::as_const(used))
+                values << row.value(c);
+        }
+        if (idColumn >= 0 && values.at(idColumn).isNull())
+            askingIds << values;
+        else
+            catalog.runPrepared(stage, values).finish();
     }
-    // A row that asks a new id gets it after every row that keeps its own: given first, it could
-    // take the id of a row still to come.
-    const qsizetype idColumn = names.indexOf(QStringLiteral("id"));
-    const QString order = idColumn < 0 ? QStringLiteral("rowid") : QStringLiteral("c%1 IS NULL, rowid").arg(idColumn);
+    for (const QVariantList &values : std::as_const(askingIds))
+        catalog.runPrepared(stage, values).finish();
     QSqlQuery insert = catalog.run(verb + QStringLiteral(" INTO ") + table.name + QStringLiteral(" (") + names.join(QStringLiteral(", "))
                                    + QStringLiteral(") SELECT ") + staged.join(QStringLiteral(", "))
-                                   + QStringLiteral(" FROM temp.seal_stage ORDER BY ") + order);
+                                   + QStringLiteral(" FROM temp.seal_stage ORDER BY rowid"));
     const int written = std::max(0, insert.numRowsAffected());
     insert.finish();
     catalog.run(QStringLiteral("DROP TABLE temp.seal_stage"));
@@ -943,10 +954,14 @@ std::optional<QHash<qint64, qint64>> givePhotosBack(Catalog &catalog, const Tabl
     return newcomers;
 }
 
-// Whether the photo came back with the record (see givePhotosBack).
-bool isBack(Catalog &catalog, const QVariant &id)
+// The photos that came back with the record (see givePhotosBack).
+QSet<qint64> photosBack(Catalog &catalog)
 {
-    return finds(catalog, QStringLiteral("SELECT 1 FROM temp.seal_files WHERE id = ?"), {id});
+    QSet<qint64> back;
+    QSqlQuery rows = catalog.run(QStringLiteral("SELECT id FROM temp.seal_files"));
+    while (rows.next())
+        back.insert(rows.value(0).toLongLong());
+    return back;
 }
 
 // The marks on its photos that name nothing outside the tree: its persons and albums, the photos
@@ -954,8 +969,10 @@ bool isBack(Catalog &catalog, const QVariant &id)
 void giveOwnMarksBack(Catalog &catalog, const Snapshot &snapshot)
 {
     const auto existing = [&catalog](const char *table, const QVariant &id) { return hasRow(catalog, table, id); };
+    // Read once: the marks of every photo are judged by it.
+    const QSet<qint64> back = photosBack(catalog);
     const auto ofPhotoBack = [&](const char *name) {
-        return [&, name](QVariantList &row, const QStringList &columns) { return isBack(catalog, row.value(column(columns, name))); };
+        return [&, name](QVariantList &row, const QStringList &columns) { return back.contains(row.value(column(columns, name)).toLongLong()); };
     };
     putBack(catalog, snapshot.table(QStringLiteral("persons")), QStringLiteral("INSERT OR IGNORE"));
     putBack(catalog, snapshot.table(QStringLiteral("face_scanned")), QStringLiteral("INSERT OR IGNORE"), ofPhotoBack("file_id"));
