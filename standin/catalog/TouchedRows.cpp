@@ -4,6 +4,8 @@
 #include "catalog/IdList.h"
 #include "catalog/KeptAnswers.h"
 
+#include <QSqlQuery>
+
 namespace TouchedRows {
 
 const QList<Table> &tables()
@@ -67,6 +69,17 @@ QString touching(const QHash<Touches::Kind, QString> &sets, bool unknownTouchesA
     for (auto it = sets.cbegin(); it != sets.cend(); ++it)
         any << QStringLiteral("EXISTS (SELECT 1 FROM json_each(touches, '$.%1') WHERE value IN %2)").arg(Touches::key(it.key()), it.value());
     return u'(' + any.join(QStringLiteral(" OR ")) + u')';
+}
+
+Touches ofPhotosAt(Catalog &catalog, const QStringList &paths)
+{
+    Touches touches;
+    for (const QString &path : paths) {
+        QSqlQuery known = catalog.run(QStringLiteral("SELECT id, collection_id FROM files WHERE path = ?"), {path});
+        while (known.next())
+            touches.add(Touches::Kind::photo, known.value(0).toLongLong()).add(Touches::Kind::collection, known.value(1).toLongLong());
+    }
+    return touches;
 }
 
 bool forgetDeleted(Catalog &catalog, const QList<qint64> &collections, const QList<qint64> &photos)

@@ -53,6 +53,9 @@ const Table &table(const QString &name);
 // touches (NULL) touches everything, unless `unknownTouchesAll` is false.
 QString touching(const QHash<Touches::Kind, QString> &sets, bool unknownTouchesAll = true);
 
+// What a row naming these files touches: the photos the catalog keeps at those paths, and their
+// collections.
+Touches ofPhotosAt(Catalog &catalog, const QStringList &paths);
 // Inside the write that deletes collections and their photos for good: the rows that touch them
 // (written since rows recorded what they touch) go, or keep their texts scrubbed; nothing names
 // those photos any more.

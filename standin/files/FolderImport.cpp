@@ -8,6 +8,7 @@
 #include "catalog/NamedTree.h"
 #include "catalog/RemovedPhotos.h"
 #include "catalog/SourceDrives.h"
+#include "catalog/TouchedRows.h"
 #include "catalog/UnfinishedJpegs.h"
 #include "disk/DiskFile.h"
 #include "disk/FileStamp.h"
@@ -765,24 +766,20 @@ void judgeEnd(Catalog &catalog, bool noted, PhotoAnalysis &photo)
     }
 }
 
-// Analyses the files of one batch in parallel, then writes them in one transaction.
-// New files take over the photos whose files they are (moves): with `moves` only.
-// `touchingJob`: a job whose texts name each file (a reindex's paths), which touches, in the same
-// write, the photo and collection each one is kept in; a collection made for it meanwhile would
-// otherwise seal nothing of the job.
 // Inside a write: the job touches the photo a kept file is now, and its collection.
 bool touchKept(Catalog &catalog, qint64 job, const Placement &placement, const QString &path)
 {
     if (placement.kind != Placement::added && placement.kind != Placement::moved && placement.kind != Placement::updated)
         return true;
-    QSqlQuery kept = catalog.run(QStringLiteral("SELECT id, collection_id FROM files WHERE path = ?"), {path});
-    Touches touches;
-    while (kept.next())
-        touches.add(Touches::Kind::photo, kept.value(0).toLongLong()).add(Touches::Kind::collection, kept.value(1).toLongLong());
-    kept.finish();
+    const Touches touches = TouchedRows::ofPhotosAt(catalog, {path});
     return catalog.ok() && JobQueue::touchRow(catalog, job, touches);
 }
 
+// Analyses the files of one batch in parallel, then writes them in one transaction.
+// New files take over the photos whose files they are (moves): with `moves` only.
+// `touchingJob`: a job whose texts name each file (a reindex's paths), which touches, in the same
+// write, the photo and collection each one is kept in; a collection made for it meanwhile would
+// otherwise seal nothing of the job.
 bool processBatch(Catalog &catalog, const FolderImport::Options &options, GuardedPaths &guarded, const QList<Item> &items,
                   Tally *tally, const MovedFiles *moves, FolderPlan *plan = nullptr, qint64 touchingJob = 0)
 {

@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/NamedTree.h"
 #include "catalog/SaveReply.h"
+#include "catalog/TouchedRows.h"
 #include "disk/DiskFile.h"
 #include "disk/RealPath.h"
 #include "files/FolderImport.h"
@@ -135,11 +136,7 @@ Reply reindex(const Request &request, EngineContext &context)
     }
     Touches touches;
     for (const QString &path : paths) {
-        QSqlQuery known = catalog.run(QStringLiteral("SELECT id, collection_id FROM files WHERE path = ? OR path = ?"),
-                                      {QDir::cleanPath(path), RealPath::of(path)});
-        while (known.next())
-            touches.add(Touches::Kind::photo, known.value(0).toLongLong()).add(Touches::Kind::collection, known.value(1).toLongLong());
-        known.finish();
+        touches.add(TouchedRows::ofPhotosAt(catalog, {QDir::cleanPath(path), RealPath::of(path)}));
         touches.add(folderTouches(catalog, QFileInfo(QDir::cleanPath(path)).path()));
     }
     const FolderImport::Options options = context.importOptions(QString());

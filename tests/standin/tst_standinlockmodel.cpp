@@ -495,19 +495,8 @@ private:
             if (files.isEmpty())
                 return QStringLiteral("no file to delete");
             const QString file = pickFrom(files);
-            // Its inode may be given to a new file: the closed collections no longer know it.
-            if (const auto identity = identityOf(m_world.work(file)); identity && !QFileInfo(m_world.work(file)).isSymLink()
-                                                                          && QFileInfo(m_world.work(file)).size() > 0) {
-                struct stat status
-                {
-                };
-                if (::lstat(QFile::encodeName(m_world.work(file)).constData(), &status) == 0 && status.st_nlink == 1) {
-                    for (Snapshot &sealed : m_sealed) {
-                        if (sealed.files.remove(*identity))
-                            sealed.gone.insert(*identity);
-                    }
-                }
-            }
+            if (QFileInfo(m_world.work(file)).size() > 0)
+                forgetIdentityOf(m_world.work(file));
             QFile::remove(m_world.work(file));
             m_moves.removeIf([&file](const std::pair<QString, QString> &move) { return move.second == file; });
             return QStringLiteral("rm %1").arg(file);
@@ -1331,31 +1320,34 @@ private:
         return QStringLiteral("put %1 back from a copy (new identities)").arg(folder);
     }
 
-    // A folder about to go from disk: its files' and folders' numbers may be given to new ones, which
-    // are no closed collection's (the engine still refuses them).
+    // A file or folder about to go from disk (not a link, and a file with no other name): its number
+    // may be given to a new one, which is no closed collection's (the engine still refuses it).
+    void forgetIdentityOf(const QString &path)
+    {
+        const auto identity = identityOf(path);
+        struct stat status
+        {
+        };
+        if (!identity || ::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISLNK(status.st_mode))
+            return;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && status.st_nlink != 1)
+            return;
+        for (Snapshot &sealed : m_sealed) {
+            if (!isFolder && sealed.files.remove(*identity))
+                sealed.gone.insert(*identity);
+            if (isFolder && sealed.folders.remove(*identity))
+                sealed.goneFolders.insert(*identity);
+        }
+    }
+
+    // A folder about to go from disk: the numbers of everything below it, and its own.
     void forgetIdentitiesBelow(const QString &folder)
     {
-        const auto forget = [this](const QString &path, bool isFolder) {
-            const auto identity = identityOf(path);
-            struct stat status
-            {
-            };
-            if (!identity || ::lstat(QFile::encodeName(path).constData(), &status) != 0 || (!isFolder && status.st_nlink != 1))
-                return;
-            for (Snapshot &sealed : m_sealed) {
-                if (!isFolder && sealed.files.remove(*identity))
-                    sealed.gone.insert(*identity);
-                if (isFolder && sealed.folders.remove(*identity))
-                    sealed.goneFolders.insert(*identity);
-            }
-        };
-        forget(m_world.work(folder), true);
+        forgetIdentityOf(m_world.work(folder));
         QDirIterator it(m_world.work(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (!it.fileInfo().isSymLink())
-                forget(path, it.fileInfo().isDir());
-        }
+        while (it.hasNext())
+            forgetIdentityOf(it.next());
     }
 
     // A link to a file of a protected collection's folder in the public folder.

@@ -351,10 +351,7 @@ private slots:
         standin::writePhotos(lib.at("Heronsgate"), 1, 10);
         const QString plover = lib.at("Heronsgate/Tidemark Plover.jpg");
         QVERIFY(QFile::rename(lib.at("Heronsgate/p000.jpg"), plover));
-        const HttpResult started = engine.send("POST", "api/reindex", {{"paths", QJsonArray{plover}}});
-        QVERIFY2(started.status == 200, started.body.constData());
-        const QJsonObject job = standin::waitForJob(engine, started.object().value("id").toInteger());
-        QCOMPARE(job.value("state").toString(), u"done"_qs);
+        QCOMPARE(standin::jobEnd(engine, engine.send("POST", "api/reindex", {{"paths", QJsonArray{plover}}})), u"done"_qs);
         const qint64 heronsgate = standin::collectionIdNamed(engine, "Heronsgate");
         QVERIFY(heronsgate > 0);
         QVERIFY(sealing::lock(engine, heronsgate));
